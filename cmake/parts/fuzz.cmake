@@ -1,0 +1,10 @@
+# libFuzzer targets: every fuzz/<name>_fuzz.cpp becomes the executable <name>_fuzz.
+if(TESSALOOM_FUZZ)
+  file(GLOB TL_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(src ${TL_FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE tessaloom_core)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endif()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the release and the sanitizer configurations, runs every test in both, then gives
+# each fuzz target a short run. Assumes the packages of .ci/packages.txt are installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+status=0
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+echo "== tests (release)"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || status=1
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+echo "== tests (address and undefined-behaviour sanitizers)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || status=1
+
+if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
+  bash scripts/fuzz.sh "${TL_FUZZ_SECONDS:-30}" || status=1
+fi
+exit $status
