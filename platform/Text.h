@@ -22,8 +22,12 @@ std::u16string cp1252_to_utf16(std::string_view text);
 std::string utf16_to_cp1252(std::u16string_view text);
 
 // The ANSI code page of this port is Windows-1252.
-inline std::u16string ansi_to_utf16(std::string_view text) { return cp1252_to_utf16(text); }
-inline std::string utf16_to_ansi(std::u16string_view text) { return utf16_to_cp1252(text); }
+inline std::u16string ansi_to_utf16(std::string_view text) {
+    return cp1252_to_utf16(text);
+}
+inline std::string utf16_to_ansi(std::u16string_view text) {
+    return utf16_to_cp1252(text);
+}
 
 // strtod / strtol on UTF-16 text in the C locale: leading white space is skipped, reading
 // stops at the first unit that does not fit, 0 when nothing fits. `consumed` (optional)
@@ -32,6 +36,7 @@ double parse_double(std::u16string_view text, std::size_t* consumed = nullptr);
 long parse_long(std::u16string_view text, int radix = 10, std::size_t* consumed = nullptr);
 
 // printf-style formatting in the C locale (never the process locale), narrow and UTF-16.
+// The format and any %s arguments are UTF-8 for uformat.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::u16string uformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-30}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSALOOM_FUZZ=ON -DTESSALOOM_BENCH=OFF >/dev/null
-targets=$(cmake --build build-fuzz --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzz\):.*/\1/p')
+targets=$(for f in fuzz/*_fuzz.cpp; do [ -e "$f" ] && basename "$f" .cpp; done)
 if [ -z "$targets" ]; then
   echo "== fuzz: no targets"
   exit 0

@@ -1,0 +1,185 @@
+// Engine overhead, sleeping modules and GUI-to-DSP queue throughput.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "engine/my_output_stream.h"
+#include "engine/ug_base.h"
+
+namespace {
+
+constexpr int32_t kHostBlock = 512;
+constexpr int kChain = 100;
+
+class source_module : public ug_base {
+public:
+    source_module() {
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_AUDIO));
+        SetProcessRoutine(&source_module::Run);
+    }
+    void Run(int32_t start, int32_t count) {
+        float* out = plugs[0]->GetSamples() + start;
+        for (int32_t i = 0; i < count; ++i) out[i] = 0.001f * static_cast<float>(i);
+    }
+};
+
+class gain_module : public ug_base {
+public:
+    gain_module() {
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_IN, UPlug::DT_AUDIO));
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_AUDIO));
+        SetProcessRoutine(&gain_module::Run);
+    }
+    void Open() override {
+        in = plugs[0]->GetSamples();
+        out = plugs[1]->GetSamples();
+        ug_base::Open();
+    }
+    void Run(int32_t start, int32_t count) {
+        const float* a = in + start;
+        float* b = out + start;
+        for (int32_t i = 0; i < count; ++i) b[i] = a[i] * 0.999f + 0.0001f;
+    }
+    float* in = nullptr;
+    float* out = nullptr;
+};
+
+class static_module : public ug_base {
+public:
+    static_module() {
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_AUDIO));
+        SetProcessRoutine(&static_module::Run);
+    }
+    void Run(int32_t start, int32_t count) {
+        float* out = plugs[0]->GetSamples() + start;
+        for (int32_t i = 0; i < count; ++i) out[i] = 0.25f;
+        sleep_countdown -= count;
+        if (sleep_countdown <= 0) SetProcessRoutine(&ug_base::SleepWhenIdle);
+    }
+};
+
+struct graph {
+    explicit graph(int32_t block) : master(nullptr) { master.ChooseSubBlockSize(block); }
+    ~graph() {
+        for (ug_base* m : modules) delete m;
+    }
+    template <class T>
+    T* Add(T* m, int32_t order) {
+        m->master = &master;
+        m->sort_order = order;
+        m->SetupAudioBuffers();
+        modules.push_back(m);
+        return m;
+    }
+    void Start() {
+        master.Start(nullptr);
+        for (ug_base* m : modules) m->Open();
+        master.SetRunning(true);
+    }
+    TlAudioMaster master;
+    std::vector<ug_base*> modules;
+};
+
+// 100 streaming modules in a chain, run by the engine.
+void BM_EngineChain(benchmark::State& state) {
+    graph g(kHostBlock);
+    ug_base* prev = g.Add(new source_module(), kChain + 1);
+    for (int i = 0; i < kChain - 1; ++i) {
+        auto* m = g.Add(new gain_module(), kChain - i);
+        UPlug::Connect(prev->plugs[prev->PlugCount() - 1], m->plugs[0]);
+        prev = m;
+    }
+    g.Start();
+    for (auto _ : state) {
+        g.master.ProcessBlock(kHostBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_EngineChain);
+
+// The same arithmetic as plain loops over the same sub-blocks, without the engine.
+void BM_PlainChain(benchmark::State& state) {
+    const int32_t S = TlAudioMaster::SubBlockSizeFor(kHostBlock);
+    std::vector<std::vector<float>> buffers(kChain, std::vector<float>(S + 8));
+    for (auto _ : state) {
+        for (int32_t start = 0; start < kHostBlock; start += S) {
+            float* out = buffers[0].data();
+            for (int32_t i = 0; i < S; ++i) out[i] = 0.001f * static_cast<float>(i);
+            for (int m = 1; m < kChain; ++m) {
+                const float* a = buffers[m - 1].data();
+                float* b = buffers[m].data();
+                for (int32_t i = 0; i < S; ++i) b[i] = a[i] * 0.999f + 0.0001f;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_PlainChain);
+
+// 1,000 modules with static outputs, once asleep.
+void BM_SleepingModules(benchmark::State& state) {
+    graph g(kHostBlock);
+    for (int i = 0; i < 1000; ++i) g.Add(new static_module(), i);
+    g.Start();
+    for (int i = 0; i < 4; ++i) g.master.ProcessBlock(kHostBlock);
+    for (auto _ : state) {
+        g.master.ProcessBlock(kHostBlock);
+        benchmark::ClobberMemory();
+    }
+    state.counters["awake"] = g.master.RunListHead() != nullptr ? 1 : 0;
+}
+BENCHMARK(BM_SleepingModules);
+
+// Messages per second through the GUI-to-DSP queue between two threads.
+class sink_module : public ug_base {
+public:
+    void HandleGuiMessage(int32_t, my_input_stream* s) override {
+        int32_t v = 0;
+        *s >> v;
+        if (v != expected) ++errors;
+        expected = v + 1;
+        ++received;
+    }
+    int32_t expected = 0;
+    int64_t received = 0;
+    int64_t errors = 0;
+};
+
+void BM_GuiToDspQueue(benchmark::State& state) {
+    constexpr int32_t kMessages = 200000;
+    for (auto _ : state) {
+        TlAudioMaster master(nullptr);
+        sink_module sink;
+        sink.master = &master;
+        master.RegisterObject(&sink);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int32_t i = 0; i < kMessages;) {
+                interThreadQue& q = master.GuiToDspQueue();
+                if (!q.direct() || q.ring_free_space() < 64) {
+                    q.ServiceWriters();
+                    std::this_thread::yield();
+                    continue;
+                }
+                my_msg_que_output_stream out(&q, sink.handle, 0x74657374);
+                out << int32_t{4} << i;
+                out.Send();
+                ++i;
+            }
+            done.store(true);
+        });
+        while (sink.received < kMessages) master.ServiceQueues();
+        writer.join();
+        if (sink.errors != 0) state.SkipWithError("lost or reordered messages");
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_GuiToDspQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

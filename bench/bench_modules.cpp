@@ -1,0 +1,165 @@
+// Per-sample cost of the streaming routines of "Multiply", "Float Adder2" (4 inputs) and
+// "Level Adj", each beside a plain loop doing the same arithmetic on the same buffers. The
+// module routines are called directly through their process-routine pointer on buffers of one
+// sub-block (96 samples), as the run loop calls them.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "document/InterfaceObject.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "modules/signal/ug_adder2.h"
+#include "modules/signal/ug_math_mult.h"
+#include "modules/signal/ug_multiplier.h"
+
+namespace {
+
+constexpr int32_t kBlock = 96;
+
+struct buffers {
+    alignas(16) float a[kBlock + 8];
+    alignas(16) float b[kBlock + 8];
+    alignas(16) float c[kBlock + 8];
+    alignas(16) float d[kBlock + 8];
+    alignas(16) float out[kBlock + 8];
+    buffers() {
+        for (int i = 0; i < kBlock + 8; ++i) {
+            a[i] = 0.001f * i;
+            b[i] = 0.5f - 0.002f * i;
+            c[i] = 0.25f;
+            d[i] = -0.125f + 0.0005f * i;
+            out[i] = 0.0f;
+        }
+    }
+};
+
+// Binds a module's audio pins to the given buffers, in pin order, without an engine.
+void Bind(ug_base& m, std::vector<float*> blocks) {
+    std::vector<InterfaceObject*> pins;
+    m.ListInterface(pins);
+    for (size_t i = 0; i < pins.size() && i < blocks.size(); ++i) {
+        if (auto** member = static_cast<float**>(pins[i]->GetBoundMember())) *member = blocks[i];
+    }
+    for (auto* p : pins) delete p;
+}
+
+template <class Module>
+void ModuleBoth(benchmark::State& state) {
+    buffers buf;
+    Module m;
+    Bind(m, {buf.a, buf.b, buf.out});
+    m.SetProcessRoutine(&Module::BothLoop);  // what a state change with both inputs streaming installs
+    for (auto _ : state) {
+        (m.*(m.process_function))(0, kBlock);
+        benchmark::DoNotOptimize(buf.out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+__attribute__((noinline)) void PlainMultiply(const float* __restrict a, const float* __restrict b,
+                                             float* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] * 10.0f * b[i];
+}
+__attribute__((noinline)) void PlainProduct(const float* __restrict a, const float* __restrict b,
+                                            float* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = b[i] * a[i];
+}
+__attribute__((noinline)) void PlainSum4(const float* __restrict a, const float* __restrict b,
+                                         const float* __restrict c, const float* __restrict d,
+                                         float* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] + b[i] + c[i] + d[i];
+}
+
+void BM_Multiply(benchmark::State& s) {
+    ModuleBoth<ug_math_mult>(s);
+}
+void BM_LevelAdj(benchmark::State& s) {
+    ModuleBoth<ug_multiplier>(s);
+}
+
+void BM_PlainMultiply(benchmark::State& state) {
+    buffers buf;
+    for (auto _ : state) {
+        PlainMultiply(buf.a, buf.b, buf.out, kBlock);
+        benchmark::DoNotOptimize(buf.out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_PlainLevelAdj(benchmark::State& state) {
+    buffers buf;
+    for (auto _ : state) {
+        PlainProduct(buf.a, buf.b, buf.out, kBlock);
+        benchmark::DoNotOptimize(buf.out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// "Float Adder2" with four streaming inputs, through the engine's plugs: four audio outputs of
+// a feeding module are joined to the adder and reported streaming, so the adder builds its
+// list exactly as in a running graph.
+void BM_FloatAdder2x4(benchmark::State& state) {
+    TlAudioMaster master(nullptr);
+    master.ChooseSubBlockSize(kBlock);
+    ug_base feeder;
+    ug_adder2 adder;
+    feeder.master = adder.master = &master;
+    buffers buf;
+    plug_description out_pd;
+    out_pd.direction = DR_OUT;
+    out_pd.datatype = DT_AUDIO;
+    adder.AddPlug(new UPlug(&adder, out_pd));
+    const float* data[] = {buf.a, buf.b, buf.c, buf.d};
+    for (int i = 0; i < 4; ++i) {
+        UPlug* src = new UPlug(&feeder, out_pd);
+        feeder.AddPlug(src);
+        src->AllocateStorage();
+        for (int k = 0; k < kBlock; ++k) src->GetSamples()[k] = data[i][k];
+        plug_description pd;
+        pd.datatype = DT_AUDIO;
+        pd.pin_flags = 0x280;
+        UPlug* in = new UPlug(&adder, pd);
+        adder.AddPlug(in);
+        in->AllocateStorage();
+        UPlug::Connect(src, in);
+        in->state = ST_RUN;
+    }
+    adder.GetPlug(0)->AllocateStorage();
+    float* out = adder.GetPlug(0)->GetSamples();
+    Bind(adder, {out});
+    adder.Open();
+    adder.DeleteAllEvents();
+    master.RemoveFromRunList(&adder);
+    adder.OnPlugStateChange(0, adder.GetPlug(1), ST_RUN);
+    for (auto _ : state) {
+        (adder.*(adder.process_function))(0, kBlock);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_PlainSum4(benchmark::State& state) {
+    buffers buf;
+    for (auto _ : state) {
+        PlainSum4(buf.a, buf.d, buf.c, buf.b, buf.out, kBlock);
+        benchmark::DoNotOptimize(buf.out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Multiply);
+BENCHMARK(BM_PlainMultiply);
+BENCHMARK(BM_FloatAdder2x4);
+BENCHMARK(BM_PlainSum4);
+BENCHMARK(BM_LevelAdj);
+BENCHMARK(BM_PlainLevelAdj);

@@ -1,0 +1,10 @@
+# Signal modules: the per-sample loops are written to be vectorised. GCC's -O2 cost model
+# ("very cheap") refuses loops whose trip count is not known, which is every sub-block loop,
+# so these files use the dynamic cost model.
+file(GLOB TL_MODULE_DSP_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/modules/signal/ug_*.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_device.cpp)
+if(NOT TESSALOOM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${TL_MODULE_DSP_SOURCES} PROPERTIES
+    COMPILE_OPTIONS "-ftree-vectorize;-fvect-cost-model=dynamic")
+endif()

@@ -1,0 +1,285 @@
+#include "engine/EventProcessor.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/TlAudioMaster.h"
+
+// ---- TessaLoomEvent ----
+
+bool TessaLoomEvent::SetValue(const void* data1, int32_t size1, const void* data2, int32_t size2) {
+    if (size1 < 0) size1 = 0;
+    if (size2 < 0 || data2 == nullptr) size2 = 0;
+    if (data1 == nullptr) size1 = 0;
+    const int64_t total = int64_t{size1} + size2;
+    if (total > INT32_MAX) return false;
+    unsigned char* dest;
+    if (total <= 4) {
+        parm3 = 0;
+        dest = reinterpret_cast<unsigned char*>(&parm3);
+    } else if (total <= static_cast<int64_t>(kInlineBytes)) {
+        dest = inline_data;
+        extra = inline_data;
+        owns_extra = false;
+    } else {
+        // Only long texts, blobs and system-exclusive messages get here.
+        dest = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(total)));
+        if (dest == nullptr) return false;
+        extra = dest;
+        owns_extra = true;
+    }
+    if (size1 > 0) std::memcpy(dest, data1, static_cast<std::size_t>(size1));
+    if (size2 > 0) std::memcpy(dest + size1, data2, static_cast<std::size_t>(size2));
+    parm2 = static_cast<int32_t>(total);
+    return true;
+}
+
+void TessaLoomEvent::ClearPayload() {
+    if (owns_extra) std::free(extra);
+    extra = nullptr;
+    owns_extra = false;
+}
+
+TessaLoomEvent* TessaLoomEvent::Create(EventPool* pool, int64_t time, int32_t type, int32_t parm1,
+                                       int32_t parm2, int64_t parm3, int32_t parm4) {
+    TessaLoomEvent* e;
+    if (pool != nullptr) {
+        e = pool->Take();
+        if (e == nullptr) return nullptr;
+    } else {
+        e = new (std::nothrow) TessaLoomEvent;
+        if (e == nullptr) return nullptr;
+    }
+    e->time = time;
+    e->type = type;
+    e->parm1 = parm1;
+    e->parm2 = parm2;
+    e->parm3 = parm3;
+    e->parm4 = parm4;
+    e->extra = nullptr;
+    e->owns_extra = false;
+    e->reserved = 0;
+    e->prev = e->next = nullptr;
+    return e;
+}
+
+void TessaLoomEvent::Destroy(TessaLoomEvent* e) {
+    if (e == nullptr) return;
+    e->ClearPayload();
+    if (e->pool != nullptr) {
+        e->pool->Give(e);
+    } else {
+        delete e;
+    }
+}
+
+// ---- EventPool ----
+
+EventPool::EventPool(std::size_t capacity) : capacity_(capacity) {
+    if (capacity_ == 0) return;
+    storage_ = new TessaLoomEvent[capacity_];
+    for (std::size_t i = capacity_; i-- > 0;) {
+        storage_[i].pool = this;
+        storage_[i].next = free_;
+        free_ = &storage_[i];
+    }
+    available_ = capacity_;
+}
+
+EventPool::~EventPool() {
+    delete[] storage_;
+}
+
+TessaLoomEvent* EventPool::Take() {
+    TessaLoomEvent* e = free_;
+    if (e == nullptr) {
+        ++dropped_;
+        return nullptr;
+    }
+    free_ = e->next;
+    e->next = nullptr;
+    --available_;
+    return e;
+}
+
+void EventPool::Give(TessaLoomEvent* e) {
+    e->prev = nullptr;
+    e->next = free_;
+    free_ = e;
+    ++available_;
+}
+
+// ---- dsp_msg_target ----
+
+void dsp_msg_target::OnMessage(int32_t, my_input_stream*) {}
+
+// ---- EventProcessor ----
+
+EventProcessor::EventProcessor(TlAudioMaster* m) : master(m) {}
+
+EventProcessor::~EventProcessor() {
+    DeleteAllEvents();
+}
+
+void EventProcessor::ScheduleIfPending() {
+    if (wake_pending && master != nullptr) master->InsertInRunList(this);
+    wake_pending = false;
+}
+
+void EventProcessor::RunBlock(int32_t, int32_t) {}
+void EventProcessor::OnUiNotify(int32_t, int32_t) {}
+void EventProcessor::HandleEvent(TessaLoomEvent*) {}
+
+EventPool* EventProcessor::PoolOf() const {
+    return master != nullptr ? &master->Events() : nullptr;
+}
+
+int64_t EventProcessor::DueLine() const {
+    return master != nullptr ? master->GridStart() : 0;
+}
+
+TessaLoomEvent* EventProcessor::NewEvent(int64_t time, int32_t type, int32_t parm1, int32_t parm2,
+                                         int64_t parm3, int32_t parm4) {
+    return TessaLoomEvent::Create(PoolOf(), time, type, parm1, parm2, parm3, parm4);
+}
+
+TessaLoomEvent* EventProcessor::AddEvent(int64_t time, int32_t type, int32_t parm1, int32_t parm2,
+                                         int64_t parm3, int32_t parm4) {
+    TessaLoomEvent* e = NewEvent(time, type, parm1, parm2, parm3, parm4);
+    if (e != nullptr) AddEvent(e);
+    return e;
+}
+
+void EventProcessor::Unlink(TessaLoomEvent* e) {
+    if (e->prev != nullptr) {
+        e->prev->next = e->next;
+    } else {
+        events_head_ = e->next;
+    }
+    if (e->next != nullptr) {
+        e->next->prev = e->prev;
+    } else {
+        events_tail_ = e->prev;
+    }
+    e->prev = e->next = nullptr;
+}
+
+void EventProcessor::InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e) {
+    if (at == nullptr) {
+        e->prev = nullptr;
+        e->next = events_head_;
+        if (events_head_ != nullptr) {
+            events_head_->prev = e;
+        } else {
+            events_tail_ = e;
+        }
+        events_head_ = e;
+        return;
+    }
+    e->prev = at;
+    e->next = at->next;
+    if (at->next != nullptr) {
+        at->next->prev = e;
+    } else {
+        events_tail_ = e;
+    }
+    at->next = e;
+}
+
+void EventProcessor::AddEvent(TessaLoomEvent* e) {
+    if (e == nullptr) return;
+    if (wake_pending && (flags & kFlagSuspended) == 0) ScheduleIfPending();
+    // Nothing can happen before the sample the processor has run up to; a sender that ran
+    // earlier in the pass than a woken receiver's new clock is moved up to it.
+    if (e->time < clock) e->time = clock;
+
+    const int64_t t = e->time;
+    // Walk back from the tail: almost every event is due at or after the latest one.
+    TessaLoomEvent* at = events_tail_;
+    while (at != nullptr && at->time > t) at = at->prev;
+
+    if (!IsPinEventType(e->type)) {
+        InsertAfter(at, e);
+        return;
+    }
+    // Pin events: within one time, ascending plug order ahead of later same-time events; a
+    // second pin event for the same plug and time replaces the first.
+    const int32_t p = e->parm1;
+    while (at != nullptr) {
+        if (at->time < t) break;
+        if (IsPinEventType(at->type) && at->parm1 <= p) {
+            if (at->parm1 == p) {
+                TessaLoomEvent* older = at;
+                at = older->prev;
+                Unlink(older);
+                TessaLoomEvent::Destroy(older);
+            }
+            break;
+        }
+        at = at->prev;
+    }
+    InsertAfter(at, e);
+}
+
+void EventProcessor::SetClock(int64_t time) {
+    for (TessaLoomEvent* e = events_head_; e != nullptr && e->time < time; e = e->next) e->time = time;
+    clock = time;
+}
+
+void EventProcessor::PurgeOlderPinEvents(int32_t plug_index) {
+    const int64_t due = DueLine();
+    TessaLoomEvent* e = events_tail_;
+    while (e != nullptr && !(IsPinEventType(e->type) && e->parm1 == plug_index && e->time <= due))
+        e = e->prev;
+    if (e == nullptr) return;
+    e = e->prev;
+    while (e != nullptr) {
+        TessaLoomEvent* prev = e->prev;
+        if (IsPinEventType(e->type) && e->parm1 == plug_index) {
+            Unlink(e);
+            TessaLoomEvent::Destroy(e);
+        }
+        e = prev;
+    }
+}
+
+void EventProcessor::DiscardOlderDueEvents(int32_t type) {
+    const int64_t due = DueLine();
+    TessaLoomEvent* e = events_tail_;
+    while (e != nullptr && e->time > due) e = e->prev;
+    bool kept = false;
+    while (e != nullptr) {
+        TessaLoomEvent* prev = e->prev;
+        if (e->type == type) {
+            if (kept) {
+                Unlink(e);
+                TessaLoomEvent::Destroy(e);
+            }
+            kept = true;
+        }
+        e = prev;
+    }
+}
+
+void EventProcessor::DeleteAllEvents() {
+    TessaLoomEvent* e = events_head_;
+    events_head_ = events_tail_ = nullptr;
+    while (e != nullptr) {
+        TessaLoomEvent* next = e->next;
+        TessaLoomEvent::Destroy(e);
+        e = next;
+    }
+}
+
+TessaLoomEvent* EventProcessor::PopFirstEvent() {
+    TessaLoomEvent* e = events_head_;
+    if (e != nullptr) Unlink(e);
+    return e;
+}
+
+std::size_t EventProcessor::EventCount() const {
+    std::size_t n = 0;
+    for (TessaLoomEvent* e = events_head_; e != nullptr; e = e->next) ++n;
+    return n;
+}

@@ -1,0 +1,190 @@
+#pragma once
+// Timed events and their receivers.
+//
+// Every object that takes part in the audio master's run list is an EventProcessor: the
+// master itself and every DSP module (ug_base). Events are kept in time order on the
+// absolute 64-bit sample clock. Threads: the event list is touched on the audio thread
+// while the engine runs, and on the GUI thread only during the graph build (audio stopped).
+// There is no lock.
+//
+// Events come from the master's EventPool (pre-allocated, so queuing on the audio thread
+// does not allocate); a processor without master falls back to the heap (build time only).
+
+#include <cstddef>
+#include <cstdint>
+
+class TlAudioMaster;
+class EventPool;
+class my_input_stream;
+
+// Event types (the numbers are part of the module contract; module-private types are
+// defined by their modules and must avoid these).
+enum : int32_t {
+    UET_SUSPEND = 1,
+    UET_RUN_FUNCTION = 3,
+    UET_IO_FUNC = 4,
+    UET_UI_NOTIFY = 5,
+    UET_PROG_CHANGE = 6,
+    UET_NOTE_ON = 7,
+    UET_NOTE_OFF = 8,
+    UET_PITCH_BEND = 10,
+    UET_POLY_AFTERTOUCH = 11,
+    UET_DRUM_TRIGGER = 14,
+    UET_CONTROLLER = 15,
+    UET_RETRY_PENDING_NOTES = 19,
+    UET_CALL_ROUTINE = 21,
+    UET_TIMER_TICK = 22,
+    UET_DEACTIVATE_VOICE = 23,
+    UET_TUNING_CHANGE = 24,
+    UET_EVENT_SETPIN = 100,
+    UET_EVENT_STREAMING_START = 101,
+    UET_EVENT_STREAMING_STOP = 102,
+    UET_EVENT_MIDI = 103,
+    UET_OPEN_KEEPALIVE = 104,
+};
+
+// True for the pin events that replace each other per plug and time (100..102).
+inline bool IsPinEventType(int32_t type) {
+    return type >= UET_EVENT_SETPIN && type <= UET_EVENT_STREAMING_STOP;
+}
+
+// One timed event. The first fields are the public record every module reads; the rest is
+// bookkeeping of the list and the pool.
+//
+// parm3 is 64 bits wide so that a pointer (a voice, for types 1 and 23) fits in it. A pin
+// value of at most 4 bytes travels in parm3 (bytes in order from the lowest address); a larger
+// value is reached through `extra`, which points either into the event's own inline bytes
+// (values up to kInlineBytes, no allocation) or to a heap block the event owns.
+struct TessaLoomEvent {
+    static constexpr std::size_t kInlineBytes = 48;
+
+    int64_t time = 0;  // absolute sample time at which the event is due
+    int32_t type = 0;
+    int32_t parm1 = 0;
+    int32_t parm2 = 0;
+    int32_t parm4 = 0;
+    int64_t parm3 = 0;
+    void* extra = nullptr;
+    int32_t reserved = 0;
+
+    // List links (owned by the EventProcessor that holds the event).
+    TessaLoomEvent* prev = nullptr;
+    TessaLoomEvent* next = nullptr;
+    // Where the event goes back when deleted: its pool, or null for a heap event.
+    EventPool* pool = nullptr;
+    bool owns_extra = false;
+    alignas(16) unsigned char inline_data[kInlineBytes] = {};
+
+    // The value bytes of a pin or MIDI event: parm3's bytes when parm2 <= 4, else extra.
+    const void* Data() const { return parm2 <= 4 ? static_cast<const void*>(&parm3) : extra; }
+
+    // Stores `size` bytes as the value (parm2 := size). Joins two pieces (a ring's wrap gives
+    // two). Returns false (and stores nothing) when a large block cannot be allocated.
+    bool SetValue(const void* data1, int32_t size1, const void* data2 = nullptr, int32_t size2 = 0);
+
+    // Frees owned extra data and resets the record fields for reuse.
+    void ClearPayload();
+
+    // Allocates an event: from `pool` when given and not exhausted; from the heap when no
+    // pool is given. Null when the pool is exhausted (the caller's AddEvent(nullptr) is then
+    // a no-op: the event is dropped, which the pool counts).
+    static TessaLoomEvent* Create(EventPool* pool, int64_t time, int32_t type, int32_t parm1 = 0,
+                                  int32_t parm2 = 0, int64_t parm3 = 0, int32_t parm4 = 0);
+    // Frees extra data and returns the event to where it came from. Null is ignored.
+    static void Destroy(TessaLoomEvent* e);
+};
+
+// A fixed pool of events, filled once at construction (GUI thread) and then used by one
+// thread at a time: the audio thread while the master runs, the GUI thread during the build.
+class EventPool {
+public:
+    explicit EventPool(std::size_t capacity);
+    ~EventPool();
+    EventPool(const EventPool&) = delete;
+    EventPool& operator=(const EventPool&) = delete;
+
+    TessaLoomEvent* Take();  // null when exhausted
+    void Give(TessaLoomEvent* e);
+
+    std::size_t Capacity() const { return capacity_; }
+    std::size_t Available() const { return available_; }
+    // Number of events that could not be queued because the pool was empty.
+    uint64_t DroppedCount() const { return dropped_; }
+
+private:
+    TessaLoomEvent* storage_ = nullptr;
+    TessaLoomEvent* free_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t available_ = 0;
+    uint64_t dropped_ = 0;
+};
+
+// Receiver of GUI-to-DSP messages. The base ignores the message (the queue then skips
+// its payload by length).
+class dsp_msg_target {
+public:
+    virtual ~dsp_msg_target() = default;
+    virtual void OnMessage(int32_t id, my_input_stream* stream);
+};
+
+class EventProcessor : public dsp_msg_target {
+public:
+    explicit EventProcessor(TlAudioMaster* master = nullptr);
+    ~EventProcessor() override;
+    EventProcessor(const EventProcessor&) = delete;
+    EventProcessor& operator=(const EventProcessor&) = delete;
+
+    // Virtual operations in slot order (after the destructor and OnMessage).
+    virtual void ScheduleIfPending();
+    virtual void RunBlock(int32_t start, int32_t count);
+    virtual void OnUiNotify(int32_t type, int32_t argument);
+    virtual void HandleEvent(TessaLoomEvent* e);
+
+    // Inserts an event; ownership passes to the list. Null is ignored. Wakes a sleeping
+    // (not suspended) processor first.
+    void AddEvent(TessaLoomEvent* e);
+    // Makes an event from the master's pool (heap when there is no master) and queues it.
+    // Returns the queued event, or null when it was dropped.
+    TessaLoomEvent* AddEvent(int64_t time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0,
+                             int64_t parm3 = 0, int32_t parm4 = 0);
+    // An unqueued event from the same source as AddEvent uses (for callers that fill in a
+    // value before queuing).
+    TessaLoomEvent* NewEvent(int64_t time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0,
+                             int64_t parm3 = 0, int32_t parm4 = 0);
+
+    void SetClock(int64_t time);
+    void PurgeOlderPinEvents(int32_t plug_index);
+    void DiscardOlderDueEvents(int32_t type);
+    void DeleteAllEvents();
+
+    // Removes the head event from the list and returns it (caller owns it), or null.
+    TessaLoomEvent* PopFirstEvent();
+    TessaLoomEvent* FirstEvent() const { return events_head_; }
+    TessaLoomEvent* LastEvent() const { return events_tail_; }
+    bool HasEvents() const { return events_head_ != nullptr; }
+    std::size_t EventCount() const;
+
+    // Grid start of the master, or 0 without master: the "due" line of the trimming operations.
+    int64_t DueLine() const;
+
+    // Fields (public: the run list, the master and the module base all work on them).
+    int32_t handle = -1;
+    uint32_t flags = 0;
+    bool wake_pending = false;
+    EventProcessor* run_prev = nullptr;
+    EventProcessor* run_next = nullptr;
+    int64_t clock = 0;
+    TlAudioMaster* master = nullptr;
+    int32_t sort_order = -1;
+
+    static constexpr uint32_t kFlagSuspended = 0x80;
+
+protected:
+    EventPool* PoolOf() const;
+    void Unlink(TessaLoomEvent* e);
+    void InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e);  // at == null: new head
+
+private:
+    TessaLoomEvent* events_head_ = nullptr;
+    TessaLoomEvent* events_tail_ = nullptr;
+};

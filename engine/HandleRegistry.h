@@ -1,0 +1,46 @@
+#pragma once
+// Maps handles to the objects of one document (GUI thread only; the audio side keeps its
+// own map). New handles come from the minimal-standard Lehmer generator (multiplier 48271,
+// modulus 2^31 - 1) seeded from the calendar time, redrawn until unused, so handles stored
+// in a project keep their values and fresh ones rarely collide with them.
+
+#include <cstdint>
+#include <map>
+
+#include "engine/UniqueSnowflake.h"
+
+class HandleRegistry {
+public:
+    // Seeded from the current calendar time in seconds.
+    HandleRegistry();
+    // Seeded explicitly (tests, reproducible runs); the seed is reduced as the time is.
+    explicit HandleRegistry(uint32_t seed);
+    HandleRegistry(const HandleRegistry&) = delete;
+    HandleRegistry& operator=(const HandleRegistry&) = delete;
+
+    // A handle in 1 .. 0x7FFFFFFE that is not registered; advances the generator.
+    int32_t NewHandle();
+    // Enters the object under its current handle; when another object holds that handle
+    // (or the object has none), the object is given new handles until one is free.
+    void Register(UniqueSnowflake* object);
+    void RegisterWithNewHandle(UniqueSnowflake* object);
+    // Removes the object's entry and marks it removed (-2); objects without a handle are
+    // left alone.
+    void Unregister(UniqueSnowflake* object);
+    void EraseHandle(int32_t handle);
+    // The object of a handle, or null (always null for negative handles).
+    UniqueSnowflake* Find(int32_t handle) const;
+    // For handles the caller knows are registered; still answers null for any other.
+    UniqueSnowflake* LookupUnchecked(int32_t handle) const { return Find(handle); }
+    // True when the object's handle is registered for a different object.
+    bool IsHandleTakenByOther(const UniqueSnowflake* object) const;
+
+    std::size_t size() const { return map_.size(); }
+    uint32_t generator_state() const { return state_; }
+
+private:
+    static uint32_t reduce_seed(uint32_t seed);
+
+    std::map<int32_t, UniqueSnowflake*> map_;  // objects not owned
+    uint32_t state_;
+};

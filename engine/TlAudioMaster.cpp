@@ -1,0 +1,322 @@
+#include "engine/TlAudioMaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/my_output_stream.h"
+#include "engine/ug_base.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr int32_t fourcc(const char (&id)[5]) {
+    return static_cast<int32_t>((uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) |
+                                (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3])));
+}
+
+// "noti" payload: ms (4), the writer queue's address (8), the module's address (8), type (4),
+// argument (4). The two addresses are pointer-wide on this platform.
+constexpr int32_t kNotiPayloadBytes = 4 + 8 + 8 + 4 + 4;
+
+constexpr int32_t kPpqPosValid = 0x200;
+constexpr int32_t kBarsValid = 0x800;
+constexpr int32_t kTransportPlaying = 0x2;
+
+}  // namespace
+
+TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_size)
+    : EventProcessor(nullptr),
+      host_(host),
+      gui_to_dsp_(kGuiToDspQueueBytes, que_realtime_side::reader),
+      ring_(new std::atomic<host_parameter_entry*>[kParameterRingSize]()),
+      pool_(event_pool_size) {
+    master = this;
+    handle = kHandle;
+    time_info_.tempo = 120.0;
+    if (host_ != nullptr) sample_rate_ = host_->GetSampleRate();
+    handles_[kHandle] = this;
+}
+
+TlAudioMaster::~TlAudioMaster() {
+    running_.store(false, std::memory_order_release);
+    handles_.clear();
+    // The master's own events come from its pool, which goes away with the members.
+    DeleteAllEvents();
+}
+
+int32_t TlAudioMaster::SubBlockSizeFor(int32_t a) {
+    if (a < 1) return 1;  // a block size of 0 would never advance the block loop
+    if (a < 96) return a;
+    const int32_t k = a / 96;
+    int32_t d = a;
+    for (int32_t c = k; c >= 1; --c) {
+        if (a % c == 0) {
+            d = a / c;
+            break;
+        }
+    }
+    int32_t m = 192 - d;
+    if (m <= 30) m = 30;
+    const int32_t limit = a / m;
+    for (int32_t c = k + 1; c < limit; ++c) {
+        if (a % c == 0) {
+            d = a / c;
+            break;
+        }
+    }
+    return d;
+}
+
+void TlAudioMaster::ChooseSubBlockSize(int32_t host_block_size) {
+    sub_block_size_ = SubBlockSizeFor(host_block_size);
+}
+
+void TlAudioMaster::Start(ug_base* root) {
+    clock_ = grid_start_ = sub_block_end_ = block_start_ = 0;
+    clock = 0;
+    faulted_.store(false, std::memory_order_release);
+    check_flag_.store(false, std::memory_order_release);
+    run_head_ = nullptr;
+    insert_cursor_ = nullptr;
+    if (root != nullptr) {
+        root->master = this;
+        root->Open();
+    }
+}
+
+void TlAudioMaster::SetRunning(bool on) {
+    running_.store(on, std::memory_order_release);
+    // Entries pushed while stopped set no flags; they must not wait for another push.
+    if (on && ring_[ring_read_].load(std::memory_order_acquire) != nullptr) {
+        parameters_pending_.store(true, std::memory_order_release);
+        check_flag_.store(true, std::memory_order_release);
+    }
+}
+
+void TlAudioMaster::ProcessBlock(int32_t frames) {
+    if (check_flag_.exchange(false, std::memory_order_acq_rel)) {
+        if (parameters_pending_.exchange(false, std::memory_order_acq_rel)) ApplyHostParameters();
+    }
+    // A push racing with the flag clearing above is still seen here: the ring itself says
+    // whether anything waits.
+    if (ring_[ring_read_].load(std::memory_order_acquire) != nullptr) ApplyHostParameters();
+
+    block_start_ = clock_;
+    const int64_t S = sub_block_size_;
+    int64_t next_boundary = grid_start_ + S;
+    int64_t n = frames;
+    while (n > 0) {
+        int64_t len = next_boundary - clock_;
+        if (len == 0) {
+            grid_start_ = next_boundary;
+            next_boundary += S;
+            len = S;
+        }
+        len = std::min(len, n);
+        sub_block_end_ = clock_ + len;
+        const int32_t start = static_cast<int32_t>(clock_ - grid_start_);
+        const int32_t count = static_cast<int32_t>(len);
+        // The successor is read after RunBlock: a processor that leaves the list while it runs
+        // keeps its next link, and one inserted behind it joins this pass.
+        for (EventProcessor* p = run_head_; p != nullptr;) {
+            p->RunBlock(start, count);
+            p = p->run_next;
+        }
+        clock_ += len;
+        clock = clock_;
+        n -= len;
+    }
+}
+
+bool TlAudioMaster::QueueHostParameter(host_parameter_entry* entry) {
+    if (entry == nullptr) return false;
+    int32_t i = ring_write_.load(std::memory_order_acquire);
+    for (;;) {
+        if (ring_[i].load(std::memory_order_acquire) != nullptr) {
+            // Either another writer filled this slot after we read the index (look again), or
+            // the slot at the write index is still unread: the ring is full and the push is
+            // dropped rather than overwrite it.
+            const int32_t now = ring_write_.load(std::memory_order_acquire);
+            if (now == i) return false;
+            i = now;
+            continue;
+        }
+        if (ring_write_.compare_exchange_weak(i, (i + 1) % kParameterRingSize, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+            break;
+    }
+    ring_[i].store(entry, std::memory_order_release);
+    if (running_.load(std::memory_order_acquire)) {
+        parameters_pending_.store(true, std::memory_order_release);
+        check_flag_.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+void TlAudioMaster::ApplyHostParameters() {
+    while (host_parameter_entry* e = ring_[ring_read_].load(std::memory_order_acquire)) {
+        ring_[ring_read_].store(nullptr, std::memory_order_release);
+        ring_read_ = (ring_read_ + 1) % kParameterRingSize;
+        e->ApplyOnAudioThread(this);
+    }
+}
+
+void TlAudioMaster::ServiceQueues() {
+    gui_to_dsp_.ReadMessages(this);
+    if (host_ != nullptr) {
+        if (interThreadQue* q = host_->GetDspToGuiQueue()) q->ServiceWriters();
+    }
+}
+
+void TlAudioMaster::DispatchQueMessage(int32_t h, int32_t id, my_input_stream* stream) {
+    if (EventProcessor* target = FindObject(h)) target->OnMessage(id, stream);
+    // Whatever the receiver leaves unread is skipped by the queue.
+}
+
+EventProcessor* TlAudioMaster::FindObject(int32_t h) const {
+    auto it = handles_.find(h);
+    return it != handles_.end() ? it->second : nullptr;
+}
+
+void TlAudioMaster::RegisterObjectAs(EventProcessor* object, int32_t h) {
+    handles_.emplace(h, object);  // an existing entry stays
+    object->handle = h;
+}
+
+void TlAudioMaster::RegisterObject(EventProcessor* object) {
+    const int32_t h = next_handle_--;
+    handles_[h] = object;
+    object->handle = h;
+}
+
+void TlAudioMaster::UnregisterObject(EventProcessor* object) {
+    for (auto it = handles_.begin(); it != handles_.end();) {
+        if (it->second == object && it->first != kHandle) {
+            it = handles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (insert_cursor_ == object) insert_cursor_ = nullptr;
+}
+
+void TlAudioMaster::InsertInRunList(EventProcessor* p) {
+    if (p == nullptr || p == run_head_ || p->run_prev != nullptr) return;  // already in the list
+    const int32_t o = p->sort_order;
+    EventProcessor* prev = nullptr;
+    EventProcessor* scan = run_head_;
+    if (insert_cursor_ != nullptr && insert_cursor_->sort_order >= o) {
+        prev = insert_cursor_->run_prev;
+        scan = insert_cursor_;
+    }
+    insert_cursor_ = p;
+    while (scan != nullptr && scan->sort_order >= o) {
+        prev = scan;
+        scan = scan->run_next;
+    }
+    p->run_prev = prev;
+    p->run_next = scan;
+    if (prev != nullptr) {
+        prev->run_next = p;
+    } else {
+        run_head_ = p;
+    }
+    if (scan != nullptr) scan->run_prev = p;
+    // A processor placed ahead of the current position runs in this pass from the current
+    // clock; one placed behind it starts with the next sub-block.
+    if (prev != nullptr && prev->clock != sub_block_end_) {
+        p->SetClock(clock_);
+    } else {
+        p->SetClock(sub_block_end_);
+    }
+}
+
+void TlAudioMaster::RemoveFromRunList(EventProcessor* p) {
+    insert_cursor_ = nullptr;
+    if (p->run_prev != nullptr) {
+        p->run_prev->run_next = p->run_next;
+    } else if (p == run_head_) {
+        run_head_ = p->run_next;
+    } else {
+        return;  // not in the list
+    }
+    if (p->run_next != nullptr) p->run_next->run_prev = p->run_prev;
+    p->run_prev = nullptr;
+    // The next link stays: the block loop may still step from p to its old successor.
+}
+
+void TlAudioMaster::PostUiNotify(ug_base* module, int32_t type, int32_t argument) {
+    my_msg_que_output_stream out(&gui_to_dsp_, module->handle, fourcc("noti"));
+    const int32_t ms = static_cast<int32_t>(platform::monotonic_ms());
+    const uint64_t queue_address = reinterpret_cast<uintptr_t>(&gui_to_dsp_);
+    const uint64_t module_address = reinterpret_cast<uintptr_t>(module);
+    out << kNotiPayloadBytes << ms;
+    out.Write(&queue_address, 8);
+    out.Write(&module_address, 8);
+    out << type << argument;
+    out.Send();
+}
+
+void TlAudioMaster::HandleUiNotifyMessage(ug_base* module, my_input_stream* stream) {
+    int32_t ms = 0, type = 0, argument = 0;
+    uint64_t queue_address = 0, module_address = 0;
+    *stream >> ms;
+    stream->Read(&queue_address, 8);
+    stream->Read(&module_address, 8);
+    *stream >> type >> argument;
+    if (stream->failed()) return;
+    // The address names one voice clone of the handle's module; it is trusted only when it is
+    // in that module's clone chain.
+    ug_base* target = module;
+    for (ug_base* m = module; m != nullptr; m = m->next_clone) {
+        if (reinterpret_cast<uintptr_t>(m) == module_address) {
+            target = m;
+            break;
+        }
+    }
+    if (target == nullptr) return;
+    if (!IsRunning()) {
+        target->OnUiNotify(type, argument);
+    } else {
+        target->AddEvent(sub_block_end_, UET_UI_NOTIFY, type, argument);
+    }
+}
+
+void TlAudioMaster::PostMessageBox(const std::u16string& text, uint32_t message_box_flags) {
+    interThreadQue* q = host_ != nullptr ? host_->GetDspToGuiQueue() : nullptr;
+    if (q == nullptr) return;
+    my_msg_que_output_stream out(q, kHandle, fourcc("mbox"));
+    const int32_t length = static_cast<int32_t>(text.size() * 2 + 8);
+    out << length << text << static_cast<int32_t>(message_box_flags);
+    out.Send();
+}
+
+master_time_info* TlAudioMaster::GetTimeInfo(int32_t filter) {
+    const void* raw = host_ != nullptr ? host_->GetHostTimeInfo(filter | kPpqPosValid | kBarsValid) : nullptr;
+    if (raw == nullptr) return nullptr;
+    std::memcpy(&time_info_, raw, sizeof time_info_);
+    master_time_info& t = time_info_;
+    // Negative when the host block began inside the current grid cell.
+    const int64_t offset = grid_start_ - block_start_;
+    t.samplePos += static_cast<double>(offset);
+    const double rate = sample_rate_;
+    if (!(filter & kPpqPosValid)) return &t;
+    if (t.tempo > 0.0 && rate > 0.0) {
+        const double f = t.tempo * 24.0 / (rate * 60.0);  // MIDI clocks per sample
+        const double g = t.ppqPos * 24.0 + f * static_cast<double>(offset);
+        if (t.flags & kTransportPlaying) {
+            t.ppqPos = g / 24.0;
+            if (filter & kBarsValid) t.barStartPos = std::floor(t.ppqPos);
+            t.samplesToNextClock = static_cast<int32_t>((std::floor(g) - g) / f);
+        }
+        t.flags |= kPpqPosValid;
+    }
+    // Without a positive tempo the position cannot be moved: the host's values stand and the
+    // flag says only what the host said.
+    return &t;
+}
+
+intptr_t TlAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return host_ != nullptr ? host_->CallHost(opcode, index, value, ptr, opt) : 0;
+}

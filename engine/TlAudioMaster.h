@@ -1,0 +1,160 @@
+#pragma once
+// The engine of the DSP side: the absolute sample clock and its sub-block grid, the run
+// list of awake modules, the handle map, the GUI-to-DSP queue and the ring of host
+// parameter changes.
+//
+// Threads (each entry point says which):
+//   [gui]   construction, ChooseSubBlockSize, Start, PostUiNotify, SetRunning, destruction
+//   [audio] ProcessBlock and everything it reaches (run list, events, queue service)
+//   [any non-GUI host thread] QueueHostParameter
+// The audio thread never allocates, locks or waits here: events come from a pool made at
+// construction, and the handle map is only changed while audio is stopped.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/EventProcessor.h"
+#include "engine/interThreadQue.h"
+
+class ug_base;
+class vst_parameter;
+class CTessaLoomAppBase;
+
+// What the master needs from the application that owns it (the application implements it).
+class audio_master_host {
+public:
+    virtual ~audio_master_host() = default;
+    // [gui] Sample rate in Hz.
+    virtual float GetSampleRate() = 0;
+    // The DSP-to-GUI queue (audio thread writes). May be null in tests.
+    virtual interThreadQue* GetDspToGuiQueue() = 0;
+    // [audio] The host's time information for the filter flags (the host callback's get-time
+    // opcode), as a pointer to its 88-byte record; null when the host gives none.
+    virtual const void* GetHostTimeInfo(int32_t filter) = 0;
+    // The host callback with the plug-in's effect record.
+    virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
+};
+
+// The host's time record as the master keeps it (88 bytes, the host's layout on x86-64).
+struct master_time_info {
+    double samplePos, sampleRate, nanoSeconds, ppqPos, tempo, barStartPos, cycleStartPos, cycleEndPos;
+    int32_t timeSigNumerator, timeSigDenominator, smpteOffset, smpteFrameRate, samplesToNextClock, flags;
+};
+static_assert(sizeof(master_time_info) == 88, "host time record is 88 bytes");
+
+// The entry of the host-parameter ring: the one operation the master calls on it.
+// (vst_parameter implements it; the ring stores the interface so the engine does not depend
+// on the parameter classes.)
+class host_parameter_entry {
+public:
+    virtual ~host_parameter_entry() = default;
+    // [audio] Applies the entry's stored value on the DSP side.
+    virtual void ApplyOnAudioThread(TlAudioMaster* master) = 0;
+};
+
+class TlAudioMaster : public EventProcessor, public interThreadQueUser {
+public:
+    static constexpr int32_t kHandle = -4;
+    static constexpr int32_t kFirstHandle = -20;
+    static constexpr int32_t kGuiToDspQueueBytes = 32768;
+    static constexpr int32_t kParameterRingSize = 1024;
+    static constexpr std::size_t kDefaultEventPoolSize = 16384;
+
+    // [gui] `host` may be null (tests): sample rate 44100, no DSP-to-GUI queue, no time info.
+    explicit TlAudioMaster(audio_master_host* host, std::size_t event_pool_size = kDefaultEventPoolSize);
+    ~TlAudioMaster() override;
+
+    // [gui] Fixes the sub-block size from the host's block size (at least 1).
+    void ChooseSubBlockSize(int32_t host_block_size);
+    static int32_t SubBlockSizeFor(int32_t host_block_size);
+    // [gui] Starts the graph whose root module is `root`: clock 0, empty run list, root opened.
+    void Start(ug_base* root);
+    // [gui] Running flag, written by the application's resume and suspend paths. Turning it
+    // on flags any parameter entries that were queued while stopped.
+    void SetRunning(bool on);
+    bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+    // [audio] One host block of `frames` samples.
+    void ProcessBlock(int32_t frames);
+
+    // [any non-GUI host thread] Pushes a parameter entry. False when the ring is full (the
+    // entry is dropped; it keeps its cached value).
+    bool QueueHostParameter(host_parameter_entry* entry);
+    // [audio] Applies every queued entry in push order.
+    void ApplyHostParameters();
+
+    // [audio] Reads the GUI-to-DSP queue, then lets the DSP-to-GUI queue's writers write.
+    void ServiceQueues();
+    void DispatchQueMessage(int32_t handle, int32_t id, my_input_stream* stream);
+    void OnQueMessage(int32_t handle, int32_t id, my_input_stream* stream) override {
+        DispatchQueMessage(handle, id, stream);
+    }
+
+    // Handle map. Registration happens during the build ([gui], audio stopped).
+    EventProcessor* FindObject(int32_t handle) const;
+    void RegisterObjectAs(EventProcessor* object, int32_t handle);
+    void RegisterObject(EventProcessor* object);
+    void UnregisterObject(EventProcessor* object);
+
+    // [audio] (and [gui] during Start) Run list.
+    void InsertInRunList(EventProcessor* p);
+    void RemoveFromRunList(EventProcessor* p);
+    EventProcessor* RunListHead() const { return run_head_; }
+
+    // [gui] Writes a "noti" message for the module into the GUI-to-DSP queue.
+    void PostUiNotify(ug_base* module, int32_t type, int32_t argument);
+    // [audio] Reads a "noti" payload addressed to `module`.
+    void HandleUiNotifyMessage(ug_base* module, my_input_stream* stream);
+    // [gui] Writes an arbitrary message for `handle` into the GUI-to-DSP queue. The callback
+    // writes the payload; the frame length is filled in here.
+    interThreadQue& GuiToDspQueue() { return gui_to_dsp_; }
+
+    // [audio] Writes an "mbox" message into the DSP-to-GUI queue under handle -4.
+    void PostMessageBox(const std::u16string& text, uint32_t message_box_flags);
+    void SetFaulted() {
+        faulted_.store(true, std::memory_order_release);
+        check_flag_.store(true, std::memory_order_release);
+    }
+    bool IsFaulted() const { return faulted_.load(std::memory_order_acquire); }
+
+    // [audio] The host's time info adjusted to the current grid cell, or null.
+    master_time_info* GetTimeInfo(int32_t filter);
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    // Clock and grid.
+    int64_t Clock() const { return clock_; }
+    int64_t GridStart() const { return grid_start_; }
+    int64_t SubBlockEnd() const { return sub_block_end_; }
+    int64_t BlockStart() const { return block_start_; }
+    int32_t SubBlockSize() const { return sub_block_size_; }
+    float SampleRate() const { return sample_rate_; }
+    EventPool& Events() { return pool_; }
+    audio_master_host* Host() const { return host_; }
+
+private:
+    audio_master_host* host_ = nullptr;
+    int64_t clock_ = 0;
+    int64_t grid_start_ = 0;
+    int64_t sub_block_end_ = 0;
+    int64_t block_start_ = 0;
+    std::atomic<bool> check_flag_{false};
+    std::atomic<bool> faulted_{false};
+    std::atomic<bool> parameters_pending_{false};
+    std::atomic<bool> running_{false};
+    interThreadQue gui_to_dsp_;
+    std::unique_ptr<std::atomic<host_parameter_entry*>[]> ring_;
+    int32_t ring_read_ = 0;
+    std::atomic<int32_t> ring_write_{0};
+    EventProcessor* run_head_ = nullptr;
+    master_time_info time_info_{};
+    int32_t sub_block_size_ = 1;
+    float sample_rate_ = 44100.0f;
+    std::map<int32_t, EventProcessor*> handles_;
+    int32_t next_handle_ = kFirstHandle;
+    EventProcessor* insert_cursor_ = nullptr;
+    EventPool pool_;
+};

@@ -1,0 +1,408 @@
+#include "engine/UPlug.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/USampBlock.h"
+#include "engine/my_output_stream.h"
+#include "engine/ug_base.h"
+#include "platform/Text.h"
+
+void (*UPlug::connect_routine)(UPlug* from, UPlug* to) = nullptr;
+ug_base* (*UPlug::hidden_source_owner)(UPlug* input, bool parameter_pin) = nullptr;
+
+const char* GetStatString(int32_t state) {
+    switch (state) {
+        case ST_STOP:
+            return "ST_STOP";
+        case ST_STATIC:
+            return "ST_STATIC";
+        case ST_RUN:
+            return "ST_RUN";
+        default:
+            return "GetStatString ERROR";
+    }
+}
+
+UPlug::UPlug(ug_base* o, const plug_description& d)
+    : owner(o),
+      value(d.bound_value),
+      buffer_member(d.buffer_member),
+      direction(d.direction),
+      datatype(d.datatype),
+      pin_id(d.pin_id) {
+    if (!(d.pin_flags & 0x200)) flags |= kPolyCounts;
+    if (d.pin_flags & 0x80) flags |= kMultiInput;
+    if (d.pin_flags & 0x18000) flags |= kParameter;
+    if (d.pin_flags & 0x200000) flags |= kHostConnect;
+    if (d.pin_flags & 0x4000000) flags |= kCodePage1252;
+}
+
+UPlug* UPlug::ConstructDynamic(ug_base* o, int32_t dir, int32_t type) {
+    UPlug* p = new UPlug();
+    p->owner = o;
+    p->direction = dir;
+    p->datatype = type;
+    return p;
+}
+
+UPlug* UPlug::ConstructCopy(ug_base* o, const UPlug& other) {
+    UPlug* p = new UPlug();
+    p->owner = o;
+    p->direction = other.direction;
+    p->datatype = other.datatype;
+    p->flags = other.flags & ~kOwnsStorage;
+    p->pin_id = other.pin_id;
+    return p;
+}
+
+UPlug::~UPlug() {
+    DisconnectAll();
+    FreeStorage();
+}
+
+void UPlug::FreeStorage() {
+    if (!(flags & kOwnsStorage) || value == nullptr) return;
+    switch (datatype) {
+        case DT_AUDIO:
+            delete static_cast<USampBlock*>(value);
+            break;
+        case DT_TEXT:
+            delete static_cast<std::u16string*>(value);
+            break;
+        case DT_MIDI:
+            delete[] static_cast<unsigned char*>(value);
+            break;
+        case DT_DOUBLE:
+            delete static_cast<double*>(value);
+            break;
+        case DT_BLOB:
+            delete static_cast<std::vector<unsigned char>*>(value);
+            break;
+        default:
+            break;
+    }
+    value = nullptr;
+    flags &= ~kOwnsStorage;
+}
+
+void UPlug::AllocateStorage() {
+    if (datatype == DT_AUDIO) {
+        if (direction == DR_OUT) {
+            if ((flags & kOwnsStorage) && value != nullptr) return;  // already has its block
+            value = new USampBlock(owner != nullptr ? owner->SubBlockSize() : 1);
+            flags |= kOwnsStorage;
+        } else {
+            value = storage;
+        }
+        return;
+    }
+    if (value != nullptr) return;
+    switch (datatype) {
+        case DT_ENUM:
+        case DT_BOOL:
+        case DT_FLOAT:
+        case DT_INT:
+            value = storage;
+            break;
+        case DT_TEXT:
+            value = new std::u16string();
+            flags |= kOwnsStorage;
+            break;
+        case DT_MIDI:
+            // An output's cell holds a pointer (its own plug once connected); an input's a byte.
+            value = new unsigned char[sizeof(void*)]();
+            flags |= kOwnsStorage;
+            break;
+        case DT_DOUBLE:
+            value = new double(0.0);
+            flags |= kOwnsStorage;
+            break;
+        case DT_BLOB:
+            value = new std::vector<unsigned char>();
+            flags |= kOwnsStorage;
+            break;
+        default:
+            break;
+    }
+}
+
+USampBlock* UPlug::GetSampleBlock() const {
+    if (datatype != DT_AUDIO || value == nullptr) return nullptr;
+    if (direction == DR_OUT) return static_cast<USampBlock*>(value);
+    USampBlock* block;
+    std::memcpy(&block, storage, sizeof block);
+    return block;
+}
+
+float* UPlug::GetSamples() const {
+    USampBlock* b = GetSampleBlock();
+    return b != nullptr ? b->GetBlock() : nullptr;
+}
+
+float UPlug::GetCurrentSample() const {
+    const float* s = GetSamples();
+    return s != nullptr && owner != nullptr ? s[owner->GetBlockPosition()] : 0.0f;
+}
+
+bool UPlug::HasLiveConnection() const {
+    if (connections.empty()) return false;
+    if (direction == DR_OUT) return true;
+    const UPlug* from = connections.front()->from;
+    return !(from->owner != nullptr && (from->owner->flags & ug_base::kIoModule));
+}
+
+UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
+    auto* c = new UConnection{from, to};
+    from->connections.push_back(c);
+    to->connections.push_back(c);
+    if (from->datatype == DT_MIDI && from->value != nullptr) std::memcpy(from->value, &from, sizeof from);
+    if (from->value != nullptr && to->value != nullptr) {
+        switch (to->datatype) {
+            case DT_ENUM:
+                to->EnumValue() = from->EnumValue();
+                break;
+            case DT_TEXT:
+                to->TextValue() = from->TextValue();
+                break;
+            case DT_DOUBLE:
+                to->DoubleValue() = from->DoubleValue();
+                break;
+            case DT_BOOL:
+                to->BoolValue() = from->BoolValue();
+                break;
+            case DT_FLOAT:
+            case DT_INT:
+                std::memcpy(to->value, from->value, 4);
+                break;
+            case DT_AUDIO:
+                if (from->direction == DR_OUT) {
+                    USampBlock* block = from->GetSampleBlock();
+                    std::memcpy(to->storage, &block, sizeof block);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return c;
+}
+
+void UPlug::Disconnect(UConnection* c) {
+    auto drop = [c](std::vector<UConnection*>& list) {
+        auto it = std::find(list.begin(), list.end(), c);
+        if (it != list.end()) list.erase(it);
+    };
+    drop(c->from->connections);
+    drop(c->to->connections);
+    // An audio input must not keep reading a block whose owner may go away.
+    if (c->to->datatype == DT_AUDIO && c->to->direction == DR_IN &&
+        c->to->GetSampleBlock() == c->from->GetSampleBlock()) {
+        std::memset(c->to->storage, 0, sizeof c->to->storage);
+    }
+    delete c;
+}
+
+void UPlug::DisconnectAll() {
+    while (!connections.empty()) Disconnect(connections.back());
+}
+
+void UPlug::BypassPin() {
+    if (twin == nullptr) return;
+    auto connect = connect_routine != nullptr ? connect_routine : [](UPlug* f, UPlug* t) { Connect(f, t); };
+    while (!connections.empty()) {
+        UConnection* c = connections.back();
+        UPlug* destination = c->to;
+        Disconnect(c);
+        // Copy: connecting may change the twin's list.
+        std::vector<UPlug*> sources;
+        for (UConnection* tc : twin->connections) sources.push_back(tc->from);
+        for (UPlug* s : sources) connect(s, destination);
+    }
+    twin->DisconnectAll();
+}
+
+void UPlug::ParseValueText(const std::u16string& text) {
+    if (value == nullptr) return;
+    switch (datatype) {
+        case DT_ENUM:
+            EnumValue() = static_cast<int16_t>(platform::parse_long(text, 10));
+            break;
+        case DT_INT:
+            IntValue() = static_cast<int32_t>(platform::parse_long(text, 10));
+            break;
+        case DT_BOOL:
+            BoolValue() = platform::parse_long(text, 10) != 0;
+            break;
+        case DT_DOUBLE:
+            DoubleValue() = platform::parse_double(text);
+            break;
+        case DT_FLOAT:
+            FloatValue() = static_cast<float>(platform::parse_double(text));
+            break;
+        case DT_TEXT:
+            TextValue() = text;
+            break;
+        case DT_AUDIO:
+            if (direction == DR_OUT) {
+                // Volts to sample value (1.0 = 10 V).
+                USampBlock* b = GetSampleBlock();
+                b->Fill(static_cast<float>(platform::parse_double(text) / 10.0), b->GetSize());
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+
+// GUI thread, running graph: the text travels to the owner on the audio thread.
+void SendTextMessage(UPlug* plug, const std::u16string& text) {
+    TlAudioMaster* m = plug->owner->master;
+    my_msg_que_output_stream out(&m->GuiToDspQueue(), plug->owner->handle, PlugTextMessageId());
+    const int32_t length = 4 + 4 + static_cast<int32_t>(text.size() * 2);
+    out << length << plug->index << text;
+    out.Send();
+}
+
+// Audio thread: a changed source output reports to its receivers at once.
+void ReportChangedSource(UPlug* source) {
+    ug_base* o = source->owner;
+    if (o->wake_pending && !o->IsSuspended()) o->ScheduleIfPending();  // bring its clock up to date
+    o->SendChangedOutputs();
+}
+
+}  // namespace
+
+void UPlug::SetValueFromText(const std::u16string& text) {
+    if (datatype == DT_MIDI || (flags & kHostConnect) || owner == nullptr) return;
+    TlAudioMaster* m = owner->master;
+    if (m != nullptr && m->IsRunning()) {
+        // Plug storage belongs to the audio thread now; never touch it from here.
+        SendTextMessage(this, text);
+        return;
+    }
+    if (direction == DR_OUT) {
+        ParseValueText(text);
+        flags |= kChanged;
+        owner->PostNotify(1, 0);
+        return;
+    }
+    if (twin != nullptr && twin->redirect != nullptr && twin->redirect->direction == DR_OUT) {
+        twin->redirect->SetValueFromText(text);
+        return;
+    }
+    if (IsConnected()) {
+        UPlug* source = connections.front()->from;
+        source->ParseValueText(text);
+        source->flags |= kChanged;
+        source->owner->PostNotify(1, 0);
+        return;
+    }
+    // Unconnected input: a hidden value source is made (graph not running).
+    const bool parameter_pin = (flags & kParameter) != 0;
+    ug_base* holder = hidden_source_owner != nullptr ? hidden_source_owner(this, parameter_pin) : nullptr;
+    if (holder == nullptr) return;
+    UPlug* source = ConstructDynamic(holder, DR_OUT, datatype);
+    holder->AddPlug(source);
+    source->AllocateStorage();
+    source->ParseValueText(text);
+    if (connect_routine != nullptr) {
+        connect_routine(source, this);
+    } else {
+        Connect(source, this);
+    }
+    if (!parameter_pin) source->flags |= kChanged;
+    if (twin != nullptr) twin->redirect = source;
+}
+
+void UPlug::ApplyTextOnAudioThread(const std::u16string& text) {
+    if (datatype == DT_MIDI || (flags & kHostConnect)) return;
+    UPlug* source = nullptr;
+    if (direction == DR_OUT) {
+        source = this;
+    } else if (twin != nullptr && twin->redirect != nullptr && twin->redirect->direction == DR_OUT) {
+        source = twin->redirect;
+    } else if (IsConnected()) {
+        source = connections.front()->from;
+    }
+    if (source != nullptr) {
+        if (source->datatype == DT_MIDI) return;
+        source->ParseValueText(text);
+        source->flags |= kChanged;
+        ReportChangedSource(source);
+        return;
+    }
+    // Unconnected input of a running graph: no plug may be made here. A value plug takes the
+    // value as a pin event at the module's clock; an audio input has no block to write and the
+    // text is dropped.
+    if (datatype == DT_AUDIO || value == nullptr) return;
+    UPlug temp;
+    temp.datatype = datatype;
+    temp.owner = owner;
+    temp.direction = DR_OUT;
+    double d = 0.0;
+    alignas(8) unsigned char word[8] = {};
+    std::u16string s;
+    std::vector<unsigned char> blob;
+    switch (datatype) {
+        case DT_DOUBLE:
+            temp.value = &d;
+            break;
+        case DT_TEXT:
+            temp.value = &s;
+            break;
+        case DT_BLOB:
+            return;
+        default:
+            temp.value = word;
+            break;
+    }
+    temp.ParseValueText(text);
+    int32_t out_word = 0;
+    const void* data = word;
+    int32_t size = 4;
+    switch (datatype) {
+        case DT_ENUM:
+            out_word = temp.EnumValue();
+            data = &out_word;
+            break;
+        case DT_BOOL:
+            out_word = temp.BoolValue() ? 1 : 0;
+            data = &out_word;
+            break;
+        case DT_DOUBLE:
+            data = &d;
+            size = 8;
+            break;
+        case DT_TEXT:
+            data = s.data();
+            size = static_cast<int32_t>(s.size() * 2);
+            break;
+        default:
+            break;
+    }
+    temp.value = nullptr;
+    if (owner->wake_pending && !owner->IsSuspended()) owner->ScheduleIfPending();
+    owner->QueuePinEvent(owner->clock, index, datatype, data, size);
+}
+
+void UPlug::SetState(int64_t time, int32_t s) {
+    if (s == state && s != ST_STATIC) return;
+    if (s == ST_STATIC && time == last_static_time && state < ST_RUN) return;
+    state = s;
+    const int32_t type = s == ST_RUN ? UET_EVENT_STREAMING_START : UET_EVENT_STREAMING_STOP;
+    for (UConnection* c : connections) {
+        ug_base* receiver = c->to->owner;
+        if (receiver->IsSuspended()) receiver->PurgeOlderPinEvents(c->to->index);
+        receiver->AddEvent(time, type, c->to->index);
+    }
+    if (s == ST_STATIC) {
+        last_static_time = time;
+        state = ST_STOP;
+    } else {
+        last_static_time = -1;  // no time (0 is a real sample time on this clock)
+    }
+}

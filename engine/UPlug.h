@@ -1,0 +1,119 @@
+#pragma once
+// One pin of one DSP module instance, and the connection records between pins.
+//
+// Threads: plugs are made and connected on the GUI thread during the build (audio stopped)
+// and then touched on the audio thread only. SetValueFromText is the exception: on a running
+// graph it sends the text to the audio thread as a message and touches nothing itself.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ug_base;
+class USampBlock;
+class UPlug;
+
+// Plug stream states.
+enum state_type : int32_t { ST_STOP = 0, ST_STATIC = 1, ST_RUN = 2 };
+const char* GetStatString(int32_t state);
+
+// A connection: both plugs list the same record.
+struct UConnection {
+    UPlug* from = nullptr;  // output
+    UPlug* to = nullptr;    // input
+};
+
+// The parts of a pin description a plug is made from (filled from the module type's
+// description by the plug-making code).
+struct plug_description {
+    void* bound_value = nullptr;      // module member receiving the value, or null
+    float** buffer_member = nullptr;  // module member receiving the sample pointer (audio)
+    int32_t direction = 0;            // 0 input, 1 output (already flipped for pin flag 0x8000)
+    int32_t datatype = 0;
+    int32_t pin_id = -1;
+    uint32_t pin_flags = 0;  // description flags; mapped to plug flags by UPlug
+};
+
+class UPlug {
+public:
+    // Datatype codes shared with pins and parameters.
+    static constexpr int32_t DT_ENUM = 0, DT_TEXT = 1, DT_MIDI = 2, DT_DOUBLE = 3, DT_BOOL = 4, DT_AUDIO = 5,
+                             DT_FLOAT = 6, DT_INT = 8, DT_BLOB = 10;
+    static constexpr int32_t DR_IN = 0, DR_OUT = 1;
+
+    // Plug flags.
+    static constexpr uint32_t kPolyCounts = 0x2;
+    static constexpr uint32_t kPolyArrives = 0x4;
+    static constexpr uint32_t kMultiInput = 0x10;
+    static constexpr uint32_t kChanged = 0x20;
+    static constexpr uint32_t kOwnsStorage = 0x40;
+    static constexpr uint32_t kParameter = 0x80;
+    static constexpr uint32_t kHostConnect = 0x100;
+    static constexpr uint32_t kCodePage1252 = 0x200;
+
+    UPlug(ug_base* owner, const plug_description& description);
+    ~UPlug();
+    UPlug(const UPlug&) = delete;
+    UPlug& operator=(const UPlug&) = delete;
+
+    static UPlug* ConstructDynamic(ug_base* owner, int32_t direction, int32_t datatype);
+    static UPlug* ConstructCopy(ug_base* owner, const UPlug& other);
+
+    void AllocateStorage();
+    USampBlock* GetSampleBlock() const;
+    float* GetSamples() const;
+    float GetCurrentSample() const;
+
+    bool IsConnected() const { return !connections.empty(); }
+    bool HasLiveConnection() const;
+
+    void SetState(int64_t time, int32_t state);
+    void SetValueFromText(const std::u16string& text);
+    void ParseValueText(const std::u16string& text);
+    void BypassPin();
+    void DisconnectAll();
+
+    // Typed views of the value (valid only for the matching datatype with storage).
+    float& FloatValue() { return *static_cast<float*>(value); }
+    int32_t& IntValue() { return *static_cast<int32_t*>(value); }
+    int16_t& EnumValue() { return *static_cast<int16_t*>(value); }
+    bool& BoolValue() { return *static_cast<bool*>(value); }
+    double& DoubleValue() { return *static_cast<double*>(value); }
+    std::u16string& TextValue() { return *static_cast<std::u16string*>(value); }
+    std::vector<unsigned char>& BlobValue() { return *static_cast<std::vector<unsigned char>*>(value); }
+
+    // Connection primitives (the build's connecting code decides which connections to make).
+    static UConnection* Connect(UPlug* from, UPlug* to);
+    static void Disconnect(UConnection* c);
+
+    ug_base* owner = nullptr;
+    void* value = nullptr;
+    float** buffer_member = nullptr;
+    int32_t direction = DR_IN;
+    int32_t datatype = DT_FLOAT;
+    UPlug* twin = nullptr;
+    uint32_t flags = 0;
+    UPlug* redirect = nullptr;
+    std::vector<UConnection*> connections;
+    // Inline value, or the feeding output's USampBlock for an audio input.
+    alignas(8) unsigned char storage[8] = {};
+    int32_t state = ST_STOP;
+    int64_t last_static_time = -1;  // -1: no static report yet
+    int32_t pin_id = -1;
+    int32_t index = -1;
+
+    // Connects a freshly made hidden value source to an input. Defaults to UPlug::Connect;
+    // the graph-building code installs its own connecting routine (adders, redirects).
+    static void (*connect_routine)(UPlug* from, UPlug* to);
+    // Finds the module that holds hidden value sources for `input`: the container's IO
+    // module, or its parameter setter for parameter pins. Installed by the container code;
+    // null means no hidden source can be made and the text is dropped.
+    static ug_base* (*hidden_source_owner)(UPlug* input, bool parameter_pin);
+
+private:
+    UPlug() = default;
+    void FreeStorage();
+    void ReplaceAudioInputValue();
+    void ApplyTextOnAudioThread(const std::u16string& text);
+    friend class ug_base;
+};

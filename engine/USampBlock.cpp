@@ -1,0 +1,38 @@
+#include "engine/USampBlock.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+USampBlock::USampBlock(int32_t size) : size_(std::max<int32_t>(size, 1)) {
+    const std::size_t bytes = (static_cast<std::size_t>(size_) + kSlack) * sizeof(float);
+    // aligned_alloc wants a multiple of the alignment.
+    samples_ = static_cast<float*>(std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15}));
+    if (samples_ == nullptr) throw std::bad_alloc();
+    std::memset(samples_, 0, static_cast<std::size_t>(size_) * sizeof(float));
+}
+
+USampBlock::~USampBlock() {
+    std::free(samples_);
+}
+
+void USampBlock::FillRange(int32_t start, int32_t count, float value) {
+    const int32_t limit = size_ + kSlack;
+    if (start < 0) {
+        count += start;
+        start = 0;
+    }
+    if (count <= 0 || start >= limit) return;
+    count = std::min(count, limit - start);
+    float* p = samples_ + start;
+    for (int32_t i = 0; i < count; ++i) p[i] = value;
+}
+
+void USampBlock::Fill(float value, int32_t count) {
+    FillRange(0, count, value);
+}
+
+void USampBlock::SetSample(int32_t index, float value) {
+    if (index >= 0 && index < size_ + kSlack) samples_[index] = value;
+}

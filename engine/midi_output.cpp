@@ -1,0 +1,40 @@
+#include "engine/midi_output.h"
+
+#include <cstring>
+
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+
+int32_t midi_output::ShortMessageLength(uint8_t status) {
+    switch (status & 0xF0) {
+        case 0xC0:
+        case 0xD0:
+            return 2;
+        case 0xF0:
+            // Quarter frame and song select carry one data byte, song position two.
+            if (status == 0xF1 || status == 0xF3) return 2;
+            if (status == 0xF2) return 3;
+            return 1;
+        default:
+            return 3;
+    }
+}
+
+void midi_output::SendShortMessage(int64_t time, uint32_t message) {
+    if (plug == nullptr) return;
+    const uint8_t bytes[4] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16),
+                              uint8_t(message >> 24)};
+    SendLongMessage(time, bytes, ShortMessageLength(bytes[0]));
+}
+
+void midi_output::SendLongMessage(int64_t time, const void* data1, int32_t size1, const void* data2,
+                                  int32_t size2) {
+    if (plug == nullptr) return;
+    if (size1 < 0) size1 = 0;
+    if (size2 < 0 || data2 == nullptr) size2 = 0;
+    for (UConnection* c : plug->connections) {
+        UPlug* to = c->to;
+        if (to == nullptr || to->owner == nullptr) continue;
+        to->owner->QueuePinEvent(time, to->index, UPlug::DT_MIDI, data1, size1, data2, size2);
+    }
+}

@@ -1,0 +1,505 @@
+#include "engine/ug_base.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "engine/USampBlock.h"
+#include "engine/my_output_stream.h"
+
+namespace {
+
+constexpr int32_t fourcc(const char (&id)[5]) {
+    return static_cast<int32_t>((uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) |
+                                (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3])));
+}
+
+constexpr int32_t kNotiId = fourcc("noti");
+constexpr int32_t kRefrId = fourcc("refr");
+constexpr int32_t kPlugTextId = fourcc("ptxt");
+
+static_assert(sizeof(call_routine) <= TessaLoomEvent::kInlineBytes, "call routine must fit in an event");
+
+}  // namespace
+
+int32_t PlugTextMessageId() {
+    return kPlugTextId;
+}
+
+bool CpuSupportsSse() {
+    return __builtin_cpu_supports("sse");
+}
+
+void InitFpuControlWords() {}
+
+ug_base::services& ug_base::Services() {
+    static services s;
+    return s;
+}
+
+ug_base::ug_base() = default;
+
+ug_base::~ug_base() {
+    for (UPlug* p : plugs) delete p;
+    plugs.clear();
+}
+
+// ---- Messages ----
+
+void ug_base::OnMessage(int32_t id, my_input_stream* stream) {
+    if (wake_pending && !IsSuspended()) ScheduleIfPending();
+    HandleGuiMessage(id, stream);
+}
+
+void ug_base::HandleGuiMessage(int32_t id, my_input_stream* stream) {
+    if (stream == nullptr) return;
+    if (id == kNotiId) {
+        if (master != nullptr) master->HandleUiNotifyMessage(this, stream);
+    } else if (id == kPlugTextId) {
+        int32_t index = -1;
+        std::u16string text;
+        *stream >> index >> text;
+        if (!stream->failed() && index >= 0 && index < PlugCount())
+            plugs[index]->ApplyTextOnAudioThread(text);
+    }
+}
+
+// ---- Run loop ----
+
+void ug_base::RunBlock(int32_t start, int32_t count) {
+    int64_t t = clock;
+    const int64_t end = t + count;
+    while (TessaLoomEvent* first = FirstEvent()) {
+        if (first->time >= end) break;  // handled at the start of the next call
+        if (first->time > t) {
+            const int32_t n = static_cast<int32_t>(first->time - t);
+            (this->*process_function)(start, n);
+            t += n;
+            clock = t;
+            count -= n;
+            start += n;
+        }
+        // Every input value of this instant is in place before any event of it is handled.
+        // (An event timed before the clock is treated as due now.)
+        for (TessaLoomEvent* e = FirstEvent(); e != nullptr && e->time <= t; e = e->next) {
+            if (e->type == UET_EVENT_SETPIN && e->reserved == 0) {
+                ApplyPinValueEvent(e);
+                e->reserved = 1;
+            }
+        }
+        while (FirstEvent() != nullptr && FirstEvent()->time <= t) {
+            TessaLoomEvent* e = PopFirstEvent();
+            // A pin value queued by a handler of this same instant.
+            if (e->type == UET_EVENT_SETPIN && e->reserved == 0) ApplyPinValueEvent(e);
+            HandleEvent(e);
+            TessaLoomEvent::Destroy(e);
+        }
+    }
+    if (count > 0) (this->*process_function)(start, count);
+    clock = end;
+}
+
+void ug_base::OnUiNotify(int32_t type, int32_t) {
+    if (type == 1) SendChangedOutputs();
+}
+
+void ug_base::HandleEvent(TessaLoomEvent* e) {
+    switch (e->type) {
+        case UET_SUSPEND:
+        case UET_DEACTIVATE_VOICE:
+            if (Services().voice_event != nullptr) Services().voice_event(*this, *e);
+            break;
+        case UET_UI_NOTIFY:
+            OnUiNotify(e->parm1, e->parm2);
+            break;
+        case UET_CALL_ROUTINE: {
+            call_routine routine;
+            std::memcpy(&routine, e->inline_data, sizeof routine);
+            if (routine != nullptr) (this->*routine)();
+            break;
+        }
+        case UET_EVENT_SETPIN:
+        case UET_EVENT_STREAMING_START:
+        case UET_EVENT_STREAMING_STOP: {
+            // An index outside the plug array cannot come from plugs made by the build; it is
+            // ignored rather than stopping the audio thread.
+            if (e->parm1 < 0 || e->parm1 >= PlugCount()) break;
+            UPlug* plug = plugs[e->parm1];
+            const int32_t state = e->type == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
+            plug->state = state;
+            OnPlugStateChange(e->time, plug, state);
+            if (state == ST_STATIC) plug->state = ST_STOP;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- Default virtual operations ----
+
+ug_base* ug_base::CloneForVoice(CUGLookupList*) {
+    ug_base* clone = Create();
+    if (clone != nullptr) AttachClone(clone);
+    return clone;
+}
+
+void ug_base::ProgramChange(int64_t, int32_t) {}
+
+void ug_base::Suspend() {
+    if (flags & kNeverSuspend) return;
+    if (master != nullptr) master->RemoveFromRunList(this);
+    flags |= kSuspended;
+}
+
+void ug_base::Resume() {
+    if (!IsSuspended()) return;
+    flags &= ~kSuspended;
+    if (!wake_pending) {
+        if (master != nullptr) master->InsertInRunList(this);
+    } else if (HasEvents()) {
+        ScheduleIfPending();
+    }
+    if (sleep_countdown > 0) ResetSleepCountdown();
+}
+
+void ug_base::OnPlugStateChange(int64_t, UPlug*, int32_t) {}
+void ug_base::ListInterface(std::vector<InterfaceObject*>&) {}
+
+void ug_base::Open() {
+    ResetSleepCountdown();
+    if (master != nullptr) master->InsertInRunList(this);
+    for (UPlug* p : plugs) {
+        if (p->buffer_member != nullptr) *p->buffer_member = p->GetSamples();
+    }
+    flags |= kOpen;
+    // Keeps a freshly opened module from sleeping before its first pass.
+    AddEvent(clock, UET_OPEN_KEEPALIVE);
+}
+
+void ug_base::Close() {
+    flags &= ~kOpen;
+}
+
+bool ug_base::HasPolyphonicInput() {
+    for (UPlug* p : plugs) {
+        if (p->direction == UPlug::DR_IN && (p->flags & UPlug::kPolyArrives) &&
+            (p->flags & UPlug::kPolyCounts))
+            return true;
+    }
+    return false;
+}
+
+void ug_base::MarkPolyphonicDownstream() {
+    if (flags & (kPolyDownstream | kPolyphonyBarrier)) return;
+    flags |= kPolyDownstream;
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_OUT || p->datatype == UPlug::DT_MIDI) continue;
+        for (UConnection* c : p->connections) {
+            c->to->flags |= UPlug::kPolyArrives;
+            c->to->owner->MarkPolyphonicDownstream();
+        }
+    }
+}
+
+void ug_base::MarkPolyphonicUpstream() {
+    if (!(flags & kPolyDownstream) || (flags & kPolyUpstream)) return;
+    flags |= kPolyUpstream;
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_IN) continue;
+        for (UConnection* c : p->connections) c->from->owner->MarkPolyphonicUpstream();
+    }
+}
+
+void ug_base::SetVoiceIdDownstream(int32_t id) {
+    if (voice_id == 0 || voice_id == id || (flags & kPolyphonyBarrier)) return;
+    voice_id = voice_id < 0 ? id : 0;
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_OUT) continue;
+        for (UConnection* c : p->connections) {
+            if (c->to->owner->container == container) c->to->owner->SetVoiceIdDownstream(id);
+        }
+    }
+}
+
+void ug_base::SetVoiceIdUpstream(int32_t id) {
+    if (voice_id == 0 || voice_id == id || (flags & kPolyphonyBarrier)) return;
+    voice_id = voice_id < 0 ? id : 0;
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_IN || p->datatype == UPlug::DT_MIDI) continue;
+        for (UConnection* c : p->connections) c->from->owner->SetVoiceIdUpstream(id);
+    }
+}
+
+void ug_base::SetupAudioBuffers() {
+    for (UPlug* p : plugs) {
+        if (p->datatype == UPlug::DT_AUDIO) p->AllocateStorage();
+    }
+}
+
+void ug_base::BindPinVariable(int32_t, UPlug*) {}
+void ug_base::ReconnectClone(ug_base*, CUGLookupList*) {}
+void ug_base::SelectChannelPreset(int32_t, int32_t) {}
+
+dsp_patch_manager* ug_base::GetPatchManager() {
+    return container_module != nullptr ? container_module->GetPatchManager() : nullptr;
+}
+
+bool ug_base::CanSleep() {
+    return !HasEvents();
+}
+
+// ---- Plugs ----
+
+void ug_base::AddPlug(UPlug* plug) {
+    plug->index = PlugCount();
+    if (plug->pin_id == -1) plug->pin_id = plug->index;
+    plug->owner = this;
+    plugs.push_back(plug);
+}
+
+UPlug* ug_base::GetPlug(int32_t index) const {
+    if (index < 0 || index >= PlugCount())
+        throw std::invalid_argument("ug_base::GetPlug: index out of range");
+    return plugs[index];
+}
+
+UPlug* ug_base::FindPlugByPinId(int32_t pin_id) const {
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        if ((*it)->pin_id == pin_id) return *it;
+    }
+    return nullptr;
+}
+
+UPlug* ug_base::FindPlugByName(const std::u16string& name) {
+    if (Services().description_name == nullptr) return nullptr;
+    std::vector<InterfaceObject*> descriptions;
+    ListInterface(descriptions);
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        if (Services().description_name(descriptions[i]) == name)
+            return i < plugs.size() ? plugs[i] : nullptr;
+    }
+    return nullptr;
+}
+
+void ug_base::SetupAllPlugStorage() {
+    for (UPlug* p : plugs) p->AllocateStorage();
+}
+
+void ug_base::AttachClone(ug_base* clone) {
+    ug_base* last = this;
+    while (last->next_clone != nullptr) last = last->next_clone;
+    last->next_clone = clone;
+    clone->clone_master = this;
+    clone->document_object = document_object;
+    clone->handle = handle;
+    clone->sort_order = sort_order;
+    clone->container = container;
+    clone->container_module = container_module;
+    clone->patch_owner = patch_owner;
+    clone->master = master;
+    for (UPlug* p : plugs) clone->AddPlug(UPlug::ConstructCopy(clone, *p));
+    clone->SetupAudioBuffers();
+    clone->flags = flags & ~(kSuspended | kOpen);
+}
+
+void ug_base::SetPerVoice(bool on) {
+    if (on) {
+        flags |= kPerVoice;
+    } else {
+        flags &= ~kPerVoice;
+    }
+}
+
+// ---- Values and events ----
+
+void ug_base::QueuePinEvent(int64_t time, int32_t plug_index, int32_t datatype, const void* data1,
+                            int32_t size1, const void* data2, int32_t size2) {
+    const bool midi = datatype == UPlug::DT_MIDI;
+    if (IsSuspended() && !midi) PurgeOlderPinEvents(plug_index);
+    TessaLoomEvent* e = NewEvent(time, midi ? UET_EVENT_MIDI : UET_EVENT_SETPIN, plug_index);
+    if (e == nullptr) return;
+    if (!e->SetValue(data1, size1, data2, size2)) {
+        TessaLoomEvent::Destroy(e);
+        return;
+    }
+    AddEvent(e);
+}
+
+void SendValueToConnections(int64_t time, UPlug* output, int32_t size, const void* data) {
+    for (UConnection* c : output->connections) {
+        UPlug* to = c->to;
+        to->owner->QueuePinEvent(time, to->index, to->datatype, data, size);
+    }
+}
+
+void ug_base::SendPinValue(int64_t time, UPlug* output) {
+    if (output->value == nullptr) {
+        SendValueToConnections(time, output, 0, nullptr);
+        return;
+    }
+    int32_t word = 0;
+    switch (output->datatype) {
+        case UPlug::DT_ENUM:
+            word = output->EnumValue();
+            SendValueToConnections(time, output, 4, &word);
+            break;
+        case UPlug::DT_TEXT: {
+            const std::u16string& text = output->TextValue();
+            SendValueToConnections(time, output, static_cast<int32_t>(text.size() * 2), text.data());
+            break;
+        }
+        case UPlug::DT_DOUBLE:
+            SendValueToConnections(time, output, 8, output->value);
+            break;
+        case UPlug::DT_BOOL:
+            word = output->BoolValue() ? 1 : 0;
+            SendValueToConnections(time, output, 4, &word);
+            break;
+        case UPlug::DT_FLOAT:
+        case UPlug::DT_INT:
+            SendValueToConnections(time, output, 4, output->value);
+            break;
+        case UPlug::DT_BLOB: {
+            const auto& blob = output->BlobValue();
+            SendValueToConnections(time, output, static_cast<int32_t>(blob.size()), blob.data());
+            break;
+        }
+        default:
+            SendValueToConnections(time, output, 0, nullptr);
+            break;
+    }
+}
+
+void ug_base::SendChangedOutputs() {
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_OUT || !(p->flags & UPlug::kChanged)) continue;
+        if (p->datatype == UPlug::DT_AUDIO) {
+            p->SetState(clock, ST_STATIC);
+        } else {
+            SendPinValue(clock, p);
+        }
+        p->flags &= ~UPlug::kChanged;
+    }
+}
+
+void ug_base::ApplyPinValueEvent(const TessaLoomEvent* e) {
+    if (e->parm1 < 0 || e->parm1 >= PlugCount()) return;
+    UPlug* plug = plugs[e->parm1];
+    if (plug->value == nullptr) return;
+    const int32_t size = e->parm2;
+    const void* data = e->Data();
+    switch (plug->datatype) {
+        case UPlug::DT_ENUM:
+            plug->EnumValue() = static_cast<int16_t>(e->parm3);
+            break;
+        case UPlug::DT_TEXT:
+            if (size <= 0 || data == nullptr) {
+                plug->TextValue().clear();
+            } else {
+                plug->TextValue().assign(static_cast<const char16_t*>(data),
+                                         static_cast<std::size_t>(size / 2));
+            }
+            break;
+        case UPlug::DT_DOUBLE:
+            if (size >= 8 && data != nullptr) std::memcpy(plug->value, data, 8);
+            break;
+        case UPlug::DT_BOOL:
+            plug->BoolValue() = static_cast<int32_t>(e->parm3) != 0;
+            break;
+        case UPlug::DT_FLOAT:
+        case UPlug::DT_INT:
+            std::memcpy(plug->value, &e->parm3, 4);
+            break;
+        case UPlug::DT_BLOB: {
+            auto& blob = plug->BlobValue();
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            if (size <= 0 || bytes == nullptr) {
+                blob.clear();
+            } else {
+                blob.assign(bytes, bytes + size);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ug_base::AddCallEvent(int64_t time, call_routine routine) {
+    TessaLoomEvent* e = NewEvent(time, UET_CALL_ROUTINE);
+    if (e == nullptr) return;
+    std::memcpy(e->inline_data, &routine, sizeof routine);
+    AddEvent(e);
+}
+
+// ---- Process routines and sleeping ----
+
+void ug_base::ProcessNothing(int32_t, int32_t) {}
+
+void ug_base::SleepWhenIdle(int32_t, int32_t) {
+    if (CanSleep() && !HasEvents() && !wake_pending) GoToSleep();
+}
+
+void ug_base::GoToSleep() {
+    if (wake_pending) return;
+    if (master != nullptr) master->RemoveFromRunList(this);
+    wake_pending = true;
+}
+
+void ug_base::ResetSleepCountdown() {
+    sleep_countdown = SubBlockSize();
+}
+
+// ---- Services ----
+
+void ug_base::PostNotify(int32_t type, int32_t argument) {
+    if (master != nullptr) master->PostUiNotify(this, type, argument);
+}
+
+void ug_base::SendRefresh() {
+    if (master == nullptr || document_object == nullptr || Services().refresh_pending == nullptr) return;
+    unsigned char* pending = Services().refresh_pending(document_object);
+    if (pending == nullptr || __atomic_load_n(pending, __ATOMIC_ACQUIRE) != 0) return;
+    audio_master_host* host = master->Host();
+    interThreadQue* queue = host != nullptr ? host->GetDspToGuiQueue() : nullptr;
+    if (queue == nullptr) return;
+    __atomic_store_n(pending, 1, __ATOMIC_RELEASE);
+    my_msg_que_output_stream out(queue, handle, kRefrId);
+    out << int32_t{0};
+    out.Send();
+}
+
+std::u16string ug_base::GetDisplayName() const {
+    if (document_object != nullptr && Services().document_name != nullptr)
+        return Services().document_name(document_object);
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = (status == 0 && demangled != nullptr) ? demangled : mangled;
+    std::free(demangled);
+    if (name.rfind("class ", 0) == 0) name.erase(0, 6);
+    return std::u16string(name.begin(), name.end());
+}
+
+void ug_base::ShowMessage(const std::u16string& text, uint32_t message_box_flags) {
+    if (master == nullptr) return;
+    master->PostMessageBox(GetDisplayName() + u" : " + text, message_box_flags);
+}
+
+float ug_base::GetSampleRate() const {
+    return master != nullptr ? master->SampleRate() : 44100.0f;
+}
+
+int32_t ug_base::GetBlockPosition() const {
+    return master != nullptr ? static_cast<int32_t>(clock - master->GridStart()) : 0;
+}
+
+int32_t ug_base::SubBlockSize() const {
+    return master != nullptr ? master->SubBlockSize() : 1;
+}

@@ -1,0 +1,170 @@
+#pragma once
+// The base of every DSP module.
+//
+// A ug_base is an EventProcessor that owns its plugs and runs its current process routine
+// between timed events (RunBlock). Threads: everything runs on the audio thread except the
+// build (GUI thread, audio stopped) and PostNotify, which the GUI thread calls.
+//
+// The process routine is a member pointer chosen by the module itself when its inputs
+// change state (stopped, static, streaming); RunBlock reads it before every call, so a
+// routine chosen by an event handler takes effect at that sample.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/EventProcessor.h"
+
+class UPlug;
+class ug_container;
+class CUG;
+class CUGLookupList;
+class InterfaceObject;
+class dsp_patch_manager;
+class Voice;
+
+class ug_base;
+using process_routine = void (ug_base::*)(int32_t start, int32_t count);
+using call_routine = void (ug_base::*)();
+
+class ug_base : public EventProcessor {
+public:
+    // Module flags (the EventProcessor flags word).
+    static constexpr uint32_t kIoModule = 0x1;
+    static constexpr uint32_t kTakesVoiceSignals = 0x2;
+    static constexpr uint32_t kPerVoice = 0x4;
+    static constexpr uint32_t kPolyUpstream = 0x8;
+    static constexpr uint32_t kPolyDownstream = 0x10;
+    static constexpr uint32_t kPolyphonyBarrier = 0x40;
+    static constexpr uint32_t kSuspended = 0x80;
+    static constexpr uint32_t kOpen = 0x100;
+    static constexpr uint32_t kNeverSuspend = 0x200;
+    static constexpr uint32_t kVoiceMuteFourthPin = 0x400;
+    static constexpr uint32_t kDocumentFlag = 0x1000;
+    static constexpr uint32_t kRaisedOrder = 0x2000;
+    static constexpr uint32_t kStarMarked = 0x4000;
+    static constexpr uint32_t kParameterWatcher = 0x80000;
+    static constexpr uint32_t kClonableVoiceController = 0x100000;
+    static constexpr uint32_t kVoiceMute = 0x200000;
+
+    ug_base();
+    ~ug_base() override;
+
+    // ---- Virtual operations, in slot order (continuing EventProcessor's). ----
+    void OnMessage(int32_t id, my_input_stream* stream) override;
+    // (ScheduleIfPending: EventProcessor's.)
+    void RunBlock(int32_t start, int32_t count) override;
+    void OnUiNotify(int32_t type, int32_t argument) override;
+    void HandleEvent(TessaLoomEvent* e) override;
+    virtual ug_base* Create() { return nullptr; }
+    virtual ug_base* CloneForVoice(CUGLookupList* clones);
+    virtual void ProgramChange(int64_t time, int32_t program);
+    virtual void Suspend();
+    virtual void Resume();
+    // A pin event changed an input's state. `plug` is the receiving input plug (never null);
+    // its first connection, when it has one, names the source.
+    virtual void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state);
+    virtual void ListInterface(std::vector<InterfaceObject*>& descriptions);
+    virtual void Open();
+    virtual void Close();
+    virtual void HandleGuiMessage(int32_t id, my_input_stream* stream);
+    virtual bool HasPolyphonicInput();
+    virtual void MarkPolyphonicDownstream();
+    virtual void MarkPolyphonicUpstream();
+    virtual void SetVoiceIdDownstream(int32_t id);
+    virtual void SetVoiceIdUpstream(int32_t id);
+    virtual void SetupAudioBuffers();
+    virtual void BindPinVariable(int32_t pin_id, UPlug* plug);
+    virtual void ReconnectClone(ug_base* source, CUGLookupList* clones);
+    virtual void SelectChannelPreset(int32_t a, int32_t b);
+    virtual dsp_patch_manager* GetPatchManager();
+    virtual bool CanSleep();
+
+    // ---- Plugs. ----
+    void AddPlug(UPlug* plug);
+    UPlug* GetPlug(int32_t index) const;  // out of range: throws std::invalid_argument
+    int32_t PlugCount() const { return static_cast<int32_t>(plugs.size()); }
+    UPlug* FindPlugByPinId(int32_t pin_id) const;
+    UPlug* FindPlugByName(const std::u16string& name);
+    void SetupAllPlugStorage();
+
+    // ---- Values and events. ----
+    void QueuePinEvent(int64_t time, int32_t plug_index, int32_t datatype, const void* data1, int32_t size1,
+                       const void* data2 = nullptr, int32_t size2 = 0);
+    void SendPinValue(int64_t time, UPlug* output);
+    void SendChangedOutputs();
+    void ApplyPinValueEvent(const TessaLoomEvent* e);
+    void AddCallEvent(int64_t time, call_routine routine);
+
+    // ---- Process routines and sleeping. ----
+    void ProcessNothing(int32_t start, int32_t count);
+    void SleepWhenIdle(int32_t start, int32_t count);
+    void GoToSleep();
+    void ResetSleepCountdown();
+    template <class T>
+    void SetProcessRoutine(void (T::*routine)(int32_t, int32_t)) {
+        process_function = static_cast<process_routine>(routine);
+    }
+
+    // ---- Messages and services. ----
+    void PostNotify(int32_t type, int32_t argument);  // GUI thread
+    void SendRefresh();
+    std::u16string GetDisplayName() const;
+    void ShowMessage(const std::u16string& text, uint32_t message_box_flags = 0);
+    float GetSampleRate() const;
+    int32_t GetBlockPosition() const;
+    int32_t SubBlockSize() const;
+    ug_container* GetParentContainer() const { return container; }
+    ug_base* GetCloneMaster() const { return clone_master; }
+    void SetPerVoice(bool on);
+    bool IsStarMarked() const { return (flags & kStarMarked) != 0; }
+    bool IsSuspended() const { return (flags & kSuspended) != 0; }
+    // Sets the container and the module view of it (ug_container is a ug_base, but its
+    // layout puts another base first, so the module pointer is kept beside it).
+    void SetParentContainer(ug_container* c, ug_base* c_as_module) {
+        container = c;
+        container_module = c_as_module;
+    }
+    void AttachClone(ug_base* clone);
+
+    // ---- Fields. ----
+    int32_t voice_id = -1;
+    std::vector<UPlug*> plugs;  // owned; index == pin index
+    ug_container* container = nullptr;
+    ug_base* container_module = nullptr;
+    ug_container* patch_owner = nullptr;
+    process_routine process_function = &ug_base::ProcessNothing;
+    ug_base* clone_master = this;
+    ug_base* next_clone = nullptr;
+    process_routine saved_process_function = &ug_base::ProcessNothing;
+    int32_t sleep_countdown = 0;
+    CUG* document_object = nullptr;
+
+    // Links to services whose owners live elsewhere. Each is set once by the owning code at
+    // start-up (GUI thread); null means the service is missing and the base does nothing.
+    struct services {
+        // Display name of a module's document object.
+        std::u16string (*document_name)(const CUG*) = nullptr;
+        // The refresh-pending byte of a document object (shared GUI/audio byte).
+        unsigned char* (*refresh_pending)(CUG*) = nullptr;
+        // Event types 1 (UET_SUSPEND) and 23 (UET_DEACTIVATE_VOICE): the voice handling.
+        void (*voice_event)(ug_base& module, const TessaLoomEvent& e) = nullptr;
+        // Name of a pin description (for FindPlugByName).
+        std::u16string (*description_name)(const InterfaceObject*) = nullptr;
+    };
+    static services& Services();
+};
+
+// Queues the value on every connection of an output plug (the receiving plug's index and
+// datatype). Audio thread.
+void SendValueToConnections(int64_t time, UPlug* output, int32_t size, const void* data);
+
+// Message id of a value text carried from the GUI thread to a running module: payload
+// int32 plug index, then the text (int32 count, UTF-16 units).
+int32_t PlugTextMessageId();
+
+// True when the processor supports SSE (always on x86-64; kept for modules that ask).
+bool CpuSupportsSse();
+// The x87 control words of the original have no counterpart here: float-to-integer
+// conversions that must round down use std::floor. Kept so start-up code has one call.
+void InitFpuControlWords();

@@ -1,0 +1,481 @@
+#include "hosting/HostedVstPlugin.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Held around every call of a plug-in's entry point, in every instance of the process.
+std::mutex& entry_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The wrapper whose plug-in's entry point is running: a plug-in that calls the host from
+// inside its entry point has no record yet (or one without our wrapper in resvd1).
+std::atomic<HostedVstPlugin*> g_wrapper_being_loaded{nullptr};
+
+constexpr intptr_t kHostVersion = 2200;
+constexpr intptr_t kTempoAt120Bpm = 1200000;  // beats per minute x 10000
+// Buffers handed to the plug-in for texts. Larger than the conventional limits, so that a
+// plug-in that writes past them stays inside our memory; the last byte is forced to 0.
+constexpr std::size_t kTextBuffer = 256;
+
+bool is_valid_utf8(const char* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if (i + k >= length) return false;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Text a plug-in wrote into one of our buffers: UTF-8 when it is valid UTF-8 (what Linux
+// plug-ins write), else the ANSI code page.
+std::u16string plugin_text(const char* buffer, std::size_t size) {
+    const std::size_t length = strnlen(buffer, size);
+    if (is_valid_utf8(buffer, length)) return platform::utf8_to_utf16(std::string_view(buffer, length));
+    return platform::cp1252_to_utf16(std::string_view(buffer, length));
+}
+
+// Narrow text for the plug-in: UTF-8, cut at a character boundary to fit `size` bytes
+// with the terminating zero.
+void to_plugin_text(const std::u16string& text, char* out, std::size_t size) {
+    std::string narrow = platform::utf16_to_utf8(text);
+    std::size_t length = narrow.size();
+    if (length > size - 1) {
+        length = size - 1;
+        while (length > 0 && (static_cast<unsigned char>(narrow[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(out, narrow.data(), length);
+    out[length] = 0;
+}
+
+void write_host_text(void* ptr, const char* text) {
+    if (ptr != nullptr) std::memcpy(ptr, text, std::strlen(text) + 1);
+}
+
+}  // namespace
+
+HostedVstPlugin::HostedVstPlugin(VST_HostApp* owner) : owner_(owner) {}
+
+HostedVstPlugin::~HostedVstPlugin() {
+    Unload();
+    program_names_.clear();
+    path_.clear();
+}
+
+void HostedVstPlugin::Fail(const std::u16string& message, LoadFailure failure) {
+    if (library_.is_open()) library_.close();
+    effect_ = nullptr;
+    load_error_ = message;
+    load_failure_ = failure;
+    platform::message_box(message, platform::MB_OK);
+}
+
+int HostedVstPlugin::Load(const std::u16string& path) {
+    // A second Load on a loaded wrapper first closes the plug-in it holds.
+    Unload();
+    path_.clear();
+    program_names_.clear();
+    load_error_.clear();
+    load_failure_ = LoadFailure::none;
+    if (!library_.open(path)) {
+        Fail(u"Can't load VST Plugin(" + platform::utf8_to_utf16(library_.error()) + u"). (" + path + u").",
+             LoadFailure::library);
+        return 1;
+    }
+    // Linux hosts look for VSTPluginMain first; old plug-ins export only main.
+    auto entry = reinterpret_cast<VstPluginMainProc>(library_.symbol("VSTPluginMain"));
+    if (entry == nullptr) entry = reinterpret_cast<VstPluginMainProc>(library_.symbol("main"));
+    if (entry == nullptr) {
+        Fail(u"Can't open VST Plugin. (Plugin Entrypoint call failed). (" + path + u").",
+             LoadFailure::no_entry);
+        return 1;
+    }
+    path_ = path;
+    to_plugin_text(path_, directory_, sizeof(directory_));
+    AEffect* effect = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(entry_mutex());
+        g_wrapper_being_loaded.store(this);
+        try {
+            effect = entry(&HostedVstPlugin::HostCallback);
+        } catch (...) {
+            effect = nullptr;
+        }
+        g_wrapper_being_loaded.store(nullptr);
+    }
+    if (effect != nullptr && effect->magic == kEffectMagic && effect->dispatcher != nullptr) {
+        effect->resvd1 = reinterpret_cast<intptr_t>(this);
+        effect_ = effect;
+        OpenEffect();
+        return 0;
+    }
+    path_.clear();
+    directory_[0] = 0;
+    Fail(u"Can't open VST Plugin. (not a vst plugin). (" + path + u").", LoadFailure::not_vst);
+    return 1;
+}
+
+void HostedVstPlugin::OpenEffect() {
+    Dispatch(effOpen);
+    const int current = GetProgram();
+    const int count = effect_->numPrograms;
+    const int version = GetVstVersion();
+    program_names_.clear();
+    program_names_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (int i = 0; i < count; ++i) {
+        char buffer[kTextBuffer] = {};
+        bool named = false;
+        if (version > 1) named = Dispatch(effGetProgramNameIndexed, i, -1, buffer) == 1;
+        if (!named) {
+            std::memset(buffer, 0, sizeof(buffer));
+            Dispatch(effSetProgram, 0, i);
+            Dispatch(effGetProgramName, 0, 0, buffer);
+        }
+        buffer[sizeof(buffer) - 1] = 0;
+        program_names_.push_back(plugin_text(buffer, sizeof(buffer)));
+    }
+    Dispatch(effSetProgram, 0, current);
+}
+
+int HostedVstPlugin::Unload() {
+    if (effect_ != nullptr && owner_ != nullptr) owner_->StopIdle();
+    if (library_.is_open()) {
+        if (effect_ != nullptr) {
+            // A plug-in closed with its editor open may still draw into the host's window.
+            if (editor_open_) CloseEditor();
+            Dispatch(effClose);
+        }
+        effect_ = nullptr;
+        library_.close();
+    }
+    effect_ = nullptr;
+    need_idle_ = false;
+    editor_open_ = false;
+    return 0;
+}
+
+intptr_t HostedVstPlugin::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (effect_ == nullptr || effect_->dispatcher == nullptr) return 0;
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+// ---- Wrappers ----
+
+void HostedVstPlugin::SetSampleRate(float rate) {
+    Dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+}
+void HostedVstPlugin::SetBlockSize(int size) {
+    Dispatch(effSetBlockSize, 0, size);
+}
+void HostedVstPlugin::Suspend() {
+    Dispatch(effMainsChanged, 0, 0);
+}
+void HostedVstPlugin::Resume() {
+    Dispatch(effMainsChanged, 0, 1);
+}
+void HostedVstPlugin::SetProgram(int program) {
+    Dispatch(effSetProgram, 0, program);
+}
+int HostedVstPlugin::GetProgram() {
+    return static_cast<int>(Dispatch(effGetProgram));
+}
+
+void HostedVstPlugin::GetCurrentProgramName(char* buffer) {
+    if (buffer == nullptr) return;
+    buffer[0] = 0;
+    Dispatch(effGetProgramName, 0, 0, buffer);
+}
+
+void HostedVstPlugin::SetProgramName(const std::u16string& name) {
+    if (effect_ == nullptr) return;
+    if (!program_names_.empty()) {
+        const int current = GetProgram();
+        if (current >= 0 && static_cast<std::size_t>(current) < program_names_.size())
+            program_names_[current] = name;
+    }
+    char narrow[50];
+    to_plugin_text(name, narrow, sizeof(narrow));
+    Dispatch(effSetProgramName, 0, 0, narrow);
+}
+
+std::u16string HostedVstPlugin::GetStoredProgramName(int program) const {
+    if (program < 0 || static_cast<std::size_t>(program) >= program_names_.size()) return {};
+    return program_names_[program];
+}
+
+std::u16string HostedVstPlugin::GetParameterName(int index) {
+    if (effect_ == nullptr) return {};
+    char buffer[kTextBuffer] = {};
+    Dispatch(effGetParamName, index, 0, buffer);
+    // The name is what stands before the first byte among the first 20 that is 0 or not ASCII.
+    buffer[20] = 0;
+    std::size_t length = 0;
+    while (length < 20 && buffer[length] != 0 && static_cast<unsigned char>(buffer[length]) <= 0x7F) ++length;
+    return platform::cp1252_to_utf16(std::string_view(buffer, length));
+}
+
+std::u16string HostedVstPlugin::GetParameterDisplay(int index) {
+    if (effect_ == nullptr) return {};
+    char buffer[kTextBuffer] = {};
+    Dispatch(effGetParamDisplay, index, 0, buffer);
+    buffer[sizeof(buffer) - 1] = 0;
+    return plugin_text(buffer, sizeof(buffer));
+}
+
+std::u16string HostedVstPlugin::GetParameterLabel(int index) {
+    if (effect_ == nullptr) return {};
+    char buffer[kTextBuffer] = {};
+    Dispatch(effGetParamLabel, index, 0, buffer);
+    buffer[sizeof(buffer) - 1] = 0;
+    return plugin_text(buffer, sizeof(buffer));
+}
+
+bool HostedVstPlugin::CanBeAutomated(int index) {
+    return Dispatch(effCanBeAutomated, index) == 1;
+}
+
+int HostedVstPlugin::GetChunk(void** data, bool isPreset) {
+    if (data == nullptr) return 0;
+    *data = nullptr;
+    return static_cast<int>(Dispatch(effGetChunk, isPreset ? 1 : 0, 0, data));
+}
+
+int HostedVstPlugin::SetChunk(void* data, int size, bool isPreset) {
+    if (data == nullptr || size < 0) return 0;
+    return static_cast<int>(Dispatch(effSetChunk, isPreset ? 1 : 0, size, data));
+}
+
+int HostedVstPlugin::GetVstVersion() {
+    return static_cast<int>(Dispatch(effGetVstVersion));
+}
+
+bool HostedVstPlugin::CanDo(const std::u16string& text) {
+    if (effect_ == nullptr) return false;
+    if (text == u"sendVstMidiEvent" && effect_->uniqueID == vst_fourcc("RNBW")) return true;
+    char narrow[50];
+    to_plugin_text(text, narrow, sizeof(narrow));
+    return Dispatch(effCanDo, 0, 0, narrow) == 1;
+}
+
+std::u16string HostedVstPlugin::GetEffectName() {
+    if (effect_ == nullptr) return {};
+    if (GetVstVersion() > 1) {
+        char buffer[kTextBuffer] = {};
+        Dispatch(effGetEffectName, 0, 0, buffer);
+        buffer[sizeof(buffer) - 1] = 0;
+        if (buffer[0] != 0) return plugin_text(buffer, sizeof(buffer));
+    }
+    // The file name without folder (either separator) and without extension.
+    const std::size_t slash = path_.find_last_of(u"/\\");
+    std::u16string name = slash == std::u16string::npos ? path_ : path_.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot != std::u16string::npos) name.resize(dot);
+    return name;
+}
+
+int HostedVstPlugin::GetNumParams() {
+    if (effect_ == nullptr) return 0;
+    const std::u16string name = GetEffectName();
+    // Other makers' plug-ins whose own counts are not to be used.
+    if (name == u"GakStoar Delta") return 1000;
+    if (name == u"SampleTank") return 0;
+    return effect_->numParams;
+}
+
+void HostedVstPlugin::EditTop() {
+    Dispatch(effEditTop);
+}
+void HostedVstPlugin::EditSleep() {
+    Dispatch(effEditSleep);
+}
+int HostedVstPlugin::GetNumPrograms() const {
+    return effect_ != nullptr ? effect_->numPrograms : 0;
+}
+int HostedVstPlugin::GetNumInputs() const {
+    return effect_ != nullptr ? effect_->numInputs : 0;
+}
+int HostedVstPlugin::GetNumOutputs() const {
+    return effect_ != nullptr ? effect_->numOutputs : 0;
+}
+int HostedVstPlugin::GetUniqueId() const {
+    return effect_ != nullptr ? effect_->uniqueID : 0;
+}
+bool HostedVstPlugin::CanReplacing() const {
+    return effect_ != nullptr && (effect_->flags & effFlagsCanReplacing);
+}
+bool HostedVstPlugin::ProgramsAreChunks() const {
+    return effect_ != nullptr && (effect_->flags & effFlagsProgramChunks);
+}
+bool HostedVstPlugin::HasEditor() const {
+    return effect_ != nullptr && (effect_->flags & effFlagsHasEditor);
+}
+
+// ---- Audio thread ----
+
+void HostedVstPlugin::SetParameter(int index, float value) {
+    if (effect_ == nullptr || effect_->setParameter == nullptr || index < 0 || index >= effect_->numParams)
+        return;
+    effect_->setParameter(effect_, index, value);
+}
+
+float HostedVstPlugin::GetParameter(int index) {
+    if (effect_ == nullptr || effect_->getParameter == nullptr || index < 0 || index >= effect_->numParams)
+        return 0.0f;
+    return effect_->getParameter(effect_, index);
+}
+
+int HostedVstPlugin::ProcessEvents(VstEvents* events) {
+    if (events == nullptr) return 0;
+    return static_cast<int>(Dispatch(effProcessEvents, 0, 0, events));
+}
+
+void HostedVstPlugin::ProcessReplacing(float** inputs, float** outputs, int frames) {
+    if (effect_ == nullptr || frames <= 0) return;
+    if (CanReplacing() && effect_->processReplacing != nullptr) {
+        effect_->processReplacing(effect_, inputs, outputs, frames);
+        return;
+    }
+    if (outputs != nullptr)
+        for (int channel = 0; channel < effect_->numOutputs; ++channel)
+            if (outputs[channel] != nullptr)
+                std::memset(outputs[channel], 0, static_cast<std::size_t>(frames) * sizeof(float));
+    if (effect_->process != nullptr) effect_->process(effect_, inputs, outputs, frames);
+}
+
+// ---- Editor ----
+
+void HostedVstPlugin::OpenEditor(void* parentWindow) {
+    if (effect_ == nullptr) return;
+    Dispatch(effEditOpen, 0, 0, parentWindow);
+    if (owner_ != nullptr) owner_->StartIdle();
+    editor_open_ = true;
+}
+
+void HostedVstPlugin::CloseEditor() {
+    if (effect_ == nullptr) return;
+    editor_open_ = false;
+    if (!need_idle_ && owner_ != nullptr) owner_->StopIdle();
+    Dispatch(effEditClose);
+}
+
+void HostedVstPlugin::GetEditorRect(int& left, int& top, int& right, int& bottom) {
+    left = 0;
+    top = 0;
+    right = 20;
+    bottom = 20;
+    ERect* rect = nullptr;
+    Dispatch(effEditGetRect, 0, 0, &rect);
+    if (rect != nullptr) {
+        left = rect->left;
+        top = rect->top;
+        right = rect->right;
+        bottom = rect->bottom;
+    }
+}
+
+bool HostedVstPlugin::Idle() {
+    if (effect_ == nullptr) return true;
+    if (editor_open_) Dispatch(effEditIdle);
+    if (need_idle_ && Dispatch(effIdle) != 1) need_idle_ = false;
+    return true;
+}
+
+// ---- Host callback ----
+
+intptr_t HostedVstPlugin::HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                       void* ptr, float opt) {
+    HostedVstPlugin* wrapper = nullptr;
+    if (effect != nullptr && effect->resvd1 != 0)
+        wrapper = reinterpret_cast<HostedVstPlugin*>(effect->resvd1);
+    else
+        wrapper = g_wrapper_being_loaded.load();
+    if (opcode == audioMasterVersion) return kHostVersion;
+    if (wrapper == nullptr) return 0;
+    try {
+        return wrapper->Answer(opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;
+    }
+}
+
+intptr_t HostedVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    VST_HostApp* owner = owner_;
+    switch (opcode) {
+        case audioMasterAutomate:
+            if (owner != nullptr) owner->OnAutomate(index, opt);
+            return 0;
+        case audioMasterVersion:
+            return kHostVersion;
+        case audioMasterIdle:
+            if (owner != nullptr) owner->StartIdle();
+            return 0;
+        case audioMasterWantMidi:
+            return 1;
+        case audioMasterGetTime:
+            return owner != nullptr
+                       ? reinterpret_cast<intptr_t>(owner->GetTimeInfo(static_cast<int32_t>(value)))
+                       : 0;
+        case audioMasterProcessEvents:
+            if (owner != nullptr && ptr != nullptr) owner->OnPluginEvents(static_cast<VstEvents*>(ptr));
+            return 0;
+        case audioMasterSetTime:
+            if (owner != nullptr && ptr != nullptr) owner->SetTime(static_cast<VstTimeInfo*>(ptr));
+            return 1;
+        case audioMasterTempoAt:
+            return kTempoAt120Bpm;
+        case audioMasterGetParameterQuantization:
+            return 1;
+        case audioMasterNeedIdle:
+            need_idle_ = true;
+            if (owner != nullptr) owner->StartIdle();
+            return 0;
+        case audioMasterGetSampleRate:
+            return owner != nullptr ? owner->GetSampleRate() : 0;
+        case audioMasterGetBlockSize:
+            return owner != nullptr ? owner->GetBlockSize() : 0;
+        case audioMasterGetVendorString:
+            write_host_text(ptr, "Fenwarde");
+            return 0;
+        case audioMasterGetProductString:
+            write_host_text(ptr, "TessaLoom");
+            return 0;
+        case audioMasterGetVendorVersion:
+            return 1;
+        case audioMasterGetLanguage:
+            return 1;  // English
+        case audioMasterGetDirectory:
+            return reinterpret_cast<intptr_t>(directory_);
+        case audioMasterUpdateDisplay:
+            if (owner != nullptr) owner->OnUpdateDisplay();
+            return 0;
+        case audioMasterOpenFileSelector:
+            // The plug-in's selector record is not filled in: its layout is not part of
+            // what we declare, so the plug-in sees "nothing chosen".
+            if (owner != nullptr) owner->OpenFileSelector(1, std::u16string(), std::u16string());
+            return 0;
+        default:
+            return 0;
+    }
+}

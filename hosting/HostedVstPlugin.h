@@ -1,0 +1,114 @@
+#pragma once
+// The host side of one VST 2 plug-in that a project contains: loads the shared object,
+// calls its entry point with our host callback, opens the effect, keeps its program
+// names, wraps its dispatcher operations as plain calls, and answers its host-callback
+// requests (most of them through the owner's VST_HostApp).
+//
+// Threads: Load, Unload, the editor and the name/program wrappers run on the GUI thread.
+// ProcessReplacing, ProcessEvents and SetParameter are meant for the audio thread and
+// neither allocate nor lock. Every wrapper is safe to call when nothing is loaded.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosting/VST_HostApp.h"
+#include "platform/SharedLibrary.h"
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/ERect.h"
+
+class HostedVstPlugin {
+public:
+    explicit HostedVstPlugin(VST_HostApp* owner);
+    ~HostedVstPlugin();
+    HostedVstPlugin(const HostedVstPlugin&) = delete;
+    HostedVstPlugin& operator=(const HostedVstPlugin&) = delete;
+
+    // 0 on success, 1 on failure (a message box says why; GetLoadError keeps the text).
+    int Load(const std::u16string& path);
+    // Closes the effect and frees the shared object. Returns 0.
+    int Unload();
+    bool IsLoaded() const { return effect_ != nullptr; }
+
+    void SetSampleRate(float rate);
+    void SetBlockSize(int size);
+    void Suspend();
+    void Resume();
+    void SetProgram(int program);
+    int GetProgram();
+    // Writes the current program's name into `buffer` (at least 100 bytes).
+    void GetCurrentProgramName(char* buffer);
+    void SetProgramName(const std::u16string& name);
+    std::u16string GetStoredProgramName(int program) const;
+    int GetNumStoredProgramNames() const { return static_cast<int>(program_names_.size()); }
+    std::u16string GetParameterName(int index);
+    std::u16string GetParameterDisplay(int index);
+    std::u16string GetParameterLabel(int index);
+    bool CanBeAutomated(int index);
+    // The plug-in keeps the chunk; *data points into it until its next call.
+    int GetChunk(void** data, bool isPreset);
+    int SetChunk(void* data, int size, bool isPreset);
+    int GetVstVersion();
+    bool CanDo(const std::u16string& text);
+    std::u16string GetEffectName();
+    int GetNumParams();
+    void EditTop();
+    void EditSleep();
+    int GetNumPrograms() const;
+    int GetNumInputs() const;
+    int GetNumOutputs() const;
+    int GetUniqueId() const;
+    bool CanReplacing() const;
+    bool ProgramsAreChunks() const;
+    bool HasEditor() const;
+
+    // Audio-thread calls. Indices outside the plug-in's parameter count are ignored.
+    void SetParameter(int index, float value);
+    float GetParameter(int index);
+    int ProcessEvents(VstEvents* events);
+    // processReplacing when the plug-in has it; otherwise zeroes the outputs and lets the
+    // plug-in's accumulating process add into them.
+    void ProcessReplacing(float** inputs, float** outputs, int frames);
+
+    // Editor (GUI thread).
+    void OpenEditor(void* parentWindow);
+    void CloseEditor();
+    // left, top, right, bottom
+    void GetEditorRect(int& left, int& top, int& right, int& bottom);
+    bool Idle();
+
+    // Any dispatcher call; 0 when nothing is loaded.
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+    AEffect* GetEffect() const { return effect_; }
+    const std::u16string& GetPath() const { return path_; }
+    bool IsEditorOpen() const { return editor_open_; }
+    bool NeedsIdle() const { return need_idle_; }
+    // The text shown for the last failed Load, and its cause (none after a success or a
+    // failure after loading, such as a missing entry point: see LoadFailure).
+    const std::u16string& GetLoadError() const { return load_error_; }
+    enum class LoadFailure { none, library, no_entry, not_vst };
+    LoadFailure GetLoadFailure() const { return load_failure_; }
+    platform::LibraryError GetLibraryError() const { return library_.error_kind(); }
+
+    // The host callback handed to every plug-in we load.
+    static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                 float opt);
+
+private:
+    void OpenEffect();
+    void Fail(const std::u16string& message, LoadFailure failure);
+    intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    std::u16string path_;
+    std::vector<std::u16string> program_names_;
+    AEffect* effect_ = nullptr;
+    platform::SharedLibrary library_;
+    VST_HostApp* owner_;
+    bool need_idle_ = false;
+    bool editor_open_ = false;
+    std::u16string load_error_;
+    LoadFailure load_failure_ = LoadFailure::none;
+    // audioMasterGetDirectory answers the address of this buffer (the path, UTF-8).
+    char directory_[300] = {};
+};

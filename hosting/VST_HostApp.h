@@ -1,0 +1,34 @@
+#pragma once
+// The owner of a hosted VST 2 plug-in, as HostedVstPlugin reaches it: idle registration,
+// MIDI the plug-in sends, transport, audio settings, the file selector, automation and
+// display updates. The operations keep the slot order the wrapper relies on.
+//
+// Threads: OnPluginEvents and GetTimeInfo arrive on the audio thread from inside the
+// plug-in's processing; the others on the GUI thread (a plug-in may break that rule, so
+// an owner must not lock in OnPluginEvents or GetTimeInfo).
+
+#include <cstdint>
+#include <string>
+
+#include "platform/vst2/VstEvents.h"
+#include "platform/vst2/VstTimeInfo.h"
+
+class VST_HostApp {
+public:
+    virtual ~VST_HostApp() = default;
+
+    virtual void StartIdle() = 0;
+    virtual void StopIdle() = 0;
+    virtual void OnPluginEvents(VstEvents* events) = 0;
+    virtual void SetTime(VstTimeInfo* timeInfo) = 0;
+    // The transport for the current block, or null when the owner has none; `filter`
+    // holds the kVst*Valid flags the plug-in wants.
+    virtual VstTimeInfo* GetTimeInfo(int32_t filter) = 0;
+    virtual int GetSampleRate() = 0;
+    virtual int GetBlockSize() = 0;
+    // Runs a file dialog; mode 1 opens a file. Answers non-zero when a file was chosen.
+    virtual int OpenFileSelector(int mode, const std::u16string& extension,
+                                 const std::u16string& fileName) = 0;
+    virtual void OnAutomate(int32_t index, float value) = 0;
+    virtual void OnUpdateDisplay() = 0;
+};

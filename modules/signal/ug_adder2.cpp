@@ -1,0 +1,184 @@
+#include "modules/signal/ug_adder2.h"
+
+#include <new>
+
+#include "engine/UPlug.h"
+#include "modules/signal/pin_list_helpers.h"
+
+ug_base* ug_adder2::CreateInstance() {
+    return new (std::nothrow) ug_adder2();
+}
+
+void ug_adder2::ListInterface(std::vector<InterfaceObject*>& d) {
+    module_pins::audio(d, &output, u"Out", DR_OUT, u"0", u"", 0x0);
+    // Read through the plug list, not a member: the number of "In" plugs grows.
+    module_pins::audio(d, nullptr, u"In", DR_IN, u"0", u"", 0x280);
+}
+
+void ug_adder2::Open() {
+    ug_base::Open();
+    input_count = PlugCount() - 1;
+    streams.assign(input_count > 0 ? input_count : 0, nullptr);
+    sum_order.assign(streams.size(), nullptr);
+}
+
+bool ug_adder2::AddInputFrom(UPlug* source) {
+    UPlug* in = GetPlug(PN_FIRST_IN);
+    if (in->IsConnected()) {
+        in = UPlug::ConstructCopy(this, *in);
+        in->AllocateStorage();
+        AddPlug(in);
+    }
+    if (UPlug::connect_routine == nullptr) return false;
+    UPlug::connect_routine(source, in);
+    return true;
+}
+
+void ug_adder2::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*state*/) {
+    last_index = -1;
+    constant_sum = 0.0f;
+    // Plugs added after Open (never by the build) have no slot; they count as static.
+    const int32_t capacity = static_cast<int32_t>(streams.size());
+    for (int32_t i = PlugCount() - 1; i >= PN_FIRST_IN; --i) {
+        UPlug* in = plugs[i];
+        const float* samples = in->GetSamples();
+        if (in->state == ST_RUN && samples != nullptr && last_index + 1 < capacity) {
+            streams[++last_index] = samples;
+        } else if (samples != nullptr) {
+            constant_sum += in->GetCurrentSample();
+        }
+    }
+
+    int32_t out_state;
+    if (last_index < 0) {
+        ResetSleepCountdown();
+        SetProcessRoutine(&ug_adder2::ProcessConstant);
+        out_state = ST_STATIC;
+    } else {
+        sum_order[0] = streams[0];
+        for (int32_t k = last_index, j = 1; k >= 1; --k, ++j) sum_order[j] = streams[k];
+        adds_constant = constant_sum != 0.0f;
+        static constexpr process_routine kFused[2][4] = {
+            {static_cast<process_routine>(&ug_adder2::ProcessSumOf<1, false>),
+             static_cast<process_routine>(&ug_adder2::ProcessSumOf<2, false>),
+             static_cast<process_routine>(&ug_adder2::ProcessSumOf<3, false>),
+             static_cast<process_routine>(&ug_adder2::ProcessSumOf<4, false>)},
+            {static_cast<process_routine>(&ug_adder2::ProcessSumOf<1, true>),
+             static_cast<process_routine>(&ug_adder2::ProcessSumOf<2, true>),
+             static_cast<process_routine>(&ug_adder2::ProcessSumOf<3, true>),
+             static_cast<process_routine>(&ug_adder2::ProcessSumOf<4, true>)},
+        };
+        if (last_index < 4)
+            process_function = kFused[adds_constant][last_index];
+        else if (adds_constant)
+            SetProcessRoutine(&ug_adder2::ProcessSumPlusConstant);
+        else
+            SetProcessRoutine(&ug_adder2::ProcessSum);
+        out_state = ST_RUN;
+    }
+    GetPlug(PN_OUT)->SetState(time, out_state);
+}
+
+void ug_adder2::ProcessConstant(int32_t start, int32_t count) {
+    const float c = constant_sum;
+    float* __restrict out = output + start;
+    for (int32_t i = 0; i < count; ++i) out[i] = c;
+    sleep_countdown -= count;
+    if (sleep_countdown <= 0) SetProcessRoutine(&ug_base::SleepWhenIdle);
+}
+
+// Up to four streams are summed in one pass; further ones in passes of three over the
+// output. Every pass adds left to right, so the result equals the plain sequential sum.
+template <bool kWithConstant>
+void ug_adder2::Sum(int32_t start, int32_t count) {
+    const int32_t n = last_index + 1;
+    const float* const* src = sum_order.data();
+    float* __restrict out = output + start;
+    const float c = constant_sum;
+    auto s = [&](int32_t k) { return src[k] + start; };
+
+    int32_t done;
+    switch (n) {
+        case 1: {
+            const float* __restrict a = s(0);
+            if constexpr (kWithConstant) {
+                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i];
+            } else {
+                for (int32_t i = 0; i < count; ++i) out[i] = a[i];
+            }
+            done = 1;
+            break;
+        }
+        case 2: {
+            const float* __restrict a = s(0);
+            const float* __restrict b = s(1);
+            if constexpr (kWithConstant) {
+                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i] + b[i];
+            } else {
+                for (int32_t i = 0; i < count; ++i) out[i] = a[i] + b[i];
+            }
+            done = 2;
+            break;
+        }
+        case 3: {
+            const float* __restrict a = s(0);
+            const float* __restrict b = s(1);
+            const float* __restrict d = s(2);
+            if constexpr (kWithConstant) {
+                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i] + b[i] + d[i];
+            } else {
+                for (int32_t i = 0; i < count; ++i) out[i] = a[i] + b[i] + d[i];
+            }
+            done = 3;
+            break;
+        }
+        default: {
+            const float* __restrict a = s(0);
+            const float* __restrict b = s(1);
+            const float* __restrict d = s(2);
+            const float* __restrict e = s(3);
+            if constexpr (kWithConstant) {
+                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i] + b[i] + d[i] + e[i];
+            } else {
+                for (int32_t i = 0; i < count; ++i) out[i] = a[i] + b[i] + d[i] + e[i];
+            }
+            done = 4;
+            break;
+        }
+    }
+    for (; done + 3 <= n; done += 3) {
+        const float* __restrict a = s(done);
+        const float* __restrict b = s(done + 1);
+        const float* __restrict d = s(done + 2);
+        for (int32_t i = 0; i < count; ++i) out[i] = out[i] + a[i] + b[i] + d[i];
+    }
+    for (; done < n; ++done) {
+        const float* __restrict a = s(done);
+        for (int32_t i = 0; i < count; ++i) out[i] += a[i];
+    }
+}
+
+template <int kStreams, bool kWithConstant>
+void ug_adder2::ProcessSumOf(int32_t start, int32_t count) {
+    const float* const* src = sum_order.data();
+    const float* __restrict a = src[0] + start;
+    const float* __restrict b = src[kStreams > 1 ? 1 : 0] + start;
+    const float* __restrict d = src[kStreams > 2 ? 2 : 0] + start;
+    const float* __restrict e = src[kStreams > 3 ? 3 : 0] + start;
+    float* __restrict out = output + start;
+    const float c = constant_sum;
+    for (int32_t i = 0; i < count; ++i) {
+        float v = kWithConstant ? c + a[i] : a[i];
+        if constexpr (kStreams > 1) v += b[i];
+        if constexpr (kStreams > 2) v += d[i];
+        if constexpr (kStreams > 3) v += e[i];
+        out[i] = v;
+    }
+}
+
+void ug_adder2::ProcessSum(int32_t start, int32_t count) {
+    Sum<false>(start, count);
+}
+void ug_adder2::ProcessSumPlusConstant(int32_t start, int32_t count) {
+    Sum<true>(start, count);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// "Float Adder2": sums the audio lines that meet at one input. The engine puts one in front
+// of an input that gets a second line; each further line gets its own "In" plug
+// (AddInputFrom). Static inputs are folded into one constant per state change, so they cost
+// nothing per sample; streaming inputs are summed in a fixed order (the order matters for the
+// exact float result): the first listed, then the rest from the last listed back.
+//
+// Also the base of "Voice Combiner" and the voice allocator's silence monitor.
+//
+// Audio thread: process routines and OnPlugStateChange (no allocation: the list of streaming
+// inputs is sized at Open). GUI thread: construction, ListInterface, AddInputFrom, Open.
+
+#include <vector>
+
+#include "engine/ug_base.h"
+
+class ug_adder2 : public ug_base {
+public:
+    enum pin : int32_t { PN_OUT = 0, PN_FIRST_IN = 1 };
+
+    ug_adder2() = default;
+    ~ug_adder2() override = default;
+    static ug_base* CreateInstance();
+    ug_base* Create() override { return CreateInstance(); }
+    void ListInterface(std::vector<InterfaceObject*>& descriptions) override;
+    void Open() override;
+    void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) override;
+
+    // Joins `source` (an audio output) to a free "In" plug, making a copy of plug 1 when it
+    // is taken. Build time only. Returns false when no connecting routine is installed.
+    bool AddInputFrom(UPlug* source);
+
+    void ProcessConstant(int32_t start, int32_t count);
+    void ProcessSum(int32_t start, int32_t count);
+    void ProcessSumPlusConstant(int32_t start, int32_t count);
+    // ProcessSum / ProcessSumPlusConstant specialised for 1 to 4 streaming inputs, chosen on
+    // the state change so the common small sums run one fused loop with no dispatch.
+    template <int kStreams, bool kWithConstant>
+    void ProcessSumOf(int32_t start, int32_t count);
+    bool AddsConstant() const { return adds_constant; }
+
+    float ConstantSum() const { return constant_sum; }
+    int32_t StreamingCount() const { return last_index + 1; }
+    int32_t InputCount() const { return input_count; }
+
+protected:
+    float constant_sum = 0.0f;
+    // Streaming input blocks in the order they were listed (highest plug first).
+    std::vector<const float*> streams;
+    float* output = nullptr;
+    int32_t last_index = -1;
+    int32_t input_count = 0;
+
+private:
+    template <bool kWithConstant>
+    void Sum(int32_t start, int32_t count);
+    // The streams in summation order: streams[0], then streams[last] down to streams[1].
+    std::vector<const float*> sum_order;
+    bool adds_constant = false;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// "Denormal Cleaner": passes the input when any of its bits 20..30 is set, else writes +0.0
+// (so -0.0 becomes +0.0). Same mask as "Denormal Detector".
+
+#include "modules/signal/ug_generic_1_1.h"
+
+class ug_denormal_stop : public ug_generic_1_1 {
+public:
+    static ug_base* CreateInstance();
+    ug_base* Create() override { return CreateInstance(); }
+    void Process(int32_t start, int32_t count) override;
+};

@@ -1,0 +1,76 @@
+#include "modules/signal/ug_math_base.h"
+
+#include <algorithm>
+
+#include "engine/UPlug.h"
+#include "modules/signal/pin_list_helpers.h"
+
+void ug_math_base::ListMathPins(std::vector<InterfaceObject*>& d, uint32_t in1_flags, uint32_t in2_flags,
+                                std::u16string_view notes) {
+    module_pins::audio(d, &input1, u"Input 1", DR_IN, u"8", u"", in1_flags, notes);
+    module_pins::audio(d, &input2, u"Input 2", DR_IN, u"8", u"", in2_flags);
+    module_pins::audio(d, &output, u"Output", DR_OUT, u"0", u"", 0x0);
+}
+
+bool ug_math_base::HasPolyphonicInput() {
+    return (GetPlug(PN_IN1)->flags & UPlug::kPolyArrives) != 0 &&
+           (GetPlug(PN_IN2)->flags & UPlug::kPolyArrives) != 0;
+}
+
+void ug_math_base::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*state*/) {
+    UPlug* in1 = GetPlug(PN_IN1);
+    UPlug* in2 = GetPlug(PN_IN2);
+    const int32_t a = in1->state;
+    const int32_t b = in2->state;
+    int32_t s = std::max(a, b);
+
+    if (zero_makes_static) {
+        if (a < ST_RUN && in1->GetCurrentSample() == 0.0f) s = ST_STATIC;
+        if (b < ST_RUN && in2->GetCurrentSample() == 0.0f) {
+            SetProcessRoutine(&ug_math_base::ProcessStaticOnce);
+            ResetSleepCountdown();
+            GetPlug(PN_OUT)->SetState(time, ST_STATIC);
+            return;
+        }
+    }
+
+    if (s == ST_RUN) {
+        if (a <= ST_STATIC)
+            process_function = loop_second
+                                   ? loop_second
+                                   : static_cast<process_routine>(&ug_math_base::ProcessSecondStreaming);
+        else if (b == ST_RUN)
+            process_function =
+                loop_both ? loop_both : static_cast<process_routine>(&ug_math_base::ProcessBoth);
+        else
+            process_function =
+                loop_first ? loop_first : static_cast<process_routine>(&ug_math_base::ProcessFirstStreaming);
+    } else {
+        SetProcessRoutine(&ug_math_base::ProcessStaticOnce);
+        ResetSleepCountdown();
+    }
+    GetPlug(PN_OUT)->SetState(time, s);
+}
+
+void ug_math_base::FillHeld(int32_t start, int32_t count) {
+    const float v = held_value;
+    float* __restrict out = output + start;
+    for (int32_t i = 0; i < count; ++i) out[i] = v;
+}
+
+void ug_math_base::ProcessStaticOnce(int32_t start, int32_t count) {
+    // Exactly one sample is computed; the rest of this stretch and the following ones repeat it.
+    ProcessFirstStreaming(start, 1);
+    held_value = output[start];
+    SetProcessRoutine(&ug_math_base::ProcessHold);
+    FillHeld(start + 1, count - 1);
+    // The whole stretch now holds the value, so all of it counts toward the countdown.
+    sleep_countdown -= count;
+    if (sleep_countdown <= 0) SetProcessRoutine(&ug_base::SleepWhenIdle);
+}
+
+void ug_math_base::ProcessHold(int32_t start, int32_t count) {
+    FillHeld(start, count);
+    sleep_countdown -= count;
+    if (sleep_countdown <= 0) SetProcessRoutine(&ug_base::SleepWhenIdle);
+}

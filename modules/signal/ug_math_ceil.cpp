@@ -1,0 +1,23 @@
+#include "modules/signal/ug_math_ceil.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+// Single-precision constants widened: the product and sum are taken in double, as the
+// original took them in extended precision, and only the result is rounded to float.
+constexpr double kTen = 10.0f;
+constexpr double kTenth = 0.1f;
+constexpr double kTolerance = 6e-7f;
+}  // namespace
+
+ug_base* ug_math_ceil::CreateInstance() {
+    return new (std::nothrow) ug_math_ceil();
+}
+
+void ug_math_ceil::Process(int32_t start, int32_t count) {
+    const float* __restrict in = input + start;
+    float* __restrict out = output + start;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(kTenth * std::ceil(kTen * in[i] - kTolerance));
+}

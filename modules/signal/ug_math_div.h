@@ -1,0 +1,20 @@
+#pragma once
+// "Divide": Va / Vb volts (the quotient of sample values scaled by 0.1). Division by 0 gives the IEEE
+// infinity or NaN; nothing downstream is protected from it, as in the original.
+
+#include "modules/signal/ug_math_base.h"
+
+class ug_math_div : public ug_math_base {
+public:
+    ug_math_div();
+    static ug_base* CreateInstance();
+    ug_base* Create() override { return CreateInstance(); }
+    void ListInterface(std::vector<InterfaceObject*>& descriptions) override;
+    void ProcessBoth(int32_t start, int32_t count) override { BothLoop(start, count); }
+    void ProcessFirstStreaming(int32_t start, int32_t count) override { FirstLoop(start, count); }
+    void ProcessSecondStreaming(int32_t start, int32_t count) override { SecondLoop(start, count); }
+
+    void BothLoop(int32_t start, int32_t count);
+    void FirstLoop(int32_t start, int32_t count);
+    void SecondLoop(int32_t start, int32_t count);
+};

@@ -1,0 +1,157 @@
+#include "platform/File.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Path.h"
+
+namespace platform {
+
+namespace {
+
+void set_error(std::string* error, const char* what, const std::string& path) {
+    if (error) *error = std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+}
+
+}  // namespace
+
+DiskFile::~DiskFile() {
+    close();
+}
+
+bool DiskFile::open(const std::string& path, Mode mode) {
+    close();
+    const char* how = mode == Mode::read ? "rb" : mode == Mode::write ? "wb" : "r+b";
+    file_ = std::fopen(path.c_str(), how);
+    if (!file_) return false;
+    struct stat st {};
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Folders and devices open on Linux but are no files for us.
+        close();
+        return false;
+    }
+    return true;
+}
+
+void DiskFile::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool DiskFile::flush() {
+    return file_ && std::fflush(file_) == 0;
+}
+
+std::size_t DiskFile::read(void* buffer, std::size_t size) {
+    if (!file_ || size == 0) return 0;
+    return std::fread(buffer, 1, size, file_);
+}
+
+bool DiskFile::write(const void* buffer, std::size_t size) {
+    if (!file_) return false;
+    if (size == 0) return true;
+    return std::fwrite(buffer, 1, size, file_) == size;
+}
+
+bool DiskFile::seek(std::int64_t offset, Seek from) {
+    if (!file_) return false;
+    std::int64_t base = 0;
+    if (from == Seek::current) base = position();
+    if (from == Seek::end) base = length();
+    if (base < 0 || offset < -base) return false;
+    return fseeko(file_, static_cast<off_t>(base + offset), SEEK_SET) == 0;
+}
+
+std::int64_t DiskFile::position() const {
+    return file_ ? static_cast<std::int64_t>(ftello(file_)) : -1;
+}
+
+std::int64_t DiskFile::length() const {
+    if (!file_) return -1;
+    std::fflush(file_);
+    struct stat st {};
+    if (fstat(fileno(file_), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* error) {
+    bytes.clear();
+    DiskFile file;
+    if (!file.open(path, DiskFile::Mode::read)) {
+        set_error(error, "cannot open", path);
+        return false;
+    }
+    const std::int64_t size = file.length();
+    if (size < 0) {
+        set_error(error, "cannot read", path);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    if (!file.read_exact(bytes.data(), bytes.size())) {
+        set_error(error, "cannot read", path);
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
+    const std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    {
+        DiskFile file;
+        if (!file.open(temp, DiskFile::Mode::write)) {
+            set_error(error, "cannot create", temp);
+            return false;
+        }
+        if (!file.write(bytes.data(), bytes.size()) || !file.flush()) {
+            set_error(error, "cannot write", temp);
+            file.close();
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        set_error(error, "cannot replace", path);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool file_exists(const std::string& path) {
+    if (path.empty()) return false;
+    DiskFile file;
+    return file.open(path, DiskFile::Mode::read);
+}
+
+bool directory_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_directories(const std::string& path) {
+    if (path.empty()) return false;
+    if (directory_exists(path)) return true;
+    std::string parent = folder_of(std::string_view(path));
+    while (!parent.empty() && parent.back() == '/') parent.pop_back();
+    if (!parent.empty() && parent != path && !directory_exists(parent)) {
+        if (!make_directories(parent)) return false;
+    }
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && directory_exists(path);
+}
+
+std::int64_t file_modification_time(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
+bool remove_file(const std::string& path) {
+    return !path.empty() && std::remove(path.c_str()) == 0;
+}
+
+}  // namespace platform

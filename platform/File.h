@@ -1,0 +1,77 @@
+#pragma once
+// Files: a small byte-stream interface that disk files and memory files (MemFile.h) share,
+// so that readers of RIFF, MIDI and archives work on either; plus whole-file helpers.
+// Disk paths are UTF-8. Positions and lengths are 64-bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class File {
+public:
+    enum class Seek { begin, current, end };
+
+    virtual ~File() = default;
+
+    // Reads up to `size` bytes at the position; answers the count read (short at the end).
+    virtual std::size_t read(void* buffer, std::size_t size) = 0;
+    // Writes all `size` bytes at the position; false when that is not possible (read-only,
+    // full fixed buffer, disk error). Nothing is written then for memory files.
+    virtual bool write(const void* buffer, std::size_t size) = 0;
+    // Moves the position; false (position unchanged) when the target would be negative.
+    // A position past the end is allowed; reads there answer 0.
+    virtual bool seek(std::int64_t offset, Seek from = Seek::begin) = 0;
+    virtual std::int64_t position() const = 0;
+    virtual std::int64_t length() const = 0;
+
+    // Reads exactly `size` bytes or fails (the position is then unspecified).
+    bool read_exact(void* buffer, std::size_t size) { return read(buffer, size) == size; }
+};
+
+// A disk file (stdio underneath). Not copyable; closes itself.
+class DiskFile final : public File {
+public:
+    enum class Mode { read, write, read_write };  // write creates or truncates
+
+    DiskFile() = default;
+    ~DiskFile() override;
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    bool open(const std::string& path, Mode mode);
+    void close();
+    bool is_open() const { return file_ != nullptr; }
+    // Flushes buffered writes; false on a write error.
+    bool flush();
+
+    std::size_t read(void* buffer, std::size_t size) override;
+    bool write(const void* buffer, std::size_t size) override;
+    bool seek(std::int64_t offset, Seek from = Seek::begin) override;
+    std::int64_t position() const override;
+    std::int64_t length() const override;
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// Whole-file helpers. On failure they answer false and, when `error` is given, a short
+// reason with the path (UTF-8).
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* error = nullptr);
+// Writes through a temporary file in the same folder and renames it over the target, so a
+// failed write never leaves a half-written file under the real name.
+bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+bool file_exists(const std::string& path);  // a regular file that opens for reading
+bool directory_exists(const std::string& path);
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool make_directories(const std::string& path);
+// Modification time in seconds since the epoch; -1 when the file does not exist.
+std::int64_t file_modification_time(const std::string& path);
+bool remove_file(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// Resources of a plug-in binary (the embedded project, strings, dialogs, images). They live
+// in a table appended to the end of the shared object; the dynamic loader ignores bytes past
+// the ELF image. Layout of the appended block (all numbers little-endian):
+//
+//   data        the entries' bytes, one after another
+//   entry table per entry: u32 type length, u32 id, u64 data offset, u64 data size, type bytes
+//   trailer     u64 block size, u64 table offset, u64 table size, u32 entry count,
+//               u32 format version (1), 8 magic bytes "TLRSRC\r\n" (the file's last bytes)
+//
+// Offsets are from the start of the block (file size - block size). A trailer that is
+// missing, truncated, of another version or inconsistent in any way means "no resources":
+// nothing is ever read outside the block.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ResourceEntry {
+    std::string type;  // e.g. "TL1" (the project), ASCII, at most 255 bytes
+    uint32_t id = 0;
+    std::vector<uint8_t> data;
+};
+
+class ResourceTable {
+public:
+    static constexpr uint32_t kFormatVersion = 1;
+    static constexpr std::size_t kTrailerSize = 40;
+    static constexpr std::size_t kMaxTypeLength = 255;
+
+    ResourceTable() = default;
+
+    // The table at the end of `file_bytes` (a whole file, or any tail of it that holds the
+    // block). Nothing when absent or corrupt; `why` (optional) then says what was wrong.
+    static std::optional<ResourceTable> parse(std::span<const uint8_t> file_bytes,
+                                              std::string* why = nullptr);
+    // Reads only the trailer and the block from a disk file (UTF-8 path).
+    static std::optional<ResourceTable> load(const std::string& path, std::string* why = nullptr);
+    // A table made in memory (the test hook).
+    static ResourceTable from_entries(std::vector<ResourceEntry> entries);
+
+    // The bytes of the entry of that type (exact, case-sensitive) and id; valid while this
+    // table lives. Nothing when there is no such entry.
+    std::optional<std::span<const uint8_t>> find(std::string_view type, uint32_t id) const;
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Slot {
+        std::string type;
+        uint32_t id = 0;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    std::vector<uint8_t> block_;  // the data area (owned copy)
+    std::vector<Slot> entries_;
+};
+
+// The appended block for these entries (data, entry table, trailer).
+std::vector<uint8_t> build_resource_block(const std::vector<ResourceEntry>& entries);
+
+// Writes `target_path` as a copy of `source_path` with the entries appended. A table that
+// the source already carries is replaced, not stacked. False with a reason on failure.
+bool append_resources(const std::string& source_path, const std::string& target_path,
+                      const std::vector<ResourceEntry>& entries, std::string* error = nullptr);
+
+// The file of the binary this code is linked into (the plug-in's shared object), through
+// dladdr; "" when it cannot be found.
+std::string own_binary_path();
+
+// The running plug-in's resources: the installed test resources when there are any,
+// otherwise the table of own_binary_path(), read once. Thread-safe.
+std::optional<std::vector<uint8_t>> find_resource(std::string_view type, uint32_t id);
+
+// Test hook: resources in process, so tests need no binary. Replaces any installed before.
+void install_test_resources(std::vector<ResourceEntry> entries);
+void clear_test_resources();
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// What the test plug-in (TestSynth.cpp) offers tests through effVendorSpecific.
+
+#include <cstdint>
+
+#include "platform/vst2/AEffect.h"
+
+// vendorSpecific index: ptr -> TestHostCall; the plug-in makes that host call with its
+// own record and stores the answer.
+inline constexpr int32_t kTestProbeHostCall = vst_fourcc("TLhc");
+// vendorSpecific index: ptr -> TestEntryAnswers; what the host answered inside the entry
+// point, before the record existed.
+inline constexpr int32_t kTestProbeEntryAnswers = vst_fourcc("TLen");
+
+struct TestHostCall {
+    int32_t opcode;
+    int32_t index;
+    intptr_t value;
+    void* ptr;
+    float opt;
+    intptr_t result;
+};
+
+struct TestEntryAnswers {
+    intptr_t version;
+    intptr_t sample_rate;
+    char product[64];
+};
+
+inline constexpr int32_t kTestSynthUniqueId = vst_fourcc("TlTs");
+inline constexpr int32_t kTestSynthPrograms = 3;
+inline constexpr int32_t kTestSynthParams = 2;

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine_test_modules.h"
+
+using namespace tl_test;
+
+namespace {
+
+std::vector<std::pair<int32_t, int32_t>> TypesAndPlugs(const EventProcessor& p) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (TessaLoomEvent* e = p.FirstEvent(); e != nullptr; e = e->next) out.push_back({e->type, e->parm1});
+    return out;
+}
+
+TEST(EventOrder, InsertionCases) {
+    struct add {
+        int64_t time;
+        int32_t type, plug;
+    };
+    struct row {
+        const char* name;
+        std::vector<add> adds;
+        std::vector<std::pair<int32_t, int32_t>> expected;
+    };
+    const row rows[] = {
+        {"equal-time notes keep insertion order",
+         {{100, 7, 1}, {100, 7, 2}, {50, 8, 3}},
+         {{8, 3}, {7, 1}, {7, 2}}},
+        {"lower plug first within a time", {{100, 100, 5}, {100, 100, 3}}, {{100, 3}, {100, 5}}},
+        {"same plug and time replaces", {{100, 100, 3}, {100, 7, 0}, {100, 100, 3}}, {{100, 3}, {7, 0}}},
+        {"pin after note that follows lower pin goes before the note",
+         {{100, 100, 1}, {100, 7, 0}, {100, 101, 4}},
+         {{100, 1}, {101, 4}, {7, 0}}},
+        {"pin opens its time group", {{50, 7, 0}, {100, 7, 0}, {100, 102, 2}}, {{7, 0}, {102, 2}, {7, 0}}},
+        {"earlier event becomes head", {{100, 7, 0}, {10, 100, 9}}, {{100, 9}, {7, 0}}},
+    };
+    for (const row& r : rows) {
+        recording_module m;
+        for (const add& a : r.adds) m.AddEvent(a.time, a.type, a.plug);
+        EXPECT_EQ(TypesAndPlugs(m), r.expected) << r.name;
+    }
+}
+
+TEST(EventOrder, ReplacedPinEventFreesItsLargeValue) {
+    engine_rig rig(64);
+    recording_module m;
+    m.master = &rig.master;
+    const std::size_t before = rig.master.Events().Available();
+    std::vector<char> big(200, 'x');
+    m.QueuePinEvent(100, 3, UPlug::DT_TEXT, big.data(), 200);
+    m.QueuePinEvent(100, 3, UPlug::DT_TEXT, big.data(), 100);
+    ASSERT_EQ(m.EventCount(), 1u);
+    EXPECT_EQ(m.FirstEvent()->parm2, 100);
+    EXPECT_EQ(rig.master.Events().Available(), before - 1);  // the first went back to the pool
+}
+
+TEST(EventValues, SmallInParm3LargeInExtraJoinedFromTwoPieces) {
+    recording_module m;
+    const char a[] = {1, 2, 3}, b[] = {4, 5, 6, 7, 8, 9};
+    m.QueuePinEvent(0, 0, UPlug::DT_MIDI, a, 3);
+    m.QueuePinEvent(1, 0, UPlug::DT_MIDI, a, 3, b, 6);
+    TessaLoomEvent* e = m.FirstEvent();
+    EXPECT_EQ(e->type, UET_EVENT_MIDI);
+    EXPECT_EQ(e->parm2, 3);
+    EXPECT_EQ(std::memcmp(&e->parm3, a, 3), 0);
+    e = e->next;
+    ASSERT_EQ(e->parm2, 9);
+    ASSERT_NE(e->extra, nullptr);
+    EXPECT_EQ(std::memcmp(e->extra, a, 3), 0);
+    EXPECT_EQ(std::memcmp(static_cast<char*>(e->extra) + 3, b, 6), 0);
+}
+
+TEST(Trimming, DiscardOlderDueEventsKeepsNewestDueAndLaterOnes) {
+    engine_rig rig(64);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+    rig.master.ProcessBlock(64);  // grid start 64
+    ASSERT_EQ(rig.master.GridStart(), 64);
+    recording_module m;
+    m.master = &rig.master;
+    m.AddEvent(10, UET_PROG_CHANGE, 1);
+    m.AddEvent(20, UET_PROG_CHANGE, 2);
+    m.AddEvent(30, UET_NOTE_ON, 0);
+    m.AddEvent(64, UET_PROG_CHANGE, 3);
+    m.AddEvent(90, UET_PROG_CHANGE, 4);  // later than the grid start: untouched
+    m.DiscardOlderDueEvents(UET_PROG_CHANGE);
+    EXPECT_EQ(TypesAndPlugs(m), (std::vector<std::pair<int32_t, int32_t>>{{7, 0}, {6, 3}, {6, 4}}));
+}
+
+TEST(Trimming, PurgeOlderPinEventsKeepsNewestDueValuePerPlug) {
+    engine_rig rig(64);
+    rig.Start();
+    rig.master.ProcessBlock(128);  // grid start 64
+    recording_module m;
+    m.master = &rig.master;
+    m.AddEvent(10, UET_EVENT_SETPIN, 2);
+    m.AddEvent(20, UET_EVENT_STREAMING_START, 2);
+    m.AddEvent(30, UET_EVENT_SETPIN, 1);
+    m.AddEvent(40, UET_EVENT_SETPIN, 2);
+    m.AddEvent(100, UET_EVENT_SETPIN, 2);
+    m.PurgeOlderPinEvents(2);
+    EXPECT_EQ(TypesAndPlugs(m), (std::vector<std::pair<int32_t, int32_t>>{{100, 1}, {100, 2}, {100, 2}}));
+    EXPECT_EQ(m.FirstEvent()->next->time, 40);
+}
+
+TEST(Waking, EventWakesSleeperButNotSuspended) {
+    engine_rig rig(64);
+    auto* m = rig.root->Add(new recording_module(), 1);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+    m->GoToSleep();
+    EXPECT_TRUE(m->wake_pending);
+    m->AddEvent(64, UET_UI_NOTIFY, 1);
+    EXPECT_FALSE(m->wake_pending);
+
+    m->Suspend();
+    EXPECT_TRUE(m->IsSuspended());
+    m->calls.clear();
+    m->AddEvent(64, UET_UI_NOTIFY, 2);
+    rig.master.ProcessBlock(64);
+    EXPECT_TRUE(m->calls.empty());
+    m->Resume();
+    rig.master.ProcessBlock(64);
+    EXPECT_FALSE(m->calls.empty());
+}
+
+TEST(Waking, ResumeOfSleeperWithoutEventsStaysAsleep) {
+    engine_rig rig(64);
+    auto* m = rig.root->Add(new recording_module(), 1);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+    m->GoToSleep();
+    m->Suspend();
+    m->Resume();
+    m->calls.clear();
+    rig.master.ProcessBlock(64);
+    EXPECT_TRUE(m->calls.empty());
+    EXPECT_TRUE(m->wake_pending);
+}
+
+TEST(EventPool, ExhaustedPoolDropsEventsWithoutCrashing) {
+    TlAudioMaster master(nullptr, 4);
+    recording_module m;
+    m.master = &master;
+    for (int i = 0; i < 6; ++i) m.AddEvent(i, UET_NOTE_ON, i);
+    EXPECT_EQ(m.EventCount(), 4u);
+    EXPECT_EQ(master.Events().DroppedCount(), 2u);
+    m.DeleteAllEvents();
+    EXPECT_EQ(master.Events().Available(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/my_output_stream.h"
+#include "engine_test_modules.h"
+
+using namespace tl_test;
+
+namespace {
+
+constexpr int32_t fourcc(const char (&id)[5]) {
+    return static_cast<int32_t>((uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) |
+                                (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3])));
+}
+
+TEST(SubBlockSize, TableOfHostBlockSizes) {
+    struct row {
+        int32_t host, expected;
+    };
+    const row rows[] = {{64, 64},    {96, 96},     {100, 100}, {128, 128}, {144, 72}, {192, 96},
+                        {256, 128},  {441, 63},    {480, 96},  {512, 128}, {882, 98}, {1024, 128},
+                        {2048, 128}, {1021, 1021}, {735, 105}, {1, 1},     {0, 1},    {-5, 1}};
+    for (const row& r : rows) {
+        EXPECT_EQ(TlAudioMaster::SubBlockSizeFor(r.host), r.expected) << "host block " << r.host;
+        // Every chosen size cuts the host block into whole pieces.
+        if (r.host > 0) {
+            EXPECT_EQ(r.host % r.expected, 0) << r.host;
+        }
+    }
+}
+
+TEST(SubBlockSize, ZeroSizedHostBlockStillAdvances) {
+    engine_rig rig(0);
+    auto* m = rig.root->Add(new recording_module(), 5);
+    rig.Start();
+    rig.master.ProcessBlock(3);
+    EXPECT_EQ(rig.master.Clock(), 3);
+    EXPECT_EQ(m->calls.size(), 3u);
+    rig.master.ProcessBlock(0);  // nothing to do, no hang
+    EXPECT_EQ(rig.master.Clock(), 3);
+}
+
+TEST(ProcessBlock, AbsoluteGridAcrossHostBlocksOf100WithSubBlocksOf128) {
+    engine_rig rig(1024);
+    ASSERT_EQ(rig.master.SubBlockSize(), 128);
+    auto* m = rig.root->Add(new recording_module(), 5);
+    rig.Start();
+    rig.master.ProcessBlock(100);
+    rig.master.ProcessBlock(100);
+    rig.master.ProcessBlock(100);
+    struct expect {
+        int32_t start, count;
+        int64_t clock;
+    };
+    const expect want[] = {{0, 100, 0}, {100, 28, 100}, {0, 72, 128}, {72, 56, 200}, {0, 44, 256}};
+    ASSERT_EQ(m->calls.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(m->calls[i].start, want[i].start) << i;
+        EXPECT_EQ(m->calls[i].count, want[i].count) << i;
+        EXPECT_EQ(m->calls[i].clock, want[i].clock) << i;
+    }
+    EXPECT_EQ(rig.master.Clock(), 300);
+    EXPECT_EQ(rig.master.GridStart(), 256);
+}
+
+TEST(ProcessBlock, HostBlockOfMultipleOfSubBlockGivesWholeCells) {
+    engine_rig rig(1024);
+    auto* m = rig.root->Add(new recording_module(), 5);
+    rig.Start();
+    rig.master.ProcessBlock(1024);
+    ASSERT_EQ(m->calls.size(), 8u);
+    for (auto& c : m->calls) {
+        EXPECT_EQ(c.start, 0);
+        EXPECT_EQ(c.count, 128);
+    }
+}
+
+TEST(RunList, OrderAndInsertionStability) {
+    engine_rig rig(64);
+    std::vector<int> order;
+    struct tagged : recording_module {
+        tagged(std::vector<int>* o, int t) : log(o), tag(t) { SetProcessRoutine(&tagged::Run); }
+        void Run(int32_t, int32_t) { log->push_back(tag); }
+        std::vector<int>* log;
+        int tag;
+    };
+    rig.root->Add(new tagged(&order, 1), 5);
+    rig.root->Add(new tagged(&order, 2), 5);
+    rig.root->Add(new tagged(&order, 3), 9);
+    rig.root->Add(new tagged(&order, 4), 0);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+    EXPECT_EQ(order, (std::vector<int>{3, 1, 2, 4}));
+}
+
+TEST(RunList, ModuleSleepingDuringItsRunDoesNotEndThePass) {
+    engine_rig rig(64);
+    auto* c = rig.root->Add(new constant_module(0.5f), 9);
+    auto* after = rig.root->Add(new recording_module(), 1);
+    rig.Start();
+    for (int i = 0; i < 4; ++i) rig.master.ProcessBlock(64);
+    EXPECT_TRUE(c->wake_pending);
+    EXPECT_EQ(after->calls.size(), 4u);
+}
+
+TEST(RunList, WakeAheadRunsThisPassWakeBehindRunsNext) {
+    engine_rig rig(64);
+    // waker (order 5) wakes `ahead` (order 1, not yet reached) and `behind` (order 9, already run).
+    struct waker : ug_base {
+        waker() { SetProcessRoutine(&waker::Run); }
+        void Run(int32_t, int32_t) {
+            if (armed) {
+                armed = false;
+                ahead->AddEvent(clock, UET_UI_NOTIFY, 1, 0);
+                behind->AddEvent(clock, UET_UI_NOTIFY, 2, 0);
+            }
+        }
+        bool armed = false;
+        ug_base* ahead = nullptr;
+        ug_base* behind = nullptr;
+    };
+    auto* behind = rig.root->Add(new recording_module(), 9);
+    auto* w = rig.root->Add(new waker(), 5);
+    auto* ahead = rig.root->Add(new recording_module(), 1);
+    w->ahead = ahead;
+    w->behind = behind;
+    rig.Start();
+    rig.master.ProcessBlock(64);
+    ahead->GoToSleep();
+    behind->GoToSleep();
+    ahead->calls.clear();
+    behind->calls.clear();
+    w->armed = true;
+    rig.master.ProcessBlock(64);  // clock 64..128
+    ASSERT_EQ(ahead->calls.size(), 1u);
+    EXPECT_EQ(ahead->calls[0].clock, 64);
+    EXPECT_TRUE(behind->calls.empty());
+    rig.master.ProcessBlock(64);
+    ASSERT_FALSE(behind->calls.empty());
+    EXPECT_EQ(behind->calls[0].clock, 128);
+    // behind's event was moved up to the clock it joined at.
+    ASSERT_FALSE(behind->events.empty());
+    EXPECT_EQ(behind->events.back().type, UET_UI_NOTIFY);
+    EXPECT_EQ(behind->events.back().time, 128);
+}
+
+struct counting_entry : host_parameter_entry {
+    void ApplyOnAudioThread(TlAudioMaster*) override { log->push_back(id); }
+    std::vector<int>* log = nullptr;
+    int id = 0;
+};
+
+TEST(HostParameters, PushesFromAnotherThreadArriveInOrderAtNextBlock) {
+    engine_rig rig(64);
+    rig.Start();
+    std::vector<int> applied;
+    std::vector<counting_entry> entries(TlAudioMaster::kParameterRingSize);
+    for (int i = 0; i < TlAudioMaster::kParameterRingSize; ++i) {
+        entries[i].log = &applied;
+        entries[i].id = i;
+    }
+    std::thread pusher([&] {
+        for (auto& e : entries) EXPECT_TRUE(rig.master.QueueHostParameter(&e));
+    });
+    pusher.join();
+    EXPECT_TRUE(applied.empty());
+    rig.master.ProcessBlock(64);
+    ASSERT_EQ(applied.size(), entries.size());
+    for (int i = 0; i < static_cast<int>(applied.size()); ++i) ASSERT_EQ(applied[i], i);
+}
+
+TEST(HostParameters, FullRingDropsPushAndKeepsUnreadEntries) {
+    engine_rig rig(64);
+    rig.Start();
+    std::vector<int> applied;
+    std::vector<counting_entry> entries(TlAudioMaster::kParameterRingSize + 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].log = &applied;
+        entries[i].id = static_cast<int>(i);
+    }
+    for (int i = 0; i < TlAudioMaster::kParameterRingSize - 1; ++i)
+        ASSERT_TRUE(rig.master.QueueHostParameter(&entries[i]));
+    EXPECT_TRUE(rig.master.QueueHostParameter(&entries[1023]));
+    EXPECT_FALSE(rig.master.QueueHostParameter(&entries[1024]));  // would overwrite slot 0
+    rig.master.ProcessBlock(64);
+    ASSERT_EQ(applied.size(), 1024u);
+    EXPECT_EQ(applied.front(), 0);
+    EXPECT_EQ(applied.back(), 1023);
+    // The ring is usable again and wraps.
+    EXPECT_TRUE(rig.master.QueueHostParameter(&entries[1024]));
+    rig.master.ProcessBlock(64);
+    EXPECT_EQ(applied.back(), 1024);
+}
+
+TEST(HostParameters, PushWhileStoppedIsAppliedOnceRunning) {
+    engine_rig rig(64);
+    rig.master.Start(rig.root);  // not running yet
+    std::vector<int> applied;
+    counting_entry e;
+    e.log = &applied;
+    e.id = 7;
+    ASSERT_TRUE(rig.master.QueueHostParameter(&e));
+    rig.master.SetRunning(true);
+    rig.master.ProcessBlock(64);
+    EXPECT_EQ(applied, std::vector<int>{7});
+}
+
+TEST(HostParameters, ConcurrentWritersLoseNothing) {
+    engine_rig rig(64);
+    rig.Start();
+    std::vector<int> applied;
+    std::vector<counting_entry> entries(1000);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].log = &applied;
+        entries[i].id = static_cast<int>(i);
+    }
+    std::thread a([&] {
+        for (std::size_t i = 0; i < 500; ++i) rig.master.QueueHostParameter(&entries[i]);
+    });
+    std::thread b([&] {
+        for (std::size_t i = 500; i < 1000; ++i) rig.master.QueueHostParameter(&entries[i]);
+    });
+    a.join();
+    b.join();
+    rig.master.ProcessBlock(64);
+    ASSERT_EQ(applied.size(), 1000u);
+    // Each writer's own pushes keep their order.
+    int last_a = -1, last_b = 499;
+    for (int id : applied) {
+        if (id < 500) {
+            EXPECT_GT(id, last_a);
+            last_a = id;
+        } else {
+            EXPECT_GT(id, last_b);
+            last_b = id;
+        }
+    }
+}
+
+TEST(Handles, RegistrationAndLookup) {
+    engine_rig rig(64);
+    recording_module a, b, c;
+    EXPECT_EQ(rig.master.FindObject(-4), &rig.master);
+    rig.master.RegisterObject(&a);
+    rig.master.RegisterObject(&b);
+    EXPECT_EQ(a.handle, -20);
+    EXPECT_EQ(b.handle, -21);
+    rig.master.RegisterObjectAs(&c, 1234);
+    rig.master.RegisterObjectAs(&a, 1234);  // existing entry stays
+    EXPECT_EQ(rig.master.FindObject(1234), &c);
+    EXPECT_EQ(rig.master.FindObject(99), nullptr);
+}
+
+// Reads every message of the DSP-to-GUI queue.
+struct gui_reader : interThreadQueUser {
+    void OnQueMessage(int32_t handle, int32_t id, my_input_stream* stream) override {
+        handles.push_back(handle);
+        ids.push_back(id);
+        if (id == fourcc("mbox")) {
+            *stream >> text;
+            *stream >> flags;
+        }
+    }
+    std::vector<int32_t> handles, ids;
+    std::u16string text;
+    int32_t flags = 0;
+};
+
+TEST(Messages, MessageBoxCarriesDisplayNameAndText) {
+    engine_rig rig(64);
+    auto* m = rig.root->Add(new recording_module(), 1);
+    m->ShowMessage(u"file missing", 0x30);
+    gui_reader r;
+    const std::u16string expected = u"tl_test::recording_module : file missing";
+    // Header, then a payload of 2n + 8 bytes.
+    ASSERT_EQ(rig.host.to_gui.readable_bytes(), 12 + 2 * static_cast<int32_t>(expected.size()) + 8);
+    rig.host.to_gui.ReadMessages(&r);
+    ASSERT_EQ(r.ids.size(), 1u);
+    EXPECT_EQ(r.handles[0], -4);
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(r.flags, 0x30);
+}
+
+TEST(Messages, NotiBecomesEventWhenRunningAndCallWhenStopped) {
+    engine_rig rig(64);
+    auto* m = rig.root->Add(new recording_module(), 1);
+    rig.master.RegisterObject(m);
+    rig.master.Start(rig.root);
+    // Stopped: handled at once when read.
+    m->PostNotify(3, 4);
+    rig.master.ServiceQueues();
+    ASSERT_EQ(m->notifies.size(), 1u);
+    EXPECT_EQ(m->notifies[0], std::make_pair(3, 4));
+    // Running: queued at the sub-block end and handled in the module's next pass.
+    rig.master.SetRunning(true);
+    rig.master.ProcessBlock(64);
+    m->GoToSleep();
+    m->PostNotify(5, 6);
+    rig.master.ServiceQueues();
+    EXPECT_EQ(m->notifies.size(), 1u);
+    EXPECT_FALSE(m->wake_pending);  // the message woke it
+    rig.master.ProcessBlock(64);
+    ASSERT_EQ(m->notifies.size(), 2u);
+    EXPECT_EQ(m->notifies[1], std::make_pair(5, 6));
+}
+
+TEST(Messages, UnknownHandleIsSkippedAndNextMessageArrivesIntact) {
+    engine_rig rig(64);
+    auto* m = rig.root->Add(new recording_module(), 1);
+    rig.master.RegisterObject(m);
+    rig.master.Start(rig.root);
+    {
+        my_msg_que_output_stream out(&rig.master.GuiToDspQueue(), 555, fourcc("junk"));
+        out << int32_t{12} << int32_t{1} << int32_t{2} << int32_t{3};
+        out.Send();
+    }
+    m->PostNotify(8, 9);
+    rig.master.ServiceQueues();
+    ASSERT_EQ(m->notifies.size(), 1u);
+    EXPECT_EQ(m->notifies[0], std::make_pair(8, 9));
+}
+
+TEST(TimeInfo, AdjustsToGridCellAndGuardsTempo) {
+    struct row {
+        double tempo;
+        int32_t host_flags;
+        int32_t filter;
+        bool expect_ppq_moved;
+        bool expect_ppq_flag;
+    };
+    const row rows[] = {
+        {120.0, 2, 0x200, true, true},   // playing, ppq asked
+        {120.0, 0, 0x200, false, true},  // stopped: values stand, flag still set
+        {0.0, 2, 0x200, false, false},   // no tempo: no division, no claim
+        {-10.0, 2, 0x200 | 0x800, false, false}, {120.0, 2, 0, false, false},  // ppq not asked
+    };
+    for (const row& r : rows) {
+        engine_rig rig(1024);  // S = 128
+        rig.root->Add(new recording_module(), 1);
+        rig.Start();
+        rig.master.ProcessBlock(100);
+        rig.master.ProcessBlock(100);  // block start 100, grid start 128 at the end
+        rig.host.time = {};
+        rig.host.time.samplePos = 100.0;
+        rig.host.time.ppqPos = 1.0;
+        rig.host.time.tempo = r.tempo;
+        rig.host.time.flags = r.host_flags;
+        rig.host.time.samplesToNextClock = 77;
+        master_time_info* t = rig.master.GetTimeInfo(r.filter);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(rig.host.last_filter, r.filter | 0xA00);
+        EXPECT_DOUBLE_EQ(t->samplePos, 128.0);  // offset = grid start 128 - block start 100
+        if (r.expect_ppq_moved) {
+            const double f = r.tempo * 24.0 / (48000.0 * 60.0);
+            EXPECT_NEAR(t->ppqPos, (24.0 + f * 28) / 24.0, 1e-12);
+            EXPECT_NE(t->samplesToNextClock, 77);
+        } else {
+            EXPECT_DOUBLE_EQ(t->ppqPos, 1.0);
+            EXPECT_EQ(t->samplesToNextClock, 77);
+        }
+        EXPECT_EQ((t->flags & 0x200) != 0, r.expect_ppq_flag) << r.tempo << " " << r.filter;
+    }
+}
+
+TEST(TimeInfo, NullWhenHostGivesNone) {
+    engine_rig rig(64);
+    rig.host.has_time = false;
+    EXPECT_EQ(rig.master.GetTimeInfo(0x200), nullptr);
+    TlAudioMaster bare(nullptr);
+    EXPECT_EQ(bare.GetTimeInfo(0), nullptr);
+    EXPECT_EQ(bare.CallHost(7, 0, 0, nullptr, 0.0f), 0);
+}
+
+}  // namespace

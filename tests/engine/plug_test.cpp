@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "engine/smart_output.h"
+#include "engine_test_modules.h"
+
+using namespace tl_test;
+
+namespace {
+
+TEST(PlugState, StreamReportsAndSuppression) {
+    struct call {
+        int64_t time;
+        int32_t state;
+        std::size_t events_added;
+    };
+    engine_rig rig(64);
+    auto* src = rig.root->Add(new constant_module(0.f), 5);
+    auto* dst = rig.root->Add(new recording_module(), 1);
+    dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, UPlug::DT_AUDIO));
+    dst->SetupAudioBuffers();
+    UPlug::Connect(src->plugs[0], dst->plugs[0]);
+    const call calls[] = {
+        {10, ST_STATIC, 1},  // first static report
+        {10, ST_STATIC, 0},  // same time: suppressed
+        {20, ST_STATIC, 1},  // later: sent
+        {30, ST_RUN, 1},     // starts streaming
+        {31, ST_RUN, 0},     // already streaming
+        {40, ST_STATIC, 1},  // back to static: sent
+    };
+    for (const call& c : calls) {
+        const std::size_t before = dst->EventCount();
+        src->plugs[0]->SetState(c.time, c.state);
+        EXPECT_EQ(dst->EventCount() - before, c.events_added) << c.time << " " << c.state;
+    }
+    EXPECT_EQ(dst->LastEvent()->type, UET_EVENT_STREAMING_STOP);
+}
+
+TEST(PlugState, StatString) {
+    EXPECT_STREQ(GetStatString(0), "ST_STOP");
+    EXPECT_STREQ(GetStatString(1), "ST_STATIC");
+    EXPECT_STREQ(GetStatString(2), "ST_RUN");
+    EXPECT_STREQ(GetStatString(7), "GetStatString ERROR");
+}
+
+TEST(SampleBlock, AlignedZeroedAndClipped) {
+    USampBlock b(100);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.GetBlock()) % 16, 0u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(b.GetBlock()[i], 0.0f);
+    b.FillRange(-5, 1000, 1.0f);  // clipped to the block and its slack
+    EXPECT_EQ(b.GetBlock()[107], 1.0f);
+    b.SetSample(108, 2.0f);  // outside: ignored
+}
+
+// Hidden sources go on one holder module in these tests.
+ug_base* g_holder = nullptr;
+ug_base* Holder(UPlug*, bool) {
+    return g_holder;
+}
+
+TEST(ValueText, UnconnectedAudioInputGetsHiddenSource) {
+    engine_rig rig(64);
+    auto* holder = rig.root->Add(new recording_module(), 9);
+    holder->flags |= ug_base::kIoModule;
+    auto* m = rig.root->Add(new recording_module(), 1);
+    m->AddPlug(UPlug::ConstructDynamic(m, UPlug::DR_IN, UPlug::DT_AUDIO));
+    m->SetupAudioBuffers();
+    g_holder = holder;
+    UPlug::hidden_source_owner = &Holder;
+    m->plugs[0]->SetValueFromText(u"5");
+    UPlug::hidden_source_owner = nullptr;
+    ASSERT_EQ(holder->PlugCount(), 1);
+    UPlug* source = holder->plugs[0];
+    EXPECT_TRUE(m->plugs[0]->IsConnected());
+    EXPECT_FALSE(m->plugs[0]->HasLiveConnection());  // fed by the IO module
+    EXPECT_TRUE(source->flags & UPlug::kChanged);
+    const float* s = m->plugs[0]->GetSamples();
+    ASSERT_EQ(s, source->GetSamples());
+    for (int i = 0; i < 64; ++i) ASSERT_FLOAT_EQ(s[i], 0.5f);
+}
+
+TEST(ValueText, RunningGraphCarriesTextToAudioThread) {
+    engine_rig rig(64);
+    auto* src = rig.root->Add(new recording_module(), 5);
+    src->AddPlug(UPlug::ConstructDynamic(src, UPlug::DR_OUT, UPlug::DT_FLOAT));
+    auto* dst = rig.root->Add(new recording_module(), 1);
+    dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, UPlug::DT_FLOAT));
+    auto* lone = rig.root->Add(new recording_module(), 1);
+    lone->AddPlug(UPlug::ConstructDynamic(lone, UPlug::DR_IN, UPlug::DT_INT));
+    for (ug_base* m : {static_cast<ug_base*>(src), static_cast<ug_base*>(dst), static_cast<ug_base*>(lone)}) {
+        m->SetupAllPlugStorage();
+        rig.master.RegisterObject(m);
+    }
+    UPlug::Connect(src->plugs[0], dst->plugs[0]);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+
+    dst->plugs[0]->SetValueFromText(u"2.5");  // connected input: goes to its source
+    lone->plugs[0]->SetValueFromText(u"42");  // unconnected input while running: no new plug
+    // Nothing is touched on the GUI side.
+    EXPECT_FLOAT_EQ(src->plugs[0]->FloatValue(), 0.0f);
+    EXPECT_EQ(lone->PlugCount(), 1);
+    rig.master.ServiceQueues();  // audio thread
+    EXPECT_FLOAT_EQ(src->plugs[0]->FloatValue(), 2.5f);
+    rig.master.ProcessBlock(64);
+    EXPECT_FLOAT_EQ(dst->plugs[0]->FloatValue(), 2.5f);
+    EXPECT_EQ(lone->plugs[0]->IntValue(), 42);
+    EXPECT_EQ(lone->PlugCount(), 1);
+}
+
+struct smart_rig {
+    smart_rig() : rig(64) {
+        m = rig.root->Add(new recording_module(), 5);
+        m->AddPlug(UPlug::ConstructDynamic(m, UPlug::DR_OUT, UPlug::DT_AUDIO));
+        m->SetupAudioBuffers();
+        dst = rig.root->Add(new recording_module(), 1);
+        dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, UPlug::DT_AUDIO));
+        dst->SetupAudioBuffers();
+        UPlug::Connect(m->plugs[0], dst->plugs[0]);
+        out.Init(smart_output::kCubic, 4);
+        out.Attach(m->plugs[0]);
+        bool sleep = true;
+        out.Process(0, 64, &sleep);  // the jump to 0 settles
+    }
+    engine_rig rig;
+    recording_module* m;
+    recording_module* dst;
+    smart_output out;
+};
+
+TEST(SmartOutput, RampsReachTargetExactly) {
+    struct row {
+        int32_t kind, n;
+        std::vector<float> first;
+    };
+    const row rows[] = {
+        {smart_output::kCubic, 4, {0.15625f, 0.5f, 0.84375f, 1.0f, 1.0f}},
+        {smart_output::kLinear, 4, {0.25f, 0.5f, 0.75f, 1.0f, 1.0f}},
+        {smart_output::kLinear, 0, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},  // jump
+    };
+    for (const row& r : rows) {
+        smart_rig s;
+        s.out.curve = r.kind;
+        const std::size_t before = s.dst->EventCount();
+        s.out.SetTarget(1, 1.0f, r.n);
+        // A ramp reports streaming; a jump does not.
+        EXPECT_EQ(s.dst->EventCount() - before, r.n >= 2 ? 1u : 0u);
+        bool sleep = true;
+        s.out.Process(0, 8, &sleep);
+        EXPECT_FALSE(sleep);
+        const float* x = s.m->plugs[0]->GetSamples();
+        for (std::size_t i = 0; i < r.first.size(); ++i)
+            EXPECT_FLOAT_EQ(x[i], r.first[i]) << r.kind << " " << i;
+        EXPECT_TRUE(s.out.IsSettled());
+        EXPECT_EQ(s.dst->LastEvent()->type, UET_EVENT_STREAMING_STOP);
+        // Settled: fills one whole sub-block, then writes nothing and lets the module sleep.
+        s.out.Process(8, 56, &sleep);
+        s.out.Process(0, 8, &sleep);
+        sleep = true;
+        s.out.Process(8, 56, &sleep);
+        EXPECT_TRUE(sleep);
+        for (int i = 0; i < 64; ++i) ASSERT_FLOAT_EQ(x[i], 1.0f);
+        // Same target again: nothing happens.
+        const std::size_t events = s.dst->EventCount();
+        s.out.SetTarget(0, 1.0f, 4);
+        EXPECT_TRUE(s.out.IsSettled());
+        EXPECT_EQ(s.dst->EventCount(), events);
+    }
+}
+
+}  // namespace

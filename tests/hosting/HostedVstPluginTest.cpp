@@ -1,0 +1,379 @@
+// HostedVstPlugin against the test plug-in built on our own layer: loading through either
+// entry point, the host-callback answers, program names, chunks, failures, and repeated
+// loading.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/vst-plugins/TestSynthProbe.h"
+#include "hosting/HostedVstPlugin.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+namespace {
+
+std::string test_plugin(const char* variant) {
+    const char* dir = std::getenv("TL_BINARY_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/test-plugins/tl_test_" + variant + ".so";
+}
+
+std::u16string u(const std::string& text) {
+    return platform::utf8_to_utf16(text);
+}
+
+// Records what the wrapper passes to its owner.
+class RecordingOwner : public VST_HostApp {
+public:
+    std::vector<std::string> calls;
+    VstTimeInfo time{};
+    VstEvents* events = nullptr;
+    VstTimeInfo* set_time = nullptr;
+    int32_t automated_index = -1;
+    float automated_value = 0;
+    int32_t time_filter = 0;
+
+    void StartIdle() override { calls.push_back("StartIdle"); }
+    void StopIdle() override { calls.push_back("StopIdle"); }
+    void OnPluginEvents(VstEvents* e) override {
+        calls.push_back("OnPluginEvents");
+        events = e;
+    }
+    void SetTime(VstTimeInfo* t) override {
+        calls.push_back("SetTime");
+        set_time = t;
+    }
+    VstTimeInfo* GetTimeInfo(int32_t filter) override {
+        calls.push_back("GetTimeInfo");
+        time_filter = filter;
+        return &time;
+    }
+    int GetSampleRate() override {
+        calls.push_back("GetSampleRate");
+        return 44100;
+    }
+    int GetBlockSize() override {
+        calls.push_back("GetBlockSize");
+        return 333;
+    }
+    int OpenFileSelector(int mode, const std::u16string&, const std::u16string&) override {
+        calls.push_back("OpenFileSelector" + std::to_string(mode));
+        return 0;
+    }
+    void OnAutomate(int32_t index, float value) override {
+        calls.push_back("OnAutomate");
+        automated_index = index;
+        automated_value = value;
+    }
+    void OnUpdateDisplay() override { calls.push_back("OnUpdateDisplay"); }
+};
+
+class HostedVstPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_message_box_echo(false);
+        platform::clear_message_boxes();
+    }
+    void TearDown() override { platform::set_message_box_echo(true); }
+
+    intptr_t host_call(HostedVstPlugin& plugin, int32_t opcode, int32_t index = 0, intptr_t value = 0,
+                       void* ptr = nullptr, float opt = 0) {
+        TestHostCall call{opcode, index, value, ptr, opt, -12345};
+        EXPECT_EQ(plugin.Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &call), 1);
+        return call.result;
+    }
+    RecordingOwner owner;
+};
+
+TEST_F(HostedVstPluginTest, LoadsThroughEitherEntryPointAndOpensTheEffect) {
+    for (const char* variant : {"synth", "mainonly"}) {
+        SCOPED_TRACE(variant);
+        HostedVstPlugin plugin(&owner);
+        ASSERT_EQ(plugin.Load(u(test_plugin(variant))), 0) << platform::utf16_to_utf8(plugin.GetLoadError());
+        EXPECT_TRUE(plugin.IsLoaded());
+        EXPECT_EQ(plugin.GetPath(), u(test_plugin(variant)));
+        EXPECT_EQ(plugin.GetEffect()->resvd1, reinterpret_cast<intptr_t>(&plugin));
+        EXPECT_EQ(plugin.GetUniqueId(), kTestSynthUniqueId);
+        EXPECT_EQ(plugin.GetNumInputs(), 0);
+        EXPECT_EQ(plugin.GetNumOutputs(), 2);
+        EXPECT_EQ(plugin.GetNumPrograms(), kTestSynthPrograms);
+        EXPECT_EQ(plugin.GetNumParams(), kTestSynthParams);
+        EXPECT_TRUE(plugin.CanReplacing());
+        EXPECT_TRUE(plugin.ProgramsAreChunks());
+        EXPECT_FALSE(plugin.HasEditor());
+        EXPECT_EQ(plugin.GetEffectName(), u"TL Test Synth");
+        EXPECT_EQ(plugin.GetParameterName(1), u"Tune");
+        EXPECT_EQ(plugin.GetParameterLabel(1), u"cents");
+        EXPECT_EQ(plugin.GetParameterDisplay(0), u"100");
+        EXPECT_TRUE(plugin.CanBeAutomated(0));
+        EXPECT_TRUE(plugin.CanDo(u"receiveVstMidiEvent"));
+        EXPECT_FALSE(plugin.CanDo(u"sendVstMidiEvent"));
+        // Program names read at load; the plug-in is left on the program it had (1).
+        ASSERT_EQ(plugin.GetNumStoredProgramNames(), 3);
+        EXPECT_EQ(plugin.GetStoredProgramName(0), u"Init");
+        EXPECT_EQ(plugin.GetStoredProgramName(2), u"Soft");
+        EXPECT_EQ(plugin.GetStoredProgramName(3), u"");
+        EXPECT_EQ(plugin.GetProgram(), 1);
+        EXPECT_TRUE(platform::recorded_message_boxes().empty());
+        EXPECT_EQ(plugin.Unload(), 0);
+        EXPECT_FALSE(plugin.IsLoaded());
+    }
+}
+
+TEST_F(HostedVstPluginTest, ProgramNamesFallBackToSteppingThroughPrograms) {
+    HostedVstPlugin plugin(&owner);
+    ASSERT_EQ(plugin.Load(u(test_plugin("noindexed"))), 0);
+    ASSERT_EQ(plugin.GetNumStoredProgramNames(), 3);
+    EXPECT_EQ(plugin.GetStoredProgramName(0), u"Init");
+    EXPECT_EQ(plugin.GetStoredProgramName(1), u"Bright");
+    EXPECT_EQ(plugin.GetStoredProgramName(2), u"Soft");
+    EXPECT_EQ(plugin.GetProgram(), 1);
+
+    plugin.SetProgram(2);
+    plugin.SetProgramName(u"Renamed");
+    EXPECT_EQ(plugin.GetStoredProgramName(2), u"Renamed");
+    char name[100];
+    plugin.GetCurrentProgramName(name);
+    EXPECT_STREQ(name, "Renamed");
+}
+
+// A plug-in that asks the host from inside its entry point, before its record exists,
+// reaches the wrapper being loaded.
+TEST_F(HostedVstPluginTest, HostCallsFromInsideTheEntryPointFindTheWrapper) {
+    HostedVstPlugin plugin(&owner);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    TestEntryAnswers answers{};
+    ASSERT_EQ(plugin.Dispatch(effVendorSpecific, kTestProbeEntryAnswers, 0, &answers), 1);
+    EXPECT_EQ(answers.version, 2200);
+    EXPECT_EQ(answers.sample_rate, 44100);
+    EXPECT_STREQ(answers.product, "TessaLoom");
+    ASSERT_FALSE(owner.calls.empty());
+    EXPECT_EQ(owner.calls.front(), "GetSampleRate");
+}
+
+TEST_F(HostedVstPluginTest, HostCallbackAnswersEveryOpcode) {
+    HostedVstPlugin plugin(&owner);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    owner.calls.clear();
+    VstEvents events{};
+    VstTimeInfo set_time{};
+    struct Case {
+        int32_t opcode, index;
+        intptr_t value;
+        void* ptr;
+        float opt;
+        intptr_t answer;
+        const char* owner_call;  // null: the owner is not called
+    };
+    const Case cases[] = {
+        {audioMasterAutomate, 1, 0, nullptr, 0.75f, 0, "OnAutomate"},
+        {audioMasterVersion, 0, 0, nullptr, 0, 2200, nullptr},
+        {audioMasterIdle, 0, 0, nullptr, 0, 0, "StartIdle"},
+        {audioMasterWantMidi, 0, 1, nullptr, 0, 1, nullptr},
+        {audioMasterGetTime, 0, 0x603, nullptr, 0, reinterpret_cast<intptr_t>(&owner.time), "GetTimeInfo"},
+        {audioMasterProcessEvents, 0, 0, &events, 0, 0, "OnPluginEvents"},
+        {audioMasterSetTime, 0, 0, &set_time, 0, 1, "SetTime"},
+        {audioMasterTempoAt, 0, 0, nullptr, 0, 1200000, nullptr},
+        {audioMasterGetParameterQuantization, 0, 0, nullptr, 0, 1, nullptr},
+        {audioMasterGetSampleRate, 0, 0, nullptr, 0, 44100, "GetSampleRate"},
+        {audioMasterGetBlockSize, 0, 0, nullptr, 0, 333, "GetBlockSize"},
+        {audioMasterGetVendorVersion, 0, 0, nullptr, 0, 1, nullptr},
+        {audioMasterGetLanguage, 0, 0, nullptr, 0, 1, nullptr},
+        {audioMasterUpdateDisplay, 0, 0, nullptr, 0, 0, "OnUpdateDisplay"},
+        {audioMasterOpenFileSelector, 0, 0, nullptr, 0, 0, "OpenFileSelector1"},
+        {audioMasterNeedIdle, 0, 0, nullptr, 0, 0, "StartIdle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        owner.calls.clear();
+        EXPECT_EQ(host_call(plugin, c.opcode, c.index, c.value, c.ptr, c.opt), c.answer);
+        if (c.owner_call == nullptr) {
+            EXPECT_TRUE(owner.calls.empty());
+        } else {
+            ASSERT_EQ(owner.calls.size(), 1u);
+            EXPECT_EQ(owner.calls[0], c.owner_call);
+        }
+    }
+    EXPECT_EQ(owner.automated_index, 1);
+    EXPECT_EQ(owner.automated_value, 0.75f);
+    EXPECT_EQ(owner.time_filter, 0x603);
+    EXPECT_EQ(owner.events, &events);
+    EXPECT_EQ(owner.set_time, &set_time);
+    EXPECT_TRUE(plugin.NeedsIdle());
+
+    // Every other opcode answers 0 and leaves the owner alone.
+    owner.calls.clear();
+    for (int32_t opcode :
+         {2, 4, 5, 11, 13, 15, 18, 19, 23, 24, 31, 35, 36, 37, 39, 40, 43, 44, 46, 47, 48, 49, 99})
+        EXPECT_EQ(host_call(plugin, opcode), 0) << opcode;
+    EXPECT_TRUE(owner.calls.empty());
+
+    char text[64];
+    std::memset(text, 'x', sizeof(text));
+    EXPECT_EQ(host_call(plugin, audioMasterGetVendorString, 0, 0, text), 0);
+    EXPECT_STREQ(text, "Fenwarde");
+    EXPECT_EQ(host_call(plugin, audioMasterGetProductString, 0, 0, text), 0);
+    EXPECT_STREQ(text, "TessaLoom");
+    const auto* directory = reinterpret_cast<const char*>(host_call(plugin, audioMasterGetDirectory));
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(std::string(directory), test_plugin("synth"));
+    // Null pointers from a careless plug-in are not written through.
+    EXPECT_EQ(host_call(plugin, audioMasterGetVendorString), 0);
+    EXPECT_EQ(host_call(plugin, audioMasterProcessEvents), 0);
+}
+
+TEST_F(HostedVstPluginTest, IdleAndEditorRegistration) {
+    HostedVstPlugin plugin(&owner);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    int left, top, right, bottom;
+    plugin.GetEditorRect(left, top, right, bottom);  // the plug-in has no editor
+    EXPECT_EQ((std::vector<int>{left, top, right, bottom}), (std::vector<int>{0, 0, 20, 20}));
+
+    owner.calls.clear();
+    plugin.OpenEditor(nullptr);
+    EXPECT_TRUE(plugin.IsEditorOpen());
+    host_call(plugin, audioMasterNeedIdle);
+    plugin.CloseEditor();  // idle still wanted: no StopIdle
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"StartIdle", "StartIdle"}));
+    EXPECT_TRUE(plugin.Idle());
+    EXPECT_FALSE(plugin.NeedsIdle());  // effIdle answered 0
+    plugin.Unload();
+    EXPECT_EQ(owner.calls.back(), "StopIdle");
+}
+
+TEST_F(HostedVstPluginTest, ChunkRoundTripRestoresTheState) {
+    HostedVstPlugin plugin(&owner);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    plugin.SetParameter(0, 0.125f);
+    void* data = nullptr;
+    const int size = plugin.GetChunk(&data, false);
+    ASSERT_GT(size, 0);
+    const std::vector<char> saved(static_cast<char*>(data), static_cast<char*>(data) + size);
+
+    plugin.SetParameter(0, 0.9f);
+    EXPECT_EQ(plugin.GetParameter(0), 0.9f);
+    EXPECT_EQ(plugin.SetChunk(const_cast<char*>(saved.data()), size, false), 1);
+    EXPECT_EQ(plugin.GetParameter(0), 0.125f);
+    EXPECT_EQ(plugin.SetChunk(nullptr, size, false), 0);
+    EXPECT_EQ(plugin.GetParameter(5), 0.0f);  // beyond the count: not asked
+    plugin.SetParameter(-1, 1.0f);
+}
+
+TEST_F(HostedVstPluginTest, WrappersAreSafeWithNothingLoaded) {
+    HostedVstPlugin plugin(&owner);
+    char name[100] = "x";
+    void* data = &name;
+    int left, top, right, bottom;
+    plugin.SetSampleRate(48000);
+    plugin.SetBlockSize(64);
+    plugin.Resume();
+    plugin.Suspend();
+    plugin.SetProgram(1);
+    plugin.SetProgramName(u"name");
+    plugin.GetCurrentProgramName(name);
+    plugin.OpenEditor(nullptr);
+    plugin.CloseEditor();
+    plugin.GetEditorRect(left, top, right, bottom);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(plugin.GetProgram(), 0);
+    EXPECT_EQ(plugin.GetChunk(&data, false), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(plugin.GetEffectName(), u"");
+    EXPECT_EQ(plugin.GetNumParams(), 0);
+    EXPECT_FALSE(plugin.CanDo(u"receiveVstEvents"));
+    EXPECT_TRUE(plugin.Idle());
+    EXPECT_EQ(plugin.Unload(), 0);
+    EXPECT_TRUE(owner.calls.empty());
+}
+
+class LoadFailureTest : public HostedVstPluginTest {
+protected:
+    std::string write_file(const char* name, const std::string& bytes) {
+        const std::string path = ::testing::TempDir() + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+TEST_F(LoadFailureTest, EachFailureShowsItsMessageAndLeavesTheWrapperUnloaded) {
+    std::string elf32(64, '\0');
+    elf32.replace(0, 4,
+                  "\x7f"
+                  "ELF");
+    elf32[4] = 1;   // 32-bit
+    elf32[5] = 1;   // little-endian
+    elf32[16] = 3;  // shared object
+    elf32[18] = 3;  // i386
+    std::string arm64 = elf32;
+    arm64[4] = 2;
+    arm64[18] = static_cast<char>(183);  // AArch64
+    struct Case {
+        std::string path;
+        HostedVstPlugin::LoadFailure failure;
+        platform::LibraryError library;
+        std::string message;
+    };
+    const std::string missing = ::testing::TempDir() + "no-such-plugin.so";
+    const std::string dll = write_file("plugin.dll", "MZ\x90\0\3\0\0\0");
+    const std::string text = write_file("text.so", "not a library at all\n");
+    const std::string empty = write_file("empty.so", "");
+    const std::string i386 = write_file("i386.so", elf32);
+    const std::string aarch64 = write_file("aarch64.so", arm64);
+    const Case cases[] = {
+        {missing, HostedVstPlugin::LoadFailure::library, platform::LibraryError::missing,
+         "Can't load VST Plugin(no such file: " + missing + "). (" + missing + ")."},
+        {dll, HostedVstPlugin::LoadFailure::library, platform::LibraryError::windows_dll, "Windows DLL"},
+        {text, HostedVstPlugin::LoadFailure::library, platform::LibraryError::not_elf, "not an ELF file"},
+        {empty, HostedVstPlugin::LoadFailure::library, platform::LibraryError::not_elf, "not an ELF file"},
+        {i386, HostedVstPlugin::LoadFailure::library, platform::LibraryError::wrong_architecture,
+         "x86 (32-bit)"},
+        {aarch64, HostedVstPlugin::LoadFailure::library, platform::LibraryError::wrong_architecture,
+         "AArch64"},
+        {::testing::TempDir(), HostedVstPlugin::LoadFailure::library, platform::LibraryError::unreadable,
+         "not a regular file"},
+        {test_plugin("noentry"), HostedVstPlugin::LoadFailure::no_entry, platform::LibraryError::none,
+         "Can't open VST Plugin. (Plugin Entrypoint call failed). (" + test_plugin("noentry") + ")."},
+        {test_plugin("badmagic"), HostedVstPlugin::LoadFailure::not_vst, platform::LibraryError::none,
+         "Can't open VST Plugin. (not a vst plugin). (" + test_plugin("badmagic") + ")."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::clear_message_boxes();
+        HostedVstPlugin plugin(&owner);
+        EXPECT_EQ(plugin.Load(u(c.path)), 1);
+        EXPECT_FALSE(plugin.IsLoaded());
+        EXPECT_EQ(plugin.GetPath(), u"");
+        EXPECT_EQ(plugin.GetLoadFailure(), c.failure);
+        if (c.failure == HostedVstPlugin::LoadFailure::library) {
+            EXPECT_EQ(plugin.GetLibraryError(), c.library);
+        }
+        const auto boxes = platform::recorded_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string shown = platform::utf16_to_utf8(boxes[0].text);
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        EXPECT_EQ(boxes[0].text, plugin.GetLoadError());
+        EXPECT_EQ(plugin.Unload(), 0);
+    }
+}
+
+// Loading and unloading many times in one process: the sanitizer build checks for leaks.
+TEST_F(HostedVstPluginTest, LoadingTwoHundredTimesKeepsWorking) {
+    for (int i = 0; i < 200; ++i) {
+        HostedVstPlugin plugin(&owner);
+        ASSERT_EQ(plugin.Load(u(test_plugin(i % 2 == 0 ? "synth" : "mainonly"))), 0) << i;
+        plugin.SetSampleRate(48000);
+        plugin.Resume();
+        plugin.Suspend();
+    }
+    // A second Load on a loaded wrapper closes the first plug-in.
+    HostedVstPlugin plugin(&owner);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    ASSERT_EQ(plugin.Load(u(test_plugin("mainonly"))), 0);
+    EXPECT_EQ(plugin.GetPath(), u(test_plugin("mainonly")));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The two-input arithmetic modules: results in volts for every input state, division by zero,
+// the zero-makes-static rule of the multipliers, and the held value of static inputs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modules/signal/ug_math_div.h"
+#include "modules/signal/ug_math_mult.h"
+#include "modules/signal/ug_math_sub.h"
+#include "modules/signal/ug_multiplier.h"
+#include "support/TestGraph.h"
+
+namespace {
+
+enum feed { STATIC, STREAM };
+
+struct math_case {
+    const char* what;
+    ug_base* (*factory)();
+    float a, b;
+    float expected;
+};
+
+const math_case kMathCases[] = {
+    {"multiply 5 V x 2 V", &ug_math_mult::CreateInstance, 0.5f, 0.2f, 1.0f},
+    {"multiply negative", &ug_math_mult::CreateInstance, -0.5f, 0.2f, -1.0f},
+    {"ring modulator 5 V x 2 V", &ug_multiplier::CreateInstance, 0.5f, 0.2f, 0.1f},
+    {"level adj 5 V x -2 V", &ug_multiplier::CreateInstance, 0.5f, -0.2f, -0.1f},
+    {"divide 5 V / 2 V", &ug_math_div::CreateInstance, 0.5f, 0.2f, 0.25f},
+    {"divide by 0", &ug_math_div::CreateInstance, 0.5f, 0.0f, INFINITY},
+    {"divide negative by 0", &ug_math_div::CreateInstance, -0.5f, 0.0f, -INFINITY},
+    {"subtract", &ug_math_sub::CreateInstance, 0.5f, 0.2f, 0.3f},
+    {"subtract negative", &ug_math_sub::CreateInstance, -0.25f, 0.5f, -0.75f},
+};
+
+class MathCases : public ::testing::TestWithParam<std::tuple<math_case, feed, feed>> {};
+
+TEST_P(MathCases, ResultInVoltsWhateverStreams) {
+    const auto& [c, fa, fb] = GetParam();
+    TestGraph g(64);
+    ug_base* m = g.Add(c.factory());
+    const float a = c.a, b = c.b;
+    if (fa == STREAM)
+        g.Stream(m, 0, [a](int64_t) { return a; });
+    else
+        g.Static(m, 0, a);
+    if (fb == STREAM)
+        g.Stream(m, 1, [b](int64_t) { return b; });
+    else
+        g.Static(m, 1, b);
+    auto* sink = g.Sink(m, ug_math_base::PN_OUT);
+    g.Start();
+    g.Run(3);
+    for (int64_t t : {0, 1, 63, 64, 150}) {
+        if (std::isinf(c.expected))
+            ASSERT_EQ(sink->samples[t], c.expected) << c.what << " at " << t;
+        else
+            ASSERT_FLOAT_EQ(sink->samples[t], c.expected) << c.what << " at " << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MathCases,
+                         ::testing::Combine(::testing::ValuesIn(kMathCases),
+                                            ::testing::Values(STATIC, STREAM),
+                                            ::testing::Values(STATIC, STREAM)));
+
+// Which routine runs for each combination of input states.
+struct routine_case {
+    const char* what;
+    ug_base* (*factory)();
+    feed fa, fb;
+    float a, b;
+    process_routine expected;
+    int32_t out_state;
+};
+
+const routine_case kRoutineCases[] = {
+    {"both stream", &ug_math_sub::CreateInstance, STREAM, STREAM, 0.1f, 0.1f,
+     static_cast<process_routine>(&ug_math_sub::BothLoop), ST_RUN},
+    {"first streams", &ug_math_sub::CreateInstance, STREAM, STATIC, 0.1f, 0.1f,
+     static_cast<process_routine>(&ug_math_sub::FirstLoop), ST_RUN},
+    {"second streams", &ug_math_sub::CreateInstance, STATIC, STREAM, 0.1f, 0.1f,
+     static_cast<process_routine>(&ug_math_sub::SecondLoop), ST_RUN},
+    {"divide by static 0: no zero rule", &ug_math_div::CreateInstance, STREAM, STATIC, 0.1f, 0.0f,
+     static_cast<process_routine>(&ug_math_div::FirstLoop), ST_RUN},
+    {"multiply, static 0 on input 2", &ug_math_mult::CreateInstance, STREAM, STATIC, 0.1f, 0.0f,
+     static_cast<process_routine>(&ug_base::SleepWhenIdle), ST_STATIC},
+    {"multiply, static 0 on input 1", &ug_math_mult::CreateInstance, STATIC, STREAM, 0.0f, 0.1f,
+     static_cast<process_routine>(&ug_base::SleepWhenIdle), ST_STATIC},
+    {"ring modulator, static 0 on input 2", &ug_multiplier::CreateInstance, STREAM, STATIC, 0.1f, 0.0f,
+     static_cast<process_routine>(&ug_base::SleepWhenIdle), ST_STATIC},
+};
+
+class RoutineCases : public ::testing::TestWithParam<routine_case> {};
+
+TEST_P(RoutineCases, ChosenByInputStates) {
+    const routine_case& c = GetParam();
+    TestGraph g(64);
+    ug_base* m = g.Add(c.factory());
+    if (c.fa == STREAM)
+        g.Stream(m, 0, [a = c.a](int64_t t) { return a + t * 1e-3f; });
+    else
+        g.Static(m, 0, c.a);
+    if (c.fb == STREAM)
+        g.Stream(m, 1, [b = c.b](int64_t t) { return b + t * 1e-3f; });
+    else
+        g.Static(m, 1, c.b);
+    auto* sink = g.Sink(m, ug_math_base::PN_OUT);
+    g.Start();
+    g.Run(1);
+    EXPECT_EQ(m->process_function, c.expected) << c.what;
+    ASSERT_FALSE(sink->states.empty());
+    EXPECT_EQ(sink->states.back().state, c.out_state) << c.what;
+    g.Run(1);
+    EXPECT_EQ(g.InRunList(m), c.out_state == ST_RUN) << c.what;
+    if (c.out_state == ST_STATIC) {
+        for (int64_t t = 0; t < 128; ++t) ASSERT_EQ(sink->samples[t], 0.0f) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoutineCases, ::testing::ValuesIn(kRoutineCases));
+
+// A module that counts how often its arithmetic runs, to see that static inputs compute once.
+class counting_sub : public ug_math_sub {
+public:
+    void ProcessFirstStreaming(int32_t start, int32_t count) override {
+        ++calls;
+        samples += count;
+        ug_math_sub::ProcessFirstStreaming(start, count);
+    }
+    int calls = 0;
+    int samples = 0;
+};
+
+TEST(MathBase, BothStaticComputesOneSampleAndHoldsIt) {
+    TestGraph g(100);  // sub-blocks of 100
+    auto* m = g.Add(new counting_sub());
+    g.Static(m, 0, 0.5f);
+    g.Static(m, 1, 0.125f);
+    auto* sink = g.Sink(m, ug_math_base::PN_OUT);
+    g.Start();
+    g.Run(3, 30);  // stretches of 30 samples
+    EXPECT_EQ(m->calls, 1);
+    EXPECT_EQ(m->samples, 1);
+    for (int64_t t = 0; t < 90; ++t) ASSERT_EQ(sink->samples[t], 0.375f) << t;
+    g.Run(3, 30);
+    EXPECT_FALSE(g.InRunList(m));
+    EXPECT_EQ(sink->samples[179], 0.375f);
+}
+
+TEST(MathBase, PolyphonicOnlyWhenBothInputsCarryVoices) {
+    for (int mask = 0; mask < 4; ++mask) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_math_mult());
+        if (mask & 1) m->GetPlug(0)->flags |= UPlug::kPolyArrives;
+        if (mask & 2) m->GetPlug(1)->flags |= UPlug::kPolyArrives;
+        EXPECT_EQ(m->HasPolyphonicInput(), mask == 3) << mask;
+    }
+}
+
+}  // namespace

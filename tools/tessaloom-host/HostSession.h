@@ -1,0 +1,37 @@
+#pragma once
+// The host side of tessaloom-host: the VST_HostApp that a hosted plug-in talks to while
+// the tool renders offline. One thread does everything, so the audio-thread answers
+// (time information, the plug-in's outgoing MIDI) need no locks.
+
+#include <cstdint>
+#include <vector>
+
+#include "hosting/VST_HostApp.h"
+
+class HostSession : public VST_HostApp {
+public:
+    HostSession(int sampleRate, int blockSize);
+
+    void StartIdle() override { idle_requested_ = true; }
+    void StopIdle() override { idle_requested_ = false; }
+    void OnPluginEvents(VstEvents* events) override;
+    void SetTime(VstTimeInfo*) override {}
+    VstTimeInfo* GetTimeInfo(int32_t filter) override;
+    int GetSampleRate() override { return sample_rate_; }
+    int GetBlockSize() override { return block_size_; }
+    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
+    void OnAutomate(int32_t, float) override { ++automations_; }
+    void OnUpdateDisplay() override {}
+
+    // Moves the transport to the start of the block that begins at `sample`.
+    void SetPosition(int64_t sample);
+    int64_t events_from_plugin() const { return events_from_plugin_; }
+
+private:
+    int sample_rate_;
+    int block_size_;
+    bool idle_requested_ = false;
+    int64_t events_from_plugin_ = 0;
+    int64_t automations_ = 0;
+    VstTimeInfo time_{};
+};

@@ -1,0 +1,458 @@
+// tessaloom-host: runs a VST 2 plug-in the way a host does, from the command line.
+//   tessaloom-host info PLUGIN.so
+//   tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]
+//       [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]
+//       [--program N] [--chunk-in FILE] [--chunk-out FILE]
+// Rendering is offline: blocks follow each other as fast as the plug-in computes them.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hosting/HostedVstPlugin.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "tools/tessaloom-host/HostSession.h"
+#include "tools/tessaloom-host/JsonWriter.h"
+#include "tools/tessaloom-host/WavFile.h"
+
+namespace {
+
+// Exit codes, so that scripts can tell the causes apart.
+enum ExitCode {
+    kOk = 0,
+    kUsage = 1,
+    kMissingFile = 2,
+    kNotAPlugin = 3,
+    kWrongArchitecture = 4,
+    kWindowsDll = 5,
+    kIoError = 6,
+    kPluginRefused = 7,
+};
+
+const char kUsageText[] =
+    "usage:\n"
+    "  tessaloom-host info PLUGIN.so\n"
+    "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
+    "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
+    "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
+    "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
+    "second after the last note ends (2 seconds without notes).\n"
+    "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
+    "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
+    "  7 the plug-in refused the request\n";
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "tessaloom-host: %s\n", message.c_str());
+    return code;
+}
+
+std::string utf8(const std::u16string& text) {
+    return platform::utf16_to_utf8(text);
+}
+
+// Loads the plug-in or explains why not, with what to do about it.
+int load_plugin(HostedVstPlugin& plugin, const std::string& path) {
+    if (plugin.Load(platform::utf8_to_utf16(path)) == 0) return kOk;
+    const std::string text = utf8(plugin.GetLoadError());
+    switch (plugin.GetLoadFailure()) {
+        case HostedVstPlugin::LoadFailure::no_entry:
+            return fail(kNotAPlugin,
+                        text + "\n  the file exports neither VSTPluginMain nor main: not a VST 2 plug-in");
+        case HostedVstPlugin::LoadFailure::not_vst:
+            return fail(kNotAPlugin, text + "\n  its entry point did not answer a VST 2 effect");
+        default:
+            break;
+    }
+    switch (plugin.GetLibraryError()) {
+        case platform::LibraryError::missing:
+        case platform::LibraryError::unreadable:
+            return fail(kMissingFile, text + "\n  check the path and the file's permissions");
+        case platform::LibraryError::windows_dll:
+            return fail(kWindowsDll, text + "\n  use the plug-in's Linux build (a .so file)");
+        case platform::LibraryError::wrong_architecture:
+            return fail(kWrongArchitecture, text + "\n  use the plug-in's 64-bit x86-64 Linux build");
+        default:
+            return fail(kNotAPlugin, text + "\n  give the path of a VST 2 plug-in shared object (.so)");
+    }
+}
+
+std::string unique_id_text(int32_t id) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((id >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) return {};
+        text += c;
+    }
+    return text;
+}
+
+std::string dispatch_text(HostedVstPlugin& plugin, int32_t opcode) {
+    char buffer[256] = {};
+    plugin.Dispatch(opcode, 0, 0, buffer);
+    buffer[sizeof(buffer) - 1] = 0;
+    return buffer;
+}
+
+int command_info(const std::string& path) {
+    HostSession session(48000, 512);
+    HostedVstPlugin plugin(&session);
+    if (const int code = load_plugin(plugin, path); code != kOk) return code;
+    plugin.SetSampleRate(48000.0f);
+    plugin.SetBlockSize(512);
+
+    JsonWriter json;
+    json.BeginObject();
+    json.String("path", path);
+    json.String("name", utf8(plugin.GetEffectName()));
+    json.String("vendor", dispatch_text(plugin, effGetVendorString));
+    json.String("product", dispatch_text(plugin, effGetProductString));
+    json.Integer("uniqueId", plugin.GetUniqueId());
+    json.String("uniqueIdText", unique_id_text(plugin.GetUniqueId()));
+    json.Integer("version", plugin.GetEffect()->version);
+    json.Integer("vendorVersion", plugin.Dispatch(effGetVendorVersion));
+    json.Integer("vstVersion", plugin.GetVstVersion());
+    json.Integer("category", plugin.Dispatch(effGetPlugCategory));
+    json.Integer("inputs", plugin.GetNumInputs());
+    json.Integer("outputs", plugin.GetNumOutputs());
+    json.BeginObject("flags");
+    json.Bool("editor", plugin.HasEditor());
+    json.Bool("replacing", plugin.CanReplacing());
+    json.Bool("chunks", plugin.ProgramsAreChunks());
+    json.Bool("synth", (plugin.GetEffect()->flags & effFlagsIsSynth) != 0);
+    json.EndObject();
+    // The plug-in's own answers: 1 yes, -1 no, 0 don't know.
+    json.BeginObject("canDo");
+    static const char* const kCanDoTexts[] = {"sendVstEvents",
+                                              "sendVstMidiEvent",
+                                              "receiveVstEvents",
+                                              "receiveVstMidiEvent",
+                                              "receiveVstTimeInfo",
+                                              "sendVstTimeInfo",
+                                              "offline",
+                                              "midiProgramNames",
+                                              "bypass"};
+    for (const char* text : kCanDoTexts) {
+        char narrow[64];
+        std::snprintf(narrow, sizeof(narrow), "%s", text);
+        json.Integer(text, plugin.Dispatch(effCanDo, 0, 0, narrow));
+    }
+    json.EndObject();
+    json.Integer("currentProgram", plugin.GetProgram());
+    json.BeginArray("programs");
+    for (int i = 0; i < plugin.GetNumStoredProgramNames(); ++i) {
+        json.BeginObject();
+        json.Integer("index", i);
+        json.String("name", utf8(plugin.GetStoredProgramName(i)));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.BeginArray("parameters");
+    const int params = plugin.GetNumParams();
+    for (int i = 0; i < params && i < plugin.GetEffect()->numParams; ++i) {
+        json.BeginObject();
+        json.Integer("index", i);
+        json.String("name", utf8(plugin.GetParameterName(i)));
+        json.String("label", utf8(plugin.GetParameterLabel(i)));
+        json.String("display", utf8(plugin.GetParameterDisplay(i)));
+        json.Number("value", plugin.GetParameter(i));
+        json.Bool("automatable", plugin.CanBeAutomated(i));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::fputs(json.text().c_str(), stdout);
+    plugin.Unload();
+    return kOk;
+}
+
+struct Note {
+    int key;
+    double start;
+    double length;
+    int velocity;
+};
+
+struct TimedMidi {
+    int64_t frame;
+    unsigned char bytes[3];
+};
+
+bool parse_number(const std::string& text, double& out) {
+    std::size_t used = 0;
+    out = platform::parse_double(platform::utf8_to_utf16(text), &used);
+    return used == text.size() && !text.empty() && std::isfinite(out);
+}
+
+bool parse_int(const std::string& text, long& out) {
+    std::size_t used = 0;
+    out = platform::parse_long(platform::utf8_to_utf16(text), 10, &used);
+    return used == text.size() && !text.empty();
+}
+
+bool parse_notes(const std::string& list, std::vector<Note>& notes, std::string& error) {
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', pos), list.size());
+        const std::string item = list.substr(pos, comma - pos);
+        pos = comma + 1;
+        if (item.empty()) continue;
+        std::vector<std::string> parts;
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t colon = item.find(':', at);
+            parts.push_back(item.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        long key = 0, velocity = 0;
+        double start = 0, length = 0;
+        if (parts.size() != 4 || !parse_int(parts[0], key) || !parse_number(parts[1], start) ||
+            !parse_number(parts[2], length) || !parse_int(parts[3], velocity) || key < 0 || key > 127 ||
+            velocity < 1 || velocity > 127 || start < 0 || length <= 0) {
+            error = "bad note \"" + item +
+                    "\": expected KEY:START:LENGTH:VELOCITY (key 0-127, seconds, velocity 1-127)";
+            return false;
+        }
+        notes.push_back({static_cast<int>(key), start, length, static_cast<int>(velocity)});
+    }
+    return true;
+}
+
+bool read_file(const std::string& path, std::vector<char>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+struct RenderOptions {
+    std::string plugin, out, in, chunk_in, chunk_out;
+    double seconds = -1;
+    long rate = -1;
+    long block = 512;
+    long program = -1;
+    std::vector<Note> notes;
+    std::vector<std::pair<long, double>> params;
+};
+
+int command_render(const RenderOptions& options) {
+    WavFile input;
+    std::string error;
+    if (!options.in.empty() && !input.Read(options.in, error)) return fail(kIoError, error);
+    const long rate = options.rate > 0 ? options.rate : (input.sample_rate > 0 ? input.sample_rate : 48000);
+    const int block = static_cast<int>(options.block);
+
+    double seconds = options.seconds;
+    if (seconds < 0) {
+        if (!options.in.empty()) {
+            seconds =
+                static_cast<double>(input.frames()) / (input.sample_rate > 0 ? input.sample_rate : rate);
+        } else {
+            seconds = 2.0;
+            for (const Note& note : options.notes)
+                seconds = std::max(seconds, note.start + note.length + 1.0);
+        }
+    }
+    const int64_t total = !options.in.empty() && options.seconds < 0 && input.sample_rate == rate
+                              ? static_cast<int64_t>(input.frames())
+                              : static_cast<int64_t>(std::llround(seconds * rate));
+
+    HostSession session(static_cast<int>(rate), block);
+    HostedVstPlugin plugin(&session);
+    if (const int code = load_plugin(plugin, options.plugin); code != kOk) return code;
+    const int ins = plugin.GetNumInputs();
+    const int outs = plugin.GetNumOutputs();
+    if (outs <= 0 || outs > 64 || ins < 0 || ins > 64)
+        return fail(kPluginRefused, "the plug-in has " + std::to_string(outs) + " outputs and " +
+                                        std::to_string(ins) + " inputs; nothing to render");
+
+    plugin.SetSampleRate(static_cast<float>(rate));
+    plugin.SetBlockSize(block);
+    if (options.program >= 0) {
+        if (options.program >= plugin.GetNumPrograms())
+            return fail(kUsage, "--program " + std::to_string(options.program) + ": the plug-in has " +
+                                    std::to_string(plugin.GetNumPrograms()) + " programs");
+        plugin.SetProgram(static_cast<int>(options.program));
+    }
+    if (!options.chunk_in.empty()) {
+        std::vector<char> chunk;
+        if (!read_file(options.chunk_in, chunk)) return fail(kIoError, "cannot read " + options.chunk_in);
+        if (!plugin.ProgramsAreChunks())
+            return fail(kPluginRefused, "the plug-in does not take state chunks");
+        plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+    }
+    for (const auto& [index, value] : options.params) {
+        if (index < 0 || index >= plugin.GetEffect()->numParams)
+            return fail(kUsage, "--param " + std::to_string(index) + ": the plug-in has " +
+                                    std::to_string(plugin.GetEffect()->numParams) + " parameters");
+        plugin.SetParameter(static_cast<int>(index), static_cast<float>(value));
+    }
+
+    // All note events, in time order; at one frame a note-off goes before a note-on.
+    std::vector<TimedMidi> midi;
+    for (const Note& note : options.notes) {
+        const int64_t on = std::llround(note.start * rate);
+        const int64_t off = std::llround((note.start + note.length) * rate);
+        midi.push_back(
+            {on, {0x90, static_cast<unsigned char>(note.key), static_cast<unsigned char>(note.velocity)}});
+        midi.push_back({off, {0x80, static_cast<unsigned char>(note.key), 0}});
+    }
+    std::stable_sort(midi.begin(), midi.end(), [](const TimedMidi& a, const TimedMidi& b) {
+        if (a.frame != b.frame) return a.frame < b.frame;
+        return a.bytes[0] == 0x80 && b.bytes[0] == 0x90;
+    });
+
+    std::vector<std::vector<float>> in_buffers(std::max(ins, 1), std::vector<float>(block, 0.0f));
+    std::vector<std::vector<float>> out_buffers(outs, std::vector<float>(block, 0.0f));
+    std::vector<float*> in_pointers, out_pointers;
+    for (auto& buffer : in_buffers) in_pointers.push_back(buffer.data());
+    for (auto& buffer : out_buffers) out_pointers.push_back(buffer.data());
+
+    WavFile output;
+    output.sample_rate = static_cast<int>(rate);
+    output.channels.assign(outs, std::vector<float>(static_cast<std::size_t>(total), 0.0f));
+
+    // VstEvents with room for every event of one block.
+    std::vector<VstMidiEvent> block_events;
+    std::vector<char> events_storage;
+    std::size_t next = 0;
+
+    plugin.Resume();
+    plugin.Dispatch(effStartProcess);
+    for (int64_t start = 0; start < total; start += block) {
+        const int frames = static_cast<int>(std::min<int64_t>(block, total - start));
+        block_events.clear();
+        while (next < midi.size() && midi[next].frame < start + frames) {
+            VstMidiEvent event{};
+            event.type = kVstMidiType;
+            event.byteSize = sizeof(VstMidiEvent);
+            event.deltaFrames = static_cast<int32_t>(std::max<int64_t>(0, midi[next].frame - start));
+            std::memcpy(event.midiData, midi[next].bytes, 3);
+            block_events.push_back(event);
+            ++next;
+        }
+        if (!block_events.empty()) {
+            events_storage.assign(offsetof(VstEvents, events) + block_events.size() * sizeof(VstEvent*), 0);
+            auto* events = reinterpret_cast<VstEvents*>(events_storage.data());
+            events->numEvents = static_cast<int32_t>(block_events.size());
+            for (std::size_t i = 0; i < block_events.size(); ++i)
+                events->events[i] = reinterpret_cast<VstEvent*>(&block_events[i]);
+            plugin.ProcessEvents(events);
+        }
+        for (int c = 0; c < ins; ++c) {
+            std::fill(in_buffers[c].begin(), in_buffers[c].end(), 0.0f);
+            if (input.channels.empty()) continue;
+            const auto& source = input.channels[c % input.channels.size()];
+            for (int s = 0; s < frames; ++s) {
+                const auto at = static_cast<std::size_t>(start + s);
+                in_buffers[c][s] = at < source.size() ? source[at] : 0.0f;
+            }
+        }
+        session.SetPosition(start);
+        plugin.ProcessReplacing(in_pointers.data(), out_pointers.data(), frames);
+        for (int c = 0; c < outs; ++c)
+            std::copy(out_buffers[c].begin(), out_buffers[c].begin() + frames,
+                      output.channels[c].begin() + start);
+    }
+    plugin.Dispatch(effStopProcess);
+    plugin.Suspend();
+
+    if (!options.chunk_out.empty()) {
+        void* data = nullptr;
+        const int size = plugin.GetChunk(&data, false);
+        if (size <= 0 || data == nullptr) return fail(kPluginRefused, "the plug-in gave no state chunk");
+        std::ofstream chunk(options.chunk_out, std::ios::binary);
+        chunk.write(static_cast<const char*>(data), size);
+        if (!chunk) return fail(kIoError, "cannot write " + options.chunk_out);
+    }
+    plugin.Unload();
+    if (!output.WriteFloat(options.out, error)) return fail(kIoError, error);
+    return kOk;
+}
+
+int parse_render(int argc, char** argv, RenderOptions& options) {
+    options.plugin = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--out" || arg == "--in" || arg == "--chunk-in" || arg == "--chunk-out") {
+            if (!value(text)) return fail(kUsage, arg + " needs a file name");
+            (arg == "--out"        ? options.out
+             : arg == "--in"       ? options.in
+             : arg == "--chunk-in" ? options.chunk_in
+                                   : options.chunk_out) = text;
+        } else if (arg == "--seconds") {
+            if (!value(text) || !parse_number(text, options.seconds) || options.seconds <= 0 ||
+                options.seconds > 3600)
+                return fail(kUsage, "--seconds needs a length from 0 to 3600");
+        } else if (arg == "--rate") {
+            if (!value(text) || !parse_int(text, options.rate) || options.rate < 8000 ||
+                options.rate > 768000)
+                return fail(kUsage, "--rate needs a sample rate from 8000 to 768000");
+        } else if (arg == "--block") {
+            if (!value(text) || !parse_int(text, options.block) || options.block < 1 || options.block > 65536)
+                return fail(kUsage, "--block needs a block size from 1 to 65536");
+        } else if (arg == "--program") {
+            if (!value(text) || !parse_int(text, options.program) || options.program < 0)
+                return fail(kUsage, "--program needs a program number");
+        } else if (arg == "--notes") {
+            std::string error;
+            if (!value(text)) return fail(kUsage, "--notes needs KEY:START:LENGTH:VELOCITY,...");
+            if (!parse_notes(text, options.notes, error)) return fail(kUsage, error);
+        } else if (arg == "--param") {
+            // One or more INDEX=VALUE after --param.
+            int taken = 0;
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+                const std::string item = argv[++i];
+                const std::size_t eq = item.find('=');
+                long index = 0;
+                double number = 0;
+                if (eq == std::string::npos || !parse_int(item.substr(0, eq), index) ||
+                    !parse_number(item.substr(eq + 1), number) || number < 0 || number > 1)
+                    return fail(kUsage, "bad parameter \"" + item +
+                                            "\": expected INDEX=VALUE with VALUE from 0 to 1");
+                options.params.emplace_back(index, number);
+                ++taken;
+            }
+            if (taken == 0) return fail(kUsage, "--param needs INDEX=VALUE");
+        } else {
+            return fail(kUsage, "unknown option " + arg + "\n" + kUsageText);
+        }
+    }
+    if (options.out.empty()) return fail(kUsage, "render needs --out OUT.wav");
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::set_message_box_caption(u"tessaloom-host");
+    // The tool reports load failures itself, with a hint.
+    platform::set_message_box_echo(false);
+    if (argc < 3) {
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "info") {
+        if (argc != 3) return fail(kUsage, std::string("info takes one plug-in path\n") + kUsageText);
+        return command_info(argv[2]);
+    }
+    if (command == "render") {
+        RenderOptions options;
+        if (const int code = parse_render(argc, argv, options); code != kOk) return code;
+        return command_render(options);
+    }
+    return fail(kUsage, "unknown command " + command + "\n" + kUsageText);
+}
