@@ -14,11 +14,21 @@
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
+#include "modules/control/ug_slider.h"
+#include "params/ug_patch_automator.h"
+#include "params/ug_patch_automator_out.h"
+#include "params/ug_patch_param_setter.h"
+#include "params/ug_patch_param_watcher.h"
 #include "engine/BuiltinModules.h"
+
+#include "document/CContainer.h"
+#include "document/CControl.h"
 
 #include <variant>
 
 #include "engine/ModuleFactory.h"
+#include "engine/ug_vst_in.h"
+#include "engine/ug_vst_out.h"
 #include "platform/Text.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -27,12 +37,6 @@
 // CreateDspObject) instead of crashing. Connecting a class means replacing the placeholder in
 // its row below with the class's factory (the comment at the end of each row names it).
 
-CDocOb* CreateCUG(Module_Info*) {
-    return nullptr;
-}  // a plain CUG of the type
-CDocOb* CreateCUG2(Module_Info*) {
-    return nullptr;
-}  // a CUG2 of the type
 
 namespace {
 
@@ -279,9 +283,9 @@ const registration kRegistrations[] = {
     built_in("List Entry", 407, 32828, not_built_document, not_built_dsp,
              0x180),                                                  // 14: Ctl_Combo ug_combobox
     built_in("Comparator", 498, 303, nullptr, ug_comparator::CreateInstance, 0x100),  // 15: ug_comparator
-    descriptor("Container", 403, 0, not_built_document, not_built_dsp, 0x103,
+    descriptor("Container", 403, 0, CContainer::Factory, not_built_dsp, 0x103,
                container_pins),  // 16: CContainer ug_container
-    built_in("Control Plugs", 521, 32829, not_built_document, not_built_dsp,
+    built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, not_built_dsp,
              0x100),                                             // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
     built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),    // 19: ug_cv_midi
@@ -292,7 +296,7 @@ const registration kRegistrations[] = {
     built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),       // 24: ug_drum_trigger
     built_in("Multistage Env", 496, 32829, not_built_document, not_built_dsp,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
-    built_in("Feedback Delay", 524, 324, not_built_document, not_built_dsp,
+    built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, not_built_dsp,
              0x100),                                                   // 26: CFeedbackDelay ug_feedback_delay
     built_in("1 Pole HP", 501, 301, nullptr, not_built_dsp, 0x100),    // 27: ug_filter_1pole_hp
     built_in("1 Pole LP", 458, 301, nullptr, not_built_dsp, 0x100),    // 28: ug_filter_1pole
@@ -326,9 +330,9 @@ const registration kRegistrations[] = {
     built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),             // 53: ug_math_floor
     built_in("Multiply", 506, 312, nullptr, ug_math_mult::CreateInstance, 0x100),          // 54: ug_math_mult
     built_in("Subtract", 508, 312, nullptr, ug_math_sub::CreateInstance, 0x100),          // 55: ug_math_sub
-    built_in("MIDI Automator", 490, 32829, not_built_document, not_built_dsp,
+    built_in("MIDI Automator", 490, 32829, CMidiAutomator::Factory, not_built_dsp,
              0x140),  // 56: CMidiAutomator ug_midi_automator
-    built_in("MIDI Automator Output", 491, 32829, nullptr, not_built_dsp, 0x8),  // 57: ug_patch_automator_out
+    built_in("MIDI Automator Output", 491, 32829, nullptr, ug_patch_automator_out::CreateInstance, 0x8),  // 57: ug_patch_automator_out
     built_in("Controllers", 431, 292, nullptr, not_built_dsp, 0x100),            // 58: ug_midi_controllers
     built_in("MIDI Filter", 492, 292, nullptr, not_built_dsp, 0x100),            // 59: ug_midi_filter
     built_in("MIDI In", 416, 292, nullptr, not_built_dsp, 0x100),                // 60: ug_midi_in
@@ -352,11 +356,11 @@ const registration kRegistrations[] = {
     built_in("Oscillator", 32819, 32820, nullptr, not_built_dsp, 0x100),      // 75: ug_oscillator2
     built_in("Phase Dist Osc", 32822, 32820, nullptr, not_built_dsp, 0x100),  // 76: ug_oscillator_pd
     built_in("Pan", 437, 303, nullptr, not_built_dsp, 0x100),                 // 77: ug_pan
-    id_first("TL Patch Automator", 415, 292, not_built_dsp, 0x140,
+    id_first("TL Patch Automator", 415, 292, ug_patch_automator::CreateInstance, 0x140,
              patch_automator_pins),  // 78: ug_patch_automator
-    built_in("TL Patch Parameter Setter", 146, 32829, nullptr, not_built_dsp,
+    built_in("TL Patch Parameter Setter", 146, 32829, nullptr, ug_patch_param_setter::CreateInstance,
              0x100),  // 79: ug_patch_param_setter
-    built_in("TL Patch Parameter Watcher", 153, 32829, nullptr, not_built_dsp,
+    built_in("TL Patch Parameter Watcher", 153, 32829, nullptr, ug_patch_param_watcher::CreateInstance,
              0x100),                                                       // 80: ug_patch_param_watcher
     built_in("Peak Follower", 441, 303, nullptr, not_built_dsp, 0x100),    // 81: ug_peak_det
     built_in("Plugin", 513, 32829, nullptr, not_built_dsp, 0x100),         // 82: ug_plugin
@@ -366,7 +370,8 @@ const registration kRegistrations[] = {
     built_in("Sample and Hold", 465, 303, nullptr, not_built_dsp, 0x100),  // 86: ug_sample_hold
     built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
-    built_in("Slider", 405, 32828, not_built_document, not_built_dsp, 0x180),  // 88: Ctl_Slider ug_slider
+    built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
+             0x180),  // 88: Ctl_Slider ug_slider
     built_in("Sound In", 516, 323, nullptr, not_built_dsp, 0x100),             // 89: ug_soundcard_in
     built_in("Sound Out", 515, 323, nullptr, not_built_dsp, 0x100),            // 90: ug_soundcard_out
     built_in("Drum Sequencer", 446, 32829, not_built_document, not_built_dsp,
@@ -386,8 +391,8 @@ const registration kRegistrations[] = {
     built_in("Voltage To List", 499, 299, nullptr, not_built_dsp, 0x100),  // 102: ug_voltage_to_enum
     descriptor("VoltsToFloat", 142, 299, CreateCUG, not_built_dsp, 0x100,
                volts_to_float_pins),                                     // 103: CUG ug_volts_to_float
-    built_in("VST Input", 494, 32829, nullptr, not_built_dsp, 0x8),      // 104: ug_vst_in
-    built_in("VST Output", 495, 32829, nullptr, not_built_dsp, 0x8),     // 105: ug_vst_out
+    built_in("VST Input", 494, 32829, nullptr, ug_vst_in::CreateInstance, 0x8),    // 104: ug_vst_in
+    built_in("VST Output", 495, 32829, nullptr, ug_vst_out::CreateInstance, 0x8),  // 105: ug_vst_out
     built_in("Audio In", 429, 323, nullptr, not_built_dsp, 0x108),       // 106: ug_wave_in
     built_in("Audio Out", 401, 323, nullptr, not_built_dsp, 0x108),      // 107: ug_wave_out
     built_in("Wave Player", 522, 323, nullptr, not_built_dsp, 0x100),    // 108: ug_wave_player

@@ -243,7 +243,6 @@ void ug_base::SetupAudioBuffers() {
 }
 
 void ug_base::BindPinVariable(int32_t, UPlug*) {}
-void ug_base::ReconnectClone(ug_base*, CUGLookupList*) {}
 void ug_base::SelectChannelPreset(int32_t, int32_t) {}
 
 dsp_patch_manager* ug_base::GetPatchManager() {
@@ -303,8 +302,7 @@ void ug_base::AttachClone(ug_base* clone) {
     clone->container_module = container_module;
     clone->patch_owner = patch_owner;
     clone->master = master;
-    for (UPlug* p : plugs) clone->AddPlug(UPlug::ConstructCopy(clone, *p));
-    clone->SetupAudioBuffers();
+    clone->CopyPlugsFrom(this);
     clone->flags = flags & ~(kSuspended | kOpen);
 }
 

@@ -22,6 +22,7 @@ class CUGLookupList;
 class InterfaceObject;
 class dsp_patch_manager;
 class Voice;
+class Module_Info;
 
 class ug_base;
 using process_routine = void (ug_base::*)(int32_t start, int32_t count);
@@ -126,6 +127,21 @@ public:
         container_module = c_as_module;
     }
     void AttachClone(ug_base* clone);
+
+    // ---- Graph building (GUI thread, audio stopped; ug_base_graph.cpp). ----
+    void CreatePlugsFromModuleInfo(Module_Info* info);
+    void CreatePlugsFromDescriptions();
+    void CopyPlugsFrom(ug_base* module);
+    // Processing order: sort_order -1 unknown, -2 marked during a search. Throw TlException
+    // on a feedback loop.
+    int32_t ComputeOrder(std::vector<ug_base*>& pending);
+    int32_t DepthFromSinks(std::vector<ug_base*>& visited);
+    ug_base* FindStartModule();
+    void CheckInputOrders(std::vector<ug_base*>& pending);
+    // The module fed by the first connected output plug, or null.
+    ug_base* GetFirstFedModule() const;
+    void MarkPerVoiceIfPolyphonic();
+    void InsertVoiceMutes();
 
     // ---- Fields. ----
     int32_t voice_id = -1;

@@ -22,7 +22,7 @@ function(tessaloom_add_vst_plugin target)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
   # No vague-linkage "unique" symbols: they would pin the object in memory after dlclose.
-  target_compile_options(${target} PRIVATE -fvisibility=hidden -fno-gnu-unique)
+  target_compile_options(${target} PRIVATE -fvisibility=hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_link_options(${target} PRIVATE -Wl,--version-script=${TL_VST_EXPORT_MAP})
   # clang's sanitizer runtimes are not linked into shared objects, so their symbols stay
   # undefined there until the host process provides them.

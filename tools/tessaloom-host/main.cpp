@@ -6,7 +6,9 @@
 // Rendering is offline: blocks follow each other as fast as the plug-in computes them.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -283,9 +285,15 @@ int command_render(const RenderOptions& options) {
     if (!options.chunk_in.empty()) {
         std::vector<char> chunk;
         if (!read_file(options.chunk_in, chunk)) return fail(kIoError, "cannot read " + options.chunk_in);
+        if (chunk.size() > static_cast<std::size_t>(INT32_MAX - 1))
+            return fail(kIoError, options.chunk_in + " is too large for a chunk");
         if (!plugin.ProgramsAreChunks())
             return fail(kPluginRefused, "the plug-in does not take state chunks");
-        plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+        const int size = static_cast<int>(chunk.size());
+        // Some plug-ins read their chunk as a C string: a zero after the end keeps them
+        // inside the buffer. The size passed is still the file's.
+        chunk.push_back(0);
+        plugin.SetChunk(chunk.data(), size, false);
     }
     for (const auto& [index, value] : options.params) {
         if (index < 0 || index >= plugin.GetEffect()->numParams)

@@ -1,0 +1,47 @@
+# The project tool: compiles JSON project descriptions into project files and dumps project
+# files (or the project inside a plug-in) as JSON. Its library is shared with test_tools.
+
+find_package(nlohmann_json 3 REQUIRED)
+
+add_library(tessaloom_project_tool STATIC
+  ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectDescription.cpp
+  ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectCompiler.cpp
+  ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectDumper.cpp)
+target_include_directories(tessaloom_project_tool PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tessaloom_project_tool PUBLIC tessaloom_core nlohmann_json::nlohmann_json)
+
+add_executable(tessaloom-project ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/main.cpp)
+target_link_libraries(tessaloom-project PRIVATE tessaloom_project_tool)
+
+# test_tools and test_e2e are defined after the fragments: link them once they exist.
+cmake_language(DEFER CALL tl_tools_test_links)
+function(tl_tools_test_links)
+  if(TARGET test_tools)
+    target_link_libraries(test_tools PRIVATE tessaloom_project_tool)
+    add_dependencies(test_tools tessaloom-project)
+    target_compile_definitions(test_tools PRIVATE
+      TL_PROJECT_TOOL="$<TARGET_FILE:tessaloom-project>"
+      TL_EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
+  endif()
+endfunction()
+
+# A real third-party host: Ardour's scanner and a headless Ardour session. The first test
+# proves the harness with an installed Debian plug-in; the second runs it on our bundled
+# example effect (built from examples/effect-gain.json). Both report "skipped" (exit 77)
+# when Ardour or the plug-in they need is not installed.
+cmake_language(DEFER CALL tl_tools_e2e_tests)
+function(tl_tools_e2e_tests)
+  set(harness ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/ardour-e2e.sh)
+  add_test(NAME e2e_ardour_third_party
+    COMMAND bash ${harness} /usr/lib/vst/3BandEQ-vst.so --kind effect --name "3 Band EQ"
+      --ins 2 --outs 2 --instrument 0 --param 1=0.3 --same-tol 0.02
+      --workdir ${CMAKE_BINARY_DIR}/e2e/ardour-third-party)
+  set_tests_properties(e2e_ardour_third_party PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e)
+  if(TARGET tessaloom AND TARGET tessaloom-bundle)
+    add_test(NAME e2e_ardour_example
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/example-e2e.sh
+        $<TARGET_FILE:tessaloom-project> $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom>
+        ${CMAKE_BINARY_DIR}/e2e/ardour-example)
+    set_tests_properties(e2e_ardour_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e)
+  endif()
+endfunction()

@@ -1,0 +1,626 @@
+#include "document/CContainer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "document/IDocument.h"
+#include "document/IPlug.h"
+#include "engine/ConnectPlugs.h"
+#include "params/CPatchManager.h"
+#include "engine/HandleRegistry.h"
+#include "engine/ModuleFactory.h"
+#include "engine/Module_Info.h"
+#include "engine/UPlug.h"
+#include "engine/VoiceList.h"
+#include "engine/conversion.h"
+#include "engine/my_output_stream.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "platform/Text.h"
+#include "platform/archive/CArchive.h"
+
+const CRuntimeClass CContainer::classInfo{"CContainer", &CUG::classInfo, CContainer::kSchema, true,
+                                          &CContainer::CreateObject};
+CObject* CContainer::CreateObject() {
+    return new CContainer;
+}
+const CRuntimeClass* CContainer::GetRuntimeClass() const {
+    return &CContainer::classInfo;
+}
+
+namespace {
+
+constexpr int32_t kDirectionIn = 0;
+constexpr int32_t kDirectionOut = 1;
+constexpr int32_t kDatatypeMidi = 2;
+constexpr int32_t kDatatypeAudio = 5;
+constexpr int32_t kPlugControlsOnParentOut = 0;
+constexpr int32_t kPlugControlsOnParentIn = 2;
+constexpr int32_t kPlugIgnoreProgramChange = 3;
+
+bool PlugReads(IPlug* plug, const char16_t* text) {
+    return plug != nullptr && plug->GetValueText() == text;
+}
+
+}  // namespace
+
+namespace {
+
+CObject* CreateManager(CContainer* container) {
+    return new CPatchManager(static_cast<patch_container_link*>(container));
+}
+CPatchManager* AsManager(CObject* object) {
+    return dynamic_cast<CPatchManager*>(object);
+}
+void SetManagerContainer(CPatchManager* manager, CContainer* container) {
+    manager->SetContainer(static_cast<patch_container_link*>(container));
+}
+void RegisterParameterHandles(CPatchManager* manager, HandleRegistry& registry) {
+    manager->RegisterParameterHandles(&registry);
+}
+int32_t GetProgram(CPatchManager* manager) {
+    return manager->GetProgram();
+}
+std::u16string GetProgramName(CPatchManager* manager, int32_t index) {
+    return manager->GetProgramName(index);
+}
+void SetProgramName(CPatchManager* manager, const std::u16string& name, int32_t index) {
+    manager->SetProgramName(index, name);
+}
+void CopyProgramToRange(CPatchManager* manager, int32_t first, int32_t last) {
+    manager->CopyProgramToRange(first, last);
+}
+
+CContainer::services DefaultServices() {
+    CContainer::services s;
+    s.create_manager = &CreateManager;
+    s.as_manager = &AsManager;
+    s.set_manager_container = &SetManagerContainer;
+    s.register_parameter_handles = &RegisterParameterHandles;
+    s.get_program = &GetProgram;
+    s.get_program_name = &GetProgramName;
+    s.set_program_name = &SetProgramName;
+    s.copy_program_to_range = &CopyProgramToRange;
+    return s;
+}
+
+}  // namespace
+
+CContainer::services& CContainer::Services() {
+    static services s = DefaultServices();
+    return s;
+}
+
+CContainer::CContainer() = default;
+
+CContainer::CContainer(Module_Info* type) : CUG_with_patches(type) {}
+
+CDocOb* CContainer::Factory(Module_Info* type) {
+    return new CContainer(type);
+}
+
+CContainer::~CContainer() {
+    DrainClients(doc_notify::going_away);
+    HandleRegistry* registry = GetHandleRegistry();
+    while (!children_.empty()) {
+        CDocOb* child = children_.back();
+        children_.pop_back();
+        const int32_t handle = child->GetHandle();
+        delete child;
+        if (registry != nullptr) registry->EraseHandle(handle);
+    }
+    delete patch_manager_object_;
+    patch_manager_object_ = nullptr;
+    patch_manager_ = nullptr;
+}
+
+// ---- Record ----
+
+bool CContainer::IsLine(const CObject* object) {
+    for (const CRuntimeClass* c = object->GetRuntimeClass(); c != nullptr; c = c->m_pBaseClass)
+        if (std::strcmp(c->m_lpszClassName, "CLine2") == 0) return true;
+    return false;
+}
+
+void CContainer::TakePatchManager(CObject* object) {
+    if (object == nullptr) return;
+    CPatchManager* manager = Services().as_manager != nullptr ? Services().as_manager(object) : nullptr;
+    if (manager == nullptr) {
+        delete object;
+        throw DocumentFormatError("a container's patch manager reference holds another kind of object");
+    }
+    delete patch_manager_object_;
+    patch_manager_object_ = object;
+    patch_manager_ = manager;
+}
+
+void CContainer::CreatePatchManager() {
+    if (patch_manager_ != nullptr || Services().create_manager == nullptr) return;
+    TakePatchManager(Services().create_manager(this));
+    if (patch_manager_ != nullptr && Services().set_manager_container != nullptr)
+        Services().set_manager_container(patch_manager_, this);
+}
+
+void CContainer::ReadChildReference(CArchive& ar, bool& ended) {
+    CObject* object = ar.ReadOwnedObject(nullptr);
+    if (object == nullptr) {
+        ended = true;
+        return;
+    }
+    if (CDocOb* child = dynamic_cast<CDocOb*>(object))
+        AddToChildList(child);
+    else
+        delete object;  // not a document object: dropped
+}
+
+void CContainer::Serialize(CArchive& ar) {
+    const int32_t v = ar.GetFileVersion();
+    CUG::Serialize(ar);
+    if (v <= 9) {
+        std::vector<CObject*> list;
+        ar.ReadObjectList(list, nullptr, true);
+        for (CObject* object : list) {
+            if (CDocOb* child = dynamic_cast<CDocOb*>(object))
+                AddToChildList(child);
+            else
+                delete object;
+        }
+    }
+    if (v > 111340) ar >> controls_on_parent_;
+    if (v > 95269) TakePatchManager(ar.ReadOwnedObject(nullptr));
+    if (v > 9) {
+        bool ended = false;
+        if (v < 95321) {
+            int32_t n = 0;
+            ar >> n;
+            // Each reference takes at least two bytes.
+            if (n < 0 || static_cast<std::size_t>(n) > ar.BytesLeft() / 2)
+                throw CArchiveException(CArchiveException::endOfFile);
+            for (int32_t i = 0; i < n; ++i) ReadChildReference(ar, ended);
+        } else {
+            while (!ended) ReadChildReference(ar, ended);
+        }
+    }
+    if (v > 94950) ar.ReadRect(module_panel_rect_);
+    ar.ReadRect(panel_window_rect_);
+    ar.ReadRect(structure_window_rect_);
+    if (v > 27) {
+        int32_t p[4];
+        ar.ReadExact(p, 8);
+        ar.ReadExact(p + 2, 8);
+        panel_scroll_ = {p[0], p[1]};
+        structure_scroll_ = {p[2], p[3]};
+    }
+    if (v > 8) ar >> open_views_;
+    skin_name_ = u"default";
+    if (v > 47) ar >> skin_name_;
+    if (v > 49 && v < 95270) {
+        std::vector<std::u16string> names;
+        ar.ReadStringArray(names);
+        int32_t current = 0;
+        ar >> current;
+        CreatePatchManager();
+        if (patch_manager_ != nullptr) {
+            if (Services().set_program_name != nullptr)
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    Services().set_program_name(patch_manager_, names[i], static_cast<int32_t>(i));
+            if (CUG::Services().set_program != nullptr) CUG::Services().set_program(patch_manager_, current);
+        }
+    }
+    if (v > 94950) ar >> fold_;
+    if (v > 110000) {
+        int32_t p[2];
+        ar.ReadExact(p, 8);
+        group_position_ = {p[0], p[1]};
+    }
+    if (v < 94811) SetModuleType(ModuleFactory::Instance().FindModule(u"Container"));
+}
+
+// ---- Children ----
+
+void CContainer::AddToChildList(CDocOb* object) {
+    if (IsLine(object))
+        children_.push_back(object);
+    else
+        children_.push_front(object);
+}
+
+void CContainer::AddChild(CDocOb* object) {
+    AddToChildList(object);
+    object->SetParent(this);
+    Notify(doc_notify::child_added, object->GetHandle());
+}
+
+void CContainer::RemoveChild(CDocOb* child) {
+    child->DrainClients(doc_notify::going_away);
+    const auto it = std::find(children_.begin(), children_.end(), child);
+    if (it != children_.end()) children_.erase(it);
+}
+
+std::vector<CUG*> CContainer::ChildModules() const {
+    std::vector<CUG*> modules;
+    for (CDocOb* child : children_)
+        if (CUG* m = dynamic_cast<CUG*>(child)) modules.push_back(m);
+    return modules;
+}
+
+CUG* CContainer::EnsureIOModule() {
+    for (CUG* m : ChildModules())
+        if (m->GetModuleType() != nullptr && (m->GetModuleType()->GetFlags() & module_flags::ioModule)) return m;
+    CUG* io = dynamic_cast<CUG*>(ModuleFactory::Instance().CreateDocumentObject(u"IO Mod"));
+    if (io == nullptr) return nullptr;
+    AddChild(io);
+    io->AttachToDocument(false);
+    DocRect r;
+    io->GetViewRect(r, view_kind::structure);
+    io->SetViewRect(view_kind::structure, DocRect{r.left + 20, r.top + 20, r.right + 20, r.bottom + 20});
+    return io;
+}
+
+bool CContainer::HasPatchAutomator() const {
+    Module_Info* automator = ModuleFactory::Instance().FindModule(u"TL Patch Automator");
+    if (automator == nullptr) return false;
+    for (CDocOb* child : children_)
+        if (child->GetModuleType() == automator) return true;
+    return false;
+}
+
+bool CContainer::PatchAutomatorInScope() const {
+    for (const CContainer* c = this; c != nullptr; c = c->GetParentAsContainer())
+        if (c->HasPatchAutomator()) return true;
+    return false;
+}
+
+bool CContainer::IgnoresProgramChange() const {
+    if (PlugReads(GetPlug(kPlugIgnoreProgramChange), u"1")) return true;
+    const CContainer* parent = GetParentAsContainer();
+    return parent != nullptr && parent->IgnoresProgramChange();
+}
+
+bool CContainer::IsIgnoringProgramChange() const {
+    return IgnoresProgramChange();
+}
+
+bool CContainer::CanMergeIntoParent() {
+    if (patch_manager_ != nullptr) return false;
+    for (CUG* m : ChildModules()) {
+        Module_Info* type = m->GetModuleType();
+        if (type != nullptr && (type->GetFlags() & module_flags::ownsContainer) && !m->SkipDsp()) return false;
+    }
+    return true;
+}
+
+int32_t CContainer::CountAudioPlugs(int32_t direction) const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < PlugCount(); ++i) {
+        IPlug* p = GetPlug(i);
+        if (p->GetDirection() == direction && p->GetDatatype() == kDatatypeAudio && !p->IsSpare()) ++n;
+    }
+    return n;
+}
+
+IPlug* CContainer::FindMidiInputPlug() const {
+    return FindPlugByKind(kDirectionIn, kDatatypeMidi, 0);
+}
+
+IPlug* CContainer::FindMidiOutputPlug() const {
+    return FindPlugByKind(kDirectionOut, kDatatypeMidi, 0);
+}
+
+// ---- Document ----
+
+void CContainer::RegisterHandle(int32_t unused) {
+    if (patch_manager_ != nullptr && Services().register_parameter_handles != nullptr) {
+        if (HandleRegistry* registry = GetHandleRegistry()) Services().register_parameter_handles(patch_manager_, *registry);
+    }
+    CDocOb::RegisterHandle(unused);
+    for (CDocOb* child : children_) child->RegisterHandle(unused);
+}
+
+void CContainer::AttachToDocument(bool loading) {
+    if ((GetParent() == nullptr || HasPatchAutomator()) && patch_manager_ == nullptr) CreatePatchManager();
+    attaching_ = true;
+    CUG::AttachToDocument(loading);
+    attaching_ = false;
+    if (loading) {
+        if (IPlug* spare = FindPlugByName(u"Spare")) spare->SetHidden(fold_ ? 1 : 0);
+        // Attaching may add children (IO modules of nested containers): walk a snapshot.
+        const std::vector<CDocOb*> snapshot(children_.rbegin(), children_.rend());
+        for (CDocOb* child : snapshot) child->AttachToDocument(true);
+    } else if (GetParent() != nullptr) {
+        EnsureIOModule();
+    }
+}
+
+IDocument* CContainer::GetDocument() {
+    return document_ != nullptr ? document_ : CDocOb::GetDocument();
+}
+
+HandleRegistry* CContainer::GetHandleRegistry() const {
+    IDocument* doc = const_cast<CContainer*>(this)->GetDocument();
+    return doc != nullptr ? &doc->GetHandleRegistry() : nullptr;
+}
+
+void CContainer::GetViewWindowRect(DocRect& out, int32_t kind) {
+    if (kind == view_kind::panel)
+        out = panel_window_rect_;
+    else if (kind == view_kind::structure)
+        out = structure_window_rect_;
+    else
+        out = DocRect{};
+}
+
+void CContainer::SetViewWindowRect(int32_t kind, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (kind != view_kind::panel && kind != view_kind::structure) return;
+    (kind == view_kind::panel ? panel_window_rect_ : structure_window_rect_) = DocRect{left, top, right, bottom};
+    SetModifiedFlag();
+}
+
+void CContainer::Open() {
+    if (IDocument* doc = GetDocument()) doc->OpenView(view_kind::structure, this, GetTitle(), -1);
+}
+
+void CContainer::ReopenSavedViews() {
+    if (open_views_ != 0) {
+        if (IDocument* doc = GetDocument()) {
+            if (open_views_ & view_kind::structure) doc->OpenView(view_kind::structure, this, GetTitle(), -1);
+            if (open_views_ & view_kind::panel) doc->OpenView(view_kind::panel, this, GetTitle(), -1);
+        }
+    }
+    for (CDocOb* child : children_)
+        if (CContainer* c = dynamic_cast<CContainer*>(child)) c->ReopenSavedViews();
+}
+
+void CContainer::SetParentRecursive(CDocOb* container) {
+    SetParent(container);
+    if (patch_manager_ != nullptr && Services().set_manager_container != nullptr)
+        Services().set_manager_container(patch_manager_, this);
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) (*it)->SetParentRecursive(this);
+}
+
+void CContainer::GetViewRect(DocRect& out, int32_t kind) {
+    if (kind == view_kind::panel)
+        out = module_panel_rect_;
+    else
+        CUG::GetViewRect(out, kind);
+}
+
+void CContainer::SetViewRect(int32_t kind, const DocRect& rect) {
+    if (kind != view_kind::panel) {
+        CUG::SetViewRect(kind, rect);
+        return;
+    }
+    if (rect == module_panel_rect_) return;
+    module_panel_rect_ = rect;
+    Notify(doc_notify::rect_changed, view_kind::panel);
+}
+
+void CContainer::SelectAllExcept(bool selected, CDocOb* except) {
+    for (CDocOb* child : children_)
+        if (child != except) child->SetSelected(selected, false);
+}
+
+void CContainer::GetScrollPosition(DocPoint& out, int32_t kind) {
+    if (kind == view_kind::panel)
+        out = panel_scroll_;
+    else if (kind == view_kind::structure)
+        out = structure_scroll_;
+    else
+        out = DocPoint{};
+}
+
+void CContainer::SetViewScrollPosition(int32_t kind, const DocPoint& point) {
+    (kind == view_kind::panel ? panel_scroll_ : structure_scroll_) = point;
+}
+
+void CContainer::SetControlsOnParent(bool on) {
+    controls_on_parent_ = on;
+    SetModifiedFlag();
+}
+
+void CContainer::ResolveModuleInfo(bool flag) {
+    CUG::ResolveModuleInfo(flag);
+    for (CDocOb* child : children_) {
+        Module_Info* type = child->GetModuleType();
+        // Containers walk their own subtree.
+        if (type == nullptr || !type->IsRegistered() || dynamic_cast<CContainer*>(child) != nullptr)
+            child->ResolveModuleInfo(flag);
+    }
+}
+
+CPatchManager* CContainer::GetPatchManager() {
+    return patch_manager_ != nullptr ? patch_manager_ : CDocOb::GetPatchManager();
+}
+
+// ---- Engine graph ----
+
+ug_base* CContainer::CreateDspObject() {
+    ug_base* dsp = CUG::CreateDspObject();
+    if (dsp == nullptr) return nullptr;
+    ug_container* own = dynamic_cast<ug_container*>(dsp);
+    if (own == nullptr) return dsp;
+    Build(own, own);
+    return dsp;
+}
+
+void CContainer::Build(ug_container* target, ug_container* patch_owner) {
+    ug_container* own = dynamic_cast<ug_container*>(GetDspObject());
+    if (own == nullptr) return;
+    if (patch_manager_ != nullptr) {
+        patch_owner = own;
+        own->patch_owner = patch_owner;
+    }
+    own->GetParameterSetter();
+
+    const std::vector<CUG*> modules = ChildModules();
+    for (CUG* m : modules) {
+        if (CContainer* c = dynamic_cast<CContainer*>(m)) {
+            ug_base* dsp = c->CUG::CreateDspObject();
+            if (dsp == nullptr) continue;
+            target->AddModule(dsp);
+            dsp->patch_owner = patch_owner;
+            ug_container* inner = dynamic_cast<ug_container*>(dsp);
+            if (inner != nullptr) c->Build(c->CanMergeIntoParent() ? target : inner, patch_owner);
+            if (CUG::Services().apply_document_pin_values != nullptr) CUG::Services().apply_document_pin_values(dsp);
+        } else {
+            m->BuildDsp(target, patch_owner);
+        }
+    }
+
+    if (patch_manager_ != nullptr) {
+        ug_base* automator = nullptr;
+        if (!target->voices.empty() && target->voices.front() != nullptr)
+            automator = target->voices.front()->FindPatchAutomator();
+        if (automator == nullptr) {
+            automator = target->CreateServiceModule(u"TL Patch Automator");
+            if (automator != nullptr) automator->patch_owner = target;
+        }
+        ug_base* automator_out = nullptr;
+        if (automator != nullptr) {
+            Module_Info* out_type = ModuleFactory::Instance().FindModule(u"MIDI Automator Output");
+            automator_out = out_type != nullptr ? out_type->CreateDspObject() : nullptr;
+            if (automator_out != nullptr) {
+                automator_out->patch_owner = target;
+                target->AddModule(automator_out);
+                if (automator->document_object != nullptr && CUG::Services().create_dsp_plugs != nullptr)
+                    CUG::Services().create_dsp_plugs(automator_out, automator->document_object);
+                else
+                    automator_out->CreatePlugsFromModuleInfo(out_type);
+                if (automator->PlugCount() > 2) {
+                    if (UPlug* midi_out = automator_out->FindPlugByName(u"MIDI Out"))
+                        automator->GetPlug(2)->redirect = midi_out;
+                }
+            }
+        }
+        target->patch_automator = automator;
+        target->patch_automator_out = automator_out;
+    }
+
+    // Lines become connections between the engine plugs of their ends.
+    for (CUG* m : modules) {
+        if (m->GetDspObject() == nullptr) continue;
+        for (int32_t i = 0; i < m->PlugCount(); ++i) {
+            IPlug* out = m->GetPlug(i);
+            if (out->GetDirection() != kDirectionOut || out->IsGuiPin()) continue;
+            for (CLine2* line : out->GetLines()) {
+                IPlug* in = CUG::Services().line_input_end != nullptr ? CUG::Services().line_input_end(line) : nullptr;
+                if (in == nullptr || in->GetOwner() == nullptr) continue;
+                CUG* in_module = dynamic_cast<CUG*>(&in->GetOwner()->GetOwnerObject());
+                if (in_module == nullptr || in_module->GetDspObject() == nullptr || in->TwinIsUnconnected()) continue;
+                UPlug* from = out->GetDspPlug();
+                UPlug* to = in->GetDspPlug();
+                if (from != nullptr && to != nullptr) ConnectPlugs(from, to);
+            }
+        }
+    }
+
+    if (own->patch_automator_out != nullptr && own->patch_automator != nullptr && own->patch_automator->PlugCount() > 3 &&
+        !target->voices.empty() && target->voices.front() != nullptr) {
+        UPlug* automation = own->patch_automator->GetPlug(3);
+        for (ug_base* module : target->voices.front()->modules) {
+            if ((module->flags & 0x40000) == 0) continue;
+            if (UPlug* midi_in = module->FindPlugByName(u"MIDI In")) ConnectPlugs(automation, midi_in);
+        }
+    }
+
+    if (patch_manager_ != nullptr && Services().create_dsp_patch_manager != nullptr)
+        Services().create_dsp_patch_manager(patch_manager_, patch_owner);
+}
+
+void CContainer::PrepareDspGraph() {
+    ug_container* own = dynamic_cast<ug_container*>(GetDspObject());
+    if (own == nullptr) return;
+    own->FlattenConnections();
+    own->ComputeSortOrder();
+    own->CreateVoices();
+}
+
+void CContainer::ClearDspObject() {
+    CUG::ClearDspObject();
+    for (CUG* m : ChildModules()) m->ClearDspObject();
+}
+
+void CContainer::ShowDiagnosticTitle() {
+    for (CUG* m : ChildModules()) m->ShowDiagnosticTitle();
+    CUG::ShowDiagnosticTitle();
+}
+
+void CContainer::SendIntToDsp(int32_t id, int32_t value) {
+    ug_base* dsp = GetDspObject();
+    if (dsp == nullptr || dsp->master == nullptr) return;
+    my_msg_que_output_stream out(&dsp->master->GuiToDspQueue(), GetHandle(), id);
+    out << int32_t{4} << value;
+    out.Send();
+}
+
+// ---- Programs ----
+
+int32_t CContainer::GetFxId() {
+    IDocument* doc = GetDocument();
+    if (doc == nullptr || Services().plugin_id_text == nullptr) return 0;
+    return TextToFourCC(Services().plugin_id_text(doc));
+}
+
+int32_t CContainer::GetCurrentProgram() {
+    CPatchManager* manager = GetPatchManager();
+    return manager != nullptr && Services().get_program != nullptr ? Services().get_program(manager) : 0;
+}
+
+void CContainer::SetCurrentProgram(int32_t program) {
+    if (patch_manager_ != nullptr && CUG::Services().set_program != nullptr)
+        CUG::Services().set_program(patch_manager_, program);
+}
+
+void CContainer::SetCurrentProgramName(const std::u16string& name) {
+    CPatchManager* manager = GetPatchManager();
+    if (manager != nullptr && Services().set_program_name != nullptr) Services().set_program_name(manager, name, -1);
+    NotifyProgramChanged();
+}
+
+std::u16string CContainer::GetCurrentProgramName() {
+    return GetProgramName(-1);
+}
+
+std::u16string CContainer::GetProgramName(int32_t index) {
+    CPatchManager* manager = GetPatchManager();
+    if (manager == nullptr || Services().get_program_name == nullptr) return {};
+    return Services().get_program_name(manager, index);
+}
+
+void CContainer::CopyPrograms(int32_t first, int32_t last) {
+    CPatchManager* manager = GetPatchManager();
+    if (manager == nullptr) return;
+    const std::u16string current = GetCurrentProgramName();
+    if (Services().set_program_name != nullptr) {
+        int32_t n = 1;
+        for (int32_t i = first; i <= last; ++i, ++n)
+            Services().set_program_name(manager, platform::uformat("(Copy %d) ", n) + current, i);
+    }
+    if (Services().copy_program_to_range != nullptr) Services().copy_program_to_range(manager, first, last);
+}
+
+int32_t CContainer::GetChunk(const uint8_t** out, bool is_preset) {
+    chunk_buffer_.clear();
+    CPatchManager* manager = GetPatchManager();
+    if (manager != nullptr && Services().write_chunk != nullptr) {
+        CArchive ar;
+        Services().write_chunk(manager, ar, is_preset);
+        chunk_buffer_ = ar.TakeStoredBytes();
+    }
+    if (out != nullptr) *out = chunk_buffer_.data();
+    return static_cast<int32_t>(chunk_buffer_.size());
+}
+
+int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool is_preset) {
+    CPatchManager* manager = GetPatchManager();
+    if (manager == nullptr || Services().read_chunk == nullptr || size < 0 || (data == nullptr && size > 0)) return 0;
+    try {
+        CArchive ar(data, static_cast<std::size_t>(size));
+        Services().read_chunk(manager, ar, is_preset);
+        ar.ReleaseUnclaimedObjects();
+    } catch (const CArchiveException&) {
+        return -1;
+    }
+    return 0;
+}

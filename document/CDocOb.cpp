@@ -1,0 +1,123 @@
+#include "document/CDocOb.h"
+
+#include "document/IDocument.h"
+#include "engine/HandleRegistry.h"
+#include "engine/ModuleFactory.h"
+#include "engine/Module_Info.h"
+#include "platform/archive/CArchive.h"
+
+TL_IMPLEMENT_SERIAL(CDocOb, CObject, 1, false)
+
+CDocOb::~CDocOb() = default;
+
+void CDocOb::Serialize(CArchive& ar) {
+    const int32_t v = ar.GetFileVersion();
+    if (v > 110000) {
+        // Not an owning reference: the project's module database may claim the same object.
+        // The type is replaced by the registered one when the tree is linked.
+        module_type_ = ar.ReadObject<Module_Info>();
+        int32_t handle = 0;
+        ar >> handle;
+        SetHandle(handle);  // entered later, by RegisterHandle
+    }
+    if (v < 59) {
+        // An obsolete reference to the owning container: read and dropped.
+        (void)ar.ReadObject(nullptr);
+    }
+}
+
+void CDocOb::RegisterHandle(int32_t) {
+    if (IDocument* doc = GetDocument()) doc->GetHandleRegistry().Register(this);
+}
+
+void CDocOb::AttachToDocument(bool loading) {
+    if (loading) return;
+    if (IDocument* doc = GetDocument()) doc->GetHandleRegistry().RegisterWithNewHandle(this);
+}
+
+IDocument* CDocOb::GetDocument() {
+    return parent_ ? parent_->GetDocument() : nullptr;
+}
+
+void CDocOb::OpenPropertiesView() {
+    IDocument* doc = GetDocument();
+    if (!doc) return;
+    std::u16string title = module_type_ ? module_type_->GetName() : std::u16string();
+    const std::u16string own = GetTitle();
+    if (own != title) title += u" '" + own + u"'";
+    doc->OpenView(view_kind::properties, this, title, -1);
+}
+
+void CDocOb::OnMenuCommand(int32_t, int32_t) {}
+
+void CDocOb::GetViewWindowRect(DocRect& out, int32_t) {
+    out = DocRect{};
+}
+
+void CDocOb::SetViewWindowRect(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+void CDocOb::Delete() {
+    const int32_t handle = GetHandle();
+    IDocument* doc = GetDocument();
+    if (parent_) parent_->RemoveChild(this);
+    if (doc) doc->SetModifiedFlag(true);
+    delete this;
+    if (doc) doc->GetHandleRegistry().EraseHandle(handle);
+}
+
+void CDocOb::Open() {}
+
+void CDocOb::SetParent(CDocOb* container) {
+    parent_ = container;
+}
+
+void CDocOb::SetParentRecursive(CDocOb* container) {
+    SetParent(container);
+}
+
+void CDocOb::GetViewRect(DocRect& out, int32_t) {
+    out = DocRect{};
+}
+
+void CDocOb::SetViewRect(int32_t, const DocRect&) {}
+
+std::u16string CDocOb::GetTitle() {
+    return {};
+}
+
+void CDocOb::SetTitle(const std::u16string&) {}
+
+void CDocOb::EmptyHook(int32_t) {}
+
+void CDocOb::SelectAllExcept(bool, CDocOb*) {}
+
+void CDocOb::SetSelected(bool selected, bool deselect_others) {
+    if (deselect_others && parent_) parent_->SelectAllExcept(false, this);
+    if (selected != selected_) {
+        selected_ = selected;
+        Notify(doc_notify::selection, selected ? 1 : 0);
+    }
+}
+
+int32_t CDocOb::GetModuleFlags() {
+    return module_type_ ? static_cast<int32_t>(module_type_->GetFlags()) : 0;
+}
+
+void CDocOb::GetScrollPosition(DocPoint& out, int32_t) {
+    out = DocPoint{};
+}
+
+void CDocOb::ResolveModuleInfo(bool) {
+    if (!module_type_) return;
+    module_type_ = ModuleFactory::Instance().FindModule(module_type_->GetId());
+}
+
+CPatchManager* CDocOb::GetPatchManager() {
+    return parent_ ? parent_->GetPatchManager() : nullptr;
+}
+
+void CDocOb::RemoveChild(CDocOb*) {}
+
+void CDocOb::SetModifiedFlag() {
+    if (IDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+}

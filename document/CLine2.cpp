@@ -1,0 +1,75 @@
+#include "document/CLine2.h"
+
+#include <algorithm>
+
+#include "document/IPlug.h"
+#include "engine/ModuleFactory.h"
+#include "platform/archive/CArchive.h"
+
+TL_IMPLEMENT_SERIAL(CLine2, CDocOb, 1, false)
+
+CLine2::CLine2(IPlug* first, IPlug* second) : CDocOb(ModuleFactory::Instance().FindModule(u"Line")) {
+    const bool first_is_source =
+        (first->GetDirection() == DR_OUT || first->TwinIsUnconnected()) && second->GetDirection() != DR_OUT;
+    output_ = first_is_source ? first : second;
+    input_ = first_is_source ? second : first;
+    output_->AddLine(this);
+    input_->AddLine(this);
+}
+
+CLine2::~CLine2() {
+    if (CDocOb* parent = GetParent()) {
+        parent->RemoveChild(this);
+        DrainClients(doc_notify::going_away);
+    }
+    IPlug* out = output_;
+    IPlug* in = input_;
+    if (out) out->RemoveLineFromList(this);
+    if (in) in->RemoveLineFromList(this);
+    // OnLineRemoved may delete the plug (and its module's other lines): nothing of this
+    // line is used after the calls.
+    if (out) out->OnLineRemoved();
+    if (in) in->OnLineRemoved();
+    // Plugs that list the line without being one of its ends.
+    while (!listed_by_.empty()) listed_by_.back()->DropLine(this);
+}
+
+void CLine2::Serialize(CArchive& ar) {
+    if (ar.GetFileVersion() > 36) CDocOb::Serialize(ar);
+    output_ = AsPlug(ar.ReadObject(nullptr));
+    input_ = AsPlug(ar.ReadObject(nullptr));
+    // Each end lists its lines in its own record; make sure it lists this one, so that an
+    // end going away always reaches the line.
+    if (output_) output_->ListLine(this);
+    if (input_ && input_ != output_) input_->ListLine(this);
+}
+
+void CLine2::GetViewRect(DocRect& out, int32_t kind) {
+    out = kind == view_kind::structure ? rect_ : DocRect{};
+}
+
+void CLine2::SetViewRect(int32_t, const DocRect& rect) {
+    if (rect != rect_) rect_ = rect;
+}
+
+void CLine2::Highlight() {
+    highlighted_ = true;
+    Notify(doc_notify::rect_changed, 0);
+    Notify(doc_notify::highlighted, 0);
+}
+
+void CLine2::ForgetEnd(IPlug* plug) {
+    if (plug == output_)
+        output_ = nullptr;
+    else if (plug == input_)
+        input_ = nullptr;
+}
+
+void CLine2::NoteListed(IPlug* plug) {
+    if (std::find(listed_by_.begin(), listed_by_.end(), plug) == listed_by_.end()) listed_by_.push_back(plug);
+}
+
+void CLine2::NoteUnlisted(IPlug* plug) {
+    auto it = std::find(listed_by_.begin(), listed_by_.end(), plug);
+    if (it != listed_by_.end()) listed_by_.erase(it);
+}

@@ -1,0 +1,139 @@
+#include "document/CPlug2.h"
+
+#include <algorithm>
+
+#include "document/CLine2.h"
+#include "document/IPlugDescriptionDecorator.h"
+#include "document/InterfaceObject.h"
+#include "document/PlugOwner.h"
+#include "engine/Module_Info.h"
+#include "platform/archive/CArchive.h"
+
+TL_IMPLEMENT_SERIAL(CPlug2, CObject, 2, true)
+
+CPlug2::~CPlug2() {
+    DisconnectAll();
+    DrainClients(doc_notify::going_away);
+}
+
+void CPlug2::Serialize(CArchive& ar) {
+    ar >> index_;
+    ar.ReadString(value_);
+    if (ar.GetFileVersion() >= 36) {
+        std::vector<CObject*> lines;
+        ar.ReadObjectList(lines, TL_RUNTIME_CLASS(CLine2), false);
+        for (CObject* object : lines) {
+            if (auto* line = dynamic_cast<CLine2*>(object)) ListLine(line);
+        }
+    }
+}
+
+const InterfaceObject& CPlug2::FallbackDescription() {
+    static const InterfaceObject fallback(nullptr, 0, u"?", DR_IN, DT_AUDIO, u"", u"-1", 0, u"", nullptr);
+    return fallback;
+}
+
+const InterfaceObject& CPlug2::Description() {
+    if (owner_ && index_ >= 0) {
+        if (Module_Info* type = owner_->GetOwnerObject().GetModuleType()) {
+            if (const InterfaceObject* pin = type->GetPinByIndex(index_)) return *pin;
+        }
+    }
+    return FallbackDescription();
+}
+
+bool CPlug2::Flag(uint32_t bits) {
+    return Description().HasFlag(bits);
+}
+
+bool CPlug2::IgnoresPatchChange() {
+    return Flag(pin_flags::ignorePatchChange);
+}
+bool CPlug2::IsVariablePlug() {
+    return Flag(pin_flags::variablePlug);
+}
+bool CPlug2::IsAutoRename() {
+    return Flag(pin_flags::autoRename);
+}
+bool CPlug2::IsParameter() {
+    return Flag(pin_flags::parameterMask);
+}
+bool CPlug2::IsGuiPin() {
+    return Flag(pin_flags::guiPin);
+}
+bool CPlug2::IsSdk2GuiPlug() {
+    return Description().IsSdk2GuiPlug();
+}
+bool CPlug2::IsGuiAndDsp() {
+    return Description().IsGuiAndDsp();
+}
+bool CPlug2::IsMinimised() {
+    return Flag(pin_flags::isMinimised);
+}
+bool CPlug2::KeepsValue() {
+    return Flag(pin_flags::keepsValue);
+}
+bool CPlug2::IsAutoDuplicate() {
+    return Flag(pin_flags::autoDuplicate);
+}
+bool CPlug2::ChecksListCompatibility() {
+    return !Flag(pin_flags::acceptsAnyList);
+}
+bool CPlug2::IsPrivate() {
+    return Flag(pin_flags::private_);
+}
+
+std::u16string CPlug2::GetName() {
+    return Description().GetName();
+}
+int32_t CPlug2::GetDatatype() {
+    return Description().GetDatatype();
+}
+std::u16string CPlug2::GetNotes() {
+    return Description().GetNotes();
+}
+int32_t CPlug2::GetDirection() {
+    return Description().GetDirection();
+}
+pin_range CPlug2::GetRange() {
+    return Description().GetRange();
+}
+
+IPlug* CPlug2::GetFirstLineOtherEnd() {
+    return lines_.empty() ? nullptr : lines_.front()->GetOtherEnd(this);
+}
+
+IPlug* CPlug2::EndByDirection(int32_t direction) {
+    if (GetDirection() == direction) return this;
+    plug_walk_guard guard;
+    if (!guard) return nullptr;
+    IPlug* other = GetFirstLineOtherEnd();
+    return other ? other->EndByDirection(direction) : nullptr;
+}
+
+IPlugDescriptionDecorator* CPlug2::PushDecorator(IPlugDescriptionDecorator* link) {
+    // No chain: the link is not taken.
+    if (link) link->ReleaseChain(this);
+    return nullptr;
+}
+
+void CPlug2::DisconnectAll() {
+    while (!lines_.empty()) {
+        CLine2* line = lines_.front();
+        line->ForgetEnd(this);
+        DropLine(line);
+        if (line->GetParent()) line->Delete();
+    }
+}
+
+void CPlug2::ListLine(CLine2* line) {
+    if (std::find(lines_.begin(), lines_.end(), line) != lines_.end()) return;
+    lines_.push_back(line);
+    line->NoteListed(this);
+}
+
+void CPlug2::DropLine(CLine2* line) {
+    auto it = std::find(lines_.begin(), lines_.end(), line);
+    if (it != lines_.end()) lines_.erase(it);
+    line->NoteUnlisted(this);
+}

@@ -1,0 +1,170 @@
+#include "document/CUG_with_patches.h"
+
+#include <vector>
+
+#include "document/IDocument.h"
+#include "document/VstPresetFile.h"
+#include "engine/conversion.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+
+TL_IMPLEMENT_SERIAL(CUG_with_patches, CUG, 1, false)
+
+CUG_with_patches::services& CUG_with_patches::Services() {
+    static services s;
+    return s;
+}
+
+CUG_with_patches::~CUG_with_patches() = default;
+
+void CUG_with_patches::OpenPanelWindow() {
+    if (IDocument* doc = GetDocument()) doc->OpenView(view_kind::panel, this, GetTitle(), GetPanelWindowArgument());
+}
+
+void CUG_with_patches::NotifyProgramChanged() {
+    Notify(doc_notify::program_changed, 0);
+}
+
+std::string CUG_with_patches::ResolvePatchFileName(const std::u16string& file_name, const char16_t* extension,
+                                                   bool load) {
+    std::u16string name = file_name;
+    if (name.empty()) {
+        if (Services().run_file_dialog == nullptr || !Services().run_file_dialog(load, extension, name)) return {};
+        if (name.empty()) return {};
+    }
+    if (Services().resolve_data_file_path != nullptr) {
+        name = Services().resolve_data_file_path(name, extension);
+    } else if (LowerCaseFileExtension(platform::file_name_of(name)).empty()) {
+        name += u".";
+        name += extension;
+    }
+    return platform::to_native_path(name);
+}
+
+namespace {
+
+void ShowOpenFailure(const std::string& path, const std::string& reason) {
+    platform::message_box(platform::uformat("Couldn't open file: %s", (reason.empty() ? path : reason).c_str()),
+                          platform::MB_ICONWARNING);
+}
+
+}  // namespace
+
+void CUG_with_patches::SaveChunkFile(bool is_preset, const std::u16string& file_name) {
+    // The chunk comes first: nothing is created or truncated when there is nothing to write.
+    const uint8_t* chunk = nullptr;
+    const int32_t size = GetChunk(&chunk, is_preset);
+    if (size <= 0 || chunk == nullptr) {
+        platform::message_box(u"Save Disabled by plugin", platform::MB_OK);
+        return;
+    }
+    // Copied: the file dialog may run code that asks the module for its chunk again.
+    const std::vector<uint8_t> bytes(chunk, chunk + size);
+    const std::string path = ResolvePatchFileName(file_name, is_preset ? u"fxp" : u"fxb", false);
+    if (path.empty()) return;
+    const std::vector<uint8_t> file =
+        VstPresetFile::Build(is_preset, GetFxId(), GetFxVersion(), is_preset ? 1 : GetProgramCount(),
+                             is_preset ? GetCurrentProgramName() : std::u16string(), bytes);
+    std::string error;
+    if (!platform::write_file(path, file, &error)) ShowOpenFailure(path, error);
+}
+
+void CUG_with_patches::LoadChunkFile(bool is_preset, const std::u16string& file_name) {
+    const std::string path = ResolvePatchFileName(file_name, is_preset ? u"fxp" : u"fxb", true);
+    if (path.empty()) return;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!platform::read_file(path, bytes, &error)) {
+        ShowOpenFailure(path, error);
+        return;
+    }
+    VstPresetFile::Contents contents;
+    std::u16string parse_error;
+    if (!VstPresetFile::Parse(bytes, is_preset, contents, &parse_error)) {
+        platform::message_box(parse_error, platform::MB_ICONWARNING);
+        return;
+    }
+    if (!VstPresetFile::IsCompatible(contents.fx_id, GetFxId())) {
+        platform::message_box(VstPresetFile::IncompatibleMessage(contents.fx_id), platform::MB_OK);
+        return;
+    }
+    if (is_preset) SetCurrentProgramName(contents.program_name);
+    SetChunk(contents.chunk.data(), static_cast<int32_t>(contents.chunk.size()), is_preset);
+}
+
+void CUG_with_patches::SavePatchFile(bool is_preset, const std::u16string& file_name) {
+    if (ProgramsAreChunks())
+        SaveChunkFile(is_preset, file_name);
+    else
+        SaveParameterFile(is_preset, file_name);
+}
+
+void CUG_with_patches::LoadPatchFile(bool is_preset, const std::u16string& file_name) {
+    if (ProgramsAreChunks())
+        LoadChunkFile(is_preset, file_name);
+    else
+        LoadParameterFile(is_preset, file_name);
+    OnProgramChanged();
+}
+
+void CUG_with_patches::OnProgramCommand(int32_t command) {
+    switch (command) {
+        case 1:
+            if (Services().open_copy_dialog != nullptr) Services().open_copy_dialog(this);
+            break;
+        case 2:
+            LoadPatchFile(true, {});
+            break;
+        case 3:
+        case 5: {
+            const bool preset = command == 3;
+            std::u16string name = GetTitle();
+            if (preset) name += u" - " + GetCurrentProgramName();
+            if (Services().run_file_dialog == nullptr || !Services().run_file_dialog(false, preset ? u"fxp" : u"fxb", name))
+                break;
+            if (!name.empty()) SavePatchFile(preset, name);
+            break;
+        }
+        case 4:
+            LoadPatchFile(false, {});
+            break;
+        default:
+            break;
+    }
+}
+
+void CUG_with_patches::OnMenuCommand(int32_t x, int32_t command_id) {
+    switch (command_id) {
+        case kMenuLoadBank:
+            LoadPatchFile(false, {});
+            return;
+        case kMenuSaveBank:
+        case kMenuSaveProgram: {
+            const bool preset = command_id == kMenuSaveProgram;
+            if (ProgramsAreChunks())
+                SaveChunkFile(preset, {});
+            else
+                SaveParameterFile(preset, {});
+            return;
+        }
+        case kMenuLoadProgram:
+            LoadPatchFile(true, {});
+            return;
+        default:
+            break;
+    }
+    if (command_id >= kMenuFirstProgram && command_id < kMenuFirstProgram + kProgramCount) {
+        SetCurrentProgram(command_id - kMenuFirstProgram);
+        return;
+    }
+    CUG::OnMenuCommand(x, command_id);
+}
+
+std::u16string CUG_with_patches::GetProgramNamesList() {
+    std::u16string list;
+    const int32_t count = GetProgramCount();
+    for (int32_t i = 0; i < count; ++i) list += GetProgramName(i) + u",";
+    return list;
+}

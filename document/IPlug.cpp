@@ -1,0 +1,58 @@
+#include "document/IPlug.h"
+
+#include <algorithm>
+
+#include "document/CLine2.h"
+#include "document/CPlug2.h"
+#include "document/CPlug4.h"
+#include "document/CPlugIO4.h"
+#include "platform/archive/CArchive.h"
+
+thread_local int plug_walk_guard::depth_ = 0;
+
+IPlug* AsPlug(CObject* object) {
+    if (auto* p = dynamic_cast<CPlug4*>(object)) return p;
+    if (auto* p = dynamic_cast<CPlug2*>(object)) return p;
+    return nullptr;
+}
+
+void ReadPlugList(CArchive& ar, std::vector<IPlug*>& out) {
+    std::vector<CObject*> objects;
+    ar.ReadObjectList(objects, nullptr, true);
+    std::vector<IPlug*> plugs;
+    plugs.reserve(objects.size());
+    for (CObject* object : objects) {
+        IPlug* plug = AsPlug(object);
+        if (!plug) {
+            // The list owns what it read: free it all before refusing the project.
+            for (CObject* o : objects) delete o;
+            throw DocumentFormatError("a module's plug list holds an object that is not a plug");
+        }
+        plugs.push_back(plug);
+    }
+    out.insert(out.end(), plugs.begin(), plugs.end());
+}
+
+std::vector<IPlug*> PlugDestinations(IPlug* plug) {
+    std::vector<IPlug*> reached;
+    std::vector<IPlug*> visited;
+    std::vector<IPlug*> pending{plug};
+    // Each plug is expanded once, so a loop of twins and lines ends.
+    while (!pending.empty()) {
+        IPlug* from = pending.back();
+        pending.pop_back();
+        if (std::find(visited.begin(), visited.end(), from) != visited.end()) continue;
+        visited.push_back(from);
+        for (CLine2* line : from->GetLines()) {
+            IPlug* other = line->GetOtherEnd(from);
+            if (!other) continue;
+            auto* io = dynamic_cast<CPlugIO4*>(other);
+            if (io && io->GetTwin()) {
+                pending.insert(pending.begin(), io->GetTwin());
+                continue;
+            }
+            if (std::find(reached.begin(), reached.end(), other) == reached.end()) reached.push_back(other);
+        }
+    }
+    return reached;
+}

@@ -1,0 +1,399 @@
+#include "document/PlugDescriptionDecorator.h"
+
+#include <memory>
+
+#include "document/CDocOb.h"
+#include "document/IDocument.h"
+#include "document/IPlug.h"
+#include "document/InterfaceObject.h"
+#include "document/PinDescriptionEnd.h"
+#include "document/PlugDescriptionSelfContained.h"
+#include "document/PlugOwner.h"
+#include "document/values/MetaData.h"
+#include "document/values/control_std.h"
+#include "document/values/variable.h"
+#include "engine/conversion.h"
+#include "platform/archive/CArchive.h"
+
+TL_IMPLEMENT_SERIAL(PlugDescriptionDecorator, CObject, 1, false)
+TL_IMPLEMENT_SERIAL(Plug_decorator_namable, PlugDescriptionDecorator, 1, false)
+TL_IMPLEMENT_SERIAL(Plug_decorator_sdk2, PlugDescriptionDecorator, 1, false)
+TL_IMPLEMENT_SERIAL(Plug_decorator_default, PlugDescriptionDecorator, 1, false)
+TL_IMPLEMENT_SERIAL(Plug_decorator_autoduplicate, PlugDescriptionDecorator, 1, false)
+
+namespace {
+
+// Answers for links whose chain has no end (only possible with a damaged project).
+IPlugDescriptionDecorator* EmptyEnd() {
+    static PinDescriptionEnd* end = PinDescriptionEnd::MakeEmpty();
+    return end;
+}
+
+IDocument* DocumentOf(IPlug* plug) {
+    PlugOwner* owner = plug->GetOwner();
+    return owner ? owner->GetOwnerObject().GetDocument() : nullptr;
+}
+
+void MarkModified(IPlug* plug) {
+    if (IDocument* doc = DocumentOf(plug)) doc->SetModifiedFlag(true);
+}
+
+// Sets a GUI variable of the value layer from a value text, by datatype.
+template <typename T, typename M>
+bool SetVariable(generic_variable* v, const T& value) {
+    auto* typed = dynamic_cast<variable_base<T, M>*>(v);
+    if (!typed) return false;
+    typed->SetValueFromOwner(value);
+    return true;
+}
+
+void SetSdk2Variable(generic_variable* v, int32_t datatype, const std::u16string& text) {
+    switch (datatype) {
+        case DT_ENUM:
+            SetVariable<int16_t, MetaData_enum>(v, static_cast<int16_t>(WStringToInt(text)));
+            break;
+        case DT_TEXT:
+            SetVariable<std::u16string, MetaData_filename>(v, text);
+            break;
+        case DT_BOOL:
+            SetVariable<bool, MetaData_none>(v, WStringToInt(text) != 0);
+            break;
+        case DT_AUDIO:
+        case DT_FLOAT:
+            SetVariable<float, MetaData_none>(v, WStringToFloat(text));
+            break;
+        case DT_INT:
+            SetVariable<int32_t, MetaData_none>(v, WStringToInt(text));
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+// ---- PlugDescriptionDecorator ----
+
+PlugDescriptionDecorator::~PlugDescriptionDecorator() {
+    if (IPlugDescriptionDecorator* next = next_) {
+        next_ = nullptr;
+        next->ReleaseChain(nullptr);
+    }
+}
+
+void PlugDescriptionDecorator::Serialize(CArchive& ar) {
+    next_ = ReadChainLink(ar);
+}
+
+PlugDescriptionDecorator* PlugDescriptionDecorator::MoveOut() {
+    auto* to = new PlugDescriptionDecorator;
+    MoveBaseInto(*to);
+    return to;
+}
+
+void PlugDescriptionDecorator::MoveBaseInto(PlugDescriptionDecorator& to) {
+    to.next_ = next_;
+    next_ = nullptr;
+}
+
+IPlugDescriptionDecorator* PlugDescriptionDecorator::Next() {
+    return next_ ? next_ : EmptyEnd();
+}
+
+void PlugDescriptionDecorator::ReleaseChain(IPlug* plug) {
+    IPlugDescriptionDecorator* next = next_;
+    next_ = nullptr;
+    if (next) next->ReleaseChain(plug);
+    delete this;
+}
+
+// ---- Plug_decorator_namable ----
+
+void Plug_decorator_namable::Serialize(CArchive& ar) {
+    PlugDescriptionDecorator::Serialize(ar);
+    ar.ReadString(name_);
+}
+
+PlugDescriptionDecorator* Plug_decorator_namable::MoveOut() {
+    auto* to = new Plug_decorator_namable;
+    MoveBaseInto(*to);
+    to->name_ = std::move(name_);
+    return to;
+}
+
+void Plug_decorator_namable::Rename(IPlug* plug, const std::u16string& name) {
+    name_ = name;
+    IDocument* doc = DocumentOf(plug);
+    if (!doc || !doc->IsLoaded()) return;
+    // The notifier's data word cannot carry a pointer to the name: clients read GetName.
+    plug->Notify(doc_notify::title_changed, 0);
+    if (PlugOwner* owner = plug->GetOwner()) owner->PlugChanged(plug);
+    doc->SetModifiedFlag(true);
+}
+
+// ---- Plug_decorator_sdk2 ----
+
+Plug_decorator_sdk2::~Plug_decorator_sdk2() {
+    if (!owns_objects_) return;
+    delete control_;
+    delete variable_;
+}
+
+void Plug_decorator_sdk2::Serialize(CArchive& ar) {
+    PlugDescriptionDecorator::Serialize(ar);
+    if (ar.GetFileVersion() >= 111380) ar >> parameter_id_;
+}
+
+PlugDescriptionDecorator* Plug_decorator_sdk2::MoveOut() {
+    auto* to = new Plug_decorator_sdk2;
+    MoveBaseInto(*to);
+    to->parameter_id_ = parameter_id_;
+    return to;
+}
+
+void Plug_decorator_sdk2::TakeVariable(generic_variable* variable) {
+    variable_ = variable;
+    owns_objects_ = true;
+}
+
+void Plug_decorator_sdk2::TakeControl(generic_control* control) {
+    control_ = control;
+    owns_objects_ = true;
+}
+
+int32_t Plug_decorator_sdk2::GetParameterId(IPlug* plug) {
+    const int32_t id = Next()->GetParameterId(plug);
+    // A project older than the stored id has -1 here: the description's id holds then.
+    if (id >= 0 && parameter_id_ >= 0 && plug->IsAutoDuplicate()) return parameter_id_;
+    return id;
+}
+
+void Plug_decorator_sdk2::OnSourceLost(IPlug* plug) {
+    if (control_) control_->Disconnect();
+    Next()->OnSourceLost(plug);
+}
+
+std::u16string Plug_decorator_sdk2::GetDisplayText(IPlug* plug) {
+    if (variable_ && plug->GetDirection() == DR_OUT) {
+        switch (plug->GetDatatype()) {
+            case DT_ENUM:
+                if (auto* v = dynamic_cast<variable_base<int16_t, MetaData_enum>*>(variable_))
+                    return IntToText(v->GetValue());
+                break;
+            case DT_TEXT:
+                if (auto* v = dynamic_cast<variable_base<std::u16string, MetaData_filename>*>(variable_))
+                    return v->GetValue();
+                break;
+            case DT_BOOL:
+                if (auto* v = dynamic_cast<variable_base<bool, MetaData_none>*>(variable_))
+                    return v->GetValue() ? u"1" : u"0";
+                break;
+            case DT_FLOAT:
+                if (auto* v = dynamic_cast<variable_base<float, MetaData_none>*>(variable_))
+                    return FloatToText(v->GetValue());
+                break;
+            case DT_INT:
+                if (auto* v = dynamic_cast<variable_base<int32_t, MetaData_none>*>(variable_))
+                    return IntToText(v->GetValue());
+                break;
+            default:
+                break;
+        }
+    }
+    return Next()->GetDisplayText(plug);
+}
+
+std::u16string Plug_decorator_sdk2::GetMetadata(IPlug* plug) {
+    if (plug->GetDirection() == DR_OUT) {
+        if (auto* list = dynamic_cast<variable_base<int16_t, MetaData_enum>*>(variable_)) {
+            const std::u16string text = list->GetMetaData().GetEnumList();
+            PlugOwner* owner = plug->GetOwner();
+            return owner ? owner->GetPlugNameList(plug, text) : text;
+        }
+    }
+    return Next()->GetMetadata(plug);
+}
+
+void Plug_decorator_sdk2::MakeGuiObjects(IPlug* plug) {
+    if (variable_ || control_) return;
+    PlugOwner* owner = plug->GetOwner();
+    if (owner) owner->GetModuleFeature(plug->GetPinId(), this);
+    if (variable_ || control_) return;
+    has_features* features = owner ? &owner->GetOwnerObject() : nullptr;
+    const int32_t datatype = plug->GetDatatype();
+    if (plug->GetDirection() == DR_OUT) {
+        const std::u16string text = plug->GetValueText();
+        switch (datatype) {
+            case DT_ENUM: {
+                auto* v = new variable_addin<int16_t, MetaData_enum>(features);
+                v->SetEnumList(Next()->GetMetadata(plug));
+                v->StoreValue(static_cast<int16_t>(WStringToInt(text)));
+                TakeVariable(v);
+                break;
+            }
+            case DT_TEXT: {
+                auto* v = new variable_addin<std::u16string, MetaData_filename>(features);
+                v->SetFileTypeText(plug->GetFileExtension());
+                v->StoreValue(text);
+                TakeVariable(v);
+                break;
+            }
+            case DT_BOOL: {
+                auto* v = new variable_addin<bool, MetaData_none>(features);
+                v->StoreValue(WStringToInt(text) != 0);
+                TakeVariable(v);
+                break;
+            }
+            case DT_FLOAT: {
+                auto* v = new variable_addin<float, MetaData_none>(features);
+                v->StoreValue(WStringToFloat(text));
+                TakeVariable(v);
+                break;
+            }
+            case DT_INT: {
+                auto* v = new variable_addin<int32_t, MetaData_none>(features);
+                v->StoreValue(WStringToInt(text));
+                TakeVariable(v);
+                break;
+            }
+            default:
+                break;  // midi, blob and the rest have no GUI value
+        }
+        return;
+    }
+    switch (datatype) {
+        case DT_ENUM:
+            TakeControl(new control_addin<int16_t, MetaData_enum>(features));
+            break;
+        case DT_TEXT:
+            TakeControl(new control_addin<std::u16string, MetaData_filename>(features));
+            break;
+        case DT_BOOL:
+            TakeControl(new control_addin<bool, MetaData_none>(features));
+            break;
+        case DT_FLOAT:
+            TakeControl(new control_addin<float, MetaData_none>(features));
+            break;
+        case DT_INT:
+            TakeControl(new control_addin<int32_t, MetaData_none>(features));
+            break;
+        default:
+            break;
+    }
+}
+
+void Plug_decorator_sdk2::OnAttached(IPlug* plug, bool loading) {
+    PlugOwner* owner = plug->GetOwner();
+    MakeGuiObjects(plug);
+    Next()->OnAttached(plug, loading);
+    if (owner && plug->IsParameter() && !plug->IsSpare() && plug->GetDirection() == DR_OUT)
+        owner->MapSdk2PatchMemory(plug);
+    OnConnectionsChanged(plug);
+    if (owner && plug->HasAutomaticList()) owner->RefreshPlugEnumLists();
+}
+
+void Plug_decorator_sdk2::OnConnectionsChanged(IPlug* plug) {
+    if (plug->GetDirection() == DR_OUT) {
+        if (variable_) {
+            for (IPlug* reached : PlugDestinations(plug)) {
+                if (!reached->IsSdk2GuiPlug()) continue;
+                generic_control* c = reached->GetSdk2Control();
+                if (c && !c->IsBound()) c->Attach(variable_);
+            }
+        }
+    } else {
+        if (control_ && !control_->IsBound()) {
+            const std::vector<IPlug*> reached = PlugDestinations(plug);
+            if (!reached.empty() && reached.front()->IsSdk2GuiPlug()) {
+                if (generic_variable* v = reached.front()->GetSdk2Variable()) control_->Attach(v);
+            }
+        }
+        if (plug->GetDatatype() == DT_ENUM) plug->PropagateDownstream(plug, doc_notify::plug_value);
+    }
+    Next()->OnConnectionsChanged(plug);
+}
+
+// ---- Plug_decorator_default ----
+
+void Plug_decorator_default::Serialize(CArchive& ar) {
+    PlugDescriptionDecorator::Serialize(ar);
+    ar.ReadString(value_);
+}
+
+PlugDescriptionDecorator* Plug_decorator_default::MoveOut() {
+    auto* to = new Plug_decorator_default;
+    MoveBaseInto(*to);
+    to->value_ = std::move(value_);
+    return to;
+}
+
+void Plug_decorator_default::SetValue(IPlug* plug, const std::u16string& text) {
+    Change(plug, text, true);
+}
+
+void Plug_decorator_default::StoreValue(IPlug* plug, const std::u16string& text) {
+    if (text == value_) return;
+    Change(plug, text, false);
+}
+
+void Plug_decorator_default::Change(IPlug* plug, const std::u16string& text, bool tell_module) {
+    value_ = text;
+    if (tell_module) {
+        if (PlugOwner* owner = plug->GetOwner()) owner->PlugValueChanged(plug);
+    }
+    MarkModified(plug);
+    ApplyPlugValueToGui(plug, this);
+    // Back to exactly what the description says (case counts): the override goes.
+    if (value_ == Next()->GetValueText(plug)) plug->UnlinkDecorator(this);
+}
+
+void Plug_decorator_default::OnAttached(IPlug* plug, bool loading) {
+    ApplyPlugValueToGui(plug, this);
+    Next()->OnAttached(plug, loading);
+}
+
+// ---- Plug_decorator_autoduplicate ----
+
+void Plug_decorator_autoduplicate::Serialize(CArchive& ar) {
+    PlugDescriptionDecorator::Serialize(ar);
+    ar >> pin_id_;
+}
+
+PlugDescriptionDecorator* Plug_decorator_autoduplicate::MoveOut() {
+    auto* to = new Plug_decorator_autoduplicate(pin_id_);
+    MoveBaseInto(*to);
+    return to;
+}
+
+// ---- Helpers ----
+
+void ApplyPlugValueToGui(IPlug* plug, const void* sender) {
+    if (!plug->IsGuiPin()) return;
+    const std::u16string text = plug->GetValueText();
+    if (plug->IsSdk2GuiPlug()) {
+        if (generic_variable* v = plug->GetSdk2Variable()) {
+            SetSdk2Variable(v, plug->GetDatatype(), text);
+            return;
+        }
+    }
+    IDocument* doc = DocumentOf(plug);
+    if (!doc) return;
+    PlugValueViewUpdate update;
+    update.module_handle = plug->GetOwner()->GetOwnerObject().GetHandle();
+    update.pin_id = plug->GetPinId();
+    update.value_text = &text;
+    doc->UpdateAllViews(sender, IDocument::kHintPlugValue, &update);
+}
+
+IPlugDescriptionDecorator* ReadChainLink(CArchive& ar) {
+    // Not an owning reference: pin descriptions are shared (a module type in the project's
+    // database may claim the same object later).
+    CObject* object = ar.ReadObject(nullptr);
+    if (!object) return nullptr;
+    if (auto* description = dynamic_cast<InterfaceObject*>(object))
+        return new PinDescriptionEnd(std::make_unique<InterfaceObject>(*description));
+    if (auto* self_contained = dynamic_cast<PlugDescriptionSelfContained*>(object))
+        return self_contained->Clone();
+    if (auto* decorator = dynamic_cast<PlugDescriptionDecorator*>(object)) return decorator->MoveOut();
+    return nullptr;
+}

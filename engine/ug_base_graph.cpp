@@ -1,0 +1,265 @@
+// The graph-building operations of ug_base: plugs for engine-made modules, the processing
+// order, voice mutes and the reconnection of clones. GUI thread, audio stopped.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "document/InterfaceObject.h"
+#include "engine/ConnectPlugs.h"
+#include "engine/ModuleFactory.h"
+#include "engine/Module_Info.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/TlException.h"
+#include "engine/UPlug.h"
+#include "engine/VoiceList.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+
+namespace {
+
+constexpr int32_t kUnknown = -1;
+constexpr int32_t kMarked = -2;
+
+// The module's own descriptions; the list owns them.
+struct description_list {
+    std::vector<InterfaceObject*> items;
+    ~description_list() {
+        for (InterfaceObject* d : items) delete d;
+    }
+};
+
+}  // namespace
+
+// ---- Plugs ----
+
+void ug_base::CreatePlugsFromModuleInfo(Module_Info* info) {
+    if (info == nullptr) return;
+    if (container_module != nullptr) {
+        master = container_module->master;
+        patch_owner = container_module->patch_owner;
+    }
+    if (master != nullptr) master->RegisterObject(this);
+    const bool built_in = (info->GetFlags() & module_flags::listsOwnPins) != 0;
+    description_list own;
+    if (built_in) ListInterface(own.items);
+    const int32_t count = static_cast<int32_t>(info->DspPins().size());
+    for (int32_t i = 0; i < count; ++i) {
+        const InterfaceObject* d = nullptr;
+        if (built_in) {
+            if (i < static_cast<int32_t>(own.items.size())) d = own.items[static_cast<size_t>(i)];
+        } else {
+            d = info->GetPinByIndex(i);
+        }
+        if (d == nullptr) continue;
+        UPlug* plug = MakePlugFromDescription(this, *d, i, built_in);
+        AddPlug(plug);
+        if ((d->IsHostConnect() || d->IsParameter()) && register_pin_parameter != nullptr)
+            register_pin_parameter(this, plug, *d);
+    }
+    SetupAudioBuffers();
+}
+
+void ug_base::CreatePlugsFromDescriptions() {
+    description_list own;
+    ListInterface(own.items);
+    for (size_t i = 0; i < own.items.size(); ++i) {
+        const InterfaceObject& d = *own.items[i];
+        if (IsPlugLessDescription(d)) continue;
+        AddPlug(MakePlugFromDescription(this, d, static_cast<int32_t>(i), true));
+    }
+}
+
+void ug_base::CopyPlugsFrom(ug_base* module) {
+    CreatePlugsFromDescriptions();
+    for (int32_t i = PlugCount(); i < module->PlugCount(); ++i) {
+        UPlug* copy = UPlug::ConstructCopy(this, *module->plugs[static_cast<size_t>(i)]);
+        AddPlug(copy);
+        copy->AllocateStorage();
+    }
+    SetupAudioBuffers();
+}
+
+// ---- Processing order ----
+
+ug_base* ug_base::FindStartModule() {
+    std::vector<ug_base*> path;
+    ug_base* m = this;
+    for (;;) {
+        ug_base* next = nullptr;
+        for (UPlug* p : m->plugs) {
+            if (p->direction != UPlug::DR_OUT) continue;
+            for (UConnection* c : p->connections) {
+                if (c->to->owner->sort_order == kUnknown) {
+                    next = c->to->owner;
+                    break;
+                }
+            }
+            if (next != nullptr) break;
+        }
+        if (next == nullptr) break;
+        m->sort_order = kMarked;
+        path.push_back(m);
+        m = next;
+    }
+    for (ug_base* p : path) p->sort_order = kUnknown;
+    return m;
+}
+
+int32_t ug_base::DepthFromSinks(std::vector<ug_base*>& visited) {
+    if (sort_order != kUnknown) return sort_order;
+    sort_order = kMarked;
+    visited.push_back(this);
+    int32_t deepest = -1;
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_OUT) continue;
+        for (UConnection* c : p->connections)
+            deepest = std::max(deepest, c->to->owner->DepthFromSinks(visited));
+    }
+    return deepest < 0 ? 0 : 1 + deepest;
+}
+
+void ug_base::CheckInputOrders(std::vector<ug_base*>& pending) {
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_IN) continue;
+        for (UConnection* c : p->connections) {
+            ug_base* u = c->from->owner;
+            if (u == this) throw TlException(TlException::kFeedbackLoop, u, u);
+            if (u->sort_order == kUnknown) {
+                u->sort_order = kMarked;
+                pending.push_back(u);
+            } else if (u->sort_order >= 0 && u->sort_order < sort_order) {
+                throw TlException(TlException::kFeedbackLoop, this, u);
+            }
+        }
+    }
+}
+
+int32_t ug_base::ComputeOrder(std::vector<ug_base*>& pending) {
+    if (sort_order >= 0) return sort_order;
+    int32_t highest = -1;
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_OUT) continue;
+        for (UConnection* c : p->connections) {
+            const int32_t o = c->to->owner->sort_order;
+            if (o < 0) return sort_order;  // it feeds a module without order: not yet
+            highest = std::max(highest, o);
+        }
+    }
+    int32_t lowest_upstream = 99999;
+    ug_base* noted = nullptr;
+    bool feeds_itself = false;
+    std::vector<ug_base*> collected;
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_IN) continue;
+        for (UConnection* c : p->connections) {
+            ug_base* u = c->from->owner;
+            if (u == this) {
+                feeds_itself = true;
+            } else if (u->sort_order == kUnknown) {
+                if (std::find(collected.begin(), collected.end(), u) == collected.end())
+                    collected.push_back(u);
+            } else if (u->sort_order != kMarked && u->sort_order < lowest_upstream) {
+                lowest_upstream = u->sort_order;
+                noted = u;
+            }
+        }
+    }
+    for (ug_base* u : collected) {
+        u->sort_order = kMarked;
+        pending.push_back(u);
+    }
+    sort_order = highest + ((flags & kRaisedOrder) ? 204 : 4);
+    if (lowest_upstream < sort_order) throw TlException(TlException::kFeedbackLoop, noted, this);
+    if (feeds_itself) throw TlException(TlException::kFeedbackLoop, this, this);
+    return sort_order;
+}
+
+ug_base* ug_base::GetFirstFedModule() const {
+    for (UPlug* p : plugs) {
+        if (p->direction == UPlug::DR_OUT && p->IsConnected()) return p->connections.front()->to->owner;
+    }
+    return nullptr;
+}
+
+// ---- Polyphony ----
+
+void ug_base::MarkPerVoiceIfPolyphonic() {
+    if ((flags & kPolyDownstream) && (flags & kPolyUpstream)) flags |= kPerVoice;
+}
+
+void ug_base::InsertVoiceMutes() {
+    if (!(flags & kPerVoice) || (flags & kVoiceMute) || container == nullptr) return;
+    for (int32_t i = PlugCount() - 1; i >= 0; --i) {
+        UPlug* out = plugs[static_cast<size_t>(i)];
+        if (out->direction != UPlug::DR_OUT) continue;
+        // Connections change while they are moved: walk a copy.
+        const std::vector<UConnection*> connections = out->connections;
+        for (UConnection* c : connections) {
+            UPlug* to = c->to;
+            ug_base* receiver = to->owner;
+            if (receiver->flags & kPerVoice) continue;
+            UPlug::Disconnect(c);
+            // MIDI from a voice merges at the shared input directly (MIDI inputs take any
+            // number of lines), so every clone is connected as it is.
+            if (to->datatype == UPlug::DT_MIDI) {
+                ConnectPlugs(out, to);
+                continue;
+            }
+            UPlug* source = out;
+            if (!(receiver->flags & kTakesVoiceSignals)) {
+                if (ug_base* mute = container->CreateServiceModule(u"TL Voice Mute")) {
+                    mute->flags |= kPerVoice | kVoiceMute;
+                    if (mute->PlugCount() >= 4) {
+                        Voice* first = container->VoiceAt(0);
+                        if (first != nullptr && first->controller != nullptr &&
+                            (first->controller->flags & kVoiceMuteFourthPin))
+                            mute->GetPlug(3)->SetValueFromText(u"1");
+                        ConnectPlugs(source, mute->GetPlug(0));
+                        source = mute->GetPlug(2);
+                    }
+                }
+            }
+            if (to->flags & UPlug::kMultiInput) {
+                to->redirect = nullptr;
+                ConnectPlugs(source, to);
+                receiver->flags |= kPolyphonyBarrier;
+                continue;
+            }
+            ug_base* adder = container->CreateAdder(to->datatype);
+            if (adder == nullptr || adder->PlugCount() < 2) {
+                // No adder type: the voice feeds the input directly.
+                to->redirect = nullptr;
+                ConnectPlugs(source, to);
+                continue;
+            }
+            ConnectPlugs(source, adder->GetPlug(1));
+            to->redirect = nullptr;
+            ConnectPlugs(adder->GetPlug(0), to);
+            if (receiver->flags & kTakesVoiceSignals) adder->flags |= kTakesVoiceSignals;
+            to->redirect = adder->GetPlug(1);
+            adder->flags |= kPolyphonyBarrier;
+        }
+    }
+}
+
+// ---- Clones ----
+
+void ug_base::ReconnectClone(ug_base* source, CUGLookupList* clones) {
+    if (source == nullptr || clones == nullptr) return;
+    for (int32_t i = source->PlugCount() - 1; i >= 0; --i) {
+        if (i >= PlugCount()) continue;
+        UPlug* sp = source->plugs[static_cast<size_t>(i)];
+        UPlug* mine = plugs[static_cast<size_t>(i)];
+        const std::vector<UConnection*> connections = sp->connections;
+        for (UConnection* c : connections) {
+            if (c->from == sp) {
+                ug_base* receiver = clones->FindClone(c->to->owner);
+                if (receiver == nullptr || c->to->index >= receiver->PlugCount()) continue;
+                ConnectPlugs(mine, receiver->plugs[static_cast<size_t>(c->to->index)]);
+            } else if (!(c->from->owner->flags & kPerVoice)) {
+                ConnectPlugs(c->from, mine);
+            }
+        }
+    }
+}

@@ -1,0 +1,278 @@
+#include "engine/ug_container.h"
+
+#include <algorithm>
+
+#include "engine/ConnectPlugs.h"
+#include "engine/ModuleFactory.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "engine/my_output_stream.h"
+#include "engine/ug_io_mod.h"
+
+namespace {
+
+constexpr int32_t fourcc(const char (&id)[5]) {
+    return static_cast<int32_t>((uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) |
+                                (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3])));
+}
+
+ModuleFactory* g_registry = nullptr;
+
+}  // namespace
+
+ug_container::services& ug_container::Services() {
+    static services s;
+    return s;
+}
+
+void ug_container::UseModuleRegistry(ModuleFactory* registry) {
+    g_registry = registry;
+}
+
+ModuleFactory& ug_container::Registry() {
+    return g_registry != nullptr ? *g_registry : ModuleFactory::Instance();
+}
+
+ug_container::ug_container() {
+    voices[0]->owner = this;
+    SetProcessRoutine(&ug_base::SleepWhenIdle);
+}
+
+ug_container::~ug_container() {
+    // The voices' modules go before the module part of the container.
+    DeleteVoices();
+}
+
+ug_base* ug_container::Factory() {
+    return new ug_container();
+}
+
+// ---- Membership ----
+
+void ug_container::AddModule(ug_base* module) {
+    AddModuleToVoice(voices.back(), module);
+}
+
+void ug_container::AddModuleToVoice(Voice* voice, ug_base* module) {
+    if (module == nullptr || voice == nullptr) return;
+    module->SetParentContainer(this, this);
+    voice->modules.push_back(module);
+    if (!(module->flags & kVoiceControllerFlag)) return;
+    if (voice->controller == nullptr) {
+        voice->controller = module;
+        return;
+    }
+    if (voice->controller == module) return;
+    module->ShowMessage(
+        u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. Put each in "
+        u"it's own container.",
+        0);
+    TlAudioMaster* m = module->master != nullptr ? module->master : master;
+    if (m != nullptr) m->SetFaulted();
+}
+
+// ---- Build steps ----
+
+void ug_container::FlattenConnections() {
+    for (Voice* v : voices) {
+        const std::vector<ug_base*> snapshot = v->modules;
+        for (ug_base* m : snapshot) {
+            if (auto* c = dynamic_cast<ug_container*>(m)) c->FlattenConnections();
+        }
+    }
+    // A polyphonic container needs its parameter setter for the per-voice values; it is made
+    // now, so that no voice change creates it while audio runs.
+    if (voices[0]->controller != nullptr) GetParameterSetter();
+    AssignModulesToVoices();
+    for (int32_t i = PlugCount() - 1; i >= 0; --i) {
+        UPlug* p = plugs[static_cast<size_t>(i)];
+        if (p->twin == nullptr || !p->twin->IsConnected()) continue;
+        UPlug* out = p->direction == UPlug::DR_OUT ? p : p->twin;
+        out->BypassPin();
+    }
+}
+
+void ug_container::ComputeSortOrder() {
+    std::vector<ug_base*> collection;
+    CollectModules(collection);
+    collection.push_back(this);
+    std::vector<ug_base*> pending;
+    for (ug_base* m : collection) {
+        if (m->sort_order >= 0) continue;
+        m->sort_order = -1;  // a stale temporary mark counts as unknown
+    }
+    for (;;) {
+        auto it = std::find_if(collection.begin(), collection.end(),
+                               [](ug_base* m) { return m->sort_order == -1; });
+        if (it == collection.end()) break;
+        ug_base* start = (*it)->FindStartModule();
+        std::vector<ug_base*> visited;
+        int32_t order = start->DepthFromSinks(visited);
+        for (ug_base* v : visited) v->sort_order = -1;
+        if (start->flags & kRaisedOrder) order += 200;
+        start->sort_order = order;
+        pending.clear();
+        start->CheckInputOrders(pending);
+        while (!pending.empty()) {
+            ug_base* m = pending.front();
+            pending.erase(pending.begin());
+            if (m->ComputeOrder(pending) == -2) m->sort_order = -1;
+        }
+        // A start whose depth could not be computed (it only feeds modules of a loop that
+        // CheckInputOrders did not reach) must not stay unordered for ever.
+        if (start->sort_order < 0) start->sort_order = 0;
+    }
+}
+
+void ug_container::CreateVoices() {
+    for (Voice* v : voices) {
+        std::stable_sort(v->modules.begin(), v->modules.end(),
+                         [](const ug_base* a, const ug_base* b) { return a->sort_order < b->sort_order; });
+        for (ug_base* m : v->modules) {
+            if (auto* c = dynamic_cast<ug_container*>(m)) c->CreateVoices();
+        }
+    }
+    ug_base* controller = voices[0]->controller;
+    if (controller == nullptr || !(controller->flags & kClonableVoiceController)) return;
+    const int32_t total = Polyphony() + Reserve();
+    while (VoiceCount() < total) {
+        Voice* v = AppendVoice();
+        v->state = Voice::kPlaying;
+        v->release_time = 0;
+        v->controller = nullptr;  // the clone of voice 0's controller becomes this voice's
+        v->CloneFrom(voices[0]);
+    }
+}
+
+// ---- Service modules ----
+
+ug_base* ug_container::GetIOModule() {
+    if (ug_base* m = voices[0]->FindModuleWithFlag(kIoModule)) return m;
+    auto* io = new ug_io_mod();
+    io->master = master;
+    io->patch_owner = patch_owner;
+    AddModule(io);
+    if (master != nullptr) master->RegisterObject(io);
+    return io;
+}
+
+ug_base* ug_container::CreateServiceModule(std::u16string_view id) {
+    Module_Info* info = Registry().FindModule(id);
+    ug_base* m = info != nullptr ? info->CreateDspObject() : nullptr;
+    if (m == nullptr) return nullptr;
+    AddModule(m);
+    m->CreatePlugsFromModuleInfo(info);
+    return m;
+}
+
+ug_base* ug_container::GetParameterSetter() {
+    if (parameter_setter != nullptr) return parameter_setter;
+    parameter_setter = CreateServiceModule(u"TL Patch Parameter Setter");
+    voice_parameters_ = dynamic_cast<voice_parameter_target*>(parameter_setter);
+    return parameter_setter;
+}
+
+ug_base* ug_container::GetParameterWatcher() {
+    if (ug_base* m = voices[0]->FindModuleWithFlag(kParameterWatcher)) return m;
+    return CreateServiceModule(u"TL Patch Parameter Watcher");
+}
+
+ug_base* ug_container::CreateAdder(int32_t datatype) {
+    const char16_t* id = nullptr;
+    if (datatype == UPlug::DT_MIDI) {
+        id = u"MIDI Adder2";
+    } else if (datatype == UPlug::DT_AUDIO) {
+        id = u"Float Adder2";
+    } else {
+        return nullptr;
+    }
+    Module_Info* info = Registry().FindModule(id);
+    ug_base* adder = info != nullptr ? info->CreateDspObject() : nullptr;
+    if (adder == nullptr) return nullptr;
+    adder->master = master;
+    adder->patch_owner = patch_owner;
+    adder->CreatePlugsFromDescriptions();
+    AddModule(adder);
+    adder->SetupAudioBuffers();
+    return adder;
+}
+
+// ---- ug_base operations ----
+
+void ug_container::HandleEvent(TessaLoomEvent* e) {
+    if (e->type == UET_PROG_CHANGE) {
+        SendProgramChangeToVoices(this, static_cast<int16_t>(e->parm1));
+        return;
+    }
+    ug_base::HandleEvent(e);
+}
+
+ug_base* ug_container::CloneForVoice(CUGLookupList* clones) {
+    ug_base* made = ug_base::CloneForVoice(clones);
+    auto* clone = dynamic_cast<ug_container*>(made);
+    if (clone == nullptr) return made;
+    clone->SetPolyphony(Polyphony());
+    clone->SetPolyphonyReserve(Reserve());
+    clone->voices[0]->master = voices[0]->master;
+    clone->voices[0]->CloneFrom(voices[0], clones);
+    return clone;
+}
+
+void ug_container::ReconnectClone(ug_base* source, CUGLookupList* clones) {
+    ug_base::ReconnectClone(source, clones);
+    auto* src = dynamic_cast<ug_container*>(source);
+    if (src == nullptr || clones == nullptr) return;
+    for (ug_base* m : src->voices[0]->modules) {
+        if (!(m->flags & kPerVoice)) continue;
+        if (ug_base* c = clones->FindClone(m)) c->ReconnectClone(m, clones);
+    }
+}
+
+void ug_container::Open() {
+    if (master != nullptr) master->InsertInRunList(this);
+    if (patch_automator != nullptr && Services().set_automator_channel != nullptr) {
+        dsp_patch_manager* pm = patch_owner != nullptr ? patch_owner->GetPatchManager() : GetPatchManager();
+        const int32_t channel =
+            pm != nullptr && Services().midi_channel != nullptr ? Services().midi_channel(pm) : -1;
+        Services().set_automator_channel(patch_automator, static_cast<int16_t>(channel));
+        if (patch_automator_out != nullptr)
+            Services().set_automator_channel(patch_automator_out, static_cast<int16_t>(channel));
+    }
+    flags |= kOpen;
+    OpenVoices(master);
+    if (own_patch_manager != nullptr && Services().initialise_parameters != nullptr)
+        Services().initialise_parameters(own_patch_manager);
+}
+
+void ug_container::Close() {
+    CloseVoices();
+    ug_base::Close();
+}
+
+void ug_container::HandleGuiMessage(int32_t id, my_input_stream* stream) {
+    ug_base::HandleGuiMessage(id, stream);
+    if (stream == nullptr) return;
+    if (id == fourcc("setp") || id == fourcc("mono")) {
+        int32_t value = 0;
+        *stream >> value;
+        if (!stream->failed() && own_patch_manager != nullptr && Services().patch_manager_message != nullptr)
+            Services().patch_manager_message(own_patch_manager, id, value);
+    } else if (id == fourcc("setc")) {
+        int32_t channel = 0;
+        *stream >> channel;
+        if (stream->failed() || Services().set_automator_channel == nullptr) return;
+        if (patch_automator != nullptr)
+            Services().set_automator_channel(patch_automator, static_cast<int16_t>(channel));
+        if (patch_automator_out != nullptr)
+            Services().set_automator_channel(patch_automator_out, static_cast<int16_t>(channel));
+    }
+}
+
+dsp_patch_manager* ug_container::GetPatchManager() {
+    return own_patch_manager != nullptr ? own_patch_manager : ug_base::GetPatchManager();
+}
+
+void ug_container::SendParameterAsMidi(int32_t a, int32_t b, int32_t c, int32_t d) {
+    if (patch_automator_out != nullptr && Services().send_parameter_as_midi != nullptr)
+        Services().send_parameter_as_midi(patch_automator_out, a, b, c, d);
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The patch manager of a container with programs (GUI side): the current program, program
+// names, MIDI input channel, voice allocation mode and every patch parameter of the modules
+// inside the container (owned). It registers parameters as modules join the document, tells
+// its GUI clients (IPluginGui) of every field change, reports normalised values to the VST
+// host, and sends program state to the audio side. Serialisable (archive class
+// "CPatchManager", schema 1; loaded only). GUI thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/values/IGuiHost.h"
+#include "platform/archive/CObject.h"
+
+class CClassRegistry;
+class HandleRegistry;
+class PatchParameter_base;
+class patch_container_link;
+class patch_message_sink;
+class patch_module_link;
+class patch_plugin_link;
+struct ModuleParameterDescription;
+class CPatchManager;
+
+// Walks a manager's parameters, yielding those whose owning module, or any container
+// enclosing it, has the given handle.
+class PmParameterIterator {
+public:
+    PmParameterIterator(CPatchManager* manager, int32_t module_handle);
+    int32_t First();
+    int32_t Next();
+    int32_t IsDone(bool* done);
+    int32_t Current(IGuiHostParameter** parameter);
+    // Deletes the iterator.
+    int32_t Release();
+
+private:
+    void SkipNonMatching();
+    bool Matches(const PatchParameter_base* parameter) const;
+
+    CPatchManager* manager_;
+    int32_t module_handle_;
+    std::multimap<patch_module_link*, PatchParameter_base*>::iterator it_;
+};
+
+class CPatchManager : public CObject, public IGuiHost {
+    TL_DECLARE_SERIAL(CPatchManager)
+
+public:
+    using parameter_map = std::multimap<patch_module_link*, PatchParameter_base*>;
+    static constexpr int32_t kInitialVoiceAllocationMode = 0x300;
+
+    // The archive's form: the container is set later (SetContainer).
+    CPatchManager();
+    explicit CPatchManager(patch_container_link* container);
+    CPatchManager(const CPatchManager&) = delete;
+    CPatchManager& operator=(const CPatchManager&) = delete;
+    // Unregisters and deletes every parameter.
+    ~CPatchManager() override;
+
+    // The project record (loading only). Throws the archive's error on bad or short data.
+    void Serialize(CArchive& ar) override;
+
+    // ---- IGuiHost ----
+    int32_t AddGuiClient(IPluginGui* client) override;
+    int32_t RemoveGuiClient(IPluginGui* client) override;
+    int32_t GetParameter(int32_t handle, IGuiHostParameter** parameter) override;
+    // A new iterator (the caller releases it).
+    int32_t CreateParameterIterator(int32_t module_handle, PmParameterIterator** iterator);
+
+    // ---- Links ----
+    void SetContainer(patch_container_link* container) { container_ = container; }
+    patch_container_link* GetContainer() const { return container_; }
+    void SetPluginLink(patch_plugin_link* plugin) { plugin_ = plugin; }
+    patch_plugin_link* GetPluginLink() const { return plugin_; }
+    // Set while the container's DSP graph exists; null stops every message.
+    void SetMessageSink(patch_message_sink* sink) { sink_ = sink; }
+    patch_message_sink* GetMessageSink() const { return sink_; }
+
+    // ---- Parameters ----
+    // Enters every parameter into the registry (colliding handles are replaced).
+    void RegisterParameterHandles(HandleRegistry* registry);
+    // Finds (a loaded one) or makes the parameter of a module's description; null for a
+    // datatype that has no parameter class.
+    PatchParameter_base* RegisterParameter(patch_module_link* module,
+                                           const ModuleParameterDescription& description);
+    // Takes ownership; a handle that another object holds in the registry is replaced.
+    void AddParameter(PatchParameter_base* parameter);
+    PatchParameter_base* FindParameter(patch_module_link* module, int32_t parameter_id) const;
+    // Removes (handle -2) and deletes the module's parameters with that id, or all with -1.
+    void RemoveModuleParameters(patch_module_link* module, int32_t parameter_id = -1);
+    PatchParameter_base* GetParameterByHandle(int32_t handle) const;
+    PatchParameter_base* GetParameterByPlug(const void* plug) const;
+    PatchParameter_base* GetModuleHostControl(patch_module_link* module, const std::u16string& name) const;
+    // The parameter of a host control, made on first demand with `create` (null for names
+    // the table lacks and for its reserved row).
+    PatchParameter_base* FindHostControl(const std::u16string& name, bool create);
+    void ClearConnectedPlugs();
+    const parameter_map& GetParameters() const { return parameters_; }
+    parameter_map& GetParameters() { return parameters_; }
+
+    // ---- Programs ----
+    int32_t GetProgram() const { return program_; }
+    // 0..127; other programs are ignored.
+    void SetProgram(int32_t program);
+    // The stored name, or "Patch %3d" of program + 1. -1 is the current program.
+    std::u16string GetProgramName(int32_t program) const;
+    // Programs outside 0..127 are ignored.
+    void SetProgramName(int32_t program, const std::u16string& name);
+    void CopyProgramToRange(int32_t first, int32_t last);
+    int32_t GetMidiChannel() const { return midi_channel_; }
+    // Stores the value and sends "setc".
+    void SetMidiChannel(int32_t channel);
+    int32_t GetVoiceAllocationMode() const { return voice_allocation_mode_; }
+    // Stores the value and sends "mono".
+    void SetVoiceAllocationMode(int32_t mode);
+
+    // A field of a parameter changed: every GUI client in registration order, then the host
+    // (the normalised value through the parameter's VST entry), unless the parameter is
+    // private, has no entry, or the change came from the host.
+    void OnFieldChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
+                        int32_t size);
+
+private:
+    HandleRegistry* Registry() const;
+
+    int32_t program_ = 0;
+    int32_t midi_channel_ = -1;
+    std::map<int32_t, std::u16string> program_names_;
+    parameter_map parameters_;  // owned
+    patch_container_link* container_ = nullptr;
+    std::vector<IPluginGui*> clients_;  // not owned
+    int32_t voice_allocation_mode_ = kInitialVoiceAllocationMode;
+    HandleRegistry* registry_ = nullptr;  // the registry the parameters were entered into
+    patch_plugin_link* plugin_ = nullptr;
+    patch_message_sink* sink_ = nullptr;
+};
+
+// Registers the archive classes of the parameter model.
+void RegisterPatchManagerClasses(CClassRegistry& registry);

@@ -1,0 +1,58 @@
+#pragma once
+// Writers of the parameter model's project records, for tests and tools that make project
+// archives (the runtime itself only loads them). Fields are written or left out by the
+// file-format version exactly as the loaders read them. Object references (the document
+// plug, the owning module) are load indices of objects the caller has already written
+// (0: null).
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CArchive;
+class ProjectWriter;
+
+// One parameter's record with its persistence id in front.
+struct ParameterRecord {
+    int32_t persist_id = 6;
+    int32_t handle = 0;
+    uint32_t plug_ref = 0;
+    std::u16string name;
+    bool ignore_program_change = false;
+    int32_t automation = -1;
+    std::u16string automation_sysex;
+    bool is_private = false;
+    bool old_style = false;
+    std::u16string host_control_name;
+    int32_t old_handle = -1;
+    uint32_t module_ref = 0;
+    int32_t parameter_id = 0;
+    bool polyphonic = false;
+    bool polyphonic_gate = false;
+    // values[voice][program]: the stored bytes.
+    std::vector<std::vector<std::vector<uint8_t>>> values;
+    // Typed tail: float or int range (the int form takes the values as int32), or the enum
+    // list / file type text. Which is written follows persist_id.
+    float minimum = 0.0f;
+    float maximum = 10.0f;
+    std::u16string metadata_text;
+};
+
+struct PatchManagerRecord {
+    int32_t program = 0;
+    int32_t midi_channel = -1;
+    int32_t voice_allocation_mode = 0x300;
+    std::vector<std::pair<int32_t, std::u16string>> names;
+    std::vector<ParameterRecord> parameters;
+    // Written after the parameters: -1 ends the list (not written for versions up to 95320,
+    // which count the parameters instead).
+    bool terminate = true;
+};
+
+void WriteParameterRecord(CArchive& ar, int32_t version, const ParameterRecord& record);
+// The manager's record alone (no class header).
+void WritePatchManagerRecord(CArchive& ar, int32_t version, const PatchManagerRecord& record);
+// A new "CPatchManager" object (class header, schema 1, record); answers its load index.
+uint32_t WritePatchManagerObject(CArchive& ar, int32_t version, const PatchManagerRecord& record);
+uint32_t WritePatchManagerObject(ProjectWriter& writer, const PatchManagerRecord& record);

@@ -1,0 +1,434 @@
+#include "params/PatchParameter_base.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/Module_Info.h"
+#include "engine/my_output_stream.h"
+#include "params/CPatchManager.h"
+#include "params/ControllerRoutines.h"
+#include "params/patch_container_link.h"
+#include "platform/archive/CArchive.h"
+
+namespace {
+
+namespace description_flags {
+constexpr uint32_t ignoreProgramChange = 1u << 1;
+constexpr uint32_t isPrivate = 1u << 17;
+constexpr uint32_t polyphonic = 1u << 22;
+constexpr uint32_t polyphonicGate = 1u << 23;
+constexpr uint32_t persistent = 1u << 24;
+}  // namespace description_flags
+
+void put_text(const std::u16string& text, std::vector<uint8_t>& out) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    out.assign(bytes, bytes + text.size() * sizeof(char16_t));
+}
+
+template <class T>
+void put_pod(T value, std::vector<uint8_t>& out) {
+    out.resize(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+}
+
+std::u16string text_from_block(const void* data, int32_t size) {
+    if (data == nullptr || size < 2) return {};
+    std::u16string text(static_cast<std::size_t>(size) / 2, u'\0');
+    std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
+    return text;
+}
+
+// Reads an int32 count or size from a record and checks that `unit` bytes per element can
+// still be there, so hostile counts are refused before anything is allocated.
+int32_t read_bounded(CArchive& ar, int64_t unit) {
+    int32_t n = 0;
+    ar >> n;
+    if (n < 0 || static_cast<int64_t>(n) * unit > static_cast<int64_t>(ar.BytesLeft()))
+        throw CArchiveException(CArchiveException::endOfFile);
+    return n;
+}
+
+}  // namespace
+
+PatchParameter_base::PatchParameter_base() = default;
+
+PatchParameter_base::PatchParameter_base(const ModuleParameterDescription& description)
+    : name_(description.name), automation_(description.automation) {
+    const uint32_t flags = description.flags;
+    private_ = (flags & description_flags::isPrivate) != 0;
+    persistent_ = (flags & description_flags::persistent) != 0;
+    polyphonic_ = (flags & description_flags::polyphonic) != 0;
+    polyphonic_gate_ = (flags & description_flags::polyphonicGate) != 0;
+    ignore_program_change_ = (flags & description_flags::ignoreProgramChange) != 0;
+    parameter_id_ = description.parameter_id;
+}
+
+PatchParameter_base::~PatchParameter_base() = default;
+
+void PatchParameter_base::OnMessage(int32_t, my_input_stream&) {}
+
+void PatchParameter_base::WriteCurrentValue(my_output_stream& stream) {
+    std::vector<uint8_t> bytes;
+    ReadValue(0, -1, bytes);
+    if (IsVariableSize()) stream << static_cast<int32_t>(bytes.size());
+    if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void PatchParameter_base::OnProgramChange(int32_t) {
+    if (IsIgnoringProgramChange()) return;
+    NotifyClients(FT_VALUE, 0);
+    NotifyClients(FT_NORMALIZED, 0);
+}
+
+void PatchParameter_base::CopyCurrentToPrograms(int32_t first, int32_t last) {
+    if (IsIgnoringProgramChange()) return;
+    std::vector<uint8_t> bytes;
+    if (!ReadValue(0, -1, bytes)) return;
+    // Only programs the storage has; a hostile range must not spin through 2^32 programs.
+    first = std::max(first, 0);
+    last = std::min(last, GetProgramCount() - 1);
+    for (int32_t p = first; p <= last; ++p)
+        SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, p);
+}
+
+PatchStorageBase* PatchParameter_base::GetStorage(int32_t voice) const {
+    if (voice < 0 || static_cast<std::size_t>(voice) >= storage_.size()) return nullptr;
+    return storage_[static_cast<std::size_t>(voice)].get();
+}
+
+bool PatchParameter_base::ReadValue(int32_t voice, int32_t program, std::vector<uint8_t>& out) const {
+    out.clear();
+    if (program == -1) program = GetEffectiveProgram();
+    const PatchStorageBase* storage = GetStorage(voice);
+    if (storage == nullptr || program < 0 || program >= storage->GetProgramCount()) return false;
+    const auto* data = static_cast<const uint8_t*>(storage->GetData(program));
+    const int32_t size = storage->GetSize(program);
+    if (data != nullptr && size > 0) out.assign(data, data + size);
+    return true;
+}
+
+int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t size, int32_t voice,
+                                      int32_t program) {
+    if (size < 0 || (data == nullptr && size > 0)) return 0;
+    const int32_t given_program = program;
+    switch (field) {
+        case FT_VALUE: {
+            if (program == -1) program = GetEffectiveProgram();
+            PatchStorageBase* storage = GetStorage(voice);
+            if (storage == nullptr || program < 0 || program >= storage->GetProgramCount()) return 0;
+            if (storage->SetValue(data, size, program)) {
+                if (!updating_from_audio_) SendValueToDsp(program, voice, 0);
+                if (program == GetEffectiveProgram()) NotifyClients(FT_NORMALIZED, voice);
+            }
+            break;
+        }
+        case FT_SHORT_NAME:
+            name_ = text_from_block(data, size);
+            NotifyClients(FT_LONG_NAME, voice);
+            break;
+        case FT_MENU_SELECTION: {
+            if (size < 4) return 0;
+            int32_t item = 0;
+            std::memcpy(&item, data, 4);
+            OnMenuSelection(item);
+            break;
+        }
+        case FT_IGNORE_PROGRAM_CHANGE:
+            if (size < 1) return 0;
+            ignore_program_change_ = *static_cast<const uint8_t*>(data) != 0;
+            ReallocateStorage();
+            break;
+        case FT_PRIVATE:
+            if (size < 1) return 0;
+            private_ = *static_cast<const uint8_t*>(data) != 0;
+            break;
+        case FT_AUTOMATION:
+            if (size < 4) return 0;
+            std::memcpy(&automation_, data, 4);
+            if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
+                manager_->GetMessageSink()->SendAutomationId(this);
+            break;
+        case FT_AUTOMATION_SYSEX:
+            automation_sysex_ = text_from_block(data, size);
+            if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
+                manager_->GetMessageSink()->SendAutomationSysex(this);
+            break;
+        case FT_UI_FLAG:
+            if (size < 1) return 0;
+            ui_flag_ = *static_cast<const uint8_t*>(data) != 0;
+            break;
+        case FT_NORMALIZED: {
+            if (size < 4) return 0;
+            float x = 0.0f;
+            std::memcpy(&x, data, 4);
+            SetNormalized(x);
+            break;
+        }
+        case FT_RANGE_LO:
+        case FT_RANGE_HI:
+        case FT_ENUM_LIST:
+        case FT_FILE_EXTENSION:
+            WriteTypedField(field, data, size);
+            SendMetaData();
+            break;
+        case FT_DEFAULT:
+            WriteTypedField(field, data, size);
+            break;
+        default:
+            // Read-only fields and codes outside the table change nothing and tell nobody.
+            return 0;
+    }
+    if (given_program != -1 && given_program != GetEffectiveProgram()) return 0;
+    if (manager_ != nullptr) manager_->OnFieldChanged(this, field, voice, data, size);
+    return 0;
+}
+
+bool PatchParameter_base::ReadField(int32_t field, int32_t voice, int32_t program,
+                                    std::vector<uint8_t>& out) {
+    out.clear();
+    switch (field) {
+        case FT_VALUE:
+            return ReadValue(voice, program, out);
+        case FT_SHORT_NAME:
+            put_text(name_, out);
+            return true;
+        case FT_LONG_NAME:
+            put_text(GetLongName(), out);
+            return true;
+        case FT_MENU_ITEMS:
+            // Text and blob parameters offer no menu.
+            if (IsVariableSize()) return false;
+            put_text(kParameterMenuItems, out);
+            return true;
+        case FT_MENU_SELECTION:
+            put_pod<int32_t>(-1, out);
+            return true;
+        case FT_RANGE_LO:
+        case FT_RANGE_HI:
+        case FT_ENUM_LIST:
+        case FT_FILE_EXTENSION:
+        case FT_DEFAULT:
+            return ReadTypedField(field, out);
+        case FT_IGNORE_PROGRAM_CHANGE:
+            put_pod<uint8_t>(ignore_program_change_ ? 1 : 0, out);
+            return true;
+        case FT_PRIVATE:
+            put_pod<uint8_t>(private_ ? 1 : 0, out);
+            return true;
+        case FT_AUTOMATION:
+            put_pod<int32_t>(automation_, out);
+            return true;
+        case FT_AUTOMATION_SYSEX:
+            put_text(automation_sysex_, out);
+            return true;
+        case FT_UI_FLAG:
+            put_pod<uint8_t>(ui_flag_ ? 1 : 0, out);
+            return true;
+        case FT_NORMALIZED:
+            put_pod<float>(GetNormalized(), out);
+            return true;
+        case FT_IS_HOST_PARAMETER:
+            put_pod<uint8_t>(0, out);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void* PatchParameter_base::GetField(int32_t field, int32_t voice, int32_t program) {
+    std::vector<uint8_t> bytes;
+    if (!ReadField(field, voice, program, bytes) || bytes.empty()) return nullptr;
+    void* block = std::malloc(bytes.size());
+    if (block != nullptr) std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t program) {
+    std::vector<uint8_t> bytes;
+    if (!ReadField(field, voice, program, bytes)) return 0;
+    return static_cast<int32_t>(bytes.size());
+}
+
+int32_t PatchParameter_base::GetFieldDatatype(int32_t field) const {
+    if (field == FT_VALUE || field == FT_DEFAULT) return GetDatatype();
+    return HostParameterFieldDatatype(field);
+}
+
+void PatchParameter_base::AllocateStorage(bool initialise, int32_t program_count) {
+    storage_.clear();
+    if (program_count < 0) program_count = GetProgramCount();
+    const int32_t voices = polyphonic_ ? kVoiceCount : 1;
+    // The default's bytes also give the value size of the fixed-size types.
+    std::vector<uint8_t> initial;
+    ReadTypedField(FT_DEFAULT, initial);
+    const int32_t value_size = static_cast<int32_t>(initial.size());
+    for (int32_t v = 0; v < voices; ++v) {
+        std::unique_ptr<PatchStorageBase> storage;
+        if (IsVariableSize()) {
+            storage = std::make_unique<PatchStorageVariableSize>(program_count);
+        } else {
+            storage = std::make_unique<PatchStorageFixedSize>(program_count, value_size);
+        }
+        if (initialise)
+            for (int32_t p = 0; p < program_count; ++p) storage->SetValue(initial.data(), value_size, p);
+        storage_.push_back(std::move(storage));
+    }
+}
+
+int32_t PatchParameter_base::IsPolyphonic(bool* polyphonic) {
+    if (polyphonic != nullptr) *polyphonic = polyphonic_;
+    return 0;
+}
+
+int32_t PatchParameter_base::GetFieldType(int32_t field, int32_t* datatype) {
+    const int32_t type = GetFieldDatatype(field);
+    if (datatype != nullptr) *datatype = type < 0 ? 0 : type;
+    return type < 0 ? -1 : 0;
+}
+
+int32_t PatchParameter_base::SetValueRaw(int32_t field, int32_t voice, const void* block, int32_t size) {
+    return SetField(field, block, size, voice, -1);
+}
+
+int32_t PatchParameter_base::GetSize(int32_t field, int32_t voice, int32_t* size) {
+    if (size != nullptr) *size = GetFieldSize(field, voice, -1);
+    return 0;
+}
+
+int32_t PatchParameter_base::GetValueRaw(int32_t field, int32_t voice, void** block) {
+    if (block != nullptr) *block = GetField(field, voice, -1);
+    return 0;
+}
+
+void PatchParameter_base::NotifyClients(int32_t field, int32_t voice) {
+    if (manager_ == nullptr) return;
+    std::vector<uint8_t> bytes;
+    ReadField(field, voice, -1, bytes);
+    manager_->OnFieldChanged(this, field, voice, bytes.empty() ? nullptr : bytes.data(),
+                             static_cast<int32_t>(bytes.size()));
+}
+
+bool PatchParameter_base::IsIgnoringProgramChange() const {
+    if (ignore_program_change_) return true;
+    const patch_container_link* container = nullptr;
+    if (owner_ != nullptr) {
+        // Host controls are owned by the manager's container itself.
+        container = (manager_ != nullptr && owner_ == manager_->GetContainer())
+                        ? manager_->GetContainer()
+                        : owner_->GetParentContainer();
+    } else if (manager_ != nullptr) {
+        container = manager_->GetContainer();
+    }
+    return container != nullptr && container->IsIgnoringProgramChange();
+}
+
+int32_t PatchParameter_base::GetEffectiveProgram() const {
+    if (IsIgnoringProgramChange()) return 0;
+    return manager_ != nullptr ? manager_->GetProgram() : 0;
+}
+
+void PatchParameter_base::SetIgnoreProgramChange(bool ignore) {
+    ignore_program_change_ = ignore;
+    ReallocateStorage();
+}
+
+void PatchParameter_base::ReallocateStorage() {
+    if (storage_.empty()) return;
+    const int32_t count = GetProgramCount();
+    for (auto& storage : storage_) storage->Resize(count);
+    NotifyClients(FT_VALUE, 0);
+    NotifyClients(FT_NORMALIZED, 0);
+}
+
+void PatchParameter_base::OnMenuSelection(int32_t item) {
+    int32_t id = 0;
+    switch (item) {
+        case 1:
+            id = -2;
+            SetField(FT_AUTOMATION, &id, sizeof id, 0, -1);
+            break;
+        case 2:
+            id = -1;
+            SetField(FT_AUTOMATION, &id, sizeof id, 0, -1);
+            break;
+        case 3:
+            if (manager_ != nullptr && manager_->GetPluginLink() != nullptr)
+                manager_->GetPluginLink()->OpenAssignControllerDialog(this);
+            break;
+        default:
+            break;
+    }
+}
+
+void PatchParameter_base::SetValueForProgram(int32_t program, const void* data, int32_t size) {
+    SetField(FT_VALUE, data, size, 0, program);
+    if (program == GetEffectiveProgram()) NotifyClients(FT_VALUE, 0);
+}
+
+std::u16string PatchParameter_base::GetLongName() const {
+    std::u16string path = owner_ != nullptr ? owner_->GetModulePath() : std::u16string();
+    return path + u"/" + name_;
+}
+
+void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t flag) {
+    if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
+        manager_->GetMessageSink()->SendParameterValue(this, program, voice, flag);
+}
+
+void PatchParameter_base::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) throw CArchiveException(CArchiveException::writeOnly);
+    const int32_t version = ar.GetFileVersion();
+    int32_t handle = 0;
+    ar >> handle;
+    SetHandle(handle);
+    if (version < 111000) old_handle_ = handle;
+    if (version <= 95310) return;
+
+    document_plug_ = ar.ReadObject(nullptr);
+    if (version <= 95390) return;
+
+    ar.ReadString(name_);
+    if (version > 95400) {
+        ar >> ignore_program_change_;
+        ar >> automation_;
+    }
+    if (version > 110999) ar.ReadString(automation_sysex_);
+    if (version > 95600) ar >> private_;
+    if (version < 111000) {
+        parameter_id_ = -1;
+        return;
+    }
+    if (version > 111359) ar >> old_style_;
+    ar.ReadString(host_control_name_);
+    ar >> old_handle_;
+    owner_ = dynamic_cast<patch_module_link*>(ar.ReadObject(nullptr));
+    ar >> parameter_id_;
+    ar >> polyphonic_;
+    ar >> polyphonic_gate_;
+    ReadStoredValues(ar);
+    SerializeTyped(ar);
+}
+
+void PatchParameter_base::ReadStoredValues(CArchive& ar) {
+    // Every stored value takes at least its int32 size.
+    const int32_t voices = read_bounded(ar, 0);
+    const int32_t programs = read_bounded(ar, 0);
+    if (static_cast<int64_t>(voices) * programs * 4 > static_cast<int64_t>(ar.BytesLeft()))
+        throw CArchiveException(CArchiveException::endOfFile);
+    AllocateStorage(false, programs);
+
+    std::vector<uint8_t> bytes;
+    for (int32_t v = 0; v < voices; ++v) {
+        PatchStorageBase* storage = GetStorage(v);
+        for (int32_t p = 0; p < programs; ++p) {
+            const int32_t size = read_bounded(ar, 1);
+            bytes.resize(static_cast<std::size_t>(size));
+            if (size > 0) ar.ReadExact(bytes.data(), bytes.size());
+            // Values of voices the parameter does not have are read and dropped.
+            if (storage != nullptr) storage->SetValue(bytes.data(), size, p);
+        }
+    }
+    if (!polyphonic_ && !ignore_program_change_ && programs < kProgramCount && GetStorage(0) != nullptr)
+        GetStorage(0)->Resize(kProgramCount);
+}

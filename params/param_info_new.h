@@ -1,0 +1,44 @@
+#pragma once
+// The VST parameter entry of one patch parameter of the main container. The host's value
+// reaches the GUI-side parameter directly on the GUI thread, or the audio-side twin (found by
+// the parameter's handle in the audio master) at the start of the next block; changes of the
+// parameter are reported to the host unless they came from the host.
+//
+// Threads: see vst_parameter.h. The parameter is a GUI-side object: only [gui] operations
+// touch it. ApplyQueued uses the handle copied at construction and Attach.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "params/vst_parameter.h"
+
+class param_info_new : public vst_parameter {
+public:
+    // `parameter` is not owned and must outlive the entry.
+    explicit param_info_new(PatchParameter_base* parameter);
+
+    std::u16string GetName() override;
+    std::u16string GetDisplay() override;
+    std::u16string GetLabel() override { return {}; }
+    float GetValue() override { return cached_.load(std::memory_order_acquire); }
+    bool IsAutomatable() override { return true; }
+    bool IsPersistent() override;
+    void ApplyQueued(TlAudioMaster* master) override;
+    void Attach(vst_parameter_host* plugin, int32_t index) override;
+    void SetFromHost(float x) override;
+    void QueueFromHost(float x, TlAudioMaster* master) override;
+    void ReportChange(float x) override;
+
+    int32_t GetIndex() const { return index_; }
+    PatchParameter_base* GetParameter() const { return parameter_; }
+    bool IsSettingFromHost() const { return setting_from_host_; }
+
+private:
+    int32_t index_ = -1;
+    PatchParameter_base* parameter_ = nullptr;
+    std::atomic<float> cached_{0.0f};
+    vst_parameter_host* plugin_ = nullptr;
+    bool setting_from_host_ = false;  // [gui]
+    int32_t handle_ = -1;             // the parameter's handle, also its audio twin's
+};

@@ -1,0 +1,35 @@
+#pragma once
+// The program entry of the plug-in's VST parameter list: it carries a program change that the
+// host makes away from the GUI thread to the audio side, where the main container's audio
+// patch manager selects it (and tells the GUI). It is never shown as an automatable
+// parameter and answers 0 as its value.
+//
+// Threads: see vst_parameter.h.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "params/vst_parameter.h"
+
+class param_info_patch : public vst_parameter {
+public:
+    std::u16string GetName() override { return u"Program"; }
+    std::u16string GetDisplay() override { return {}; }
+    std::u16string GetLabel() override { return {}; }
+    float GetValue() override { return 0.0f; }
+    bool IsAutomatable() override { return false; }
+    bool IsPersistent() override { return false; }
+    void ApplyQueued(TlAudioMaster* master) override;
+    void Attach(vst_parameter_host* plugin, int32_t index) override;
+    void SetFromHost(float) override {}
+    // `x` is the program number.
+    void QueueFromHost(float x, TlAudioMaster* master) override;
+    void QueueProgram(int32_t program, TlAudioMaster* master);
+
+    int32_t GetProgram() const { return program_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<int32_t> program_{0};
+    vst_parameter_host* plugin_ = nullptr;
+};

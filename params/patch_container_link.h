@@ -1,0 +1,72 @@
+#pragma once
+// What the patch parameter model needs of its surroundings, kept as narrow interfaces so the
+// model does not depend on the document classes:
+//   patch_module_link     a document module that owns patch parameters (CUG);
+//   patch_container_link  a container with programs (CContainer), also the owner of its
+//                         host-control parameters;
+//   patch_plugin_link     the plug-in object (TlVst): current program, host display, host
+//                         automation reports, the Assign Controller dialog;
+//   patch_message_sink    the messages to the audio side. A manager holds a sink only while
+//                         its container's DSP graph exists; without one nothing is sent.
+// All calls are made on the GUI thread.
+
+#include <cstdint>
+#include <string>
+
+class HandleRegistry;
+class PatchParameter_base;
+class patch_container_link;
+
+class patch_module_link {
+public:
+    virtual ~patch_module_link() = default;
+    // The document object's handle (-1 none).
+    virtual int32_t GetModuleHandle() const = 0;
+    // Each enclosing container's name after a slash, then a slash and the module's name.
+    virtual std::u16string GetModulePath() const = 0;
+    // The container the module sits in; null for the root container.
+    virtual patch_container_link* GetParentContainer() const = 0;
+    // The generation of the module type's SDK (1 for the first module plug-in SDK).
+    virtual int32_t GetSdkGeneration() const { return 0; }
+};
+
+class patch_container_link : public patch_module_link {
+public:
+    // The container's "Ignore Program Change" property.
+    virtual bool IsIgnoringProgramChange() const = 0;
+    // The program-changed notification of the container (code 28 to its clients).
+    virtual void NotifyProgramChanged() {}
+    // The program commands: 1 copy dialog, 2 load program file, 3 save program file, 4 load
+    // bank file, 5 save bank file.
+    virtual void OnProgramCommand(int32_t /*command*/) {}
+    // The document's handle registry; null while the container is not in a document.
+    virtual HandleRegistry* GetHandleRegistry() const = 0;
+};
+
+class patch_plugin_link {
+public:
+    virtual ~patch_plugin_link() = default;
+    // The plug-in's current program number.
+    virtual void SetCurrentProgram(int32_t program) = 0;
+    // Asks the host to update its display (audioMasterUpdateDisplay).
+    virtual void UpdateDisplay() = 0;
+    // Reports a parameter's normalised value through its VST entry (index >= 0).
+    virtual void NotifyHostParameterChange(int32_t vst_index, float value) = 0;
+    // Opens the "Assign Controller" dialog for the parameter.
+    virtual void OpenAssignControllerDialog(PatchParameter_base* /*parameter*/) {}
+};
+
+class patch_message_sink {
+public:
+    virtual ~patch_message_sink() = default;
+    virtual void SendProgram(int32_t program) = 0;           // "setp" to the container
+    virtual void SendMidiChannel(int32_t channel) = 0;       // "setc"
+    virtual void SendVoiceAllocationMode(int32_t mode) = 0;  // "mono"
+    // "ppc": the value of (voice, program) as stored now; flag 0 for an edit, 1 while a
+    // state chunk is loaded.
+    virtual void SendParameterValue(PatchParameter_base* parameter, int32_t program, int32_t voice,
+                                    uint8_t flag) = 0;
+    virtual void SendAutomationId(PatchParameter_base* parameter) = 0;     // "CCID"
+    virtual void SendAutomationSysex(PatchParameter_base* parameter) = 0;  // "CCSX"
+    virtual void SendMetaData(PatchParameter_base* parameter) = 0;         // "meta" (WriteMetaData)
+};

@@ -1,0 +1,103 @@
+#pragma once
+// The plug-in's VST parameter list: one entry per host-visible parameter, addressed by the
+// host's index. Entries show the host a name, display text, label and normalised value, take
+// host values on the GUI thread (SetFromHost) or on any other thread (QueueFromHost: the
+// entry goes into the audio master's host-parameter ring and is applied at the start of the
+// next block, ApplyQueued), and report parameter changes back as host automation.
+//
+// Threads:
+//   [gui]    Attach, SetFromHost, ReportChange, the text queries
+//   [any]    GetValue, QueueFromHost, QueuePending (the host's calling thread)
+//   [audio]  ApplyQueued (through host_parameter_entry::ApplyOnAudioThread)
+// The value handed between threads is an atomic float; the queued flag is an atomic bool that
+// ApplyQueued clears before it reads the value, so a value set while the entry is being
+// applied queues the entry again instead of being lost.
+//
+// Lifetime: the plug-in owns its entries. A queued entry is referenced by the master's ring,
+// so the plug-in must delete (or stop) its audio master before it deletes the entries.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/TlAudioMaster.h"
+
+class dsp_patch_manager;
+class PatchParameter_base;
+
+// What the entries need of the plug-in object (TlVst implements it).
+class vst_parameter_host {
+public:
+    virtual ~vst_parameter_host() = default;
+    // [gui] The host callback (audioMasterAutomate is opcode 0, the value in `opt`).
+    virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
+    // [audio] The main container's audio-side patch manager, or null while there is no graph.
+    virtual dsp_patch_manager* GetMainDspPatchManager() = 0;
+};
+
+class vst_parameter : public host_parameter_entry {
+public:
+    // The host callback opcode that reports an automated parameter.
+    static constexpr int32_t kAudioMasterAutomate = 0;
+
+    ~vst_parameter() override = default;
+
+    virtual std::u16string GetName() = 0;
+    virtual std::u16string GetDisplay() = 0;
+    virtual std::u16string GetLabel() = 0;
+    // [any] The cached normalised value.
+    virtual float GetValue() = 0;
+    virtual bool IsAutomatable() = 0;
+    // The second automation query; true in no entry. The host sees an entry as automatable
+    // when IsAutomatable is true and this is false.
+    virtual bool IsAutomationDisabled() { return false; }
+    virtual bool IsPersistent() = 0;
+    // [audio] Applies the queued value (the entry was taken from the ring).
+    virtual void ApplyQueued(TlAudioMaster* master) = 0;
+    // [gui] Binds the entry to the plug-in under its VST index.
+    virtual void Attach(vst_parameter_host* plugin, int32_t index) = 0;
+    // [gui] The host's value, applied at once.
+    virtual void SetFromHost(float x) = 0;
+    // [any non-GUI] The host's value, applied by the audio thread at the next block. With no
+    // master (the graph is not built yet) the value is kept and QueuePending queues it later.
+    virtual void QueueFromHost(float x, TlAudioMaster* master) = 0;
+    // [gui] The GUI-side parameter changed to the normalised value x: report it to the host
+    // when it should be. Nothing in entries that do not stand for a parameter.
+    virtual void ReportChange(float /*x*/) {}
+
+    // [gui, when the master starts] Queues a value that QueueFromHost kept while there was no
+    // master. True when something was queued.
+    bool QueuePending(TlAudioMaster* master);
+
+    // host_parameter_entry: the master drains its ring through this.
+    void ApplyOnAudioThread(TlAudioMaster* master) override { ApplyQueued(master); }
+
+    bool IsQueued() const { return queued_.load(std::memory_order_acquire); }
+
+protected:
+    // Puts the entry into the master's ring unless it is there already. A full ring drops the
+    // push and clears the flag, so that the next host value tries again.
+    void Enqueue(TlAudioMaster* master);
+    // ApplyQueued's first step: clears the queued flag (before the value is read).
+    void ClearQueued() { queued_.store(false, std::memory_order_release); }
+    void KeepPending() { pending_.store(true, std::memory_order_release); }
+
+private:
+    std::atomic<bool> queued_{false};
+    std::atomic<bool> pending_{false};
+};
+
+// ---- Building the plug-in's list (the plug-in constructor, GUI thread). ----
+
+// Appends a new param_info_new for every parameter, in the order given (the manager's map
+// order), whose IsPrivate is false. Null entries are skipped.
+void append_vst_parameters(const std::vector<PatchParameter_base*>& parameters,
+                           std::vector<std::unique_ptr<vst_parameter>>& list);
+
+// Orders the list as the host sees it: persistent entries first, then entries whose second
+// automation query is false, then by name in UTF-16 code-unit order; equal entries keep
+// their order. Then attaches each entry to the plug-in with its position.
+void order_and_attach_vst_parameters(std::vector<std::unique_ptr<vst_parameter>>& list,
+                                     vst_parameter_host* plugin);

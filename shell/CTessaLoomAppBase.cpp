@@ -1,0 +1,365 @@
+#include "shell/CTessaLoomAppBase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "document/IdleClient.h"
+#include "document/imbedded_file.h"
+#include "document/ui_msg_target.h"
+#include "engine/ModuleFactory.h"
+#include "engine/TlException.h"
+#include "engine/my_output_stream.h"
+#include "engine/ug_base.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+#include "platform/Path.h"
+#include "platform/Resources.h"
+#include "platform/Text.h"
+#include "shell/CTessaLoomDocBase.h"
+#include "shell/TlVst.h"
+#include "shell/project_model.h"
+
+namespace {
+
+constexpr int32_t fourcc(const char (&c)[5]) {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(c[3])));
+}
+
+std::mutex& dll_path_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::u16string& dll_path_override() {
+    static std::u16string path;
+    return path;
+}
+
+// Extensions of embedded files that stay in memory: every other file is a module file.
+bool is_data_file(const std::u16string& name) {
+    const std::u16string file = platform::file_name_of(name);
+    const std::size_t dot = file.rfind(u'.');
+    if (dot == std::u16string::npos) return false;
+    const std::u16string ext = platform::to_lower(file.substr(dot + 1));
+    return ext == u"mid" || ext == u"wav" || ext == u"sf2";
+}
+
+}  // namespace
+
+CTessaLoomAppBase::CTessaLoomAppBase() : dsp_to_gui_(kDspToGuiQueueBytes, que_realtime_side::writer) {}
+
+CTessaLoomAppBase::~CTessaLoomAppBase() = default;
+
+void CTessaLoomAppBase::RecordGuiThread() {
+    gui_thread_id_ = platform::current_thread_id();
+}
+
+bool CTessaLoomAppBase::InitInstance() {
+    InitFpuControlWords();
+    return true;
+}
+
+void CTessaLoomAppBase::GetVendorTexts(std::u16string& vendor, std::u16string& second) {
+    vendor.clear();
+    second.clear();
+}
+
+void CTessaLoomAppBase::GetDefaultExtent(int32_t& width, int32_t& height) {
+    width = 1000;
+    height = 1000;
+}
+
+std::u16string CTessaLoomAppBase::GetVendorString() {
+    std::u16string vendor, second;
+    GetVendorTexts(vendor, second);
+    if (vendor.empty()) return u"TessaLoom https://tessaloom.org";
+    return vendor;
+}
+
+std::u16string CTessaLoomAppBase::DllPath() {
+    std::lock_guard<std::mutex> lock(dll_path_mutex());
+    if (!dll_path_override().empty()) return dll_path_override();
+    return platform::utf8_to_utf16(platform::own_binary_path());
+}
+
+void CTessaLoomAppBase::SetDllPathForTests(const std::u16string& path) {
+    std::lock_guard<std::mutex> lock(dll_path_mutex());
+    dll_path_override() = path;
+}
+
+// ---- Idle pump and messages ----
+
+void CTessaLoomAppBase::IdlePump() {
+    if (pumping_) return;
+    pumping_ = true;
+    if (TlAudioMaster* m = Master()) m->GuiToDspQueue().ServiceWriters();
+    dsp_to_gui_.ReadMessages(this);
+    // A client may add or remove clients while it runs: walk a copy.
+    const std::vector<IdleClient*> clients = idle_clients_;
+    for (IdleClient* c : clients) {
+        if (std::find(idle_clients_.begin(), idle_clients_.end(), c) == idle_clients_.end()) continue;
+        if (!c->OnIdle()) RemoveIdleClient(c);
+    }
+    if (idle_clients_.empty()) idle_clients_.shrink_to_fit();
+    pumping_ = false;
+}
+
+void CTessaLoomAppBase::OnMessage(int32_t handle, int32_t id, my_input_stream* stream) {
+    if (handle == kAppHandle) {
+        if (id == fourcc("idle")) {
+            int64_t pointer = 0;
+            stream->Read(&pointer, sizeof pointer);
+            if (!stream->failed() && pointer != 0)
+                AddIdleClient(reinterpret_cast<IdleClient*>(static_cast<intptr_t>(pointer)));
+        } else if (id == fourcc("mbox")) {
+            std::u16string text;
+            int32_t flags = 0;
+            *stream >> text >> flags;
+            if (!stream->failed()) platform::message_box(text, static_cast<unsigned>(flags));
+        } else if (id == fourcc("refr")) {
+            TlAudioMaster* m = Master();
+            if (m != nullptr && !m->IsRunning()) TearDownDsp();
+        }
+        return;
+    }
+    CTessaLoomDocBase* doc = GetDocument();
+    if (doc == nullptr) return;
+    auto* target = dynamic_cast<ui_msg_target*>(doc->GetHandleRegistry().Find(handle));
+    if (target == nullptr) return;
+    auto* queued = dynamic_cast<my_msg_que_input_stream*>(stream);
+    const int64_t left = queued != nullptr ? queued->remaining() : 0;
+    std::vector<uint8_t> payload(left > 0 ? static_cast<std::size_t>(left) : 0);
+    if (!payload.empty()) stream->Read(payload.data(), static_cast<int32_t>(payload.size()));
+    if (!stream->failed()) target->OnMessage(id, payload);
+}
+
+void CTessaLoomAppBase::AddIdleClient(IdleClient* client) {
+    if (client == nullptr) return;
+    if (gui_thread_id_ == 0 || platform::current_thread_id() == gui_thread_id_) {
+        if (client->OnIdle() &&
+            std::find(idle_clients_.begin(), idle_clients_.end(), client) == idle_clients_.end())
+            idle_clients_.push_back(client);
+        return;
+    }
+    // Another thread (the audio thread, the queue's one writer): post to ourselves. The
+    // pointer is widened to 8 bytes: the layout between our own threads is ours.
+    my_msg_que_output_stream out(&dsp_to_gui_, kAppHandle, fourcc("idle"));
+    const int64_t pointer = static_cast<int64_t>(reinterpret_cast<intptr_t>(client));
+    out.Write(&pointer, sizeof pointer);
+    out.Send();
+}
+
+void CTessaLoomAppBase::RemoveIdleClient(IdleClient* client) {
+    auto it = std::find(idle_clients_.begin(), idle_clients_.end(), client);
+    if (it != idle_clients_.end()) idle_clients_.erase(it);
+}
+
+// ---- Embedded files ----
+
+void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
+    if (files.empty()) return;
+    if (!embedded_files_.empty()) {
+        for (imbedded_file* f : files) delete f;
+        files.clear();
+        return;
+    }
+    for (imbedded_file* f : files) embedded_files_.emplace_back(f);
+    files.clear();
+    ModuleFactory& registry = ModuleFactory::Instance();
+    if (registry.IsSetUp()) return;
+    std::string folder;
+    int64_t dll_time = 0;
+    for (auto it = embedded_files_.begin(); it != embedded_files_.end();) {
+        if (is_data_file((*it)->GetName())) {
+            ++it;
+            continue;
+        }
+        if (folder.empty()) {
+            const std::string dll = platform::utf16_to_utf8(DllPath());
+            dll_time = platform::file_modification_time(dll);
+            folder = platform::plugin_folder(dll);
+            platform::make_directories(folder);
+        }
+        const std::u16string written = (*it)->WriteToFolder(platform::utf8_to_utf16(folder), dll_time);
+        if (!written.empty()) registry.ScanPluginFile(u"", (*it)->GetFileName(), written);
+        it = embedded_files_.erase(it);
+    }
+}
+
+const imbedded_file* CTessaLoomAppBase::FindEmbeddedFile(std::u16string_view name) const {
+    const std::u16string wanted = platform::to_lower(platform::file_name_of(name));
+    for (const auto& f : embedded_files_)
+        if (platform::to_lower(f->GetFileName()) == wanted) return f.get();
+    return nullptr;
+}
+
+// ---- DSP start and teardown ----
+
+void CTessaLoomAppBase::StartAudio(project_model* root) {
+    if (Master() == nullptr) {
+        dsp_root_ = root;
+        if (StartDsp()) Master()->Start(dsp_root_module_.get());
+    }
+    if (TlAudioMaster* m = Master()) m->SetRunning(true);
+}
+
+bool CTessaLoomAppBase::StartDsp() {
+    if (dsp_root_ == nullptr || Master() != nullptr) return false;
+    master_owner_ = std::make_unique<TlAudioMaster>(this);
+    master_.store(master_owner_.get(), std::memory_order_release);
+    if (!PrepareMaster()) {
+        TearDownDsp();
+        return false;
+    }
+    try {
+        dsp_root_module_.reset(dsp_root_->BuildDsp(*master_owner_));
+        if (!dsp_root_module_) throw std::runtime_error("the project has no DSP graph");
+        return true;
+    } catch (const TlException& e) {
+        if (e.Code() == TlException::kFeedbackLoop) {
+            platform::message_box(FeedbackMessage(dsp_root_->DescribeFeedback(e)), platform::MB_OK);
+        }
+    } catch (const std::exception& e) {
+        platform::message_box(
+            platform::utf8_to_utf16(std::string("The DSP graph could not be built: ") + e.what()),
+            platform::MB_ICONERROR);
+    }
+    TearDownDsp();
+    dsp_root_->ClearConnectedPlugs();
+    return false;
+}
+
+std::u16string CTessaLoomAppBase::FeedbackMessage(const feedback_description& d) {
+    if (!d.named)
+        return u"This patch contains a FEEDBACK path, Please remove.\nSee 'Tutorials - Tricks and Traps' in "
+               u"the Help "
+               u"File.";
+    std::u16string text = u"This patch contains a FEEDBACK path";
+    if (d.lines_marked) text += u" (highlighed in red)";
+    text += u", Please remove.\n ";
+    text += d.parent_a + u"." + d.name_a + u" -> " + d.parent_b + u"." + d.name_b;
+    text += u"\nSee 'Tutorials - Tricks and Traps' in the Help File.";
+    return text;
+}
+
+void CTessaLoomAppBase::TearDownDsp() {
+    if (Master() == nullptr) return;
+    dsp_to_gui_.reset();
+    if (dsp_root_ != nullptr) dsp_root_->ForgetDsp();
+    // Modules before the master: their events go back to the master's pool.
+    dsp_root_module_.reset();
+    master_.store(nullptr, std::memory_order_release);
+    master_owner_.reset();
+    OnDspTornDown();
+}
+
+void CTessaLoomAppBase::StopDspIfBuilt() {
+    if (dsp_root_module_) dsp_root_module_->Close();
+    TearDownDsp();
+}
+
+void CTessaLoomAppBase::StopDspIfRunning() {
+    if (IsRunning()) StopDspIfBuilt();
+}
+
+void CTessaLoomAppBase::SetNotRunning() {
+    if (TlAudioMaster* m = Master()) m->SetRunning(false);
+}
+
+bool CTessaLoomAppBase::IsRunning() const {
+    TlAudioMaster* m = Master();
+    return m != nullptr && m->IsRunning();
+}
+
+const void* CTessaLoomAppBase::GetHostTimeInfo(int32_t filter) {
+    TlVst* effect = Effect();
+    return effect != nullptr ? effect->getTimeInfo(filter) : nullptr;
+}
+
+intptr_t CTessaLoomAppBase::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    TlVst* effect = Effect();
+    return effect != nullptr ? effect->callHost(opcode, index, value, ptr, opt) : 0;
+}
+
+// ---- The plug-in form ----
+
+namespace {
+// The idle-client hooks reach the application of the instance whose GUI thread calls them;
+// the newest instance serves (idle clients of one process share the pump).
+CTessaLoomAppVST* g_hook_app = nullptr;
+void hook_add(IdleClient* c) {
+    if (g_hook_app != nullptr) g_hook_app->AddIdleClient(c);
+}
+void hook_remove(IdleClient* c) {
+    if (g_hook_app != nullptr) g_hook_app->RemoveIdleClient(c);
+}
+}  // namespace
+
+CTessaLoomAppVST::CTessaLoomAppVST() = default;
+
+CTessaLoomAppVST::~CTessaLoomAppVST() {
+    if (g_hook_app == this) {
+        g_hook_app = nullptr;
+        IdleClient::SetHooks(nullptr, nullptr);
+    }
+    DeleteDocument();
+}
+
+void CTessaLoomAppVST::GetVendorTexts(std::u16string& vendor, std::u16string& second) {
+    vendor = document_ ? document_->VendorText() : std::u16string();
+    second.clear();
+}
+
+bool CTessaLoomAppVST::InitInstance() {
+    if (!CTessaLoomAppBase::InitInstance()) return false;
+    RecordGuiThread();
+    const std::u16string path = DllPath();
+    if (path.empty()) return false;
+    ModuleFactory::Instance().SetFileFolders(
+        platform::utf8_to_utf16(platform::plugin_folder(platform::utf16_to_utf8(path))));
+    const bool loaded = CreateAndLoadDocument(path);
+    ModuleFactory::Instance().MarkSetUp();
+    return loaded;
+}
+
+bool CTessaLoomAppVST::PrepareMaster() {
+    if (effect_ != nullptr && Master() != nullptr) Master()->ChooseSubBlockSize(effect_->getBlockSize());
+    return true;
+}
+
+CTessaLoomDocBase* CTessaLoomAppVST::GetDocument() {
+    return document_.get();
+}
+
+bool CTessaLoomAppVST::CreateAndLoadDocument(const std::u16string& dll_path) {
+    DeleteDocument();
+    document_ = std::make_unique<CTessaLoomDocVST>(this);
+    const bool loaded = document_->LoadFromResource(dll_path) == 1;
+    if (loaded) {
+        g_hook_app = this;
+        IdleClient::SetHooks(&hook_add, &hook_remove);
+    }
+    return loaded;
+}
+
+void CTessaLoomAppVST::HookUpHostIo() {
+    if (document_ && document_->Root() != nullptr) document_->Root()->HookUpHostIo();
+}
+
+void CTessaLoomAppVST::DeleteDocument() {
+    document_.reset();
+}
+
+void CTessaLoomAppVST::RegisterVstInput(ug_vst_in* module) {
+    if (effect_ != nullptr) effect_->RegisterVstInput(module);
+}
+void CTessaLoomAppVST::RegisterVstOutput(ug_vst_out* module) {
+    if (effect_ != nullptr) effect_->RegisterVstOutput(module);
+}
+bool CTessaLoomAppVST::IsReplacing() const {
+    return effect_ == nullptr || effect_->IsReplacing();
+}

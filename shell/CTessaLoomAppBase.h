@@ -1,0 +1,134 @@
+#pragma once
+// The per-instance application object: owns the runtime document, the audio master once
+// audio has started and the DSP graph's root module; runs the GUI-side idle pump; receives
+// the messages the audio side sends to the GUI; keeps the idle clients and the project's
+// embedded data files; answers folder and file questions.
+//
+// Threads: everything runs on the GUI thread (the thread that ran start-up, or the idle
+// timer holding the instance's GUI lock), except the DSP-to-GUI queue's writer side (audio
+// thread) and the audio_master_host answers the audio thread asks for.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/interThreadQue.h"
+#include "engine/vst_io_host.h"
+
+class IdleClient;
+class imbedded_file;
+class project_model;
+class ug_base;
+class CTessaLoomDocBase;
+class CTessaLoomDocVST;
+class TlVst;
+struct feedback_description;
+
+class CTessaLoomAppBase : public interThreadQueUser, public audio_master_host {
+public:
+    static constexpr int32_t kDspToGuiQueueBytes = 10000;
+    static constexpr int32_t kAppHandle = -4;
+
+    CTessaLoomAppBase();
+    ~CTessaLoomAppBase() override;
+    CTessaLoomAppBase(const CTessaLoomAppBase&) = delete;
+    CTessaLoomAppBase& operator=(const CTessaLoomAppBase&) = delete;
+
+    virtual void OnMessage(int32_t handle, int32_t id, my_input_stream* stream);
+    void OnQueMessage(int32_t handle, int32_t id, my_input_stream* stream) override {
+        OnMessage(handle, id, stream);
+    }
+    virtual void GetVendorTexts(std::u16string& vendor, std::u16string& second);
+    virtual void OnDspTornDown() {}
+    virtual void IdlePump();
+    virtual void SetSampleRate(float rate) { sample_rate_ = rate; }
+    virtual void GetDefaultExtent(int32_t& width, int32_t& height);
+    virtual bool InitInstance();
+    virtual bool PrepareMaster() { return true; }
+    virtual CTessaLoomDocBase* GetDocument() = 0;
+
+    // Idle clients (see IdleClient).
+    void AddIdleClient(IdleClient* client);
+    void RemoveIdleClient(IdleClient* client);
+    std::size_t IdleClientCount() const { return idle_clients_.size(); }
+
+    // DSP start and teardown (GUI thread, audio stopped).
+    void StartAudio(project_model* root);
+    bool StartDsp();
+    void TearDownDsp();
+    void StopDspIfBuilt();
+    void StopDspIfRunning();
+    void SetNotRunning();
+    bool IsRunning() const;
+    TlAudioMaster* Master() const { return master_.load(std::memory_order_acquire); }
+    ug_base* DspRootModule() const { return dsp_root_module_.get(); }
+
+    float GetSampleRate() override { return sample_rate_; }
+    interThreadQue* GetDspToGuiQueue() override { return &dsp_to_gui_; }
+    const void* GetHostTimeInfo(int32_t filter) override;
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    uint64_t GuiThreadId() const { return gui_thread_id_; }
+    void RecordGuiThread();
+
+    // Embedded files (the document hands over the header's list; see TakeEmbeddedFiles).
+    void TakeEmbeddedFiles(std::vector<imbedded_file*>& files);
+    const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const { return embedded_files_; }
+    // The embedded file whose file name (without folders) equals the file name of `name`,
+    // ignoring case; null when the project carries none.
+    const imbedded_file* FindEmbeddedFile(std::u16string_view name) const;
+    std::u16string GetVendorString();
+
+    // The feedback-loop message for a description.
+    static std::u16string FeedbackMessage(const feedback_description& d);
+
+    // The plug-in's own binary (the shared object) as a UTF-16 path; tests may set another.
+    static std::u16string DllPath();
+    static void SetDllPathForTests(const std::u16string& path);
+
+protected:
+    virtual TlVst* Effect() { return nullptr; }
+
+private:
+    uint64_t gui_thread_id_ = 0;
+    std::vector<IdleClient*> idle_clients_;
+    interThreadQue dsp_to_gui_;
+    std::atomic<TlAudioMaster*> master_{nullptr};
+    std::unique_ptr<TlAudioMaster> master_owner_;
+    std::unique_ptr<ug_base> dsp_root_module_;
+    project_model* dsp_root_ = nullptr;
+    bool pumping_ = false;
+    std::vector<std::unique_ptr<imbedded_file>> embedded_files_;
+    float sample_rate_ = 0.0f;
+};
+
+class CTessaLoomAppVST : public CTessaLoomAppBase, public vst_io_host {
+public:
+    CTessaLoomAppVST();
+    ~CTessaLoomAppVST() override;
+
+    void GetVendorTexts(std::u16string& vendor, std::u16string& second) override;
+    bool InitInstance() override;
+    bool PrepareMaster() override;
+    CTessaLoomDocBase* GetDocument() override;
+
+    void SetEffect(TlVst* effect) { effect_ = effect; }
+    bool CreateAndLoadDocument(const std::u16string& dll_path);
+    void HookUpHostIo();
+    void DeleteDocument();
+    CTessaLoomDocVST* Document() const { return document_.get(); }
+
+    // vst_io_host: forwarded to the effect (the modules find it through the master's host).
+    void RegisterVstInput(ug_vst_in* module) override;
+    void RegisterVstOutput(ug_vst_out* module) override;
+    bool IsReplacing() const override;
+
+protected:
+    TlVst* Effect() override { return effect_; }
+
+private:
+    TlVst* effect_ = nullptr;
+    std::unique_ptr<CTessaLoomDocVST> document_;
+};

@@ -1,0 +1,229 @@
+#include "shell/CTessaLoomDocBase.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "document/imbedded_file.h"
+#include "engine/ModuleFactory.h"
+#include "platform/MessageBox.h"
+#include "platform/Path.h"
+#include "platform/Resources.h"
+#include "platform/Text.h"
+#include "platform/archive/CArchive.h"
+#include "shell/CTessaLoomAppBase.h"
+#include "shell/Scramble.h"
+#include "shell/dlg_vst_about.h"
+#include "shell/project_model.h"
+
+namespace {
+
+// The resource that carries the project.
+constexpr const char* kProjectResourceType = "TL1";
+constexpr uint32_t kProjectResourceId = 165;
+
+project_reader_fn g_project_reader = nullptr;
+skin_reader_fn g_skin_reader = nullptr;
+
+std::u16string read_text(CArchive& ar) {
+    std::u16string text;
+    ar.ReadString(text);
+    return text;
+}
+
+int32_t read_int(CArchive& ar) {
+    int32_t v = 0;
+    ar >> v;
+    return v;
+}
+
+// "/x/y/Name.so" -> "/x/y/Name.dat".
+std::u16string with_dat_extension(const std::u16string& path) {
+    const std::u16string name = platform::file_name_of(path);
+    const std::size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0) return path + u".dat";
+    return path.substr(0, path.size() - (name.size() - dot)) + u".dat";
+}
+
+std::u16string stem_of(const std::u16string& path) {
+    return platform::utf8_to_utf16(
+        platform::file_stem(platform::utf16_to_utf8(platform::file_name_of(path))));
+}
+
+}  // namespace
+
+void SetProjectReader(project_reader_fn reader) {
+    g_project_reader = reader;
+}
+project_reader_fn GetProjectReader() {
+    return g_project_reader;
+}
+void SetSkinReader(skin_reader_fn reader) {
+    g_skin_reader = reader;
+}
+skin_reader_fn GetSkinReader() {
+    return g_skin_reader;
+}
+
+CTessaLoomDocBase::CTessaLoomDocBase(CTessaLoomAppVST* app) : app_(app) {}
+
+// The root goes first: its objects leave the handle registry while it still exists.
+CTessaLoomDocBase::~CTessaLoomDocBase() {
+    root_.reset();
+}
+
+bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
+    const int32_t v = read_int(ar);
+    if (v > kRuntimeFileVersion) {
+        platform::message_box(
+            platform::uformat("Load Cancelled.  File created by a newer version of TessaLoom "
+                              "(V%.2f). See TessaLoom web site for latest version.",
+                              v * 0.01),
+            platform::MB_ICONINFORMATION);
+        file_version_ = kRuntimeFileVersion;
+        return false;
+    }
+    file_version_ = v;
+    ar.SetFileVersion(v);
+
+    if (v > 82) {
+        CClassRegistry::Global().Register(TL_RUNTIME_CLASS(imbedded_file));
+        std::vector<CObject*> objects;
+        ar.ReadObjectList(objects, TL_RUNTIME_CLASS(imbedded_file), true);
+        std::vector<imbedded_file*> files;
+        for (CObject* o : objects) files.push_back(static_cast<imbedded_file*>(o));
+        if (app_ != nullptr) {
+            app_->TakeEmbeddedFiles(files);
+        }
+        for (imbedded_file* f : files) delete f;
+    }
+    if (v > 15 && v < 49) read_text(ar);
+    if (v > 20 && v < 48) ar.Skip(3 * 60);
+    read_text(ar);
+    if (v > 8) read_int(ar);
+    if (v >= 111000) read_int(ar);
+    if (v > 19 && v < 94960) read_int(ar);
+    if (v > 44) ar.Skip(4);
+    if (v > 55) {
+        unique_id_ = read_text(ar);
+        if (v > 61) read_text(ar);
+        if (v > 57) {
+            option_ = read_int(ar) != 0;
+            about_text_ = read_text(ar);
+        }
+        if (v > 63) accepts_mono_ = read_int(ar) != 0;
+        if (v > 56) {
+            int32_t size[2];
+            ar.ReadExact(size, sizeof size);
+            panel_width_ = size[0];
+            panel_height_ = size[1];
+        }
+        if (v > 68) {
+            flag_word_ = read_int(ar);
+            program_count_ = read_int(ar);
+            if (v > 70) {
+                vendor_text_ = read_text(ar);
+                if (v > 85) read_text(ar);
+            }
+            if (v < 94400) read_text(ar);
+            read_text(ar);  // the product text: the runtime leaves its own empty
+        } else {
+            program_count_ = 16;
+        }
+        if (read_int(ar) != 0) {
+            // Skins follow; without a reader their length is unknown and nothing after
+            // them could be read.
+            if (g_skin_reader == nullptr) throw CArchiveException(CArchiveException::badClass);
+            g_skin_reader(ar);
+        }
+    } else {
+        program_count_ = 16;
+    }
+    if (v > 95272) ar.Skip(1);
+
+    if (g_project_reader == nullptr) throw CArchiveException(CArchiveException::badClass);
+    root_ = g_project_reader(ar, *this);
+    if (!root_) throw CArchiveException(CArchiveException::badClass);
+
+    if (v > 10 && v < 16) read_text(ar);
+    if (v > 110000) ModuleFactory::Instance().ReadModuleDatabase(ar);
+
+    root_->FinishLoad(v > 110000);
+    ModuleFactory::Instance().DeleteDatabaseDuplicates();
+    file_version_ = kRuntimeFileVersion;
+    ar.SetFileVersion(kRuntimeFileVersion);
+    loaded_ = true;
+    SetModifiedFlag(false);
+    return true;
+}
+
+project_main_container* CTessaLoomDocBase::FindMainContainer() {
+    return root_ ? root_->FindMainContainer() : nullptr;
+}
+
+void CTessaLoomDocBase::ShowAboutBoxAsync(void* owner_window) {
+    if (about_text_.empty()) return;
+    // The dialog gets its own copy: the thread never reads the document.
+    std::thread([text = about_text_, owner_window] {
+        dlg_vst_about dialog(owner_window);
+        dialog.SetText(text);
+        dialog.DoModal();
+    }).detach();
+}
+
+CTessaLoomDocVST::~CTessaLoomDocVST() = default;
+
+bool CTessaLoomDocVST::DeleteContents() {
+    root_.reset();
+    return false;
+}
+
+void CTessaLoomDocVST::Unscramble(uint8_t* buffer, std::size_t length) {
+    UnscrambleProjectData(buffer, length);
+}
+
+int32_t CTessaLoomDocVST::LoadFromResource(const std::u16string& dll_path) {
+    DeleteContents();
+    std::optional<std::vector<uint8_t>> stored =
+        platform::find_resource(kProjectResourceType, kProjectResourceId);
+    if (!stored) {
+        platform::message_box(platform::utf8_to_utf16(platform::format(
+                                  "%s: Can't find plugin resource data. (%s)",
+                                  platform::utf16_to_utf8(stem_of(dll_path)).c_str(),
+                                  platform::utf16_to_utf8(with_dat_extension(dll_path)).c_str())),
+                              platform::MB_ICONWARNING);
+        return 0;
+    }
+    return LoadFromStoredBytes(*stored, dll_path);
+}
+
+int32_t CTessaLoomDocVST::LoadFromStoredBytes(std::span<const uint8_t> stored,
+                                              const std::u16string& dll_path) {
+    DeleteContents();
+    std::vector<uint8_t> buffer(stored.begin(), stored.end());
+    Unscramble(buffer.data(), buffer.size());
+    CArchive archive(std::span<const uint8_t>(buffer.data(), buffer.size()));
+    std::string reason;
+    try {
+        LoadHeaderAndRoot(archive);
+    } catch (const CArchiveException& e) {
+        reason = e.what();
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (!reason.empty()) {
+        root_.reset();
+        archive.ReleaseUnclaimedObjects();
+        const char* what =
+            GetProjectReader() == nullptr ? "this build cannot read project documents" : reason.c_str();
+        platform::message_box(
+            platform::utf8_to_utf16(platform::format(
+                "%s: The project data are damaged or unreadable (%s). No plug-in was created.",
+                platform::utf16_to_utf8(stem_of(dll_path)).c_str(), what)),
+            platform::MB_ICONERROR);
+        return 0;
+    }
+    return root_ ? 1 : 0;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The runtime document: finds the project resource in the plug-in binary, unscrambles it,
+// reads the header record (settings, embedded files, skins), the root container (through the
+// document model's reader) and the module database. It then keeps the project settings the
+// effect object and the editor ask for, and the handle registry of all document objects.
+//
+// GUI thread only. A failed load reports a message box and leaves no root behind.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "document/IDocument.h"
+#include "engine/HandleRegistry.h"
+
+class CArchive;
+class CTessaLoomAppVST;
+class project_model;
+class project_main_container;
+
+class CTessaLoomDocBase : public IDocument {
+public:
+    // The oldest and newest file versions of the runtime.
+    static constexpr int32_t kRuntimeFileVersion = 115800;
+
+    explicit CTessaLoomDocBase(CTessaLoomAppVST* app);
+    ~CTessaLoomDocBase() override;
+    CTessaLoomDocBase(const CTessaLoomDocBase&) = delete;
+    CTessaLoomDocBase& operator=(const CTessaLoomDocBase&) = delete;
+
+    virtual bool DeleteContents() { return false; }
+
+    // Reads the header and the root. False (with the message shown) for a newer project;
+    // archive errors propagate to the caller that started the load.
+    bool LoadHeaderAndRoot(CArchive& archive);
+    project_main_container* FindMainContainer();
+    // About box on a worker thread (the text is copied first); nothing for an empty text.
+    void ShowAboutBoxAsync(void* owner_window);
+
+    // IDocument
+    void SetModifiedFlag(bool) override {}
+    HandleRegistry& GetHandleRegistry() override { return handles_; }
+    bool IsLoaded() const override { return loaded_; }
+    void OpenView(int32_t, CDocOb*, const std::u16string&, int32_t) override {}
+    void UpdateAllViews(const void*, int32_t, const void*) override {}
+
+    project_model* Root() const { return root_.get(); }
+    const std::u16string& UniqueIdText() const { return unique_id_; }
+    bool OptionFlag() const { return option_; }
+    bool AcceptsMono() const { return accepts_mono_; }
+    const std::u16string& AboutText() const { return about_text_; }
+    const std::u16string& ProductText() const { return product_text_; }
+    const std::u16string& VendorText() const { return vendor_text_; }
+    int32_t FlagWord() const { return flag_word_; }
+    int32_t ProgramCount() const { return program_count_; }
+    int32_t PanelWidth() const { return panel_width_; }
+    int32_t PanelHeight() const { return panel_height_; }
+    int32_t FileVersion() const { return file_version_; }
+    CTessaLoomAppVST* App() const { return app_; }
+
+    // Flag word bits.
+    static constexpr int32_t kFlagSynth = 0x1;
+    static constexpr int32_t kFlagStereoPairs = 0x2;
+    static constexpr int32_t kFlagSendTimeInfo = 0x8;
+
+protected:
+    std::unique_ptr<project_model> root_;
+
+private:
+    std::u16string unique_id_;
+    bool option_ = false;
+    bool accepts_mono_ = true;
+    std::u16string about_text_;
+    std::u16string product_text_;
+    std::u16string vendor_text_;
+    int32_t flag_word_ = 0;
+    int32_t program_count_ = 64;
+    int32_t panel_width_ = 0;
+    int32_t panel_height_ = 0;
+    HandleRegistry handles_;
+    int32_t file_version_ = kRuntimeFileVersion;
+    CTessaLoomAppVST* app_ = nullptr;
+    bool loaded_ = false;
+};
+
+class CTessaLoomDocVST : public CTessaLoomDocBase {
+public:
+    using CTessaLoomDocBase::CTessaLoomDocBase;
+    ~CTessaLoomDocVST() override;
+
+    bool DeleteContents() override;
+    // Loads the project resource of the plug-in binary at `dll_path`: 1 when a root was read.
+    int32_t LoadFromResource(const std::u16string& dll_path);
+    // Loads stored (scrambled) project bytes; the same result and messages.
+    int32_t LoadFromStoredBytes(std::span<const uint8_t> stored, const std::u16string& dll_path);
+    static void Unscramble(uint8_t* buffer, std::size_t length);
+};

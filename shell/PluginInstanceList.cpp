@@ -1,0 +1,145 @@
+#include "shell/PluginInstanceList.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "shell/TlVst.h"
+
+namespace {
+
+struct instance_list {
+    std::mutex mutex;  // guards instances and the thread state; held while pumping
+    std::condition_variable wake;
+    std::vector<TlVst*> instances;
+    std::thread timer;
+    bool stop = false;
+    bool enabled = true;
+    bool killed = false;
+};
+
+instance_list& list() {
+    static instance_list* l = new instance_list();  // never destroyed: the thread is joined first
+    return *l;
+}
+
+void pump_locked(instance_list& l) {
+    for (TlVst* vst : l.instances) {
+        std::unique_lock<std::recursive_mutex> gui(vst->GuiLock(), std::try_to_lock);
+        if (!gui.owns_lock()) continue;
+        try {
+            vst->App().IdlePump();
+        } catch (...) {
+            // A failing idle client must not end the timer thread (or the host with it).
+        }
+    }
+}
+
+void timer_loop() {
+    instance_list& l = list();
+    std::unique_lock<std::mutex> lock(l.mutex);
+    while (!l.stop) {
+        l.wake.wait_for(lock, std::chrono::milliseconds(PluginInstanceList::kTimerMs));
+        if (l.stop) break;
+        pump_locked(l);
+    }
+}
+
+// With the list's mutex held.
+void start_locked(instance_list& l) {
+    if (l.timer.joinable() || !l.enabled || l.killed || l.instances.empty()) return;
+    l.stop = false;
+    l.timer = std::thread(timer_loop);
+}
+
+// Takes the lock itself: the thread needs it to see the stop flag.
+void stop_timer(instance_list& l) {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        if (!l.timer.joinable()) return;
+        l.stop = true;
+        t = std::move(l.timer);
+    }
+    l.wake.notify_all();
+    if (t.get_id() != std::this_thread::get_id())
+        t.join();
+    else
+        t.detach();
+}
+
+}  // namespace
+
+void PluginInstanceList::Add(TlVst* instance) {
+    instance_list& l = list();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.instances.push_back(instance);
+    start_locked(l);
+}
+
+void PluginInstanceList::Remove(TlVst* instance) {
+    instance_list& l = list();
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        auto it = std::find(l.instances.begin(), l.instances.end(), instance);
+        if (it != l.instances.end()) l.instances.erase(it);
+        empty = l.instances.empty();
+    }
+    if (empty) stop_timer(l);
+}
+
+std::vector<TlVst*> PluginInstanceList::Instances() {
+    instance_list& l = list();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.instances;
+}
+
+void PluginInstanceList::SetTimerEnabled(bool on) {
+    instance_list& l = list();
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        l.enabled = on;
+        if (on) {
+            start_locked(l);
+            return;
+        }
+    }
+    stop_timer(l);
+}
+
+bool PluginInstanceList::TimerEnabled() {
+    instance_list& l = list();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.enabled;
+}
+
+void PluginInstanceList::KillTimer() {
+    instance_list& l = list();
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        l.killed = true;
+    }
+    stop_timer(l);
+}
+
+void PluginInstanceList::SetTimer() {
+    instance_list& l = list();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.killed = false;
+    start_locked(l);
+}
+
+void PluginInstanceList::PumpAll() {
+    instance_list& l = list();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    pump_locked(l);
+}
+
+bool PluginInstanceList::TimerRunning() {
+    instance_list& l = list();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.timer.joinable();
+}

@@ -1,0 +1,582 @@
+#include "shell/TlVst.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/ScopedFlushDenormals.h"
+#include "engine/TimedMessageRing.h"
+#include "engine/ug_vst_in.h"
+#include "engine/ug_vst_out.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "shell/CTessaLoomDocBase.h"
+#include "shell/PluginInstanceList.h"
+#include "shell/project_model.h"
+#include "shell/tl_vst_editor.h"
+
+namespace {
+
+// Serialises construction of instances across the process (the project load and the
+// registry's set-up are not re-entrant).
+std::atomic<int32_t> g_construction_lock{0};
+
+void take_construction_lock() {
+    for (;;) {
+        while (g_construction_lock.load(std::memory_order_acquire) != 0) platform::sleep_ms(20);
+        int32_t expected = 0;
+        if (g_construction_lock.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
+    }
+}
+
+void release_construction_lock() {
+    g_construction_lock.store(0, std::memory_order_release);
+}
+
+// Host texts: ANSI, cut to `chars` characters, NUL-terminated within `bytes`.
+void to_host(const std::u16string& text, char* buffer, std::size_t chars, std::size_t bytes) {
+    if (buffer == nullptr) return;
+    platform::copy_to_host_buffer(std::u16string_view(text).substr(0, std::min(text.size(), chars)), buffer,
+                                  bytes);
+}
+
+int32_t four_cc(const std::u16string& text) {
+    uint32_t id = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const uint32_t c = i < text.size() ? (static_cast<uint32_t>(text[i]) & 0xFF) : 0u;
+        id = (id << 8) | c;
+    }
+    return static_cast<int32_t>(id);
+}
+
+// Entry a is placed before entry b (see the constructor).
+bool precedes(vst_parameter* a, vst_parameter* b) {
+    const uint8_t a1 = a->FirstSortByte(), b1 = b->FirstSortByte();
+    if (a1 != b1) return a1 > b1;
+    const bool a2 = a->IsExcludedFromAutomation(), b2 = b->IsExcludedFromAutomation();
+    if (a2 != b2) return a2 < b2;
+    return a->GetName() < b->GetName();  // ordinal comparison of UTF-16 code units
+}
+
+}  // namespace
+
+// ---- vst_event_block ----
+
+VstEvents* vst_event_block::Allocate(int32_t capacity) {
+    const std::size_t bytes =
+        offsetof(VstEvents, events) + sizeof(VstEvent*) * static_cast<std::size_t>(capacity);
+    auto* e = static_cast<VstEvents*>(::operator new(std::max(bytes, sizeof(VstEvents))));
+    std::memset(static_cast<void*>(e), 0, std::max(bytes, sizeof(VstEvents)));
+    return e;
+}
+
+vst_event_block::vst_event_block() : events_(Allocate(capacity_)) {}
+
+vst_event_block::~vst_event_block() {
+    Clear();
+    ::operator delete(events_);
+}
+
+void vst_event_block::Append(VstEvent* event) {
+    if (events_->numEvents == capacity_) {
+        VstEvents* bigger = Allocate(capacity_ + 10);
+        bigger->numEvents = events_->numEvents;
+        for (int32_t i = 0; i < events_->numEvents; ++i) bigger->events[i] = events_->events[i];
+        ::operator delete(events_);
+        events_ = bigger;
+        capacity_ += 10;
+    }
+    events_->events[events_->numEvents++] = event;
+}
+
+void vst_event_block::Clear() {
+    for (int32_t i = 0; i < events_->numEvents; ++i) {
+        VstEvent* e = events_->events[i];
+        if (e->type == kVstSysExType)
+            delete reinterpret_cast<VstMidiSysexEvent*>(e);
+        else
+            delete reinterpret_cast<VstMidiEvent*>(e);
+        events_->events[i] = nullptr;
+    }
+    events_->numEvents = 0;
+}
+
+// ---- Entry and construction ----
+
+AEffect* TlVst::CreateEffect(audioMasterCallback host) {
+    if (host == nullptr) return nullptr;
+    try {
+        if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+        bool failed = false;
+        auto* vst = new (std::nothrow) TlVst(host, &failed);
+        if (vst == nullptr) return nullptr;
+        if (failed) {
+            delete vst;
+            return nullptr;
+        }
+        return vst->getAeffect();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+TlVst::TlVst(audioMasterCallback host, bool* failed) : AudioEffectX(host, 16, 0) {
+    take_construction_lock();
+    try {
+        construct(failed);
+    } catch (...) {
+        *failed = true;
+    }
+    release_construction_lock();
+}
+
+void TlVst::construct(bool* failed) {
+    app_.SetEffect(this);
+    programsAreChunks(true);
+    if (!app_.InitInstance()) {
+        *failed = true;
+        return;
+    }
+    CTessaLoomDocBase* doc = app_.GetDocument();
+    main_container_ = doc->FindMainContainer();
+    if (main_container_ == nullptr) {
+        *failed = true;
+        return;
+    }
+    main_container_->SetCurrentProgram(0);
+    numPrograms = main_container_->PatchAutomatorInScope() ? std::max(1, doc->ProgramCount()) : 1;
+    cEffect.numPrograms = numPrograms;
+
+    app_.HookUpHostIo();
+
+    std::vector<vst_parameter*> collected;
+    main_container_->CollectVstParameters(collected);
+    std::vector<vst_parameter*> ordered;
+    for (vst_parameter* p : collected) {
+        auto at =
+            std::find_if(ordered.begin(), ordered.end(), [&](vst_parameter* q) { return precedes(p, q); });
+        ordered.insert(at, p);
+    }
+    parameters_ = std::move(ordered);
+    for (std::size_t i = 0; i < parameters_.size(); ++i) parameters_[i]->Bind(this, static_cast<int32_t>(i));
+    numParams = static_cast<int32_t>(parameters_.size());
+    cEffect.numParams = numParams;
+    program_parameter_.Bind(this, -1);
+
+    const int32_t inputs = main_container_->CountAudioPlugs(0);
+    const int32_t outputs = main_container_->CountAudioPlugs(1);
+    setNumInputs(inputs);
+    setNumOutputs(outputs);
+    canMono(doc->AcceptsMono());
+    canProcessReplacing(true);
+    hasVu(false);
+    hasClip(false);
+    isSynth((doc->FlagWord() & CTessaLoomDocBase::kFlagSynth) != 0);
+
+    allocateArrangement(&input_arrangement_, inputs);
+    SetArrangementTypeForChannels(inputs, input_arrangement_);
+    allocateArrangement(&output_arrangement_, outputs);
+    SetArrangementTypeForChannels(outputs, output_arrangement_);
+
+    // Large enough for the whole outgoing ring, so that a wrapped SysEx is never cut.
+    sysex_gather_size_ = ug_vst_out::kMidiRingBytes;
+    sysex_gather_.reset(new uint8_t[sysex_gather_size_]);
+
+    setEditor(new tl_vst_editor(this));
+    PluginInstanceList::Add(this);
+    setUniqueID(four_cc(doc->UniqueIdText()));
+}
+
+TlVst::~TlVst() {
+    PluginInstanceList::Remove(this);
+    std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+    try {
+        suspend();
+        app_.StopDspIfBuilt();
+    } catch (...) {
+    }
+    setEditor(nullptr);
+    app_.DeleteDocument();
+    for (auto it = parameters_.rbegin(); it != parameters_.rend(); ++it) delete *it;
+    parameters_.clear();
+    deallocateArrangement(&input_arrangement_);
+    deallocateArrangement(&output_arrangement_);
+}
+
+bool TlVst::on_gui_thread() const {
+    return platform::current_thread_id() == app_.GuiThreadId();
+}
+
+vst_parameter* TlVst::ParameterAt(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(parameters_.size())) return nullptr;
+    return parameters_[index];
+}
+
+intptr_t TlVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    // processEvents comes on the audio thread, which never takes the GUI lock.
+    if (opcode == effProcessEvents) return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+// ---- Parameters and programs ----
+
+void TlVst::setParameter(int32_t index, float value) {
+    vst_parameter* p = ParameterAt(index);
+    if (p == nullptr || value == p->GetCachedValue()) return;
+    if (on_gui_thread()) {
+        std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+        p->SetFromHost(value);
+        return;
+    }
+    if (TlAudioMaster* m = app_.Master())
+        p->Queue(value, m);
+    else
+        p->StorePending(value);  // applied when the master starts
+}
+
+float TlVst::getParameter(int32_t index) {
+    vst_parameter* p = ParameterAt(index);
+    return p != nullptr ? p->GetCachedValue() : 0.0f;
+}
+
+void TlVst::setProgram(int32_t program) {
+    if (program < 0 || program >= numPrograms || program == getProgram()) return;
+    if (on_gui_thread()) {
+        std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+        current_program_.store(program, std::memory_order_release);
+        curProgram = program;
+        main_container_->SetCurrentProgram(program);
+        return;
+    }
+    if (TlAudioMaster* m = app_.Master()) {
+        current_program_.store(program, std::memory_order_release);
+        program_parameter_.QueueProgram(program, m);
+    } else {
+        // Stored as current only when the master starts and applies it.
+        pending_program_.store(program, std::memory_order_release);
+    }
+}
+
+void TlVst::start_pending_host_values() {
+    TlAudioMaster* m = app_.Master();
+    if (m == nullptr) return;
+    const int32_t program = pending_program_.exchange(-1, std::memory_order_acq_rel);
+    if (program >= 0 && program < numPrograms) {
+        current_program_.store(program, std::memory_order_release);
+        curProgram = program;
+        main_container_->SetCurrentProgram(program);
+    }
+    for (vst_parameter* p : parameters_) p->StartPending(m);
+}
+
+void TlVst::setProgramName(char* name) {
+    main_container_->SetProgramName(platform::ansi_to_utf16(name));
+}
+
+void TlVst::getProgramName(char* name) {
+    getProgramNameIndexed(0, getProgram(), name);
+}
+
+void TlVst::getParameterLabel(int32_t index, char* text) {
+    vst_parameter* p = ParameterAt(index);
+    to_host(p != nullptr ? p->GetLabel() : std::u16string(), text, 31, 32);
+}
+
+void TlVst::getParameterDisplay(int32_t index, char* text) {
+    vst_parameter* p = ParameterAt(index);
+    to_host(p != nullptr ? p->GetDisplay() : std::u16string(), text, 31, 32);
+}
+
+void TlVst::getParameterName(int32_t index, char* text) {
+    vst_parameter* p = ParameterAt(index);
+    to_host(p != nullptr ? p->GetName() : std::u16string(), text, 31, 32);
+}
+
+bool TlVst::canParameterBeAutomated(int32_t index) {
+    vst_parameter* p = ParameterAt(index);
+    return p != nullptr && p->IsAutomatable() && !p->IsExcludedFromAutomation();
+}
+
+bool TlVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+    to_host(main_container_->GetProgramName(index), text, 23, 24);
+    return true;
+}
+
+bool TlVst::copyProgram(int32_t destination) {
+    main_container_->CopyProgram(destination);
+    return true;
+}
+
+void TlVst::NotifyHostParameterChange(int32_t index, float value) {
+    if (vst_parameter* p = ParameterAt(index)) p->ReportChange(index, value);
+}
+
+// ---- Chunk ----
+
+int32_t TlVst::getChunk(void** data, bool isPreset) {
+    try {
+        chunk_ = main_container_->GetChunk(isPreset);
+    } catch (...) {
+        chunk_.clear();
+    }
+    *data = chunk_.empty() ? nullptr : chunk_.data();
+    return static_cast<int32_t>(chunk_.size());
+}
+
+int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
+    if (data == nullptr || size <= 0) return 0;
+    try {
+        main_container_->SetChunk(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
+                                  isPreset);
+    } catch (...) {
+        // Bad chunk data: the container keeps its previous state.
+    }
+    return 0;
+}
+
+// ---- Settings, suspend, resume ----
+
+void TlVst::setSampleRate(float rate) {
+    if (rate != sampleRate) {
+        sampleRate = rate;
+        settings_changed_ = true;
+    }
+}
+
+void TlVst::setBlockSize(int32_t size) {
+    if (size != blockSize) {
+        blockSize = size;
+        settings_changed_ = true;
+    }
+}
+
+bool TlVst::wait_for_audio_thread(int sleep_ms) {
+    if (!in_process_.load(std::memory_order_acquire)) return true;
+    for (int look = 0; look < kWaitLooks; ++look) {
+        if (sleep_ms > 0)
+            platform::sleep_ms(sleep_ms);
+        else
+            platform::yield_thread();
+        if (!in_process_.load(std::memory_order_acquire)) return true;
+    }
+    return false;
+}
+
+void TlVst::suspend() {
+    processing_on_.store(false, std::memory_order_seq_cst);
+    if (!wait_for_audio_thread(kSuspendSleepMs))
+        platform::message_box(u"Timeout during suspend()", platform::MB_ICONERROR);
+    app_.SetNotRunning();
+}
+
+void TlVst::resume() {
+    processing_on_.store(false, std::memory_order_seq_cst);
+    const bool audio_left = wait_for_audio_thread(0);
+    if (!audio_left) platform::message_box(u"Timeout during resume()", platform::MB_ICONERROR);
+
+    // The audio thread may still be inside the graph: never tear it down or build it now.
+    // The settings change stays marked and the next resume tries again.
+    if (settings_changed_ && audio_left) {
+        app_.StopDspIfBuilt();
+        settings_changed_ = false;
+        time_info_consumers_.clear();
+        time_info_wanted_ = false;
+    }
+    app_.SetSampleRate(sampleRate);
+    pending_events_ = nullptr;
+    if (main_container_->HasMidiInputPlug()) wantEvents(1);
+
+    if (audio_left || app_.Master() != nullptr) app_.StartAudio(app_.GetDocument()->Root());
+    start_pending_host_values();
+
+    ug_vst_in* in = vst_in_.load(std::memory_order_acquire);
+    ug_vst_out* out = vst_out_.load(std::memory_order_acquire);
+    if (in != nullptr && out != nullptr && audio_left) in->MidiOutput().SendShortMessage(out->clock, 0x7BB0);
+
+    replacing_.store(true, std::memory_order_release);
+    if (audio_left) processing_on_.store(true, std::memory_order_seq_cst);
+}
+
+int32_t TlVst::processEvents(VstEvents* events) {
+    pending_events_ = events;
+    return 1;
+}
+
+// ---- Audio ----
+
+void TlVst::process(float** inputs, float** outputs, int32_t frames) {
+    replacing_.store(false, std::memory_order_release);
+    processReplacing(inputs, outputs, frames);
+}
+
+void TlVst::processReplacing(float** inputs, float** outputs, int32_t frames) {
+    in_process_.store(true, std::memory_order_seq_cst);
+    ScopedFlushDenormals no_denormals;
+    TlAudioMaster* master = app_.Master();
+    ug_vst_in* in = vst_in_.load(std::memory_order_acquire);
+    ug_vst_out* out = vst_out_.load(std::memory_order_acquire);
+    if (processing_on_.load(std::memory_order_seq_cst) && master != nullptr && in != nullptr &&
+        out != nullptr) {
+        if (time_info_wanted_) {
+            if (VstTimeInfo* info = getTimeInfo(0x603)) {
+                for (const time_info_consumer& c : time_info_consumers_) c.on_time_info(c.module, info);
+            }
+        }
+        out->TakeHostBuffers(outputs, output_arrangement_ != nullptr ? output_arrangement_->numChannels : 0);
+        in->TakeHostBuffers(inputs, input_arrangement_ != nullptr ? input_arrangement_->numChannels : 0);
+        if (VstEvents* ev = pending_events_) {
+            for (int32_t i = 0; i < ev->numEvents; ++i) {
+                VstEvent* e = ev->events[i];
+                if (e == nullptr) continue;
+                if (e->deltaFrames < 0) e->deltaFrames = 0;
+                const int64_t time = out->clock + e->deltaFrames;
+                if (e->type == kVstMidiType) {
+                    const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+                    const uint32_t msg = static_cast<uint8_t>(m->midiData[0]) |
+                                         (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[1])) << 8) |
+                                         (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[2])) << 16);
+                    in->MidiOutput().SendShortMessage(time, msg);
+                } else if (e->type == kVstSysExType) {
+                    const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
+                    if (s->sysexDump != nullptr && s->dumpBytes > 0)
+                        in->MidiOutput().SendLongMessage(time, s->sysexDump, s->dumpBytes);
+                }
+            }
+        }
+        master->ProcessBlock(frames);
+        pending_events_ = nullptr;
+        TimedMessageRing& ring = out->OutgoingMidi();
+        if (!ring.IsEmpty()) {
+            SendOutgoingMidi(ring, out->clock - frames, frames);
+            sendVstEventsToHost(outgoing_.Events());
+        }
+    } else if (outputs != nullptr && replacing_.load(std::memory_order_acquire)) {
+        // Nothing runs: the host hears silence, not whatever its buffers held.
+        const int32_t channels = cEffect.numOutputs;
+        for (int32_t c = 0; c < channels; ++c)
+            if (outputs[c] != nullptr)
+                std::memset(outputs[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
+    }
+    in_process_.store(false, std::memory_order_seq_cst);
+}
+
+void TlVst::SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_t frames) {
+    outgoing_.Clear();
+    while (!ring.IsEmpty()) {
+        const int64_t t = ring.PeekTime() - block_start;
+        if (t >= frames) break;  // due in a later block
+        const int32_t delta = t < 0 ? 0 : static_cast<int32_t>(t);
+        timed_message_view view;
+        const int32_t padded = ring.ReadMessage(view);
+        const uint8_t* bytes = view.data1;
+        int32_t size = view.size;
+        if (view.size2 > 0) {
+            // Both pieces fit: the buffer is as large as the ring.
+            const int32_t first = std::min(view.size1, sysex_gather_size_);
+            const int32_t second = std::min(view.size2, sysex_gather_size_ - first);
+            std::memcpy(sysex_gather_.get(), view.data1, first);
+            std::memcpy(sysex_gather_.get() + first, view.data2, second);
+            bytes = sysex_gather_.get();
+            size = first + second;
+        }
+        ring.Advance(padded);
+        if (size <= 0 || bytes == nullptr) continue;
+        if (bytes[0] == 0xF0) {
+            auto* e = new VstMidiSysexEvent{};
+            e->type = kVstSysExType;
+            e->byteSize = 24;
+            e->deltaFrames = delta;
+            e->dumpBytes = size;
+            e->sysexDump = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+            outgoing_.Append(reinterpret_cast<VstEvent*>(e));
+        } else {
+            auto* e = new VstMidiEvent{};
+            e->type = kVstMidiType;
+            e->byteSize = 24;
+            e->deltaFrames = delta;
+            e->midiData[1] = static_cast<char>(0xFF);
+            e->midiData[2] = static_cast<char>(0xFF);
+            std::memcpy(e->midiData, bytes, static_cast<std::size_t>(std::min(size, 3)));
+            outgoing_.Append(reinterpret_cast<VstEvent*>(e));
+        }
+    }
+}
+
+void TlVst::AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*)) {
+    time_info_consumers_.push_back({module, on_time_info});
+    time_info_wanted_ = true;
+}
+
+// ---- Arrangements, pins, names ----
+
+void TlVst::SetArrangementTypeForChannels(int32_t channels, VstSpeakerArrangement* arrangement) {
+    if (arrangement == nullptr) return;
+    arrangement->type = platform::vst2::arrangement_type_for_channels(channels);
+}
+
+bool TlVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
+    if (input == nullptr || output == nullptr) return false;
+    CTessaLoomDocBase* doc = app_.GetDocument();
+    const int32_t inputs = cEffect.numInputs, outputs = cEffect.numOutputs;
+    const bool flexible = doc->AcceptsMono() && inputs < 3;
+    auto side = [&](VstSpeakerArrangement*& stored, VstSpeakerArrangement* host, int32_t own) {
+        if ((own == host->numChannels || flexible) && matchArrangement(&stored, host)) return true;
+        allocateArrangement(&stored, own);
+        SetArrangementTypeForChannels(own, stored);
+        return false;
+    };
+    const bool in_ok = side(input_arrangement_, input, inputs);
+    const bool out_ok = side(output_arrangement_, output, outputs);
+    return in_ok && out_ok;
+}
+
+bool TlVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) {
+    *input = input_arrangement_;
+    *output = output_arrangement_;
+    return true;
+}
+
+bool TlVst::getOutputProperties(int32_t index, VstPinProperties* properties) {
+    std::memset(properties, 0, sizeof *properties);
+    std::u16string name;
+    if (!main_container_->GetAudioOutputName(index, name)) return false;
+    const bool pairs = (app_.GetDocument()->FlagWord() & CTessaLoomDocBase::kFlagStereoPairs) != 0;
+    properties->flags = (cEffect.numOutputs >= 2 && index % 2 == 0 && pairs)
+                            ? (kVstPinIsActive | kVstPinIsStereo)
+                            : kVstPinIsActive;
+    to_host(name, properties->label, 63, sizeof properties->label);
+    to_host(name, properties->shortLabel, 7, sizeof properties->shortLabel);
+    return true;
+}
+
+VstPlugCategory TlVst::getPlugCategory() {
+    if ((app_.GetDocument()->FlagWord() & CTessaLoomDocBase::kFlagSynth) != 0) return kPlugCategSynth;
+    if (cEffect.numOutputs > 2 || cEffect.numInputs > 2) return kPlugSurroundFx;
+    return kPlugCategEffect;
+}
+
+bool TlVst::getEffectName(char* name) {
+    to_host(main_container_->GetName(), name, 19, 20);
+    return true;
+}
+
+bool TlVst::getVendorString(char* text) {
+    to_host(app_.GetVendorString(), text, 31, 32);
+    return true;
+}
+
+bool TlVst::getProductString(char* text) {
+    to_host(app_.GetDocument()->ProductText(), text, 31, 32);
+    return true;
+}
+
+int32_t TlVst::canDo(char* text) {
+    const std::string_view t(text);
+    if (t == "receiveVstMidiEvent") return main_container_->HasMidiInputPlug() ? 1 : -1;
+    if (t == "sendVstMidiEvent") return main_container_->HasMidiOutputPlug() ? 1 : -1;
+    if (t == "sendVstTimeInfo")
+        return (app_.GetDocument()->FlagWord() & CTessaLoomDocBase::kFlagSendTimeInfo) != 0 ? 1 : -1;
+    return 0;
+}

@@ -1,0 +1,159 @@
+#pragma once
+// TlVst: the effect object a VST 2 host talks to. It holds the application (which owns the
+// project document and, once audio has started, the audio master), answers the host's
+// questions from the project, forwards programs and the state chunk to the main container,
+// keeps the VST parameter list and runs each host block through the audio master.
+//
+// Threads:
+//   [gui]   construction, destruction and every dispatcher opcode except processEvents; the
+//           dispatcher holds the instance's GUI lock, which the idle timer also takes.
+//   [audio] process, processReplacing, processEvents. Never locks, waits or allocates
+//           (except for outgoing MIDI events, one small block each).
+//   [any]   setParameter and setProgram: on the GUI thread they act at once, on any other
+//           thread they go through the master's parameter ring.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/vst_io_host.h"
+#include "platform/vst2/AudioEffectX.h"
+#include "shell/CTessaLoomAppBase.h"
+#include "shell/param_info_patch.h"
+
+class TimedMessageRing;
+class ug_base;
+class ug_patch_automator;
+class project_main_container;
+
+// The growable event block the plug-in hands to the host (capacity grows by 10).
+class vst_event_block {
+public:
+    vst_event_block();
+    ~vst_event_block();
+    vst_event_block(const vst_event_block&) = delete;
+    vst_event_block& operator=(const vst_event_block&) = delete;
+
+    // Takes ownership of `event` (allocated with new of its concrete type).
+    void Append(VstEvent* event);
+    // Deletes every event; count 0.
+    void Clear();
+    VstEvents* Events() { return events_; }
+    int32_t Count() const { return events_->numEvents; }
+    int32_t Capacity() const { return capacity_; }
+
+private:
+    static VstEvents* Allocate(int32_t capacity);
+    int32_t capacity_ = 10;
+    VstEvents* events_ = nullptr;
+};
+
+class TlVst : public AudioEffectX, public vst_io_host {
+public:
+    // The process-wide entry: an effect record, or null (no host version, or no project).
+    static AEffect* CreateEffect(audioMasterCallback host);
+
+    // Sets *failed when the project cannot be loaded or has no main container.
+    TlVst(audioMasterCallback host, bool* failed);
+    ~TlVst() override;
+
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void process(float** inputs, float** outputs, int32_t frames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+    void setProgram(int32_t program) override;
+    int32_t getProgram() override { return current_program_.load(std::memory_order_acquire); }
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterName(int32_t index, char* text) override;
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t size, bool isPreset) override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t size) override;
+    void suspend() override;
+    void resume() override;
+    int32_t processEvents(VstEvents* events) override;
+    bool canParameterBeAutomated(int32_t index) override;
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    bool copyProgram(int32_t destination) override;
+    bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+    VstPlugCategory getPlugCategory() override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t canDo(char* text) override;
+    int32_t fxIdle() override { return 0; }
+    bool beginSetProgram() override { return false; }
+    bool endSetProgram() override { return false; }
+
+    // vst_io_host
+    void RegisterVstInput(ug_vst_in* module) override { vst_in_ = module; }
+    void RegisterVstOutput(ug_vst_out* module) override { vst_out_ = module; }
+    bool IsReplacing() const override { return replacing_.load(std::memory_order_acquire); }
+
+    // [audio] A module that wants the host's time information once per block.
+    void AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*));
+    // [gui] A patch parameter changed on the GUI side; reported to the host unless unchanged.
+    void NotifyHostParameterChange(int32_t index, float value);
+    // [audio] Turns the ring's messages due in this block into host events.
+    void SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_t frames);
+    static void SetArrangementTypeForChannels(int32_t channels, VstSpeakerArrangement* arrangement);
+
+    CTessaLoomAppVST& App() { return app_; }
+    project_main_container* MainContainer() const { return main_container_; }
+    std::recursive_mutex& GuiLock() { return gui_lock_; }
+    vst_event_block& OutgoingEvents() { return outgoing_; }
+    ug_vst_in* VstInput() const { return vst_in_; }
+    ug_vst_out* VstOutput() const { return vst_out_; }
+    bool IsProcessingOn() const { return processing_on_.load(std::memory_order_acquire); }
+    vst_parameter* ParameterAt(int32_t index) const;
+
+    // How long suspend and resume wait for the audio thread: looks and sleep per look.
+    static constexpr int kWaitLooks = 400;
+    static constexpr int kSuspendSleepMs = 5;
+
+private:
+    struct time_info_consumer {
+        ug_base* module;
+        void (*on_time_info)(ug_base*, const VstTimeInfo*);
+    };
+
+    void construct(bool* failed);
+    bool wait_for_audio_thread(int sleep_ms);
+    bool on_gui_thread() const;
+    void start_pending_host_values();
+
+    VstSpeakerArrangement* input_arrangement_ = nullptr;
+    VstSpeakerArrangement* output_arrangement_ = nullptr;
+    std::atomic<ug_vst_in*> vst_in_{nullptr};
+    std::atomic<ug_vst_out*> vst_out_{nullptr};
+    CTessaLoomAppVST app_;
+    project_main_container* main_container_ = nullptr;
+    VstEvents* pending_events_ = nullptr;
+    std::atomic<bool> processing_on_{false};
+    std::atomic<bool> in_process_{false};
+    std::atomic<bool> replacing_{true};
+    bool time_info_wanted_ = false;
+    std::vector<vst_parameter*> parameters_;
+    vst_event_block outgoing_;
+    param_info_patch program_parameter_;
+    // A program set from another thread before any master existed (-1: none).
+    std::atomic<int32_t> pending_program_{-1};
+    std::atomic<int32_t> current_program_{0};
+    // Joins a SysEx message stored in two pieces; as large as the ring, so nothing is cut.
+    std::unique_ptr<uint8_t[]> sysex_gather_;
+    int32_t sysex_gather_size_ = 0;
+    bool settings_changed_ = false;
+    // The last chunk handed to the host; valid until the next getChunk.
+    std::vector<uint8_t> chunk_;
+    std::vector<time_info_consumer> time_info_consumers_;
+    std::recursive_mutex gui_lock_;
+};

@@ -1,0 +1,234 @@
+#include "document/CContainer.h"
+
+#include <gtest/gtest.h>
+
+#include "container_test_support.h"
+#include "document/CLine2.h"
+#include "document/IPlug.h"
+#include "document_test_support.h"
+#include "engine/HandleRegistry.h"
+#include "engine/ModuleFactory.h"
+#include "params/CPatchManager.h"
+
+namespace {
+
+std::vector<std::u16string> ChildTitles(const CContainer& c) {
+    std::vector<std::u16string> titles;
+    for (CDocOb* child : c.GetChildren()) titles.push_back(child->GetTitle());
+    return titles;
+}
+
+std::vector<uint8_t> ContainerBytes(int32_t v, const ContainerRecordFields& f) {
+    CArchive ar;
+    ar.SetFileVersion(v);
+    WriteContainerRecord(ar, v, f);
+    return ar.TakeStoredBytes();
+}
+
+}  // namespace
+
+// Child counts before 95321, a null-terminated list from then on; module panel rectangle and
+// fold flag from 94951; every other gated field on both sides of its gate.
+class ContainerVersions : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ContainerVersions, FieldsFollowTheirGates) {
+    const int32_t v = GetParam();
+    ContainerRecordFields f;
+    f.module.name = u"Voice";
+    f.module.structure_rect = {1, 2, 3, 4};
+    f.controls_on_parent = true;
+    f.children = {ModuleRecord(v, u"first"), ModuleRecord(v, u"second")};
+    f.module_panel_rect = {5, 6, 7, 8};
+    f.panel_window_rect = {9, 10, 11, 12};
+    f.structure_window_rect = {13, 14, 15, 16};
+    f.panel_scroll = {17, 18};
+    f.structure_scroll = {19, 20};
+    f.open_views = 0x180;
+    f.skin = u"dark";
+    f.fold = true;
+    f.group_position = {21, 22};
+    auto c = LoadRecord<CContainer>(ContainerBytes(v, f), v);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetTitle(), u"Voice");
+    // Non-line children go to the front: the last read comes first.
+    EXPECT_EQ(ChildTitles(*c), (std::vector<std::u16string>{u"second", u"first"}));
+    EXPECT_EQ(c->GetControlsOnParent(), v > 111340);
+    DocRect r;
+    c->GetViewRect(r, view_kind::panel);
+    EXPECT_EQ(r, (v > 94950 ? DocRect{5, 6, 7, 8} : DocRect{}));
+    c->GetViewRect(r, view_kind::structure);
+    EXPECT_EQ(r, (DocRect{1, 2, 3, 4}));
+    c->GetViewWindowRect(r, view_kind::panel);
+    EXPECT_EQ(r, (DocRect{9, 10, 11, 12}));
+    c->GetViewWindowRect(r, view_kind::structure);
+    EXPECT_EQ(r, (DocRect{13, 14, 15, 16}));
+    DocPoint p;
+    c->GetScrollPosition(p, view_kind::panel);
+    EXPECT_EQ(p, (DocPoint{17, 18}));
+    c->GetScrollPosition(p, view_kind::structure);
+    EXPECT_EQ(p, (DocPoint{19, 20}));
+    c->GetScrollPosition(p, view_kind::properties);
+    EXPECT_EQ(p, (DocPoint{}));
+    EXPECT_EQ(c->GetOpenViews(), 0x180);
+    EXPECT_EQ(c->GetSkinName(), u"dark");
+    EXPECT_EQ(c->GetFoldFlag(), v > 94950);
+    EXPECT_EQ(c->GetGroupPosition(), (v > 110000 ? DocPoint{21, 22} : DocPoint{-99999, -99999}));
+    for (CDocOb* child : c->GetChildren()) EXPECT_EQ(child->GetParent(), nullptr);  // linked later
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, ContainerVersions,
+                         ::testing::Values(94950, 94951, 95320, 95321, 110000, 111340, 111341, 115800));
+
+TEST(ContainerRecord, CountedChildListReadsExactlyItsCount) {
+    // v 95320: the count says one child although the data goes on with a null reference that a
+    // null-terminated reader would stop at; the counted reader takes the count at its word.
+    const int32_t v = 95320;
+    ContainerRecordFields f;
+    f.children = {ModuleRecord(v, u"only")};
+    auto c = LoadRecord<CContainer>(ContainerBytes(v, f), v);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ChildTitles(*c), (std::vector<std::u16string>{u"only"}));
+}
+
+TEST(ContainerRecord, LinesGoAfterModulesInTheOrderRead) {
+    const int32_t v = 115800;
+    ContainerRecordFields f;
+    auto line = [v](int32_t handle) {
+        return [=](CArchive& ar) { WriteLine2Record(ar, v, DocObRecordFields{nullptr, handle}, NullRef(), NullRef()); };
+    };
+    f.children = {ModuleRecord(v, u"first"), line(101), ModuleRecord(v, u"second"), line(102),
+                  ModuleRecord(v, u"third")};
+    auto c = LoadRecord<CContainer>(ContainerBytes(v, f), v);
+    ASSERT_NE(c, nullptr);
+    std::vector<int32_t> handles;
+    for (CDocOb* child : c->GetChildren()) handles.push_back(child->GetHandle());
+    ASSERT_EQ(c->GetChildren().size(), 5u);
+    auto it = c->GetChildren().begin();
+    EXPECT_EQ((*it++)->GetTitle(), u"third");
+    EXPECT_EQ((*it++)->GetTitle(), u"second");
+    EXPECT_EQ((*it++)->GetTitle(), u"first");
+    EXPECT_EQ((*it++)->GetHandle(), 101);
+    EXPECT_EQ((*it++)->GetHandle(), 102);
+}
+
+TEST(ContainerRecord, HostileAndCutRecordsFail) {
+    const int32_t v = 95000;  // counted child list
+    ContainerRecordFields f;
+    f.children = {ModuleRecord(v, u"a")};
+    std::vector<uint8_t> whole = ContainerBytes(v, f);
+    // Cut anywhere: always an archive error, never a crash or a leak (the sanitizers check).
+    for (std::size_t n = 0; n < whole.size(); n += 3) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_THROW(LoadRecord<CContainer>(cut, v), CArchiveException) << n;
+    }
+    // A child count far beyond the data is refused before anything is read.
+    CArchive ar;
+    ar.WriteNewObjectHeader("CContainer", 95);
+    WriteCUGFields(ar, v, CUGRecordFields{});
+    ar.WriteObjectReference(0);  // no patch manager
+    ar << int32_t{0x7FFFFFFF};
+    EXPECT_THROW(LoadRecord<CContainer>(ar.TakeStoredBytes(), v), CArchiveException);
+}
+
+TEST(ContainerRecord, OldRecordWithProgramNamesMakesItsPatchManager) {
+    const int32_t v = 95000;
+    ContainerRecordFields f;
+    f.program_names = {u"Bass", u"Lead"};
+    f.current_program = 1;
+    auto c = LoadRecord<CContainer>(ContainerBytes(v, f), v);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->GetOwnPatchManager(), nullptr);
+    EXPECT_EQ(c->GetProgramName(0), u"Bass");
+    EXPECT_EQ(c->GetCurrentProgramName(), u"Lead");
+    EXPECT_EQ(c->GetCurrentProgram(), 1);
+}
+
+TEST(ContainerRecord, OlderModuleTypeBecomesContainer) {
+    for (int32_t v : {94810, 94811}) {
+        auto c = LoadRecord<CContainer>(ContainerBytes(v, ContainerRecordFields{}), v);
+        ASSERT_NE(c, nullptr);
+        if (v < 94811) {
+            ASSERT_NE(c->GetModuleType(), nullptr);
+            EXPECT_EQ(c->GetModuleType()->GetId(), u"Container");
+        } else {
+            EXPECT_EQ(c->GetModuleType(), nullptr);
+        }
+    }
+}
+
+class ContainerTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::make_unique<CContainer>();
+        root_->SetDocument(&document_);
+    }
+
+    FakeDocument document_;
+    std::unique_ptr<CContainer> root_;
+};
+
+TEST_F(ContainerTree, RootAlwaysGetsAPatchManagerNestedOnlyWithAnAutomator) {
+    auto* nested = new CContainer;
+    root_->AddChild(nested);
+    root_->SetParentRecursive(nullptr);
+    root_->AttachToDocument(true);
+    EXPECT_NE(root_->GetOwnPatchManager(), nullptr);
+    EXPECT_EQ(nested->GetOwnPatchManager(), nullptr);
+    EXPECT_EQ(nested->GetPatchManager(), root_->GetOwnPatchManager());
+    EXPECT_TRUE(nested->CanMergeIntoParent());
+
+    Module_Info* automator = ModuleFactory::Instance().FindModule(u"TL Patch Automator");
+    ASSERT_NE(automator, nullptr);
+    auto* with_automator = new CContainer;
+    auto* module = new CUG;
+    module->SetModuleType(automator);
+    with_automator->AddChild(module);
+    root_->AddChild(with_automator);
+    with_automator->AttachToDocument(true);
+    EXPECT_TRUE(with_automator->HasPatchAutomator());
+    EXPECT_NE(with_automator->GetOwnPatchManager(), nullptr);
+    EXPECT_FALSE(with_automator->CanMergeIntoParent());
+    EXPECT_TRUE(with_automator->PatchAutomatorInScope());
+    EXPECT_FALSE(nested->PatchAutomatorInScope());
+}
+
+TEST_F(ContainerTree, HandlesAreRegisteredForTheWholeTree) {
+    auto* nested = new CContainer;
+    auto* module = new CUG;
+    module->SetHandle(7001);
+    nested->SetHandle(7002);
+    root_->SetHandle(7003);
+    nested->AddChild(module);
+    root_->AddChild(nested);
+    root_->SetParentRecursive(nullptr);
+    root_->SetTitle(u"Main");
+    nested->SetTitle(u"Voice");
+    module->SetTitle(u"Osc");
+    root_->RegisterHandle(0);
+    for (int32_t h : {7001, 7002, 7003}) EXPECT_NE(document_.handles.Find(h), nullptr) << h;
+    EXPECT_EQ(module->GetParent(), nested);
+    EXPECT_EQ(module->GetModulePath(), u"/Main/Voice/Osc");
+}
+
+TEST_F(ContainerTree, CopyProgramsNamesTheCopies) {
+    root_->AttachToDocument(true);
+    ASSERT_NE(root_->GetOwnPatchManager(), nullptr);
+    root_->SetCurrentProgram(2);
+    root_->SetCurrentProgramName(u"Pad");
+    root_->CopyPrograms(5, 7);
+    EXPECT_EQ(root_->GetProgramName(5), u"(Copy 1) Pad");
+    EXPECT_EQ(root_->GetProgramName(6), u"(Copy 2) Pad");
+    EXPECT_EQ(root_->GetProgramName(7), u"(Copy 3) Pad");
+    EXPECT_EQ(root_->GetProgramName(8), u"Patch   9");
+    EXPECT_EQ(root_->GetProgramNamesList().substr(0, 10), u"Patch   1,");
+}
+
+TEST_F(ContainerTree, ViewRectsNotifyOnlyOnChange) {
+    CodeRecorder rec;
+    root_->AddClient(&rec);
+    root_->SetViewRect(view_kind::panel, DocRect{1, 1, 2, 2});
+    root_->SetViewRect(view_kind::panel, DocRect{1, 1, 2, 2});
+    root_->SetViewRect(view_kind::structure, DocRect{3, 3, 4, 4});
+    EXPECT_EQ(rec.Count(doc_notify::rect_changed), 2);
+    root_->RemoveClient(&rec);
+}

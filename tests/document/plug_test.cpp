@@ -1,0 +1,150 @@
+// Document plugs and lines: spare duplication, renaming, event propagation, line order and
+// removal, ends by direction.
+
+#include <gtest/gtest.h>
+
+#include "document/CLine2.h"
+#include "tests/document/document_test_support.h"
+
+namespace {
+
+struct PlugFixture : ::testing::Test {
+    void SetUp() override {
+        container.document = &doc;
+        a.SetParent(&container);
+        b.SetParent(&container);
+    }
+    void TearDown() override {
+        for (CLine2* l : lines) delete l;
+    }
+    CLine2* Join(IPlug* x, IPlug* y) {
+        lines.push_back(new CLine2(x, y));
+        return lines.back();
+    }
+    FakeDocument doc;
+    FakeContainer container;
+    FakeModule a;
+    FakeModule b;
+    std::vector<CLine2*> lines;
+    InterfaceObject out_float = Pin(u"Out", DR_OUT, DT_FLOAT);
+    InterfaceObject in_float = Pin(u"In", DR_IN, DT_FLOAT);
+    InterfaceObject spare_in =
+        Pin(u"Spare", DR_IN, DT_AUDIO, pin_flags::autoDuplicate | pin_flags::autoRename);
+};
+
+TEST_F(PlugFixture, FirstLineOnASpareAddsExactlyOneSpareSecondNone) {
+    IPlug* src = a.Add(out_float);
+    IPlug* src2 = a.Add(out_float);
+    IPlug* spare = b.Add(spare_in);
+    ASSERT_TRUE(spare->IsSpare());
+    Join(src, spare);
+    EXPECT_EQ(b.plugs.size(), 2u);
+    EXPECT_FALSE(spare->IsSpare());
+    EXPECT_TRUE(b.plugs.back()->IsSpare());
+    EXPECT_EQ(spare->GetName(), u"Out");             // autoRename takes the far end's name
+    EXPECT_EQ(b.plugs.back()->GetName(), u"Spare");  // the new spare keeps the pin's
+    Join(src2, spare);
+    EXPECT_EQ(b.plugs.size(), 2u);
+    EXPECT_EQ(spare->GetName(), u"Out");
+}
+
+TEST_F(PlugFixture, LineOrdersItsEnds) {
+    struct Case {
+        int first_dir, second_dir;
+        bool first_is_output;
+    };
+    // Two outputs: the second is the output end (the first is taken only when the second is
+    // not an output).
+    const Case cases[] = {
+        {DR_IN, DR_OUT, false}, {DR_OUT, DR_IN, true}, {DR_IN, DR_IN, false}, {DR_OUT, DR_OUT, false}};
+    for (const Case& c : cases) {
+        InterfaceObject p1 = Pin(u"P1", c.first_dir, DT_AUDIO);
+        InterfaceObject p2 = Pin(u"P2", c.second_dir, DT_AUDIO);
+        FakeModule m;
+        IPlug* x = m.Add(p1);
+        IPlug* y = m.Add(p2);
+        auto* line = new CLine2(x, y);
+        EXPECT_EQ(line->GetOutputEnd(), c.first_is_output ? x : y);
+        EXPECT_EQ(line->GetInputEnd(), c.first_is_output ? y : x);
+        EXPECT_EQ(x->GetLineCount(), 1);
+        EXPECT_EQ(y->GetLineCount(), 1);
+        delete line;
+        EXPECT_EQ(x->GetLineCount(), 0);
+    }
+}
+
+// Records, at each OnLineRemoved, how many lines both plugs still list.
+struct WatchingModule : FakeModule {
+    void OnPlugLineRemoved(IPlug*) override {
+        int total = 0;
+        for (IPlug* p : *watched) total += p->GetLineCount();
+        seen.push_back(total);
+    }
+    std::vector<IPlug*>* watched = nullptr;
+    std::vector<int> seen;
+};
+
+TEST_F(PlugFixture, DeletedLineLeavesBothListsBeforeEitherHearsOnLineRemoved) {
+    WatchingModule m;
+    std::vector<IPlug*> both;
+    m.watched = &both;
+    IPlug* x = m.Add(out_float);
+    IPlug* y = m.Add(in_float);
+    both = {x, y};
+    delete new CLine2(x, y);
+    EXPECT_EQ(m.seen, (std::vector<int>{0, 0}));
+}
+
+TEST_F(PlugFixture, LineInAContainerIsDeletedWithItsPlugAndUnregistered) {
+    IPlug* x = a.Add(out_float);
+    IPlug* y = b.Add(in_float);
+    auto* line = new CLine2(x, y);
+    line->SetParent(&container);
+    doc.handles.RegisterWithNewHandle(line);
+    const int32_t handle = line->GetHandle();
+    a.RemovePlug(x);  // its destruction deletes the line
+    EXPECT_EQ(y->GetLineCount(), 0);
+    EXPECT_EQ(doc.handles.Find(handle), nullptr);
+    EXPECT_FALSE(container.removed.empty());
+}
+
+TEST_F(PlugFixture, UpstreamFromAnInputReachesEveryFeedingOwner) {
+    InterfaceObject audio_in = Pin(u"In", DR_IN, DT_AUDIO);
+    InterfaceObject audio_out = Pin(u"Out", DR_OUT, DT_AUDIO);
+    FakeModule c;
+    IPlug* o1 = a.Add(audio_out);
+    IPlug* o2 = c.Add(audio_out);
+    IPlug* in = b.Add(audio_in);
+    Join(o1, in);
+    Join(o2, in);
+    in->PropagateUpstream(in, doc_notify::plug_value);
+    ASSERT_EQ(a.events.size(), 1u);
+    ASSERT_EQ(c.events.size(), 1u);
+    EXPECT_TRUE(b.events.empty());
+    o1->PropagateUpstream(o1, doc_notify::plug_value);
+    EXPECT_EQ(a.events.size(), 2u);
+    EXPECT_TRUE(b.events.empty());
+}
+
+TEST_F(PlugFixture, EndByDirectionFollowsFirstLinesAndStopsOnLoops) {
+    IPlug* out = a.Add(out_float);
+    IPlug* in = b.Add(in_float);
+    Join(out, in);
+    EXPECT_EQ(in->EndByDirection(DR_OUT), out);
+    EXPECT_EQ(out->EndByDirection(DR_OUT), out);
+    // Two inputs joined to each other (only a damaged project does that): no answer, no hang.
+    IPlug* i1 = a.Add(in_float);
+    IPlug* i2 = b.Add(in_float);
+    Join(i1, i2);
+    EXPECT_EQ(i1->EndByDirection(DR_OUT), nullptr);
+}
+
+TEST_F(PlugFixture, PlugGoingAwayTellsClientsCode8) {
+    IPlug* p = a.Add(in_float);
+    CodeRecorder rec;
+    p->GetNotifier()->AddClient(&rec);
+    a.RemovePlug(p);
+    EXPECT_EQ(rec.Count(doc_notify::going_away), 1);
+}
+
+}  // namespace

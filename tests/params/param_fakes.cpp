@@ -1,0 +1,3 @@
+#include "param_fakes.h"
+
+TL_IMPLEMENT_SERIAL(FakeModule, CObject, 1, false)

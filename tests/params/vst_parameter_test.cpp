@@ -1,0 +1,338 @@
+// The VST parameter entries: ordering, host values on either thread, reports to the host.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/Module_Info.h"
+#include "engine/TlAudioMaster.h"
+#include "param_fakes.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter.h"
+#include "params/dsp_patch_manager.h"
+#include "params/dsp_patch_parameter_base.h"
+#include "params/param_info_new.h"
+#include "params/param_info_patch.h"
+#include "params/vst_parameter.h"
+
+namespace {
+
+// The plug-in: forwards the manager's reports to the entries and records host calls.
+struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
+    void SetCurrentProgram(int32_t) override {}
+    void UpdateDisplay() override {}
+    void NotifyHostParameterChange(int32_t index, float value) override {
+        if (index >= 0 && index < static_cast<int32_t>(entries->size())) (*entries)[index]->ReportChange(value);
+    }
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t, void*, float opt) override {
+        calls.push_back({opcode, index, opt});
+        return 0;
+    }
+    dsp_patch_manager* GetMainDspPatchManager() override { return dsp_manager; }
+
+    struct call {
+        int32_t opcode;
+        int32_t index;
+        float value;
+    };
+    std::vector<std::unique_ptr<vst_parameter>>* entries = nullptr;
+    std::vector<call> calls;
+    dsp_patch_manager* dsp_manager = nullptr;
+};
+
+// An audio twin that records the host values it receives.
+class FakeTwin : public dsp_patch_parameter_base {
+public:
+    void SetFromNormalized(int64_t, int32_t, float) override {}
+    bool IsVariableSize() const override { return false; }
+    int32_t GetFixedSize() const override { return 4; }
+    void ReadMetaData(my_input_stream&) override {}
+    void TakeValueFromPlug(int32_t, UPlug*) override {}
+    float GetNormalized() override { return last.load(); }
+    void SetNormalizedFromHost(float x) override {
+        last.store(x);
+        applied.fetch_add(1);
+    }
+    void SetDefaultFromText(const std::u16string&) override {}
+
+    std::atomic<float> last{-1.0f};
+    std::atomic<int> applied{0};
+};
+
+ModuleParameterDescription float_parameter(std::u16string name, uint32_t flags = 0x1000000) {
+    ModuleParameterDescription d;
+    d.flags = flags;
+    d.datatype = DT_FLOAT;
+    d.name = std::move(name);
+    d.default_value = u"0";
+    return d;
+}
+
+class VstParameterTest : public ::testing::Test {
+protected:
+    VstParameterTest() : registry(7), container(100, u"Main"), module(200, u"Knobs", &container), manager(&container) {
+        container.registry = &registry;
+        manager.SetPluginLink(&plugin);
+        plugin.entries = &entries;
+    }
+
+    PatchParameter_base* add(std::u16string name, uint32_t flags = 0x1000000) {
+        ModuleParameterDescription d = float_parameter(std::move(name), flags);
+        d.parameter_id = next_id++;
+        return manager.RegisterParameter(&module, d);
+    }
+
+    // The plug-in constructor's steps.
+    void build_list() {
+        std::vector<PatchParameter_base*> in_map_order;
+        for (const auto& [m, p] : manager.GetParameters()) in_map_order.push_back(p);
+        append_vst_parameters(in_map_order, entries);
+        order_and_attach_vst_parameters(entries, &plugin);
+    }
+
+    param_info_new* entry(int32_t i) { return static_cast<param_info_new*>(entries[static_cast<size_t>(i)].get()); }
+
+    HandleRegistry registry;
+    FakeModule container;
+    FakeModule module;
+    CPatchManager manager;
+    FakeVstPlugin plugin;
+    std::vector<std::unique_ptr<vst_parameter>> entries;
+    int32_t next_id = 0;
+};
+
+// ---- The list ----
+
+TEST_F(VstParameterTest, OrderIsPersistentFirstThenByNameAndPrivateParametersGetNoEntry) {
+    PatchParameter_base* b = add(u"b");
+    PatchParameter_base* hidden = add(u"0 private", 0x1000000 | 0x20000);
+    PatchParameter_base* a = add(u"a");
+    PatchParameter_base* volatile_one = add(u"0 not persistent", 0);
+    PatchParameter_base* c = add(u"c");
+    PatchParameter_base* ab = add(u"ab");
+    PatchParameter_base* capital = add(u"Z");  // code units: upper case before lower case
+    build_list();
+
+    const std::vector<PatchParameter_base*> expected = {capital, a, ab, b, c, volatile_one};
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(entry(static_cast<int32_t>(i))->GetParameter(), expected[i]) << i;
+        EXPECT_EQ(expected[i]->GetVstIndex(), static_cast<int32_t>(i));
+        EXPECT_EQ(entry(static_cast<int32_t>(i))->GetIndex(), static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(hidden->GetVstIndex(), -1);
+    EXPECT_TRUE(entry(0)->IsPersistent());
+    EXPECT_FALSE(entry(5)->IsPersistent());
+}
+
+TEST_F(VstParameterTest, EqualNamesKeepCollectionOrder) {
+    PatchParameter_base* first = add(u"Level");
+    PatchParameter_base* second = add(u"Level");
+    build_list();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entry(0)->GetParameter(), first);
+    EXPECT_EQ(entry(1)->GetParameter(), second);
+}
+
+TEST_F(VstParameterTest, EntryShowsNameDisplayAndCachedValue) {
+    PatchParameter_base* p = add(u"Cutoff");
+    p->SetNormalized(0.25f);
+    build_list();
+    EXPECT_EQ(entry(0)->GetName(), u"Cutoff");
+    EXPECT_EQ(entry(0)->GetDisplay(), p->GetValueText());
+    EXPECT_EQ(entry(0)->GetLabel(), u"");
+    EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.25f);
+    EXPECT_TRUE(entry(0)->IsAutomatable());
+    EXPECT_FALSE(entry(0)->IsAutomationDisabled());
+}
+
+// ---- Host values on the GUI thread, and reports ----
+
+TEST_F(VstParameterTest, HostValueOnGuiThreadReachesParameterAndIsNotReportedBack) {
+    PatchParameter_base* p = add(u"Gain");
+    build_list();
+    entry(0)->SetFromHost(0.75f);
+    EXPECT_FLOAT_EQ(p->GetNormalized(), 0.75f);
+    EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.75f);
+    EXPECT_FALSE(entry(0)->IsSettingFromHost());
+    EXPECT_TRUE(plugin.calls.empty());
+}
+
+TEST_F(VstParameterTest, PanelEditIsReportedOnceAndAnEqualValueIsNot) {
+    add(u"a");
+    PatchParameter_base* p = add(u"b");
+    build_list();
+    p->SetNormalized(0.5f);
+    ASSERT_EQ(plugin.calls.size(), 1u);
+    EXPECT_EQ(plugin.calls[0].opcode, vst_parameter::kAudioMasterAutomate);
+    EXPECT_EQ(plugin.calls[0].index, 1);
+    EXPECT_FLOAT_EQ(plugin.calls[0].value, 0.5f);
+    p->SetNormalized(0.5f);
+    entry(1)->ReportChange(0.5f);
+    EXPECT_EQ(plugin.calls.size(), 1u);
+}
+
+struct report_case {
+    const char* what;
+    bool suppress;
+    bool make_private;
+    bool expect_report;
+};
+
+class ReportRules : public VstParameterTest, public ::testing::WithParamInterface<report_case> {};
+
+TEST_P(ReportRules, ReportFollowsTheParameterFlags) {
+    const report_case& c = GetParam();
+    PatchParameter_base* p = add(u"x");
+    build_list();
+    p->SetSuppressHostReport(c.suppress);
+    p->SetPrivate(c.make_private);
+    entry(0)->ReportChange(0.3f);
+    EXPECT_EQ(plugin.calls.size(), c.expect_report ? 1u : 0u) << c.what;
+    EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.3f) << c.what;  // cached either way
+}
+
+const report_case kReportCases[] = {
+    {"plain change", false, false, true},
+    {"suppressed while a chunk loads", true, false, false},
+    {"private parameter", false, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportRules, ::testing::ValuesIn(kReportCases));
+
+TEST_F(VstParameterTest, HostValuesAreClampedAndNaNIgnored) {
+    PatchParameter_base* p = add(u"x");
+    build_list();
+    TlAudioMaster master(nullptr);
+    const struct {
+        float in;
+        float cached;
+    } cases[] = {{1.5f, 1.0f}, {-3.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {0.4f, 0.4f}};
+    for (const auto& c : cases) {
+        entry(0)->SetFromHost(c.in);
+        EXPECT_FLOAT_EQ(entry(0)->GetValue(), c.cached) << c.in;
+        EXPECT_FLOAT_EQ(p->GetNormalized(), c.cached) << c.in;
+    }
+    entry(0)->QueueFromHost(std::numeric_limits<float>::quiet_NaN(), &master);
+    EXPECT_FALSE(entry(0)->IsQueued());
+    EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.4f);
+}
+
+// ---- Host values on other threads ----
+
+class QueuedValues : public VstParameterTest {
+protected:
+    void SetUp() override {
+        parameter = add(u"Level");
+        build_list();
+        master.RegisterObjectAs(&twin, parameter->GetHandle());
+    }
+    void TearDown() override { master.UnregisterObject(&twin); }
+
+    TlAudioMaster master{nullptr};
+    FakeTwin twin;
+    PatchParameter_base* parameter = nullptr;
+};
+
+TEST_F(QueuedValues, TwoValuesBeforeTheBlockApplyOnlyTheSecond) {
+    entry(0)->QueueFromHost(0.2f, &master);
+    entry(0)->QueueFromHost(0.6f, &master);
+    EXPECT_TRUE(entry(0)->IsQueued());
+    EXPECT_EQ(twin.applied.load(), 0);
+    master.ProcessBlock(64);
+    EXPECT_EQ(twin.applied.load(), 1);
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.6f);
+    EXPECT_FALSE(entry(0)->IsQueued());
+    // The GUI side is not touched from the host's thread.
+    EXPECT_FLOAT_EQ(parameter->GetNormalized(), 0.0f);
+    EXPECT_TRUE(plugin.calls.empty());
+    // The entry is queued again by the next value.
+    entry(0)->QueueFromHost(0.1f, &master);
+    master.ProcessBlock(64);
+    EXPECT_EQ(twin.applied.load(), 2);
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.1f);
+}
+
+TEST_F(QueuedValues, ValueWithoutTwinIsDroppedAndTheEntryCanQueueAgain) {
+    master.UnregisterObject(&twin);
+    entry(0)->QueueFromHost(0.3f, &master);
+    master.ProcessBlock(64);
+    EXPECT_FALSE(entry(0)->IsQueued());
+    EXPECT_EQ(twin.applied.load(), 0);
+    master.RegisterObjectAs(&twin, parameter->GetHandle());
+    entry(0)->QueueFromHost(0.9f, &master);
+    master.ProcessBlock(64);
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.9f);
+}
+
+TEST_F(QueuedValues, ValueBeforeTheMasterExistsIsQueuedWhenItStarts) {
+    entry(0)->QueueFromHost(0.35f, nullptr);
+    EXPECT_FALSE(entry(0)->IsQueued());
+    EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.35f);
+    EXPECT_TRUE(entry(0)->QueuePending(&master));
+    EXPECT_FALSE(entry(0)->QueuePending(&master));  // once
+    master.ProcessBlock(64);
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.35f);
+}
+
+TEST_F(QueuedValues, ConcurrentHostThreadNeverLosesTheLastValue) {
+    // A host thread sends rising values while the audio thread runs blocks; whatever the
+    // interleaving, the value applied last is the value sent last.
+    constexpr int kValues = 20000;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        while (!done.load()) master.ProcessBlock(16);
+        master.ProcessBlock(16);
+    });
+    for (int i = 1; i <= kValues; ++i) entry(0)->QueueFromHost(static_cast<float>(i) / kValues, &master);
+    done.store(true);
+    audio.join();
+    EXPECT_FLOAT_EQ(twin.last.load(), 1.0f);
+    EXPECT_FALSE(entry(0)->IsQueued());
+}
+
+// ---- The program entry ----
+
+TEST(ParamInfoPatch, ShowsAsAHiddenProgramEntry) {
+    param_info_patch e;
+    EXPECT_EQ(e.GetName(), u"Program");
+    EXPECT_EQ(e.GetDisplay(), u"");
+    EXPECT_EQ(e.GetLabel(), u"");
+    EXPECT_EQ(e.GetValue(), 0.0f);
+    EXPECT_FALSE(e.IsAutomatable());
+    EXPECT_FALSE(e.IsAutomationDisabled());
+    EXPECT_FALSE(e.IsPersistent());
+    e.SetFromHost(0.5f);  // nothing to do
+}
+
+TEST(ParamInfoPatch, QueuedProgramIsSelectedOnTheAudioSideAtTheNextBlock) {
+    TlAudioMaster master(nullptr);
+    dsp_patch_manager dsp(nullptr);
+    FakeVstPlugin plugin;
+    plugin.dsp_manager = &dsp;
+    param_info_patch e;
+    e.Attach(&plugin, 0);
+    e.QueueFromHost(3.0f, &master);
+    e.QueueProgram(7, &master);  // a second change before the block replaces the first
+    EXPECT_EQ(dsp.GetCurrentProgram(), 0);
+    master.ProcessBlock(32);
+    EXPECT_EQ(dsp.GetCurrentProgram(), 7);
+    EXPECT_FALSE(e.IsQueued());
+    // Not a program number: ignored.
+    e.QueueFromHost(-1.0f, &master);
+    e.QueueFromHost(std::numeric_limits<float>::infinity(), &master);
+    EXPECT_FALSE(e.IsQueued());
+    // Without an audio-side manager the change is dropped, and the entry queues again later.
+    plugin.dsp_manager = nullptr;
+    e.QueueProgram(9, &master);
+    master.ProcessBlock(32);
+    EXPECT_FALSE(e.IsQueued());
+    EXPECT_EQ(dsp.GetCurrentProgram(), 7);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The project tool's description reader, its registry checks, the examples, and how it finds
+// the project in a file.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/ModuleFactory.h"
+#include "platform/Resources.h"
+#include "shell/Scramble.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/tessaloom-project/ProjectDescription.h"
+#include "tools/tessaloom-project/ProjectDumper.h"
+
+namespace {
+
+std::string ErrorPathOf(const std::string& json) {
+    try {
+        ParseProjectDescription(json);
+    } catch (const DescriptionError& e) {
+        return e.Path() + " | " + e.what();
+    }
+    return "(accepted)";
+}
+
+TEST(ProjectDescription, ReadsSettingsModulesLinesParametersAndPrograms) {
+    const auto d = ParseProjectDescription(R"({
+      // comments are allowed
+      "settings": { "unique_id": "TLab", "synth": true, "send_time_info": true, "program_count": 8,
+                    "vendor": "V\u00e9", "panel": { "width": 300, "height": 200 } },
+      "main": { "name": "Synth", "outputs": ["L", "R"],
+        "modules": [ { "id": "b", "type": "Inverter", "pins": { "Signal in": 2.5 } },
+                     { "id": "a", "container": { "name": "Voice", "modules": [] } } ],
+        "lines": [ { "from": "b:Signal Out", "to": ["io", "L:eft"] } ],
+        "parameters": [ { "name": "P", "module": "b", "plug": "Signal in", "value": true, "host": true } ],
+        "programs": [ { "name": "One", "values": { "P": "1" } } ] } })");
+    EXPECT_EQ(d.settings.unique_id, u"TLab");
+    EXPECT_EQ(d.settings.FlagWord(), 1 | 8);
+    EXPECT_EQ(d.settings.program_count, 8);
+    EXPECT_EQ(d.settings.vendor, u"V\u00e9");
+    EXPECT_EQ(d.settings.panel_width, 300);
+    EXPECT_TRUE(d.settings.accepts_mono);
+    ASSERT_EQ(d.main.modules.size(), 2u);
+    // Description order is kept (not sorted by key or id).
+    EXPECT_EQ(d.main.modules[0].id, "b");
+    ASSERT_EQ(d.main.modules[0].pins.size(), 1u);
+    EXPECT_EQ(d.main.modules[0].pins[0].second, u"2.5");
+    ASSERT_TRUE(d.main.modules[1].container);
+    EXPECT_EQ(d.main.modules[1].type, u"Container");
+    EXPECT_EQ(d.main.modules[1].container->name, u"Voice");
+    ASSERT_EQ(d.main.lines.size(), 1u);
+    EXPECT_EQ(d.main.lines[0].to.module, "io");
+    EXPECT_EQ(d.main.lines[0].to.plug, u"L:eft");
+    EXPECT_EQ(d.main.parameters[0].value.value_or(u"?"), u"1");
+    EXPECT_EQ(d.main.programs[0].values[0].first, u"P");
+}
+
+TEST(ProjectDescription, RejectsBadDescriptionsWithTheirPath) {
+    struct Case {
+        const char* json;
+        const char* expected_path_and_text;  // a part of "path | message"
+    } cases[] = {
+        {"{", "not valid JSON"},
+        {"[]", "expected an object"},
+        {R"({"settings": {}})", "needs a \"main\" container"},
+        {R"({"main": {}, "extra": 1})", "extra | extra: unknown key"},
+        {R"({"main": {"nmae": "x"}})", "main.nmae | "},
+        {R"({"settings": {"unique_id": "TOOLONG"}, "main": {}})", "settings.unique_id | "},
+        {R"({"settings": {"unique_id": "TL\u0001x"}, "main": {}})", "printable ASCII"},
+        {R"({"settings": {"file_version": 115801}, "main": {}})", "settings.file_version | "},
+        {R"({"settings": {"program_count": 0}, "main": {}})", "settings.program_count | "},
+        {R"({"settings": {"synth": 1}, "main": {}})", "settings.synth | "},
+        {R"({"main": {"modules": [{"type": "Inverter"}]}})", "main.modules[0] | "},
+        {R"({"main": {"modules": [{"id": "io", "type": "Inverter"}]}})", "main.modules[0].id | "},
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter"}, {"id": "a", "type": "Clipper"}]}})",
+         "main.modules[1].id | "},
+        {R"({"main": {"modules": [{"id": "a", "type": "Container"}]}})", "main.modules[0].type | "},
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter", "pins": {"x": [1]}}]}})",
+         "main.modules[0].pins.x | "},
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter", "rect": [1, 2, 3]}]}})",
+         "main.modules[0].rect | "},
+        {R"({"main": {"lines": [{"from": "a:Out", "to": "io:L"}]}})", "main.lines[0].from | "},
+        {R"({"main": {"lines": [{"from": "nocolon", "to": "io:L"}]}})", "main.lines[0].from | "},
+        {R"({"main": {"lines": [{"from": ":x", "to": "io:L"}]}})", "main.lines[0].from | "},
+        {R"({"main": {"lines": [{"to": "io:L"}]}})", "main.lines[0] | "},
+        {R"({"main": {"parameters": [{"name": "P", "module": "nobody"}]}})", "main.parameters[0].module | "},
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter"}], "parameters": [{"name": "P", "module": "a"},
+            {"name": "P", "module": "a"}]}})",
+         "main.parameters[1].name | "},
+        {R"({"main": {"programs": [{"name": "x", "values": {"Nope": 1}}]}})",
+         "main.programs[0].values.Nope | "},
+        {R"({"main": {"modules": [{"id": "v", "container": {"modules": [{"id": "w", "container": {"skip": "no"}}]}}]}})",
+         "main.modules[0].container.modules[0].container.skip | "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_NE(ErrorPathOf(c.json).find(c.expected_path_and_text), std::string::npos)
+            << ErrorPathOf(c.json);
+    }
+}
+
+TEST(ProjectDescription, BoundsContainerNesting) {
+    std::string json = R"({"main": )";
+    const int depth = 40;
+    for (int i = 0; i < depth; ++i) json += R"({"modules": [{"id": "c", "container": )";
+    json += "{}";
+    for (int i = 0; i < depth; ++i) json += "}]}";
+    json += "}";
+    EXPECT_NE(ErrorPathOf(json).find("nest deeper"), std::string::npos);
+}
+
+TEST(ProjectCompiler, ChecksTypesAndPinsAgainstTheRegistry) {
+    struct Case {
+        const char* json;
+        const char* expected;  // empty: accepted
+    } cases[] = {
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter", "pins": {"Signal in": "1"}}]}})", ""},
+        {R"({"main": {"modules": [{"id": "a", "type": "No Such Module"}]}})", "main.modules[0].type"},
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter", "pins": {"Gain": "1"}}]}})",
+         "main.modules[0].pins.Gain"},
+        {R"({"main": {"pins": {"Polyphony": "4"}}})", ""},
+        {R"({"main": {"pins": {"Voices": "4"}}})", "main.pins.Voices"},
+        {R"({"main": {"modules": [{"id": "v", "container": {"modules": [{"id": "x", "type": "Nope"}]}}]}})",
+         "main.modules[0].container.modules[0].type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto d = ParseProjectDescription(c.json);
+        std::string got;
+        try {
+            CheckAgainstRegistry(d, ModuleFactory::Instance());
+        } catch (const DescriptionError& e) {
+            got = e.Path();
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(ProjectCompiler, ReportsTheRecordTypeItCannotWriteInsteadOfABadProject) {
+    const auto d = ParseProjectDescription(R"({"main": {"modules": [{"id": "a", "type": "Inverter"}]}})");
+    bool all_available = true;
+    for (const auto& w : ProjectRecordWriters()) all_available = all_available && w.available;
+    try {
+        const auto bytes = CompileProject(d, ModuleFactory::Instance(), false);
+        EXPECT_TRUE(all_available);
+        EXPECT_FALSE(bytes.empty());
+    } catch (const RecordWriterMissing& e) {
+        EXPECT_FALSE(all_available);
+        EXPECT_FALSE(e.RecordType().empty());
+    }
+}
+
+TEST(ProjectExamples, EveryExampleIsAValidDescriptionOfThisBuild) {
+    for (const char* name : {"effect-gain.json", "all-modules.json"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(TL_EXAMPLES_DIR) + "/" + name);
+        ASSERT_TRUE(in) << "missing example";
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto d = ParseProjectDescription(text);
+        EXPECT_NO_THROW(CheckAgainstRegistry(d, ModuleFactory::Instance()));
+        EXPECT_EQ(d.main.outputs.size(), 2u);
+    }
+}
+
+TEST(ProjectDumper, FindsTheProjectInAPluginOrTakesAProjectFileAsItIs) {
+    const std::vector<std::uint8_t> project = {0x58, 0xC4, 0x01, 0x00, 1, 2, 3, 0xFF, 0x81, 7};
+    std::vector<std::uint8_t> stored = project;
+    ScrambleProjectData(stored.data(), stored.size());
+    std::vector<std::uint8_t> plugin = {0x7F, 'E', 'L', 'F', 0, 0, 0, 0};
+    const auto block = platform::build_resource_block({{"TL1", 165, stored}, {"STR", 1, {1}}});
+    plugin.insert(plugin.end(), block.begin(), block.end());
+
+    const auto from_plugin = ExtractProject(plugin);
+    EXPECT_TRUE(from_plugin.from_plugin);
+    EXPECT_EQ(from_plugin.bytes, project);
+
+    const auto as_is = ExtractProject(project);
+    EXPECT_FALSE(as_is.from_plugin);
+    EXPECT_EQ(as_is.bytes, project);
+}
+
+TEST(ProjectDumper, RejectsFilesWithoutAProject) {
+    std::vector<std::uint8_t> no_project = {0x7F, 'E', 'L', 'F'};
+    const auto block = platform::build_resource_block({{"STR", 1, {1, 2}}});
+    no_project.insert(no_project.end(), block.begin(), block.end());
+    std::vector<std::uint8_t> elf_only = {0x7F, 'E', 'L', 'F', 1, 2, 3, 4, 5};
+    std::vector<std::uint8_t> cut_table = no_project;
+    cut_table.resize(cut_table.size() - 3);
+    const std::vector<std::vector<std::uint8_t>> cases = {no_project, elf_only, cut_table, {}, {1, 2, 3}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_THROW(ExtractProject(cases[i]), DumpError);
+    }
+}
+
+}  // namespace

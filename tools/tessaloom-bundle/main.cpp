@@ -1,0 +1,83 @@
+// tessaloom-bundle: makes a plug-in from the runtime shared object and a project file.
+//   tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]
+// The project (the plain archive a project writer produces) is scrambled as the runtime's
+// loader expects and appended to a copy of the runtime as resource "TL1" 165. The unique id,
+// name and flags the host sees are the project's own: the runtime reads them when it loads.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/Resources.h"
+#include "shell/Scramble.h"
+
+#ifndef TL_DEFAULT_RUNTIME
+#define TL_DEFAULT_RUNTIME "tessaloom.so"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage: tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]\n"
+    "  PROJECT  a project file (a JSON description must first be compiled with\n"
+    "           'tessaloom-project build DESCRIPTION.json -o PROJECT')\n";
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "tessaloom-bundle: %s\n", message.c_str());
+    return code;
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string project, output, runtime = TL_DEFAULT_RUNTIME;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "-o" || a == "--out") && i + 1 < argc) {
+            output = argv[++i];
+        } else if (a == "--runtime" && i + 1 < argc) {
+            runtime = argv[++i];
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!a.empty() && a[0] != '-' && project.empty()) {
+            project = a;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 1;
+        }
+    }
+    if (project.empty() || output.empty()) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    if (ends_with(project, ".json"))
+        return fail(1, project + ": a JSON description; compile it first with 'tessaloom-project build " +
+                           project + " -o PROJECT'");
+
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!platform::read_file(project, bytes, &error)) return fail(2, project + ": " + error);
+    // A project starts with its file version: a positive int32 no newer than this runtime's.
+    int32_t version = 0;
+    if (bytes.size() >= 4) std::memcpy(&version, bytes.data(), 4);
+    if (bytes.size() < 8 || version <= 0 || version > 115800)
+        return fail(
+            3, project + ": not a TessaLoom project file (file version " + std::to_string(version) + ")");
+    if (!platform::file_exists(runtime)) return fail(2, runtime + ": runtime not found (use --runtime)");
+
+    ScrambleProjectData(bytes.data(), bytes.size());
+    std::vector<platform::ResourceEntry> entries;
+    entries.push_back({"TL1", 165, std::move(bytes)});
+    if (!platform::append_resources(runtime, output, entries, &error)) return fail(4, output + ": " + error);
+    std::printf("%s: plug-in made from %s (project version %d)\n", output.c_str(), project.c_str(), version);
+    return 0;
+}

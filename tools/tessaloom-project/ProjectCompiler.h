@@ -1,0 +1,43 @@
+#pragma once
+// ProjectCompiler: turns a checked ProjectDescription into project bytes through the project
+// writer and the record writers of the document classes. Each record type has one small
+// function; a record type whose writer is not part of this build makes the compile fail with
+// RecordWriterMissing, naming the record type, instead of producing a project the loader
+// would misread.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/tessaloom-project/ProjectDescription.h"
+
+class ModuleFactory;
+
+// A record type the compiler needs but cannot write in this build.
+class RecordWriterMissing : public std::runtime_error {
+public:
+    explicit RecordWriterMissing(const std::string& record_type)
+        : std::runtime_error("the writer of " + record_type + " records is not available in this build yet"),
+          record_type_(record_type) {}
+    const std::string& RecordType() const { return record_type_; }
+
+private:
+    std::string record_type_;
+};
+
+// The record types the compiler writes, each with whether this build can write it.
+struct RecordWriterState {
+    const char* record_type;
+    bool available;
+};
+std::vector<RecordWriterState> ProjectRecordWriters();
+
+// Checks the description against the module registry: every module type must be registered
+// and every pin value must name a pin of its type. Throws DescriptionError with the path.
+void CheckAgainstRegistry(const ProjectDescription& description, const ModuleFactory& registry);
+
+// Compiles: plain project bytes (as a project file), or scrambled (as a plug-in carries them).
+// Throws DescriptionError or RecordWriterMissing; archive errors propagate.
+std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, const ModuleFactory& registry,
+                                         bool scrambled);

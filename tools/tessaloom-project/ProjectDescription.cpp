@@ -1,0 +1,283 @@
+#include "tools/tessaloom-project/ProjectDescription.h"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "platform/Text.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The description's file versions: the loader refuses newer projects, and the record writers
+// know the layouts from the version that carries handles and a module database on.
+constexpr std::int32_t kOldestWritableVersion = 110001;
+constexpr std::int32_t kNewestVersion = 115800;
+
+std::string Join(const std::string& path, const std::string& key) {
+    return path.empty() ? key : path + "." + key;
+}
+std::string Index(const std::string& path, std::size_t i) {
+    return path + "[" + std::to_string(i) + "]";
+}
+
+// Every object is checked for keys the reader does not know: a misspelt key would otherwise
+// silently give a default.
+void CheckKeys(const json& object, const std::string& path, std::initializer_list<const char*> known) {
+    if (!object.is_object()) throw DescriptionError(path, "expected an object");
+    for (const auto& item : object.items()) {
+        bool found = false;
+        for (const char* k : known) found = found || item.key() == k;
+        if (!found) throw DescriptionError(Join(path, item.key()), "unknown key");
+    }
+}
+
+std::u16string Text(const json& value, const std::string& path) {
+    if (!value.is_string()) throw DescriptionError(path, "expected a text");
+    return platform::utf8_to_utf16(value.get<std::string>());
+}
+
+// Pin values may be written as texts or as JSON numbers and booleans; the project stores
+// every value as text, so numbers are written back in JSON's shortest form.
+std::u16string ValueText(const json& value, const std::string& path) {
+    if (value.is_string()) return platform::utf8_to_utf16(value.get<std::string>());
+    if (value.is_boolean()) return value.get<bool>() ? u"1" : u"0";
+    if (value.is_number()) return platform::utf8_to_utf16(value.dump());
+    throw DescriptionError(path, "expected a text, number or boolean value");
+}
+
+bool Bool(const json& value, const std::string& path) {
+    if (!value.is_boolean()) throw DescriptionError(path, "expected true or false");
+    return value.get<bool>();
+}
+
+std::int32_t Int(const json& value, const std::string& path, std::int64_t lo, std::int64_t hi) {
+    if (!value.is_number_integer()) throw DescriptionError(path, "expected an integer");
+    const std::int64_t v = value.get<std::int64_t>();
+    if (v < lo || v > hi)
+        throw DescriptionError(path, "must be from " + std::to_string(lo) + " to " + std::to_string(hi));
+    return static_cast<std::int32_t>(v);
+}
+
+std::vector<PinValue> PinValues(const json& value, const std::string& path) {
+    if (!value.is_object()) throw DescriptionError(path, "expected an object of name: value");
+    std::vector<PinValue> out;
+    for (const auto& item : value.items())
+        out.emplace_back(platform::utf8_to_utf16(item.key()),
+                         ValueText(item.value(), Join(path, item.key())));
+    return out;
+}
+
+std::vector<std::u16string> TextList(const json& value, const std::string& path) {
+    if (!value.is_array()) throw DescriptionError(path, "expected an array of texts");
+    std::vector<std::u16string> out;
+    for (std::size_t i = 0; i < value.size(); ++i) out.push_back(Text(value[i], Index(path, i)));
+    return out;
+}
+
+PlugEnd ParsePlugEnd(const json& value, const std::string& path) {
+    std::string module, plug;
+    if (value.is_string()) {
+        const std::string s = value.get<std::string>();
+        const auto colon = s.find(':');
+        if (colon == std::string::npos) throw DescriptionError(path, "expected \"module:plug\"");
+        module = s.substr(0, colon);
+        plug = s.substr(colon + 1);
+    } else if (value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string()) {
+        module = value[0].get<std::string>();
+        plug = value[1].get<std::string>();
+    } else {
+        throw DescriptionError(path, "expected \"module:plug\" or [module, plug]");
+    }
+    if (module.empty() || plug.empty()) throw DescriptionError(path, "module and plug must not be empty");
+    return {module, platform::utf8_to_utf16(plug)};
+}
+
+// Containers nest; the depth is bounded so that a hostile description cannot exhaust the stack.
+constexpr int kMaxContainerDepth = 32;
+
+ContainerDescription ParseContainer(const json& value, const std::string& path, int depth);
+
+ModuleDescription ParseModule(const json& value, const std::string& path, int depth) {
+    CheckKeys(value, path, {"id", "type", "name", "skip", "pins", "rect", "container"});
+    ModuleDescription m;
+    if (!value.contains("id")) throw DescriptionError(path, "a module needs an \"id\"");
+    const json& id = value["id"];
+    if (!id.is_string() || id.get<std::string>().empty())
+        throw DescriptionError(Join(path, "id"), "expected a non-empty text");
+    m.id = id.get<std::string>();
+    if (m.id == "io") throw DescriptionError(Join(path, "id"), "\"io\" names the container's own IO module");
+    if (value.contains("container")) {
+        if (value.contains("type") && Text(value["type"], Join(path, "type")) != u"Container")
+            throw DescriptionError(Join(path, "type"),
+                                   "a module with \"container\" is of type \"Container\"");
+        m.type = u"Container";
+        m.container = std::make_shared<ContainerDescription>(
+            ParseContainer(value["container"], Join(path, "container"), depth + 1));
+    } else {
+        if (!value.contains("type")) throw DescriptionError(path, "a module needs a \"type\"");
+        m.type = Text(value["type"], Join(path, "type"));
+        if (m.type.empty()) throw DescriptionError(Join(path, "type"), "must not be empty");
+        if (m.type == u"Container")
+            throw DescriptionError(Join(path, "type"), "a container is given with \"container\"");
+    }
+    if (value.contains("name")) m.name = Text(value["name"], Join(path, "name"));
+    if (value.contains("skip")) m.skip = Bool(value["skip"], Join(path, "skip"));
+    if (value.contains("pins")) m.pins = PinValues(value["pins"], Join(path, "pins"));
+    if (value.contains("rect")) {
+        const json& r = value["rect"];
+        if (!r.is_array() || r.size() != 4)
+            throw DescriptionError(Join(path, "rect"), "expected [left, top, right, bottom]");
+        for (std::size_t i = 0; i < 4; ++i)
+            m.rect[i] = Int(r[i], Index(Join(path, "rect"), i), INT32_MIN, INT32_MAX);
+    }
+    return m;
+}
+
+ContainerDescription ParseContainer(const json& value, const std::string& path, int depth) {
+    if (depth > kMaxContainerDepth)
+        throw DescriptionError(
+            path, "containers nest deeper than " + std::to_string(kMaxContainerDepth) + " levels");
+    CheckKeys(value, path,
+              {"name", "inputs", "outputs", "pins", "skip", "modules", "lines", "parameters", "programs"});
+    ContainerDescription c;
+    if (value.contains("name")) c.name = Text(value["name"], Join(path, "name"));
+    if (value.contains("inputs")) c.inputs = TextList(value["inputs"], Join(path, "inputs"));
+    if (value.contains("outputs")) c.outputs = TextList(value["outputs"], Join(path, "outputs"));
+    if (value.contains("pins")) c.pins = PinValues(value["pins"], Join(path, "pins"));
+    if (value.contains("skip")) c.skip = Bool(value["skip"], Join(path, "skip"));
+
+    std::set<std::string> ids;
+    if (value.contains("modules")) {
+        const json& list = value["modules"];
+        const std::string lpath = Join(path, "modules");
+        if (!list.is_array()) throw DescriptionError(lpath, "expected an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            c.modules.push_back(ParseModule(list[i], Index(lpath, i), depth));
+            if (!ids.insert(c.modules.back().id).second)
+                throw DescriptionError(Join(Index(lpath, i), "id"),
+                                       "\"" + c.modules.back().id + "\" is used twice");
+        }
+    }
+    if (value.contains("lines")) {
+        const json& list = value["lines"];
+        const std::string lpath = Join(path, "lines");
+        if (!list.is_array()) throw DescriptionError(lpath, "expected an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string p = Index(lpath, i);
+            CheckKeys(list[i], p, {"from", "to"});
+            if (!list[i].contains("from") || !list[i].contains("to"))
+                throw DescriptionError(p, "a line needs \"from\" and \"to\"");
+            LineDescription line{ParsePlugEnd(list[i]["from"], Join(p, "from")),
+                                 ParsePlugEnd(list[i]["to"], Join(p, "to"))};
+            for (const auto* end : {&line.from, &line.to}) {
+                if (end->module != "io" && !ids.count(end->module))
+                    throw DescriptionError(Join(p, end == &line.from ? "from" : "to"),
+                                           "no module \"" + end->module + "\" in this container");
+            }
+            c.lines.push_back(std::move(line));
+        }
+    }
+    std::set<std::u16string> parameter_names;
+    if (value.contains("parameters")) {
+        const json& list = value["parameters"];
+        const std::string lpath = Join(path, "parameters");
+        if (!list.is_array()) throw DescriptionError(lpath, "expected an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string p = Index(lpath, i);
+            CheckKeys(list[i], p, {"name", "module", "plug", "value", "host"});
+            ParameterDescription d;
+            if (!list[i].contains("name") || !list[i].contains("module"))
+                throw DescriptionError(p, "a parameter needs \"name\" and \"module\"");
+            d.name = Text(list[i]["name"], Join(p, "name"));
+            if (!list[i]["module"].is_string())
+                throw DescriptionError(Join(p, "module"), "expected a module id");
+            d.module = list[i]["module"].get<std::string>();
+            if (!ids.count(d.module))
+                throw DescriptionError(Join(p, "module"), "no module \"" + d.module + "\" in this container");
+            if (list[i].contains("plug")) d.plug = Text(list[i]["plug"], Join(p, "plug"));
+            if (list[i].contains("value")) d.value = ValueText(list[i]["value"], Join(p, "value"));
+            if (list[i].contains("host")) d.host = Bool(list[i]["host"], Join(p, "host"));
+            if (!parameter_names.insert(d.name).second)
+                throw DescriptionError(Join(p, "name"), "parameter name used twice");
+            c.parameters.push_back(std::move(d));
+        }
+    }
+    if (value.contains("programs")) {
+        const json& list = value["programs"];
+        const std::string lpath = Join(path, "programs");
+        if (!list.is_array()) throw DescriptionError(lpath, "expected an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string p = Index(lpath, i);
+            CheckKeys(list[i], p, {"name", "values"});
+            ProgramDescription prog;
+            if (list[i].contains("name")) prog.name = Text(list[i]["name"], Join(p, "name"));
+            if (list[i].contains("values")) prog.values = PinValues(list[i]["values"], Join(p, "values"));
+            for (const auto& [name, v] : prog.values) {
+                if (!parameter_names.count(name))
+                    throw DescriptionError(Join(Join(p, "values"), platform::utf16_to_utf8(name)),
+                                           "no such parameter in this container");
+            }
+            c.programs.push_back(std::move(prog));
+        }
+    }
+    return c;
+}
+
+ProjectSettings ParseSettings(const json& value, const std::string& path) {
+    CheckKeys(value, path,
+              {"file_version", "unique_id", "synth", "stereo_pairs", "send_time_info", "accepts_mono",
+               "program_count", "about", "vendor", "product", "panel"});
+    ProjectSettings s;
+    if (value.contains("file_version"))
+        s.file_version =
+            Int(value["file_version"], Join(path, "file_version"), kOldestWritableVersion, kNewestVersion);
+    if (value.contains("unique_id")) {
+        s.unique_id = Text(value["unique_id"], Join(path, "unique_id"));
+        // The host identifies the plug-in by these four characters packed into 32 bits.
+        if (s.unique_id.size() != 4)
+            throw DescriptionError(Join(path, "unique_id"), "expected exactly four characters");
+        for (char16_t ch : s.unique_id)
+            if (ch < 0x20 || ch > 0x7E)
+                throw DescriptionError(Join(path, "unique_id"), "expected printable ASCII characters");
+    }
+    if (value.contains("synth")) s.synth = Bool(value["synth"], Join(path, "synth"));
+    if (value.contains("stereo_pairs"))
+        s.stereo_pairs = Bool(value["stereo_pairs"], Join(path, "stereo_pairs"));
+    if (value.contains("send_time_info"))
+        s.send_time_info = Bool(value["send_time_info"], Join(path, "send_time_info"));
+    if (value.contains("accepts_mono"))
+        s.accepts_mono = Bool(value["accepts_mono"], Join(path, "accepts_mono"));
+    if (value.contains("program_count"))
+        s.program_count = Int(value["program_count"], Join(path, "program_count"), 1, 128);
+    if (value.contains("about")) s.about = Text(value["about"], Join(path, "about"));
+    if (value.contains("vendor")) s.vendor = Text(value["vendor"], Join(path, "vendor"));
+    if (value.contains("product")) s.product = Text(value["product"], Join(path, "product"));
+    if (value.contains("panel")) {
+        const std::string p = Join(path, "panel");
+        CheckKeys(value["panel"], p, {"width", "height"});
+        if (value["panel"].contains("width"))
+            s.panel_width = Int(value["panel"]["width"], Join(p, "width"), 0, 16384);
+        if (value["panel"].contains("height"))
+            s.panel_height = Int(value["panel"]["height"], Join(p, "height"), 0, 16384);
+    }
+    return s;
+}
+
+}  // namespace
+
+ProjectDescription ParseProjectDescription(const std::string& json_text) {
+    json root;
+    try {
+        // Descriptions are written by hand: /* */ and // comments are allowed.
+        root = json::parse(json_text, nullptr, true, true);
+    } catch (const json::parse_error& e) {
+        throw DescriptionError("", std::string("not valid JSON: ") + e.what());
+    }
+    CheckKeys(root, "", {"settings", "main"});
+    ProjectDescription d;
+    if (root.contains("settings")) d.settings = ParseSettings(root["settings"], "settings");
+    if (!root.contains("main")) throw DescriptionError("", "the description needs a \"main\" container");
+    d.main = ParseContainer(root["main"], "main", 0);
+    return d;
+}

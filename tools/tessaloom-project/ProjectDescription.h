@@ -1,0 +1,127 @@
+#pragma once
+// ProjectDescription: the readable form of a project that `tessaloom-project build` compiles.
+// It is parsed from JSON and checked completely before a single record is written, so that a
+// mistake in a description is reported with its JSON path instead of making a bad project.
+//
+// Shape of the JSON (every key but "main" is optional):
+//
+//   {
+//     "settings": { "file_version": 115800, "unique_id": "TLfx", "synth": false,
+//                   "stereo_pairs": true, "send_time_info": false, "accepts_mono": true,
+//                   "program_count": 16, "about": "", "vendor": "", "product": "",
+//                   "panel": { "width": 0, "height": 0 } },
+//     "main": CONTAINER
+//   }
+//   CONTAINER = { "name": "Gain", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
+//                 "pins": { "Polyphony": "6" }, "skip": false,
+//                 "modules":    [ MODULE or { "container": CONTAINER, "id": "voice" } ... ],
+//                 "lines":      [ { "from": "in:Left", "to": "gain:Signal" } ... ],
+//                 "parameters": [ { "name": "Gain", "module": "level", "plug": "Value",
+//                                   "value": "0.5", "host": true } ... ],
+//                 "programs":   [ { "name": "Quiet", "values": { "Gain": "0.1" } } ... ] }
+//   MODULE    = { "id": "gain", "type": "Level Adj", "name": "Gain", "skip": false,
+//                 "pins": { "Gain": "0.5" }, "rect": [l, t, r, b] }
+//
+// Module ids are the description's own names, unique within their container; the special id
+// "io" is the container's inner IO module, whose plugs are the container's inputs (outputs
+// of "io") and outputs (inputs of "io"). A line end is "module:plug" (split at the first
+// colon) or a two-element array [module, plug]. Texts are UTF-8 in JSON and UTF-16 in the
+// project.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A description error: what is wrong, and the JSON path where ("main.modules[2].pins").
+class DescriptionError : public std::runtime_error {
+public:
+    DescriptionError(const std::string& path, const std::string& what)
+        : std::runtime_error(path.empty() ? what : path + ": " + what), path_(path) {}
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct ProjectSettings {
+    std::int32_t file_version = 115800;
+    std::u16string unique_id = u"TLtt";
+    bool synth = false;           // flag word bit 0
+    bool stereo_pairs = false;    // flag word bit 1
+    bool send_time_info = false;  // flag word bit 3
+    bool accepts_mono = true;
+    std::int32_t program_count = 16;
+    std::u16string about;
+    std::u16string vendor;
+    std::u16string product;
+    std::int32_t panel_width = 0;
+    std::int32_t panel_height = 0;
+
+    std::int32_t FlagWord() const {
+        return (synth ? 1 : 0) | (stereo_pairs ? 2 : 0) | (send_time_info ? 8 : 0);
+    }
+};
+
+// One pin value: the plug's name and its value text, in the order the description gives.
+using PinValue = std::pair<std::u16string, std::u16string>;
+
+struct PlugEnd {
+    std::string module;  // a module id of the same container, or "io"
+    std::u16string plug;
+};
+
+struct LineDescription {
+    PlugEnd from;
+    PlugEnd to;
+};
+
+struct ParameterDescription {
+    std::u16string name;
+    std::string module;  // module id
+    std::u16string plug;
+    std::optional<std::u16string> value;
+    bool host = false;  // shown to the host as a VST parameter
+};
+
+struct ProgramDescription {
+    std::u16string name;
+    std::vector<PinValue> values;  // parameter name -> value text
+};
+
+struct ContainerDescription;
+
+struct ModuleDescription {
+    std::string id;
+    std::u16string type;  // the module type's id in the registry ("Level Adj"); "Container" for containers
+    std::u16string name;  // empty: the type's name
+    bool skip = false;
+    std::vector<PinValue> pins;
+    std::array<std::int32_t, 4> rect{0, 0, 0, 0};
+    // Set for a container module; then `type` is "Container".
+    std::shared_ptr<ContainerDescription> container;
+};
+
+struct ContainerDescription {
+    std::u16string name = u"Main";
+    std::vector<std::u16string> inputs;
+    std::vector<std::u16string> outputs;
+    std::vector<PinValue> pins;
+    bool skip = false;
+    std::vector<ModuleDescription> modules;
+    std::vector<LineDescription> lines;
+    std::vector<ParameterDescription> parameters;
+    std::vector<ProgramDescription> programs;
+};
+
+struct ProjectDescription {
+    ProjectSettings settings;
+    ContainerDescription main;
+};
+
+// Parses and checks a description; throws DescriptionError (also for malformed JSON).
+ProjectDescription ParseProjectDescription(const std::string& json_text);

@@ -1,0 +1,147 @@
+// tessaloom-project: compiles readable project descriptions into project files, and prints
+// project files (or the project a plug-in carries) back as JSON.
+//
+//   tessaloom-project build DESCRIPTION.json -o PROJECT [--scrambled]
+//   tessaloom-project check DESCRIPTION.json
+//   tessaloom-project dump PROJECT-or-PLUGIN.so
+//   tessaloom-project writers
+//   tessaloom-project types          module type ids of this build with their pins
+//
+// Exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or
+// project, 4 a record type this build cannot write yet.
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/ModuleFactory.h"
+#include "engine/Module_Info.h"
+#include "platform/Text.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/tessaloom-project/ProjectDescription.h"
+#include "tools/tessaloom-project/ProjectDumper.h"
+
+namespace {
+
+enum Exit { kDone = 0, kUsage = 1, kFile = 2, kBad = 3, kMissingWriter = 4 };
+
+const char kUsageText[] =
+    "usage:\n"
+    "  tessaloom-project build DESCRIPTION.json -o PROJECT [--scrambled]\n"
+    "  tessaloom-project check DESCRIPTION.json\n"
+    "  tessaloom-project dump PROJECT-or-PLUGIN.so\n"
+    "  tessaloom-project writers\n"
+    "  tessaloom-project types\n"
+    "exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or project,\n"
+    "4 a record type this build cannot write yet\n";
+
+int Fail(int code, const std::string& message) {
+    std::cerr << "tessaloom-project: " << message << "\n";
+    if (code == kUsage) std::cerr << kUsageText;
+    return code;
+}
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+int Build(const std::string& input, const std::string& output, bool scrambled, bool check_only) {
+    std::vector<std::uint8_t> text;
+    if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
+    try {
+        const ProjectDescription description = ParseProjectDescription(std::string(text.begin(), text.end()));
+        if (check_only) {
+            CheckAgainstRegistry(description, ModuleFactory::Instance());
+            std::cout << input << ": description is valid\n";
+            return kDone;
+        }
+        const auto bytes = CompileProject(description, ModuleFactory::Instance(), scrambled);
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        if (!out) return Fail(kFile, output + ": cannot write the file");
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) return Fail(kFile, output + ": writing failed");
+        std::cout << output << ": " << bytes.size() << " bytes\n";
+        return kDone;
+    } catch (const DescriptionError& e) {
+        return Fail(kBad, input + ": " + e.what());
+    } catch (const RecordWriterMissing& e) {
+        return Fail(kMissingWriter, input + ": cannot build: " + e.what());
+    } catch (const std::exception& e) {
+        return Fail(kBad, input + ": " + e.what());
+    }
+}
+
+int Dump(const std::string& input) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFile(input, bytes)) return Fail(kFile, input + ": cannot read the file");
+    try {
+        std::cout << DumpProject(ExtractProject(bytes)) << "\n";
+        return kDone;
+    } catch (const std::exception& e) {
+        return Fail(kBad, input + ": " + e.what());
+    }
+}
+
+int Writers() {
+    for (const auto& w : ProjectRecordWriters())
+        std::cout << (w.available ? "available  " : "missing    ") << w.record_type << "\n";
+    return kDone;
+}
+
+// Every registered module type with its pins (direction, datatype, default), for people
+// writing descriptions.
+int Types() {
+    const ModuleFactory& registry = ModuleFactory::Instance();
+    for (const auto& id : registry.RegisteredIds()) {
+        const Module_Info* type = registry.FindModule(id);
+        if (!type) continue;
+        std::cout << platform::utf16_to_utf8(id) << "\n";
+        for (const auto* map : {&type->GuiPins(), &type->DspPins()}) {
+            for (const auto& [pin_id, pin] : *map) {
+                if (!pin) continue;
+                std::cout << "  " << (map == &type->GuiPins() ? "gui " : "dsp ")
+                          << (pin->GetDirection() == 0 ? "in  " : "out ") << "type " << pin->GetDatatype()
+                          << "  \"" << platform::utf16_to_utf8(pin->GetName()) << "\"\n";
+            }
+        }
+    }
+    return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Fail(kUsage, "no command");
+    const std::string command = argv[1];
+    if (command == "types") return argc == 2 ? Types() : Fail(kUsage, "types takes no arguments");
+    if (command == "writers") return argc == 2 ? Writers() : Fail(kUsage, "writers takes no arguments");
+    if (command == "dump") return argc == 3 ? Dump(argv[2]) : Fail(kUsage, "dump needs one file");
+    if (command == "check")
+        return argc == 3 ? Build(argv[2], "", false, true) : Fail(kUsage, "check needs one file");
+    if (command == "build") {
+        std::string input, output;
+        bool scrambled = false;
+        for (int i = 2; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "-o" && i + 1 < argc)
+                output = argv[++i];
+            else if (arg == "--scrambled")
+                scrambled = true;
+            else if (input.empty() && arg.rfind("-", 0) != 0)
+                input = arg;
+            else
+                return Fail(kUsage, "unexpected argument " + arg);
+        }
+        if (input.empty() || output.empty())
+            return Fail(kUsage, "build needs DESCRIPTION.json and -o PROJECT");
+        return Build(input, output, scrambled, false);
+    }
+    return Fail(kUsage, "unknown command " + command);
+}
