@@ -6,17 +6,17 @@
 #include "document/IDocument.h"
 #include "document/IPlug.h"
 #include "engine/ConnectPlugs.h"
-#include "params/CPatchManager.h"
 #include "engine/HandleRegistry.h"
 #include "engine/ModuleFactory.h"
 #include "engine/Module_Info.h"
+#include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/conversion.h"
 #include "engine/my_output_stream.h"
-#include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "params/CPatchManager.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 
@@ -247,7 +247,8 @@ std::vector<CUG*> CContainer::ChildModules() const {
 
 CUG* CContainer::EnsureIOModule() {
     for (CUG* m : ChildModules())
-        if (m->GetModuleType() != nullptr && (m->GetModuleType()->GetFlags() & module_flags::ioModule)) return m;
+        if (m->GetModuleType() != nullptr && (m->GetModuleType()->GetFlags() & module_flags::ioModule))
+            return m;
     CUG* io = dynamic_cast<CUG*>(ModuleFactory::Instance().CreateDocumentObject(u"IO Mod"));
     if (io == nullptr) return nullptr;
     AddChild(io);
@@ -286,7 +287,8 @@ bool CContainer::CanMergeIntoParent() {
     if (patch_manager_ != nullptr) return false;
     for (CUG* m : ChildModules()) {
         Module_Info* type = m->GetModuleType();
-        if (type != nullptr && (type->GetFlags() & module_flags::ownsContainer) && !m->SkipDsp()) return false;
+        if (type != nullptr && (type->GetFlags() & module_flags::ownsContainer) && !m->SkipDsp())
+            return false;
     }
     return true;
 }
@@ -312,7 +314,8 @@ IPlug* CContainer::FindMidiOutputPlug() const {
 
 void CContainer::RegisterHandle(int32_t unused) {
     if (patch_manager_ != nullptr && Services().register_parameter_handles != nullptr) {
-        if (HandleRegistry* registry = GetHandleRegistry()) Services().register_parameter_handles(patch_manager_, *registry);
+        if (HandleRegistry* registry = GetHandleRegistry())
+            Services().register_parameter_handles(patch_manager_, *registry);
     }
     CDocOb::RegisterHandle(unused);
     for (CDocOb* child : children_) child->RegisterHandle(unused);
@@ -353,7 +356,8 @@ void CContainer::GetViewWindowRect(DocRect& out, int32_t kind) {
 
 void CContainer::SetViewWindowRect(int32_t kind, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (kind != view_kind::panel && kind != view_kind::structure) return;
-    (kind == view_kind::panel ? panel_window_rect_ : structure_window_rect_) = DocRect{left, top, right, bottom};
+    (kind == view_kind::panel ? panel_window_rect_ : structure_window_rect_) =
+        DocRect{left, top, right, bottom};
     SetModifiedFlag();
 }
 
@@ -462,7 +466,8 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
             dsp->patch_owner = patch_owner;
             ug_container* inner = dynamic_cast<ug_container*>(dsp);
             if (inner != nullptr) c->Build(c->CanMergeIntoParent() ? target : inner, patch_owner);
-            if (CUG::Services().apply_document_pin_values != nullptr) CUG::Services().apply_document_pin_values(dsp);
+            if (CUG::Services().apply_document_pin_values != nullptr)
+                CUG::Services().apply_document_pin_values(dsp);
         } else {
             m->BuildDsp(target, patch_owner);
         }
@@ -504,10 +509,12 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
             IPlug* out = m->GetPlug(i);
             if (out->GetDirection() != kDirectionOut || out->IsGuiPin()) continue;
             for (CLine2* line : out->GetLines()) {
-                IPlug* in = CUG::Services().line_input_end != nullptr ? CUG::Services().line_input_end(line) : nullptr;
+                IPlug* in = CUG::Services().line_input_end != nullptr ? CUG::Services().line_input_end(line)
+                                                                      : nullptr;
                 if (in == nullptr || in->GetOwner() == nullptr) continue;
                 CUG* in_module = dynamic_cast<CUG*>(&in->GetOwner()->GetOwnerObject());
-                if (in_module == nullptr || in_module->GetDspObject() == nullptr || in->TwinIsUnconnected()) continue;
+                if (in_module == nullptr || in_module->GetDspObject() == nullptr || in->TwinIsUnconnected())
+                    continue;
                 UPlug* from = out->GetDspPlug();
                 UPlug* to = in->GetDspPlug();
                 if (from != nullptr && to != nullptr) ConnectPlugs(from, to);
@@ -515,8 +522,9 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
         }
     }
 
-    if (own->patch_automator_out != nullptr && own->patch_automator != nullptr && own->patch_automator->PlugCount() > 3 &&
-        !target->voices.empty() && target->voices.front() != nullptr) {
+    if (own->patch_automator_out != nullptr && own->patch_automator != nullptr &&
+        own->patch_automator->PlugCount() > 3 && !target->voices.empty() &&
+        target->voices.front() != nullptr) {
         UPlug* automation = own->patch_automator->GetPlug(3);
         for (ug_base* module : target->voices.front()->modules) {
             if ((module->flags & 0x40000) == 0) continue;
@@ -574,7 +582,8 @@ void CContainer::SetCurrentProgram(int32_t program) {
 
 void CContainer::SetCurrentProgramName(const std::u16string& name) {
     CPatchManager* manager = GetPatchManager();
-    if (manager != nullptr && Services().set_program_name != nullptr) Services().set_program_name(manager, name, -1);
+    if (manager != nullptr && Services().set_program_name != nullptr)
+        Services().set_program_name(manager, name, -1);
     NotifyProgramChanged();
 }
 
@@ -614,7 +623,8 @@ int32_t CContainer::GetChunk(const uint8_t** out, bool is_preset) {
 
 int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool is_preset) {
     CPatchManager* manager = GetPatchManager();
-    if (manager == nullptr || Services().read_chunk == nullptr || size < 0 || (data == nullptr && size > 0)) return 0;
+    if (manager == nullptr || Services().read_chunk == nullptr || size < 0 || (data == nullptr && size > 0))
+        return 0;
     try {
         CArchive ar(data, static_cast<std::size_t>(size));
         Services().read_chunk(manager, ar, is_preset);

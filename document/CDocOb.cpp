@@ -13,9 +13,16 @@ CDocOb::~CDocOb() = default;
 void CDocOb::Serialize(CArchive& ar) {
     const int32_t v = ar.GetFileVersion();
     if (v > 110000) {
-        // Not an owning reference: the project's module database may claim the same object.
-        // The type is replaced by the registered one when the tree is linked.
-        module_type_ = ar.ReadObject<Module_Info>();
+        // Not an owning reference: the project's module database may claim the same object,
+        // and an object nobody claims is freed with the archive's leftovers. So only its id
+        // is kept; the type itself is the registered one (looked up again when the tree is
+        // linked, after the module database has been read).
+        module_type_ = nullptr;
+        archived_type_id_.clear();
+        if (const Module_Info* stored = ar.ReadObject<Module_Info>()) {
+            archived_type_id_ = stored->GetId();
+            module_type_ = ModuleFactory::Instance().FindModule(archived_type_id_);
+        }
         int32_t handle = 0;
         ar >> handle;
         SetHandle(handle);  // entered later, by RegisterHandle
@@ -108,8 +115,9 @@ void CDocOb::GetScrollPosition(DocPoint& out, int32_t) {
 }
 
 void CDocOb::ResolveModuleInfo(bool) {
-    if (!module_type_) return;
-    module_type_ = ModuleFactory::Instance().FindModule(module_type_->GetId());
+    const std::u16string id = module_type_ ? module_type_->GetId() : archived_type_id_;
+    if (module_type_ == nullptr && id.empty()) return;
+    module_type_ = ModuleFactory::Instance().FindModule(id);
 }
 
 CPatchManager* CDocOb::GetPatchManager() {

@@ -119,7 +119,10 @@ public:
     void RegisterForIdle() { IdleClient::Add(this); }
     void UnregisterFromIdle() { IdleClient::Remove(this); }
 
+    // Until ResolveModuleInfo, an object read from a project has the registered type of the
+    // id its record names when one is registered already, else none; the id is kept.
     Module_Info* GetModuleType() const { return module_type_; }
+    const std::u16string& GetArchivedTypeId() const { return archived_type_id_; }
     void SetModuleType(Module_Info* type) { module_type_ = type; }
     CDocOb* GetParent() const { return parent_; }
     bool IsSelected() const { return selected_; }
@@ -128,4 +131,5 @@ private:
     bool selected_ = false;
     Module_Info* module_type_ = nullptr;  // not owned
     CDocOb* parent_ = nullptr;            // the container; not owned
+    std::u16string archived_type_id_;     // the id of the type object in the record
 };

@@ -23,7 +23,7 @@ CLine2::~CLine2() {
         DrainClients(doc_notify::going_away);
     }
     IPlug* out = output_;
-    IPlug* in = input_;
+    IPlug* in = input_ != output_ ? input_ : nullptr;
     if (out) out->RemoveLineFromList(this);
     if (in) in->RemoveLineFromList(this);
     // OnLineRemoved may delete the plug (and its module's other lines): nothing of this
@@ -59,10 +59,10 @@ void CLine2::Highlight() {
 }
 
 void CLine2::ForgetEnd(IPlug* plug) {
-    if (plug == output_)
-        output_ = nullptr;
-    else if (plug == input_)
-        input_ = nullptr;
+    // A damaged project can name one plug as both ends: it forgets both, since the plug
+    // is going away.
+    if (plug == output_) output_ = nullptr;
+    if (plug == input_) input_ = nullptr;
 }
 
 void CLine2::NoteListed(IPlug* plug) {

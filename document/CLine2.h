@@ -35,7 +35,7 @@ public:
 
     // Marks the line (a feedback loop): code 35, then code 36, both with 0.
     void Highlight();
-    // Clears the end that is `plug` (the output end first when both are).
+    // Clears the end that is `plug` (both when it is both).
     void ForgetEnd(IPlug* plug);
     // Which plugs list this line (kept by the plugs' ListLine and DropLine).
     void NoteListed(IPlug* plug);

@@ -6,22 +6,21 @@
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 // CPlug4.h and CPlugIO4.h use these without including them.
-#include "document/InterfaceObject.h"
-#include "document/IPlugDescriptionDecorator.h"
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
 #include "document/IPlug.h"
+#include "document/IPlugDescriptionDecorator.h"
+#include "document/InterfaceObject.h"
 #include "document/PinDescriptionEnd.h"
 #include "document/PlugDescriptionDecorator.h"
-#include "params/CPatchManager.h"
-#include "params/PatchParameter_base.h"
-#include "document/InterfaceObject.h"
 #include "engine/Module_Info.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/conversion.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 
@@ -48,8 +47,9 @@ namespace {
 
 IPlug* MakeDocumentPlug(const InterfaceObject* description) {
     auto* end = new PinDescriptionEnd(description);
-    IPlug* plug = description->HasFlag(pin_flags::containerIo) ? static_cast<CPlug4*>(new CPlugIO4(nullptr, end))
-                                                                 : new CPlug4(nullptr, end);
+    IPlug* plug = description->HasFlag(pin_flags::containerIo)
+                      ? static_cast<CPlug4*>(new CPlugIO4(nullptr, end))
+                      : new CPlug4(nullptr, end);
     if (description->HasFlag(pin_flags::sdk2GuiPlug)) plug->PushDecorator(new Plug_decorator_sdk2);
     return plug;
 }
@@ -75,7 +75,8 @@ void SetProgram(CPatchManager* manager, int32_t program) {
     manager->SetProgram(program);
 }
 
-void SetParameterEnumList(CPatchManager* manager, CUG* module, int32_t parameter_id, const std::u16string& list) {
+void SetParameterEnumList(CPatchManager* manager, CUG* module, int32_t parameter_id,
+                          const std::u16string& list) {
     PatchParameter_base* parameter = manager->FindParameter(module, parameter_id);
     if (parameter == nullptr) return;
     constexpr int32_t kFieldEnumList = 7;
@@ -138,11 +139,13 @@ CDocOb* CUG::Factory(Module_Info* type) {
 }
 
 CUG::~CUG() {
-    if (dsp_object_ != nullptr && dsp_object_->document_object == this) dsp_object_->document_object = nullptr;
+    if (dsp_object_ != nullptr && dsp_object_->document_object == this)
+        dsp_object_->document_object = nullptr;
     DrainClients(doc_notify::going_away);
     while (!plugs_.empty()) RemovePlug(plugs_.back());
     if (GetParent() != nullptr && Services().remove_module_parameters != nullptr) {
-        if (CPatchManager* manager = GetPatchManager()) Services().remove_module_parameters(manager, this, -1);
+        if (CPatchManager* manager = GetPatchManager())
+            Services().remove_module_parameters(manager, this, -1);
     }
 }
 
@@ -347,7 +350,8 @@ bool CUG::SkipDsp() {
 
 void CUG::ShowDiagnosticTitle() {
     if (dsp_object_ == nullptr) return;
-    std::u16string text = dsp_object_->sort_order < 0 ? std::u16string(u"?") : platform::uformat("%d", dsp_object_->sort_order);
+    std::u16string text =
+        dsp_object_->sort_order < 0 ? std::u16string(u"?") : platform::uformat("%d", dsp_object_->sort_order);
     if (dsp_object_->voice_id >= 0) text += platform::uformat("v%d ", dsp_object_->voice_id);
     text += GetTitle();
     if (dsp_object_->flags & ug_base::kPerVoice) text = (dsp_object_->IsStarMarked() ? u"*" : u"+") + text;
@@ -402,8 +406,9 @@ bool CUG::SortsBefore(IPlug* a, IPlug* b, bool gui_first) {
 void CUG::InsertPlugSorted(IPlug* plug) {
     const bool gui_first =
         GetModuleType() == nullptr || (GetModuleType()->GetFlags() & module_flags::listsOwnPins) == 0;
-    auto it = std::find_if(plugs_.begin(), plugs_.end(),
-                           [&](IPlug* other) { return other != nullptr && SortsBefore(plug, other, gui_first); });
+    auto it = std::find_if(plugs_.begin(), plugs_.end(), [&](IPlug* other) {
+        return other != nullptr && SortsBefore(plug, other, gui_first);
+    });
     plugs_.insert(it, plug);
     plug->SetOwner(this);
 }
@@ -474,7 +479,8 @@ std::u16string CUG::PlugValueText(const std::u16string& name, const std::u16stri
 
 void CUG::PlugValueChanged(IPlug* plug) {
     if (dsp_object_ == nullptr || plug->IsGuiPin()) return;
-    if (!plug->KeepsValue() && (plug->GetDirection() == kDirectionOut || plug->HasLineToBuiltModule())) return;
+    if (!plug->KeepsValue() && (plug->GetDirection() == kDirectionOut || plug->HasLineToBuiltModule()))
+        return;
     if (UPlug* dsp = plug->GetDspPlug()) dsp->SetValueFromText(plug->GetValueText());
 }
 
@@ -497,7 +503,8 @@ void CUG::RefreshPlugEnumLists() {
     for (IPlug* plug : plugs_) {
         if (!plug->HasAutomaticList()) continue;
         if (!plug->IsGuiPin()) plug->PropagateUpstream(plug, doc_notify::plug_value);
-        if (plug->IsSdk2GuiPlug() && Services().set_sdk2_list_text != nullptr) Services().set_sdk2_list_text(plug);
+        if (plug->IsSdk2GuiPlug() && Services().set_sdk2_list_text != nullptr)
+            Services().set_sdk2_list_text(plug);
     }
 }
 
@@ -529,7 +536,8 @@ void CUG::RegisterParameter(const ModuleParameterDescription& parameter) {
 
 void CUG::FindHostControl(const std::u16string& name) {
     CPatchManager* manager = GetPatchManager();
-    if (manager != nullptr && Services().find_host_control != nullptr) Services().find_host_control(manager, name);
+    if (manager != nullptr && Services().find_host_control != nullptr)
+        Services().find_host_control(manager, name);
 }
 
 bool CUG::HighlightLinesTo(CUG* target) {

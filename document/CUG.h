@@ -156,7 +156,8 @@ public:
         // The container-boundary twin of a container IO plug, or null.
         IPlug* (*twin_of)(IPlug* plug) = nullptr;
         // Patch manager (the module's GetPatchManager()) operations.
-        void (*register_parameter)(CPatchManager* manager, CUG* module, const ModuleParameterDescription& d) = nullptr;
+        void (*register_parameter)(CPatchManager* manager, CUG* module,
+                                   const ModuleParameterDescription& d) = nullptr;
         void (*remove_module_parameters)(CPatchManager* manager, CUG* module, int32_t parameter_id) = nullptr;
         void (*set_program)(CPatchManager* manager, int32_t program) = nullptr;
         // Field 7 (enum list) of the module's parameter, then its clients told of field 0.

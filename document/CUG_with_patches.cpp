@@ -20,7 +20,8 @@ CUG_with_patches::services& CUG_with_patches::Services() {
 CUG_with_patches::~CUG_with_patches() = default;
 
 void CUG_with_patches::OpenPanelWindow() {
-    if (IDocument* doc = GetDocument()) doc->OpenView(view_kind::panel, this, GetTitle(), GetPanelWindowArgument());
+    if (IDocument* doc = GetDocument())
+        doc->OpenView(view_kind::panel, this, GetTitle(), GetPanelWindowArgument());
 }
 
 void CUG_with_patches::NotifyProgramChanged() {
@@ -31,7 +32,8 @@ std::string CUG_with_patches::ResolvePatchFileName(const std::u16string& file_na
                                                    bool load) {
     std::u16string name = file_name;
     if (name.empty()) {
-        if (Services().run_file_dialog == nullptr || !Services().run_file_dialog(load, extension, name)) return {};
+        if (Services().run_file_dialog == nullptr || !Services().run_file_dialog(load, extension, name))
+            return {};
         if (name.empty()) return {};
     }
     if (Services().resolve_data_file_path != nullptr) {
@@ -46,8 +48,9 @@ std::string CUG_with_patches::ResolvePatchFileName(const std::u16string& file_na
 namespace {
 
 void ShowOpenFailure(const std::string& path, const std::string& reason) {
-    platform::message_box(platform::uformat("Couldn't open file: %s", (reason.empty() ? path : reason).c_str()),
-                          platform::MB_ICONWARNING);
+    platform::message_box(
+        platform::uformat("Couldn't open file: %s", (reason.empty() ? path : reason).c_str()),
+        platform::MB_ICONWARNING);
 }
 
 }  // namespace
@@ -122,7 +125,8 @@ void CUG_with_patches::OnProgramCommand(int32_t command) {
             const bool preset = command == 3;
             std::u16string name = GetTitle();
             if (preset) name += u" - " + GetCurrentProgramName();
-            if (Services().run_file_dialog == nullptr || !Services().run_file_dialog(false, preset ? u"fxp" : u"fxb", name))
+            if (Services().run_file_dialog == nullptr ||
+                !Services().run_file_dialog(false, preset ? u"fxp" : u"fxb", name))
                 break;
             if (!name.empty()) SavePatchFile(preset, name);
             break;

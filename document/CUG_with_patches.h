@@ -99,7 +99,8 @@ public:
         bool (*run_file_dialog)(bool load, const std::u16string& extension, std::u16string& path) = nullptr;
         // The extension added when missing, the per-plug-in data folder put in front of a
         // relative name.
-        std::u16string (*resolve_data_file_path)(const std::u16string& name, const std::u16string& extension) = nullptr;
+        std::u16string (*resolve_data_file_path)(const std::u16string& name,
+                                                 const std::u16string& extension) = nullptr;
         void (*open_copy_dialog)(CUG_with_patches* module) = nullptr;
     };
     static services& Services();

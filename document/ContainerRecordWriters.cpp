@@ -77,7 +77,8 @@ uint32_t WriteControlRecord(CArchive& ar, int32_t v, const CUGRecordFields& f, c
 }
 
 uint32_t WriteControlObRecord(CArchive& ar, int32_t v, const CUGRecordFields& f, const ArchiveRef& linked,
-                              const DocRect& panel_rect, const std::vector<int32_t>& legacy_triples, bool end_mark) {
+                              const DocRect& panel_rect, const std::vector<int32_t>& legacy_triples,
+                              bool end_mark) {
     const uint32_t index = ar.WriteNewObjectHeader("control_ob", 1);
     WriteCUGFields(ar, v, f);
     WriteRefOrNull(ar, linked);

@@ -23,12 +23,13 @@ struct CUGRecordFields {
 void WriteCUGFields(CArchive& ar, int32_t version, const CUGRecordFields& fields);
 // A "CUG" (or another class whose record is exactly the CUG record: "CUG_with_patches",
 // "CControlPlugs", "CMidiAutomator", "CFeedbackDelay").
-uint32_t WriteCUGRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields, const char* class_name = "CUG");
+uint32_t WriteCUGRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields,
+                        const char* class_name = "CUG");
 
 struct ContainerRecordFields {
     CUGRecordFields module;
     bool controls_on_parent = false;
-    ArchiveRef patch_manager;       // null reference when empty
+    ArchiveRef patch_manager;          // null reference when empty
     std::vector<ArchiveRef> children;  // written in this order
     DocRect module_panel_rect;
     DocRect panel_window_rect{30, 30, 530, 330};
@@ -47,10 +48,10 @@ struct ContainerRecordFields {
 uint32_t WriteContainerRecord(CArchive& ar, int32_t version, const ContainerRecordFields& fields);
 
 // "CControl" and "CUG2": the CUG record, then the panel rectangle.
-uint32_t WriteControlRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields, const DocRect& panel_rect,
-                            const char* class_name = "CControl");
+uint32_t WriteControlRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields,
+                            const DocRect& panel_rect, const char* class_name = "CControl");
 // "control_ob": the CUG record, linked object, panel rectangle, then the legacy records of
 // three int32 and the end mark -1 (left out with `end_mark` false, for damaged records).
-uint32_t WriteControlObRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields, const ArchiveRef& linked,
-                              const DocRect& panel_rect, const std::vector<int32_t>& legacy_triples,
-                              bool end_mark = true);
+uint32_t WriteControlObRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields,
+                              const ArchiveRef& linked, const DocRect& panel_rect,
+                              const std::vector<int32_t>& legacy_triples, bool end_mark = true);

@@ -22,7 +22,8 @@ constexpr std::size_t kOffsetBankChunkSize = 156;
 }  // namespace
 
 std::uint32_t VstPresetFile::ReadBigEndian(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
 }
 
 void VstPresetFile::WriteBigEndian(std::uint8_t* p, std::uint32_t value) {
@@ -57,21 +58,25 @@ std::vector<std::uint8_t> VstPresetFile::Build(bool is_preset, std::int32_t fx_i
     return out;
 }
 
-bool VstPresetFile::Parse(std::span<const std::uint8_t> bytes, bool is_preset, Contents& out, std::u16string* error) {
+bool VstPresetFile::Parse(std::span<const std::uint8_t> bytes, bool is_preset, Contents& out,
+                          std::u16string* error) {
     const std::size_t header = is_preset ? kPresetHeaderSize : kBankHeaderSize;
     const char16_t* const kind = is_preset ? u"preset (fxp)" : u"bank (fxb)";
     auto fail = [&](std::u16string_view why) {
-        if (error) *error = std::u16string(u"This file is not a valid ") + kind + u" file: " + std::u16string(why);
+        if (error)
+            *error = std::u16string(u"This file is not a valid ") + kind + u" file: " + std::u16string(why);
         return false;
     };
     if (bytes.size() < header) return fail(u"it is too short");
     const std::uint8_t* p = bytes.data();
     if (ReadBigEndian(p + kOffsetChunkMagic) != static_cast<std::uint32_t>(MakeFourCC("CcnK")) ||
-        ReadBigEndian(p + kOffsetFxMagic) != static_cast<std::uint32_t>(MakeFourCC(is_preset ? "FPCh" : "FBCh")))
+        ReadBigEndian(p + kOffsetFxMagic) !=
+            static_cast<std::uint32_t>(MakeFourCC(is_preset ? "FPCh" : "FBCh")))
         return fail(u"wrong file type");
-    const std::int32_t size =
-        static_cast<std::int32_t>(ReadBigEndian(p + (is_preset ? kOffsetPresetChunkSize : kOffsetBankChunkSize)));
-    if (size < 0 || static_cast<std::size_t>(size) > bytes.size() - header) return fail(u"the data is damaged");
+    const std::int32_t size = static_cast<std::int32_t>(
+        ReadBigEndian(p + (is_preset ? kOffsetPresetChunkSize : kOffsetBankChunkSize)));
+    if (size < 0 || static_cast<std::size_t>(size) > bytes.size() - header)
+        return fail(u"the data is damaged");
 
     Contents c;
     c.fx_id = static_cast<std::int32_t>(ReadBigEndian(p + kOffsetFxId));

@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t kPresetHeaderSize = 60;
     static constexpr std::size_t kBankHeaderSize = 160;
     static constexpr std::size_t kNameFieldSize = 28;
-    static constexpr std::size_t kNameMaxBytes = 19;  // the name is cut to this, then NUL
+    static constexpr std::size_t kNameMaxBytes = 19;      // the name is cut to this, then NUL
     static constexpr std::int32_t kAnyFxId = 0x20202020;  // four spaces: loads into any module
 
     // The fields of a file's header and where its chunk lies.
@@ -33,7 +33,7 @@ public:
         std::int32_t fx_id = 0;
         std::int32_t fx_version = 0;
         std::int32_t program_count = 0;
-        std::u16string program_name;  // presets only
+        std::u16string program_name;          // presets only
         std::span<const std::uint8_t> chunk;  // inside the parsed bytes
     };
 
@@ -46,7 +46,8 @@ public:
     // Reads a file's bytes. False, with a message for the user in `error`, when the file is
     // too short for its header, its magics are not "CcnK" and "FPCh" (preset) or "FBCh"
     // (bank), or its chunk size is negative or larger than the bytes after the header.
-    static bool Parse(std::span<const std::uint8_t> bytes, bool is_preset, Contents& out, std::u16string* error);
+    static bool Parse(std::span<const std::uint8_t> bytes, bool is_preset, Contents& out,
+                      std::u16string* error);
 
     // Whether a file with `file_fx_id` may be loaded into a module with `module_fx_id`: the
     // ids are equal, or the file's id is four spaces or "TLdt", or the module's id is "TLdt".

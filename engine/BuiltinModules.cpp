@@ -1,3 +1,6 @@
+#include "engine/ug_container.h"
+#include "engine/ug_io_mod.h"
+#include "modules/signal/ug_voice_mute.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_clipper.h"
@@ -283,7 +286,7 @@ const registration kRegistrations[] = {
     built_in("List Entry", 407, 32828, not_built_document, not_built_dsp,
              0x180),                                                  // 14: Ctl_Combo ug_combobox
     built_in("Comparator", 498, 303, nullptr, ug_comparator::CreateInstance, 0x100),  // 15: ug_comparator
-    descriptor("Container", 403, 0, CContainer::Factory, not_built_dsp, 0x103,
+    descriptor("Container", 403, 0, CContainer::Factory, ug_container::Factory, 0x103,
                container_pins),  // 16: CContainer ug_container
     built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, not_built_dsp,
              0x100),                                             // 17: CControlPlugs ug_control_plugs
@@ -310,7 +313,7 @@ const registration kRegistrations[] = {
     built_in("Freq Analyser", 468, 32828, not_built_document, not_built_dsp,
              0x180),                                                // 35: Ctl_FreqAn ug_freq_anal
     built_in("Inverter", 426, 144, nullptr, ug_inverter::CreateInstance, 0x100),  // 36: ug_inverter
-    built_in("IO Mod", 404, 0, nullptr, not_built_dsp, 0x106),      // 37: ug_io_mod
+    built_in("IO Mod", 404, 0, nullptr, ug_io_mod::CreateInstance, 0x106),      // 37: ug_io_mod
     built_in("Peak Meter", 460, 32829, not_built_document, not_built_dsp,
              0x180),  // 38: Ctl_PeakMeter ug_peak_meter
     built_in("LED Indicator", 449, 32829, not_built_document, not_built_dsp, 0x180),  // 39: Ctl_LED ug_led
@@ -431,6 +434,8 @@ const registration kRegistrations[] = {
     descriptor("Text To Float", 32841, 144, not_built_document, nullptr, 0x100,
                text_to_float_pins),                                   // 128: ui_text_to_float none
     built_in("Thrasher", 422, 32829, nullptr, not_built_dsp, 0x100),  // 129: UThrasher
+    // Inserted by the graph build where a per-voice signal leaves its voice.
+    built_in("TL Voice Mute", 0, 32829, nullptr, ug_voice_mute::CreateInstance, 0x8),  // 130: ug_voice_mute
 };
 
 static_assert(std::size(kRegistrations) == kBuiltinRegistrationCount);

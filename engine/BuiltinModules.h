@@ -12,8 +12,8 @@ void RegisterBuiltinModules(ModuleFactory& registry);
 
 // The number of registrations and of distinct ids they make ("Container" and "TL Patch
 // Automator" are registered twice).
-inline constexpr int kBuiltinRegistrationCount = 129;
-inline constexpr int kBuiltinIdCount = 127;
+inline constexpr int kBuiltinRegistrationCount = 130;
+inline constexpr int kBuiltinIdCount = 128;
 
 // The text of a module name or group string id in this plug-in's string table; empty for ids
 // the table does not hold.

@@ -65,7 +65,7 @@ public:
     static void UseModuleRegistry(ModuleFactory* registry);
     static ModuleFactory& Registry();
 
-    // Links to the patch side (Part of the parameter model, built elsewhere). Each is set once
+    // Links to the patch side (the parameter model, built elsewhere). Each is set once
     // at start-up; null means the container skips the step (a message's int32 payload is
     // still consumed).
     struct services {

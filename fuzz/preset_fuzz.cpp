@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (c.chunk.data() < data || c.chunk.data() + c.chunk.size() > data + size) std::abort();
         // What was read must write back to a file that reads the same.
-        const auto again = VstPresetFile::Build(preset, c.fx_id, c.fx_version, c.program_count, c.program_name, c.chunk);
+        const auto again =
+            VstPresetFile::Build(preset, c.fx_id, c.fx_version, c.program_count, c.program_name, c.chunk);
         VstPresetFile::Contents d;
         if (!VstPresetFile::Parse(again, preset, d, nullptr)) std::abort();
         if (d.chunk.size() != c.chunk.size() || d.fx_id != c.fx_id) std::abort();

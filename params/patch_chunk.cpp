@@ -174,9 +174,9 @@ entry_values parse_entry(CArchive& ar, int32_t datatype, bool ignoring, int32_t 
 struct step {
     enum kind_t { set_value, entry } kind = set_value;
     PatchParameter_base* parameter = nullptr;
-    int32_t program = 0;          // set_value: the program; entry: the program argument
+    int32_t program = 0;         // set_value: the program; entry: the program argument
     std::vector<uint8_t> bytes;  // set_value
-    entry_values values;          // entry
+    entry_values values;         // entry
 };
 
 struct plan {
@@ -232,8 +232,9 @@ std::vector<PatchParameter_base*> old_style_candidates(CPatchManager& manager) {
         if (p != nullptr && p->IsOldStyle()) c.push_back(p);
     }
     std::reverse(c.begin(), c.end());
-    std::stable_sort(c.begin(), c.end(),
-                     [](const PatchParameter_base* a, const PatchParameter_base* b) { return a->GetName() < b->GetName(); });
+    std::stable_sort(c.begin(), c.end(), [](const PatchParameter_base* a, const PatchParameter_base* b) {
+        return a->GetName() < b->GetName();
+    });
     return c;
 }
 
@@ -325,7 +326,8 @@ plan parse(CPatchManager& manager, CArchive& ar, int32_t tag, bool preset) {
     const int32_t entry_program = pl.first == pl.last ? pl.first : -1;
     for (int32_t n = 0; n < n_count; ++n) {
         const int32_t id = ids[static_cast<std::size_t>(t_count + n)];
-        PatchParameter_base* p = tag >= kTag852173 ? find_by_handle(manager, id) : find_new_style_by_old_handle(manager, id);
+        PatchParameter_base* p =
+            tag >= kTag852173 ? find_by_handle(manager, id) : find_new_style_by_old_handle(manager, id);
         const int32_t s_id = tag >= kTag852172 ? read_int(ar) : -1;
         if (p != nullptr && (s_id == -1 || s_id == p->GetPersistId())) {
             if (tag >= kTag852173 || p->GetDatatype() != DT_ENUM) {
@@ -333,7 +335,8 @@ plan parse(CPatchManager& manager, CArchive& ar, int32_t tag, bool preset) {
                 s.kind = step::entry;
                 s.parameter = p;
                 s.program = entry_program;
-                s.values = parse_entry(ar, p->GetDatatype(), p->IsIgnoringProgramChange(), entry_program, tag);
+                s.values =
+                    parse_entry(ar, p->GetDatatype(), p->IsIgnoringProgramChange(), entry_program, tag);
                 pl.steps.push_back(std::move(s));
             } else {
                 const int32_t k = read_program_count(ar);
@@ -401,8 +404,8 @@ void apply_entry(CPatchManager& manager, PatchParameter_base& p, int32_t program
     }
     if (e.has_automation) {
         p.SetField(FT_AUTOMATION, &e.automation, sizeof e.automation, 0, -1);
-        p.SetField(FT_AUTOMATION_SYSEX, e.sysex.data(), static_cast<int32_t>(e.sysex.size() * sizeof(char16_t)), 0,
-                   -1);
+        p.SetField(FT_AUTOMATION_SYSEX, e.sysex.data(),
+                   static_cast<int32_t>(e.sysex.size() * sizeof(char16_t)), 0, -1);
     }
     if (!p.IsIgnoringProgramChange()) {
         const int32_t last = program == -1 ? kPrograms - 1 : program;
@@ -426,7 +429,8 @@ void apply(CPatchManager& manager, const plan& pl, bool preset) {
         if (s.kind == step::entry) {
             apply_entry(manager, *s.parameter, s.program, s.values);
         } else {
-            s.parameter->SetField(FT_VALUE, s.bytes.data(), static_cast<int32_t>(s.bytes.size()), 0, s.program);
+            s.parameter->SetField(FT_VALUE, s.bytes.data(), static_cast<int32_t>(s.bytes.size()), 0,
+                                  s.program);
         }
     }
     if (pl.old_version_stop) {
@@ -434,7 +438,8 @@ void apply(CPatchManager& manager, const plan& pl, bool preset) {
         return;
     }
     if (pl.failures > 0)
-        platform::message_box(platform::uformat("Some parameters could not be loaded. (%d of %d)", pl.failures, pl.total));
+        platform::message_box(
+            platform::uformat("Some parameters could not be loaded. (%d of %d)", pl.failures, pl.total));
     if (patch_plugin_link* plugin = manager.GetPluginLink()) plugin->UpdateDisplay();
 }
 

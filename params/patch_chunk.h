@@ -34,9 +34,9 @@ public:
 
     // Outcome of a read.
     enum class read_result {
-        applied,       // the chunk was read and applied (possibly with unmatched parameters)
-        unknown_tag,   // not a chunk of this system: nothing read, nothing changed
-        bad_data,      // truncated, impossible or corrupt: nothing changed
+        applied,      // the chunk was read and applied (possibly with unmatched parameters)
+        unknown_tag,  // not a chunk of this system: nothing read, nothing changed
+        bad_data,     // truncated, impossible or corrupt: nothing changed
     };
 
     // CPatchManager::WriteChunk: the 852174 layout for the current program (preset) or for

@@ -20,10 +20,11 @@ void ug_slider::ListInterface(std::vector<InterfaceObject*>& d) {
     module_pins::audio(d, nullptr, u"Signal Out", DR_OUT, u"", u"", 0x2000000);
     module_pins::value(d, &lo_value, u"Lo Value", DR_IN, DT_FLOAT, u"0", u"", 0x100);
     module_pins::value(d, &hi_value, u"Hi Value", DR_IN, DT_FLOAT, u"10", u"", 0x100);
-    module_pins::value(d, &appearance, u"Appearance", DR_IN, DT_ENUM, u"1",
-                       u"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button (toggle),Plain "
-                       u"Button, Small Knob, Small Button, Small Button (Toggle)",
-                       0x40000, u"Sets the appearance of the control");
+    module_pins::value(
+        d, &appearance, u"Appearance", DR_IN, DT_ENUM, u"1",
+        u"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button (toggle),Plain "
+        u"Button, Small Knob, Small Button, Small Button (Toggle)",
+        0x40000, u"Sets the appearance of the control");
     module_pins::value(d, &ignored.flag, u"Show Readout", DR_IN, DT_BOOL, u"1", u"", 0x40000,
                        u"Adds text readout of value");
     module_pins::value(d, &ignored.flag, u"Show Title On Panel", DR_IN, DT_BOOL, u"1", u"", 0x40000,

@@ -94,7 +94,9 @@ TEST(ContainerRecord, LinesGoAfterModulesInTheOrderRead) {
     const int32_t v = 115800;
     ContainerRecordFields f;
     auto line = [v](int32_t handle) {
-        return [=](CArchive& ar) { WriteLine2Record(ar, v, DocObRecordFields{nullptr, handle}, NullRef(), NullRef()); };
+        return [=](CArchive& ar) {
+            WriteLine2Record(ar, v, DocObRecordFields{nullptr, handle}, NullRef(), NullRef());
+        };
     };
     f.children = {ModuleRecord(v, u"first"), line(101), ModuleRecord(v, u"second"), line(102),
                   ModuleRecord(v, u"third")};
@@ -231,4 +233,76 @@ TEST_F(ContainerTree, ViewRectsNotifyOnlyOnChange) {
     root_->SetViewRect(view_kind::structure, DocRect{3, 3, 4, 4});
     EXPECT_EQ(rec.Count(doc_notify::rect_changed), 2);
     root_->RemoveClient(&rec);
+}
+
+TEST(ContainerProject, LoadsLinksRegistersAndAttaches) {
+    const int32_t v = 115800;
+    const InterfaceObject in = TestPin(u"Signal In", DR_IN, DT_AUDIO);
+    const InterfaceObject out = TestPin(u"Signal Out", DR_OUT, DT_AUDIO);
+    Module_Info* inverter = ModuleFactory::Instance().FindModule(u"Inverter");
+    ASSERT_NE(inverter, nullptr);
+    CArchive ar;
+    ar.SetFileVersion(v);
+    uint32_t plug_in = 0;
+    uint32_t plug_out = 0;
+    CUGRecordFields inv;
+    inv.name = u"Inverter";
+    inv.doc = {inverter, 13};
+    inv.plugs = {[&](CArchive& a) {
+                     plug_in = WritePlug4Record(a, [&](CArchive& b) { WriteInterfaceObjectRecord(b, in); },
+                                                {[](CArchive& b) { b.WriteObjectReference(0); }});
+                 },
+                 [&](CArchive& a) {
+                     plug_out =
+                         WritePlug4Record(a, [&](CArchive& b) { WriteInterfaceObjectRecord(b, out); }, {});
+                 }};
+    ContainerRecordFields main;
+    main.module.name = u"Synth";
+    main.module.doc.handle = 12;
+    main.children = {
+        [&](CArchive& a) { WriteCUGRecord(a, v, inv); },
+        [&](CArchive& a) {
+            WriteLine2Record(a, v, DocObRecordFields{nullptr, 14}, RefTo(plug_out), RefTo(plug_in));
+        }};
+    ContainerRecordFields root;
+    root.module.name = u"Main";
+    root.module.doc.handle = 11;
+    root.children = {[&](CArchive& a) { WriteContainerRecord(a, v, main); }};
+    WriteContainerRecord(ar, v, root);
+    // The archive lives on while the tree is linked: module types read from the project
+    // belong to it until the loader is done with them.
+    const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
+    CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
+    in_ar.SetFileVersion(v);
+    std::unique_ptr<CContainer> top(in_ar.ReadOwnedObject<CContainer>());
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(in_ar.IsAtEnd());
+
+    FakeDocument doc;
+    top->SetDocument(&doc);
+    top->SetParentRecursive(nullptr);
+    top->ResolveModuleInfo(true);
+    top->RegisterHandle(0);
+    top->AttachToDocument(true);
+
+    ASSERT_EQ(top->GetChildren().size(), 1u);
+    auto* synth = dynamic_cast<CContainer*>(top->GetChildren().front());
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->GetParent(), top.get());
+    EXPECT_EQ(synth->GetTitle(), u"Synth");
+    ASSERT_EQ(synth->ChildModules().size(), 1u);
+    CUG* module = synth->ChildModules().front();
+    EXPECT_EQ(module->GetParent(), synth);
+    EXPECT_EQ(module->GetModuleType(), inverter);
+    EXPECT_EQ(module->GetModulePath(), u"/Main/Synth/Inverter");
+    for (int32_t h : {11, 12, 13, 14}) EXPECT_NE(doc.handles.Find(h), nullptr) << h;
+    EXPECT_NE(top->GetOwnPatchManager(), nullptr);
+    EXPECT_EQ(synth->GetPatchManager(), top->GetOwnPatchManager());
+    // The line sits at the end of the container's children and joins the module's plugs.
+    auto* line = dynamic_cast<CLine2*>(synth->GetChildren().back());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetOutputEnd(), module->FindPlugByName(u"Signal Out"));
+    EXPECT_EQ(line->GetInputEnd(), module->FindPlugByName(u"Signal In"));
+    top.reset();
+    in_ar.ReleaseUnclaimedObjects();
 }

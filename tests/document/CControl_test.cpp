@@ -52,8 +52,12 @@ TEST(CControlValues, ValueTextByDatatypeAndMagnitude) {
         double value;
         const char16_t* text;
     } cases[] = {
-        {3, 0.5, u"0.500"},   {3, 12.3456, u"12.35"}, {6, 100.0, u"100.0"},
-        {3, -3.0, u"-3.000"}, {6, 99.999, u"100.00"}, {0, 42, u"42"},
+        {3, 0.5, u"0.500"},
+        {3, 12.3456, u"12.35"},
+        {6, 100.0, u"100.0"},
+        {3, -3.0, u"-3.000"},
+        {6, 99.999, u"100.00"},
+        {0, 42, u"42"},
         {1, 1.0, u"UnSupported Datatype"},
     };
     for (const Case& c : cases) {
@@ -114,7 +118,8 @@ TEST(CControlRecords, ControlObLegacyList) {
         std::vector<int32_t> triples;
         bool end_mark;
         bool loads;
-    } cases[] = {{{}, true, true}, {{1, 2, 3, 4, 5, 6}, true, true}, {{1, 2, 3}, false, false}, {{}, false, false}};
+    } cases[] = {
+        {{}, true, true}, {{1, 2, 3, 4, 5, 6}, true, true}, {{1, 2, 3}, false, false}, {{}, false, false}};
     for (const Case& c : cases) {
         CArchive ar;
         WriteControlObRecord(ar, v, CUGRecordFields{}, NullRef(), DocRect{5, 6, 7, 8}, c.triples, c.end_mark);

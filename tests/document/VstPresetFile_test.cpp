@@ -112,8 +112,8 @@ TEST(VstPresetFileParse, CompatibilityRules) {
         std::int32_t file, module;
         bool ok;
     } cases[] = {
-        {mine, mine, true},  {other, mine, false}, {0x20202020, mine, true},
-        {tldt, mine, true},  {other, tldt, true},  {0, mine, false},
+        {mine, mine, true}, {other, mine, false}, {0x20202020, mine, true},
+        {tldt, mine, true}, {other, tldt, true},  {0, mine, false},
     };
     for (const Case& c : cases) EXPECT_EQ(VstPresetFile::IsCompatible(c.file, c.module), c.ok) << c.file;
     EXPECT_EQ(VstPresetFile::IncompatibleMessage(other), u"This file not compatible - Othr");

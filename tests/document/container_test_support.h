@@ -54,8 +54,8 @@ inline ArchiveRef PlugOn(const InterfaceObject& pin) {
 }
 
 // A plain CUG record (name, plugs) as a reference.
-inline ArchiveRef ModuleRecord(int32_t version, const std::u16string& name, std::vector<ArchiveRef> plugs = {},
-                               const char* class_name = "CUG") {
+inline ArchiveRef ModuleRecord(int32_t version, const std::u16string& name,
+                               std::vector<ArchiveRef> plugs = {}, const char* class_name = "CUG") {
     return [=](CArchive& ar) {
         CUGRecordFields f;
         f.name = name;

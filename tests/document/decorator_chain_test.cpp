@@ -4,8 +4,11 @@
 
 #include <vector>
 
+#include "document/CLine2.h"
 #include "document/PlugDescriptionDecorator.h"
+#include "engine/Module_Info.h"
 #include "document/PlugDescriptionSelfContained.h"
+#include "document/values/generic_feature.h"
 #include "platform/archive/CArchive.h"
 #include "tests/document/document_test_support.h"
 
@@ -159,6 +162,98 @@ TEST(SelfContained, WrittenAndReadBackGivesTheSameFields) {
     EXPECT_EQ(back->GetDatatype(nullptr), DT_INT);
     EXPECT_EQ(back->GetDirection(nullptr), DR_OUT);
     EXPECT_EQ(back->Hidden(), 1);  // any non-zero hidden value is written as 1
+}
+
+}  // namespace
+
+namespace {
+
+// ---- SDK2 GUI plugs ----
+
+struct Sdk2Fixture : ::testing::Test {
+    CPlug4& AddSdk2(const InterfaceObject& d, Plug_decorator_sdk2* decorator = new Plug_decorator_sdk2) {
+        decorator->SetNext(new PinDescriptionEnd(&d));
+        auto* p = new CPlug4(&module, decorator);
+        module.plugs.push_back(p);
+        return *p;
+    }
+    FakeModule module;
+};
+
+TEST_F(Sdk2Fixture, OutputsGetAVariableOfTheirKindAndInputsAControl) {
+    struct Case {
+        int32_t direction, datatype;
+        bool variable, control;
+        const char16_t* display;
+    };
+    const Case cases[] = {
+        {DR_OUT, DT_FLOAT, true, false, u"2.50"}, {DR_OUT, DT_INT, true, false, u"3"},
+        {DR_OUT, DT_BOOL, true, false, u"1"},    {DR_OUT, DT_ENUM, true, false, u"1"},
+        {DR_OUT, DT_MIDI, false, false, nullptr}, {DR_OUT, DT_BLOB, false, false, nullptr},
+        {DR_IN, DT_FLOAT, false, true, nullptr},  {DR_IN, DT_MIDI, false, false, nullptr},
+    };
+    const char16_t* defaults[] = {u"2.5", u"3", u"1", u"1", u"", u"", u"0", u""};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        InterfaceObject pin = Pin(u"G", c.direction, c.datatype, pin_flags::guiPin | pin_flags::sdk2GuiPlug,
+                                  defaults[i], u"a=0,b=1");
+        CPlug4& plug = AddSdk2(pin);
+        plug.Attach(true);
+        EXPECT_EQ(plug.GetSdk2Variable() != nullptr, c.variable) << i;
+        EXPECT_EQ(plug.GetSdk2Control() != nullptr, c.control) << i;
+        if (c.display) EXPECT_EQ(plug.GetDisplayText(), c.display) << i;
+        module.RemovePlug(&plug);
+    }
+}
+
+TEST_F(Sdk2Fixture, ControlOfAnInputAttachesToTheVariableOfItsSource) {
+    InterfaceObject out = Pin(u"O", DR_OUT, DT_FLOAT, pin_flags::guiPin | pin_flags::sdk2GuiPlug, u"1");
+    InterfaceObject in = Pin(u"I", DR_IN, DT_FLOAT, pin_flags::guiPin | pin_flags::sdk2GuiPlug);
+    CPlug4& source = AddSdk2(out);
+    CPlug4& target = AddSdk2(in);
+    source.Attach(true);
+    target.Attach(true);
+    ASSERT_NE(target.GetSdk2Control(), nullptr);
+    EXPECT_FALSE(target.GetSdk2Control()->IsBound());
+    auto* line = new CLine2(&source, &target);
+    target.OnConnectionsChanged();
+    EXPECT_TRUE(target.GetSdk2Control()->IsBound());
+    EXPECT_EQ(target.GetSdk2Control()->GetFeature(), source.GetSdk2Variable());
+    delete line;
+}
+
+TEST_F(Sdk2Fixture, ParameterIdBeforeAndAfterTheStoredField) {
+    InterfaceObject pin = Pin(u"P", DR_OUT, DT_FLOAT, pin_flags::autoDuplicate | pin_flags::sdk2GuiPlug);
+    pin.SetParameterIdDirect(4);
+    auto* old_project = new Plug_decorator_sdk2;  // read from a project before the field: -1
+    CPlug4& a = AddSdk2(pin, old_project);
+    EXPECT_EQ(a.GetParameterId(), 4);
+    auto* newer = new Plug_decorator_sdk2;
+    newer->SetParameterId(9);
+    CPlug4& b = AddSdk2(pin, newer);
+    EXPECT_EQ(b.GetParameterId(), 9);
+}
+
+// ---- Re-resolving the chain end ----
+
+TEST(ChainEnd, ResolvesToTheRegisteredTypesPinById) {
+    Module_Info type(u"Resolver");
+    std::vector<InterfaceObject*> pins{new InterfaceObject(Pin(u"Registered", DR_IN, DT_FLOAT))};
+    type.TakePinsFromList(pins);
+    const InterfaceObject* registered = type.GetPinByIndex(0);
+    ASSERT_NE(registered, nullptr);
+    FakeModule module;
+    module.SetModuleType(&type);
+    InterfaceObject archived = Pin(u"Archived", DR_IN, DT_FLOAT);
+    archived.SetPinIdDirect(registered->GetPinId());
+    CPlug4& plug = *module.Add(archived);
+    plug.ResolveChainEnd();
+    EXPECT_EQ(plug.GetName(), u"Registered");
+    InterfaceObject unknown = Pin(u"Unknown", DR_IN, DT_FLOAT);
+    unknown.SetPinIdDirect(77);
+    CPlug4& lost = *module.Add(unknown);
+    lost.ResolveChainEnd();
+    EXPECT_EQ(lost.GetName(), u"Unknown");  // found nowhere: keeps its end
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "document/DocumentClasses.h"
 #include "document/DocumentRecordWriters.h"
 #include "document/PlugDescriptionDecorator.h"
+#include "engine/ModuleFactory.h"
 #include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
 #include "tests/document/document_test_support.h"
@@ -43,19 +44,19 @@ class LineVersions : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(LineVersions, DocObFieldsFollowTheirGates) {
     const int32_t v = GetParam();
-    Module_Info type(u"Line");
+    Module_Info type(u"TestLineType");
     CArchive out;
     out.SetFileVersion(v);
     WriteLine2Record(out, v, DocObRecordFields{&type, 4242}, NullRef(), NullRef());
     ReadBack<CLine2>(out.TakeStoredBytes(), v, [&](CLine2& line) {
         if (v > 110000) {
-            ASSERT_NE(line.GetModuleType(), nullptr);
-            EXPECT_EQ(line.GetModuleType()->GetId(), u"Line");
+            EXPECT_EQ(line.GetArchivedTypeId(), u"TestLineType");
             EXPECT_EQ(line.GetHandle(), 4242);
         } else {
-            EXPECT_EQ(line.GetModuleType(), nullptr);
+            EXPECT_EQ(line.GetArchivedTypeId(), u"");
             EXPECT_EQ(line.GetHandle(), -1);
         }
+        EXPECT_EQ(line.GetModuleType(), nullptr);  // not a registered id
         EXPECT_EQ(line.GetOutputEnd(), nullptr);
     });
 }
@@ -159,6 +160,26 @@ TEST(Records, PlugListRefusesAnythingButPlugs) {
     }
     EXPECT_TRUE(plugs.empty());
     ar.ReleaseUnclaimedObjects();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Records, TypeSurvivesTheArchiveAndResolvesById) {
+    Module_Info* registered = ModuleFactory::Instance().FindOrCreateModule("DocTestResolveType");
+    Module_Info stored(u"DocTestResolveType");
+    CArchive out;
+    WriteLine2Record(out, 115800, DocObRecordFields{&stored, 1}, NullRef(), NullRef());
+    const std::vector<uint8_t> bytes = out.TakeStoredBytes();
+    CArchive ar(bytes.data(), bytes.size(), Registry());
+    ar.SetFileVersion(115800);
+    std::unique_ptr<CLine2> line(ar.ReadOwnedObject<CLine2>());
+    ar.ReleaseUnclaimedObjects();  // frees the stored type object
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetModuleType(), registered);
+    line->ResolveModuleInfo(true);
+    EXPECT_EQ(line->GetModuleType(), registered);
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ protected:
         const auto now_sys = std::chrono::system_clock::now();
         const auto now_file = fs::file_time_type::clock::now();
         const auto target = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
-        fs::last_write_time(folder_ / name,
-                            now_file + std::chrono::duration_cast<fs::file_time_type::duration>(target - now_sys));
+        fs::last_write_time(
+            folder_ / name,
+            now_file + std::chrono::duration_cast<fs::file_time_type::duration>(target - now_sys));
     }
 
     fs::path root_;
@@ -94,7 +95,8 @@ TEST(ImbeddedFileRecord, HostileAndShortRecordsThrowEndOfFile) {
     } cases[] = {
         {"length beyond the data", Record(u"a.wav", 4, three)},
         {"huge length", Record(u"a.wav", 0xFFFFFFFFu, three)},
-        {"name only", [] {
+        {"name only",
+         [] {
              CArchive ar;
              ar.WriteString(u"a.wav");
              ar << std::uint16_t{0};

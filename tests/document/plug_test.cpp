@@ -28,6 +28,8 @@ struct PlugFixture : ::testing::Test {
     std::vector<CLine2*> lines;
     InterfaceObject out_float = Pin(u"Out", DR_OUT, DT_FLOAT);
     InterfaceObject in_float = Pin(u"In", DR_IN, DT_FLOAT);
+    InterfaceObject audio_in = Pin(u"In", DR_IN, DT_AUDIO);
+    InterfaceObject audio_out = Pin(u"Out", DR_OUT, DT_AUDIO);
     InterfaceObject spare_in =
         Pin(u"Spare", DR_IN, DT_AUDIO, pin_flags::autoDuplicate | pin_flags::autoRename);
 };
@@ -109,8 +111,6 @@ TEST_F(PlugFixture, LineInAContainerIsDeletedWithItsPlugAndUnregistered) {
 }
 
 TEST_F(PlugFixture, UpstreamFromAnInputReachesEveryFeedingOwner) {
-    InterfaceObject audio_in = Pin(u"In", DR_IN, DT_AUDIO);
-    InterfaceObject audio_out = Pin(u"Out", DR_OUT, DT_AUDIO);
     FakeModule c;
     IPlug* o1 = a.Add(audio_out);
     IPlug* o2 = c.Add(audio_out);

@@ -2,10 +2,12 @@
 // adders summing the voices, and the container's GUI messages.
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cstring>
 #include <vector>
 
+#include "engine/ScopedFlushDenormals.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_io_mod.h"
 #include "graph_test_modules.h"
@@ -221,6 +223,29 @@ TEST(GraphMessages, ContainerRoutesChannelAndProgramMessages) {
     g.root->patch_automator = nullptr;
     g.root->patch_automator_out = nullptr;
     s = saved;
+}
+
+}  // namespace
+
+// ---- Denormal guard around the audio call ----
+
+namespace {
+
+TEST(GraphRuntime, DenormalGuardFlushesAndRestores) {
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(before & ~(ScopedFlushDenormals::kFlushToZero | ScopedFlushDenormals::kDenormalsAreZero));
+    const unsigned outside = _mm_getcsr();
+    {
+        ScopedFlushDenormals guard;
+        EXPECT_EQ(
+            _mm_getcsr() & (ScopedFlushDenormals::kFlushToZero | ScopedFlushDenormals::kDenormalsAreZero),
+            ScopedFlushDenormals::kFlushToZero | ScopedFlushDenormals::kDenormalsAreZero);
+        volatile float tiny = 1e-38f;
+        volatile float smaller = tiny * 1e-3f;  // a denormal result is flushed
+        EXPECT_EQ(smaller, 0.0f);
+    }
+    EXPECT_EQ(_mm_getcsr(), outside);
+    _mm_setcsr(before);
 }
 
 }  // namespace

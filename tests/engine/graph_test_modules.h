@@ -151,6 +151,7 @@ struct graph {
     T* Add(T* m, ug_container* into = nullptr) {
         ug_container* c = into != nullptr ? into : root.get();
         m->master = &master;
+        master.RegisterObject(m);
         c->AddModule(m);
         m->CreatePlugsFromDescriptions();
         m->SetupAllPlugStorage();

@@ -156,6 +156,7 @@ const expected_type kExpected[] = {
     {"TextEntry3", 0x180, 0, 0, u"Text Entry3", u"Sub-Controls", doc_kind::CUG2, false},
     {"Text To Float", 0x100, 32841, 144, u"", u"", doc_kind::other, false},
     {"Thrasher", 0x1100, 422, 32829, u"", u"", doc_kind::CUG, true},
+    {"TL Voice Mute", 0x1008, 0, 32829, u"", u"", doc_kind::CUG, true},
 };
 
 class BuiltinRegistry : public ::testing::Test {
@@ -210,7 +211,7 @@ TEST_F(BuiltinRegistry, EveryTypeHasItsFlagsStringIdsTextsAndFactories) {
 
 TEST_F(BuiltinRegistry, LookupIsExactAndNeverReachesAMissingType) {
     EXPECT_NE(registry.FindModule(u"Container"), nullptr);
-    for (std::u16string_view id : {u"container", u"CONTAINER", u"Container ", u"TL Voice Mute", u""}) {
+    for (std::u16string_view id : {u"container", u"CONTAINER", u"Container ", u"TL Voice Mute ", u""}) {
         SCOPED_TRACE(platform::utf16_to_utf8(id));
         EXPECT_EQ(registry.FindModule(id), nullptr);
         std::u16string error;

@@ -19,8 +19,8 @@
 
 namespace {
 
-ModuleParameterDescription parameter(int32_t id, int32_t datatype, std::u16string name, std::u16string metadata = {},
-                                     uint32_t flags = 0x1000000) {
+ModuleParameterDescription parameter(int32_t id, int32_t datatype, std::u16string name,
+                                     std::u16string metadata = {}, uint32_t flags = 0x1000000) {
     ModuleParameterDescription d;
     d.parameter_id = id;
     d.flags = flags;
@@ -33,7 +33,8 @@ ModuleParameterDescription parameter(int32_t id, int32_t datatype, std::u16strin
 // One plug-in instance's parameter model: the same project always makes the same parameters
 // with the same handles.
 struct instance {
-    instance() : registry(7), container(100, u"Main"), module(200, u"Panel", &container), manager(&container) {
+    instance()
+        : registry(7), container(100, u"Main"), module(200, u"Panel", &container), manager(&container) {
         container.registry = &registry;
         manager.SetPluginLink(&plugin);
         manager.SetMessageSink(&sink);
@@ -46,7 +47,9 @@ struct instance {
         global = add(parameter(7, DT_FLOAT, u"Global", {}, 0x1000000 | 0x2));  // ignores program changes
         scratch = add(parameter(8, DT_FLOAT, u"Scratch", {}, 0));              // not persistent
     }
-    PatchParameter_base* add(const ModuleParameterDescription& d) { return manager.RegisterParameter(&module, d); }
+    PatchParameter_base* add(const ModuleParameterDescription& d) {
+        return manager.RegisterParameter(&module, d);
+    }
 
     template <class T>
     static void set(PatchParameter_base* p, int32_t program, const T& v) {
@@ -75,7 +78,9 @@ struct instance {
         const std::u16string sysex = u"F0 7F F7";
         gain->SetField(FT_AUTOMATION_SYSEX, sysex.data(), static_cast<int32_t>(2 * sysex.size()), 0, -1);
     }
-    std::vector<PatchParameter_base*> persistent() const { return {gain, steps, on, label, mode, data, global}; }
+    std::vector<PatchParameter_base*> persistent() const {
+        return {gain, steps, on, label, mode, data, global};
+    }
 
     HandleRegistry registry;
     FakeModule container;
@@ -291,9 +296,9 @@ TEST_F(ChunkTest, OldStyleTextsMatchByName) {
     a.steps->SetOldStyle(true);
     chunk_bytes c;
     c.i32(852218).i32(3).text(u"Steps").text(u"Gain").text(u"Gone").i32(2).names(2);
-    c.text(u"  -17xyz").text(u"");         // Steps: leading blanks and sign, then no digits
-    c.text(u"0.5").text(u"1e-2 volts");    // Gain
-    c.text(u"1").text(u"2");               // nothing of that name
+    c.text(u"  -17xyz").text(u"");       // Steps: leading blanks and sign, then no digits
+    c.text(u"0.5").text(u"1e-2 volts");  // Gain
+    c.text(u"1").text(u"2");             // nothing of that name
     ASSERT_TRUE(patch_chunk::SetChunk(a.manager, c.bytes().data(), c.bytes().size(), false));
     EXPECT_EQ(int_at(a.steps, 0), -17);
     EXPECT_EQ(int_at(a.steps, 1), 0);
@@ -341,9 +346,9 @@ struct bad_case {
 const bad_case kBadCases[] = {
     {"unknown tag", [](chunk_bytes& c, instance&) { c.i32(852175).i32(0).i32(128).names(128); }},
     {"negative parameter count", [](chunk_bytes& c, instance&) { c.i32(852174).i32(-1).i32(128); }},
-    {"parameter count beyond the data", [](chunk_bytes& c, instance&) { c.i32(852174).i32(0x10000000).i32(1); }},
-    {"more than 128 names",
-     [](chunk_bytes& c, instance&) { c.i32(852174).i32(0).i32(129).names(129); }},
+    {"parameter count beyond the data",
+     [](chunk_bytes& c, instance&) { c.i32(852174).i32(0x10000000).i32(1); }},
+    {"more than 128 names", [](chunk_bytes& c, instance&) { c.i32(852174).i32(0).i32(129).names(129); }},
     {"value count above 128",
      [](chunk_bytes& c, instance& a) {
          c.i32(852174).i32(1).i32(a.gain->GetHandle()).i32(1).names(1).i32(6).i32(129);

@@ -1,5 +1,7 @@
 // The VST parameter entries: ordering, host values on either thread, reports to the host.
 
+#include "params/vst_parameter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +20,6 @@
 #include "params/dsp_patch_parameter_base.h"
 #include "params/param_info_new.h"
 #include "params/param_info_patch.h"
-#include "params/vst_parameter.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
     void SetCurrentProgram(int32_t) override {}
     void UpdateDisplay() override {}
     void NotifyHostParameterChange(int32_t index, float value) override {
-        if (index >= 0 && index < static_cast<int32_t>(entries->size())) (*entries)[index]->ReportChange(value);
+        if (index >= 0 && index < static_cast<int32_t>(entries->size()))
+            (*entries)[index]->ReportChange(value);
     }
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t, void*, float opt) override {
         calls.push_back({opcode, index, opt});
@@ -69,13 +71,13 @@ ModuleParameterDescription float_parameter(std::u16string name, uint32_t flags =
     d.flags = flags;
     d.datatype = DT_FLOAT;
     d.name = std::move(name);
-    d.default_value = u"0";
     return d;
 }
 
 class VstParameterTest : public ::testing::Test {
 protected:
-    VstParameterTest() : registry(7), container(100, u"Main"), module(200, u"Knobs", &container), manager(&container) {
+    VstParameterTest()
+        : registry(7), container(100, u"Main"), module(200, u"Knobs", &container), manager(&container) {
         container.registry = &registry;
         manager.SetPluginLink(&plugin);
         plugin.entries = &entries;
@@ -95,7 +97,9 @@ protected:
         order_and_attach_vst_parameters(entries, &plugin);
     }
 
-    param_info_new* entry(int32_t i) { return static_cast<param_info_new*>(entries[static_cast<size_t>(i)].get()); }
+    param_info_new* entry(int32_t i) {
+        return static_cast<param_info_new*>(entries[static_cast<size_t>(i)].get());
+    }
 
     HandleRegistry registry;
     FakeModule container;

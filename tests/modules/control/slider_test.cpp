@@ -87,8 +87,8 @@ TEST(ControlBase, ControllerListValues) {
         const char16_t* item;
         int32_t value;
     } cases[] = {
-        {u"<none>", -1},       {u"0 - Bank Select", 0}, {u"7 - Volume", 7},       {u"33 - Mod Wheel LSB", 33},
-        {u"98/99 - NRPN", 99}, {u"100/101 - RPN", 101}, {u"102", 102},            {u"127 - Polyphonic", 127},
+        {u"<none>", -1},       {u"0 - Bank Select", 0}, {u"7 - Volume", 7}, {u"33 - Mod Wheel LSB", 33},
+        {u"98/99 - NRPN", 99}, {u"100/101 - RPN", 101}, {u"102", 102},      {u"127 - Polyphonic", 127},
     };
     it_enum_list it(ug_control::ControllerList());
     int32_t count = 0;
