@@ -15,16 +15,28 @@ namespace {
 constexpr int32_t kHostBlock = 512;
 constexpr int kChain = 100;
 
+// The arithmetic of the chain, shared by the modules and the plain loops so both sides run
+// the same code. Blocks are restrict-qualified parameters, as in the real modules' loops
+// (GCC ignores restrict on local pointers and would version every loop on an overlap test).
+inline void Ramp(float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = 0.001f * static_cast<float>(i);
+}
+inline void Gain(const float* __restrict a, float* __restrict b, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) b[i] = a[i] * 0.999f + 0.0001f;
+}
+
 class source_module : public ug_base {
 public:
     source_module() {
         AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_AUDIO));
         SetProcessRoutine(&source_module::Run);
     }
-    void Run(int32_t start, int32_t count) {
-        float* out = plugs[0]->GetSamples() + start;
-        for (int32_t i = 0; i < count; ++i) out[i] = 0.001f * static_cast<float>(i);
+    void Open() override {
+        out = plugs[0]->GetSamples();
+        ug_base::Open();
     }
+    void Run(int32_t start, int32_t count) { Ramp(out + start, count); }
+    float* out = nullptr;
 };
 
 class gain_module : public ug_base {
@@ -39,11 +51,7 @@ public:
         out = plugs[1]->GetSamples();
         ug_base::Open();
     }
-    void Run(int32_t start, int32_t count) {
-        const float* a = in + start;
-        float* b = out + start;
-        for (int32_t i = 0; i < count; ++i) b[i] = a[i] * 0.999f + 0.0001f;
-    }
+    void Run(int32_t start, int32_t count) { Gain(in + start, out + start, count); }
     float* in = nullptr;
     float* out = nullptr;
 };
@@ -108,13 +116,8 @@ void BM_PlainChain(benchmark::State& state) {
     std::vector<std::vector<float>> buffers(kChain, std::vector<float>(S + 8));
     for (auto _ : state) {
         for (int32_t start = 0; start < kHostBlock; start += S) {
-            float* out = buffers[0].data();
-            for (int32_t i = 0; i < S; ++i) out[i] = 0.001f * static_cast<float>(i);
-            for (int m = 1; m < kChain; ++m) {
-                const float* a = buffers[m - 1].data();
-                float* b = buffers[m].data();
-                for (int32_t i = 0; i < S; ++i) b[i] = a[i] * 0.999f + 0.0001f;
-            }
+            Ramp(buffers[0].data(), S);
+            for (int m = 1; m < kChain; ++m) Gain(buffers[m - 1].data(), buffers[m].data(), S);
         }
         benchmark::ClobberMemory();
     }

@@ -60,17 +60,21 @@ void ModuleBoth(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-__attribute__((noinline)) void PlainMultiply(const float* __restrict a, const float* __restrict b,
-                                             float* __restrict out, int n) {
+// The plain loops are compiled with the module files' options (cmake/parts/modules.cmake) and
+// kept out of inter-procedural analysis: like a process routine they learn neither the count
+// nor the buffers' alignment at compile time. (Otherwise GCC clones them for the constant
+// count 96 and drops the remainder handling a real sub-block loop needs.)
+__attribute__((noipa)) void PlainMultiply(const float* __restrict a, const float* __restrict b,
+                                          float* __restrict out, int n) {
     for (int i = 0; i < n; ++i) out[i] = a[i] * 10.0f * b[i];
 }
-__attribute__((noinline)) void PlainProduct(const float* __restrict a, const float* __restrict b,
-                                            float* __restrict out, int n) {
+__attribute__((noipa)) void PlainProduct(const float* __restrict a, const float* __restrict b,
+                                         float* __restrict out, int n) {
     for (int i = 0; i < n; ++i) out[i] = b[i] * a[i];
 }
-__attribute__((noinline)) void PlainSum4(const float* __restrict a, const float* __restrict b,
-                                         const float* __restrict c, const float* __restrict d,
-                                         float* __restrict out, int n) {
+__attribute__((noipa)) void PlainSum4(const float* __restrict a, const float* __restrict b,
+                                      const float* __restrict c, const float* __restrict d,
+                                      float* __restrict out, int n) {
     for (int i = 0; i < n; ++i) out[i] = a[i] + b[i] + c[i] + d[i];
 }
 

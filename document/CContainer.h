@@ -55,6 +55,8 @@ public:
     ug_base* CreateDspObject() override;
     void ClearDspObject() override;
     void ShowDiagnosticTitle() override;
+    PlugOwner* GetOtherSideOfBoundary() override { return EnsureIOModule(); }
+    bool ContainerHidesPlugs() override { return fold_; }
 
     // ---- Programs ----
     void OnProgramChanged() override { NotifyProgramChanged(); }

@@ -8,7 +8,10 @@
 
 TL_IMPLEMENT_SERIAL(CDocOb, CObject, 1, false)
 
-CDocOb::~CDocOb() = default;
+// An object that goes while the idle pump still lists it must not leave a dangling entry.
+CDocOb::~CDocOb() {
+    UnregisterFromIdle();
+}
 
 void CDocOb::Serialize(CArchive& ar) {
     const int32_t v = ar.GetFileVersion();

@@ -109,6 +109,8 @@ CUG::services DefaultServices() {
     s.find_host_control = &FindOrMakeHostControl;
     s.line_input_end = &LineInputEnd;
     s.highlight_line = &HighlightLine;
+    s.create_dsp_plugs = [](ug_base* dsp, CUG* module) { dsp->CreatePlugsFromDocumentObject(module); };
+    s.apply_document_pin_values = [](ug_base* dsp) { dsp->ApplyDocumentPinValues(); };
     return s;
 }
 
@@ -526,6 +528,12 @@ void CUG::NotifyTitle(const std::u16string& title) {
 IPlug* CUG::MakePlugFor(const InterfaceObject* description) {
     if (description == nullptr || Services().make_plug == nullptr) return nullptr;
     return Services().make_plug(description);
+}
+
+PlugOwner* CUG::GetOtherSideOfBoundary() {
+    Module_Info* type = GetModuleType();
+    if (type == nullptr || (type->GetFlags() & module_flags::ioModule) == 0) return nullptr;
+    return GetParentAsContainer();
 }
 
 void CUG::RegisterParameter(const ModuleParameterDescription& parameter) {

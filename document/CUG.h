@@ -98,6 +98,8 @@ public:
     void RefreshPlugEnumLists() override;
     UPlug* GetDspPlug(IPlug* plug) override;
     void RegisterParameter(const ModuleParameterDescription& parameter) override;
+    // The inner IO module answers its parent container (containers answer their IO module).
+    PlugOwner* GetOtherSideOfBoundary() override;
     void FindHostControl(const std::u16string& name) override;
 
     // ---- patch_module_link ----

@@ -94,7 +94,9 @@ void CUG_with_patches::LoadChunkFile(bool is_preset, const std::u16string& file_
         return;
     }
     if (is_preset) SetCurrentProgramName(contents.program_name);
-    SetChunk(contents.chunk.data(), static_cast<int32_t>(contents.chunk.size()), is_preset);
+    if (SetChunk(contents.chunk.data(), static_cast<int32_t>(contents.chunk.size()), is_preset) < 0)
+        platform::message_box(u"This file's data is damaged and could not be loaded",
+                              platform::MB_ICONWARNING);
 }
 
 void CUG_with_patches::SavePatchFile(bool is_preset, const std::u16string& file_name) {

@@ -95,7 +95,9 @@ void TlAudioMaster::SetRunning(bool on) {
 }
 
 void TlAudioMaster::ProcessBlock(int32_t frames) {
-    if (check_flag_.exchange(false, std::memory_order_acq_rel)) {
+    // A plain load first: the exchange is a locked write, needless on almost every block.
+    if (check_flag_.load(std::memory_order_acquire) &&
+        check_flag_.exchange(false, std::memory_order_acq_rel)) {
         if (parameters_pending_.exchange(false, std::memory_order_acq_rel)) ApplyHostParameters();
     }
     // A push racing with the flag clearing above is still seen here: the ring itself says

@@ -71,7 +71,20 @@ void ug_base::HandleGuiMessage(int32_t id, my_input_stream* stream) {
 
 // ---- Run loop ----
 
+// The common case, no event due in this stretch, is kept small so it saves few registers:
+// one call of the routine, then the clock. Stretches with events take the out-of-line path.
 void ug_base::RunBlock(int32_t start, int32_t count) {
+    const int64_t end = clock + count;
+    const TessaLoomEvent* first = FirstEvent();
+    if (first != nullptr && first->time < end) [[unlikely]] {
+        RunBlockWithEvents(start, count);
+        return;
+    }
+    if (count > 0) (this->*process_function)(start, count);
+    clock = end;
+}
+
+__attribute__((noinline)) void ug_base::RunBlockWithEvents(int32_t start, int32_t count) {
     int64_t t = clock;
     const int64_t end = t + count;
     while (TessaLoomEvent* first = FirstEvent()) {

@@ -132,6 +132,12 @@ public:
     void CreatePlugsFromModuleInfo(Module_Info* info);
     void CreatePlugsFromDescriptions();
     void CopyPlugsFrom(ug_base* module);
+    // Plugs, handle and document link of a module made from the document (ug_base_document.cpp).
+    // The master is the one of the build running on this thread (BuildMasterScope).
+    void CreatePlugsFromDocumentObject(CUG* module);
+    // The document module's pin values into the plugs; host-connect pins join their host
+    // control instead.
+    void ApplyDocumentPinValues();
     // Processing order: sort_order -1 unknown, -2 marked during a search. Throw TlException
     // on a feedback loop.
     int32_t ComputeOrder(std::vector<ug_base*>& pending);
@@ -169,6 +175,10 @@ public:
         std::u16string (*description_name)(const InterfaceObject*) = nullptr;
     };
     static services& Services();
+
+private:
+    // RunBlock for a stretch with at least one event due before its end (ug_base.cpp).
+    void RunBlockWithEvents(int32_t start, int32_t count);
 };
 
 // Queues the value on every connection of an output plug (the receiving plug's index and

@@ -39,6 +39,13 @@ ug_container::ug_container() {
 }
 
 ug_container::~ug_container() {
+    // The patch manager's parameters refer to the voices' plugs: they go first.
+    if (own_patch_manager != nullptr && Services().release_patch_manager != nullptr) {
+        dsp_patch_manager* manager = own_patch_manager;
+        own_patch_manager = nullptr;
+        if (patch_manager == manager) patch_manager = nullptr;
+        Services().release_patch_manager(manager);
+    }
     // The voices' modules go before the module part of the container.
     DeleteVoices();
 }

@@ -75,6 +75,9 @@ public:
         // Both automator modules ("TL Patch Automator" and its output) take the channel.
         void (*set_automator_channel)(ug_base* automator, int16_t channel) = nullptr;
         void (*send_parameter_as_midi)(ug_base* automator_out, int32_t, int32_t, int32_t, int32_t) = nullptr;
+        // Deletes the container's own patch manager (and whatever the patch side made with it)
+        // when the container is destroyed.
+        void (*release_patch_manager)(dsp_patch_manager*) = nullptr;
     };
     static services& Services();
 

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "document/ConnectionRules.h"
 #include "document/DocumentClasses.h"
 #include "document/IPlug.h"
 #include "platform/archive/CArchive.h"
@@ -45,6 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } catch (const CArchiveException&) {
+    }
+    // Ask every plug that was read what a project load and the views would ask: the walks
+    // along lines and twins must end whatever the links are.
+    std::u16string message;
+    for (std::size_t i = 0; i < plugs.size(); ++i) {
+        IPlug* plug = plugs[i];
+        (void)plug->GetName();
+        (void)plug->GetValueText();
+        (void)plug->GetListText();
+        (void)plug->GetFileExtension();
+        (void)plug->IsGuiPin();
+        (void)plug->IsSpare();
+        (void)plug->IsShownInStructure();
+        (void)plug->EndByDirection(0);
+        (void)plug->EndByDirection(1);
+        (void)plug->GetRange();
+        plug->PropagateUpstream(plug, 27);
+        plug->PropagateDownstream(plug, 27);
+        (void)PlugDestinations(plug);
+        (void)CanConnect(plug, plugs[(i + 1) % plugs.size()], message);
     }
     for (IPlug* plug : plugs) delete plug;
     ar.ReleaseUnclaimedObjects();

@@ -4,11 +4,15 @@
 
 #include "engine/HandleRegistry.h"
 #include "engine/Module_Info.h"
+#include "engine/my_output_stream.h"
 #include "params/ControllerRoutines.h"
 #include "params/HostControls.h"
+#include "params/ParameterMessages.h"
 #include "params/PatchParameter.h"
 #include "params/PatchParameter_host.h"
 #include "params/PersistanceRegistry.h"
+#include "params/dsp_patch_container_host.h"
+#include "params/dsp_patch_manager.h"
 #include "params/patch_container_link.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -422,6 +426,34 @@ void CPatchManager::OnFieldChanged(PatchParameter_base* parameter, int32_t field
     if (plugin_ == nullptr || parameter->IsPrivate() || parameter->IsSuppressingHostReport()) return;
     if (parameter->GetVstIndex() < 0) return;
     plugin_->NotifyHostParameterChange(parameter->GetVstIndex(), parameter->GetNormalized());
+}
+
+dsp_patch_manager* CPatchManager::CreateDspPatchManager(ug_container* container, dsp_plugin_link* plugin) {
+    dsp_patch_manager* audio = dsp_patch_container_host::Attach(container, plugin);
+    if (audio == nullptr) return nullptr;
+    audio->current_program = program_;
+    audio->midi_channel = midi_channel_;
+    audio->voice_allocation_mode = voice_allocation_mode_;
+    for (auto& [module, parameter] : parameters_) {
+        if (!parameter->HasAudioTwin()) continue;
+        if (dsp_patch_parameter_base* twin = audio->AddParameter(parameter->GetAudioPersistId()))
+            parameter->FillAudioTwin(*twin);
+    }
+    return audio;
+}
+
+bool CPatchManager::OnMessage(int32_t handle, int32_t id, my_input_stream& stream) {
+    if (id == ParameterMessages::kProgramFromDsp && container_ != nullptr &&
+        container_->GetModuleHandle() == handle) {
+        int32_t program = 0;
+        stream >> program;
+        if (!stream.failed()) SetProgram(program);
+        return true;
+    }
+    PatchParameter_base* parameter = GetParameterByHandle(handle);
+    if (parameter == nullptr) return false;
+    parameter->OnMessage(id, stream);
+    return true;
 }
 
 void RegisterPatchManagerClasses(CClassRegistry& registry) {

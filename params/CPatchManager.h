@@ -24,6 +24,10 @@ class patch_module_link;
 class patch_plugin_link;
 struct ModuleParameterDescription;
 class CPatchManager;
+class dsp_patch_manager;
+class dsp_plugin_link;
+class my_input_stream;
+class ug_container;
 
 // Walks a manager's parameters, yielding those whose owning module, or any container
 // enclosing it, has the given handle.
@@ -123,6 +127,17 @@ public:
     // private, has no entry, or the change came from the host.
     void OnFieldChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
                         int32_t size);
+
+    // ---- The audio side ----
+    // Makes the container's audio-side manager (kept by `container`, see
+    // dsp_patch_container_host) with this manager's program, MIDI channel and voice allocation
+    // mode, and an audio twin for every parameter that has one, in map order. Build time (audio
+    // stopped), after the container's modules exist. Answers the audio manager.
+    dsp_patch_manager* CreateDspPatchManager(ug_container* container, dsp_plugin_link* plugin = nullptr);
+    // A message from the audio side addressed to `handle`: a parameter's "ppc", "lern" or
+    // "ppca", or "pat2" to the container (SetProgram). False when no parameter of this manager
+    // and not the container has the handle.
+    bool OnMessage(int32_t handle, int32_t id, my_input_stream& stream);
 
 private:
     HandleRegistry* Registry() const;

@@ -8,6 +8,9 @@
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
 #include "params/ControllerRoutines.h"
+#include "params/ParameterMessages.h"
+#include "params/byte_streams.h"
+#include "params/dsp_patch_parameter_base.h"
 #include "params/patch_container_link.h"
 #include "platform/archive/CArchive.h"
 
@@ -66,7 +69,85 @@ PatchParameter_base::PatchParameter_base(const ModuleParameterDescription& descr
 
 PatchParameter_base::~PatchParameter_base() = default;
 
-void PatchParameter_base::OnMessage(int32_t, my_input_stream&) {}
+int32_t (*PatchParameter_base::audio_plug_index)(const PatchParameter_base&, bool*) = nullptr;
+
+void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
+    if (id == ParameterMessages::kValue) {
+        if (!HasAudioTwin()) return;
+        uint8_t flag = 0;
+        stream.Read(&flag, 1);
+        if (stream.failed()) return;
+        // Values the host set are not reported back to it.
+        suppress_host_report_ = flag != ParameterMessages::kFlagReportToHost;
+        const bool variable = IsVariableSize();
+        ParameterMessages::record r;
+        for (;;) {
+            int32_t fixed = 0;
+            if (!variable) {
+                const PatchStorageBase* storage = GetStorage(0);
+                if (storage == nullptr || storage->GetProgramCount() <= 0) break;
+                fixed = storage->GetSize(0);
+            }
+            if (!ParameterMessages::ReadValueToGuiRecord(stream, variable, fixed, r)) break;
+            // Applied without sending "ppc" back to the audio side.
+            updating_from_audio_ = true;
+            SetField(FT_VALUE, r.value.data(), static_cast<int32_t>(r.value.size()), r.voice, r.program);
+            updating_from_audio_ = false;
+        }
+        suppress_host_report_ = false;
+    } else if (id == ParameterMessages::kLearned) {
+        int32_t automation = -1;
+        stream >> automation;
+        if (stream.failed()) return;
+        automation_ = automation;
+        NotifyClients(FT_AUTOMATION, 0);
+    } else if (id == ParameterMessages::kNormalized) {
+        float x = 0.0f;
+        stream >> x;
+        if (!stream.failed()) SetNormalized(x);
+    }
+}
+
+void PatchParameter_base::FillAudioTwin(dsp_patch_parameter_base& twin) {
+    twin.handle = GetHandle();
+    bool module_feeds = false;
+    const int32_t plug_index = audio_plug_index != nullptr ? audio_plug_index(*this, &module_feeds) : -1;
+    twin.SetFlags(polyphonic_, polyphonic_gate_, sdk_generation1_);
+
+    const int32_t programs = GetProgramCount();
+    const int32_t voices = GetVoiceStorageCount();
+    twin.AllocateStorage(programs, voices);
+    if (!module_feeds) {
+        for (int32_t v = 0; v < voices; ++v) {
+            const PatchStorageBase* storage = GetStorage(v);
+            if (storage == nullptr) continue;
+            const int32_t stored = std::min(programs, storage->GetProgramCount());
+            for (int32_t p = 0; p < stored; ++p) {
+                const void* data = storage->GetData(p);
+                const int32_t size = storage->GetSize(p);
+                // A short fixed-size value (never written) keeps the twin's zero bytes.
+                if (data != nullptr || size == 0) twin.StoreValue(v, p, data, size);
+            }
+        }
+    }
+
+    byte_output_stream metadata;
+    WriteMetaData(metadata);
+    if (metadata.Size() > 0) {
+        byte_input_stream in(metadata.data);
+        twin.ReadMetaData(in);
+    }
+    twin.SetSysexTemplate(automation_sysex_);
+    twin.SetAutomationId(automation_);
+    twin.SetGuiModuleHandle(owner_ != nullptr ? owner_->GetModuleHandle() : UniqueSnowflake::kNoHandle);
+
+    if (connected_plugs_.empty()) {
+        twin.ConnectToOwnPlug(plug_index);
+    } else {
+        twin.ConnectOutputs(connected_plugs_);
+    }
+    connected_plugs_.clear();
+}
 
 void PatchParameter_base::WriteCurrentValue(my_output_stream& stream) {
     std::vector<uint8_t> bytes;

@@ -24,6 +24,7 @@
 class CArchive;
 class CPatchManager;
 class UPlug;
+class dsp_patch_parameter_base;
 class my_input_stream;
 class my_output_stream;
 class patch_module_link;
@@ -46,7 +47,9 @@ public:
     ~PatchParameter_base() override;
 
     // ---- Virtual operations ----
-    // Messages from the audio side; none are handled yet.
+    // Messages from the audio side: "ppc" (dirty values of the twin, stored without an echo;
+    // flag 1 keeps them from the host), "lern" (the learned automation id) and "ppca" (a
+    // normalised value). Other ids, and malformed payloads, change nothing further.
     virtual void OnMessage(int32_t id, my_input_stream& stream);
     virtual bool HasAudioTwin() const { return true; }
     // The project record (loading). Throws the archive's error on bad or short data.
@@ -115,6 +118,15 @@ public:
     const std::vector<UPlug*>& GetConnectedPlugs() const { return connected_plugs_; }
     // "ppc" for (voice, program) through the manager's message sink, when there is one.
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);
+    // Copies this parameter into its new audio twin (the twin already belongs to its manager):
+    // handle, flags, stored values, metadata, sysex template and automation id, the owning
+    // module's handle, and its binding to the DSP plugs. Build time (audio stopped). The
+    // host-connected plugs are cleared afterwards.
+    void FillAudioTwin(dsp_patch_parameter_base& twin);
+    // Finds the plug index, in the DSP module made for the owning module, of the plug bound to
+    // this parameter (-1: none), and whether that plug is an output that feeds the parameter.
+    // Set at start-up by the code that knows the modules' pin descriptions; null: no plug.
+    static int32_t (*audio_plug_index)(const PatchParameter_base& parameter, bool* module_feeds_parameter);
 
     // The storage of a voice, or null.
     PatchStorageBase* GetStorage(int32_t voice) const;

@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/VoiceList.h"
 #include "engine/ug_base.h"
 
 class dsp_patch_host;
 
-class ug_patch_param_setter : public ug_base {
+class ug_patch_param_setter : public ug_base, public voice_parameter_target {
 public:
     enum pin : int32_t {
         PN_MIDI_IN = 0,
@@ -37,9 +38,10 @@ public:
     // A new output plug of `datatype` for a parameter (build time); answers it.
     UPlug* AddParameterOutput(int32_t datatype);
 
-    void SetVoiceActive(int64_t time, int32_t voice, float value);
-    void SetVoiceId(int64_t time, int32_t voice, int32_t value);
-    void SetVoiceGate(int64_t time, int32_t voice, float value);
+    // The voice allocator's per-voice values (voice_parameter_target).
+    void SetVoiceActive(int64_t time, int32_t voice, float value) override;
+    void SetVoiceId(int64_t time, int32_t voice, int32_t value) override;
+    void SetVoiceGate(int64_t time, int32_t voice, float value) override;
 
 private:
     void send_to_voice(int64_t time, int32_t plug_index, int32_t voice, int32_t datatype, const void* value);

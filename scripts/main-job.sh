@@ -3,10 +3,10 @@
 # example effect, bundle it into a plug-in and render a test tone through it with the
 # command-line host. Each step says plainly when what it needs is not built yet; the job then
 # stops there with a non-zero status instead of pretending.
-#   bash scripts/main-job.sh [EXAMPLE.json]     (default examples/effect-gain.json)
+#   bash scripts/main-job.sh [EXAMPLE.json]     (default examples/effect-invert.json; effect-gain.json needs patch parameters)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-example="${1:-examples/effect-gain.json}"
+example="${1:-examples/effect-invert.json}"
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"

@@ -7,16 +7,21 @@
 #include "document/IdleClient.h"
 #include "document/imbedded_file.h"
 #include "document/ui_msg_target.h"
+#include "engine/ConnectPlugs.h"
 #include "engine/ModuleFactory.h"
 #include "engine/TlException.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
+#include "params/dsp_patch_container_host.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
+#include "platform/archive/CObject.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/TlVst.h"
 #include "shell/project_model.h"
@@ -60,6 +65,14 @@ void CTessaLoomAppBase::RecordGuiThread() {
 
 bool CTessaLoomAppBase::InitInstance() {
     InitFpuControlWords();
+    // Process-wide links between the graph build, the engine and the patch parameters: set
+    // once, before any instance builds a graph or loads a project.
+    static std::once_flag hooks;
+    std::call_once(hooks, [] {
+        InstallGraphBuildHooks();
+        InstallPatchParameterServices();
+        RegisterPatchManagerClasses(CClassRegistry::Global());
+    });
     return true;
 }
 
@@ -128,7 +141,13 @@ void CTessaLoomAppBase::OnMessage(int32_t handle, int32_t id, my_input_stream* s
     }
     CTessaLoomDocBase* doc = GetDocument();
     if (doc == nullptr) return;
-    auto* target = dynamic_cast<ui_msg_target*>(doc->GetHandleRegistry().Find(handle));
+    UniqueSnowflake* object = doc->GetHandleRegistry().Find(handle);
+    // Patch parameters read their frames ("ppc", "lern", "ppca") straight from the queue.
+    if (auto* parameter = dynamic_cast<PatchParameter_base*>(object)) {
+        if (stream != nullptr) parameter->OnMessage(id, *stream);
+        return;
+    }
+    auto* target = dynamic_cast<ui_msg_target*>(object);
     if (target == nullptr) return;
     auto* queued = dynamic_cast<my_msg_que_input_stream*>(stream);
     const int64_t left = queued != nullptr ? queued->remaining() : 0;

@@ -8,6 +8,7 @@
 #include "engine/TimedMessageRing.h"
 #include "engine/ug_vst_in.h"
 #include "engine/ug_vst_out.h"
+#include "params/ug_patch_automator.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -48,15 +49,6 @@ int32_t four_cc(const std::u16string& text) {
         id = (id << 8) | c;
     }
     return static_cast<int32_t>(id);
-}
-
-// Entry a is placed before entry b (see the constructor).
-bool precedes(vst_parameter* a, vst_parameter* b) {
-    const uint8_t a1 = a->FirstSortByte(), b1 = b->FirstSortByte();
-    if (a1 != b1) return a1 > b1;
-    const bool a2 = a->IsExcludedFromAutomation(), b2 = b->IsExcludedFromAutomation();
-    if (a2 != b2) return a2 < b2;
-    return a->GetName() < b->GetName();  // ordinal comparison of UTF-16 code units
 }
 
 }  // namespace
@@ -152,17 +144,11 @@ void TlVst::construct(bool* failed) {
 
     std::vector<vst_parameter*> collected;
     main_container_->CollectVstParameters(collected);
-    std::vector<vst_parameter*> ordered;
-    for (vst_parameter* p : collected) {
-        auto at =
-            std::find_if(ordered.begin(), ordered.end(), [&](vst_parameter* q) { return precedes(p, q); });
-        ordered.insert(at, p);
-    }
-    parameters_ = std::move(ordered);
-    for (std::size_t i = 0; i < parameters_.size(); ++i) parameters_[i]->Bind(this, static_cast<int32_t>(i));
+    for (vst_parameter* p : collected) parameters_.emplace_back(p);
+    order_and_attach_vst_parameters(parameters_, this);
     numParams = static_cast<int32_t>(parameters_.size());
     cEffect.numParams = numParams;
-    program_parameter_.Bind(this, -1);
+    program_parameter_.Attach(this, -1);
 
     const int32_t inputs = main_container_->CountAudioPlugs(0);
     const int32_t outputs = main_container_->CountAudioPlugs(1);
@@ -198,8 +184,8 @@ TlVst::~TlVst() {
     }
     setEditor(nullptr);
     app_.DeleteDocument();
-    for (auto it = parameters_.rbegin(); it != parameters_.rend(); ++it) delete *it;
-    parameters_.clear();
+    // The master is gone by now, so no ring still points at an entry.
+    while (!parameters_.empty()) parameters_.pop_back();
     deallocateArrangement(&input_arrangement_);
     deallocateArrangement(&output_arrangement_);
 }
@@ -210,7 +196,11 @@ bool TlVst::on_gui_thread() const {
 
 vst_parameter* TlVst::ParameterAt(int32_t index) const {
     if (index < 0 || index >= static_cast<int32_t>(parameters_.size())) return nullptr;
-    return parameters_[index];
+    return parameters_[index].get();
+}
+
+dsp_patch_manager* TlVst::GetMainDspPatchManager() {
+    return main_container_ != nullptr ? main_container_->GetDspPatchManager() : nullptr;
 }
 
 intptr_t TlVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -224,21 +214,21 @@ intptr_t TlVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* 
 
 void TlVst::setParameter(int32_t index, float value) {
     vst_parameter* p = ParameterAt(index);
-    if (p == nullptr || value == p->GetCachedValue()) return;
+    if (p == nullptr || value == p->GetValue()) return;
     if (on_gui_thread()) {
         std::lock_guard<std::recursive_mutex> lock(gui_lock_);
         p->SetFromHost(value);
         return;
     }
     if (TlAudioMaster* m = app_.Master())
-        p->Queue(value, m);
+        p->QueueFromHost(value, m);
     else
-        p->StorePending(value);  // applied when the master starts
+        p->QueueFromHost(value, nullptr);  // kept, and queued when the master starts
 }
 
 float TlVst::getParameter(int32_t index) {
     vst_parameter* p = ParameterAt(index);
-    return p != nullptr ? p->GetCachedValue() : 0.0f;
+    return p != nullptr ? p->GetValue() : 0.0f;
 }
 
 void TlVst::setProgram(int32_t program) {
@@ -268,7 +258,7 @@ void TlVst::start_pending_host_values() {
         curProgram = program;
         main_container_->SetCurrentProgram(program);
     }
-    for (vst_parameter* p : parameters_) p->StartPending(m);
+    for (auto& p : parameters_) p->QueuePending(m);
 }
 
 void TlVst::setProgramName(char* name) {
@@ -296,7 +286,7 @@ void TlVst::getParameterName(int32_t index, char* text) {
 
 bool TlVst::canParameterBeAutomated(int32_t index) {
     vst_parameter* p = ParameterAt(index);
-    return p != nullptr && p->IsAutomatable() && !p->IsExcludedFromAutomation();
+    return p != nullptr && p->IsAutomatable() && !p->IsAutomationDisabled();
 }
 
 bool TlVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
@@ -310,7 +300,7 @@ bool TlVst::copyProgram(int32_t destination) {
 }
 
 void TlVst::NotifyHostParameterChange(int32_t index, float value) {
-    if (vst_parameter* p = ParameterAt(index)) p->ReportChange(index, value);
+    if (vst_parameter* p = ParameterAt(index)) p->ReportChange(value);
 }
 
 // ---- Chunk ----
@@ -502,6 +492,13 @@ void TlVst::SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_
             outgoing_.Append(reinterpret_cast<VstEvent*>(e));
         }
     }
+}
+
+void TlVst::AddTimeInfoConsumer(ug_patch_automator* automator) {
+    if (automator == nullptr) return;
+    AddTimeInfoConsumer(automator, [](ug_base* module, const VstTimeInfo* info) {
+        static_cast<ug_patch_automator*>(module)->OnTimeInfo(info);
+    });
 }
 
 void TlVst::AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*)) {

@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "engine/vst_io_host.h"
+#include "params/dsp_patch_container_host.h"
+#include "params/param_info_patch.h"
+#include "params/patch_container_link.h"
+#include "params/vst_parameter.h"
 #include "platform/vst2/AudioEffectX.h"
 #include "shell/CTessaLoomAppBase.h"
-#include "shell/param_info_patch.h"
 
 class TimedMessageRing;
 class ug_base;
@@ -50,7 +53,11 @@ private:
     VstEvents* events_ = nullptr;
 };
 
-class TlVst : public AudioEffectX, public vst_io_host {
+class TlVst : public AudioEffectX,
+              public vst_io_host,
+              public vst_parameter_host,
+              public patch_plugin_link,
+              public dsp_plugin_link {
 public:
     // The process-wide entry: an effect record, or null (no host version, or no project).
     static AEffect* CreateEffect(audioMasterCallback host);
@@ -99,10 +106,29 @@ public:
     void RegisterVstOutput(ug_vst_out* module) override { vst_out_ = module; }
     bool IsReplacing() const override { return replacing_.load(std::memory_order_acquire); }
 
+    // vst_parameter_host
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+        return callHost(opcode, index, value, ptr, opt);
+    }
+    dsp_patch_manager* GetMainDspPatchManager() override;
+
     // [audio] A module that wants the host's time information once per block.
     void AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*));
+    // dsp_plugin_link: [build] the automator hears the host's time information once per block;
+    // [audio] a MIDI program change sets the program number the host reads.
+    void AddTimeInfoConsumer(ug_patch_automator* automator) override;
+    void SetPluginProgram(int32_t program) override {
+        current_program_.store(program, std::memory_order_release);
+    }
+    int32_t GetPluginProgramCount() override { return numPrograms; }
+    // patch_plugin_link [gui]: the main container's patch manager reports through these.
+    void SetCurrentProgram(int32_t program) override {
+        current_program_.store(program, std::memory_order_release);
+        curProgram = program;
+    }
+    void UpdateDisplay() override { updateDisplay(); }
     // [gui] A patch parameter changed on the GUI side; reported to the host unless unchanged.
-    void NotifyHostParameterChange(int32_t index, float value);
+    void NotifyHostParameterChange(int32_t index, float value) override;
     // [audio] Turns the ring's messages due in this block into host events.
     void SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_t frames);
     static void SetArrangementTypeForChannels(int32_t channels, VstSpeakerArrangement* arrangement);
@@ -142,7 +168,7 @@ private:
     std::atomic<bool> in_process_{false};
     std::atomic<bool> replacing_{true};
     bool time_info_wanted_ = false;
-    std::vector<vst_parameter*> parameters_;
+    std::vector<std::unique_ptr<vst_parameter>> parameters_;
     vst_event_block outgoing_;
     param_info_patch program_parameter_;
     // A program set from another thread before any master existed (-1: none).

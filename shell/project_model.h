@@ -5,7 +5,7 @@
 // reader with SetProjectReader before the first plug-in instance loads a project.
 //
 // Threads: everything here runs on the GUI thread (with audio stopped for the graph
-// operations), except project_main_container::SetProgramOnAudioThread.
+// operations).
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,7 @@ class CArchive;
 class CTessaLoomDocBase;
 class TlAudioMaster;
 class TlException;
+class dsp_patch_manager;
 class ug_base;
 class vst_parameter;
 
@@ -41,8 +42,8 @@ public:
     virtual std::u16string GetProgramName(int32_t index) = 0;
     virtual void SetProgramName(const std::u16string& name) = 0;
     virtual void CopyProgram(int32_t destination) = 0;
-    // [audio] Sets the program on the running graph's parameter manager.
-    virtual void SetProgramOnAudioThread(int32_t program) = 0;
+    // [audio] The running graph's parameter manager of this container, or null without a graph.
+    virtual dsp_patch_manager* GetDspPatchManager() { return nullptr; }
 
     // The state chunk. SetChunk throws on bad data and then keeps the previous state.
     virtual std::vector<uint8_t> GetChunk(bool is_preset) = 0;

@@ -4,7 +4,12 @@
 file(GLOB TL_MODULE_DSP_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/modules/signal/ug_*.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_device.cpp)
+# The module and engine benchmarks compare module loops with plain loops written in the
+# benchmark files; both sides are compiled with the same options.
+set(TL_DSP_BENCH_SOURCES
+  ${CMAKE_SOURCE_DIR}/bench/bench_modules.cpp
+  ${CMAKE_SOURCE_DIR}/bench/bench_engine.cpp)
 if(NOT TESSALOOM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set_source_files_properties(${TL_MODULE_DSP_SOURCES} PROPERTIES
+  set_source_files_properties(${TL_MODULE_DSP_SOURCES} ${TL_DSP_BENCH_SOURCES} PROPERTIES
     COMPILE_OPTIONS "-ftree-vectorize;-fvect-cost-model=dynamic")
 endif()

@@ -87,86 +87,15 @@ void ug_adder2::ProcessConstant(int32_t start, int32_t count) {
     if (sleep_countdown <= 0) SetProcessRoutine(&ug_base::SleepWhenIdle);
 }
 
-// Up to four streams are summed in one pass; further ones in passes of three over the
-// output. Every pass adds left to right, so the result equals the plain sequential sum.
-template <bool kWithConstant>
-void ug_adder2::Sum(int32_t start, int32_t count) {
-    const int32_t n = last_index + 1;
-    const float* const* src = sum_order.data();
-    float* __restrict out = output + start;
-    const float c = constant_sum;
-    auto s = [&](int32_t k) { return src[k] + start; };
+namespace {
 
-    int32_t done;
-    switch (n) {
-        case 1: {
-            const float* __restrict a = s(0);
-            if constexpr (kWithConstant) {
-                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i];
-            } else {
-                for (int32_t i = 0; i < count; ++i) out[i] = a[i];
-            }
-            done = 1;
-            break;
-        }
-        case 2: {
-            const float* __restrict a = s(0);
-            const float* __restrict b = s(1);
-            if constexpr (kWithConstant) {
-                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i] + b[i];
-            } else {
-                for (int32_t i = 0; i < count; ++i) out[i] = a[i] + b[i];
-            }
-            done = 2;
-            break;
-        }
-        case 3: {
-            const float* __restrict a = s(0);
-            const float* __restrict b = s(1);
-            const float* __restrict d = s(2);
-            if constexpr (kWithConstant) {
-                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i] + b[i] + d[i];
-            } else {
-                for (int32_t i = 0; i < count; ++i) out[i] = a[i] + b[i] + d[i];
-            }
-            done = 3;
-            break;
-        }
-        default: {
-            const float* __restrict a = s(0);
-            const float* __restrict b = s(1);
-            const float* __restrict d = s(2);
-            const float* __restrict e = s(3);
-            if constexpr (kWithConstant) {
-                for (int32_t i = 0; i < count; ++i) out[i] = c + a[i] + b[i] + d[i] + e[i];
-            } else {
-                for (int32_t i = 0; i < count; ++i) out[i] = a[i] + b[i] + d[i] + e[i];
-            }
-            done = 4;
-            break;
-        }
-    }
-    for (; done + 3 <= n; done += 3) {
-        const float* __restrict a = s(done);
-        const float* __restrict b = s(done + 1);
-        const float* __restrict d = s(done + 2);
-        for (int32_t i = 0; i < count; ++i) out[i] = out[i] + a[i] + b[i] + d[i];
-    }
-    for (; done < n; ++done) {
-        const float* __restrict a = s(done);
-        for (int32_t i = 0; i < count; ++i) out[i] += a[i];
-    }
-}
-
+// The summing loops take their blocks as restrict-qualified parameters: GCC ignores restrict
+// on local pointers, and without it every loop is versioned on a run-time overlap test. The
+// output block never overlaps an input block (it is this module's own plug buffer); inputs
+// may repeat (unused ones are passed as `a`), which restrict allows for blocks only read.
 template <int kStreams, bool kWithConstant>
-void ug_adder2::ProcessSumOf(int32_t start, int32_t count) {
-    const float* const* src = sum_order.data();
-    const float* __restrict a = src[0] + start;
-    const float* __restrict b = src[kStreams > 1 ? 1 : 0] + start;
-    const float* __restrict d = src[kStreams > 2 ? 2 : 0] + start;
-    const float* __restrict e = src[kStreams > 3 ? 3 : 0] + start;
-    float* __restrict out = output + start;
-    const float c = constant_sum;
+inline void SumBlocks(const float* __restrict a, const float* __restrict b, const float* __restrict d,
+                      const float* __restrict e, float c, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         float v = kWithConstant ? c + a[i] : a[i];
         if constexpr (kStreams > 1) v += b[i];
@@ -174,6 +103,58 @@ void ug_adder2::ProcessSumOf(int32_t start, int32_t count) {
         if constexpr (kStreams > 3) v += e[i];
         out[i] = v;
     }
+}
+
+inline void AddThreeBlocks(const float* __restrict a, const float* __restrict b, const float* __restrict d,
+                           float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = out[i] + a[i] + b[i] + d[i];
+}
+
+inline void AddBlock(const float* __restrict a, float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] += a[i];
+}
+
+}  // namespace
+
+// Up to four streams are summed in one pass; further ones in passes of three over the
+// output. Every pass adds left to right, so the result equals the plain sequential sum.
+template <bool kWithConstant>
+void ug_adder2::Sum(int32_t start, int32_t count) {
+    const int32_t n = last_index + 1;
+    const float* const* src = sum_order.data();
+    float* out = output + start;
+    const float c = constant_sum;
+    auto s = [&](int32_t k) { return src[k] + start; };
+
+    int32_t done;
+    switch (n) {
+        case 1:
+            SumBlocks<1, kWithConstant>(s(0), s(0), s(0), s(0), c, out, count);
+            done = 1;
+            break;
+        case 2:
+            SumBlocks<2, kWithConstant>(s(0), s(1), s(0), s(0), c, out, count);
+            done = 2;
+            break;
+        case 3:
+            SumBlocks<3, kWithConstant>(s(0), s(1), s(2), s(0), c, out, count);
+            done = 3;
+            break;
+        default:
+            SumBlocks<4, kWithConstant>(s(0), s(1), s(2), s(3), c, out, count);
+            done = 4;
+            break;
+    }
+    for (; done + 3 <= n; done += 3) AddThreeBlocks(s(done), s(done + 1), s(done + 2), out, count);
+    for (; done < n; ++done) AddBlock(s(done), out, count);
+}
+
+template <int kStreams, bool kWithConstant>
+void ug_adder2::ProcessSumOf(int32_t start, int32_t count) {
+    const float* const* src = sum_order.data();
+    SumBlocks<kStreams, kWithConstant>(src[0] + start, src[kStreams > 1 ? 1 : 0] + start,
+                                       src[kStreams > 2 ? 2 : 0] + start, src[kStreams > 3 ? 3 : 0] + start,
+                                       constant_sum, output + start, count);
 }
 
 void ug_adder2::ProcessSum(int32_t start, int32_t count) {

@@ -15,23 +15,30 @@ void ug_math_mult::ListInterface(std::vector<InterfaceObject*>& d) {
     ListMathPins(d, 0x200, 0x1, u"The 2 inputs are Multiplied");
 }
 
-void ug_math_mult::BothLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
+namespace {
+
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void MultiplyBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
+                         int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] * 10.0f * b[i];
 }
 
-void ug_math_mult::FirstLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    float* __restrict out = output + start;
-    const float x = input2[start];
+inline void MultiplyByValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x * (a[i] * 10.0f);
 }
 
+}  // namespace
+
+void ug_math_mult::BothLoop(int32_t start, int32_t count) {
+    MultiplyBoth(input1 + start, input2 + start, output + start, count);
+}
+
+void ug_math_mult::FirstLoop(int32_t start, int32_t count) {
+    MultiplyByValue(input1 + start, input2[start], output + start, count);
+}
+
 void ug_math_mult::SecondLoop(int32_t start, int32_t count) {
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
-    const float x = input1[start];
-    for (int32_t i = 0; i < count; ++i) out[i] = x * (b[i] * 10.0f);
+    MultiplyByValue(input2 + start, input1[start], output + start, count);
 }

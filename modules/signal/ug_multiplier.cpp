@@ -17,23 +17,30 @@ void ug_multiplier::ListInterface(std::vector<InterfaceObject*>& d) {
         u"The 2 inputs are Multiplied. Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / 10 ");
 }
 
-void ug_multiplier::BothLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
+namespace {
+
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void Product(const float* __restrict a, const float* __restrict b, float* __restrict out,
+                    int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = b[i] * a[i];
 }
 
-void ug_multiplier::FirstLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    float* __restrict out = output + start;
-    const float x = input2[start];
+inline void Scale(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x * a[i];
 }
 
+}  // namespace
+
+void ug_multiplier::BothLoop(int32_t start, int32_t count) {
+    Product(input1 + start, input2 + start, output + start, count);
+}
+
+void ug_multiplier::FirstLoop(int32_t start, int32_t count) {
+    Scale(input1 + start, input2[start], output + start, count);
+}
+
 void ug_multiplier::SecondLoop(int32_t start, int32_t count) {
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
-    const float x = input1[start];
-    for (int32_t i = 0; i < count; ++i) out[i] = x * b[i];
+    Scale(input2 + start, input1[start], output + start, count);
 }

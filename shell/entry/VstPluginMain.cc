@@ -6,12 +6,16 @@
 // Whatever connects the document model to the shell (the project reader) is installed here,
 // before the first effect is made.
 
+#include "document/ContainerProjectModel.h"
 #include "platform/vst2/VstEntry.h"
 #include "shell/TlVst.h"
 
 namespace {
 
 AEffect* make_effect(audioMasterCallback host) {
+    // Class registrations, the module registry and the project reader; repeating it for a
+    // further instance changes nothing.
+    InstallContainerProjectReader();
     return TlVst::CreateEffect(host);
 }
 

@@ -6,9 +6,9 @@
 
 #include "document/CLine2.h"
 #include "document/PlugDescriptionDecorator.h"
-#include "engine/Module_Info.h"
 #include "document/PlugDescriptionSelfContained.h"
 #include "document/values/generic_feature.h"
+#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
 #include "tests/document/document_test_support.h"
 
@@ -188,7 +188,7 @@ TEST_F(Sdk2Fixture, OutputsGetAVariableOfTheirKindAndInputsAControl) {
     };
     const Case cases[] = {
         {DR_OUT, DT_FLOAT, true, false, u"2.50"}, {DR_OUT, DT_INT, true, false, u"3"},
-        {DR_OUT, DT_BOOL, true, false, u"1"},    {DR_OUT, DT_ENUM, true, false, u"1"},
+        {DR_OUT, DT_BOOL, true, false, u"1"},     {DR_OUT, DT_ENUM, true, false, u"1"},
         {DR_OUT, DT_MIDI, false, false, nullptr}, {DR_OUT, DT_BLOB, false, false, nullptr},
         {DR_IN, DT_FLOAT, false, true, nullptr},  {DR_IN, DT_MIDI, false, false, nullptr},
     };
@@ -201,7 +201,9 @@ TEST_F(Sdk2Fixture, OutputsGetAVariableOfTheirKindAndInputsAControl) {
         plug.Attach(true);
         EXPECT_EQ(plug.GetSdk2Variable() != nullptr, c.variable) << i;
         EXPECT_EQ(plug.GetSdk2Control() != nullptr, c.control) << i;
-        if (c.display) EXPECT_EQ(plug.GetDisplayText(), c.display) << i;
+        if (c.display) {
+            EXPECT_EQ(plug.GetDisplayText(), c.display) << i;
+        }
         module.RemovePlug(&plug);
     }
 }

@@ -20,9 +20,7 @@ struct TitledObject : CDocOb {
 
 // A container that records SelectAllExcept.
 struct SelectingContainer : FakeContainer {
-    void SelectAllExcept(bool selected, CDocOb* except) override {
-        calls.push_back({selected, except});
-    }
+    void SelectAllExcept(bool selected, CDocOb* except) override { calls.push_back({selected, except}); }
     std::vector<std::pair<bool, CDocOb*>> calls;
 };
 

@@ -183,3 +183,44 @@ TEST(Records, TypeSurvivesTheArchiveAndResolvesById) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged project can name one plug as both ends of a line, or list a line on a plug that
+// is not one of its ends; whichever object goes first, the other keeps no pointer to it.
+TEST(Records, DamagedCrossReferencesAreSafeInEitherOrder) {
+    InterfaceObject pin = Pin(u"P", DR_IN, DT_AUDIO);
+    for (bool plug_first : {true, false}) {
+        CArchive out;
+        out.WriteCount(2);
+        const uint32_t plug = out.WriteNewObjectHeader("CPlug4", 1);
+        WriteInterfaceObjectRecord(out, pin);
+        out.WriteCount(1);
+        const uint32_t line_index =
+            WriteLine2Record(out, 115800, DocObRecordFields{}, RefTo(plug), RefTo(plug));
+        // A second plug that lists the same line without being an end of it.
+        WritePlug4Record(out, NullRef(), {RefTo(line_index)});
+        const std::vector<uint8_t> bytes = out.TakeStoredBytes();
+        CArchive ar(bytes.data(), bytes.size(), Registry());
+        std::vector<IPlug*> plugs;
+        ReadPlugList(ar, plugs);
+        ASSERT_EQ(plugs.size(), 2u);
+        ASSERT_EQ(plugs[1]->GetLineCount(), 1);
+        CLine2* line = plugs[0]->GetLines()[0];  // nobody claimed it: the archive frees it
+        if (plug_first) {
+            delete plugs[0];
+            EXPECT_EQ(line->GetOutputEnd(), nullptr);
+            EXPECT_EQ(line->GetInputEnd(), nullptr);
+            ar.ReleaseUnclaimedObjects();
+            EXPECT_EQ(plugs[1]->GetLineCount(), 0);
+        } else {
+            ar.ReleaseUnclaimedObjects();
+            EXPECT_EQ(plugs[0]->GetLineCount(), 0);
+            EXPECT_EQ(plugs[1]->GetLineCount(), 0);
+            delete plugs[0];
+        }
+        delete plugs[1];
+    }
+}
+
+}  // namespace

@@ -148,3 +148,25 @@ TEST_F(PlugFixture, PlugGoingAwayTellsClientsCode8) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Line, HighlightNotifiesAndViewRectIsStructureOnly) {
+    CLine2 line;
+    CodeRecorder rec;
+    line.AddClient(&rec);
+    line.Highlight();
+    EXPECT_TRUE(line.IsHighlighted());
+    EXPECT_EQ(rec.codes, (std::vector<int32_t>{doc_notify::rect_changed, doc_notify::highlighted}));
+    line.SetViewRect(view_kind::panel, DocRect{1, 2, 3, 4});
+    DocRect r;
+    line.GetViewRect(r, view_kind::structure);
+    EXPECT_EQ(r, (DocRect{1, 2, 3, 4}));
+    line.GetViewRect(r, view_kind::panel);
+    EXPECT_EQ(r, DocRect{});
+    EXPECT_EQ(line.GetTitle(), u"Line");
+    EXPECT_EQ(rec.codes.size(), 2u);  // storing a rectangle tells nobody
+    line.RemoveClient(&rec);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // plug-ins. Tests of a Debian package skip when its files are missing.
 
 #include <gtest/gtest.h>
+
+#include "support/TempDir.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -30,7 +32,7 @@ std::string test_plugin(const char* variant) {
     return binary_dir() + "/test-plugins/tl_test_" + variant + ".so";
 }
 std::string temp(const std::string& name) {
-    return ::testing::TempDir() + "tlhost_" + name;
+    return tl_test::ProcessTempDir() + "tlhost_" + name;
 }
 bool exists(const std::string& path) {
     struct stat info {};

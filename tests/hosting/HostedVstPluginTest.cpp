@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -293,7 +295,7 @@ TEST_F(HostedVstPluginTest, WrappersAreSafeWithNothingLoaded) {
 class LoadFailureTest : public HostedVstPluginTest {
 protected:
     std::string write_file(const char* name, const std::string& bytes) {
-        const std::string path = ::testing::TempDir() + name;
+        const std::string path = tl_test::ProcessTempDir() + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -317,7 +319,7 @@ TEST_F(LoadFailureTest, EachFailureShowsItsMessageAndLeavesTheWrapperUnloaded) {
         platform::LibraryError library;
         std::string message;
     };
-    const std::string missing = ::testing::TempDir() + "no-such-plugin.so";
+    const std::string missing = tl_test::ProcessTempDir() + "no-such-plugin.so";
     const std::string dll = write_file("plugin.dll", "MZ\x90\0\3\0\0\0");
     const std::string text = write_file("text.so", "not a library at all\n");
     const std::string empty = write_file("empty.so", "");
@@ -333,7 +335,7 @@ TEST_F(LoadFailureTest, EachFailureShowsItsMessageAndLeavesTheWrapperUnloaded) {
          "x86 (32-bit)"},
         {aarch64, HostedVstPlugin::LoadFailure::library, platform::LibraryError::wrong_architecture,
          "AArch64"},
-        {::testing::TempDir(), HostedVstPlugin::LoadFailure::library, platform::LibraryError::unreadable,
+        {tl_test::ProcessTempDir(), HostedVstPlugin::LoadFailure::library, platform::LibraryError::unreadable,
          "not a regular file"},
         {test_plugin("noentry"), HostedVstPlugin::LoadFailure::no_entry, platform::LibraryError::none,
          "Can't open VST Plugin. (Plugin Entrypoint call failed). (" + test_plugin("noentry") + ")."},

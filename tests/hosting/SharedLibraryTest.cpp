@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -55,7 +57,7 @@ TEST(SharedLibrary, LoaderRefusalIsReportedWithTheLoadersText) {
     std::ifstream in(test_plugin("synth"), std::ios::binary);
     std::string head(256, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    const std::string path = ::testing::TempDir() + "truncated.so";
+    const std::string path = tl_test::ProcessTempDir() + "truncated.so";
     std::ofstream(path, std::ios::binary) << head;
 
     platform::SharedLibrary library;

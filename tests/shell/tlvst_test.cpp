@@ -29,18 +29,37 @@ namespace {
 
 struct test_param : vst_parameter {
     std::u16string name;
-    uint8_t sort = 0;
+    bool persistent = false;
     bool excluded = false;
+    std::atomic<float> cached{0.0f};
+    std::atomic<float> queued{0.0f};
     std::atomic<float> dsp_value{-1.0f};
     float gui_value = -1.0f;
-    test_param(std::u16string n, uint8_t s, bool x = false) : name(std::move(n)), sort(s), excluded(x) {}
+    test_param(std::u16string n, bool p, bool x = false) : name(std::move(n)), persistent(p), excluded(x) {}
     std::u16string GetName() override { return name; }
     std::u16string GetDisplay() override { return u"disp"; }
+    std::u16string GetLabel() override { return {}; }
+    float GetValue() override { return cached; }
     bool IsAutomatable() override { return true; }
-    bool IsExcludedFromAutomation() override { return excluded; }
-    uint8_t FirstSortByte() override { return sort; }
-    void ApplyFromHost(float v) override { gui_value = v; }
-    void ApplyOnDsp(TlAudioMaster*, float v) override { dsp_value = v; }
+    bool IsAutomationDisabled() override { return excluded; }
+    bool IsPersistent() override { return persistent; }
+    void Attach(vst_parameter_host*, int32_t) override {}
+    void SetFromHost(float v) override {
+        cached = v;
+        gui_value = v;
+    }
+    void QueueFromHost(float v, TlAudioMaster* master) override {
+        cached = v;
+        queued = v;
+        if (master == nullptr)
+            KeepPending();
+        else
+            Enqueue(master);
+    }
+    void ApplyQueued(TlAudioMaster*) override {
+        ClearQueued();
+        dsp_value = queued.load();
+    }
 };
 
 struct project_settings {
@@ -55,7 +74,6 @@ struct test_container : project_main_container {
     bool automator;
     std::vector<std::u16string> names = std::vector<std::u16string>(16);
     int32_t program = 0;
-    std::atomic<int32_t> dsp_program{-1};
     std::vector<uint8_t> state{1, 2, 3};
     test_container(int32_t c, bool a) : channels(c), automator(a) {}
     std::u16string GetName() override { return u"Tessa Test Effect Long Name"; }
@@ -75,17 +93,16 @@ struct test_container : project_main_container {
     }
     void SetProgramName(const std::u16string& n) override { names[program] = n; }
     void CopyProgram(int32_t d) override { names[d] = names[program]; }
-    void SetProgramOnAudioThread(int32_t p) override { dsp_program = p; }
     std::vector<uint8_t> GetChunk(bool) override { return state; }
     void SetChunk(std::span<const uint8_t> d, bool) override {
         if (d.size() < 2 || d[0] != 1) throw CArchiveException(CArchiveException::endOfFile);
         state.assign(d.begin(), d.end());
     }
     void CollectVstParameters(std::vector<vst_parameter*>& list) override {
-        list.push_back(new test_param(u"beta", 0));
-        list.push_back(new test_param(u"alpha", 0));
-        list.push_back(new test_param(u"gamma", 5));
-        list.push_back(new test_param(u"aardvark", 0, true));
+        list.push_back(new test_param(u"beta", false));
+        list.push_back(new test_param(u"alpha", false));
+        list.push_back(new test_param(u"gamma", true));
+        list.push_back(new test_param(u"aardvark", false, true));
     }
 };
 
@@ -240,7 +257,7 @@ TEST_F(TlVstTest, ReportsNameCountsFlagsAndIdFromTheProject) {
     call(e, effClose);
 }
 
-TEST_F(TlVstTest, ParametersAreOrderedBySortByteThenExclusionThenName) {
+TEST_F(TlVstTest, ParametersArePersistentFirstThenAutomatableThenByName) {
     AEffect* e = load();
     ASSERT_NE(e, nullptr);
     const char* expected[] = {"gamma", "alpha", "beta", "aardvark"};

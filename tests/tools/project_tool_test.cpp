@@ -140,7 +140,9 @@ TEST(ProjectCompiler, ChecksTypesAndPinsAgainstTheRegistry) {
 }
 
 TEST(ProjectCompiler, ReportsTheRecordTypeItCannotWriteInsteadOfABadProject) {
-    const auto d = ParseProjectDescription(R"({"main": {"modules": [{"id": "a", "type": "Inverter"}]}})");
+    // Patch parameters need every record type, the patch manager's included.
+    const auto d = ParseProjectDescription(R"({"main": {"modules": [{"id": "a", "type": "Inverter"}],
+        "parameters": [{"name": "P", "module": "a", "plug": "Signal in"}]}})");
     bool all_available = true;
     for (const auto& w : ProjectRecordWriters()) all_available = all_available && w.available;
     try {

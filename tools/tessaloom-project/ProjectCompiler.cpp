@@ -1,5 +1,14 @@
 #include "tools/tessaloom-project/ProjectCompiler.h"
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "document/ContainerRecordWriters.h"
+#include "document/DocumentRecordWriters.h"
+#include "document/InterfaceObject.h"
 #include "document/ProjectWriter.h"
 #include "engine/ModuleFactory.h"
 #include "engine/Module_Info.h"
@@ -58,11 +67,278 @@ ProjectHeader HeaderOf(const ProjectSettings& s) {
     return h;
 }
 
-// Container records (the root, the main container and nested ones): their modules, lines,
-// patch parameters and programs, and the container's IO plugs.
-[[noreturn]] void WriteContainerRecord(ProjectWriter&, const ContainerDescription&, const ModuleFactory&) {
-    throw RecordWriterMissing("container (CContainer)");
-}
+// ---- The document graph of a description ----
+//
+// Plugs and lines refer to each other (a plug lists its lines, a line names its two plugs, a
+// container IO plug names its twin), so the records are written by walking that graph: an
+// object is written in full where it is first reached and referred to afterwards. An object
+// reached again while its own record is still being written needs its index before the
+// writer answers it; the project is therefore written twice, the first pass only to learn the
+// indices (they depend only on the order of the records, which is the same in both passes).
+
+constexpr int32_t kDirIn = 0;
+constexpr int32_t kDirOut = 1;
+constexpr int32_t kAudio = 5;
+
+struct LineNode;
+struct PlugNode {
+    const InterfaceObject* pin = nullptr;
+    std::u16string name;  // an IO plug's name (empty: the pin's)
+    std::optional<std::u16string> value;
+    bool io = false;
+    int32_t direction = kDirIn;
+    int32_t datatype = kAudio;
+    PlugNode* twin = nullptr;
+    std::vector<LineNode*> lines;
+};
+struct LineNode {
+    PlugNode* out = nullptr;
+    PlugNode* in = nullptr;
+    int32_t handle = 0;
+};
+struct ContainerNode;
+struct ModuleNode {
+    const Module_Info* type = nullptr;
+    std::u16string name;
+    bool skip = false;
+    int32_t handle = 0;
+    DocRect rect;
+    std::vector<PlugNode*> plugs;
+    ContainerNode* container = nullptr;  // set for containers
+};
+struct ContainerNode {
+    ModuleNode* self = nullptr;
+    std::vector<ModuleNode*> children;  // in the order written
+    std::vector<LineNode*> lines;
+};
+
+class ProjectGraph {
+public:
+    explicit ProjectGraph(const ModuleFactory& registry) : registry_(registry) {}
+
+    ContainerNode* AddContainer(const ContainerDescription& d, const std::string& path) {
+        if (!d.parameters.empty() || !d.programs.empty())
+            throw RecordWriterMissing("patch parameters and programs (CPatchManager)");
+        const Module_Info* type = Type(u"Container", path);
+        auto* c = Make<ContainerNode>(containers_);
+        c->self = Make<ModuleNode>(modules_);
+        c->self->type = type;
+        c->self->name = d.name;
+        c->self->skip = d.skip;
+        c->self->handle = next_handle_++;
+        c->self->container = c;
+        std::map<std::string, ModuleNode*> ids;
+
+        ModuleNode* io = nullptr;
+        const Module_Info* io_type = Type(u"IO Mod", path);
+        io = Make<ModuleNode>(modules_);
+        io->type = io_type;
+        io->name = io_type->GetName();
+        io->handle = next_handle_++;
+        ids["io"] = io;
+
+        // The container's pins: GUI pins, then its DSP pins with the IO plugs in the place of
+        // the spare pin (inputs, outputs, then the spare itself).
+        for (const auto& [id, pin] : type->GuiPins()) AddPinPlug(c->self, pin.get(), d.pins);
+        for (const auto& [id, pin] : type->DspPins()) {
+            if (!(pin->GetFlags() & pin_flags::containerIo)) {
+                AddPinPlug(c->self, pin.get(), d.pins);
+                continue;
+            }
+            for (int32_t dir : {kDirIn, kDirOut}) {
+                for (const std::u16string& name : dir == kDirIn ? d.inputs : d.outputs) {
+                    PlugNode* outer = IoPlug(c->self, pin.get(), name, dir);
+                    const InterfaceObject* io_pin = FirstIoPin(*io_type);
+                    if (io_pin == nullptr) throw DescriptionError(path, "the \"IO Mod\" type has no IO pin");
+                    PlugNode* inner = IoPlug(io, io_pin, name, 1 - dir);
+                    outer->twin = inner;
+                    inner->twin = outer;
+                }
+            }
+            IoPlug(c->self, pin.get(), u"", kDirIn);  // the spare
+        }
+        if (const InterfaceObject* io_pin = FirstIoPin(*io_type)) IoPlug(io, io_pin, u"", kDirIn);
+
+        for (std::size_t i = 0; i < d.modules.size(); ++i) {
+            const ModuleDescription& m = d.modules[i];
+            const std::string mpath = path + ".modules[" + std::to_string(i) + "]";
+            ModuleNode* node = nullptr;
+            if (m.container) {
+                node = AddContainer(*m.container, mpath + ".container")->self;
+            } else {
+                node = Make<ModuleNode>(modules_);
+                node->type = Type(m.type, mpath);
+                node->name = !m.name.empty()                  ? m.name
+                             : !node->type->GetName().empty() ? node->type->GetName()
+                                                              : m.type;
+                node->skip = m.skip;
+                node->handle = next_handle_++;
+                node->rect = DocRect{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
+                for (const auto* map : {&node->type->GuiPins(), &node->type->DspPins()})
+                    for (const auto& [id, pin] : *map) AddPinPlug(node, pin.get(), m.pins);
+            }
+            if (!ids.emplace(m.id, node).second)
+                throw DescriptionError(mpath + ".id", "module id \"" + m.id + "\" is used twice");
+            c->children.push_back(node);
+        }
+        c->children.push_back(io);
+
+        for (std::size_t i = 0; i < d.lines.size(); ++i) {
+            const std::string lpath = path + ".lines[" + std::to_string(i) + "]";
+            auto* line = Make<LineNode>(lines_);
+            line->out = FindEnd(ids, d.lines[i].from, kDirOut, lpath + ".from");
+            line->in = FindEnd(ids, d.lines[i].to, kDirIn, lpath + ".to");
+            line->handle = next_handle_++;
+            line->out->lines.push_back(line);
+            line->in->lines.push_back(line);
+            c->lines.push_back(line);
+        }
+        return c;
+    }
+
+    // The root: a container without IO plugs holding `main`.
+    ContainerNode* AddRoot(ContainerNode* main) {
+        ContainerDescription root;
+        root.name = u"Root";
+        ContainerNode* c = AddContainer(root, "root");
+        c->children.insert(c->children.begin(), main->self);
+        return c;
+    }
+
+    std::unordered_map<const void*, uint32_t> indices;  // learnt by the first pass
+
+    void WriteContainer(CArchive& ar, int32_t v, ContainerNode* c) {
+        ContainerRecordFields f;
+        f.module = ModuleFields(v, c->self);
+        for (ModuleNode* m : c->children)
+            f.children.push_back([this, v, m](CArchive& a) { WriteModule(a, v, m); });
+        for (LineNode* l : c->lines) f.children.push_back([this, v, l](CArchive& a) { WriteLine(a, v, l); });
+        WriteContainerRecord(ar, v, f);
+    }
+
+private:
+    template <class T>
+    T* Make(std::vector<std::unique_ptr<T>>& store) {
+        store.push_back(std::make_unique<T>());
+        return store.back().get();
+    }
+
+    const Module_Info* Type(const std::u16string& id, const std::string& path) {
+        const Module_Info* t = registry_.FindModule(id);
+        if (t == nullptr) throw DescriptionError(path, "no module type \"" + Utf8(id) + "\" in this build");
+        return t;
+    }
+
+    static const InterfaceObject* FirstIoPin(const Module_Info& type) {
+        for (const auto& [id, pin] : type.DspPins())
+            if (pin->GetFlags() & pin_flags::containerIo) return pin.get();
+        return nullptr;
+    }
+
+    void AddPinPlug(ModuleNode* m, const InterfaceObject* pin, const std::vector<PinValue>& values) {
+        auto* p = Make<PlugNode>(plugs_);
+        p->pin = pin;
+        p->direction = pin->GetDirection();
+        p->datatype = pin->GetDatatype();
+        for (const auto& [name, value] : values)
+            if (name == pin->GetName()) p->value = value;
+        m->plugs.push_back(p);
+    }
+
+    PlugNode* IoPlug(ModuleNode* m, const InterfaceObject* pin, const std::u16string& name, int32_t dir) {
+        auto* p = Make<PlugNode>(plugs_);
+        p->pin = pin;
+        p->io = true;
+        p->name = name;
+        p->direction = dir;
+        p->datatype = pin->GetDatatype();
+        m->plugs.push_back(p);
+        return p;
+    }
+
+    PlugNode* FindEnd(const std::map<std::string, ModuleNode*>& ids, const PlugEnd& end, int32_t dir,
+                      const std::string& path) {
+        auto it = ids.find(end.module);
+        if (it == ids.end()) throw DescriptionError(path, "no module with id \"" + end.module + "\"");
+        for (PlugNode* p : it->second->plugs) {
+            const std::u16string& name = p->io ? p->name : p->pin->GetName();
+            if (p->direction == dir && !name.empty() && name == end.plug) return p;
+        }
+        throw DescriptionError(path, "module \"" + end.module + "\" has no " +
+                                         (dir == kDirOut ? "output" : "input") + " plug \"" + Utf8(end.plug) +
+                                         "\"");
+    }
+
+    CUGRecordFields ModuleFields(int32_t v, ModuleNode* m) {
+        CUGRecordFields f;
+        f.doc = {m->type, m->handle};
+        f.name = m->name;
+        f.skip_dsp = m->skip;
+        f.structure_rect = m->rect;
+        for (PlugNode* p : m->plugs) f.plugs.push_back([this, v, p](CArchive& a) { WritePlug(a, v, p); });
+        return f;
+    }
+
+    void WriteModule(CArchive& ar, int32_t v, ModuleNode* m) {
+        if (m->container != nullptr) {
+            WriteContainer(ar, v, m->container);
+            return;
+        }
+        WriteCUGRecord(ar, v, ModuleFields(v, m));
+    }
+
+    // The first reach of an object writes it; later ones refer to it.
+    bool Refer(CArchive& ar, const void* object) {
+        if (written_.insert(object).second) return false;
+        auto it = indices.find(object);
+        ar.WriteObjectReference(it != indices.end() ? it->second : 0);
+        return true;
+    }
+
+    void WritePlug(CArchive& ar, int32_t v, PlugNode* p) {
+        if (Refer(ar, p)) return;
+        const InterfaceObject* pin = p->pin;
+        ArchiveRef chain = [pin](CArchive& a) { WriteInterfaceObjectRecord(a, *pin); };
+        if (p->value)
+            chain = [chain, value = *p->value](CArchive& a) { WriteDefaultRecord(a, chain, value); };
+        if (!p->name.empty())
+            chain = [chain, name = p->name](CArchive& a) { WriteNamableRecord(a, chain, name); };
+        std::vector<ArchiveRef> lines;
+        for (LineNode* l : p->lines) lines.push_back([this, v, l](CArchive& a) { WriteLine(a, v, l); });
+        uint32_t index = 0;
+        if (p->io) {
+            PlugNode* twin = p->twin;
+            ArchiveRef twin_ref = twin != nullptr
+                                      ? ArchiveRef([this, v, twin](CArchive& a) { WritePlug(a, v, twin); })
+                                      : NullRef();
+            index = WritePlugIO4Record(ar, chain, lines, static_cast<uint16_t>(p->direction),
+                                       static_cast<uint16_t>(p->datatype), twin_ref);
+        } else {
+            index = WritePlug4Record(ar, chain, lines);
+        }
+        indices[p] = index;
+    }
+
+    void WriteLine(CArchive& ar, int32_t v, LineNode* l) {
+        if (Refer(ar, l)) return;
+        const Module_Info* line_type = registry_.FindModule(u"Line");
+        indices[l] = WriteLine2Record(
+            ar, v, DocObRecordFields{line_type, l->handle},
+            [this, v, l](CArchive& a) { WritePlug(a, v, l->out); },
+            [this, v, l](CArchive& a) { WritePlug(a, v, l->in); });
+    }
+
+    const ModuleFactory& registry_;
+    int32_t next_handle_ = 1;
+    std::vector<std::unique_ptr<ContainerNode>> containers_;
+    std::vector<std::unique_ptr<ModuleNode>> modules_;
+    std::vector<std::unique_ptr<PlugNode>> plugs_;
+    std::vector<std::unique_ptr<LineNode>> lines_;
+    std::unordered_set<const void*> written_;
+
+public:
+    void ForgetWritten() { written_.clear(); }
+};
 
 }  // namespace
 
@@ -71,10 +347,10 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
         {"project header", true},
         {"module type (Module_Info)", true},
         {"pin description (InterfaceObject)", true},
-        {"container (CContainer)", false},
-        {"module (CUG)", false},
-        {"plug (CPlug4, CPlugIO4)", false},
-        {"line (CLine2)", false},
+        {"container (CContainer)", true},
+        {"module (CUG)", true},
+        {"plug (CPlug4, CPlugIO4)", true},
+        {"line (CLine2)", true},
         {"patch parameters and programs (CPatchManager)", false},
     };
 }
@@ -86,19 +362,19 @@ void CheckAgainstRegistry(const ProjectDescription& description, const ModuleFac
 std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, const ModuleFactory& registry,
                                          bool scrambled) {
     CheckAgainstRegistry(description, registry);
-    ProjectWriter writer;
-    writer.WriteHeader(HeaderOf(description.settings));
     // The root container holds the main container as its only child.
-    ContainerDescription root;
-    root.name = u"Root";
-    ModuleDescription main;
-    main.id = "main";
-    main.type = u"Container";
-    main.container = std::make_shared<ContainerDescription>(description.main);
-    root.modules.push_back(main);
-    WriteContainerRecord(writer, root, registry);
-    // The module database: the built-in types need no entry (the loader drops stored types
-    // whose id is registered); module plug-in types are not described by descriptions yet.
-    writer.WriteTrailer();
-    return scrambled ? writer.TakeScrambledBytes() : writer.TakeBytes();
+    ProjectGraph graph(registry);
+    ContainerNode* root = graph.AddRoot(graph.AddContainer(description.main, "main"));
+    std::vector<std::uint8_t> bytes;
+    for (int pass = 0; pass < 2; ++pass) {
+        graph.ForgetWritten();
+        ProjectWriter writer;
+        writer.WriteHeader(HeaderOf(description.settings));
+        graph.WriteContainer(writer.Archive(), writer.GetFileVersion(), root);
+        // The module database: the built-in types need no entry (the loader drops stored
+        // types whose id is registered); module plug-in types are not described yet.
+        writer.WriteTrailer();
+        bytes = scrambled ? writer.TakeScrambledBytes() : writer.TakeBytes();
+    }
+    return bytes;
 }

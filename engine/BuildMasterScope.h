@@ -1,0 +1,21 @@
+#pragma once
+// The audio master of the graph build running on this thread. The document builds its DSP
+// objects without knowing the application; the application names its master for the length of
+// one build, and every module made from the document joins it. Thread-local, so instances
+// building on different GUI threads never see each other's master.
+
+class TlAudioMaster;
+
+class BuildMasterScope {
+public:
+    explicit BuildMasterScope(TlAudioMaster* master);
+    ~BuildMasterScope();
+    BuildMasterScope(const BuildMasterScope&) = delete;
+    BuildMasterScope& operator=(const BuildMasterScope&) = delete;
+
+    // Null outside a build.
+    static TlAudioMaster* Current();
+
+private:
+    TlAudioMaster* previous_;
+};
