@@ -45,6 +45,11 @@ void patch_manager_message(dsp_patch_manager* manager, int32_t id, int32_t value
 }
 
 void initialise_parameters(dsp_patch_manager* manager) {
+    // A setter the build made after the manager still learns whose voices it feeds.
+    if (dsp_patch_container_host* host = dsp_patch_container_host::Of(manager)) {
+        if (auto* setter = dynamic_cast<ug_patch_param_setter*>(host->Container()->parameter_setter))
+            setter->SetHost(host);
+    }
     manager->InitialiseParameters();
 }
 
