@@ -125,6 +125,48 @@ void BM_PlainChain(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainChain);
 
+// The floor for any run loop that calls each module once per sub-block: the same modules'
+// routines called through their routine pointers from an array, with no events, clocks or
+// run list. BM_EngineChain minus this is what the run list itself costs.
+void BM_RoutineCallsChain(benchmark::State& state) {
+    graph g(kHostBlock);
+    ug_base* prev = g.Add(new source_module(), kChain + 1);
+    for (int i = 0; i < kChain - 1; ++i) {
+        auto* m = g.Add(new gain_module(), kChain - i);
+        UPlug::Connect(prev->plugs[prev->PlugCount() - 1], m->plugs[0]);
+        prev = m;
+    }
+    g.Start();
+    const int32_t S = g.master.SubBlockSize();
+    for (auto _ : state) {
+        for (int32_t start = 0; start < kHostBlock; start += S) {
+            for (ug_base* m : g.modules) (m->*(m->process_function))(0, S);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_RoutineCallsChain);
+
+// The run loop's fixed cost alone: 100 awake modules whose routine does nothing, so each
+// module run is the list step, the event test, the call and the clock.
+void BM_EngineEmptyRoutines(benchmark::State& state) {
+    graph g(kHostBlock);
+    for (int i = 0; i < kChain; ++i) {
+        auto* m = g.Add(new gain_module(), kChain - i);
+        m->SetProcessRoutine(&ug_base::ProcessNothing);
+    }
+    g.Start();
+    const int64_t runs_per_block = int64_t{kChain} * (kHostBlock / g.master.SubBlockSize());
+    for (auto _ : state) {
+        g.master.ProcessBlock(kHostBlock);
+        benchmark::ClobberMemory();
+    }
+    state.counters["module_runs"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * runs_per_block), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EngineEmptyRoutines);
+
 // 1,000 modules with static outputs, once asleep.
 void BM_SleepingModules(benchmark::State& state) {
     graph g(kHostBlock);

@@ -5,6 +5,7 @@
 
 #include "document/IDocument.h"
 #include "document/IPlug.h"
+#include "document/it_doc_ob_recursive.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/HandleRegistry.h"
 #include "engine/ModuleFactory.h"
@@ -17,6 +18,10 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "params/CPatchManager.h"
+#include "params/dsp_patch_container_host.h"
+#include "params/patch_chunk.h"
+#include "params/patch_container_link.h"
+#include "params/patch_queue_sink.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 
@@ -31,12 +36,6 @@ const CRuntimeClass* CContainer::GetRuntimeClass() const {
 
 namespace {
 
-constexpr int32_t kDirectionIn = 0;
-constexpr int32_t kDirectionOut = 1;
-constexpr int32_t kDatatypeMidi = 2;
-constexpr int32_t kDatatypeAudio = 5;
-constexpr int32_t kPlugControlsOnParentOut = 0;
-constexpr int32_t kPlugControlsOnParentIn = 2;
 constexpr int32_t kPlugIgnoreProgramChange = 3;
 
 bool PlugReads(IPlug* plug, const char16_t* text) {
@@ -71,6 +70,20 @@ void SetProgramName(CPatchManager* manager, const std::u16string& name, int32_t 
 void CopyProgramToRange(CPatchManager* manager, int32_t first, int32_t last) {
     manager->CopyProgramToRange(first, last);
 }
+void WriteChunk(CPatchManager* manager, CArchive& ar, bool is_preset) {
+    patch_chunk::Write(*manager, ar, is_preset);
+}
+// The chunk reader changes nothing unless the whole chunk parsed; anything else is reported as
+// a damaged chunk, so that the host's call fails and the state stays as it was.
+void ReadChunk(CPatchManager* manager, CArchive& ar, bool is_preset) {
+    if (patch_chunk::Read(*manager, ar, is_preset) != patch_chunk::read_result::applied)
+        throw CArchiveException(CArchiveException::badSchema);
+}
+// The audio-side manager reports program changes and takes time information through the
+// plug-in object the manager was given (none outside a plug-in).
+void CreateDspPatchManager(CPatchManager* manager, ug_container* patch_owner) {
+    manager->CreateDspPatchManager(patch_owner, dynamic_cast<dsp_plugin_link*>(manager->GetPluginLink()));
+}
 
 CContainer::services DefaultServices() {
     CContainer::services s;
@@ -82,6 +95,9 @@ CContainer::services DefaultServices() {
     s.get_program_name = &GetProgramName;
     s.set_program_name = &SetProgramName;
     s.copy_program_to_range = &CopyProgramToRange;
+    s.write_chunk = &WriteChunk;
+    s.read_chunk = &ReadChunk;
+    s.create_dsp_patch_manager = &CreateDspPatchManager;
     return s;
 }
 
@@ -232,10 +248,13 @@ void CContainer::AddChild(CDocOb* object) {
     Notify(doc_notify::child_added, object->GetHandle());
 }
 
+// A line's destructor asks again for a line that Delete already took out: a child that is
+// not in the list (any more) is left alone.
 void CContainer::RemoveChild(CDocOb* child) {
-    child->DrainClients(doc_notify::going_away);
     const auto it = std::find(children_.begin(), children_.end(), child);
-    if (it != children_.end()) children_.erase(it);
+    if (it == children_.end()) return;
+    child->DrainClients(doc_notify::going_away);
+    children_.erase(it);
 }
 
 std::vector<CUG*> CContainer::ChildModules() const {
@@ -297,17 +316,17 @@ int32_t CContainer::CountAudioPlugs(int32_t direction) const {
     int32_t n = 0;
     for (int32_t i = 0; i < PlugCount(); ++i) {
         IPlug* p = GetPlug(i);
-        if (p->GetDirection() == direction && p->GetDatatype() == kDatatypeAudio && !p->IsSpare()) ++n;
+        if (p->GetDirection() == direction && p->GetDatatype() == DT_AUDIO && !p->IsSpare()) ++n;
     }
     return n;
 }
 
 IPlug* CContainer::FindMidiInputPlug() const {
-    return FindPlugByKind(kDirectionIn, kDatatypeMidi, 0);
+    return FindPlugByKind(DR_IN, DT_MIDI, 0);
 }
 
 IPlug* CContainer::FindMidiOutputPlug() const {
-    return FindPlugByKind(kDirectionOut, kDatatypeMidi, 0);
+    return FindPlugByKind(DR_OUT, DT_MIDI, 0);
 }
 
 // ---- Document ----
@@ -425,11 +444,11 @@ void CContainer::SetControlsOnParent(bool on) {
 
 void CContainer::ResolveModuleInfo(bool flag) {
     CUG::ResolveModuleInfo(flag);
-    for (CDocOb* child : children_) {
-        Module_Info* type = child->GetModuleType();
-        // Containers walk their own subtree.
-        if (type == nullptr || !type->IsRegistered() || dynamic_cast<CContainer*>(child) != nullptr)
-            child->ResolveModuleInfo(flag);
+    it_doc_ob_recursive it(this);
+    for (it.First(); !it.IsDone(); it.Next()) {
+        CDocOb* object = it.CurrentItem();
+        Module_Info* type = object->GetModuleType();
+        if (type == nullptr || !type->IsRegistered()) object->ResolveModuleInfo(flag);
     }
 }
 
@@ -454,6 +473,8 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
     if (patch_manager_ != nullptr) {
         patch_owner = own;
         own->patch_owner = patch_owner;
+        // Plugs left from an earlier build would join the new twins to deleted modules.
+        patch_manager_->ClearConnectedPlugs();
     }
     own->GetParameterSetter();
 
@@ -507,7 +528,7 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
         if (m->GetDspObject() == nullptr) continue;
         for (int32_t i = 0; i < m->PlugCount(); ++i) {
             IPlug* out = m->GetPlug(i);
-            if (out->GetDirection() != kDirectionOut || out->IsGuiPin()) continue;
+            if (out->GetDirection() != DR_OUT || out->IsGuiPin()) continue;
             for (CLine2* line : out->GetLines()) {
                 IPlug* in = CUG::Services().line_input_end != nullptr ? CUG::Services().line_input_end(line)
                                                                       : nullptr;
@@ -534,6 +555,12 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
 
     if (patch_manager_ != nullptr && Services().create_dsp_patch_manager != nullptr)
         Services().create_dsp_patch_manager(patch_manager_, patch_owner);
+    // While the graph exists, edits of the programs and parameters travel to it as frames of
+    // the master's GUI-to-DSP queue, addressed to this container's handle.
+    if (patch_manager_ != nullptr && own->master != nullptr) {
+        patch_sink_ = std::make_unique<patch_queue_sink>(&own->master->GuiToDspQueue(), GetHandle());
+        patch_manager_->SetMessageSink(patch_sink_.get());
+    }
 }
 
 void CContainer::PrepareDspGraph() {
@@ -545,6 +572,8 @@ void CContainer::PrepareDspGraph() {
 }
 
 void CContainer::ClearDspObject() {
+    if (patch_manager_ != nullptr) patch_manager_->SetMessageSink(nullptr);
+    patch_sink_.reset();
     CUG::ClearDspObject();
     for (CUG* m : ChildModules()) m->ClearDspObject();
 }

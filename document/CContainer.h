@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "document/CUG_with_patches.h"
@@ -17,6 +18,7 @@
 class CArchive;
 class HandleRegistry;
 class IDocument;
+class patch_message_sink;
 class ug_container;
 
 class CContainer : public CUG_with_patches, public patch_container_link {
@@ -160,5 +162,7 @@ private:
     bool controls_on_parent_ = false;
     CObject* patch_manager_object_ = nullptr;  // owned; the manager's archive object
     CPatchManager* patch_manager_ = nullptr;   // the manager part of it
+    // The manager's message sink while this container's DSP graph exists.
+    std::unique_ptr<patch_message_sink> patch_sink_;
     bool attaching_ = false;
 };

@@ -187,9 +187,6 @@ public:
     static CDocOb* Factory(Module_Info* type) { return new CControlPlugs(type); }
     bool GetFeatureInfo(int32_t, feature_info&) override { return false; }
     void OnMessage(int32_t, std::span<const uint8_t>) override {}
-
-private:
-    int32_t unused_ = 0;
 };
 
 class CMidiAutomator : public CUG {

@@ -100,15 +100,11 @@ pin_range CPlug2::GetRange() {
 }
 
 IPlug* CPlug2::GetFirstLineOtherEnd() {
-    return lines_.empty() ? nullptr : lines_.front()->GetOtherEnd(this);
+    return lines_.FirstOtherEnd(this);
 }
 
 IPlug* CPlug2::EndByDirection(int32_t direction) {
-    if (GetDirection() == direction) return this;
-    plug_walk_guard guard;
-    if (!guard) return nullptr;
-    IPlug* other = GetFirstLineOtherEnd();
-    return other ? other->EndByDirection(direction) : nullptr;
+    return lines_.EndByDirection(this, direction);
 }
 
 IPlugDescriptionDecorator* CPlug2::PushDecorator(IPlugDescriptionDecorator* link) {
@@ -118,22 +114,13 @@ IPlugDescriptionDecorator* CPlug2::PushDecorator(IPlugDescriptionDecorator* link
 }
 
 void CPlug2::DisconnectAll() {
-    while (!lines_.empty()) {
-        CLine2* line = lines_.front();
-        line->ForgetEnd(this);
-        DropLine(line);
-        if (line->GetParent()) line->Delete();
-    }
+    lines_.DisconnectAll(this);
 }
 
 void CPlug2::ListLine(CLine2* line) {
-    if (std::find(lines_.begin(), lines_.end(), line) != lines_.end()) return;
-    lines_.push_back(line);
-    line->NoteListed(this);
+    lines_.List(line, this);
 }
 
 void CPlug2::DropLine(CLine2* line) {
-    auto it = std::find(lines_.begin(), lines_.end(), line);
-    if (it != lines_.end()) lines_.erase(it);
-    line->NoteUnlisted(this);
+    lines_.Drop(line, this);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/IPlug.h"
+#include "document/plug_line_list.h"
 #include "document/values/generic_parameter.h"
 #include "platform/archive/CObject.h"
 
@@ -82,7 +83,7 @@ public:
     std::u16string GetHint() override { return GetNotes(); }
     pin_range GetRange() override;
     std::u16string GetUnitText() override { return {}; }
-    const std::vector<CLine2*>& GetLines() override { return lines_; }
+    const std::vector<CLine2*>& GetLines() override { return lines_.Get(); }
     CObject* AsObject() override { return this; }
     void SetPosition(int32_t, int32_t) override {}
     void SetHidden(uint8_t hidden) override { hidden_ = hidden; }
@@ -132,6 +133,6 @@ private:
     DocPoint position_;
     std::u16string value_;
     int16_t index_ = 0;
-    std::vector<CLine2*> lines_;  // not owned
+    plug_line_list lines_;
     PlugOwner* owner_ = nullptr;  // not owned
 };

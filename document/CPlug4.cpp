@@ -53,29 +53,25 @@ void CPlug4::Serialize(CArchive& ar) {
 }
 
 void CPlug4::ListLine(CLine2* line) {
-    if (std::find(lines_.begin(), lines_.end(), line) != lines_.end()) return;
-    lines_.push_back(line);
-    line->NoteListed(this);
+    lines_.List(line, this);
 }
 
 void CPlug4::DropLine(CLine2* line) {
-    auto it = std::find(lines_.begin(), lines_.end(), line);
-    if (it != lines_.end()) lines_.erase(it);
-    line->NoteUnlisted(this);
+    lines_.Drop(line, this);
 }
 
 bool CPlug4::IsConnectedTo(IPlug* other) {
-    return std::any_of(lines_.begin(), lines_.end(), [&](CLine2* line) {
+    return std::any_of(lines_.Get().begin(), lines_.Get().end(), [&](CLine2* line) {
         return line->GetOutputEnd() == other || line->GetInputEnd() == other;
     });
 }
 
 IPlug* CPlug4::GetFirstLineOtherEnd() {
-    return lines_.empty() ? nullptr : lines_.front()->GetOtherEnd(this);
+    return lines_.FirstOtherEnd(this);
 }
 
 bool CPlug4::HasLineToBuiltModule() {
-    for (CLine2* line : lines_) {
+    for (CLine2* line : lines_.Get()) {
         IPlug* other = line->GetOtherEnd(this);
         if (!other) continue;
         PlugOwner* owner = other->GetOwner();
@@ -115,8 +111,7 @@ void CPlug4::StoreValue(const std::u16string& text) {
 }
 
 void CPlug4::PlainAddLine(CLine2* line) {
-    lines_.push_back(line);
-    line->NoteListed(this);
+    lines_.Append(line, this);
     if (owner_) owner_->OnLineAdded(line);
 }
 
@@ -174,19 +169,12 @@ void CPlug4::OnLineRemoved() {
 }
 
 void CPlug4::DisconnectAll() {
-    while (!lines_.empty()) {
-        CLine2* line = lines_.front();
-        line->ForgetEnd(this);
-        DropLine(line);
-        // A line outside any container belongs to whoever read or made it (an archive that
-        // failed part way, a test): it only forgets this plug.
-        if (line->GetParent()) line->Delete();
-    }
+    lines_.DisconnectAll(this);
 }
 
 void CPlug4::NotifyLines(int32_t code, int32_t data) {
     // A client may react by changing the line list: walk a copy.
-    const std::vector<CLine2*> lines = lines_;
+    const std::vector<CLine2*> lines = lines_.Get();
     for (CLine2* line : lines) line->Notify(code, data);
 }
 
@@ -197,7 +185,7 @@ void CPlug4::PropagateUpstream(IPlug* origin, int32_t code) {
         if (owner_) owner_->OnPlugEvent(this, origin, code);
         return;
     }
-    const std::vector<CLine2*> lines = lines_;
+    const std::vector<CLine2*> lines = lines_.Get();
     for (CLine2* line : lines) {
         if (line->GetInputEnd() != this) continue;
         if (IPlug* out = line->GetOutputEnd()) out->PropagateUpstream(origin, code);
@@ -211,7 +199,7 @@ void CPlug4::PropagateDownstream(IPlug* origin, int32_t code) {
         if (owner_) owner_->OnPlugEvent(this, origin, code);
         return;
     }
-    const std::vector<CLine2*> lines = lines_;
+    const std::vector<CLine2*> lines = lines_.Get();
     for (CLine2* line : lines) {
         if (line->GetOutputEnd() != this) continue;
         if (IPlug* in = line->GetInputEnd()) in->PropagateDownstream(origin, code);
@@ -289,11 +277,7 @@ void CPlug4::UnlinkDecorator(IPlugDescriptionDecorator* link) {
 }
 
 IPlug* CPlug4::EndByDirection(int32_t direction) {
-    if (GetDirection() == direction) return this;
-    plug_walk_guard guard;
-    if (!guard) return nullptr;
-    IPlug* other = GetFirstLineOtherEnd();
-    return other ? other->EndByDirection(direction) : nullptr;
+    return lines_.EndByDirection(this, direction);
 }
 
 void CPlug4::ResolveChainEnd() {

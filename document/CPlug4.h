@@ -13,6 +13,7 @@
 
 #include "document/IPlug.h"
 #include "document/IPlugDescriptionDecorator.h"
+#include "document/plug_line_list.h"
 #include "document/values/Notifier.h"
 #include "platform/archive/CObject.h"
 
@@ -80,7 +81,7 @@ public:
     std::u16string GetHint() override { return Head()->GetHint(this); }
     pin_range GetRange() override { return Head()->GetRange(this); }
     std::u16string GetUnitText() override { return Head()->GetUnitText(this); }
-    const std::vector<CLine2*>& GetLines() override { return lines_; }
+    const std::vector<CLine2*>& GetLines() override { return lines_.Get(); }
     CObject* AsObject() override { return this; }
     void SetPosition(int32_t x, int32_t y) override;
     void SetHidden(uint8_t hidden) override { hidden_ = hidden; }
@@ -132,7 +133,7 @@ private:
 
     IPlugDescriptionDecorator* head_ = nullptr;  // owned
     PlugOwner* owner_ = nullptr;                 // not owned
-    std::vector<CLine2*> lines_;                 // not owned
+    plug_line_list lines_;
     DocPoint position_;
     uint8_t hidden_ = 0;
 };

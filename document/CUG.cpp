@@ -5,7 +5,6 @@
 
 #include "document/CContainer.h"
 #include "document/CLine2.h"
-// CPlug4.h and CPlugIO4.h use these without including them.
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
 #include "document/IPlug.h"
@@ -28,7 +27,6 @@ TL_IMPLEMENT_SERIAL(CUG, CDocOb, 1, false)
 
 namespace {
 
-constexpr int32_t kDirectionOut = 1;
 constexpr int32_t kPolyphonyMax = 128;
 constexpr int32_t kPolyphonyReserveMax = 32;
 
@@ -52,10 +50,6 @@ IPlug* MakeDocumentPlug(const InterfaceObject* description) {
                       : new CPlug4(nullptr, end);
     if (description->HasFlag(pin_flags::sdk2GuiPlug)) plug->PushDecorator(new Plug_decorator_sdk2);
     return plug;
-}
-
-void ResolvePlugChainEnd(IPlug* plug, const InterfaceObject*) {
-    if (auto* p = dynamic_cast<CPlug4*>(plug)) p->ResolveChainEnd();
 }
 
 IPlug* TwinOfPlug(IPlug* plug) {
@@ -100,7 +94,6 @@ void HighlightLine(CLine2* line) {
 CUG::services DefaultServices() {
     CUG::services s;
     s.make_plug = &MakeDocumentPlug;
-    s.rebind_description = &ResolvePlugChainEnd;
     s.twin_of = &TwinOfPlug;
     s.register_parameter = &RegisterModuleParameter;
     s.remove_module_parameters = &RemoveParameters;
@@ -250,11 +243,11 @@ void CUG::SetTitle(const std::u16string& title) {
 void CUG::ResolveModuleInfo(bool flag) {
     CDocOb::ResolveModuleInfo(flag);
     if (!flag) return;
-    Module_Info* type = GetModuleType();
-    if (type == nullptr) return;
+    if (GetModuleType() == nullptr) return;
+    // Each plug finds the registered type's description of its pin itself; plugs of older
+    // projects (CPlug2) look theirs up by index on every query and need nothing.
     for (IPlug* plug : plugs_) {
-        // The plug finds the type's description of its pin itself.
-        if (Services().rebind_description != nullptr) Services().rebind_description(plug, nullptr);
+        if (auto* p = dynamic_cast<CPlug4*>(plug)) p->ResolveChainEnd();
     }
 }
 
@@ -481,8 +474,7 @@ std::u16string CUG::PlugValueText(const std::u16string& name, const std::u16stri
 
 void CUG::PlugValueChanged(IPlug* plug) {
     if (dsp_object_ == nullptr || plug->IsGuiPin()) return;
-    if (!plug->KeepsValue() && (plug->GetDirection() == kDirectionOut || plug->HasLineToBuiltModule()))
-        return;
+    if (!plug->KeepsValue() && (plug->GetDirection() == DR_OUT || plug->HasLineToBuiltModule())) return;
     if (UPlug* dsp = plug->GetDspPlug()) dsp->SetValueFromText(plug->GetValueText());
 }
 
@@ -552,7 +544,7 @@ bool CUG::HighlightLinesTo(CUG* target) {
     if (Services().line_input_end == nullptr || Services().highlight_line == nullptr) return false;
     bool any = false;
     for (IPlug* plug : plugs_) {
-        if (plug->GetDirection() != kDirectionOut) continue;
+        if (plug->GetDirection() != DR_OUT) continue;
         for (CLine2* line : plug->GetLines()) {
             IPlug* in = Services().line_input_end(line);
             if (in == nullptr || in->GetOwner() == nullptr) continue;

@@ -149,8 +149,6 @@ public:
         // A new document plug for a pin description (CPlug4, or CPlugIO4 for container IO
         // pins); owned by the caller.
         IPlug* (*make_plug)(const InterfaceObject* description) = nullptr;
-        // Points the end of the plug's description chain at the registered description.
-        void (*rebind_description)(IPlug* plug, const InterfaceObject* description) = nullptr;
         // The engine object's plugs from the module (ug_base::CreatePlugsFromDocumentObject).
         void (*create_dsp_plugs)(ug_base* dsp, CUG* module) = nullptr;
         // ug_base::ApplyDocumentPinValues.

@@ -13,15 +13,14 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "params/CPatchManager.h"
+#include "params/FieldTypes.h"
+#include "params/PatchParameter_base.h"
+#include "params/vst_parameter.h"
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomDocBase.h"
 
 namespace {
 
-constexpr int32_t kDatatypeMidi = 2;
-constexpr int32_t kDatatypeAudio = 5;
-constexpr int32_t kDirectionIn = 0;
-constexpr int32_t kDirectionOut = 1;
 // How far the feedback message walks downstream to find a module the user can see.
 constexpr int kFeedbackSearchSteps = 4;
 
@@ -44,6 +43,38 @@ CUG* DocumentOf(ug_base* module) {
 std::u16string ParentTitle(CUG* module) {
     CDocOb* parent = module->GetParent();
     return parent != nullptr ? parent->GetTitle() : std::u16string();
+}
+
+// The position, among the engine plugs of the DSP module made for the parameter's module, of
+// the plug that carries the parameter's value; `feeds` tells whether that plug is an output
+// (the module produces the value). -1: the module has no such plug.
+int32_t AudioPlugIndex(const PatchParameter_base& parameter, bool* feeds) {
+    if (feeds != nullptr) *feeds = false;
+    auto* module = dynamic_cast<CUG*>(parameter.GetOwner());
+    if (module == nullptr) return -1;
+    for (int32_t i = 0; i < module->PlugCount(); ++i) {
+        IPlug* plug = module->GetPlug(i);
+        if (!plug->IsParameter() || plug->GetParameterId() != parameter.GetParameterId() ||
+            plug->GetParameterField() != FT_VALUE)
+            continue;
+        const int32_t index = module->DspPlugIndex(plug);
+        if (index < 0) continue;  // a panel-side pin
+        if (feeds != nullptr) *feeds = plug->GetDirection() == DR_OUT;
+        return index;
+    }
+    return -1;
+}
+
+// One VST entry per public parameter of the main container's manager, in the manager's order.
+void CollectVstParameters(CContainer* main, std::vector<vst_parameter*>& list) {
+    CPatchManager* manager = main != nullptr ? main->GetPatchManager() : nullptr;
+    if (manager == nullptr) return;
+    std::vector<PatchParameter_base*> parameters;
+    for (const auto& [module, parameter] : manager->GetParameters()) parameters.push_back(parameter);
+    std::vector<std::unique_ptr<vst_parameter>> entries;
+    append_vst_parameters(parameters, entries);
+    list.reserve(list.size() + entries.size());
+    for (auto& entry : entries) list.push_back(entry.release());
 }
 
 void ClearConnectedPlugsBelow(CContainer* container) {
@@ -77,8 +108,7 @@ bool ContainerMainContainer::GetAudioOutputName(int32_t index, std::u16string& n
     int32_t n = 0;
     for (int32_t i = 0; i < container_->PlugCount(); ++i) {
         IPlug* p = container_->GetPlug(i);
-        if (p->GetDirection() != kDirectionOut || p->GetDatatype() != kDatatypeAudio || p->IsSpare())
-            continue;
+        if (p->GetDirection() != DR_OUT || p->GetDatatype() != DT_AUDIO || p->IsSpare()) continue;
         if (n++ == index) {
             name = p->GetName();
             return true;
@@ -131,7 +161,7 @@ void ContainerMainContainer::CollectVstParameters(std::vector<vst_parameter*>& l
 // ---- The project ----
 
 ContainerProjectModel::services& ContainerProjectModel::Services() {
-    static services s;
+    static services s{&CollectVstParameters};
     return s;
 }
 
@@ -193,13 +223,13 @@ void ContainerProjectModel::HookUpHostIo() {
     const std::vector<IPlug*> plugs = main->GetPlugs();
     for (IPlug* plug : plugs) {
         if (plug->IsSpare()) continue;
-        const bool input = plug->GetDirection() == kDirectionIn;
+        const bool input = plug->GetDirection() == DR_IN;
         CUG* host_side = io[input ? 0 : 1];
         if (host_side == nullptr || host_side->PlugCount() == 0) continue;
         IPlug* partner = nullptr;
-        if (plug->GetDatatype() == kDatatypeAudio)
+        if (plug->GetDatatype() == DT_AUDIO)
             partner = host_side->GetPlug(host_side->PlugCount() - 1);
-        else if (plug->GetDatatype() == kDatatypeMidi)
+        else if (plug->GetDatatype() == DT_MIDI)
             partner = host_side->FindPlugByName(input ? u"MIDI Out" : u"MIDI In");
         if (partner == nullptr) continue;
         auto* line = new CLine2(partner, plug);
@@ -270,6 +300,7 @@ void InstallContainerProjectReader() {
     RegisterDocumentClasses(classes);
     RegisterModuleDocumentClasses(classes);
     RegisterPatchManagerClasses(classes);
+    PatchParameter_base::audio_plug_index = &AudioPlugIndex;
     ModuleFactory::Instance();
     SetProjectReader(&ContainerProjectModel::Read);
 }

@@ -6,6 +6,7 @@
 #include "document/CPlug2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
+#include "document/it_plug_destinations.h"
 #include "platform/archive/CArchive.h"
 
 thread_local int plug_walk_guard::depth_ = 0;
@@ -35,24 +36,10 @@ void ReadPlugList(CArchive& ar, std::vector<IPlug*>& out) {
 
 std::vector<IPlug*> PlugDestinations(IPlug* plug) {
     std::vector<IPlug*> reached;
-    std::vector<IPlug*> visited;
-    std::vector<IPlug*> pending{plug};
-    // Each plug is expanded once, so a loop of twins and lines ends.
-    while (!pending.empty()) {
-        IPlug* from = pending.back();
-        pending.pop_back();
-        if (std::find(visited.begin(), visited.end(), from) != visited.end()) continue;
-        visited.push_back(from);
-        for (CLine2* line : from->GetLines()) {
-            IPlug* other = line->GetOtherEnd(from);
-            if (!other) continue;
-            auto* io = dynamic_cast<CPlugIO4*>(other);
-            if (io && io->GetTwin()) {
-                pending.insert(pending.begin(), io->GetTwin());
-                continue;
-            }
-            if (std::find(reached.begin(), reached.end(), other) == reached.end()) reached.push_back(other);
-        }
+    it_plug_destinations it(plug);
+    for (it.First(); !it.IsDone(); it.Next()) {
+        IPlug* p = it.CurrentItem();
+        if (std::find(reached.begin(), reached.end(), p) == reached.end()) reached.push_back(p);
     }
     return reached;
 }

@@ -165,7 +165,7 @@ void ReadPlugList(CArchive& ar, std::vector<IPlug*>& out);
 // The plug held by an archive object, or null when the object is not a document plug.
 IPlug* AsPlug(CObject* object);
 
-// The plugs reached through the lines of `plug`: the other end of each line, in line order;
-// a container IO plug with a twin is passed through (the twin's other ends are taken in its
-// place), so a connection through a container boundary reads as one.
+// The plugs that it_plug_destinations reaches from `plug`, each once, in the order first
+// reached (container boundaries are looked through, so a connection through a container
+// reads as one).
 std::vector<IPlug*> PlugDestinations(IPlug* plug);

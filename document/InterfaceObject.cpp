@@ -145,3 +145,8 @@ void WriteInterfaceObjectRecord(CArchive& ar, const InterfaceObject& pin) {
     ar.WriteNewObjectHeader("InterfaceObject", 1);
     WriteInterfaceObjectFields(ar, pin);
 }
+
+const std::vector<CObject*>& InterfaceObject::GetEmptyList() {
+    static const std::vector<CObject*> empty;
+    return empty;
+}

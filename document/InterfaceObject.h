@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/pin_range.h"
 #include "platform/archive/CObject.h"
@@ -194,6 +195,9 @@ public:
     // Enum pins only: a GUI pin by its automaticList bit, any other by metadata "{AUTO}".
     bool HasAutomaticList() const;
     int32_t GetPriority() const { return 100; }
+    // One process-wide empty object list, made on first use; callers that need "no objects"
+    // for a pin share it instead of making their own. Never changes.
+    static const std::vector<CObject*>& GetEmptyList();
 
     // Queries whose answer depends on the plug they are asked for.
     bool IsSpare(const plug_facts& plug) const { return IsAutoDuplicate() && !plug.has_line; }

@@ -24,6 +24,8 @@
 #include "params/ug_patch_param_watcher.h"
 #include "engine/BuiltinModules.h"
 
+#include "shell/StringTable.h"
+
 #include "document/CContainer.h"
 #include "document/CControl.h"
 
@@ -459,19 +461,8 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
 }
 
 std::u16string LoadModuleString(uint32_t string_id) {
-    // The only name and group texts this plug-in's string table holds.
-    switch (string_id) {
-        case 494:
-            return u"VST Input";
-        case 495:
-            return u"VST Output";
-        case 32819:
-            return u"Oscillator";
-        case 32820:
-            return u"Waveform";
-        case 32822:
-            return u"Phase Dist Osc";
-        default:
-            return {};
-    }
+    // The plug-in's string table; a binary that carries none (the bare runtime, tests with
+    // in-process resources) falls back on the runtime's own table.
+    std::u16string text = LoadResourceString(string_id);
+    return text.empty() ? DefaultString(string_id) : text;
 }

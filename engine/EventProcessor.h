@@ -171,6 +171,10 @@ public:
     int32_t handle = -1;
     uint32_t flags = 0;
     bool wake_pending = false;
+    // Set by the module base (ug_base) for its objects: the master may then run a stretch with
+    // no event due by calling the module's process routine itself, without RunBlock. Other
+    // processors in the run list always get RunBlock.
+    bool runs_process_routine = false;
     EventProcessor* run_prev = nullptr;
     EventProcessor* run_next = nullptr;
     int64_t clock = 0;

@@ -119,10 +119,26 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         sub_block_end_ = clock_ + len;
         const int32_t start = static_cast<int32_t>(clock_ - grid_start_);
         const int32_t count = static_cast<int32_t>(len);
-        // The successor is read after RunBlock: a processor that leaves the list while it runs
+        // The successor is read after the run: a processor that leaves the list while it runs
         // keeps its next link, and one inserted behind it joins this pass.
+        //
+        // A module with no event due before the end of its stretch is run here with one call
+        // of its process routine; that is ug_base::RunBlock's common case, done inline so the
+        // pass costs one indirect call per module instead of two. Everything else (events due,
+        // processors that are not modules) goes through RunBlock. The stretch runs from the
+        // processor's own clock, as in RunBlock.
         for (EventProcessor* p = run_head_; p != nullptr;) {
-            p->RunBlock(start, count);
+            const int64_t end = p->clock + count;
+            const TessaLoomEvent* first = p->FirstEvent();
+            const bool event_due = first != nullptr && first->time < end;
+            if (p->runs_process_routine && !event_due) [[likely]] {
+                ug_base* m = static_cast<ug_base*>(p);
+                const process_routine routine = m->process_function;
+                (m->*routine)(start, count);
+                p->clock = end;
+            } else {
+                p->RunBlock(start, count);
+            }
             p = p->run_next;
         }
         clock_ += len;

@@ -42,7 +42,9 @@ ug_base::services& ug_base::Services() {
     return s;
 }
 
-ug_base::ug_base() = default;
+ug_base::ug_base() {
+    runs_process_routine = true;
+}
 
 ug_base::~ug_base() {
     for (UPlug* p : plugs) delete p;
@@ -73,6 +75,8 @@ void ug_base::HandleGuiMessage(int32_t id, my_input_stream* stream) {
 
 // The common case, no event due in this stretch, is kept small so it saves few registers:
 // one call of the routine, then the clock. Stretches with events take the out-of-line path.
+// The master's run loop does the same test inline (TlAudioMaster::ProcessBlock) and comes
+// here only when an event is due; keep the two in step.
 void ug_base::RunBlock(int32_t start, int32_t count) {
     const int64_t end = clock + count;
     const TessaLoomEvent* first = FirstEvent();

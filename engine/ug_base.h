@@ -54,7 +54,9 @@ public:
     // ---- Virtual operations, in slot order (continuing EventProcessor's). ----
     void OnMessage(int32_t id, my_input_stream* stream) override;
     // (ScheduleIfPending: EventProcessor's.)
-    void RunBlock(int32_t start, int32_t count) override;
+    // Final: the master's run loop does RunBlock's event-free case itself (one call of the
+    // process routine), so an override would be skipped on most stretches.
+    void RunBlock(int32_t start, int32_t count) final;
     void OnUiNotify(int32_t type, int32_t argument) override;
     void HandleEvent(TessaLoomEvent* e) override;
     virtual ug_base* Create() { return nullptr; }

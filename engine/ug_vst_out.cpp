@@ -71,11 +71,13 @@ void ug_vst_out::TakeHostBuffers(float** outputs, int32_t host_count) {
 
 void ug_vst_out::ChooseOutputRoutine(int32_t start, int32_t count) {
     const bool replacing = io_host_ == nullptr || io_host_->IsReplacing();
-    if (replacing)
+    if (replacing) {
         SetProcessRoutine(&ug_vst_out::CopyToHost);
-    else
+        CopyToHost(start, count);
+    } else {
         SetProcessRoutine(&ug_vst_out::AddToHost);
-    (this->*process_function)(start, count);
+        AddToHost(start, count);
+    }
 }
 
 void ug_vst_out::CopyToHost(int32_t start, int32_t count) {

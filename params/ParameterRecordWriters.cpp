@@ -7,7 +7,10 @@ void WriteParameterRecord(CArchive& ar, int32_t version, const ParameterRecord& 
     ar << r.persist_id;
     ar << r.handle;
     if (version <= 95310) return;
-    ar.WriteObjectReference(r.plug_ref);
+    if (r.plug_writer)
+        r.plug_writer(ar);
+    else
+        ar.WriteObjectReference(r.plug_ref);
     if (version <= 95390) return;
     ar.WriteString(r.name);
     if (version > 95400) {
@@ -20,7 +23,10 @@ void WriteParameterRecord(CArchive& ar, int32_t version, const ParameterRecord& 
     if (version > 111359) ar << r.old_style;
     ar.WriteString(r.host_control_name);
     ar << r.old_handle;
-    ar.WriteObjectReference(r.module_ref);
+    if (r.module_writer)
+        r.module_writer(ar);
+    else
+        ar.WriteObjectReference(r.module_ref);
     ar << r.parameter_id;
     ar << r.polyphonic << r.polyphonic_gate;
     const int32_t voices = static_cast<int32_t>(r.values.size());

@@ -3,9 +3,11 @@
 // archives (the runtime itself only loads them). Fields are written or left out by the
 // file-format version exactly as the loaders read them. Object references (the document
 // plug, the owning module) are load indices of objects the caller has already written
-// (0: null).
+// (0: null), or, when the record's writer callback is set, whatever the callback writes there
+// (the object's full record where the project first reaches it, or a reference).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@ struct ParameterRecord {
     int32_t persist_id = 6;
     int32_t handle = 0;
     uint32_t plug_ref = 0;
+    std::function<void(CArchive&)> plug_writer;  // set: written instead of plug_ref
     std::u16string name;
     bool ignore_program_change = false;
     int32_t automation = -1;
@@ -27,6 +30,7 @@ struct ParameterRecord {
     std::u16string host_control_name;
     int32_t old_handle = -1;
     uint32_t module_ref = 0;
+    std::function<void(CArchive&)> module_writer;  // set: written instead of module_ref
     int32_t parameter_id = 0;
     bool polyphonic = false;
     bool polyphonic_gate = false;

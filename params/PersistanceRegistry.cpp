@@ -13,26 +13,28 @@ struct registry_state {
     std::map<int32_t, std::unique_ptr<PersistanceRegister_base>> map;
 };
 
-void add(registry_state& state, int32_t id, std::unique_ptr<PersistanceRegister_base> factory) {
-    state.map.emplace(id, std::move(factory));
+using factory_map = std::map<int32_t, std::unique_ptr<PersistanceRegister_base>>;
+
+// The GUI classes, entered before anything else can register.
+factory_map gui_classes() {
+    factory_map m;
+    m.emplace(0, std::make_unique<PersistanceRegister<PatchParameterEnum>>());
+    m.emplace(1, std::make_unique<PersistanceRegister<PatchParameterText>>());
+    m.emplace(4, std::make_unique<PersistanceRegister<PatchParameterBool>>());
+    m.emplace(6, std::make_unique<PersistanceRegister<PatchParameterFloat>>());
+    m.emplace(8, std::make_unique<PersistanceRegister<PatchParameterInt>>());
+    m.emplace(10, std::make_unique<PersistanceRegister<PatchParameterBlob>>());
+    m.emplace(25, std::make_unique<PersistanceRegister<PatchParameter_host_Program>>());
+    m.emplace(26, std::make_unique<PersistanceRegister<PatchParameter_host_ProgramName>>());
+    m.emplace(27, std::make_unique<PersistanceRegister<PatchParameter_host_ProgramNamesList>>());
+    return m;
 }
 
-// Function-local: made on first use, with the GUI classes already entered.
+// Function-local: made on first use. A static object rather than a leaked pointer, so that
+// unloading the plug-in gives its memory back.
 registry_state& state() {
-    static registry_state* s = [] {
-        auto* r = new registry_state;
-        add(*r, 0, std::make_unique<PersistanceRegister<PatchParameterEnum>>());
-        add(*r, 1, std::make_unique<PersistanceRegister<PatchParameterText>>());
-        add(*r, 4, std::make_unique<PersistanceRegister<PatchParameterBool>>());
-        add(*r, 6, std::make_unique<PersistanceRegister<PatchParameterFloat>>());
-        add(*r, 8, std::make_unique<PersistanceRegister<PatchParameterInt>>());
-        add(*r, 10, std::make_unique<PersistanceRegister<PatchParameterBlob>>());
-        add(*r, 25, std::make_unique<PersistanceRegister<PatchParameter_host_Program>>());
-        add(*r, 26, std::make_unique<PersistanceRegister<PatchParameter_host_ProgramName>>());
-        add(*r, 27, std::make_unique<PersistanceRegister<PatchParameter_host_ProgramNamesList>>());
-        return r;
-    }();
-    return *s;
+    static registry_state s{.mutex = {}, .map = gui_classes()};
+    return s;
 }
 
 }  // namespace

@@ -119,6 +119,9 @@ dsp_patch_container_host::~dsp_patch_container_host() {
 dsp_patch_manager* dsp_patch_container_host::Attach(ug_container* container, dsp_plugin_link* plugin) {
     if (container == nullptr) return nullptr;
     if (container->own_patch_manager != nullptr) return container->own_patch_manager;
+    // The container frees what is made here only through the release service: make sure
+    // it is there, whoever builds the graph.
+    if (ug_container::Services().release_patch_manager == nullptr) InstallPatchParameterServices();
     auto* host = new dsp_patch_container_host(container, plugin);
     // A setter the build made already learns whose voices it feeds.
     if (auto* setter = dynamic_cast<ug_patch_param_setter*>(container->parameter_setter))

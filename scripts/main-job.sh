@@ -3,10 +3,10 @@
 # example effect, bundle it into a plug-in and render a test tone through it with the
 # command-line host. Each step says plainly when what it needs is not built yet; the job then
 # stops there with a non-zero status instead of pretending.
-#   bash scripts/main-job.sh [EXAMPLE.json]     (default examples/effect-invert.json; effect-gain.json needs patch parameters)
+#   bash scripts/main-job.sh [EXAMPLE.json]     (default examples/effect-gain.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-example="${1:-examples/effect-invert.json}"
+example="${1:-examples/effect-gain.json}"
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
@@ -44,6 +44,8 @@ with wave.open(sys.argv[1], "wb") as w:
     w.writeframes(bytes(frames))
 PY
 [ -x build/tessaloom-host ] || not_available "the host tool build/tessaloom-host"
+# 4. What the plug-in reports to a host (name, inputs and outputs, programs, parameters).
+build/tessaloom-host info "$out/$name.so" | tee "$out/$name.report.json"
 echo "main job: rendering $out/$name.so"
-build/tessaloom-host render "$out/$name.so" --in "$out/tone-1k.wav" --out "$out/$name.wav" | tee "$out/$name.report.json"
+build/tessaloom-host render "$out/$name.so" --in "$out/tone-1k.wav" --out "$out/$name.wav"
 echo "main job: rendered $(pwd)/$out/$name.wav (the plug-in's report: $(pwd)/$out/$name.report.json)"

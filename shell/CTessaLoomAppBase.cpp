@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "document/CContainer.h"
+#include "document/CUG_with_patches.h"
 #include "document/IdleClient.h"
 #include "document/imbedded_file.h"
 #include "document/ui_msg_target.h"
@@ -17,12 +19,14 @@
 #include "params/dsp_patch_container_host.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/MemFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CObject.h"
 #include "shell/CTessaLoomDocBase.h"
+#include "shell/DataFolders.h"
 #include "shell/TlVst.h"
 #include "shell/project_model.h"
 
@@ -53,6 +57,34 @@ bool is_data_file(const std::u16string& name) {
     return ext == u"mid" || ext == u"wav" || ext == u"sf2";
 }
 
+// The document's links to the application's file services (process-wide: every instance
+// of this runtime has the same folders and no dialogs of its own).
+bool run_file_dialog_service(bool load, const std::u16string& extension, std::u16string& path) {
+    return RunFileDialog(load, extension, path);
+}
+std::u16string resolve_data_file_path_service(const std::u16string& name, const std::u16string& extension) {
+    return ResolveDataFilePath(name, extension);
+}
+// The program-copy dialog has no form here: the request is recorded and nothing is copied.
+void open_copy_dialog_service(CUG_with_patches* module) {
+    file_dialog_request request;
+    request.what = file_dialog_request::kind::patch_copy;
+    if (module != nullptr) request.file_name = module->GetTitle();
+    RecordDialogRequest(request);
+}
+std::u16string plugin_id_text_service(IDocument* document) {
+    auto* doc = dynamic_cast<CTessaLoomDocBase*>(document);
+    return doc != nullptr ? doc->UniqueIdText() : std::u16string();
+}
+
+void InstallDocumentFileServices() {
+    CUG_with_patches::services& modules = CUG_with_patches::Services();
+    modules.run_file_dialog = &run_file_dialog_service;
+    modules.resolve_data_file_path = &resolve_data_file_path_service;
+    modules.open_copy_dialog = &open_copy_dialog_service;
+    CContainer::Services().plugin_id_text = &plugin_id_text_service;
+}
+
 }  // namespace
 
 CTessaLoomAppBase::CTessaLoomAppBase() : dsp_to_gui_(kDspToGuiQueueBytes, que_realtime_side::writer) {}
@@ -72,6 +104,7 @@ bool CTessaLoomAppBase::InitInstance() {
         InstallGraphBuildHooks();
         InstallPatchParameterServices();
         RegisterPatchManagerClasses(CClassRegistry::Global());
+        InstallDocumentFileServices();
     });
     return true;
 }
@@ -199,7 +232,8 @@ void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
         }
         if (folder.empty()) {
             const std::string dll = platform::utf16_to_utf8(DllPath());
-            dll_time = platform::file_modification_time(dll);
+            // Without a time for the binary, a module file that is missing is still written.
+            dll_time = std::max<int64_t>(platform::file_modification_time(dll), 1);
             folder = platform::plugin_folder(dll);
             platform::make_directories(folder);
         }
@@ -214,6 +248,23 @@ const imbedded_file* CTessaLoomAppBase::FindEmbeddedFile(std::u16string_view nam
     for (const auto& f : embedded_files_)
         if (platform::to_lower(f->GetFileName()) == wanted) return f.get();
     return nullptr;
+}
+
+std::unique_ptr<platform::File> CTessaLoomAppBase::OpenDataFile(std::u16string_view name,
+                                                                std::u16string_view default_extension,
+                                                                platform::DiskFile::Mode mode) const {
+    const std::u16string path = ResolveDataFilePath(name, default_extension);
+    if (path.empty()) return nullptr;
+    const std::string native = platform::to_native_path(path);
+    // Reading needs a regular file: a folder of that name opens but reads nothing.
+    if (mode != platform::DiskFile::Mode::read || platform::file_exists(native)) {
+        auto disk = std::make_unique<platform::DiskFile>();
+        if (disk->open(native, mode)) return disk;
+    }
+    const imbedded_file* embedded = FindEmbeddedFile(path);
+    if (embedded == nullptr) return nullptr;
+    return std::make_unique<platform::MemFile>(embedded->GetBytes(),
+                                               static_cast<std::size_t>(embedded->GetLength()));
 }
 
 // ---- DSP start and teardown ----
@@ -338,6 +389,9 @@ bool CTessaLoomAppVST::InitInstance() {
     RecordGuiThread();
     const std::u16string path = DllPath();
     if (path.empty()) return false;
+    // Message boxes (standard error and the sink) carry the plug-in's name.
+    platform::set_message_box_caption(
+        platform::utf8_to_utf16(platform::file_stem(platform::utf16_to_utf8(platform::file_name_of(path)))));
     ModuleFactory::Instance().SetFileFolders(
         platform::utf8_to_utf16(platform::plugin_folder(platform::utf16_to_utf8(path))));
     const bool loaded = CreateAndLoadDocument(path);

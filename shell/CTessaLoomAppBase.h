@@ -16,6 +16,7 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/interThreadQue.h"
 #include "engine/vst_io_host.h"
+#include "platform/File.h"
 
 class IdleClient;
 class imbedded_file;
@@ -79,6 +80,14 @@ public:
     // The embedded file whose file name (without folders) equals the file name of `name`,
     // ignoring case; null when the project carries none.
     const imbedded_file* FindEmbeddedFile(std::u16string_view name) const;
+    // Opens a data file: the name completed by ResolveDataFilePath (DataFolders.h) on disk
+    // first; when no disk file of that name opens, the project's embedded file of the same
+    // file name (ignoring case) as a read-only memory file over its bytes, which this
+    // application keeps owning (the file must not outlive it). Null when neither exists;
+    // callers report that themselves. GUI thread.
+    std::unique_ptr<platform::File> OpenDataFile(
+        std::u16string_view name, std::u16string_view default_extension,
+        platform::DiskFile::Mode mode = platform::DiskFile::Mode::read) const;
     std::u16string GetVendorString();
 
     // The feedback-loop message for a description.

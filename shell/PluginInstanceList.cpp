@@ -18,11 +18,28 @@ struct instance_list {
     bool stop = false;
     bool enabled = true;
     bool killed = false;
+
+    // Runs when the plug-in is unloaded (or at exit). The last instance to leave has normally
+    // stopped the timer already; a host that never closed its instances gets it stopped here.
+    ~instance_list() {
+        if (!timer.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        if (timer.get_id() != std::this_thread::get_id())
+            timer.join();
+        else
+            timer.detach();
+    }
 };
 
+// A static object, not a leaked pointer: a host loads and unloads the plug-in many times,
+// and each unload must give its memory back.
 instance_list& list() {
-    static instance_list* l = new instance_list();  // never destroyed: the thread is joined first
-    return *l;
+    static instance_list l;
+    return l;
 }
 
 void pump_locked(instance_list& l) {

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "document/CContainer.h"
+#include "document/ContainerProjectModel.h"
 #include "engine/ScopedFlushDenormals.h"
 #include "engine/TimedMessageRing.h"
 #include "engine/ug_vst_in.h"
 #include "engine/ug_vst_out.h"
+#include "params/CPatchManager.h"
 #include "params/ug_patch_automator.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -135,6 +138,11 @@ void TlVst::construct(bool* failed) {
     if (main_container_ == nullptr) {
         *failed = true;
         return;
+    }
+    // The main container's patch manager reports to this plug-in (current program, host
+    // automation) and hands it to the audio side it builds (program number, time information).
+    if (auto* container = dynamic_cast<ContainerMainContainer*>(main_container_)) {
+        if (CPatchManager* manager = container->Container()->GetPatchManager()) manager->SetPluginLink(this);
     }
     main_container_->SetCurrentProgram(0);
     numPrograms = main_container_->PatchAutomatorInScope() ? std::max(1, doc->ProgramCount()) : 1;

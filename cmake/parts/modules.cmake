@@ -1,6 +1,8 @@
 # Signal modules: the per-sample loops are written to be vectorised. GCC's -O2 cost model
 # ("very cheap") refuses loops whose trip count is not known, which is every sub-block loop,
-# so these files use the dynamic cost model.
+# so these files use the dynamic cost model. The loops are aligned to 32 bytes: a short vector
+# loop that straddles a 32-byte fetch window runs up to half again as slow, so without the
+# alignment a loop's speed would depend on where the linker happens to place it.
 file(GLOB TL_MODULE_DSP_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/modules/signal/ug_*.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_device.cpp)
@@ -11,5 +13,5 @@ set(TL_DSP_BENCH_SOURCES
   ${CMAKE_SOURCE_DIR}/bench/bench_engine.cpp)
 if(NOT TESSALOOM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(${TL_MODULE_DSP_SOURCES} ${TL_DSP_BENCH_SOURCES} PROPERTIES
-    COMPILE_OPTIONS "-ftree-vectorize;-fvect-cost-model=dynamic")
+    COMPILE_OPTIONS "-ftree-vectorize;-fvect-cost-model=dynamic;-falign-loops=32")
 endif()

@@ -31,6 +31,10 @@ endfunction()
 # when Ardour or the plug-in they need is not installed.
 cmake_language(DEFER CALL tl_tools_e2e_tests)
 function(tl_tools_e2e_tests)
+  # A real host loads the plug-in into its own (uninstrumented) process: release builds only.
+  if(TESSALOOM_SANITIZE OR TESSALOOM_TSAN OR TESSALOOM_FUZZ)
+    return()
+  endif()
   set(harness ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/ardour-e2e.sh)
   add_test(NAME e2e_ardour_third_party
     COMMAND bash ${harness} /usr/lib/vst/3BandEQ-vst.so --kind effect --name "3 Band EQ"

@@ -35,12 +35,20 @@ void ug_clipper::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*stat
     GetPlug(PN_OUT)->SetState(time, highest);
 }
 
+namespace {
+
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void ClipBlock(const float* __restrict in, const float* __restrict hi, const float* __restrict lo,
+                      float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = ug_clipper::Clip(in[i], hi[i], lo[i]);
+}
+
+}  // namespace
+
 void ug_clipper::ProcessClip(int32_t start, int32_t count) {
-    const float* __restrict in = input + start;
-    const float* __restrict hi = hi_limit + start;
-    const float* __restrict lo = lo_limit + start;
-    float* __restrict out = output + start;
-    for (int32_t i = 0; i < count; ++i) out[i] = Clip(in[i], hi[i], lo[i]);
+    ClipBlock(input + start, hi_limit + start, lo_limit + start, output + start, count);
 }
 
 void ug_clipper::ProcessStatic(int32_t start, int32_t count) {

@@ -50,28 +50,38 @@ void ug_comparator::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*s
     GetPlug(PN_OUT)->SetState(time, s);
 }
 
-void ug_comparator::ProcessBothStreaming(int32_t start, int32_t count) {
-    const float hi = HiSample(), lo = LoSample();
-    const float* __restrict a = input_a + start;
-    const float* __restrict b = input_b + start;
-    float* __restrict out = output + start;
+namespace {
+
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void CompareBoth(const float* __restrict a, const float* __restrict b, float hi, float lo,
+                        float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] > b[i] ? hi : lo;
 }
 
-void ug_comparator::ProcessAStreaming(int32_t start, int32_t count) {
-    const float hi = HiSample(), lo = LoSample();
-    const float bv = input_b[start];
-    const float* __restrict a = input_a + start;
-    float* __restrict out = output + start;
+inline void CompareWithValue(const float* __restrict a, float bv, float hi, float lo, float* __restrict out,
+                             int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] > bv ? hi : lo;
 }
 
-void ug_comparator::ProcessBStreaming(int32_t start, int32_t count) {
-    const float hi = HiSample(), lo = LoSample();
-    const float av = input_a[start];
-    const float* __restrict b = input_b + start;
-    float* __restrict out = output + start;
+inline void CompareValueWith(float av, const float* __restrict b, float hi, float lo, float* __restrict out,
+                             int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = av > b[i] ? hi : lo;
+}
+
+}  // namespace
+
+void ug_comparator::ProcessBothStreaming(int32_t start, int32_t count) {
+    CompareBoth(input_a + start, input_b + start, HiSample(), LoSample(), output + start, count);
+}
+
+void ug_comparator::ProcessAStreaming(int32_t start, int32_t count) {
+    CompareWithValue(input_a + start, input_b[start], HiSample(), LoSample(), output + start, count);
+}
+
+void ug_comparator::ProcessBStreaming(int32_t start, int32_t count) {
+    CompareValueWith(input_a[start], input_b + start, HiSample(), LoSample(), output + start, count);
 }
 
 void ug_comparator::ProcessStatic(int32_t start, int32_t count) {

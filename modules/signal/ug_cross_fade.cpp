@@ -17,6 +17,22 @@ inline float MixPosition(float m) {
     return std::clamp(0.5f - m, 0.0f, 1.0f);
 }
 
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void MixFixed(const float* __restrict a, const float* __restrict b, float ga, float gb,
+                     float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = ga * a[i] + gb * b[i];
+}
+
+inline void MixLinear(const float* __restrict a, const float* __restrict b, const float* __restrict m,
+                      float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float p = MixPosition(m[i]);
+        out[i] = (1.0f - p) * a[i] + p * b[i];
+    }
+}
+
 }  // namespace
 
 const float* ug_cross_fade::SineTable() {
@@ -112,11 +128,7 @@ void ug_cross_fade::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) 
 }
 
 void ug_cross_fade::ProcessFixed(int32_t start, int32_t count) {
-    const float ga = gain_a, gb = gain_b;
-    const float* __restrict a = input_a + start;
-    const float* __restrict b = input_b + start;
-    float* __restrict out = output + start;
-    for (int32_t i = 0; i < count; ++i) out[i] = ga * a[i] + gb * b[i];
+    MixFixed(input_a + start, input_b + start, gain_a, gain_b, output + start, count);
 }
 
 void ug_cross_fade::ProcessStatic(int32_t start, int32_t count) {
@@ -126,14 +138,7 @@ void ug_cross_fade::ProcessStatic(int32_t start, int32_t count) {
 }
 
 void ug_cross_fade::ProcessLinearModulated(int32_t start, int32_t count) {
-    const float* __restrict a = input_a + start;
-    const float* __restrict b = input_b + start;
-    const float* __restrict m = mix + start;
-    float* __restrict out = output + start;
-    for (int32_t i = 0; i < count; ++i) {
-        const float p = MixPosition(m[i]);
-        out[i] = (1.0f - p) * a[i] + p * b[i];
-    }
+    MixLinear(input_a + start, input_b + start, mix + start, output + start, count);
 }
 
 void ug_cross_fade::ProcessLawModulated(int32_t start, int32_t count) {

@@ -9,6 +9,14 @@ namespace {
 constexpr double kTen = 10.0f;
 constexpr double kTenth = 0.1f;
 constexpr double kTolerance = 6e-7f;
+
+// The blocks are restrict-qualified parameters (GCC ignores restrict on local pointers): an
+// output block never overlaps an input block (each output plug owns its buffer).
+inline void CeilBlock(const float* __restrict in, float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(kTenth * std::ceil(kTen * in[i] - kTolerance));
+}
+
 }  // namespace
 
 ug_base* ug_math_ceil::CreateInstance() {
@@ -16,8 +24,5 @@ ug_base* ug_math_ceil::CreateInstance() {
 }
 
 void ug_math_ceil::Process(int32_t start, int32_t count) {
-    const float* __restrict in = input + start;
-    float* __restrict out = output + start;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>(kTenth * std::ceil(kTen * in[i] - kTolerance));
+    CeilBlock(input + start, output + start, count);
 }

@@ -15,24 +15,35 @@ void ug_math_div::ListInterface(std::vector<InterfaceObject*>& d) {
     ListMathPins(d, 0x200, 0x1, u"Input 1 is Divided by Input 2");
 }
 
-void ug_math_div::BothLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
+namespace {
+
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void DivideBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
+                       int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] * 0.1f / b[i];
 }
 
-void ug_math_div::FirstLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    float* __restrict out = output + start;
-    // One division per stretch: the reciprocal of the static divisor, scaled.
-    const float x = 0.1f / input2[start];
+inline void ScaleBy(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x * a[i];
 }
 
-void ug_math_div::SecondLoop(int32_t start, int32_t count) {
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
-    const float x = input1[start] * 0.1f;
+inline void DivideValueBy(float x, const float* __restrict b, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x / b[i];
+}
+
+}  // namespace
+
+void ug_math_div::BothLoop(int32_t start, int32_t count) {
+    DivideBoth(input1 + start, input2 + start, output + start, count);
+}
+
+void ug_math_div::FirstLoop(int32_t start, int32_t count) {
+    // One division per stretch: the reciprocal of the static divisor, scaled.
+    ScaleBy(input1 + start, 0.1f / input2[start], output + start, count);
+}
+
+void ug_math_div::SecondLoop(int32_t start, int32_t count) {
+    DivideValueBy(input1[start] * 0.1f, input2 + start, output + start, count);
 }

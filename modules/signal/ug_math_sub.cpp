@@ -15,23 +15,34 @@ void ug_math_sub::ListInterface(std::vector<InterfaceObject*>& d) {
     ListMathPins(d, 0x1, 0x1, u"Input 2 is Subtracted from Input 1");
 }
 
-void ug_math_sub::BothLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
+namespace {
+
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void SubtractBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
+                         int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] - b[i];
 }
 
-void ug_math_sub::FirstLoop(int32_t start, int32_t count) {
-    const float* __restrict a = input1 + start;
-    float* __restrict out = output + start;
-    const float x = input2[start];
+inline void SubtractValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] - x;
 }
 
-void ug_math_sub::SecondLoop(int32_t start, int32_t count) {
-    const float* __restrict b = input2 + start;
-    float* __restrict out = output + start;
-    const float x = input1[start];
+inline void SubtractFromValue(float x, const float* __restrict b, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x - b[i];
+}
+
+}  // namespace
+
+void ug_math_sub::BothLoop(int32_t start, int32_t count) {
+    SubtractBoth(input1 + start, input2 + start, output + start, count);
+}
+
+void ug_math_sub::FirstLoop(int32_t start, int32_t count) {
+    SubtractValue(input1 + start, input2[start], output + start, count);
+}
+
+void ug_math_sub::SecondLoop(int32_t start, int32_t count) {
+    SubtractFromValue(input1[start], input2 + start, output + start, count);
 }

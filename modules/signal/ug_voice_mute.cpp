@@ -5,6 +5,17 @@
 #include "engine/ug_container.h"
 #include "modules/signal/pin_list_helpers.h"
 
+namespace {
+
+// The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
+// pointers, and without it every loop is versioned on a run-time overlap test. An output
+// block never overlaps an input block (each output plug owns its buffer).
+inline void CopyBlock(const float* __restrict in, float* __restrict out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+}
+
+}  // namespace
+
 ug_base* ug_voice_mute::CreateInstance() {
     return new ug_voice_mute();
 }
@@ -34,8 +45,7 @@ void ug_voice_mute::Process(int32_t start, int32_t count) {
     if (out_ == nullptr) return;
     float* out = out_ + start;
     if (in_ != nullptr && Passing()) {
-        const float* in = in_ + start;
-        for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+        CopyBlock(in_ + start, out, count);
     } else {
         for (int32_t i = 0; i < count; ++i) out[i] = 0.0f;
     }

@@ -306,3 +306,25 @@ TEST(ContainerProject, LoadsLinksRegistersAndAttaches) {
     top.reset();
     in_ar.ReleaseUnclaimedObjects();
 }
+
+// Deleting a line takes it out of its container, and the line's destructor asks again: the
+// second removal must leave the list and the child's clients alone.
+TEST(ContainerChildren, RemovingAChildTwiceTellsItsClientsOnceAndKeepsTheOthers) {
+    CContainer c;
+    auto* keep = new CUG();
+    auto* gone = new CLine2();
+    c.AddChild(keep);
+    c.AddChild(gone);
+    CodeRecorder first;
+    gone->AddClient(&first);
+    c.RemoveChild(gone);
+    EXPECT_EQ(first.Count(doc_notify::going_away), 1);
+    CodeRecorder second;
+    gone->AddClient(&second);
+    c.RemoveChild(gone);
+    EXPECT_EQ(second.Count(doc_notify::going_away), 0);
+    EXPECT_EQ(c.GetChildren(), (std::list<CDocOb*>{keep}));
+    gone->RemoveClient(&second);
+    gone->SetParent(nullptr);
+    delete gone;
+}

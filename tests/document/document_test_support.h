@@ -2,6 +2,7 @@
 // Small stand-ins for the module, container and document around plugs and lines.
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -76,14 +77,18 @@ struct FakeModule : CDocOb, PlugOwner {
     void OnPlugEvent(IPlug* plug, IPlug*, int32_t code) override { events.push_back({plug, code}); }
     PlugOwner* GetOtherSideOfBoundary() override { return other_side; }
 
-    // Adds a plug on `d` and answers it.
+    // Adds a plug on a copy of `d` and answers it. The module keeps the copy, so its plugs
+    // never outlive their description, whatever order a test declares modules and pins in
+    // (a plug that still has lines reads its description while it is deleted).
     CPlug4* Add(const InterfaceObject& d) {
-        IPlugDescriptionDecorator* end = new PinDescriptionEnd(&d);
-        CPlug4* p = d.HasFlag(pin_flags::containerIo) ? new CPlugIO4(this, end) : new CPlug4(this, end);
+        const InterfaceObject& kept = descriptions.emplace_back(d);
+        IPlugDescriptionDecorator* end = new PinDescriptionEnd(&kept);
+        CPlug4* p = kept.HasFlag(pin_flags::containerIo) ? new CPlugIO4(this, end) : new CPlug4(this, end);
         plugs.push_back(p);
         return p;
     }
 
+    std::deque<InterfaceObject> descriptions;  // stable addresses; outlive `plugs`
     std::vector<IPlug*> plugs;
     std::vector<std::pair<IPlug*, int32_t>> events;
     PlugOwner* other_side = nullptr;

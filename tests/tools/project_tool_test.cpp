@@ -141,8 +141,8 @@ TEST(ProjectCompiler, ChecksTypesAndPinsAgainstTheRegistry) {
 
 TEST(ProjectCompiler, ReportsTheRecordTypeItCannotWriteInsteadOfABadProject) {
     // Patch parameters need every record type, the patch manager's included.
-    const auto d = ParseProjectDescription(R"({"main": {"modules": [{"id": "a", "type": "Inverter"}],
-        "parameters": [{"name": "P", "module": "a", "plug": "Signal in"}]}})");
+    const auto d = ParseProjectDescription(R"({"main": {"modules": [{"id": "a", "type": "Slider"}],
+        "parameters": [{"name": "P", "module": "a", "plug": "patchValue"}]}})");
     bool all_available = true;
     for (const auto& w : ProjectRecordWriters()) all_available = all_available && w.available;
     try {

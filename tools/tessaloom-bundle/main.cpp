@@ -1,7 +1,8 @@
 // tessaloom-bundle: makes a plug-in from the runtime shared object and a project file.
 //   tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]
 // The project (the plain archive a project writer produces) is scrambled as the runtime's
-// loader expects and appended to a copy of the runtime as resource "TL1" 165. The unique id,
+// loader expects and appended to a copy of the runtime as resource "TL1" 165, together with
+// the runtime's string table (resources "STR"). The unique id,
 // name and flags the host sees are the project's own: the runtime reads them when it loads.
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/Resources.h"
 #include "shell/Scramble.h"
+#include "shell/StringTable.h"
 
 #ifndef TL_DEFAULT_RUNTIME
 #define TL_DEFAULT_RUNTIME "tessaloom.so"
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
     ScrambleProjectData(bytes.data(), bytes.size());
     std::vector<platform::ResourceEntry> entries;
     entries.push_back({"TL1", 165, std::move(bytes)});
+    // The runtime's string table (module names and groups) travels with every plug-in.
+    for (platform::ResourceEntry& entry : DefaultStringResources()) entries.push_back(std::move(entry));
     if (!platform::append_resources(runtime, output, entries, &error)) return fail(4, output + ": " + error);
     std::printf("%s: plug-in made from %s (project version %d)\n", output.c_str(), project.c_str(), version);
     return 0;

@@ -1,8 +1,10 @@
 #include "tools/tessaloom-project/ProjectCompiler.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +14,7 @@
 #include "document/ProjectWriter.h"
 #include "engine/ModuleFactory.h"
 #include "engine/Module_Info.h"
+#include "params/ParameterRecordWriters.h"
 #include "platform/Text.h"
 
 namespace {
@@ -106,19 +109,85 @@ struct ModuleNode {
     std::vector<PlugNode*> plugs;
     ContainerNode* container = nullptr;  // set for containers
 };
+// A patch parameter of a container's manager: its module, its record, and the stored
+// value bytes of every program.
+struct ParameterNode {
+    ModuleNode* module = nullptr;
+    ParameterRecord record;
+};
 struct ContainerNode {
     ModuleNode* self = nullptr;
     std::vector<ModuleNode*> children;  // in the order written
     std::vector<LineNode*> lines;
+    bool has_manager = false;
+    std::vector<std::pair<int32_t, std::u16string>> program_names;
+    std::vector<ParameterNode> parameters;
 };
+
+// Datatype codes of parameter values.
+constexpr int32_t kDtEnum = 0;
+constexpr int32_t kDtText = 1;
+constexpr int32_t kDtBool = 4;
+constexpr int32_t kDtFloat = 6;
+constexpr int32_t kDtInt = 8;
+constexpr int32_t kProgramsStored = 128;
+constexpr uint32_t kIgnoreProgramChangeFlag = 1u << 1;
+
+template <class T>
+std::vector<uint8_t> PodBytes(T value) {
+    std::vector<uint8_t> out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
+// A parameter value text as the bytes the parameter stores for its datatype.
+std::vector<uint8_t> ValueBytes(int32_t datatype, const std::u16string& text, const std::string& path) {
+    std::size_t used = 0;
+    auto whole = [&](std::size_t consumed) {
+        if (consumed == 0 || consumed != text.size())
+            throw DescriptionError(path, "\"" + Utf8(text) + "\" is not a value of this parameter's type");
+    };
+    switch (datatype) {
+        case kDtFloat: {
+            if (text.empty()) return PodBytes(0.0f);
+            const double v = platform::parse_double(text, &used);
+            whole(used);
+            return PodBytes(static_cast<float>(v));
+        }
+        case kDtInt:
+        case kDtEnum: {
+            if (text.empty()) return PodBytes(int32_t{0});
+            const long v = platform::parse_long(text, 10, &used);
+            whole(used);
+            if (v < INT32_MIN || v > INT32_MAX) throw DescriptionError(path, "the value is out of range");
+            return PodBytes(static_cast<int32_t>(v));
+        }
+        case kDtBool:
+            if (text == u"1" || text == u"true") return {1};
+            if (text.empty() || text == u"0" || text == u"false") return {0};
+            throw DescriptionError(path, "\"" + Utf8(text) + "\" is not a bool value (0 or 1)");
+        case kDtText: {
+            const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+            return std::vector<uint8_t>(b, b + text.size() * sizeof(char16_t));
+        }
+        default:
+            throw DescriptionError(path, "parameters of this datatype cannot be described yet");
+    }
+}
+
+// The pin value given for a module, or `fallback`.
+std::u16string PinValueOr(const ModuleDescription& m, const std::u16string& name,
+                          const std::u16string& fallback) {
+    for (const auto& [pin, value] : m.pins)
+        if (pin == name) return value;
+    return fallback;
+}
 
 class ProjectGraph {
 public:
     explicit ProjectGraph(const ModuleFactory& registry) : registry_(registry) {}
 
     ContainerNode* AddContainer(const ContainerDescription& d, const std::string& path) {
-        if (!d.parameters.empty() || !d.programs.empty())
-            throw RecordWriterMissing("patch parameters and programs (CPatchManager)");
         const Module_Info* type = Type(u"Container", path);
         auto* c = Make<ContainerNode>(containers_);
         c->self = Make<ModuleNode>(modules_);
@@ -181,7 +250,18 @@ public:
                 throw DescriptionError(mpath + ".id", "module id \"" + m.id + "\" is used twice");
             c->children.push_back(node);
         }
+        // Programs are shown to the host only with a patch automator in the container.
+        if (!d.programs.empty()) {
+            ModuleNode* automator = Make<ModuleNode>(modules_);
+            automator->type = Type(u"TL Patch Automator", path);
+            automator->name = automator->type->GetName();
+            automator->handle = next_handle_++;
+            for (const auto* map : {&automator->type->GuiPins(), &automator->type->DspPins()})
+                for (const auto& [id, pin] : *map) AddPinPlug(automator, pin.get(), {});
+            c->children.push_back(automator);
+        }
         c->children.push_back(io);
+        AddPatchManager(c, d, ids, path);
 
         for (std::size_t i = 0; i < d.lines.size(); ++i) {
             const std::string lpath = path + ".lines[" + std::to_string(i) + "]";
@@ -210,6 +290,21 @@ public:
     void WriteContainer(CArchive& ar, int32_t v, ContainerNode* c) {
         ContainerRecordFields f;
         f.module = ModuleFields(v, c->self);
+        if (c->has_manager) {
+            // The manager comes before the children: each parameter's module is written in
+            // full inside its parameter record, and the child list refers to it.
+            f.patch_manager = [this, v, c](CArchive& a) {
+                PatchManagerRecord m;
+                m.names = c->program_names;
+                for (const ParameterNode& p : c->parameters) {
+                    ParameterRecord r = p.record;
+                    ModuleNode* module = p.module;
+                    r.module_writer = [this, v, module](CArchive& b) { WriteModule(b, v, module); };
+                    m.parameters.push_back(std::move(r));
+                }
+                WritePatchManagerObject(a, v, m);
+            };
+        }
         for (ModuleNode* m : c->children)
             f.children.push_back([this, v, m](CArchive& a) { WriteModule(a, v, m); });
         for (LineNode* l : c->lines) f.children.push_back([this, v, l](CArchive& a) { WriteLine(a, v, l); });
@@ -221,6 +316,82 @@ private:
     T* Make(std::vector<std::unique_ptr<T>>& store) {
         store.push_back(std::make_unique<T>());
         return store.back().get();
+    }
+
+    // The container's patch manager: program names and one parameter per description, with
+    // the stored value of every program.
+    void AddPatchManager(ContainerNode* c, const ContainerDescription& d,
+                         const std::map<std::string, ModuleNode*>& ids, const std::string& path) {
+        if (d.parameters.empty() && d.programs.empty()) return;
+        if (d.programs.size() > static_cast<std::size_t>(kProgramsStored))
+            throw DescriptionError(path + ".programs", "at most 128 programs");
+        c->has_manager = true;
+        for (std::size_t i = 0; i < d.programs.size(); ++i)
+            if (!d.programs[i].name.empty())
+                c->program_names.emplace_back(static_cast<int32_t>(i), d.programs[i].name);
+
+        std::set<std::pair<const ModuleNode*, int32_t>> taken;
+        for (std::size_t i = 0; i < d.parameters.size(); ++i) {
+            const ModuleDescription* described = nullptr;
+            const ParameterDescription& pd = d.parameters[i];
+            const std::string ppath = path + ".parameters[" + std::to_string(i) + "]";
+            auto it = ids.find(pd.module);
+            if (it == ids.end() || it->second->container != nullptr || it->second->type == nullptr ||
+                pd.module == "io")
+                throw DescriptionError(ppath + ".module",
+                                       "\"" + pd.module + "\" is not a module of this container");
+            ModuleNode* module = it->second;
+            for (const ModuleDescription& m : d.modules)
+                if (m.id == pd.module) described = &m;
+
+            // The pin that holds the parameter's value.
+            const InterfaceObject* pin = nullptr;
+            for (const auto* map : {&module->type->DspPins(), &module->type->GuiPins()})
+                for (const auto& [id, candidate] : *map)
+                    if (pin == nullptr && candidate && candidate->IsParameter() &&
+                        (pd.plug.empty() || candidate->GetName() == pd.plug))
+                        pin = candidate.get();
+            if (pin == nullptr)
+                throw DescriptionError(ppath + ".plug", "module type \"" + Utf8(module->type->GetId()) +
+                                                            "\" has no parameter plug \"" + Utf8(pd.plug) +
+                                                            "\"");
+            const int32_t parameter_id = pin->GetParameterId() < 0 ? 0 : pin->GetParameterId();
+            if (!taken.emplace(module, parameter_id).second)
+                throw DescriptionError(ppath, "this module's parameter is described twice");
+            const ModuleParameterDescription* md = module->type->FindParameter(parameter_id);
+            const int32_t datatype = md != nullptr ? md->datatype : pin->GetDatatype();
+            const uint32_t flags = md != nullptr ? md->flags : 0;
+
+            ParameterNode node;
+            node.module = module;
+            ParameterRecord& r = node.record;
+            r.persist_id = datatype;
+            r.handle = next_handle_++;
+            r.name = pd.name;
+            r.is_private = !pd.host;
+            r.ignore_program_change = (flags & kIgnoreProgramChangeFlag) != 0;
+            r.parameter_id = parameter_id;
+            if (datatype == kDtFloat || datatype == kDtInt) {
+                const std::u16string lo = described ? PinValueOr(*described, u"Lo Value", u"0") : u"0";
+                const std::u16string hi = described ? PinValueOr(*described, u"Hi Value", u"10") : u"10";
+                r.minimum = static_cast<float>(platform::parse_double(lo));
+                r.maximum = static_cast<float>(platform::parse_double(hi));
+            } else if (md != nullptr) {
+                r.metadata_text = md->metadata;
+            }
+            const std::u16string initial = pd.value ? *pd.value : (md != nullptr ? md->default_value : u"");
+            const std::vector<uint8_t> initial_bytes = ValueBytes(datatype, initial, ppath + ".value");
+            const int32_t programs = r.ignore_program_change ? 1 : kProgramsStored;
+            std::vector<std::vector<uint8_t>> values(static_cast<std::size_t>(programs), initial_bytes);
+            for (std::size_t p = 0; p < d.programs.size() && p < values.size(); ++p)
+                for (const auto& [name, text] : d.programs[p].values)
+                    if (name == pd.name)
+                        values[p] =
+                            ValueBytes(datatype, text,
+                                       path + ".programs[" + std::to_string(p) + "].values." + Utf8(name));
+            r.values.push_back(std::move(values));
+            c->parameters.push_back(std::move(node));
+        }
     }
 
     const Module_Info* Type(const std::u16string& id, const std::string& path) {
@@ -284,7 +455,8 @@ private:
             WriteContainer(ar, v, m->container);
             return;
         }
-        WriteCUGRecord(ar, v, ModuleFields(v, m));
+        if (Refer(ar, m)) return;
+        indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m));
     }
 
     // The first reach of an object writes it; later ones refer to it.
@@ -351,7 +523,7 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
         {"module (CUG)", true},
         {"plug (CPlug4, CPlugIO4)", true},
         {"line (CLine2)", true},
-        {"patch parameters and programs (CPatchManager)", false},
+        {"patch parameters and programs (CPatchManager)", true},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "tools/tessaloom-project/ProjectDumper.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +10,9 @@
 #include "document/ContainerProjectModel.h"
 #include "document/IPlug.h"
 #include "engine/Module_Info.h"
+#include "params/CPatchManager.h"
+#include "params/FieldTypes.h"
+#include "params/PatchParameter_base.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -61,7 +66,71 @@ std::string ModuleName(CDocOb* object) {
     return object != nullptr ? Utf8(object->GetTitle()) : std::string();
 }
 
-nlohmann::json ModuleJson(CUG* module) {
+// A stored parameter value as text (the program's value of voice 0).
+std::string StoredValueText(PatchParameter_base& parameter, int32_t program) {
+    void* block = parameter.GetField(FT_VALUE, 0, program);
+    const int32_t size = parameter.GetFieldSize(FT_VALUE, 0, program);
+    std::string text;
+    if (block != nullptr && size > 0) {
+        switch (parameter.GetDatatype()) {
+            case 6:
+                if (size == 4) {
+                    float v = 0.0f;
+                    std::memcpy(&v, block, 4);
+                    text = platform::format("%g", static_cast<double>(v));
+                }
+                break;
+            case 0:
+            case 8:
+                if (size == 4) {
+                    int32_t v = 0;
+                    std::memcpy(&v, block, 4);
+                    text = std::to_string(v);
+                }
+                break;
+            case 4:
+                text = *static_cast<const uint8_t*>(block) != 0 ? "1" : "0";
+                break;
+            case 1: {
+                std::u16string t(static_cast<std::size_t>(size) / 2, u'\0');
+                std::memcpy(t.data(), block, t.size() * 2);
+                text = Utf8(t);
+                break;
+            }
+            default:
+                text = std::to_string(size) + " bytes";
+                break;
+        }
+    }
+    std::free(block);
+    return text;
+}
+
+// A container's own patch manager: program names and, per parameter, its module, whether the
+// host sees it, and the value of each of the first `programs` programs.
+nlohmann::json PatchManagerJson(CPatchManager& manager, int32_t programs) {
+    nlohmann::json j;
+    nlohmann::json names = nlohmann::json::array();
+    for (int32_t p = 0; p < programs; ++p) names.push_back(Utf8(manager.GetProgramName(p)));
+    j["programs"] = names;
+    nlohmann::json parameters = nlohmann::json::array();
+    for (const auto& [owner, parameter] : manager.GetParameters()) {
+        nlohmann::json pj;
+        pj["name"] = Utf8(parameter->GetName());
+        auto* module = dynamic_cast<CDocOb*>(owner);
+        pj["module"] = module != nullptr ? Utf8(module->GetTitle()) : std::string();
+        pj["host"] = !parameter->IsPrivate();
+        nlohmann::json values = nlohmann::json::array();
+        const int32_t stored = parameter->IsIgnoringProgramChange() ? 1 : programs;
+        for (int32_t p = 0; p < stored; ++p) values.push_back(StoredValueText(*parameter, p));
+        pj["values"] = values;
+        parameters.push_back(pj);
+    }
+    j["parameters"] = parameters;
+    return j;
+}
+
+nlohmann::json ModuleJson(CUG* module, int32_t programs) {
     nlohmann::json j;
     j["name"] = Utf8(module->GetTitle());
     Module_Info* type = module->GetModuleType();
@@ -75,7 +144,7 @@ nlohmann::json ModuleJson(CUG* module) {
         nlohmann::json lines = nlohmann::json::array();
         for (CDocOb* child : c->GetChildren()) {
             if (auto* m = dynamic_cast<CUG*>(child)) {
-                modules.push_back(ModuleJson(m));
+                modules.push_back(ModuleJson(m, programs));
             } else if (auto* line = dynamic_cast<CLine2*>(child)) {
                 IPlug* from = line->GetOutputEnd();
                 IPlug* to = line->GetInputEnd();
@@ -89,6 +158,8 @@ nlohmann::json ModuleJson(CUG* module) {
         }
         j["modules"] = modules;
         j["lines"] = lines;
+        if (CPatchManager* manager = c->GetOwnPatchManager())
+            j["patch"] = PatchManagerJson(*manager, programs);
     }
     return j;
 }
@@ -122,7 +193,7 @@ std::string DumpProject(const ProjectBytes& project) {
                      {"about", Utf8(document.AboutText())},
                      {"panel", {{"width", document.PanelWidth()}, {"height", document.PanelHeight()}}}};
     j["from_plugin"] = project.from_plugin;
-    j["root"] = ModuleJson(model->Root());
+    j["root"] = ModuleJson(model->Root(), std::max(1, document.ProgramCount()));
     if (project_main_container* main = document.FindMainContainer()) j["main"] = Utf8(main->GetName());
     return j.dump(2);
 }

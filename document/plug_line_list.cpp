@@ -1,0 +1,42 @@
+#include "document/plug_line_list.h"
+
+#include <algorithm>
+
+#include "document/CLine2.h"
+#include "document/IPlug.h"
+
+void plug_line_list::Append(CLine2* line, IPlug* owner) {
+    lines_.push_back(line);
+    line->NoteListed(owner);
+}
+
+void plug_line_list::List(CLine2* line, IPlug* owner) {
+    if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) Append(line, owner);
+}
+
+void plug_line_list::Drop(CLine2* line, IPlug* owner) {
+    auto it = std::find(lines_.begin(), lines_.end(), line);
+    if (it != lines_.end()) lines_.erase(it);
+    line->NoteUnlisted(owner);
+}
+
+IPlug* plug_line_list::FirstOtherEnd(const IPlug* owner) const {
+    return lines_.empty() ? nullptr : lines_.front()->GetOtherEnd(owner);
+}
+
+IPlug* plug_line_list::EndByDirection(IPlug* owner, int32_t direction) const {
+    if (owner->GetDirection() == direction) return owner;
+    plug_walk_guard guard;
+    if (!guard) return nullptr;
+    IPlug* other = owner->GetFirstLineOtherEnd();
+    return other ? other->EndByDirection(direction) : nullptr;
+}
+
+void plug_line_list::DisconnectAll(IPlug* owner) {
+    while (!lines_.empty()) {
+        CLine2* line = lines_.front();
+        line->ForgetEnd(owner);
+        Drop(line, owner);
+        if (line->GetParent()) line->Delete();
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+// plug_line_list: the lines a document plug lists, and the bookkeeping both plug classes
+// (CPlug4 and the older CPlug2) share: every line learns which plugs list it, so that
+// whichever of plug and line goes first, the other keeps no pointer to it. The lines are not
+// owned. GUI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CLine2;
+class IPlug;
+
+class plug_line_list {
+public:
+    const std::vector<CLine2*>& Get() const { return lines_; }
+    std::size_t size() const { return lines_.size(); }
+    bool empty() const { return lines_.empty(); }
+
+    // Appends `line` (also when listed already: a line whose two ends are this plug is listed
+    // once per end) and tells the line that `owner` lists it.
+    void Append(CLine2* line, IPlug* owner);
+    // Appends `line` unless it is listed already.
+    void List(CLine2* line, IPlug* owner);
+    // Takes `line` out of the list without any other reaction.
+    void Drop(CLine2* line, IPlug* owner);
+    // The other end of the first line, or null without lines.
+    IPlug* FirstOtherEnd(const IPlug* owner) const;
+    // `owner` itself when it has `direction`; else what the other end of its first line
+    // answers (null without lines, or past the walk guard's depth on a loop).
+    IPlug* EndByDirection(IPlug* owner, int32_t direction) const;
+    // Every line forgets `owner` and leaves the list; a line held by a container is deleted
+    // (one outside any container belongs to whoever read or made it).
+    void DisconnectAll(IPlug* owner);
+
+private:
+    std::vector<CLine2*> lines_;
+};

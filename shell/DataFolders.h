@@ -1,0 +1,57 @@
+#pragma once
+// Folders and file names of the running plug-in: the folder of its shared object, the
+// per-plug-in folder beside it (the shared object's name without extension), completing a
+// data file's stored name into a path, and the open/save file dialog.
+//
+// Paths answered here are UTF-16 with '/' separators; names stored in projects may use '\'
+// and both are accepted. Process-wide; the dialog and its start folders are GUI-thread only.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The plug-in binary's folder, ending in '/'.
+std::u16string GetModuleFolder();
+// The per-plug-in folder (data files on disk, module files written out of the project),
+// ending in '/'.
+std::u16string GetPluginDataFolder();
+
+// Completes a stored data file name: the default extension is added when the name has none
+// (a name without extension and an empty default is answered unchanged); a relative name
+// gets the per-plug-in folder in front. Absolute are names holding a ':' (a drive letter of
+// a Windows path, kept as stored) and names starting with '/' (a Linux path).
+std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension);
+
+// What a file dialog is asked to show.
+struct file_dialog_request {
+    enum class kind { open, save, patch_copy };
+    kind what = kind::open;
+    std::u16string extension;              // without dot; empty for all files
+    std::u16string description;            // the file kind's description
+    std::vector<std::u16string> patterns;  // e.g. "*.wav"; always ends with "*.*"
+    std::u16string start_folder;           // '/' separators
+    std::u16string file_name;              // the proposed file name
+};
+
+// The platform's dialog: the chosen full path, or nothing when the user cancelled.
+using file_dialog_fn = std::optional<std::u16string> (*)(const file_dialog_request& request);
+
+// Shows the open (`open` true) or save dialog for files of `extension`; `path` holds the
+// proposal and receives the choice, relative to the per-plug-in folder when it lies inside
+// it (a bare file name for "bmp"). True when the user confirmed; `path` is unchanged
+// otherwise. The confirmed folder becomes the kind's start folder for the next dialog.
+//
+// A plug-in on Linux has no dialog a host would tolerate, so unless a handler is installed
+// every request is recorded (RecordedFileDialogs) and answered as cancelled.
+bool RunFileDialog(bool open, std::u16string_view extension, std::u16string& path);
+
+// Installs the platform's dialog (null: record and cancel). Tests install their own.
+void SetFileDialogHandler(file_dialog_fn handler);
+// Records a request that has no dialog here (the program-copy dialog), so callers and tests
+// can see it was asked for.
+void RecordDialogRequest(const file_dialog_request& request);
+// The requests answered as cancelled, oldest first (the last 100 are kept).
+std::vector<file_dialog_request> RecordedFileDialogs();
+void ClearRecordedFileDialogs();
