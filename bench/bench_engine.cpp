@@ -92,9 +92,8 @@ struct graph {
     std::vector<ug_base*> modules;
 };
 
-// 100 streaming modules in a chain, run by the engine.
-void BM_EngineChain(benchmark::State& state) {
-    graph g(kHostBlock);
+// A source and kChain - 1 gain modules, each feeding the next, started.
+void BuildChain(graph& g) {
     ug_base* prev = g.Add(new source_module(), kChain + 1);
     for (int i = 0; i < kChain - 1; ++i) {
         auto* m = g.Add(new gain_module(), kChain - i);
@@ -102,6 +101,12 @@ void BM_EngineChain(benchmark::State& state) {
         prev = m;
     }
     g.Start();
+}
+
+// 100 streaming modules in a chain, run by the engine.
+void BM_EngineChain(benchmark::State& state) {
+    graph g(kHostBlock);
+    BuildChain(g);
     for (auto _ : state) {
         g.master.ProcessBlock(kHostBlock);
         benchmark::ClobberMemory();
@@ -130,13 +135,7 @@ BENCHMARK(BM_PlainChain);
 // run list. BM_EngineChain minus this is what the run list itself costs.
 void BM_RoutineCallsChain(benchmark::State& state) {
     graph g(kHostBlock);
-    ug_base* prev = g.Add(new source_module(), kChain + 1);
-    for (int i = 0; i < kChain - 1; ++i) {
-        auto* m = g.Add(new gain_module(), kChain - i);
-        UPlug::Connect(prev->plugs[prev->PlugCount() - 1], m->plugs[0]);
-        prev = m;
-    }
-    g.Start();
+    BuildChain(g);
     const int32_t S = g.master.SubBlockSize();
     for (auto _ : state) {
         for (int32_t start = 0; start < kHostBlock; start += S) {

@@ -3,8 +3,6 @@
 // when the note traffic allocates on the calling (audio) thread.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "document/InterfaceObject.h"
@@ -16,43 +14,7 @@
 #include "engine/ug_container.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_voice_mute.h"
-
-namespace {
-
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-
-}  // namespace
-
-namespace {
-
-void* counted_alloc(std::size_t n) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(n > 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-// Counting replacements of the plain forms (the engine uses no over-aligned allocations).
-void* operator new(std::size_t n) {
-    return counted_alloc(n);
-}
-void* operator new[](std::size_t n) {
-    return counted_alloc(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -108,26 +70,26 @@ void BM_VoiceAllocation(benchmark::State& state) {
 
     long allocations = 0;
     for (auto _ : state) {
-        g_allocations = 0;
-        g_counting = true;
-        for (int n = 0; n < kNotes; ++n) {
-            const int64_t t = static_cast<int64_t>(n) * 32;
-            const int32_t key = 24 + (n * 13) % 80;
-            benchmark::DoNotOptimize(root->NoteOn(t, key, 100, voice_mode::kSoftSteal, -1));
-            // Keys are held for 20 notes, and their voices end 4 notes after release.
-            if (n >= 20) root->KeyUp(t + 1, 24 + ((n - 20) * 13) % 80, 0.5f, false, 0);
-            if (n >= 24) {
-                if (Voice* v = root->FindVoiceOfNote(24 + ((n - 24) * 13) % 80)) v->Suspend(t + 2);
+        {
+            tl_test::AllocationCounter counter;
+            for (int n = 0; n < kNotes; ++n) {
+                const int64_t t = static_cast<int64_t>(n) * 32;
+                const int32_t key = 24 + (n * 13) % 80;
+                benchmark::DoNotOptimize(root->NoteOn(t, key, 100, voice_mode::kSoftSteal, -1));
+                // Keys are held for 20 notes, and their voices end 4 notes after release.
+                if (n >= 20) root->KeyUp(t + 1, 24 + ((n - 20) * 13) % 80, 0.5f, false, 0);
+                if (n >= 24) {
+                    if (Voice* v = root->FindVoiceOfNote(24 + ((n - 24) * 13) % 80)) v->Suspend(t + 2);
+                }
+                root->StartPendingNotes(t + 3);
+                // The controllers consume their note events as the audio thread would.
+                if ((n & 63) == 63) {
+                    for (int32_t i = 0; i < root->VoiceCount(); ++i)
+                        root->VoiceAt(i)->controller->DeleteAllEvents();
+                }
             }
-            root->StartPendingNotes(t + 3);
-            // The controllers consume their note events as the audio thread would.
-            if ((n & 63) == 63) {
-                for (int32_t i = 0; i < root->VoiceCount(); ++i)
-                    root->VoiceAt(i)->controller->DeleteAllEvents();
-            }
+            allocations += counter.Count();
         }
-        g_counting = false;
-        allocations += g_allocations;
         for (int32_t i = 0; i < root->VoiceCount(); ++i) root->VoiceAt(i)->controller->DeleteAllEvents();
     }
     if (allocations != 0) state.SkipWithError("voice allocation allocated memory on the audio thread");

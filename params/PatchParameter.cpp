@@ -11,10 +11,15 @@
 #include "engine/it_enum_list.h"
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
+#include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/archive/CArchive.h"
 
 namespace {
+
+using parameter_field_bytes::bytes_of;
+using parameter_field_bytes::pod_bytes;
+using parameter_field_bytes::text_of;
 
 template <class T, class M>
 struct kind {
@@ -26,25 +31,6 @@ struct kind {
     static constexpr bool is_int = std::is_same_v<M, MetaData_ranged<int32_t>>;
     static constexpr bool is_ranged = is_float || is_int;
 };
-
-std::u16string text_of(const void* data, int32_t size) {
-    if (data == nullptr || size < 2) return {};
-    std::u16string text(static_cast<std::size_t>(size) / 2, u'\0');
-    std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
-    return text;
-}
-
-std::vector<uint8_t> bytes_of(const std::u16string& text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    return std::vector<uint8_t>(p, p + text.size() * sizeof(char16_t));
-}
-
-template <class N>
-std::vector<uint8_t> pod_bytes(N value) {
-    std::vector<uint8_t> out(sizeof value);
-    std::memcpy(out.data(), &value, sizeof value);
-    return out;
-}
 
 // (value - minimum) / (maximum - minimum) in single precision, clamped to 0..1. An empty
 // range (minimum == maximum) has no position: 0.
@@ -238,90 +224,36 @@ int32_t PatchParameter<T, M>::GetDatatype() const {
 
 template <class T, class M>
 int32_t PatchParameter<T, M>::GetFieldDatatype(int32_t field) const {
-    if (field >= FT_RANGE_LO && field <= FT_FILE_EXTENSION) {
-        int32_t datatype = -1;
-        return metadata_.GetFieldType(field, &datatype) == 0 ? datatype : -1;
-    }
+    if (parameter_field_bytes::is_metadata_field(field))
+        return parameter_field_bytes::metadata_field_datatype(metadata_, field);
     return PatchParameter_base::GetFieldDatatype(field);
 }
 
 template <class T, class M>
 bool PatchParameter<T, M>::ReadTypedField(int32_t field, std::vector<uint8_t>& out) const {
-    using K = kind<T, M>;
-    switch (field) {
-        case FT_DEFAULT:
-            out = ToBytes(default_);
-            return true;
-        case FT_RANGE_LO:
-        case FT_RANGE_HI:
-            if constexpr (K::is_ranged) {
-                out = pod_bytes(field == FT_RANGE_LO ? metadata_.GetMinimum() : metadata_.GetMaximum());
-                return true;
-            }
-            return false;
-        case FT_ENUM_LIST:
-            if constexpr (K::is_enum) {
-                out = bytes_of(metadata_.GetEnumList());
-                return true;
-            }
-            return false;
-        case FT_FILE_EXTENSION:
-            if constexpr (K::is_text) {
-                out = bytes_of(metadata_.GetFileType());
-                return true;
-            }
-            return false;
-        default:
-            return false;
+    if (field == FT_DEFAULT) {
+        out = ToBytes(default_);
+        return true;
     }
+    return parameter_field_bytes::read_metadata_field(metadata_, field, out);
 }
 
 template <class T, class M>
 void PatchParameter<T, M>::WriteTypedField(int32_t field, const void* data, int32_t size) {
     using K = kind<T, M>;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    switch (field) {
-        case FT_DEFAULT:
-            if constexpr (!K::is_text && !K::is_blob) {
-                if (size < static_cast<int32_t>(sizeof(T))) return;
-            }
-            default_ = FromBytes(bytes, static_cast<std::size_t>(size));
-            break;
-        case FT_RANGE_LO:
-        case FT_RANGE_HI:
-            if constexpr (K::is_ranged) {
-                if (size < static_cast<int32_t>(sizeof(T))) return;
-                const T v = FromBytes(bytes, static_cast<std::size_t>(size));
-                if (field == FT_RANGE_LO)
-                    metadata_.SetRange(v, metadata_.GetMaximum());
-                else
-                    metadata_.SetRange(metadata_.GetMinimum(), v);
-            }
-            break;
-        case FT_ENUM_LIST:
-            if constexpr (K::is_enum) metadata_.SetEnumList(text_of(data, size));
-            break;
-        case FT_FILE_EXTENSION:
-            if constexpr (K::is_text) metadata_.SetFileTypeText(text_of(data, size));
-            break;
-        default:
-            break;
+    if (field == FT_DEFAULT) {
+        if constexpr (!K::is_text && !K::is_blob) {
+            if (size < static_cast<int32_t>(sizeof(T))) return;
+        }
+        default_ = FromBytes(static_cast<const uint8_t*>(data), static_cast<std::size_t>(size));
+        return;
     }
+    parameter_field_bytes::write_metadata_field(metadata_, field, data, size);
 }
 
 template <class T, class M>
 void PatchParameter<T, M>::SerializeTyped(CArchive& ar) {
-    using K = kind<T, M>;
-    if constexpr (K::is_ranged) {
-        T minimum{};
-        T maximum{};
-        ar >> minimum >> maximum;
-        metadata_.SetRange(minimum, maximum);
-    } else if constexpr (K::is_enum) {
-        metadata_.SetEnumList(ar.ReadString());
-    } else if constexpr (K::is_text) {
-        metadata_.SetFileTypeText(ar.ReadString());
-    }
+    parameter_field_bytes::serialize_metadata(metadata_, ar);
 }
 
 template class PatchParameter<int32_t, MetaData_enum>;

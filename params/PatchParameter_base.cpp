@@ -11,6 +11,7 @@
 #include "params/ParameterMessages.h"
 #include "params/byte_streams.h"
 #include "params/dsp_patch_parameter_base.h"
+#include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/archive/CArchive.h"
 
@@ -24,23 +25,9 @@ constexpr uint32_t polyphonicGate = 1u << 23;
 constexpr uint32_t persistent = 1u << 24;
 }  // namespace description_flags
 
-void put_text(const std::u16string& text, std::vector<uint8_t>& out) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    out.assign(bytes, bytes + text.size() * sizeof(char16_t));
-}
-
-template <class T>
-void put_pod(T value, std::vector<uint8_t>& out) {
-    out.resize(sizeof value);
-    std::memcpy(out.data(), &value, sizeof value);
-}
-
-std::u16string text_from_block(const void* data, int32_t size) {
-    if (data == nullptr || size < 2) return {};
-    std::u16string text(static_cast<std::size_t>(size) / 2, u'\0');
-    std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
-    return text;
-}
+using parameter_field_bytes::bytes_of;
+using parameter_field_bytes::pod_bytes;
+using parameter_field_bytes::text_of;
 
 // Reads an int32 count or size from a record and checks that `unit` bytes per element can
 // still be there, so hostile counts are refused before anything is allocated.
@@ -205,7 +192,7 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
             break;
         }
         case FT_SHORT_NAME:
-            name_ = text_from_block(data, size);
+            name_ = text_of(data, size);
             NotifyClients(FT_LONG_NAME, voice);
             break;
         case FT_MENU_SELECTION: {
@@ -231,7 +218,7 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
                 manager_->GetMessageSink()->SendAutomationId(this);
             break;
         case FT_AUTOMATION_SYSEX:
-            automation_sysex_ = text_from_block(data, size);
+            automation_sysex_ = text_of(data, size);
             if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
                 manager_->GetMessageSink()->SendAutomationSysex(this);
             break;
@@ -272,18 +259,18 @@ bool PatchParameter_base::ReadField(int32_t field, int32_t voice, int32_t progra
         case FT_VALUE:
             return ReadValue(voice, program, out);
         case FT_SHORT_NAME:
-            put_text(name_, out);
+            out = bytes_of(name_);
             return true;
         case FT_LONG_NAME:
-            put_text(GetLongName(), out);
+            out = bytes_of(GetLongName());
             return true;
         case FT_MENU_ITEMS:
             // Text and blob parameters offer no menu.
             if (IsVariableSize()) return false;
-            put_text(kParameterMenuItems, out);
+            out = bytes_of(kParameterMenuItems);
             return true;
         case FT_MENU_SELECTION:
-            put_pod<int32_t>(-1, out);
+            out = pod_bytes<int32_t>(-1);
             return true;
         case FT_RANGE_LO:
         case FT_RANGE_HI:
@@ -292,25 +279,25 @@ bool PatchParameter_base::ReadField(int32_t field, int32_t voice, int32_t progra
         case FT_DEFAULT:
             return ReadTypedField(field, out);
         case FT_IGNORE_PROGRAM_CHANGE:
-            put_pod<uint8_t>(ignore_program_change_ ? 1 : 0, out);
+            out = pod_bytes<uint8_t>(ignore_program_change_ ? 1 : 0);
             return true;
         case FT_PRIVATE:
-            put_pod<uint8_t>(private_ ? 1 : 0, out);
+            out = pod_bytes<uint8_t>(private_ ? 1 : 0);
             return true;
         case FT_AUTOMATION:
-            put_pod<int32_t>(automation_, out);
+            out = pod_bytes<int32_t>(automation_);
             return true;
         case FT_AUTOMATION_SYSEX:
-            put_text(automation_sysex_, out);
+            out = bytes_of(automation_sysex_);
             return true;
         case FT_UI_FLAG:
-            put_pod<uint8_t>(ui_flag_ ? 1 : 0, out);
+            out = pod_bytes<uint8_t>(ui_flag_ ? 1 : 0);
             return true;
         case FT_NORMALIZED:
-            put_pod<float>(GetNormalized(), out);
+            out = pod_bytes<float>(GetNormalized());
             return true;
         case FT_IS_HOST_PARAMETER:
-            put_pod<uint8_t>(0, out);
+            out = pod_bytes<uint8_t>(0);
             return true;
         default:
             return false;

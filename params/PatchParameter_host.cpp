@@ -8,36 +8,22 @@
 #include "engine/conversion.h"
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
+#include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 
 namespace {
 
-std::u16string text_of(const void* data, int32_t size) {
-    if (data == nullptr || size < 2) return {};
-    std::u16string text(static_cast<std::size_t>(size) / 2, u'\0');
-    std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
-    return text;
-}
-
-std::vector<uint8_t> bytes_of(const std::u16string& text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    return std::vector<uint8_t>(p, p + text.size() * sizeof(char16_t));
-}
+using parameter_field_bytes::bytes_of;
+using parameter_field_bytes::text_of;
 
 std::vector<uint8_t> int_bytes(int32_t value) {
-    std::vector<uint8_t> out(4);
-    std::memcpy(out.data(), &value, 4);
-    return out;
+    return parameter_field_bytes::pod_bytes(value);
 }
 
 template <class T>
 constexpr bool is_text_v = std::is_same_v<T, std::u16string>;
-template <class M>
-constexpr bool is_ranged_v = std::is_same_v<M, MetaData_ranged<int32_t>>;
-template <class M>
-constexpr bool is_enum_v = std::is_same_v<M, MetaData_enum>;
 
 }  // namespace
 
@@ -56,10 +42,8 @@ int32_t PatchParameter_host<T, M>::GetDatatype() const {
 
 template <class T, class M>
 int32_t PatchParameter_host<T, M>::GetFieldDatatype(int32_t field) const {
-    if (field >= FT_RANGE_LO && field <= FT_FILE_EXTENSION) {
-        int32_t datatype = -1;
-        return metadata_.GetFieldType(field, &datatype) == 0 ? datatype : -1;
-    }
+    if (parameter_field_bytes::is_metadata_field(field))
+        return parameter_field_bytes::metadata_field_datatype(metadata_, field);
     return PatchParameter_base::GetFieldDatatype(field);
 }
 
@@ -118,67 +102,25 @@ bool PatchParameter_host<T, M>::ReadField(int32_t field, int32_t voice, int32_t 
 
 template <class T, class M>
 bool PatchParameter_host<T, M>::ReadTypedField(int32_t field, std::vector<uint8_t>& out) const {
-    switch (field) {
-        case FT_DEFAULT:
-            if constexpr (is_text_v<T>)
-                out.clear();
-            else
-                out = int_bytes(0);
-            return true;
-        case FT_RANGE_LO:
-        case FT_RANGE_HI:
-            if constexpr (is_ranged_v<M>) {
-                out = int_bytes(field == FT_RANGE_LO ? metadata_.GetMinimum() : metadata_.GetMaximum());
-                return true;
-            }
-            return false;
-        case FT_ENUM_LIST:
-            if constexpr (is_enum_v<M>) {
-                out = bytes_of(metadata_.GetEnumList());
-                return true;
-            }
-            return false;
-        case FT_FILE_EXTENSION:
-            if constexpr (is_text_v<T>) {
-                out = bytes_of(metadata_.GetFileType());
-                return true;
-            }
-            return false;
-        default:
-            return false;
+    // No default of their own: the type's zero value.
+    if (field == FT_DEFAULT) {
+        if constexpr (is_text_v<T>)
+            out.clear();
+        else
+            out = int_bytes(0);
+        return true;
     }
+    return parameter_field_bytes::read_metadata_field(metadata_, field, out);
 }
 
 template <class T, class M>
 void PatchParameter_host<T, M>::WriteTypedField(int32_t field, const void* data, int32_t size) {
-    if constexpr (is_ranged_v<M>) {
-        if ((field == FT_RANGE_LO || field == FT_RANGE_HI) && size >= 4) {
-            int32_t v = 0;
-            std::memcpy(&v, data, 4);
-            if (field == FT_RANGE_LO)
-                metadata_.SetRange(v, metadata_.GetMaximum());
-            else
-                metadata_.SetRange(metadata_.GetMinimum(), v);
-        }
-    } else if constexpr (is_enum_v<M>) {
-        if (field == FT_ENUM_LIST) metadata_.SetEnumList(text_of(data, size));
-    } else if constexpr (is_text_v<T>) {
-        if (field == FT_FILE_EXTENSION) metadata_.SetFileTypeText(text_of(data, size));
-    }
+    parameter_field_bytes::write_metadata_field(metadata_, field, data, size);
 }
 
 template <class T, class M>
 void PatchParameter_host<T, M>::SerializeTyped(CArchive& ar) {
-    if constexpr (is_ranged_v<M>) {
-        int32_t minimum = 0;
-        int32_t maximum = 0;
-        ar >> minimum >> maximum;
-        metadata_.SetRange(minimum, maximum);
-    } else if constexpr (is_enum_v<M>) {
-        metadata_.SetEnumList(ar.ReadString());
-    } else {
-        metadata_.SetFileTypeText(ar.ReadString());
-    }
+    parameter_field_bytes::serialize_metadata(metadata_, ar);
 }
 
 template class PatchParameter_host<int32_t, MetaData_ranged<int32_t>>;

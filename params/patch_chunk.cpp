@@ -13,6 +13,7 @@
 #include "params/PatchParameter.h"
 #include "params/PatchParameter_base.h"
 #include "params/PersistanceRegistry.h"
+#include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -63,18 +64,7 @@ int32_t read_program_count(CArchive& ar) {
     return n;
 }
 
-template <class T>
-std::vector<uint8_t> pod_bytes(T v) {
-    std::vector<uint8_t> b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
-
-std::vector<uint8_t> text_bytes(const std::u16string& t) {
-    std::vector<uint8_t> b(t.size() * sizeof(char16_t));
-    if (!t.empty()) std::memcpy(b.data(), t.data(), b.size());
-    return b;
-}
+using parameter_field_bytes::pod_bytes;
 
 // One value in its chunk form, answered as the bytes the parameter storage keeps.
 std::vector<uint8_t> read_value(CArchive& ar, int32_t datatype) {
@@ -95,7 +85,7 @@ std::vector<uint8_t> read_value(CArchive& ar, int32_t datatype) {
         case DT_TEXT: {
             std::u16string t;
             ar.ReadString(t);
-            return text_bytes(t);
+            return parameter_field_bytes::bytes_of(t);
         }
         case DT_BLOB: {
             const int32_t n = read_int(ar);
@@ -127,15 +117,9 @@ void write_value(CArchive& ar, int32_t datatype, const uint8_t* data, int32_t si
         case DT_BOOL:
             ar << static_cast<uint8_t>(data != nullptr && size >= 1 && data[0] != 0 ? 1 : 0);
             break;
-        case DT_TEXT: {
-            std::u16string t;
-            if (data != nullptr && size > 0) {
-                t.resize(static_cast<std::size_t>(size) / sizeof(char16_t));
-                std::memcpy(t.data(), data, t.size() * sizeof(char16_t));
-            }
-            ar << std::u16string_view(t);
+        case DT_TEXT:
+            ar << std::u16string_view(parameter_field_bytes::text_of(data, size));
             break;
-        }
         case DT_BLOB:
             ar << static_cast<int32_t>(data != nullptr ? size : 0);
             if (data != nullptr && size > 0) ar.Write(data, static_cast<std::size_t>(size));
@@ -203,7 +187,7 @@ bool convert_old_text(int32_t datatype, const std::u16string& text, std::vector<
             out = pod_bytes(static_cast<float>(platform::parse_double(text)));
             return true;
         case DT_TEXT:
-            out = text_bytes(text);
+            out = parameter_field_bytes::bytes_of(text);
             return true;
         default:
             return false;

@@ -1,12 +1,15 @@
 #pragma once
 // Small stand-ins for the module, container and document around plugs and lines.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "document/CDocOb.h"
+#include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
 #include "document/IDocument.h"
@@ -98,3 +101,16 @@ inline InterfaceObject Pin(const char16_t* name, int32_t direction, int32_t data
                            const char16_t* def = u"", const char16_t* metadata = u"") {
     return InterfaceObject(nullptr, 0, name, direction, datatype, def, metadata, flags, u"", nullptr);
 }
+
+// A fixture that owns the lines its tests join. They are deleted at TearDown, while the
+// derived fixture's modules (and so the plugs the lines join) still exist.
+struct JoinedLinesFixture : ::testing::Test {
+    void TearDown() override {
+        for (CLine2* l : lines) delete l;
+    }
+    CLine2* Join(IPlug* x, IPlug* y) {
+        lines.push_back(new CLine2(x, y));
+        return lines.back();
+    }
+    std::vector<CLine2*> lines;
+};

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct IoFixture : ::testing::Test {
+struct IoFixture : JoinedLinesFixture {
     void SetUp() override {
         outer.document = &doc;
         inner.document = &doc;
@@ -20,20 +20,12 @@ struct IoFixture : ::testing::Test {
         io.Add(io_pin);
         sources.SetParent(&outer);
     }
-    void TearDown() override {
-        for (CLine2* l : lines) delete l;
-    }
-    CLine2* Join(IPlug* x, IPlug* y) {
-        lines.push_back(new CLine2(x, y));
-        return lines.back();
-    }
     FakeDocument doc;
     FakeContainer outer;  // holds the container module
     FakeContainer inner;  // holds the IO module
     FakeModule container;
     FakeModule io;
     FakeModule sources;
-    std::vector<CLine2*> lines;
     InterfaceObject io_pin =
         Pin(u"Spare", DR_IN, DT_AUDIO, pin_flags::containerIo | pin_flags::autoDuplicate);
     InterfaceObject out_float = Pin(u"Cutoff", DR_OUT, DT_FLOAT);

@@ -8,24 +8,16 @@
 
 namespace {
 
-struct PlugFixture : ::testing::Test {
+struct PlugFixture : JoinedLinesFixture {
     void SetUp() override {
         container.document = &doc;
         a.SetParent(&container);
         b.SetParent(&container);
     }
-    void TearDown() override {
-        for (CLine2* l : lines) delete l;
-    }
-    CLine2* Join(IPlug* x, IPlug* y) {
-        lines.push_back(new CLine2(x, y));
-        return lines.back();
-    }
     FakeDocument doc;
     FakeContainer container;
     FakeModule a;
     FakeModule b;
-    std::vector<CLine2*> lines;
     InterfaceObject out_float = Pin(u"Out", DR_OUT, DT_FLOAT);
     InterfaceObject in_float = Pin(u"In", DR_IN, DT_FLOAT);
     InterfaceObject audio_in = Pin(u"In", DR_IN, DT_AUDIO);

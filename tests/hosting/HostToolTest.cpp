@@ -3,8 +3,6 @@
 // plug-ins. Tests of a Debian package skip when its files are missing.
 
 #include <gtest/gtest.h>
-
-#include "support/TempDir.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -18,6 +16,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/TempDir.h"
+#include "support/WavFiles.h"
 
 namespace {
 
@@ -107,32 +108,6 @@ bool read_wav(const std::string& path, Wav& wav) {
         at += 8 + size + (size & 1);
     }
     return false;
-}
-
-void write_wav(const std::string& path, int rate, int channels, const std::vector<float>& interleaved) {
-    std::string b;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [&](uint16_t v) {
-        b += static_cast<char>(v & 0xFF);
-        b += static_cast<char>(v >> 8);
-    };
-    const uint32_t data = static_cast<uint32_t>(interleaved.size() * 4);
-    b += "RIFF";
-    put32(36 + data);
-    b += "WAVEfmt ";
-    put32(16);
-    put16(3);
-    put16(static_cast<uint16_t>(channels));
-    put32(static_cast<uint32_t>(rate));
-    put32(static_cast<uint32_t>(rate * channels * 4));
-    put16(static_cast<uint16_t>(channels * 4));
-    put16(32);
-    b += "data";
-    put32(data);
-    b.append(reinterpret_cast<const char*>(interleaved.data()), data);
-    std::ofstream(path, std::ios::binary) << b;
 }
 
 // Fundamental frequency of channel 0 between two times, by normalised autocorrelation:
@@ -390,7 +365,7 @@ TEST_F(HostToolTest, EffectChangesTheSoundAndKeepsTheLength) {
         input[2 * i + 1] = s;
     }
     const std::string in = temp("effect-in.wav"), out = temp("effect-out.wav");
-    write_wav(in, rate, 2, input);
+    tl_test::WriteFloatWav(in, input, 2, static_cast<uint32_t>(rate));
     const ToolRun r =
         run("render " + effect + " --in '" + in + "' --out '" + out + "' --block 256", foreign_env());
     ASSERT_EQ(r.code, 0) << r.errors;

@@ -18,7 +18,9 @@
 #include "hosting/HostedVstPlugin.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "support/QuietHost.h"
 #include "support/TempDir.h"
+#include "support/ToolRunner.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
 
@@ -26,25 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int RunCommand(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
 // An owner with fixed audio settings and no transport; nothing here is called per block.
-class QuietOwner : public VST_HostApp {
-public:
-    void StartIdle() override {}
-    void StopIdle() override {}
-    void OnPluginEvents(VstEvents*) override {}
-    void SetTime(VstTimeInfo*) override {}
-    VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
-    int GetSampleRate() override { return 48000; }
-    int GetBlockSize() override { return kBlock; }
-    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
-    void OnAutomate(int32_t, float) override {}
-    void OnUpdateDisplay() override {}
-    static constexpr int kBlock = 128;
-};
+using QuietOwner = tl_test::QuietHost<48000, 128>;
 
 // One running instance with its buffers.
 struct Instance {
@@ -93,12 +78,9 @@ protected:
         fs::create_directories(dir_);
         const fs::path project = dir_ / "invert.tlp";
         plugin_ = dir_ / "TLInvert.so";
-        ASSERT_EQ(RunCommand(std::string(TL_PROJECT_TOOL) +
-                             " build " TL_EXAMPLES_DIR "/effect-invert.json -o " + project.string()),
+        ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, TL_EXAMPLES_DIR "/effect-invert.json", project),
                   0);
-        ASSERT_EQ(RunCommand(std::string(TL_BUNDLE_TOOL) + " " + project.string() + " -o " +
-                             plugin_.string() + " --runtime " + TL_RUNTIME_SO),
-                  0);
+        ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin_, TL_RUNTIME_SO), 0);
     }
     static void TearDownTestSuite() {
         fs::remove_all(dir_);

@@ -1,6 +1,7 @@
 #include "shell/shell_test_graph.h"
 
 #include "document/InterfaceObject.h"
+#include "engine/ConnectPlugs.h"
 
 namespace {
 
@@ -12,18 +13,7 @@ void make_plugs(ug_base* m, int32_t channels) {
     for (InterfaceObject* d : list) {
         const uint32_t f = d->GetFlags();
         const int32_t copies = (f & pin_flags::autoDuplicate) ? channels : 1;
-        for (int32_t c = 0; c < copies; ++c) {
-            plug_description pd;
-            if (d->GetDatatype() == DT_AUDIO)
-                pd.buffer_member = static_cast<float**>(d->GetBoundMember());
-            else
-                pd.bound_value = d->GetBoundMember();
-            pd.direction = d->GetDirection();
-            pd.datatype = d->GetDatatype();
-            pd.pin_id = pin;
-            pd.pin_flags = f;
-            m->AddPlug(new UPlug(m, pd));
-        }
+        for (int32_t c = 0; c < copies; ++c) m->AddPlug(MakePlugFromDescription(m, *d, pin, true));
         ++pin;
         delete d;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/InterfaceObject.h"
+#include "engine/ConnectPlugs.h"
 #include "engine/USampBlock.h"
 
 namespace {
@@ -14,21 +15,7 @@ void MakePlugs(ug_base* m) {
     m->ListInterface(list);
     int32_t index = 0;
     for (InterfaceObject* d : list) {
-        const uint32_t f = d->GetFlags();
-        const bool skip = (f & (pin_flags::variablePlug | pin_flags::autoDuplicate)) ||
-                          ((f & pin_flags::guiPin) && !(f & pin_flags::patchStore));
-        if (!skip) {
-            plug_description pd;
-            if (d->GetDatatype() == DT_AUDIO)
-                pd.buffer_member = static_cast<float**>(d->GetBoundMember());
-            else
-                pd.bound_value = d->GetBoundMember();
-            pd.direction = (f & pin_flags::patchStore) ? 1 - d->GetDirection() : d->GetDirection();
-            pd.datatype = d->GetDatatype();
-            pd.pin_id = index;
-            pd.pin_flags = f;
-            m->AddPlug(new UPlug(m, pd));
-        }
+        if (!IsPlugLessDescription(*d)) m->AddPlug(MakePlugFromDescription(m, *d, index, true));
         ++index;
         delete d;
     }

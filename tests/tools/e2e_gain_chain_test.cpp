@@ -24,7 +24,10 @@
 #include "hosting/HostedVstPlugin.h"
 #include "hosting/VST_HostApp.h"
 #include "platform/Text.h"
+#include "support/QuietHost.h"
 #include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/WavFiles.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
     defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
@@ -38,64 +41,18 @@ constexpr float kAmplitude = 0.5f;
 // The gain slider moves smoothly (about 30 ms) when the host changes it while audio runs.
 constexpr size_t kSettled = kRate / 10;
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int RunCommand(const std::string& command, const fs::path& stdout_file = "/dev/null") {
-    return std::system((command + " >" + stdout_file.string() + " 2>/dev/null").c_str());
-}
+using tl_test::ReadFileBytes;
+using tl_test::RunCommand;
 
 // A stereo 32-bit float WAV holding the same tone on both channels.
 void WriteStereoTone(const fs::path& path, size_t frames) {
-    std::vector<uint8_t> b;
-    auto u32 = [&](uint32_t v) {
-        b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    };
-    auto u16 = [&](uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
-    const uint32_t data = static_cast<uint32_t>(frames * 8);
-    tag("RIFF");
-    u32(36 + data);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(3);
-    u16(2);
-    u32(kRate);
-    u32(kRate * 8);
-    u16(8);
-    u16(32);
-    tag("data");
-    u32(data);
+    std::vector<float> samples(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
         const float v = kAmplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate));
-        for (int c = 0; c < 2; ++c) {
-            const auto* p = reinterpret_cast<const uint8_t*>(&v);
-            b.insert(b.end(), p, p + 4);
-        }
+        samples[2 * i] = v;
+        samples[2 * i + 1] = v;
     }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-// Channel c of an interleaved float WAV that the host tool wrote.
-std::vector<float> ReadChannel(const fs::path& path, int channel, int channels) {
-    const std::vector<uint8_t> b = ReadBytes(path);
-    for (size_t i = 12; i + 8 <= b.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &b[i + 4], 4);
-        if (std::memcmp(&b[i], "data", 4) == 0) {
-            const size_t frames = std::min<size_t>(size, b.size() - i - 8) / (4u * channels);
-            std::vector<float> out(frames);
-            for (size_t f = 0; f < frames; ++f)
-                std::memcpy(&out[f], &b[i + 8 + (f * channels + channel) * 4], 4);
-            return out;
-        }
-        i += 8 + size + (size & 1);
-    }
-    return {};
+    tl_test::WriteFloatWav(path, samples, 2, kRate);
 }
 
 // The largest difference between the output and the input scaled by `gain`, from `from` on.
@@ -114,12 +71,8 @@ protected:
         dir_ = fs::path(tl_test::ProcessTempDir()) / "gain-chain";
         fs::create_directories(dir_);
         const std::string example = std::string(TL_EXAMPLES_DIR) + "/effect-gain.json";
-        ASSERT_EQ(RunCommand(std::string(TL_PROJECT_TOOL) + " build " + example + " -o " +
-                             (dir_ / "gain.tlp").string()),
-                  0);
-        ASSERT_EQ(RunCommand(std::string(TL_BUNDLE_TOOL) + " " + (dir_ / "gain.tlp").string() + " -o " +
-                             Plugin() + " --runtime " + TL_RUNTIME_SO),
-                  0);
+        ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, example, dir_ / "gain.tlp"), 0);
+        ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / "gain.tlp", Plugin(), TL_RUNTIME_SO), 0);
         WriteStereoTone(dir_ / "tone.wav", kRate / 4);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -178,7 +131,7 @@ TEST_F(GainChain, HostParametersAndProgramsSetTheLevel) {
         const fs::path out = dir_ / ("level-" + std::to_string(n++) + ".wav");
         ASSERT_EQ(Render(c.options, out), 0) << c.options;
         for (int ch = 0; ch < 2; ++ch) {
-            const std::vector<float> got = ReadChannel(out, ch, 2);
+            const std::vector<float> got = tl_test::ReadFloatWavChannel(out, ch, 2);
             ASSERT_GE(got.size(), kRate / 4) << c.options;
             // Values the graph starts with apply at once, from the first sample.
             EXPECT_LT(WorstError(got, c.gain, 0), 1e-5f) << c.options << " channel " << ch;
@@ -194,38 +147,23 @@ TEST_F(GainChain, ChunkOutThenInRestoresTheStateAndIsStable) {
     // gives the same bytes back.
     ASSERT_EQ(
         Render("--chunk-in " + first.string() + " --chunk-out " + second.string(), dir_ / "chunk-b.wav"), 0);
-    const std::vector<uint8_t> a = ReadBytes(first);
+    const std::vector<uint8_t> a = ReadFileBytes(first);
     ASSERT_FALSE(a.empty());
-    EXPECT_EQ(a, ReadBytes(second));
-    EXPECT_LT(WorstError(ReadChannel(dir_ / "chunk-b.wav", 0, 2), 0.3f, 0), 1e-5f);
+    EXPECT_EQ(a, ReadFileBytes(second));
+    EXPECT_LT(WorstError(tl_test::ReadFloatWavChannel(dir_ / "chunk-b.wav", 0, 2), 0.3f, 0), 1e-5f);
 
     // A damaged chunk changes nothing: the example's own program 0 plays.
     const fs::path bad = dir_ / "bad.chunk";
     std::vector<uint8_t> cut(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2));
-    std::ofstream(bad, std::ios::binary)
-        .write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
+    tl_test::WriteFileBytes(bad, cut);
     ASSERT_EQ(Render("--chunk-in " + bad.string(), dir_ / "chunk-bad.wav"), 0);
-    EXPECT_LT(WorstError(ReadChannel(dir_ / "chunk-bad.wav", 0, 2), 1.0f, 0), 1e-5f);
+    EXPECT_LT(WorstError(tl_test::ReadFloatWavChannel(dir_ / "chunk-bad.wav", 0, 2), 1.0f, 0), 1e-5f);
 }
 
 // ---- In process ----
 
-class counting_host : public VST_HostApp {
-public:
-    void StartIdle() override {}
-    void StopIdle() override {}
-    void OnPluginEvents(VstEvents*) override {}
-    void SetTime(VstTimeInfo*) override {}
-    VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
-    int GetSampleRate() override { return static_cast<int>(kRate); }
-    int GetBlockSize() override { return kBlock; }
-    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
-    void OnAutomate(int32_t, float) override { automations.fetch_add(1); }
-    void OnUpdateDisplay() override {}
-
-    static constexpr int kBlock = 256;
-    std::atomic<int> automations{0};
-};
+// Loads the plug-in in process at the tone's rate; counts the automation it is sent.
+using counting_host = tl_test::QuietHost<static_cast<int>(kRate), 256>;
 
 // A loaded instance running a constant 0.5 on both inputs.
 struct running_gain {

@@ -25,6 +25,8 @@
 #include "engine/ug_base.h"
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomDocBase.h"
+#include "support/ToolRunner.h"
+#include "support/WavFiles.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 
@@ -54,77 +56,19 @@ std::vector<uint8_t> Compile(const char* json) {
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL)
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int RunCommand(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-// A mono 32-bit float WAV.
-void WriteFloatWav(const fs::path& path, const std::vector<float>& samples, uint32_t rate) {
-    std::vector<uint8_t> b;
-    auto u32 = [&](uint32_t v) {
-        b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    };
-    auto u16 = [&](uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
-    const uint32_t data = static_cast<uint32_t>(samples.size() * 4);
-    tag("RIFF");
-    u32(36 + data);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(3);
-    u16(1);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(32);
-    tag("data");
-    u32(data);
-    const auto* p = reinterpret_cast<const uint8_t*>(samples.data());
-    b.insert(b.end(), p, p + data);
-    WriteFile(path, b);
-}
-
-// The float samples of a WAV's "data" chunk (the host writes 32-bit float).
-std::vector<float> ReadFloatWav(const fs::path& path) {
-    const std::vector<uint8_t> b = ReadFile(path);
-    for (size_t i = 12; i + 8 <= b.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &b[i + 4], 4);
-        if (std::memcmp(&b[i], "data", 4) == 0) {
-            std::vector<float> out(std::min<size_t>(size, b.size() - i - 8) / 4);
-            std::memcpy(out.data(), &b[i + 8], out.size() * 4);
-            return out;
-        }
-        i += 8 + size + (size & 1);
-    }
-    return {};
-}
-
 class InvertChain : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         dir_ = fs::temp_directory_path() / ("tl-invert-chain-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        WriteFile(dir_ / "invert.tlp", Compile(kInvertJson));
-        ASSERT_EQ(RunCommand(std::string(TL_BUNDLE_TOOL) + " " + (dir_ / "invert.tlp").string() + " -o " +
-                             (dir_ / "invert.so").string() + " --runtime " + TL_RUNTIME_SO),
+        tl_test::WriteFileBytes(dir_ / "invert.tlp", Compile(kInvertJson));
+        ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / "invert.tlp", dir_ / "invert.so", TL_RUNTIME_SO),
                   0);
         std::vector<float> tone(48000 / 10);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] =
                 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0));
-        WriteFloatWav(dir_ / "tone.wav", tone, 48000);
+        tl_test::WriteFloatWav(dir_ / "tone.wav", tone, 1, 48000);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
     static fs::path dir_;
@@ -134,12 +78,12 @@ fs::path InvertChain::dir_;
 TEST_P(InvertChain, RenderIsTheExactNegationFromTheFirstSample) {
     const int block = GetParam();
     const fs::path out = dir_ / ("out-" + std::to_string(block) + ".wav");
-    ASSERT_EQ(RunCommand(std::string(TL_HOST_TOOL) + " render " + (dir_ / "invert.so").string() + " --in " +
-                         (dir_ / "tone.wav").string() + " --out " + out.string() + " --block " +
-                         std::to_string(block)),
+    ASSERT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " render " + (dir_ / "invert.so").string() +
+                                  " --in " + (dir_ / "tone.wav").string() + " --out " + out.string() +
+                                  " --block " + std::to_string(block)),
               0);
-    const std::vector<float> in = ReadFloatWav(dir_ / "tone.wav");
-    const std::vector<float> got = ReadFloatWav(out);
+    const std::vector<float> in = tl_test::ReadFloatWavChannel(dir_ / "tone.wav", 0, 1);
+    const std::vector<float> got = tl_test::ReadFloatWavChannel(out, 0, 1);
     ASSERT_GE(got.size(), in.size());
     size_t mismatches = 0;
     size_t first = in.size();

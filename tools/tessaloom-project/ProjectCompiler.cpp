@@ -15,6 +15,7 @@
 #include "engine/ModuleFactory.h"
 #include "engine/Module_Info.h"
 #include "params/ParameterRecordWriters.h"
+#include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
 
 namespace {
@@ -133,13 +134,6 @@ constexpr int32_t kDtInt = 8;
 constexpr int32_t kProgramsStored = 128;
 constexpr uint32_t kIgnoreProgramChangeFlag = 1u << 1;
 
-template <class T>
-std::vector<uint8_t> PodBytes(T value) {
-    std::vector<uint8_t> out(sizeof value);
-    std::memcpy(out.data(), &value, sizeof value);
-    return out;
-}
-
 // A parameter value text as the bytes the parameter stores for its datatype.
 std::vector<uint8_t> ValueBytes(int32_t datatype, const std::u16string& text, const std::string& path) {
     std::size_t used = 0;
@@ -149,27 +143,25 @@ std::vector<uint8_t> ValueBytes(int32_t datatype, const std::u16string& text, co
     };
     switch (datatype) {
         case kDtFloat: {
-            if (text.empty()) return PodBytes(0.0f);
+            if (text.empty()) return parameter_field_bytes::pod_bytes(0.0f);
             const double v = platform::parse_double(text, &used);
             whole(used);
-            return PodBytes(static_cast<float>(v));
+            return parameter_field_bytes::pod_bytes(static_cast<float>(v));
         }
         case kDtInt:
         case kDtEnum: {
-            if (text.empty()) return PodBytes(int32_t{0});
+            if (text.empty()) return parameter_field_bytes::pod_bytes(int32_t{0});
             const long v = platform::parse_long(text, 10, &used);
             whole(used);
             if (v < INT32_MIN || v > INT32_MAX) throw DescriptionError(path, "the value is out of range");
-            return PodBytes(static_cast<int32_t>(v));
+            return parameter_field_bytes::pod_bytes(static_cast<int32_t>(v));
         }
         case kDtBool:
             if (text == u"1" || text == u"true") return {1};
             if (text.empty() || text == u"0" || text == u"false") return {0};
             throw DescriptionError(path, "\"" + Utf8(text) + "\" is not a bool value (0 or 1)");
-        case kDtText: {
-            const auto* b = reinterpret_cast<const uint8_t*>(text.data());
-            return std::vector<uint8_t>(b, b + text.size() * sizeof(char16_t));
-        }
+        case kDtText:
+            return parameter_field_bytes::bytes_of(text);
         default:
             throw DescriptionError(path, "parameters of this datatype cannot be described yet");
     }

@@ -13,6 +13,7 @@
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
+#include "params/parameter_field_bytes.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -91,12 +92,9 @@ std::string StoredValueText(PatchParameter_base& parameter, int32_t program) {
             case 4:
                 text = *static_cast<const uint8_t*>(block) != 0 ? "1" : "0";
                 break;
-            case 1: {
-                std::u16string t(static_cast<std::size_t>(size) / 2, u'\0');
-                std::memcpy(t.data(), block, t.size() * 2);
-                text = Utf8(t);
+            case 1:
+                text = Utf8(parameter_field_bytes::text_of(block, size));
                 break;
-            }
             default:
                 text = std::to_string(size) + " bytes";
                 break;
