@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "document/IDocument.h"
 #include "document/IPlug.h"
 #include "document/it_doc_ob_recursive.h"
+#include "document/parent_walk_guard.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/HandleRegistry.h"
 #include "engine/ModuleFactory.h"
@@ -164,10 +167,14 @@ void CContainer::ReadChildReference(CArchive& ar, bool& ended) {
         ended = true;
         return;
     }
-    if (CDocOb* child = dynamic_cast<CDocOb*>(object))
-        AddToChildList(child);
-    else
-        delete object;  // not a document object: dropped
+    CDocOb* child = dynamic_cast<CDocOb*>(object);
+    if (child == nullptr) {
+        // Later references in the project may still name the object, so it cannot be dropped
+        // and the load go on: the project is refused.
+        delete object;
+        throw DocumentFormatError("a container's child list holds an object that is not a document object");
+    }
+    AddToChildList(child);
 }
 
 void CContainer::Serialize(CArchive& ar) {
@@ -176,12 +183,20 @@ void CContainer::Serialize(CArchive& ar) {
     if (v <= 9) {
         std::vector<CObject*> list;
         ar.ReadObjectList(list, nullptr, true);
+        // The document objects are listed (and go with this container if the load fails);
+        // anything else refuses the project, as in ReadChildReference.
+        bool foreign = false;
         for (CObject* object : list) {
-            if (CDocOb* child = dynamic_cast<CDocOb*>(object))
+            if (CDocOb* child = dynamic_cast<CDocOb*>(object)) {
                 AddToChildList(child);
-            else
+            } else {
                 delete object;
+                foreign = true;
+            }
         }
+        if (foreign)
+            throw DocumentFormatError(
+                "a container's child list holds an object that is not a document object");
     }
     if (v > 111340) ar >> controls_on_parent_;
     if (v > 95269) TakePatchManager(ar.ReadOwnedObject(nullptr));
@@ -287,15 +302,18 @@ bool CContainer::HasPatchAutomator() const {
 }
 
 bool CContainer::PatchAutomatorInScope() const {
-    for (const CContainer* c = this; c != nullptr; c = c->GetParentAsContainer())
+    int steps = 0;
+    for (const CContainer* c = this; c != nullptr && steps < parent_walk_guard::kMaxDepth;
+         c = c->GetParentAsContainer(), ++steps)
         if (c->HasPatchAutomator()) return true;
     return false;
 }
 
 bool CContainer::IgnoresProgramChange() const {
     if (PlugReads(GetPlug(kPlugIgnoreProgramChange), u"1")) return true;
+    parent_walk_guard guard;
     const CContainer* parent = GetParentAsContainer();
-    return parent != nullptr && parent->IgnoresProgramChange();
+    return parent != nullptr && guard && parent->IgnoresProgramChange();
 }
 
 bool CContainer::IsIgnoringProgramChange() const {
@@ -395,11 +413,56 @@ void CContainer::ReopenSavedViews() {
         if (CContainer* c = dynamic_cast<CContainer*>(child)) c->ReopenSavedViews();
 }
 
+// Not recursive, and every container is linked once (under the first parent met): a tree that
+// lists a container inside itself, which the loader refuses, still cannot make this endless.
 void CContainer::SetParentRecursive(CDocOb* container) {
+    std::unordered_set<const CContainer*> linked{this};
+    std::vector<CContainer*> open{this};
     SetParent(container);
-    if (patch_manager_ != nullptr && Services().set_manager_container != nullptr)
-        Services().set_manager_container(patch_manager_, this);
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) (*it)->SetParentRecursive(this);
+    while (!open.empty()) {
+        CContainer* c = open.back();
+        open.pop_back();
+        if (c->patch_manager_ != nullptr && Services().set_manager_container != nullptr)
+            Services().set_manager_container(c->patch_manager_, c);
+        for (auto it = c->children_.rbegin(); it != c->children_.rend(); ++it) {
+            CDocOb* child = *it;
+            auto* inner = dynamic_cast<CContainer*>(child);
+            if (inner == nullptr) {
+                child->SetParentRecursive(c);
+                continue;
+            }
+            if (!linked.insert(inner).second) continue;
+            inner->SetParent(c);
+            open.push_back(inner);
+        }
+    }
+}
+
+std::size_t CContainer::DetachRepeatedChildren() {
+    // Every object met, with the container that keeps listing it (null for this one).
+    std::unordered_map<const CDocOb*, CContainer*> keeper{{this, nullptr}};
+    std::vector<std::pair<CDocOb*, CContainer*>> detached;  // object, the container that let go
+    std::vector<CContainer*> open{this};
+    while (!open.empty()) {
+        CContainer* c = open.back();
+        open.pop_back();
+        for (auto it = c->children_.begin(); it != c->children_.end();) {
+            CDocOb* child = *it;
+            if (!keeper.emplace(child, c).second) {
+                // Only the listing goes: the object stays where it was met first.
+                it = c->children_.erase(it);
+                detached.emplace_back(child, c);
+                continue;
+            }
+            if (auto* inner = dynamic_cast<CContainer*>(child)) open.push_back(inner);
+            ++it;
+        }
+    }
+    // A parent link to a container that no longer lists the object would outlive that
+    // container when the tree is deleted: it follows the listing that stays.
+    for (auto [object, former] : detached)
+        if (object->GetParent() == former) object->SetParent(keeper[object]);
+    return detached.size();
 }
 
 void CContainer::GetViewRect(DocRect& out, int32_t kind) {

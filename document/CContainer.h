@@ -87,6 +87,12 @@ public:
     void AddToChildList(CDocOb* object);
     void AddChild(CDocOb* object);
     const std::list<CDocOb*>& GetChildren() const { return children_; }
+    // Takes out of the child lists below this container every listing of an object met
+    // before in the walk: this container itself, a container holding its own parent, or an
+    // object listed twice. The objects stay where they were met first, so that the tree can
+    // then be walked and deleted. Answers how many listings were taken out (0 for a sound
+    // tree). The loader refuses a project for which it is not 0.
+    std::size_t DetachRepeatedChildren();
     // The child modules (CUG) in list order.
     std::vector<CUG*> ChildModules() const;
     // The first child module whose type has the IO-module flag; made when missing.

@@ -1,6 +1,7 @@
 #include "document/CDocOb.h"
 
 #include "document/IDocument.h"
+#include "document/parent_walk_guard.h"
 #include "engine/HandleRegistry.h"
 #include "engine/ModuleFactory.h"
 #include "engine/Module_Info.h"
@@ -46,7 +47,8 @@ void CDocOb::AttachToDocument(bool loading) {
 }
 
 IDocument* CDocOb::GetDocument() {
-    return parent_ ? parent_->GetDocument() : nullptr;
+    parent_walk_guard guard;
+    return parent_ != nullptr && guard ? parent_->GetDocument() : nullptr;
 }
 
 void CDocOb::OpenPropertiesView() {
@@ -124,7 +126,8 @@ void CDocOb::ResolveModuleInfo(bool) {
 }
 
 CPatchManager* CDocOb::GetPatchManager() {
-    return parent_ ? parent_->GetPatchManager() : nullptr;
+    parent_walk_guard guard;
+    return parent_ != nullptr && guard ? parent_->GetPatchManager() : nullptr;
 }
 
 void CDocOb::RemoveChild(CDocOb*) {}

@@ -181,6 +181,8 @@ void CPlug4::NotifyLines(int32_t code, int32_t data) {
 void CPlug4::PropagateUpstream(IPlug* origin, int32_t code) {
     plug_walk_guard guard;
     if (!guard) return;
+    plug_walk_visits visit(this, origin, code, DR_IN);
+    if (!visit.first()) return;
     if (GetDirection() == DR_OUT) {
         if (owner_) owner_->OnPlugEvent(this, origin, code);
         return;
@@ -195,6 +197,8 @@ void CPlug4::PropagateUpstream(IPlug* origin, int32_t code) {
 void CPlug4::PropagateDownstream(IPlug* origin, int32_t code) {
     plug_walk_guard guard;
     if (!guard) return;
+    plug_walk_visits visit(this, origin, code, DR_OUT);
+    if (!visit.first()) return;
     if (GetDirection() != DR_OUT) {
         if (owner_) owner_->OnPlugEvent(this, origin, code);
         return;

@@ -12,6 +12,7 @@
 #include "document/InterfaceObject.h"
 #include "document/PinDescriptionEnd.h"
 #include "document/PlugDescriptionDecorator.h"
+#include "document/parent_walk_guard.h"
 #include "engine/Module_Info.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
@@ -339,8 +340,9 @@ void CUG::ClearDspObject() {
 
 bool CUG::SkipDsp() {
     if (skip_dsp_) return true;
+    parent_walk_guard guard;
     CUG* parent = dynamic_cast<CUG*>(GetParent());
-    return parent != nullptr && parent->SkipDsp();
+    return parent != nullptr && guard && parent->SkipDsp();
 }
 
 void CUG::ShowDiagnosticTitle() {
@@ -558,7 +560,10 @@ bool CUG::HighlightLinesTo(CUG* target) {
 
 std::u16string CUG::GetModulePath() const {
     std::vector<std::u16string> names;
-    for (CDocOb* p = GetParent(); p != nullptr; p = p->GetParent()) names.push_back(p->GetTitle());
+    int steps = 0;
+    for (CDocOb* p = GetParent(); p != nullptr && steps < parent_walk_guard::kMaxDepth;
+         p = p->GetParent(), ++steps)
+        names.push_back(p->GetTitle());
     std::u16string path;
     for (auto it = names.rbegin(); it != names.rend(); ++it) path += u"/" + *it;
     return path + u"/" + name_.GetValue();

@@ -77,6 +77,14 @@ void CollectVstParameters(CContainer* main, std::vector<vst_parameter*>& list) {
     for (auto& entry : entries) list.push_back(entry.release());
 }
 
+// Refuses a tree that lists a container inside itself (directly or through others) or one
+// object twice, as a damaged project. The repeated listings are taken out first, so that the
+// caller can delete the tree as usual.
+void RefuseRepeatedChildren(CContainer& root) {
+    if (root.DetachRepeatedChildren() != 0)
+        throw DocumentFormatError("a container holds itself, directly or through other containers");
+}
+
 void ClearConnectedPlugsBelow(CContainer* container) {
     if (CPatchManager* manager = container->GetOwnPatchManager()) manager->ClearConnectedPlugs();
     for (CUG* m : container->ChildModules())
@@ -179,10 +187,14 @@ ContainerProjectModel::~ContainerProjectModel() {
 std::unique_ptr<project_model> ContainerProjectModel::Read(CArchive& archive, CTessaLoomDocBase& document) {
     std::unique_ptr<CContainer> root(archive.ReadOwnedObject<CContainer>());
     if (!root) throw CArchiveException(CArchiveException::badClass);
+    RefuseRepeatedChildren(*root);
     return std::make_unique<ContainerProjectModel>(root.release(), &archive, &document);
 }
 
 void ContainerProjectModel::FinishLoad(bool has_module_database) {
+    // Read refused it already; a root handed over some other way gets the same check before
+    // anything walks the tree.
+    RefuseRepeatedChildren(*root_);
     root_->SetParentRecursive(nullptr);
     // Module types read with the project belong to the archive: every object takes its
     // registered type before the archive lets go of what nobody claimed.

@@ -10,6 +10,19 @@
 #include "platform/archive/CArchive.h"
 
 thread_local int plug_walk_guard::depth_ = 0;
+thread_local std::set<plug_walk_visits::key>* plug_walk_visits::visited_ = nullptr;
+
+plug_walk_visits::plug_walk_visits(const IPlug* plug, const IPlug* origin, int32_t code, int32_t direction) {
+    if (visited_ == nullptr) {
+        visited_ = &own_;
+        owner_ = true;
+    }
+    first_ = visited_->insert(key{plug, origin, code, direction}).second;
+}
+
+plug_walk_visits::~plug_walk_visits() {
+    if (owner_) visited_ = nullptr;
+}
 
 IPlug* AsPlug(CObject* object) {
     if (auto* p = dynamic_cast<CPlug4*>(object)) return p;

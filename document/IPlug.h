@@ -1,4 +1,7 @@
 #pragma once
+
+#include <set>
+#include <tuple>
 // IPlug: one plug of one module in the document. The plug keeps its lines, position, owner
 // and hidden mark; almost every question about it is answered by its description chain.
 // Implemented by CPlug4 (and its IO and SDK2 forms) and by CPlug2 of older projects.
@@ -154,6 +157,26 @@ public:
 
 private:
     static thread_local int depth_;
+};
+
+// Remembers which plugs one event walk (one origin, code and direction) has passed, so that
+// a walk through a damaged project whose lines and twins branch and loop visits each plug
+// once instead of an exponential number of times. The outermost walk owns the set.
+class plug_walk_visits {
+public:
+    plug_walk_visits(const IPlug* plug, const IPlug* origin, int32_t code, int32_t direction);
+    ~plug_walk_visits();
+    plug_walk_visits(const plug_walk_visits&) = delete;
+    plug_walk_visits& operator=(const plug_walk_visits&) = delete;
+    // False when this walk has been here before.
+    bool first() const { return first_; }
+
+private:
+    using key = std::tuple<const IPlug*, const IPlug*, int32_t, int32_t>;
+    std::set<key> own_;
+    bool owner_ = false;
+    bool first_ = false;
+    static thread_local std::set<key>* visited_;
 };
 
 // Reads a module's plug list (an object list of owning references). Every entry must be a

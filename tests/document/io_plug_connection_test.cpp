@@ -206,3 +206,25 @@ TEST(RulesExtra, FreeContainerPlugSkipsTypeChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged project can join plugs so that event walks branch and meet again many times
+// over (here: two lines between each pair of neighbouring inputs, forty deep). A walk must
+// pass each plug once, or it takes 2^40 steps and the load hangs.
+TEST_F(IoFixture, BranchingWalkThroughDamagedLinesVisitsEachPlugOnce) {
+    FakeModule chain;
+    chain.SetParent(&outer);
+    std::vector<IPlug*> plugs;
+    for (int i = 0; i < 41; ++i) plugs.push_back(chain.Add(in_float));
+    for (int i = 0; i + 1 < 41; ++i) {
+        Join(plugs[i + 1], plugs[i]);
+        Join(plugs[i + 1], plugs[i]);
+    }
+    // Each line's first end is taken as its input, so the walk runs from plug 40 to plug 0.
+    plugs[40]->PropagateUpstream(plugs[40], doc_notify::plug_value);
+    plugs[0]->PropagateDownstream(plugs[0], doc_notify::plug_value);
+    SUCCEED();  // reaching this line at all is the test
+}
+
+}  // namespace
