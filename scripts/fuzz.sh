@@ -17,7 +17,9 @@ for t in $targets; do
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   echo "== fuzz $t for ${secs}s"
-  if ! build-fuzz/$t -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$work" >"$work.log" 2>&1; then
+  # A fixed seed keeps CI repeatable: the same corpus and seed explore the same inputs first.
+  # Longer runs with fresh seeds (TL_FUZZ_SEED=0 picks one) belong to releases.
+  if ! build-fuzz/$t -seed="${TL_FUZZ_SEED:-1}" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$work" >"$work.log" 2>&1; then
     tail -n 60 "$work.log"
     status=1
   else
