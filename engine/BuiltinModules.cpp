@@ -1,6 +1,15 @@
+#include "engine/BuiltinModules.h"
+
+#include <variant>
+
+#include "document/CContainer.h"
+#include "document/CControl.h"
+#include "engine/ModuleFactory.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
-#include "modules/signal/ug_voice_mute.h"
+#include "engine/ug_vst_in.h"
+#include "engine/ug_vst_out.h"
+#include "modules/control/ug_slider.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_clipper.h"
@@ -17,31 +26,19 @@
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
-#include "modules/control/ug_slider.h"
+#include "modules/signal/ug_voice_mute.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
 #include "params/ug_patch_param_watcher.h"
-#include "engine/BuiltinModules.h"
-
-#include "shell/StringTable.h"
-
-#include "document/CContainer.h"
-#include "document/CControl.h"
-
-#include <variant>
-
-#include "engine/ModuleFactory.h"
-#include "engine/ug_vst_in.h"
-#include "engine/ug_vst_out.h"
 #include "platform/Text.h"
+#include "shell/StringTable.h"
 
 // ---------------------------------------------------------------------------------------------
 // Factories of classes that are not part of this build yet. They answer nothing: a project that
 // uses such a type loads, and its graph build reports the type by name (ModuleFactory::
 // CreateDspObject) instead of crashing. Connecting a class means replacing the placeholder in
 // its row below with the class's factory (the comment at the end of each row names it).
-
 
 namespace {
 
@@ -68,12 +65,6 @@ constexpr sdk2_plug_record container_pins[] = {
     {u"Polyphony", DR_IN, DT_ENUM, u"6", u"range 1,128", 0x40100, nullptr},
     {u"MIDI Automation", DR_IN, DT_BOOL, nullptr, nullptr, 0x40100, nullptr},
     {u"Show Controls", DR_IN, DT_ENUM, u"0", u"Off,On Panel,On Module", 0x40100, nullptr},
-};
-
-constexpr sdk2_plug_record float_to_volts_pins[] = {
-    {u"Smoothing", DR_IN, DT_ENUM, u"2", u"None,Fast (4 samp),Smooth (30ms)", 0, nullptr},
-    {u"Float In", DR_IN, DT_FLOAT, nullptr, nullptr, 0, nullptr},
-    {u"Volts Out", DR_OUT, DT_AUDIO, nullptr, nullptr, 0, nullptr},
 };
 
 constexpr sdk2_plug_record patch_automator_pins[] = {
@@ -281,24 +272,26 @@ const registration kRegistrations[] = {
     built_in("Step Sequencer", 444, 32829, not_built_document, not_built_dsp,
              0x180),                                                     // 8: CStepSeq2 ug_step_sequencer
     built_in("8 Stage Env", 450, 32829, nullptr, not_built_dsp, 0x100),  // 9: ug_8_stage
-    built_in("Float Adder2", 474, 32829, nullptr, ug_adder2::CreateInstance, 0x8),   // 10: ug_adder2
-    built_in("MIDI Adder2", 474, 32829, nullptr, ug_adder_midi::CreateInstance, 0x8),    // 11: ug_adder_midi
-    built_in("ADSR", 402, 144, nullptr, not_built_dsp, 0x100),           // 12: ug_adsr
-    built_in("Clipper", 419, 317, nullptr, ug_clipper::CreateInstance, 0x100),        // 13: ug_clipper
+    built_in("Float Adder2", 474, 32829, nullptr, ug_adder2::CreateInstance, 0x8),     // 10: ug_adder2
+    built_in("MIDI Adder2", 474, 32829, nullptr, ug_adder_midi::CreateInstance, 0x8),  // 11: ug_adder_midi
+    built_in("ADSR", 402, 144, nullptr, not_built_dsp, 0x100),                         // 12: ug_adsr
+    built_in("Clipper", 419, 317, nullptr, ug_clipper::CreateInstance, 0x100),         // 13: ug_clipper
     built_in("List Entry", 407, 32828, not_built_document, not_built_dsp,
-             0x180),                                                  // 14: Ctl_Combo ug_combobox
+             0x180),  // 14: Ctl_Combo ug_combobox
     built_in("Comparator", 498, 303, nullptr, ug_comparator::CreateInstance, 0x100),  // 15: ug_comparator
     descriptor("Container", 403, 0, CContainer::Factory, ug_container::Factory, 0x103,
                container_pins),  // 16: CContainer ug_container
     built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, not_built_dsp,
-             0x100),                                             // 17: CControlPlugs ug_control_plugs
+             0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
-    built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),    // 19: ug_cv_midi
-    built_in("Delay", 417, 32829, nullptr, not_built_dsp, 0x100),            // 20: ug_delay
-    built_in("Delay2", 517, 317, nullptr, not_built_dsp, 0x100),             // 21: ug_delay2
-    built_in("Denormal Detector", 505, 324, nullptr, ug_denormal_detect::CreateInstance, 0x100),  // 22: ug_denormal_detect
-    built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance, 0x100),   // 23: ug_denormal_stop
-    built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),       // 24: ug_drum_trigger
+    built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),        // 19: ug_cv_midi
+    built_in("Delay", 417, 32829, nullptr, not_built_dsp, 0x100),                // 20: ug_delay
+    built_in("Delay2", 517, 317, nullptr, not_built_dsp, 0x100),                 // 21: ug_delay2
+    built_in("Denormal Detector", 505, 324, nullptr, ug_denormal_detect::CreateInstance,
+             0x100),  // 22: ug_denormal_detect
+    built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,
+             0x100),                                                    // 23: ug_denormal_stop
+    built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),  // 24: ug_drum_trigger
     built_in("Multistage Env", 496, 32829, not_built_document, not_built_dsp,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
     built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, not_built_dsp,
@@ -309,38 +302,40 @@ const registration kRegistrations[] = {
     built_in("Moog Filter", 448, 301, nullptr, not_built_dsp, 0x100),  // 30: ug_filter_biquad
     built_in("Parametric EQ", 509, 32829, nullptr, not_built_dsp, 0x100),  // 31: ug_filter_eq_parametric
     built_in("SV Filter", 412, 301, nullptr, not_built_dsp, 0x100),        // 32: ug_filter_sv
-    built_in("Fixed Values", 462, 32828, nullptr, ug_fixed_values::CreateInstance, 0x100),   // 33: ug_fixed_values
+    built_in("Fixed Values", 462, 32828, nullptr, ug_fixed_values::CreateInstance,
+             0x100),  // 33: ug_fixed_values
     descriptor("FloatToVolts", 141, 299, CreateCUG, ug_float_to_volts::CreateInstance, 0x100,
-               float_to_volts_pins),  // 34: CUG ug_float_to_volts
+               ug_float_to_volts::kPins),  // 34: CUG ug_float_to_volts
     built_in("Freq Analyser", 468, 32828, not_built_document, not_built_dsp,
-             0x180),                                                // 35: Ctl_FreqAn ug_freq_anal
+             0x180),  // 35: Ctl_FreqAn ug_freq_anal
     built_in("Inverter", 426, 144, nullptr, ug_inverter::CreateInstance, 0x100),  // 36: ug_inverter
-    built_in("IO Mod", 404, 0, nullptr, ug_io_mod::CreateInstance, 0x106),      // 37: ug_io_mod
+    built_in("IO Mod", 404, 0, nullptr, ug_io_mod::CreateInstance, 0x106),        // 37: ug_io_mod
     built_in("Peak Meter", 460, 32829, not_built_document, not_built_dsp,
              0x180),  // 38: Ctl_PeakMeter ug_peak_meter
     built_in("LED Indicator", 449, 32829, not_built_document, not_built_dsp, 0x180),  // 39: Ctl_LED ug_led
-    built_in("Binary Counter", 482, 325, nullptr, not_built_dsp, 0x100),    // 40: ug_logic_Bin_Count
-    built_in("Step Counter2", 525, 325, nullptr, not_built_dsp, 0x100),     // 41: ug_logic_counter2
-    built_in("Step Counter", 493, 32829, nullptr, not_built_dsp, 0x100),    // 42: ug_logic_counter
-    built_in("Decade Counter", 483, 32829, nullptr, not_built_dsp, 0x100),  // 43: ug_logic_decade
-    built_in("NOR Gate", 357, 325, nullptr, not_built_dsp, 0x100),          // 44: ug_logic_NOR
-    built_in("NAND Gate", 455, 325, nullptr, not_built_dsp, 0x100),         // 45: ug_logic_NAND
-    built_in("XOR Gate", 454, 325, nullptr, not_built_dsp, 0x100),          // 46: ug_logic_XOR
-    built_in("OR Gate", 453, 325, nullptr, not_built_dsp, 0x100),           // 47: ug_logic_OR
-    built_in("AND Gate", 452, 325, nullptr, not_built_dsp, 0x100),          // 48: ug_logic_AND
-    built_in("NOT Gate", 456, 325, nullptr, not_built_dsp, 0x100),          // 49: ug_logic_not
-    built_in("Shift Register", 485, 325, nullptr, not_built_dsp, 0x100),    // 50: ug_logic_shift
-    built_in("Ceil", 512, 312, nullptr, ug_math_ceil::CreateInstance, 0x100),              // 51: ug_math_ceil
-    built_in("Divide", 507, 312, nullptr, ug_math_div::CreateInstance, 0x100),            // 52: ug_math_div
-    built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),             // 53: ug_math_floor
-    built_in("Multiply", 506, 312, nullptr, ug_math_mult::CreateInstance, 0x100),          // 54: ug_math_mult
-    built_in("Subtract", 508, 312, nullptr, ug_math_sub::CreateInstance, 0x100),          // 55: ug_math_sub
+    built_in("Binary Counter", 482, 325, nullptr, not_built_dsp, 0x100),           // 40: ug_logic_Bin_Count
+    built_in("Step Counter2", 525, 325, nullptr, not_built_dsp, 0x100),            // 41: ug_logic_counter2
+    built_in("Step Counter", 493, 32829, nullptr, not_built_dsp, 0x100),           // 42: ug_logic_counter
+    built_in("Decade Counter", 483, 32829, nullptr, not_built_dsp, 0x100),         // 43: ug_logic_decade
+    built_in("NOR Gate", 357, 325, nullptr, not_built_dsp, 0x100),                 // 44: ug_logic_NOR
+    built_in("NAND Gate", 455, 325, nullptr, not_built_dsp, 0x100),                // 45: ug_logic_NAND
+    built_in("XOR Gate", 454, 325, nullptr, not_built_dsp, 0x100),                 // 46: ug_logic_XOR
+    built_in("OR Gate", 453, 325, nullptr, not_built_dsp, 0x100),                  // 47: ug_logic_OR
+    built_in("AND Gate", 452, 325, nullptr, not_built_dsp, 0x100),                 // 48: ug_logic_AND
+    built_in("NOT Gate", 456, 325, nullptr, not_built_dsp, 0x100),                 // 49: ug_logic_not
+    built_in("Shift Register", 485, 325, nullptr, not_built_dsp, 0x100),           // 50: ug_logic_shift
+    built_in("Ceil", 512, 312, nullptr, ug_math_ceil::CreateInstance, 0x100),      // 51: ug_math_ceil
+    built_in("Divide", 507, 312, nullptr, ug_math_div::CreateInstance, 0x100),     // 52: ug_math_div
+    built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),    // 53: ug_math_floor
+    built_in("Multiply", 506, 312, nullptr, ug_math_mult::CreateInstance, 0x100),  // 54: ug_math_mult
+    built_in("Subtract", 508, 312, nullptr, ug_math_sub::CreateInstance, 0x100),   // 55: ug_math_sub
     built_in("MIDI Automator", 490, 32829, CMidiAutomator::Factory, not_built_dsp,
              0x140),  // 56: CMidiAutomator ug_midi_automator
-    built_in("MIDI Automator Output", 491, 32829, nullptr, ug_patch_automator_out::CreateInstance, 0x8),  // 57: ug_patch_automator_out
-    built_in("Controllers", 431, 292, nullptr, not_built_dsp, 0x100),            // 58: ug_midi_controllers
-    built_in("MIDI Filter", 492, 292, nullptr, not_built_dsp, 0x100),            // 59: ug_midi_filter
-    built_in("MIDI In", 416, 292, nullptr, not_built_dsp, 0x100),                // 60: ug_midi_in
+    built_in("MIDI Automator Output", 491, 32829, nullptr, ug_patch_automator_out::CreateInstance,
+             0x8),                                                     // 57: ug_patch_automator_out
+    built_in("Controllers", 431, 292, nullptr, not_built_dsp, 0x100),  // 58: ug_midi_controllers
+    built_in("MIDI Filter", 492, 292, nullptr, not_built_dsp, 0x100),  // 59: ug_midi_filter
+    built_in("MIDI In", 416, 292, nullptr, not_built_dsp, 0x100),      // 60: ug_midi_in
     built_in("KeyBoard", 464, 32828, not_built_document, not_built_dsp,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
     built_in("MIDI Monitor", 477, 292, not_built_document, not_built_dsp,
@@ -351,11 +346,11 @@ const registration kRegistrations[] = {
     built_in("Midi to CV", 409, 292, nullptr, not_built_dsp, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, not_built_dsp, 0x100),          // 68: ug_monostable
-    built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),      // 69: ug_multiplier
-    built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),           // 70: ug_multiplier
-    built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),              // 71: ug_obs_UPushButton
-    built_in("Switch_obs", 0, 32829, nullptr, not_built_dsp, 0x108),          // 72: ug_obs_USwitch_v1
-    built_in("Switch2_obs", 0, 32829, nullptr, not_built_dsp, 0x108),         // 73: ug_obs_USwitch2_v1
+    built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
+    built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier
+    built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
+    built_in("Switch_obs", 0, 32829, nullptr, not_built_dsp, 0x108),   // 72: ug_obs_USwitch_v1
+    built_in("Switch2_obs", 0, 32829, nullptr, not_built_dsp, 0x108),  // 73: ug_obs_USwitch2_v1
     built_in("Soundfont Oscillator", 514, 144, not_built_document, not_built_dsp,
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
     built_in("Oscillator", 32819, 32820, nullptr, not_built_dsp, 0x100),      // 75: ug_oscillator2
@@ -376,9 +371,9 @@ const registration kRegistrations[] = {
     built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
     built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
-             0x180),  // 88: Ctl_Slider ug_slider
-    built_in("Sound In", 516, 323, nullptr, not_built_dsp, 0x100),             // 89: ug_soundcard_in
-    built_in("Sound Out", 515, 323, nullptr, not_built_dsp, 0x100),            // 90: ug_soundcard_out
+             0x180),                                                 // 88: Ctl_Slider ug_slider
+    built_in("Sound In", 516, 323, nullptr, not_built_dsp, 0x100),   // 89: ug_soundcard_in
+    built_in("Sound Out", 515, 323, nullptr, not_built_dsp, 0x100),  // 90: ug_soundcard_out
     built_in("Drum Sequencer", 446, 32829, not_built_document, not_built_dsp,
              0x180),                                                        // 91: CDrumSeq ug_step_sequencer
     built_in("Switch (1->Many)", 438, 239, nullptr, not_built_dsp, 0x100),  // 92: ug_switch
@@ -395,13 +390,13 @@ const registration kRegistrations[] = {
              0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
     built_in("Voltage To List", 499, 299, nullptr, not_built_dsp, 0x100),  // 102: ug_voltage_to_enum
     descriptor("VoltsToFloat", 142, 299, CreateCUG, not_built_dsp, 0x100,
-               volts_to_float_pins),                                     // 103: CUG ug_volts_to_float
-    built_in("VST Input", 494, 32829, nullptr, ug_vst_in::CreateInstance, 0x8),    // 104: ug_vst_in
+               volts_to_float_pins),                                             // 103: CUG ug_volts_to_float
+    built_in("VST Input", 494, 32829, nullptr, ug_vst_in::CreateInstance, 0x8),  // 104: ug_vst_in
     built_in("VST Output", 495, 32829, nullptr, ug_vst_out::CreateInstance, 0x8),  // 105: ug_vst_out
-    built_in("Audio In", 429, 323, nullptr, not_built_dsp, 0x108),       // 106: ug_wave_in
-    built_in("Audio Out", 401, 323, nullptr, not_built_dsp, 0x108),      // 107: ug_wave_out
-    built_in("Wave Player", 522, 323, nullptr, not_built_dsp, 0x100),    // 108: ug_wave_player
-    built_in("Wave Recorder", 523, 323, nullptr, not_built_dsp, 0x100),  // 109: ug_wave_recorder
+    built_in("Audio In", 429, 323, nullptr, not_built_dsp, 0x108),                 // 106: ug_wave_in
+    built_in("Audio Out", 401, 323, nullptr, not_built_dsp, 0x108),                // 107: ug_wave_out
+    built_in("Wave Player", 522, 323, nullptr, not_built_dsp, 0x100),              // 108: ug_wave_player
+    built_in("Wave Recorder", 523, 323, nullptr, not_built_dsp, 0x100),            // 109: ug_wave_recorder
     built_in("WaveShaper", 447, 32829, not_built_document, not_built_dsp,
              0x180),  // 110: Ctl_WaveShape ug_wave_shaper
     built_in("WaveShaper2", 476, 303, not_built_document, not_built_dsp,

@@ -37,7 +37,7 @@ std::size_t extension_dot(std::u16string_view path) {
 int32_t MakeFourCC(const char* text) {
     int8_t s[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4 && text && text[i] != '\0'; ++i) s[i] = static_cast<int8_t>(text[i]);
-    // Signed bytes, added as the original packing did (0x80 and above borrow from the
+    // Signed bytes, added as stored ids were packed (0x80 and above borrow from the
     // higher bytes); the sum is taken modulo 2^32.
     const int64_t sum = int64_t{s[0]} * 0x1000000 + int64_t{s[1]} * 0x10000 + int64_t{s[2]} * 0x100 + s[3];
     return static_cast<int32_t>(static_cast<uint32_t>(sum));
@@ -74,8 +74,8 @@ bool SetOrClearBits(uint32_t& word, uint32_t bits, bool on) {
 }
 
 int32_t MillisecondsToSamples(int32_t ms, int32_t rate) {
-    // 64-bit intermediates: the 32-bit original wrapped silently past ~13.5 hours at 44.1 kHz;
-    // the result is still truncated to 32 bits like the original's.
+    // 64-bit intermediates: 32-bit products would overflow past ~13.5 hours at 44.1 kHz;
+    // the result is still a 32-bit sample count, as callers store it.
     const int64_t samples = int64_t{rate} * (ms / 1000) + int64_t{rate} * (ms % 1000) / 1000;
     return static_cast<int32_t>(static_cast<uint32_t>(samples));
 }

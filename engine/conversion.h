@@ -42,7 +42,7 @@ bool IsTinyFloat(float x);
 
 // strtod / strtol in the C locale: leading white space skipped, reading stops at the first
 // unit that does not fit, 0 when nothing fits. The integer forms saturate at the 32-bit
-// limits, as the 32-bit long of the original platform did.
+// limits, as a 32-bit long does.
 double TextToDouble(std::u16string_view text);
 float WStringToFloat(std::u16string_view text);
 int32_t TextToInt(std::u16string_view text, int radix = 10);

@@ -193,6 +193,6 @@ int32_t PlugTextMessageId();
 
 // True when the processor supports SSE (always on x86-64; kept for modules that ask).
 bool CpuSupportsSse();
-// The x87 control words of the original have no counterpart here: float-to-integer
+// x87 control words have no counterpart on x86-64 SSE code: float-to-integer
 // conversions that must round down use std::floor. Kept so start-up code has one call.
 void InitFpuControlWords();

@@ -40,12 +40,13 @@ function(tl_tools_e2e_tests)
     COMMAND bash ${harness} /usr/lib/vst/3BandEQ-vst.so --kind effect --name "3 Band EQ"
       --ins 2 --outs 2 --instrument 0 --param 1=0.3 --same-tol 0.02
       --workdir ${CMAKE_BINARY_DIR}/e2e/ardour-third-party)
-  set_tests_properties(e2e_ardour_third_party PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e)
+  # Two Ardour sessions at once on one machine interfere: ctest runs these one at a time.
+  set_tests_properties(e2e_ardour_third_party PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
   if(TARGET tessaloom AND TARGET tessaloom-bundle)
     add_test(NAME e2e_ardour_example
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/example-e2e.sh
         $<TARGET_FILE:tessaloom-project> $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom>
         ${CMAKE_BINARY_DIR}/e2e/ardour-example)
-    set_tests_properties(e2e_ardour_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e)
+    set_tests_properties(e2e_ardour_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
   endif()
 endfunction()

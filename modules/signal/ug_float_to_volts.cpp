@@ -1,17 +1,10 @@
 #include "modules/signal/ug_float_to_volts.h"
 
-#include <iterator>
 #include <new>
 
 #include "engine/UPlug.h"
 
 namespace {
-
-const sdk2_plug_record kPins[] = {
-    {u"Smoothing", DR_IN, DT_ENUM, u"2", u"None,Fast (4 samp),Smooth (30ms)", 0x0, nullptr},
-    {u"Float In", DR_IN, DT_FLOAT, u"", u"", 0x0, nullptr},
-    {u"Volts Out", DR_OUT, DT_AUDIO, u"", u"", 0x0, nullptr},
-};
 
 constexpr int32_t kFastRamp = 4;  // samples
 
@@ -23,13 +16,6 @@ ug_float_to_volts::ug_float_to_volts() {
 
 ug_base* ug_float_to_volts::CreateInstance() {
     return new (std::nothrow) ug_float_to_volts();
-}
-
-const sdk2_plug_record* ug_float_to_volts::PinTable() {
-    return kPins;
-}
-int32_t ug_float_to_volts::PinCount() {
-    return static_cast<int32_t>(std::size(kPins));
 }
 
 void ug_float_to_volts::BindPinVariable(int32_t pin_id, UPlug* plug) {

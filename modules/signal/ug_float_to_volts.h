@@ -9,6 +9,7 @@
 // Audio thread except construction, BindPinVariable and Open (GUI thread).
 
 #include <cstdint>
+#include <iterator>
 
 #include "document/InterfaceObject.h"
 #include "engine/smart_output.h"
@@ -23,9 +24,14 @@ public:
     static ug_base* CreateInstance();
     ug_base* Create() override { return CreateInstance(); }
 
-    // The registration's pin table, in pin order.
-    static const sdk2_plug_record* PinTable();
-    static int32_t PinCount();
+    // The registration's pin table, in pin order (the registry registers the type from it).
+    static constexpr sdk2_plug_record kPins[] = {
+        {u"Smoothing", DR_IN, DT_ENUM, u"2", u"None,Fast (4 samp),Smooth (30ms)", 0, nullptr},
+        {u"Float In", DR_IN, DT_FLOAT, nullptr, nullptr, 0, nullptr},
+        {u"Volts Out", DR_OUT, DT_AUDIO, nullptr, nullptr, 0, nullptr},
+    };
+    static const sdk2_plug_record* PinTable() { return kPins; }
+    static int32_t PinCount() { return static_cast<int32_t>(std::size(kPins)); }
 
     void BindPinVariable(int32_t pin_id, UPlug* plug) override;
     void Open() override;

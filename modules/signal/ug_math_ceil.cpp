@@ -4,8 +4,9 @@
 #include <new>
 
 namespace {
-// Single-precision constants widened: the product and sum are taken in double, as the
-// original took them in extended precision, and only the result is rounded to float.
+// Single-precision constants widened: the product and sum are taken in double (wider
+// than the float inputs, so the step below rounds on the exact value), and only the result is
+// rounded to float.
 constexpr double kTen = 10.0f;
 constexpr double kTenth = 0.1f;
 constexpr double kTolerance = 6e-7f;

@@ -1,6 +1,6 @@
 #pragma once
 // "Divide": Va / Vb volts (the quotient of sample values scaled by 0.1). Division by 0 gives the IEEE
-// infinity or NaN; nothing downstream is protected from it, as in the original.
+// infinity or NaN; downstream modules see it as it is (stored projects rely on that).
 
 #include "modules/signal/ug_math_base.h"
 
