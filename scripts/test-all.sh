@@ -5,25 +5,37 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 status=0
+failed=()   # what failed, repeated at the very end so a short log tail still shows it
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (release)"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || status=1
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || { status=1; failed+=(build); }
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || status=1
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || { status=1; failed+=(build-asan); }
 
 # ThreadSanitizer over the tests whose point is two threads at once (queues, parameter ring).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_engine
 echo "== thread tests (thread sanitizer)"
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*' --gtest_brief=1 || status=1
+TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 
 if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
-  bash scripts/fuzz.sh "${TL_FUZZ_SECONDS:-30}" || status=1
+  bash scripts/fuzz.sh "${TL_FUZZ_SECONDS:-30}" || { status=1; failed+=(fuzz); }
+fi
+
+if [ $status != 0 ]; then
+  echo "== failures: ${failed[*]}"
+  for dir in "${failed[@]}"; do
+    list="$dir/Testing/Temporary/LastTestsFailed.log"
+    [ -f "$list" ] || continue
+    echo "-- $dir failed:"; cat "$list"
+    echo "-- $dir failed tests run again:"
+    ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 600 2>&1 | tail -n 60 || true
+  done
 fi
 exit $status

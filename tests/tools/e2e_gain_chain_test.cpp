@@ -208,7 +208,11 @@ TEST_F(GainChain, HostThreadValueReachesTheModuleAtTheNextBlockWithoutAnEcho) {
 
     // The audio side tells the panel side of the new value on the idle timer; the host,
     // which set it, is not told back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Poll rather than sleep a fixed time: a loaded machine may run the timer late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g.plugin.GetParameterDisplay(0) != u"2.00" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a wrong echo to show
     EXPECT_FLOAT_EQ(g.plugin.GetParameter(0), 0.2f);
     EXPECT_EQ(g.plugin.GetParameterDisplay(0), u"2.00");
     EXPECT_EQ(g.host.automations.load(), 0);
