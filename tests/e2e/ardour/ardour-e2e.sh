@@ -110,7 +110,21 @@ fi
 preset=75969a1c-3133-4694-864b-a1fa50e43348   # Ardour's "WAV @ session rate" (16-bit PCM)
 export TL_PLUGIN="$scanned_name" TL_SOURCE="$source_name" TL_KIND="$kind" TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
 if [ -n "$param" ]; then export TL_PARAM="${param%%=*}" TL_VALUE="${param#*=}"; fi
-timeout 300 "$lua" "$here/tl_session.lua" > "$workdir/session.log" 2>&1
+run_lua() {  # run_lua SCRIPT LOG [PREFIX]: one retry when Ardour itself gives up (another
+  # Ardour on the machine, a slow start); a fault of the plug-in fails both times. With PREFIX,
+  # what a failed first attempt left (the session folder, PREFIX*.wav) is cleared first.
+  for attempt in 1 2; do
+    if [ $attempt = 2 ] && [ -n "${3:-}" ]; then
+      [ "$3" = render ] && rm -rf "$out/session"
+      rm -f "$out/$3"*.wav
+    fi
+    timeout 300 "$lua" "$here/$1" > "$workdir/$2" 2>&1
+    grep -q '^tl: export ok:[[:space:]]*true' "$workdir/$2" && return 0
+    [ $attempt = 1 ] && { echo "Ardour did not render ($1), once more:"; tail -n 15 "$workdir/$2"; sleep 2; }
+  done
+  return 1
+}
+run_lua tl_session.lua session.log render
 grep '^tl:' "$workdir/session.log"
 if ! grep -q '^tl: export ok:[[:space:]]*true' "$workdir/session.log"; then
   echo "FAIL: the session did not render:"; tail -n 30 "$workdir/session.log"; exit 1
@@ -124,7 +138,7 @@ python3 "$here/tl_wavcheck.py" sound "$render" "${sound_args[@]}" || { echo "FAI
 
 # 3. The reloaded session brings the plug-in's state back and renders the same audio.
 unset TL_PARAM TL_VALUE
-timeout 300 "$lua" "$here/tl_reload.lua" > "$workdir/reload.log" 2>&1
+run_lua tl_reload.lua reload.log reloaded
 grep '^tl:' "$workdir/reload.log"
 if ! grep -q '^tl: export ok:[[:space:]]*true' "$workdir/reload.log"; then
   echo "FAIL: the reloaded session did not render:"; tail -n 30 "$workdir/reload.log"; exit 1
