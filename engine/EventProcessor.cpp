@@ -14,31 +14,56 @@ bool TessaLoomEvent::SetValue(const void* data1, int32_t size1, const void* data
     if (data1 == nullptr) size1 = 0;
     const int64_t total = int64_t{size1} + size2;
     if (total > INT32_MAX) return false;
-    unsigned char* dest;
+
     if (total <= 4) {
-        parm3 = 0;
-        dest = reinterpret_cast<unsigned char*>(&parm3);
-    } else if (total <= static_cast<int64_t>(kInlineBytes)) {
-        dest = inline_data;
-        extra = inline_data;
-        owns_extra = false;
-    } else {
-        // Only long texts, blobs and system-exclusive messages get here.
-        dest = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(total)));
-        if (dest == nullptr) return false;
-        extra = dest;
-        owns_extra = true;
+        // Through a local word: a source that is this event's own storage stays readable.
+        unsigned char word[sizeof parm3] = {};
+        if (size1 > 0) std::memcpy(word, data1, static_cast<std::size_t>(size1));
+        if (size2 > 0) std::memcpy(word + size1, data2, static_cast<std::size_t>(size2));
+        ClearPayload();
+        std::memcpy(&parm3, word, sizeof parm3);
+        parm2 = static_cast<int32_t>(total);
+        return true;
     }
-    if (size1 > 0) std::memcpy(dest, data1, static_cast<std::size_t>(size1));
-    if (size2 > 0) std::memcpy(dest + size1, data2, static_cast<std::size_t>(size2));
+
+    unsigned char* dest;
+    int8_t dest_class = -1;
+    bool dest_owned = false;
+    if (total <= static_cast<int64_t>(kInlineBytes)) {
+        dest = inline_data;
+    } else if (pool != nullptr) {
+        // Only long texts, blobs and system-exclusive messages get here. A pooled event may be
+        // on the audio thread: its block comes from the pool, never from the heap.
+        dest = static_cast<unsigned char*>(pool->TakePayload(static_cast<std::size_t>(total), &dest_class));
+        if (dest == nullptr) return false;
+        dest_owned = true;
+    } else {
+        dest = new (std::nothrow) unsigned char[static_cast<std::size_t>(total)];
+        if (dest == nullptr) return false;
+        dest_owned = true;
+    }
+    // memmove: a value re-stored from this event's own inline bytes overlaps them.
+    if (size1 > 0) std::memmove(dest, data1, static_cast<std::size_t>(size1));
+    if (size2 > 0) std::memmove(dest + size1, data2, static_cast<std::size_t>(size2));
+    ClearPayload();
+    extra = dest;
+    owns_extra = dest_owned;
+    extra_class = dest_class;
     parm2 = static_cast<int32_t>(total);
     return true;
 }
 
 void TessaLoomEvent::ClearPayload() {
-    if (owns_extra) std::free(extra);
+    if (owns_extra && extra != nullptr) {
+        if (extra_class >= 0) {
+            if (pool != nullptr) pool->GivePayload(extra, extra_class);
+        } else {
+            delete[] static_cast<unsigned char*>(extra);
+        }
+    }
     extra = nullptr;
     owns_extra = false;
+    extra_class = -1;
 }
 
 TessaLoomEvent* TessaLoomEvent::Create(EventPool* pool, int64_t time, int32_t type, int32_t parm1,
@@ -51,14 +76,13 @@ TessaLoomEvent* TessaLoomEvent::Create(EventPool* pool, int64_t time, int32_t ty
         e = new (std::nothrow) TessaLoomEvent;
         if (e == nullptr) return nullptr;
     }
+    e->ClearPayload();  // nothing left for a fresh or returned event; keeps the fields coherent
     e->time = time;
     e->type = type;
     e->parm1 = parm1;
     e->parm2 = parm2;
     e->parm3 = parm3;
     e->parm4 = parm4;
-    e->extra = nullptr;
-    e->owns_extra = false;
     e->reserved = 0;
     e->prev = e->next = nullptr;
     return e;
@@ -76,19 +100,49 @@ void TessaLoomEvent::Destroy(TessaLoomEvent* e) {
 
 // ---- EventPool ----
 
-EventPool::EventPool(std::size_t capacity) : capacity_(capacity) {
-    if (capacity_ == 0) return;
-    storage_ = new TessaLoomEvent[capacity_];
-    for (std::size_t i = capacity_; i-- > 0;) {
-        storage_[i].pool = this;
-        storage_[i].next = free_;
-        free_ = &storage_[i];
+EventPool::EventPool(std::size_t capacity) : EventPool(capacity, kDefaultPayloadClasses) {}
+
+EventPool::EventPool(std::size_t capacity, std::span<const PayloadClass> classes) : capacity_(capacity) {
+    if (capacity_ > 0) {
+        storage_ = new TessaLoomEvent[capacity_];
+        for (std::size_t i = capacity_; i-- > 0;) {
+            storage_[i].pool = this;
+            storage_[i].next = free_;
+            free_ = &storage_[i];
+        }
+        available_ = capacity_;
     }
-    available_ = capacity_;
+
+    // Keep the classes in ascending block size: TakePayload walks up from the smallest.
+    for (const PayloadClass& pc : classes) {
+        if (class_count_ == kMaxPayloadClasses) break;
+        if (pc.count == 0 || pc.block_bytes == 0) continue;
+        // Rounded to 16 bytes: every block stays aligned for any value type, and holds the
+        // free-list link.
+        const std::size_t bytes = (pc.block_bytes + 15) / 16 * 16;
+        std::size_t at = class_count_;
+        while (at > 0 && classes_[at - 1].block_bytes > bytes) {
+            classes_[at] = classes_[at - 1];
+            --at;
+        }
+        classes_[at] = payload_class{bytes, pc.count, 0, nullptr, nullptr};
+        ++class_count_;
+    }
+    for (std::size_t c = 0; c < class_count_; ++c) {
+        payload_class& pc = classes_[c];
+        pc.storage = new unsigned char[pc.block_bytes * pc.count];
+        for (std::size_t i = pc.count; i-- > 0;) {
+            unsigned char* block = pc.storage + i * pc.block_bytes;
+            std::memcpy(block, &pc.free, sizeof pc.free);
+            pc.free = block;
+        }
+        pc.available = pc.count;
+    }
 }
 
 EventPool::~EventPool() {
     delete[] storage_;
+    for (std::size_t c = 0; c < class_count_; ++c) delete[] classes_[c].storage;
 }
 
 TessaLoomEvent* EventPool::Take() {
@@ -108,6 +162,40 @@ void EventPool::Give(TessaLoomEvent* e) {
     e->next = free_;
     free_ = e;
     ++available_;
+}
+
+void* EventPool::TakePayload(std::size_t bytes, int8_t* class_index) {
+    for (std::size_t c = 0; c < class_count_; ++c) {
+        payload_class& pc = classes_[c];
+        if (pc.block_bytes < bytes || pc.free == nullptr) continue;
+        unsigned char* block = pc.free;
+        std::memcpy(&pc.free, block, sizeof pc.free);
+        --pc.available;
+        *class_index = static_cast<int8_t>(c);
+        return block;
+    }
+    ++refused_payloads_;
+    *class_index = -1;
+    return nullptr;
+}
+
+void EventPool::GivePayload(void* block, int8_t class_index) {
+    if (block == nullptr || class_index < 0 || static_cast<std::size_t>(class_index) >= class_count_) return;
+    payload_class& pc = classes_[static_cast<std::size_t>(class_index)];
+    auto* b = static_cast<unsigned char*>(block);
+    std::memcpy(b, &pc.free, sizeof pc.free);
+    pc.free = b;
+    ++pc.available;
+}
+
+std::size_t EventPool::LargestPayload() const {
+    return class_count_ > 0 ? classes_[class_count_ - 1].block_bytes : 0;
+}
+
+std::size_t EventPool::PayloadMemoryBytes() const {
+    std::size_t n = 0;
+    for (std::size_t c = 0; c < class_count_; ++c) n += classes_[c].block_bytes * classes_[c].count;
+    return n;
 }
 
 // ---- dsp_msg_target ----

@@ -9,9 +9,11 @@
 //
 // Events come from the master's EventPool (pre-allocated, so queuing on the audio thread
 // does not allocate); a processor without master falls back to the heap (build time only).
+// Values too large for an event's inline bytes take a payload block from the same pool.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 class TlAudioMaster;
 class EventPool;
@@ -54,7 +56,8 @@ inline bool IsPinEventType(int32_t type) {
 // parm3 is 64 bits wide so that a pointer (a voice, for types 1 and 23) fits in it. A pin
 // value of at most 4 bytes travels in parm3 (bytes in order from the lowest address); a larger
 // value is reached through `extra`, which points either into the event's own inline bytes
-// (values up to kInlineBytes, no allocation) or to a heap block the event owns.
+// (values up to kInlineBytes, no allocation) or to a block the event owns: a payload block of
+// its pool for a pooled event (no allocation), a heap block for a heap event.
 struct TessaLoomEvent {
     static constexpr std::size_t kInlineBytes = 48;
 
@@ -72,17 +75,23 @@ struct TessaLoomEvent {
     TessaLoomEvent* next = nullptr;
     // Where the event goes back when deleted: its pool, or null for a heap event.
     EventPool* pool = nullptr;
+    // True when `extra` is a block this event must give back: a payload block of `pool` of
+    // size class `extra_class`, or a heap block when `extra_class` is -1.
     bool owns_extra = false;
+    int8_t extra_class = -1;
     alignas(16) unsigned char inline_data[kInlineBytes] = {};
 
     // The value bytes of a pin or MIDI event: parm3's bytes when parm2 <= 4, else extra.
     const void* Data() const { return parm2 <= 4 ? static_cast<const void*>(&parm3) : extra; }
 
-    // Stores `size` bytes as the value (parm2 := size). Joins two pieces (a ring's wrap gives
-    // two). Returns false (and stores nothing) when a large block cannot be allocated.
+    // Stores `size1 + size2` bytes as the value (parm2 := size). Joins two pieces (a ring's
+    // wrap gives two). A pooled event takes a value over kInlineBytes from its pool's payload
+    // blocks and never allocates; a heap event allocates. Returns false, and leaves the event
+    // as it was, when no block can be had (pool blocks all taken or none large enough, which
+    // the pool counts; or the heap is out of memory).
     bool SetValue(const void* data1, int32_t size1, const void* data2 = nullptr, int32_t size2 = 0);
 
-    // Frees owned extra data and resets the record fields for reuse.
+    // Gives back an owned payload block (to the pool or the heap); extra becomes null.
     void ClearPayload();
 
     // Allocates an event: from `pool` when given and not exhausted; from the heap when no
@@ -94,11 +103,34 @@ struct TessaLoomEvent {
     static void Destroy(TessaLoomEvent* e);
 };
 
-// A fixed pool of events, filled once at construction (GUI thread) and then used by one
-// thread at a time: the audio thread while the master runs, the GUI thread during the build.
+// A fixed pool of events and of payload blocks for their large values, filled once at
+// construction (GUI thread) and then used by one thread at a time: the audio thread while the
+// master runs, the GUI thread during the build. Nothing is allocated after construction.
+//
+// Payload blocks come in a few size classes (ascending block size). A value takes a block of
+// the smallest class that fits and has one free; a value larger than the largest class, or
+// arriving when every class that fits is used up, is refused and counted.
 class EventPool {
 public:
+    struct PayloadClass {
+        std::size_t block_bytes;
+        std::size_t count;
+    };
+    static constexpr std::size_t kMaxPayloadClasses = 8;
+    // The master's default: 128 x 256 B, 32 x 1 KB, 16 x 4 KB, 4 x 64 KB = 384 KB. Long texts
+    // (file names) fit the 1 KB class, SysEx dumps up to 64 KB the largest one.
+    static constexpr PayloadClass kDefaultPayloadClasses[] = {
+        {256, 128},
+        {1024, 32},
+        {4096, 16},
+        {65536, 4},
+    };
+
+    // Events with the default payload classes.
     explicit EventPool(std::size_t capacity);
+    // Events with the given payload classes (block sizes are rounded up to 16 bytes; classes
+    // beyond kMaxPayloadClasses and empty ones are ignored).
+    EventPool(std::size_t capacity, std::span<const PayloadClass> classes);
     ~EventPool();
     EventPool(const EventPool&) = delete;
     EventPool& operator=(const EventPool&) = delete;
@@ -111,12 +143,40 @@ public:
     // Number of events that could not be queued because the pool was empty.
     uint64_t DroppedCount() const { return dropped_; }
 
+    // A free block of at least `bytes`, or null (counted in RefusedPayloadCount). `*class_index`
+    // receives the block's class, to be passed back to GivePayload.
+    void* TakePayload(std::size_t bytes, int8_t* class_index);
+    void GivePayload(void* block, int8_t class_index);
+
+    std::size_t PayloadClassCount() const { return class_count_; }
+    std::size_t PayloadBlockBytes(std::size_t c) const { return classes_[c].block_bytes; }
+    std::size_t PayloadCapacity(std::size_t c) const { return classes_[c].count; }
+    std::size_t PayloadAvailable(std::size_t c) const { return classes_[c].available; }
+    // Largest value a pooled event can hold (0 without payload classes).
+    std::size_t LargestPayload() const;
+    // Bytes held by the payload blocks.
+    std::size_t PayloadMemoryBytes() const;
+    // Number of values that could not be stored because no payload block was free or large
+    // enough.
+    uint64_t RefusedPayloadCount() const { return refused_payloads_; }
+
 private:
+    struct payload_class {
+        std::size_t block_bytes = 0;
+        std::size_t count = 0;
+        std::size_t available = 0;
+        unsigned char* storage = nullptr;
+        unsigned char* free = nullptr;  // free list linked through each block's first bytes
+    };
+
     TessaLoomEvent* storage_ = nullptr;
     TessaLoomEvent* free_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t available_ = 0;
     uint64_t dropped_ = 0;
+    payload_class classes_[kMaxPayloadClasses];
+    std::size_t class_count_ = 0;
+    uint64_t refused_payloads_ = 0;
 };
 
 // Receiver of GUI-to-DSP messages. The base ignores the message (the queue then skips

@@ -37,6 +37,9 @@ UPlug::UPlug(ug_base* o, const plug_description& d)
     if (d.pin_flags & 0x18000) flags |= kParameter;
     if (d.pin_flags & 0x200000) flags |= kHostConnect;
     if (d.pin_flags & 0x4000000) flags |= kCodePage1252;
+    // A module's text member gets the same room as a plug's own text (see AllocateStorage).
+    if (datatype == DT_TEXT && value != nullptr)
+        static_cast<std::u16string*>(value)->reserve(kReservedTextChars);
 }
 
 UPlug* UPlug::ConstructDynamic(ug_base* o, int32_t dir, int32_t type) {
@@ -106,10 +109,15 @@ void UPlug::AllocateStorage() {
         case DT_INT:
             value = storage;
             break;
-        case DT_TEXT:
-            value = new std::u16string();
+        case DT_TEXT: {
+            // Room for a full path up front, so a new value (a file name, say) arriving while
+            // the graph runs is copied in on the audio thread without growing the string.
+            auto* text = new std::u16string();
+            text->reserve(kReservedTextChars);
+            value = text;
             flags |= kOwnsStorage;
             break;
+        }
         case DT_MIDI:
             // An output's cell holds a pointer (its own plug once connected); an input's a byte.
             value = new unsigned char[sizeof(void*)]();

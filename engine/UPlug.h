@@ -5,6 +5,7 @@
 // and then touched on the audio thread only. SetValueFromText is the exception: on a running
 // graph it sends the text to the audio thread as a message and touches nothing itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     static constexpr int32_t DT_ENUM = 0, DT_TEXT = 1, DT_MIDI = 2, DT_DOUBLE = 3, DT_BOOL = 4, DT_AUDIO = 5,
                              DT_FLOAT = 6, DT_INT = 8, DT_BLOB = 10;
     static constexpr int32_t DR_IN = 0, DR_OUT = 1;
+    // Characters a text plug holds without growing (a path of the usual maximum length).
+    static constexpr std::size_t kReservedTextChars = 260;
 
     // Plug flags.
     static constexpr uint32_t kPolyCounts = 0x2;

@@ -147,30 +147,35 @@ void dsp_patch_parameter<T, M>::SetNormalizedFromHost(float x) {
 
 template <class T, class M>
 void dsp_patch_parameter<T, M>::SetDefaultFromText(const std::u16string& text) {
-    std::vector<uint8_t> raw;
+    // The default's bytes: the text itself, or a parsed value of at most four bytes.
+    const void* data = nullptr;
+    int32_t size = 0;
+    uint8_t raw[4] = {};
     if constexpr (is_text<T>) {
-        raw.resize(text.size() * sizeof(char16_t));
-        if (!raw.empty()) std::memcpy(raw.data(), text.data(), raw.size());
+        data = text.data();
+        size = static_cast<int32_t>(text.size() * sizeof(char16_t));
     } else if constexpr (is_blob<T>) {
         // A blob has no default text: the empty blob.
     } else if constexpr (std::is_same_v<T, float>) {
         float v = 0.0f;
         ParseFloatFromText(text.c_str(), &v);
-        raw.resize(4);
-        std::memcpy(raw.data(), &v, 4);
+        std::memcpy(raw, &v, 4);
+        size = 4;
     } else if constexpr (std::is_same_v<T, bool>) {
         bool v = false;
         ParseBoolFromText(text.c_str(), &v);
-        raw.assign(1, v ? 1 : 0);
+        raw[0] = v ? 1 : 0;
+        size = 1;
     } else {
         int32_t v = 0;
         ParseIntFromText(text.c_str(), &v);
-        raw.resize(4);
-        std::memcpy(raw.data(), &v, 4);
+        std::memcpy(raw, &v, 4);
+        size = 4;
     }
+    if (data == nullptr && size > 0) data = raw;
     for (int32_t voice = 0; voice < VoiceCount(); ++voice)
         for (int32_t p = 0; p < storage[voice]->GetProgramCount(); ++p)
-            storage[voice]->SetValue(raw.data(), static_cast<int32_t>(raw.size()), p);
+            storage[voice]->SetValue(data, size, p);
 }
 
 template <class T, class M>

@@ -24,8 +24,12 @@ dsp_patch_parameter_base::~dsp_patch_parameter_base() {
 void dsp_patch_parameter_base::AllocateStorage(int32_t programs, int32_t voices) {
     storage.clear();
     const int32_t size = IsVariableSize() ? -1 : GetFixedSize();
+    // Text and blob values arrive on the audio thread: a reserve per program keeps storing them
+    // allocation-free. One voice gets the full reserve; many voices a small one each.
+    const int32_t reserve =
+        voices > 1 ? dsp_patch_storage::kVoiceReservedBytes : dsp_patch_storage::kReservedBytes;
     for (int32_t v = 0; v < voices; ++v)
-        storage.push_back(std::make_unique<dsp_patch_storage>(programs, size));
+        storage.push_back(std::make_unique<dsp_patch_storage>(programs, size, reserve));
 }
 
 bool dsp_patch_parameter_base::StoreValue(int32_t voice, int32_t program, const void* data, int32_t size) {

@@ -5,13 +5,14 @@
 
 #include "engine/my_output_stream.h"
 
-dsp_patch_storage::dsp_patch_storage(int32_t programs, int32_t fixed_size)
+dsp_patch_storage::dsp_patch_storage(int32_t programs, int32_t fixed_size, int32_t reserve_bytes)
     : programs_(std::max(programs, 0)), fixed_size_(fixed_size) {
     if (fixed_size_ >= 0) {
         fixed_.assign(static_cast<std::size_t>(programs_) * static_cast<std::size_t>(fixed_size_), 0);
     } else {
+        const auto reserve = static_cast<std::size_t>(std::clamp(reserve_bytes, 0, kMaxVariableBytes));
         variable_.resize(static_cast<std::size_t>(programs_));
-        for (auto& v : variable_) v.reserve(kReservedBytes);
+        for (auto& v : variable_) v.reserve(reserve);
     }
     dirty_.assign(static_cast<std::size_t>(programs_), 0);
 }
@@ -63,6 +64,12 @@ bool dsp_patch_storage::ReadValue(my_input_stream& in, int32_t size, int32_t pro
         return false;
     }
     return true;
+}
+
+int32_t dsp_patch_storage::GetCapacity(int32_t program) const {
+    if (!in_range(program)) return 0;
+    return fixed_size_ >= 0 ? fixed_size_
+                            : static_cast<int32_t>(variable_[static_cast<std::size_t>(program)].capacity());
 }
 
 int32_t dsp_patch_storage::GetSize(int32_t program) const {

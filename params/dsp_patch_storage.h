@@ -4,8 +4,11 @@
 //
 // Fixed-size values (bool, int, enum, float) live in one block made at construction, so
 // storing them never allocates. Variable-size values (text, blob) keep one buffer per
-// program with kReservedBytes reserved at construction; storing a value allocates only when
-// it is longer than any value that program held before.
+// program with a reserve made at construction (kReservedBytes by default: a file name of 260
+// UTF-16 characters fits twice); storing or reading a value allocates only when it is longer
+// than the reserve and than any value that program held before. Such a value is still kept
+// (the buffer grows, on the audio thread if that is where it arrives): losing a user's text
+// is worse than one allocation.
 //
 // Threads: made while the graph is built (GUI thread, audio stopped), then used on the audio
 // thread only.
@@ -17,12 +20,16 @@ class my_input_stream;
 
 class dsp_patch_storage {
 public:
-    static constexpr int32_t kReservedBytes = 64;
+    // Reserve per program of a variable-size storage (bytes).
+    static constexpr int32_t kReservedBytes = 1024;
+    // The smaller reserve for the per-voice storages of a polyphonic parameter (programs x
+    // voices buffers: 128 x 128 x 1 KB would be 16 MB for one parameter).
+    static constexpr int32_t kVoiceReservedBytes = 64;
     // Longest variable-size value taken from a message (bytes); longer values are refused.
     static constexpr int32_t kMaxVariableBytes = 1 << 20;
 
-    // `fixed_size` < 0 makes a variable-size storage.
-    dsp_patch_storage(int32_t programs, int32_t fixed_size);
+    // `fixed_size` < 0 makes a variable-size storage, with `reserve_bytes` reserved per program.
+    dsp_patch_storage(int32_t programs, int32_t fixed_size, int32_t reserve_bytes = kReservedBytes);
 
     // Stores the value of one program; true when the stored bytes changed. A program outside
     // the storage stores nothing and answers false. A fixed-size storage copies exactly its
@@ -38,6 +45,8 @@ public:
     const uint8_t* GetData(int32_t program) const;
     int32_t GetProgramCount() const { return programs_; }
     bool IsVariableSize() const { return fixed_size_ < 0; }
+    // Bytes a program holds without allocating (its reserve, or more once it grew).
+    int32_t GetCapacity(int32_t program) const;
 
     void SetDirty(int32_t program, bool on);
     bool IsDirty(int32_t program) const;
