@@ -34,6 +34,7 @@ TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_siz
     master = this;
     handle = kHandle;
     time_info_.tempo = 120.0;
+    gui_text_scratch_.reserve(kGuiTextReserve);
     if (host_ != nullptr) sample_rate_ = host_->GetSampleRate();
     handles_[kHandle] = this;
 }

@@ -133,9 +133,13 @@ public:
     int32_t SubBlockSize() const { return sub_block_size_; }
     float SampleRate() const { return sample_rate_; }
     EventPool& Events() { return pool_; }
+    // A text buffer for GUI messages read on the audio thread (one message at a time), made
+    // with room for a long text so that reading one there does not allocate.
+    std::u16string& GuiTextScratch() { return gui_text_scratch_; }
     audio_master_host* Host() const { return host_; }
 
 private:
+    static constexpr std::size_t kGuiTextReserve = 1024;  // characters
     audio_master_host* host_ = nullptr;
     int64_t clock_ = 0;
     int64_t grid_start_ = 0;
@@ -157,4 +161,5 @@ private:
     int32_t next_handle_ = kFirstHandle;
     EventProcessor* insert_cursor_ = nullptr;
     EventPool pool_;
+    std::u16string gui_text_scratch_;
 };

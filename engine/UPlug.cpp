@@ -346,24 +346,24 @@ void UPlug::ApplyTextOnAudioThread(const std::u16string& text) {
     // Unconnected input of a running graph: no plug may be made here. A value plug takes the
     // value as a pin event at the module's clock; an audio input has no block to write and the
     // text is dropped.
-    if (datatype == DT_AUDIO || value == nullptr) return;
+    if (datatype == DT_AUDIO || datatype == DT_BLOB || value == nullptr) return;
+    if (owner->wake_pending && !owner->IsSuspended()) owner->ScheduleIfPending();
+    if (datatype == DT_TEXT) {
+        // The text is the value: sent as it is, with no copy (a long one would allocate here).
+        owner->QueuePinEvent(owner->clock, index, datatype, text.data(),
+                             static_cast<int32_t>(text.size() * sizeof(char16_t)));
+        return;
+    }
     UPlug temp;
     temp.datatype = datatype;
     temp.owner = owner;
     temp.direction = DR_OUT;
     double d = 0.0;
     alignas(8) unsigned char word[8] = {};
-    std::u16string s;
-    std::vector<unsigned char> blob;
     switch (datatype) {
         case DT_DOUBLE:
             temp.value = &d;
             break;
-        case DT_TEXT:
-            temp.value = &s;
-            break;
-        case DT_BLOB:
-            return;
         default:
             temp.value = word;
             break;
@@ -385,15 +385,10 @@ void UPlug::ApplyTextOnAudioThread(const std::u16string& text) {
             data = &d;
             size = 8;
             break;
-        case DT_TEXT:
-            data = s.data();
-            size = static_cast<int32_t>(s.size() * 2);
-            break;
         default:
             break;
     }
     temp.value = nullptr;
-    if (owner->wake_pending && !owner->IsSuspended()) owner->ScheduleIfPending();
     owner->QueuePinEvent(owner->clock, index, datatype, data, size);
 }
 

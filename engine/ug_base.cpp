@@ -64,7 +64,8 @@ void ug_base::HandleGuiMessage(int32_t id, my_input_stream* stream) {
         if (master != nullptr) master->HandleUiNotifyMessage(this, stream);
     } else if (id == kPlugTextId) {
         int32_t index = -1;
-        std::u16string text;
+        std::u16string local;  // only without a master (tests); the master's buffer has room
+        std::u16string& text = master != nullptr ? master->GuiTextScratch() : local;
         *stream >> index >> text;
         if (!stream->failed() && index >= 0 && index < PlugCount())
             plugs[index]->ApplyTextOnAudioThread(text);

@@ -2,6 +2,7 @@
 
 #include "engine/smart_output.h"
 #include "engine_test_modules.h"
+#include "support/AllocationCounter.h"
 
 using namespace tl_test;
 
@@ -105,6 +106,46 @@ TEST(ValueText, RunningGraphCarriesTextToAudioThread) {
     EXPECT_FLOAT_EQ(dst->plugs[0]->FloatValue(), 2.5f);
     EXPECT_EQ(lone->plugs[0]->IntValue(), 42);
     EXPECT_EQ(lone->PlugCount(), 1);
+}
+
+TEST(ValueText, LongTextsReachARunningGraphWithoutAllocatingOnTheAudioThread) {
+    engine_rig rig(64);
+    auto* src = rig.root->Add(new recording_module(), 5);
+    src->AddPlug(UPlug::ConstructDynamic(src, UPlug::DR_OUT, UPlug::DT_TEXT));
+    auto* dst = rig.root->Add(new recording_module(), 1);
+    dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, UPlug::DT_TEXT));
+    auto* lone = rig.root->Add(new recording_module(), 1);
+    lone->AddPlug(UPlug::ConstructDynamic(lone, UPlug::DR_IN, UPlug::DT_TEXT));
+    for (ug_base* m : {static_cast<ug_base*>(src), static_cast<ug_base*>(dst), static_cast<ug_base*>(lone)}) {
+        m->SetupAllPlugStorage();
+        rig.master.RegisterObject(m);
+    }
+    UPlug::Connect(src->plugs[0], dst->plugs[0]);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+
+    // File names of the usual maximum length, to a connected and to an unconnected input.
+    const std::u16string path(UPlug::kReservedTextChars, u'f');
+    const std::u16string other(UPlug::kReservedTextChars - 1, u'g');
+    dst->plugs[0]->SetValueFromText(path);
+    lone->plugs[0]->SetValueFromText(other);
+    for (recording_module* m : {src, dst, lone}) {  // the test modules' own records
+        m->calls.reserve(64);
+        m->events.reserve(64);
+        m->state_changes.reserve(64);
+        m->notifies.reserve(64);
+    }
+    int64_t allocations = 0;
+    {
+        AllocationCounter counter;
+        rig.master.ServiceQueues();  // audio thread
+        rig.master.ProcessBlock(64);
+        allocations = counter.Count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(src->plugs[0]->TextValue(), path);
+    EXPECT_EQ(dst->plugs[0]->TextValue(), path);
+    EXPECT_EQ(lone->plugs[0]->TextValue(), other);
 }
 
 struct smart_rig {
