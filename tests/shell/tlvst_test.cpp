@@ -323,7 +323,18 @@ TEST_F(TlVstTest, ProcessingWritesSilenceWhenOffAndNegatesWhenOn) {
     float* outs[] = {ol.data(), orr.data()};
     e->processReplacing(e, ins, outs, 100);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(ol[i], 0.0f);
+    // Empty and negative blocks from a faulty host touch nothing, before and after resume.
+    for (const int32_t frames : {0, -1, INT32_MIN}) {
+        ol.assign(100, 5.0f);
+        e->processReplacing(e, ins, outs, frames);
+        ASSERT_EQ(ol[0], 5.0f) << frames;
+    }
     start(e, 100);
+    for (const int32_t frames : {0, -1}) {
+        ol.assign(100, 5.0f);
+        e->processReplacing(e, ins, outs, frames);
+        ASSERT_EQ(ol[0], 5.0f) << frames;
+    }
     e->processReplacing(e, ins, outs, 100);
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(ol[i]), std::bit_cast<uint32_t>(0.3f) ^ 0x80000000u);
