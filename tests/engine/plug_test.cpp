@@ -79,21 +79,33 @@ TEST(ValueText, UnconnectedAudioInputGetsHiddenSource) {
     for (int i = 0; i < 64; ++i) ASSERT_FLOAT_EQ(s[i], 0.5f);
 }
 
-TEST(ValueText, RunningGraphCarriesTextToAudioThread) {
-    engine_rig rig(64);
-    auto* src = rig.root->Add(new recording_module(), 5);
-    src->AddPlug(UPlug::ConstructDynamic(src, UPlug::DR_OUT, UPlug::DT_FLOAT));
-    auto* dst = rig.root->Add(new recording_module(), 1);
-    dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, UPlug::DT_FLOAT));
-    auto* lone = rig.root->Add(new recording_module(), 1);
-    lone->AddPlug(UPlug::ConstructDynamic(lone, UPlug::DR_IN, UPlug::DT_INT));
-    for (ug_base* m : {static_cast<ug_base*>(src), static_cast<ug_base*>(dst), static_cast<ug_base*>(lone)}) {
-        m->SetupAllPlugStorage();
-        rig.master.RegisterObject(m);
+// A running graph of a source feeding `dst`, and `lone`, an input nobody feeds.
+struct text_edit_rig {
+    text_edit_rig(int32_t datatype, int32_t lone_datatype) : rig(64) {
+        src = rig.root->Add(new recording_module(), 5);
+        src->AddPlug(UPlug::ConstructDynamic(src, UPlug::DR_OUT, datatype));
+        dst = rig.root->Add(new recording_module(), 1);
+        dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, datatype));
+        lone = rig.root->Add(new recording_module(), 1);
+        lone->AddPlug(UPlug::ConstructDynamic(lone, UPlug::DR_IN, lone_datatype));
+        for (recording_module* m : {src, dst, lone}) {
+            m->SetupAllPlugStorage();
+            rig.master.RegisterObject(m);
+        }
+        UPlug::Connect(src->plugs[0], dst->plugs[0]);
+        rig.Start();
+        rig.master.ProcessBlock(64);
     }
-    UPlug::Connect(src->plugs[0], dst->plugs[0]);
-    rig.Start();
-    rig.master.ProcessBlock(64);
+    engine_rig rig;
+    recording_module* src;
+    recording_module* dst;
+    recording_module* lone;
+};
+
+TEST(ValueText, RunningGraphCarriesTextToAudioThread) {
+    text_edit_rig t(UPlug::DT_FLOAT, UPlug::DT_INT);
+    engine_rig& rig = t.rig;
+    recording_module *src = t.src, *dst = t.dst, *lone = t.lone;
 
     dst->plugs[0]->SetValueFromText(u"2.5");  // connected input: goes to its source
     lone->plugs[0]->SetValueFromText(u"42");  // unconnected input while running: no new plug
@@ -109,20 +121,9 @@ TEST(ValueText, RunningGraphCarriesTextToAudioThread) {
 }
 
 TEST(ValueText, LongTextsReachARunningGraphWithoutAllocatingOnTheAudioThread) {
-    engine_rig rig(64);
-    auto* src = rig.root->Add(new recording_module(), 5);
-    src->AddPlug(UPlug::ConstructDynamic(src, UPlug::DR_OUT, UPlug::DT_TEXT));
-    auto* dst = rig.root->Add(new recording_module(), 1);
-    dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, UPlug::DT_TEXT));
-    auto* lone = rig.root->Add(new recording_module(), 1);
-    lone->AddPlug(UPlug::ConstructDynamic(lone, UPlug::DR_IN, UPlug::DT_TEXT));
-    for (ug_base* m : {static_cast<ug_base*>(src), static_cast<ug_base*>(dst), static_cast<ug_base*>(lone)}) {
-        m->SetupAllPlugStorage();
-        rig.master.RegisterObject(m);
-    }
-    UPlug::Connect(src->plugs[0], dst->plugs[0]);
-    rig.Start();
-    rig.master.ProcessBlock(64);
+    text_edit_rig t(UPlug::DT_TEXT, UPlug::DT_TEXT);
+    engine_rig& rig = t.rig;
+    recording_module *src = t.src, *dst = t.dst, *lone = t.lone;
 
     // File names of the usual maximum length, to a connected and to an unconnected input.
     const std::u16string path(UPlug::kReservedTextChars, u'f');
