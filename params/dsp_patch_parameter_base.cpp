@@ -23,6 +23,7 @@ dsp_patch_parameter_base::~dsp_patch_parameter_base() {
 
 void dsp_patch_parameter_base::AllocateStorage(int32_t programs, int32_t voices) {
     storage.clear();
+    sysex_template.reserve(kSysexTemplateChars);
     const int32_t size = IsVariableSize() ? -1 : GetFixedSize();
     // Text and blob values arrive on the audio thread: a reserve per program keeps storing them
     // allocation-free. One voice gets the full reserve; many voices a small one each.
@@ -264,9 +265,12 @@ void dsp_patch_parameter_base::OnMessage(int32_t id, my_input_stream* stream) {
         in >> value;
         if (!in.failed()) SetAutomationId(value);
     } else if (id == ParameterMessages::kAutomationSysex) {
-        std::u16string text;
+        // Read into the master's reserved buffer, then copied into the template's own room:
+        // a learned SysEx template of usual length does not allocate here.
+        std::u16string local;
+        std::u16string& text = registered_master_ != nullptr ? registered_master_->GuiTextScratch() : local;
         in >> text;
-        if (!in.failed()) sysex_template = std::move(text);
+        if (!in.failed()) sysex_template.assign(text);
     } else if (id == ParameterMessages::kMetaData) {
         ReadMetaData(in);
     }

@@ -103,7 +103,8 @@ public:
     UPlug* own_plug = nullptr;
     dsp_patch_manager* manager = nullptr;
     int32_t automation_id = -1;
-    std::u16string sysex_template;
+    std::u16string sysex_template;  // room for kSysexTemplateChars made with the storage
+    static constexpr std::size_t kSysexTemplateChars = 128;
     bool polyphonic = false;
     bool polyphonic_gate = false;
     std::vector<std::unique_ptr<dsp_patch_storage>> storage;

@@ -158,3 +158,24 @@ TEST(DspPatchStorageReserve, ValuesWithinTheReserveStoreAndReadWithoutAllocating
 }
 
 }  // namespace
+
+TEST_F(TextParameterFixture, LearnedSysexTemplateArrivesWithoutAllocating) {
+    MakeText();
+    graph.Start();
+    graph.Run(1);
+    // A template of usual length ("F0 7F ... F7" with placeholders), sent twice over.
+    const std::u16string sysex = u"F0 43 10 4C 02 01 20 vv F7 F0 43 10 4C 02 01 21 vv F7 cc";
+    int64_t allocations = 0;
+    for (int round = 0; round < 2; ++round) {
+        {
+            my_msg_que_output_stream out(&graph.Master().GuiToDspQueue());
+            ParameterMessages::WriteText(out, kParamHandle, ParameterMessages::kAutomationSysex, sysex);
+            out.Send();
+        }
+        tl_test::AllocationCounter counter;
+        graph.Master().ServiceQueues();
+        allocations += counter.Count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(param->sysex_template, sysex);
+}
