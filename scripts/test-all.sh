@@ -12,6 +12,18 @@ cmake --build build -j "$jobs"
 echo "== tests (release)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || { status=1; failed+=(build); }
 
+# Each benchmark runs once, briefly: no timing is judged here, but their own checks run (the
+# voice benchmark fails when note traffic allocates on the audio thread).
+echo "== benchmark smoke runs"
+for bench in build/bench_*; do
+  [ -x "$bench" ] || continue
+  if ! out=$("$bench" --benchmark_min_time=0.01 2>&1) || grep -q "ERROR OCCURRED" <<<"$out"; then
+    echo "$out" | tail -n 20
+    echo "benchmark smoke run failed: $bench"
+    status=1; failed+=("$(basename "$bench")")
+  fi
+done
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (address and undefined-behaviour sanitizers)"

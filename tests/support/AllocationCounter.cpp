@@ -4,21 +4,97 @@
 #include <cstdlib>
 #include <new>
 
+// Under a sanitizer the runtime owns the malloc family (its interceptors must see every
+// allocation), so only operator new is counted there; elsewhere the C allocation functions are
+// replaced as well, so that code calling malloc, calloc, realloc or the aligned forms directly,
+// including a plug-in loaded with dlopen, is counted too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TL_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TL_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
 namespace {
 
 thread_local bool t_counting = false;
 thread_local int64_t t_count = 0;
 
-void* counted_alloc(std::size_t size, std::size_t align) {
+inline void count_one() {
     if (t_counting) ++t_count;
+}
+
+}  // namespace
+
+#if !defined(TL_SANITIZED_ALLOCATOR)
+
+// glibc's own entry points behind the public names.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t align, std::size_t size);
+
+void* malloc(std::size_t size) {
+    count_one();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    count_one();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    count_one();
+    return __libc_realloc(p, size);
+}
+void* aligned_alloc(std::size_t align, std::size_t size) {
+    count_one();
+    return __libc_memalign(align, size);
+}
+void* memalign(std::size_t align, std::size_t size) {
+    count_one();
+    return __libc_memalign(align, size);
+}
+int posix_memalign(void** out, std::size_t align, std::size_t size) {
+    count_one();
+    if (align < sizeof(void*) || (align & (align - 1)) != 0) return 22;  // EINVAL
+    void* p = __libc_memalign(align, size);
+    if (p == nullptr) return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+void* raw_alloc(std::size_t size) {
+    return __libc_malloc(size);
+}
+void* raw_aligned(std::size_t align, std::size_t size) {
+    return __libc_memalign(align, size);
+}
+}  // namespace
+
+#else
+
+namespace {
+void* raw_alloc(std::size_t size) {
+    return std::malloc(size);
+}
+void* raw_aligned(std::size_t align, std::size_t size) {
+    return std::aligned_alloc(align, (size + align - 1) / align * align);
+}
+}  // namespace
+
+#endif
+
+namespace {
+
+// operator new counts once here and takes its memory from the uncounted entry points.
+void* counted_alloc(std::size_t size, std::size_t align) {
+    count_one();
     if (size == 0) size = 1;
-    void* p;
-    if (align > alignof(std::max_align_t)) {
-        p = std::aligned_alloc(align, (size + align - 1) / align * align);
-    } else {
-        p = std::malloc(size);
-    }
-    return p;
+    return align > alignof(std::max_align_t) ? raw_aligned(align, size) : raw_alloc(size);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Test hook: counts heap allocations made by the calling thread while counting is on.
+// Test hook: counts heap allocations made by the calling thread while counting is on:
+// operator new in every form and, outside sanitizer builds, the C malloc family as well.
 // The global operator new/delete of every test executable are replaced (test support only;
 // the runtime library never replaces them).
 

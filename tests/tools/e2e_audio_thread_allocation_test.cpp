@@ -1,0 +1,159 @@
+// The real plug-in on a host's audio thread allocates nothing: every example project is
+// compiled, bundled with the runtime and loaded in process; after its first block, the
+// thread that calls processEvents and processReplacing (host MIDI notes, controllers and pitch
+// bend every few blocks) must not allocate, while a second thread moves every parameter and
+// changes programs. The allocation counter sees operator new and, outside sanitizer builds,
+// the whole malloc family, also inside the dlopened plug-in.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosting/HostedVstPlugin.h"
+#include "platform/Text.h"
+#include "platform/vst2/VstEvents.h"
+#include "support/AllocationCounter.h"
+#include "support/QuietHost.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using host_type = tl_test::QuietHost<48000, 256>;
+constexpr int kBlocks = 400;
+
+std::vector<fs::path> Examples() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(TL_EXAMPLES_DIR))
+        if (entry.path().extension() == ".json") found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A fixed set of MIDI events handed to the plug-in; the storage lives for the whole run so
+// nothing is built on the audio thread.
+struct midi_block {
+    VstMidiEvent midi[4]{};
+    struct {
+        int32_t numEvents;
+        intptr_t reserved;
+        VstEvent* events[4];
+    } list{};
+
+    void Set(int index, uint8_t status, uint8_t data1, uint8_t data2, int32_t delta) {
+        VstMidiEvent& e = midi[index];
+        e = VstMidiEvent{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.deltaFrames = delta;
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(data1);
+        e.midiData[2] = static_cast<char>(data2);
+        list.events[index] = reinterpret_cast<VstEvent*>(&e);
+    }
+    VstEvents* Events(int count) {
+        list.numEvents = count;
+        return reinterpret_cast<VstEvents*>(&list);
+    }
+};
+
+class AudioThreadAllocation : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(AudioThreadAllocation, NoAllocationAfterTheFirstBlock) {
+    const fs::path json = GetParam();
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / ("alloc-" + json.stem().string());
+    fs::create_directories(dir);
+    const fs::path project = dir / "project.tlp";
+    const fs::path plugin_file = dir / (json.stem().string() + ".so");
+    ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, json, project), 0) << json;
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin_file, TL_RUNTIME_SO), 0) << json;
+
+    host_type host;
+    HostedVstPlugin plugin{&host};
+    ASSERT_EQ(plugin.Load(platform::utf8_to_utf16(plugin_file.string())), 0) << json;
+    plugin.SetSampleRate(static_cast<float>(host_type::kRate));
+    plugin.SetBlockSize(host_type::kBlock);
+    plugin.Resume();
+
+    const int ins = plugin.GetNumInputs();
+    const int outs = plugin.GetNumOutputs();
+    std::vector<std::vector<float>> in_buffers(static_cast<size_t>(ins),
+                                               std::vector<float>(host_type::kBlock));
+    std::vector<std::vector<float>> out_buffers(static_cast<size_t>(outs),
+                                                std::vector<float>(host_type::kBlock));
+    std::vector<float*> in_ptrs, out_ptrs;
+    for (auto& b : in_buffers) in_ptrs.push_back(b.data());
+    for (auto& b : out_buffers) out_ptrs.push_back(b.data());
+    for (auto& b : in_buffers)
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<float>((i % 64) - 32) / 64.0f;
+
+    // The host's other thread: every parameter moves, and now and then the program changes.
+    std::atomic<bool> stop{false};
+    const int params = plugin.GetNumParams();
+    const int programs = plugin.GetNumPrograms();
+    std::thread automation([&] {
+        uint32_t step = 0;
+        while (!stop.load()) {
+            if (params > 0)
+                plugin.SetParameter(static_cast<int>(step % params), static_cast<float>(step % 101) / 100.0f);
+            if (programs > 1 && step % 97 == 0) plugin.SetProgram(static_cast<int>(step / 97 % programs));
+            ++step;
+            std::this_thread::yield();
+        }
+    });
+
+    // The host's audio thread is a thread of its own, started after the plug-in was loaded, so
+    // first touches of the plug-in's thread-local data happen on it.
+    midi_block midi;
+    int64_t allocations = 0;
+    std::thread audio([&] {
+        for (int block = 0; block < kBlocks; ++block) {
+            int count = 0;
+            const uint8_t key = static_cast<uint8_t>(48 + block / 8 % 24);
+            if (block % 8 == 0) {
+                midi.Set(count++, 0x90, key, 100, 17);
+                midi.Set(count++, 0xB0, 1, static_cast<uint8_t>(block % 128), 40);
+            } else if (block % 8 == 5) {
+                midi.Set(count++, 0x80, key, 0, 3);
+                midi.Set(count++, 0xE0, 0, static_cast<uint8_t>(block % 128), 200);
+            }
+            if (block > 0) tl_test::SetAllocationCounting(true);
+            const int64_t before = tl_test::AllocationCount();
+            if (count > 0) plugin.ProcessEvents(midi.Events(count));
+            plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), host_type::kBlock);
+            if (block > 0) allocations += tl_test::AllocationCount() - before;
+            tl_test::SetAllocationCounting(false);
+        }
+    });
+    audio.join();
+    stop.store(true);
+    automation.join();
+    plugin.Suspend();
+    plugin.Unload();
+    fs::remove_all(dir);
+    EXPECT_EQ(allocations, 0) << json.filename() << ": allocations on the audio thread after the first block";
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(Examples()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                             std::string name = info.param.stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
+
+#endif
