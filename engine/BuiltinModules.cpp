@@ -15,6 +15,7 @@
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
 #include "modules/signal/ug_cross_fade.h"
+#include "modules/signal/ug_delay.h"
 #include "modules/signal/ug_denormal_detect.h"
 #include "modules/signal/ug_denormal_stop.h"
 #include "modules/signal/ug_filter_1pole.h"
@@ -288,8 +289,8 @@ const registration kRegistrations[] = {
              0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
     built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),        // 19: ug_cv_midi
-    built_in("Delay", 417, 32829, nullptr, not_built_dsp, 0x100),                // 20: ug_delay
-    built_in("Delay2", 517, 317, nullptr, not_built_dsp, 0x100),                 // 21: ug_delay2
+    built_in("Delay", 417, 32829, nullptr, ug_delay::CreateInstance, 0x100),                // 20: ug_delay
+    built_in("Delay2", 517, 317, nullptr, ug_delay2::CreateInstance, 0x100),                 // 21: ug_delay2
     built_in("Denormal Detector", 505, 324, nullptr, ug_denormal_detect::CreateInstance,
              0x100),  // 22: ug_denormal_detect
     built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,

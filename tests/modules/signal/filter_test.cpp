@@ -159,9 +159,7 @@ TEST(OnePoleFilter, StaticInputSettlesReportsStopAndSleeps) {
     for (const settle_case c : {settle_case{true, 1.0f, 1.0f}, settle_case{false, 1.0f, 0.0f}}) {
         TestGraph g(64);
         ug_base* m = g.Add(c.low ? new ug_filter_1pole() : new ug_filter_1pole_hp());
-        auto* src = g.Add(new test_source());
-        TestGraph::Connect(src, 0, m, 0);
-        src->StreamAt(0, [](int64_t t) { return std::sin(0.01f * static_cast<float>(t)); });
+        auto* src = g.Stream(m, 0, [](int64_t t) { return std::sin(0.01f * static_cast<float>(t)); });
         src->StaticAt(1000, c.constant);
         g.Static(m, 1, 0.5f);
         auto* sink = g.Sink(m, ug_filter_1pole::PN_OUT);
@@ -264,9 +262,7 @@ TEST(MoogFilter, ResponseMatchesRecursion) {
 TEST(MoogFilter, SilenceAfterANoteSleeps) {
     TestGraph g(64);
     auto* m = g.Add(new ug_filter_biquad());
-    auto* src = g.Add(new test_source());
-    TestGraph::Connect(src, 0, m, 0);
-    src->StreamAt(0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+    auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
     src->StaticAt(2000, 0.0f);
     g.Static(m, 1, 0.5f);
     g.Static(m, 2, 0.9f);
@@ -386,9 +382,7 @@ TEST(SvFilter, LowPassOnlyWritesOneBlock) {
 TEST(SvFilter, ConstantSettlesOnEveryOutputAndSleeps) {
     TestGraph g(64);
     auto* m = g.Add(new ug_filter_sv());
-    auto* src = g.Add(new test_source());
-    TestGraph::Connect(src, 0, m, 0);
-    src->StreamAt(0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+    auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
     src->StaticAt(500, 1.0f);
     g.Static(m, 1, 0.5f);
     g.Static(m, 2, 0.5f);
