@@ -19,7 +19,9 @@
 #include "modules/signal/ug_denormal_detect.h"
 #include "modules/signal/ug_denormal_stop.h"
 #include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
+#include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
@@ -302,9 +304,9 @@ const registration kRegistrations[] = {
              0x100),                                                   // 26: CFeedbackDelay ug_feedback_delay
     built_in("1 Pole HP", 501, 301, nullptr, ug_filter_1pole_hp::CreateInstance, 0x100),    // 27: ug_filter_1pole_hp
     built_in("1 Pole LP", 458, 301, nullptr, ug_filter_1pole::CreateInstance, 0x100),    // 28: ug_filter_1pole
-    built_in("All Pass", 467, 301, nullptr, not_built_dsp, 0x100),     // 29: ug_filter_allpass
+    built_in("All Pass", 467, 301, nullptr, ug_filter_allpass::CreateInstance, 0x100),     // 29: ug_filter_allpass
     built_in("Moog Filter", 448, 301, nullptr, ug_filter_biquad::CreateInstance, 0x100),  // 30: ug_filter_biquad
-    built_in("Parametric EQ", 509, 32829, nullptr, not_built_dsp, 0x100),  // 31: ug_filter_eq_parametric
+    built_in("Parametric EQ", 509, 32829, nullptr, ug_filter_eq_parametric::CreateInstance, 0x100),  // 31: ug_filter_eq_parametric
     built_in("SV Filter", 412, 301, nullptr, ug_filter_sv::CreateInstance, 0x100),        // 32: ug_filter_sv
     built_in("Fixed Values", 462, 32828, nullptr, ug_fixed_values::CreateInstance,
              0x100),  // 33: ug_fixed_values

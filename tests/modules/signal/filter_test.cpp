@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
+#include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
 #include "support/TestGraph.h"
 
@@ -409,6 +411,145 @@ TEST(SvFilter, NegativeKilohertzPitchStaysStable) {
     g.Start();
     g.Run(200);
     for (const float v : sink->samples) ASSERT_LE(std::fabs(v), 1.0f);
+}
+
+// ---- All-pass ----
+
+TEST(AllPassFilter, BandwidthFromResonance) {
+    const std::pair<float, float> cases[] = {{0.0f, 0.5f}, {0.5f, 1.25f}, {1.0f, 2.0f}, {3.0f, 4.0f}, {-0.2f, 0.5f}};
+    for (const auto& [r, q] : cases) EXPECT_FLOAT_EQ(ug_filter_allpass::Bandwidth(r), q) << r;
+}
+
+TEST(AllPassFilter, CoefficientsFromTablesAndDirectly) {
+    struct ap_case {
+        const char* what;
+        float pitch;
+        int16_t scale;
+        double w;  // expected normalised frequency
+    } cases[] = {
+        {"5 V from the tables", 0.5f, 0, 440.0 / kRate},
+        {"-1 V computed directly", -0.1f, 0, 6.875 / kRate},
+        {"above half the rate reads 0.5", 1.5f, 0, 0.5},
+        {"negative kHz pitch is 0 Hz", -0.2f, 1, 0.0},
+    };
+    for (const auto& c : cases) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_allpass());
+        m->GetPlug(ug_filter_allpass::PN_SCALE)->EnumValue() = c.scale;
+        g.Static(m, 0, 0.0f);
+        g.Static(m, 1, c.pitch);
+        g.Static(m, 2, 0.5f);  // q = 1.25
+        g.Sink(m, ug_filter_allpass::PN_OUT);
+        g.Start();
+        g.Run(1);
+        const double radius = std::exp(-kPi * c.w * 1.25);
+        EXPECT_NEAR(m->A1(), 2.0 * radius * std::cos(2.0 * kPi * c.w), 2e-5) << c.what;
+        EXPECT_NEAR(m->A2(), radius * radius, 2e-5) << c.what;
+    }
+}
+
+TEST(AllPassFilter, UnitMagnitudeAndImpulseEnergy) {
+    for (const float res : {0.0f, 0.5f, 1.0f}) {
+        const float pitch = 0.6f;
+        const double w = PitchHz(pitch) / kRate;
+        const double radius = std::exp(-kPi * w * ug_filter_allpass::Bandwidth(res));
+        const double a1 = 2.0 * radius * std::cos(2.0 * kPi * w), a2 = radius * radius;
+        ExpectSweepMatches([] { return new ug_filter_allpass(); }, {{1, pitch}, {2, res}}, ug_filter_allpass::PN_OUT,
+                           [=]() -> model {
+                               return [=, s1 = 0.0, s2 = 0.0](double x) mutable {
+                                   const double g = a1 * s1;
+                                   const double h = x + g - a2 * s2;
+                                   const double y = s2 + a2 * h - g;
+                                   s2 = s1;
+                                   s1 = h;
+                                   return y;
+                               };
+                           },
+                           "All Pass");
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_allpass());
+        g.Stream(m, 0, [](int64_t t) { return t == 10 ? 1.0f : 0.0f; });
+        g.Static(m, 1, pitch);
+        g.Static(m, 2, res);
+        auto* sink = g.Sink(m, ug_filter_allpass::PN_OUT);
+        g.Start();
+        g.Run(200);
+        double energy = 0.0;
+        for (const float v : sink->samples) energy += static_cast<double>(v) * v;
+        EXPECT_NEAR(energy, 1.0, 1e-4) << res;
+    }
+}
+
+// ---- Parametric EQ ----
+
+double EqMagnitude(const ug_filter_eq_parametric::coefficients& c, double hz) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * hz / kRate), z2 = z1 * z1;
+    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    return std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2));
+}
+
+TEST(ParametricEq, GainAtTheCentre) {
+    const auto boost = ug_filter_eq_parametric::Design(1000.0, 1.0, 0.1f, 44100.0f);
+    EXPECT_NEAR(EqMagnitude(boost, 1000.0), 3.1623, 1e-3);
+    EXPECT_NEAR(EqMagnitude(boost, 20.0), 1.0, 1e-2);
+    EXPECT_NEAR(EqMagnitude(boost, 18000.0), 1.0, 2e-2);
+    const auto cut = ug_filter_eq_parametric::Design(1000.0, 1.0, -0.1f, 44100.0f);
+    EXPECT_NEAR(EqMagnitude(cut, 1000.0), 1.0 / 3.1623, 1e-3);
+    // A centre at 0 Hz (a negative kHz pitch) or at the Nyquist frequency: the flat filter.
+    for (const double hz : {0.0, 22050.0}) {
+        const auto c = ug_filter_eq_parametric::Design(hz, 1.0, 0.1f, 44100.0f);
+        EXPECT_TRUE(std::isfinite(c.b0) && std::isfinite(c.a2)) << hz;
+        EXPECT_NEAR(EqMagnitude(c, 1000.0), 1.0, 1e-3) << hz;
+    }
+}
+
+TEST(ParametricEq, FlatSettingsPassTheInputUnchanged) {
+    for (const auto& [res, gain] : {std::pair{0.1f, 0.0f}, std::pair{0.0f, 0.3f}}) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_eq_parametric());
+        auto in = [](int64_t t) { return 0.3f * std::sin(0.05f * static_cast<float>(t)); };
+        g.Stream(m, 0, in);
+        g.Static(m, 1, 0.5f);
+        g.Static(m, 2, res);
+        g.Static(m, 5, gain);
+        auto* sink = g.Sink(m, ug_filter_eq_parametric::PN_OUT);
+        g.Start();
+        g.Run(10);
+        for (int64_t t = 0; t < 640; ++t) ASSERT_NEAR(sink->samples[static_cast<size_t>(t)], in(t), 1e-6f) << t;
+    }
+}
+
+TEST(ParametricEq, ResponseMatchesRecursion) {
+    for (const float gain : {0.1f, -0.15f}) {
+        const auto c = ug_filter_eq_parametric::Design(1000.0, 1.0, gain, 44100.0f);
+        ExpectSweepMatches([] { return new ug_filter_eq_parametric(); }, {{1, 0.5f + std::log2(1000.0f / 440.0f) / 10.0f}, {2, 0.1f}, {5, gain}},
+                           ug_filter_eq_parametric::PN_OUT,
+                           [=]() -> model {
+                               const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+                               return [=, x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0](double x) mutable {
+                                   const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                                   x2 = x1, x1 = x, y2 = y1, y1 = y;
+                                   return y;
+                               };
+                           },
+                           "Parametric EQ");
+    }
+}
+
+TEST(ParametricEq, StaticInputSettlesAfterASecond) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_eq_parametric());
+    auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+    src->StaticAt(500, 0.4f);
+    g.Static(m, 1, 0.5f);
+    g.Static(m, 2, 0.1f);
+    g.Static(m, 5, 0.1f);
+    auto* sink = g.Sink(m, ug_filter_eq_parametric::PN_OUT);
+    g.Start();
+    g.Run(44100 * 3 / 64);
+    EXPECT_FALSE(g.InRunList(m));
+    EXPECT_EQ(sink->samples.back(), 0.4f);
+    EXPECT_EQ(sink->states.back().state, ST_STATIC);
 }
 
 }  // namespace
