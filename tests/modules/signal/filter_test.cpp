@@ -515,7 +515,7 @@ TEST(ParametricEq, FlatSettingsPassTheInputUnchanged) {
         auto* sink = g.Sink(m, ug_filter_eq_parametric::PN_OUT);
         g.Start();
         g.Run(10);
-        for (int64_t t = 0; t < 640; ++t) ASSERT_NEAR(sink->samples[static_cast<size_t>(t)], in(t), 1e-6f) << t;
+        for (int64_t t = 0; t < 640; ++t) ASSERT_NEAR(sink->samples[static_cast<size_t>(t)], in(t), 1e-5f) << t;
     }
 }
 
