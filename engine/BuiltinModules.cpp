@@ -23,6 +23,7 @@
 #include "modules/signal/ug_filter_biquad.h"
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
+#include "modules/signal/ug_feedback_delay.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
 #include "modules/signal/ug_inverter.h"
@@ -300,7 +301,7 @@ const registration kRegistrations[] = {
     built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),  // 24: ug_drum_trigger
     built_in("Multistage Env", 496, 32829, not_built_document, not_built_dsp,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
-    built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, not_built_dsp,
+    built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, ug_feedback_delay::CreateInstance,
              0x100),                                                   // 26: CFeedbackDelay ug_feedback_delay
     built_in("1 Pole HP", 501, 301, nullptr, ug_filter_1pole_hp::CreateInstance, 0x100),    // 27: ug_filter_1pole_hp
     built_in("1 Pole LP", 458, 301, nullptr, ug_filter_1pole::CreateInstance, 0x100),    // 28: ug_filter_1pole
@@ -446,6 +447,9 @@ static_assert(std::size(kRegistrations) == kBuiltinRegistrationCount);
 }  // namespace
 
 void RegisterBuiltinModules(ModuleFactory& registry) {
+    // "Feedback Delay" builds its output half and joins the two through these.
+    CFeedbackDelay::Services().make_output_half = &ug_feedback_delay_out::CreateInstance;
+    CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;
     for (const registration& r : kRegistrations) {
         if (const auto* b = std::get_if<built_in_row>(&r)) {
             registry.RegisterModule(Module_Info::ConstructBuiltIn(
