@@ -61,9 +61,18 @@ constexpr float kNyquistLimit = 0.495f;  // direct paths keep f just under half 
 
 // Adds and removes a tiny offset in double precision: values far below 1e-18 become exactly
 // 0, so decaying filter states never turn denormal; larger values keep float precision.
-inline float Flush(float v) {
+inline float FlushExact(float v) {
     constexpr double kOffset = static_cast<double>(1e-18f);
     return static_cast<float>((static_cast<double>(v) + kOffset) - kOffset);
+}
+
+// FlushExact with the common case taken first: a float of magnitude 2^-88 or more has no bit
+// below the double's last bit at 1e-18, so the offset leaves it unchanged. The test stays
+// off the recursions' dependency chain (a predicted branch), where the double round trip
+// would add four operations of latency to every sample.
+inline float Flush(float v) {
+    if (__builtin_expect(std::fabs(v) >= 0x1p-88f, 1)) return v;
+    return FlushExact(v);
 }
 
 // A pitch sample (1.0 = 10 V) in hertz. Scale 0: 1 V/octave around 440 Hz at 5 V; scale 1:

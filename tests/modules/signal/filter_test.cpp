@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -550,6 +552,30 @@ TEST(ParametricEq, StaticInputSettlesAfterASecond) {
     EXPECT_FALSE(g.InRunList(m));
     EXPECT_EQ(sink->samples.back(), 0.4f);
     EXPECT_EQ(sink->states.back().state, ST_STATIC);
+}
+
+}  // namespace
+
+namespace {
+
+// The shortcut of the denormal flush must give exactly the double-precision offset's result
+// for every float: sweep every exponent with several mantissas, both signs, and the edges.
+TEST(DenormalFlush, ShortcutMatchesTheOffsetForEveryExponent) {
+    std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::infinity(), 1e-18f, 0x1p-88f, 0x1p-89f};
+    for (int e = -149; e <= 127; ++e)
+        for (const float m : {1.0f, 1.1234567f, 1.5f, 1.9999999f})
+            values.push_back(std::ldexp(m, e));
+    for (const float v : values) {
+        for (const float s : {v, -v}) {
+            const float fast = filter_math::Flush(s), exact = filter_math::FlushExact(s);
+            ASSERT_EQ(std::memcmp(&fast, &exact, sizeof fast), 0) << s;
+        }
+    }
+    EXPECT_EQ(filter_math::Flush(1e-36f), 0.0f);
+    EXPECT_EQ(filter_math::Flush(0.25f), 0.25f);
+    EXPECT_TRUE(std::isnan(filter_math::Flush(std::numeric_limits<float>::quiet_NaN())));
 }
 
 }  // namespace
