@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/VoiceList.h"
 #include "modules/signal/ug_feedback_delay.h"
 #include "support/TestGraph.h"
 
@@ -73,6 +74,29 @@ TEST(FeedbackDelay, StaticInputIsReportedOnceAndTheHalvesSleep) {
     EXPECT_EQ(r.sink->samples.back(), 0.75f);
     EXPECT_FALSE(r.g.InRunList(r.in));
     EXPECT_FALSE(r.g.InRunList(r.out));
+}
+
+TEST(FeedbackDelay, PolyphonySpreadsThroughTheLoopAndClonesPairUp) {
+    feedback_rig r;
+    r.in->MarkPolyphonicDownstream();
+    EXPECT_TRUE(r.out->flags & ug_base::kPolyDownstream);
+    EXPECT_TRUE(r.sink->flags & ug_base::kPolyDownstream);
+
+    r.in->SetPerVoice(true);
+    r.out->SetPerVoice(true);
+    CUGLookupList clones;
+    ug_base* out_clone = r.out->CloneForVoice(&clones);  // the partner has no clone yet
+    clones.Add(r.out, out_clone);
+    ug_base* in_clone = r.in->CloneForVoice(&clones);
+    clones.Add(r.in, in_clone);
+    ASSERT_NE(in_clone, nullptr);
+    ASSERT_NE(out_clone, nullptr);
+    EXPECT_EQ(static_cast<ug_feedback_delay*>(in_clone)->partner, out_clone);
+    EXPECT_EQ(static_cast<ug_feedback_delay_out*>(out_clone)->partner, in_clone);
+    EXPECT_EQ(r.in->partner, r.out);  // the originals keep each other
+    EXPECT_EQ(r.out->partner, r.in);
+    delete in_clone;
+    delete out_clone;
 }
 
 }  // namespace
