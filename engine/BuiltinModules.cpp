@@ -15,8 +15,15 @@
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
 #include "modules/signal/ug_cross_fade.h"
+#include "modules/signal/ug_delay.h"
 #include "modules/signal/ug_denormal_detect.h"
 #include "modules/signal/ug_denormal_stop.h"
+#include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_allpass.h"
+#include "modules/signal/ug_filter_biquad.h"
+#include "modules/signal/ug_filter_eq_parametric.h"
+#include "modules/signal/ug_filter_sv.h"
+#include "modules/signal/ug_feedback_delay.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
 #include "modules/signal/ug_inverter.h"
@@ -285,8 +292,8 @@ const registration kRegistrations[] = {
              0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
     built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),        // 19: ug_cv_midi
-    built_in("Delay", 417, 32829, nullptr, not_built_dsp, 0x100),                // 20: ug_delay
-    built_in("Delay2", 517, 317, nullptr, not_built_dsp, 0x100),                 // 21: ug_delay2
+    built_in("Delay", 417, 32829, nullptr, ug_delay::CreateInstance, 0x100),                // 20: ug_delay
+    built_in("Delay2", 517, 317, nullptr, ug_delay2::CreateInstance, 0x100),                 // 21: ug_delay2
     built_in("Denormal Detector", 505, 324, nullptr, ug_denormal_detect::CreateInstance,
              0x100),  // 22: ug_denormal_detect
     built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,
@@ -294,14 +301,14 @@ const registration kRegistrations[] = {
     built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),  // 24: ug_drum_trigger
     built_in("Multistage Env", 496, 32829, not_built_document, not_built_dsp,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
-    built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, not_built_dsp,
+    built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, ug_feedback_delay::CreateInstance,
              0x100),                                                   // 26: CFeedbackDelay ug_feedback_delay
-    built_in("1 Pole HP", 501, 301, nullptr, not_built_dsp, 0x100),    // 27: ug_filter_1pole_hp
-    built_in("1 Pole LP", 458, 301, nullptr, not_built_dsp, 0x100),    // 28: ug_filter_1pole
-    built_in("All Pass", 467, 301, nullptr, not_built_dsp, 0x100),     // 29: ug_filter_allpass
-    built_in("Moog Filter", 448, 301, nullptr, not_built_dsp, 0x100),  // 30: ug_filter_biquad
-    built_in("Parametric EQ", 509, 32829, nullptr, not_built_dsp, 0x100),  // 31: ug_filter_eq_parametric
-    built_in("SV Filter", 412, 301, nullptr, not_built_dsp, 0x100),        // 32: ug_filter_sv
+    built_in("1 Pole HP", 501, 301, nullptr, ug_filter_1pole_hp::CreateInstance, 0x100),    // 27: ug_filter_1pole_hp
+    built_in("1 Pole LP", 458, 301, nullptr, ug_filter_1pole::CreateInstance, 0x100),    // 28: ug_filter_1pole
+    built_in("All Pass", 467, 301, nullptr, ug_filter_allpass::CreateInstance, 0x100),     // 29: ug_filter_allpass
+    built_in("Moog Filter", 448, 301, nullptr, ug_filter_biquad::CreateInstance, 0x100),  // 30: ug_filter_biquad
+    built_in("Parametric EQ", 509, 32829, nullptr, ug_filter_eq_parametric::CreateInstance, 0x100),  // 31: ug_filter_eq_parametric
+    built_in("SV Filter", 412, 301, nullptr, ug_filter_sv::CreateInstance, 0x100),        // 32: ug_filter_sv
     built_in("Fixed Values", 462, 32828, nullptr, ug_fixed_values::CreateInstance,
              0x100),  // 33: ug_fixed_values
     descriptor("FloatToVolts", 141, 299, CreateCUG, ug_float_to_volts::CreateInstance, 0x100,
@@ -440,6 +447,9 @@ static_assert(std::size(kRegistrations) == kBuiltinRegistrationCount);
 }  // namespace
 
 void RegisterBuiltinModules(ModuleFactory& registry) {
+    // "Feedback Delay" builds its output half and joins the two through these.
+    CFeedbackDelay::Services().make_output_half = &ug_feedback_delay_out::CreateInstance;
+    CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;
     for (const registration& r : kRegistrations) {
         if (const auto* b = std::get_if<built_in_row>(&r)) {
             registry.RegisterModule(Module_Info::ConstructBuiltIn(

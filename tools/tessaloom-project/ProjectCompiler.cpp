@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "document/CControl.h"
 #include "document/ContainerRecordWriters.h"
 #include "document/DocumentRecordWriters.h"
 #include "document/InterfaceObject.h"
@@ -448,7 +449,12 @@ private:
             return;
         }
         if (Refer(ar, m)) return;
-        indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m));
+        // A type whose document object is a class of its own with the plain module record is
+        // written under that class, so that loading makes the same object (the feedback
+        // delay's object builds its two engine halves).
+        const char* class_name =
+            m->type != nullptr && m->type->GetDocumentFactory() == &CFeedbackDelay::Factory ? "CFeedbackDelay" : "CUG";
+        indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), class_name);
     }
 
     // The first reach of an object writes it; later ones refer to it.

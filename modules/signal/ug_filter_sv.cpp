@@ -1,0 +1,214 @@
+#include "modules/signal/ug_filter_sv.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/UPlug.h"
+#include "modules/signal/pin_list_helpers.h"
+
+using filter_math::Flush;
+
+ug_base* ug_filter_sv::CreateInstance() {
+    return new (std::nothrow) ug_filter_sv();
+}
+
+void ug_filter_sv::ListInterface(std::vector<InterfaceObject*>& d) {
+    using module_pins::audio;
+    audio(d, &signal, u"Signal", DR_IN, u"0", u"", 0x200);
+    audio(d, &pitch, u"Pitch", DR_IN, u"5", u"", 0x1, u"Controls the Filter's 'Cutoff'. 1 Volt per Octave");
+    audio(d, &resonance, u"Resonance", DR_IN, u"5", u"", 0x1, u"Emphasises the Cutoff frequency");
+    audio(d, &low, u"Low Pass", DR_OUT, u"0", u"", 0x0);
+    audio(d, &high, u"Hi Pass", DR_OUT, u"0", u"", 0x0);
+    audio(d, &band, u"Band Pass", DR_OUT, u"0", u"", 0x0);
+    audio(d, &reject, u"Band Reject", DR_OUT, u"0", u"", 0x0);
+    module_pins::value(d, &freq_scale, u"Freq Scale", DR_IN, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ", 0x40001,
+                       u"Switches between 1 Volt per Octave or 1 Volt per kHz response.");
+}
+
+void ug_filter_sv::SetResonance(float r) {
+    if (!(r > 0.0f)) r = 0.0f;
+    if (!(0.9992f > r)) r = 0.9992f;
+    q_ = 2.0f - 2.0f * r;
+    limit_ = limit_table->GetValue(static_cast<int32_t>(512.0f * r));
+}
+
+float ug_filter_sv::FrequencyUnlimited(float p) const {
+    if (p >= 0.0f && freq_scale == 0) {
+        const float position = p * 512.0f;
+        float whole = std::floor(position);
+        float fraction = position - whole;
+        if (!(whole < 512.0f)) {
+            whole = 512.0f;
+            fraction = 0.0f;
+        }
+        const auto n = static_cast<int32_t>(whole);
+        return cutoff_entries[n] + fraction * (cutoff_entries[n + 1] - cutoff_entries[n]);
+    }
+    const float f = filter_math::PitchToFrequency(p, freq_scale);
+    return filter_math::kTwoPi * f / sample_rate_;
+}
+
+float ug_filter_sv::CalcFrequencyCoefficient(float p) const {
+    float f = FrequencyUnlimited(p);
+    if (!(p >= 0.0f && freq_scale == 0) && f < 1e-5f) f = 1e-5f;
+    if (!(limit_ > f)) f = limit_;
+    return f;
+}
+
+void ug_filter_sv::Open() {
+    AddCallEvent(clock, static_cast<call_routine>(&ug_filter_sv::InitStateFromInput));
+    sample_rate_ = GetSampleRate();
+    cutoff_table = SvCutoffTable(table_source, *this, sample_rate_);
+    limit_table = SvResonanceLimitTable(table_source, *this);
+    cutoff_entries = cutoff_table->values.get();
+    ug_base::Open();
+    SetProcessRoutine(&ug_filter_sv::Process);
+    const bool low_used = GetPlug(PN_LOW)->IsConnected();
+    const bool high_used = GetPlug(PN_HIGH)->IsConnected();
+    const bool others_used = GetPlug(PN_BAND)->IsConnected() || GetPlug(PN_REJECT)->IsConnected();
+    low_only = !others_used && !high_used;
+    high_only = !others_used && !low_used;
+}
+
+void ug_filter_sv::InitStateFromInput() {
+    UPlug* in = GetPlug(PN_SIGNAL);
+    if (in->state < ST_RUN) l_ = in->GetCurrentSample();
+}
+
+void ug_filter_sv::OnPlugStateChange(int64_t /*time*/, UPlug* plug, int32_t state) {
+    if ((plug == GetPlug(PN_RESONANCE) || plug == GetPlug(PN_PITCH) || plug == GetPlug(PN_SCALE)) && state < ST_RUN) {
+        SetResonance(GetPlug(PN_RESONANCE)->GetCurrentSample());
+        f_ = CalcFrequencyCoefficient(GetPlug(PN_PITCH)->GetCurrentSample());
+    }
+    if (plug == GetPlug(PN_SIGNAL)) {
+        for (int32_t o = PN_LOW; o <= PN_REJECT; ++o) GetPlug(o)->SetState(clock, ST_RUN);
+    }
+    const bool pitch_runs = GetPlug(PN_PITCH)->state == ST_RUN;
+    if (GetPlug(PN_RESONANCE)->state == ST_RUN) {
+        SetProcessRoutine(&ug_filter_sv::Process);
+    } else if (low_only) {
+        if (pitch_runs)
+            SetProcessRoutine(&ug_filter_sv::ProcessLowModulated);
+        else
+            SetProcessRoutine(&ug_filter_sv::ProcessLowStatic);
+    } else if (high_only && !pitch_runs) {
+        SetProcessRoutine(&ug_filter_sv::ProcessHighStatic);
+    } else {
+        SetProcessRoutine(&ug_filter_sv::Process);
+    }
+    if (settled) {
+        settled = false;
+        SettleCheck();
+    }
+}
+
+void ug_filter_sv::SettleCheck() {
+    if (!std::isfinite(l_)) l_ = 0.0f;
+    if (!std::isfinite(b_)) b_ = 0.0f;
+    if (settled) return;
+    UPlug* in = GetPlug(PN_SIGNAL);
+    if (in->state != ST_RUN) {
+        const float v = in->GetCurrentSample();
+        const int32_t s = SubBlockSize();
+        const int32_t pos = GetBlockPosition();
+        const int32_t before = (pos + s - 1) % s;
+        const bool same = low[pos % s] == low[before];
+        if (same || std::fabs(l_ - v) + std::fabs(b_) < 1e-6f) {
+            l_ = v;
+            b_ = 0.0f;
+            settled = true;
+            ResetSleepCountdown();
+            SetProcessRoutine(&ug_filter_sv::ProcessSettled);
+            return;
+        }
+    }
+    AddCallEvent(clock + static_cast<int64_t>(GetSampleRate()), static_cast<call_routine>(&ug_filter_sv::SettleCheck));
+}
+
+void ug_filter_sv::Process(int32_t start, int32_t count) {
+    const float* __restrict in = signal + start;
+    const float* __restrict pt = pitch + start;
+    const float* __restrict rs = resonance + start;
+    float* __restrict lo = low + start;
+    float* __restrict hi = high + start;
+    float* __restrict bp = band + start;
+    float* __restrict br = reject + start;
+    float l = l_, b = b_;
+    for (int32_t i = 0; i < count; ++i) {
+        SetResonance(rs[i]);
+        float f = FrequencyUnlimited(pt[i]);
+        if (!(limit_ > f)) f = limit_;
+        l = l + f * b;
+        const float h = in[i] - q_ * b - l;
+        b = Flush(b + f * h);
+        lo[i] = l;
+        hi[i] = h;
+        bp[i] = b;
+        br[i] = h + l;
+    }
+    l_ = l;
+    b_ = b;
+}
+
+void ug_filter_sv::ProcessLowModulated(int32_t start, int32_t count) {
+    const float* __restrict in = signal + start;
+    const float* __restrict pt = pitch + start;
+    float* __restrict lo = low + start;
+    const float q = q_, limit = limit_;
+    float l = l_, b = b_;
+    for (int32_t i = 0; i < count; ++i) {
+        float f = FrequencyUnlimited(pt[i]);
+        if (!(limit > f)) f = limit;
+        l = l + f * b;
+        const float h = in[i] - q * b - l;
+        b = Flush(b + f * h);
+        lo[i] = l;
+    }
+    l_ = l;
+    b_ = b;
+}
+
+void ug_filter_sv::ProcessLowStatic(int32_t start, int32_t count) {
+    const float* __restrict in = signal + start;
+    float* __restrict lo = low + start;
+    const float q = q_, f = f_;
+    float l = l_, b = b_;
+    for (int32_t i = 0; i < count; ++i) {
+        l = l + f * b;
+        const float h = in[i] - q * b - l;
+        b = Flush(b + f * h);
+        lo[i] = l;
+    }
+    l_ = l;
+    b_ = b;
+}
+
+void ug_filter_sv::ProcessHighStatic(int32_t start, int32_t count) {
+    const float* __restrict in = signal + start;
+    float* __restrict hi = high + start;
+    const float q = q_, f = f_;
+    float l = l_, b = b_;
+    for (int32_t i = 0; i < count; ++i) {
+        l = l + f * b;
+        const float h = in[i] - q * b - l;
+        b = Flush(b + f * h);
+        hi[i] = h;
+    }
+    l_ = l;
+    b_ = b;
+}
+
+void ug_filter_sv::ProcessSettled(int32_t start, int32_t count) {
+    const float l = l_;
+    for (int32_t i = start; i < start + count; ++i) {
+        low[i] = l;
+        high[i] = 0.0f;
+        band[i] = 0.0f;
+        reject[i] = l;
+    }
+    sleep_countdown -= count;
+    if (sleep_countdown <= 0) {
+        SetProcessRoutine(&ug_base::SleepWhenIdle);
+        for (int32_t o = PN_LOW; o <= PN_REJECT; ++o) GetPlug(o)->SetState(clock + count, ST_STOP);
+    }
+}

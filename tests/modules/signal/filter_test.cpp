@@ -1,0 +1,581 @@
+// The voltage-controlled filters: coefficient tables, magnitude responses against a
+// double-precision model of each recursion, settling and sleeping.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "modules/signal/ug_filter_1pole.h"
+#include "modules/signal/ug_filter_allpass.h"
+#include "modules/signal/ug_filter_biquad.h"
+#include "modules/signal/ug_filter_eq_parametric.h"
+#include "modules/signal/ug_filter_sv.h"
+#include "support/TestGraph.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kPi = std::numbers::pi;
+
+double PitchHz(double p) {
+    return 440.0 * std::exp2(10.0 * p - 5.0);
+}
+
+// Amplitude of the `hz` component of y over [from, from + n) (n a whole number of periods).
+double Amplitude(const std::vector<double>& y, int64_t from, int64_t n, double hz) {
+    std::complex<double> acc;
+    for (int64_t i = from; i < from + n; ++i)
+        acc += y[static_cast<size_t>(i)] * std::polar(1.0, -2.0 * kPi * hz * static_cast<double>(i) / kRate);
+    return 2.0 * std::abs(acc) / static_cast<double>(n);
+}
+
+std::vector<double> ToDouble(const std::vector<float>& v) {
+    return {v.begin(), v.end()};
+}
+
+// One sine through a model of a recursion: x(n) -> y(n).
+using model = std::function<double(double)>;
+
+std::vector<double> RunModel(model step, double hz, int64_t length) {
+    std::vector<double> y(static_cast<size_t>(length));
+    for (int64_t i = 0; i < length; ++i) y[static_cast<size_t>(i)] = step(0.1 * std::sin(2.0 * kPi * hz * i / kRate));
+    return y;
+}
+
+const double kSweep[] = {20, 50, 100, 200, 440, 1000, 2000, 3000, 5000, 8000, 12000, 16000, 20000};
+constexpr int64_t kSettle = 11025;
+constexpr int64_t kWindow = 44100;  // one second: every sweep frequency fits whole periods
+
+// Drives `module` with a 1 V sine on input 0 and static values on the listed inputs, records
+// output `output`, and compares the measured magnitude with the model's at every sweep
+// frequency.
+void ExpectSweepMatches(const std::function<ug_base*()>& make, const std::vector<std::pair<int32_t, float>>& statics,
+                        int32_t output, const std::function<model()>& make_model, const char* what) {
+    for (const double hz : kSweep) {
+        TestGraph g(64);
+        ug_base* m = g.Add(make());
+        g.Stream(m, 0, [hz](int64_t t) {
+            return static_cast<float>(0.1 * std::sin(2.0 * kPi * hz * static_cast<double>(t) / kRate));
+        });
+        for (const auto& [pin, v] : statics) g.Static(m, pin, v);
+        test_sink* sink = g.Sink(m, output);
+        g.Start();
+        g.Run(static_cast<int32_t>((kSettle + kWindow) / 64 + 1));
+        const double got = Amplitude(ToDouble(sink->samples), kSettle, kWindow, hz);
+        const double want = Amplitude(RunModel(make_model(), hz, kSettle + kWindow), kSettle, kWindow, hz);
+        EXPECT_NEAR(20.0 * std::log10(got / want), 0.0, 0.1) << what << " at " << hz << " Hz";
+    }
+}
+
+// ---- One-pole ----
+
+TEST(OnePoleFilter, PoleFromTableAndDirectPath) {
+    struct pole_case {
+        float pitch;
+        int16_t scale;
+        float want;
+        float tolerance;
+    } cases[] = {
+        {0.5f, 0, 0.93923515f, 0.0f},   // 5 V: table entry 256
+        {0.1f, 1, 0.8672085f, 1e-7f},   // 1 V in 1 V/kHz: 1000 Hz
+        {2.0f, 0, 0.0f, 0.0f},          // above 10 V: read at 10 V (checked below)
+        {-0.1f, 0, static_cast<float>(std::exp(-2.0 * kPi * 6.875 / kRate)), 1e-6f},
+        {-0.3f, 1, 1.0f, 0.0f},         // negative frequency held at 0 Hz: a = 1, never above
+    };
+    for (const auto& c : cases) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_1pole());
+        m->GetPlug(ug_filter_1pole::PN_SCALE)->EnumValue() = c.scale;
+        g.Static(m, 0, 0.0f);
+        g.Static(m, 1, c.pitch);
+        g.Sink(m, ug_filter_1pole::PN_OUT);
+        g.Start();
+        g.Run(1);
+        const float want = c.pitch == 2.0f ? m->PoleFor(1.0f) : c.want;
+        EXPECT_NEAR(m->Pole(), want, c.tolerance) << "pitch " << c.pitch << " scale " << c.scale;
+        EXPECT_LE(m->Pole(), 1.0f);
+    }
+}
+
+TEST(OnePoleFilter, TableAtHalfRateHoldsTheNyquistLimit) {
+    TestGraph g(64, 22050.0f);
+    auto* m = g.Add(new ug_filter_1pole());
+    g.Static(m, 0, 0.0f);
+    g.Static(m, 1, 0.5f);
+    g.Sink(m, ug_filter_1pole::PN_OUT);
+    g.Start();
+    g.Run(1);
+    const float at_limit = static_cast<float>(std::exp(-2.0 * kPi * 10914.75 / 22050.0));
+    EXPECT_NEAR(m->PoleFor(1.0f), at_limit, 1e-6f);
+    EXPECT_NEAR(m->PoleFor(0.99f), at_limit, 1e-6f);  // 10 V x 0.99 is above the limit too
+}
+
+TEST(OnePoleFilter, ResponseMatchesRecursion) {
+    for (const bool low : {true, false}) {
+        for (const float pitch : {0.5f, 0.3f, 0.77f}) {
+            const double a = std::exp(-2.0 * kPi * PitchHz(pitch) / kRate);
+            ExpectSweepMatches(
+                [low]() -> ug_base* { return low ? new ug_filter_1pole() : new ug_filter_1pole_hp(); },
+                {{1, pitch}}, ug_filter_1pole::PN_OUT,
+                [a, low]() -> model {
+                    return [a, low, y = 0.0](double x) mutable {
+                        y = x + a * (y - x);
+                        return low ? y : x - y;
+                    };
+                },
+                low ? "1 Pole LP" : "1 Pole HP");
+        }
+    }
+}
+
+TEST(OnePoleFilter, StreamingPitchFollowsEverySample) {
+    // A pitch that streams a constant gives the same output as the static pitch.
+    std::vector<float> out[2];
+    for (int streaming = 0; streaming < 2; ++streaming) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_1pole());
+        g.Stream(m, 0, [](int64_t t) { return t % 7 == 0 ? 0.5f : -0.25f; });
+        if (streaming)
+            g.Stream(m, 1, [](int64_t) { return 0.61f; });
+        else
+            g.Static(m, 1, 0.61f);
+        auto* sink = g.Sink(m, ug_filter_1pole::PN_OUT);
+        g.Start();
+        g.Run(4);
+        out[streaming] = sink->samples;
+    }
+    EXPECT_EQ(out[0], out[1]);
+}
+
+struct settle_case {
+    bool low;
+    float constant;
+    float held;
+};
+
+TEST(OnePoleFilter, StaticInputSettlesReportsStopAndSleeps) {
+    for (const settle_case c : {settle_case{true, 1.0f, 1.0f}, settle_case{false, 1.0f, 0.0f}}) {
+        TestGraph g(64);
+        ug_base* m = g.Add(c.low ? new ug_filter_1pole() : new ug_filter_1pole_hp());
+        auto* src = g.Stream(m, 0, [](int64_t t) { return std::sin(0.01f * static_cast<float>(t)); });
+        src->StaticAt(1000, c.constant);
+        g.Static(m, 1, 0.5f);
+        auto* sink = g.Sink(m, ug_filter_1pole::PN_OUT);
+        g.Start();
+        g.Run(44100 * 3 / 64);
+        EXPECT_FALSE(g.InRunList(m));
+        ASSERT_FALSE(sink->states.empty());
+        // A stopped output reaches its receiver as a static report.
+        EXPECT_EQ(sink->states.back().state, ST_STATIC);
+        EXPECT_EQ(sink->samples.back(), c.held);
+        // The check finds convergence one second after the input stopped, at the latest
+        // two; the stop follows one sub-block after the hold.
+        EXPECT_GT(sink->states.back().time, 1000);
+        EXPECT_LE(sink->states.back().time, 1000 + 2 * 44100 + 64);
+    }
+}
+
+TEST(OnePoleFilter, OpenedOnAConstantStartsAtIt) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_1pole());
+    g.Static(m, 0, 0.2f);
+    g.Static(m, 1, 0.5f);
+    auto* sink = g.Sink(m, ug_filter_1pole::PN_OUT);
+    g.Start();
+    g.Run(4);
+    EXPECT_EQ(sink->samples[0], 0.2f);
+    EXPECT_EQ(sink->samples[200], 0.2f);
+}
+
+// ---- Moog ----
+
+TEST(MoogFilter, CoefficientsAt5Volts) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_biquad());
+    g.Static(m, 0, 0.0f);
+    g.Static(m, 1, 0.5f);
+    g.Static(m, 2, 0.5f);
+    g.Sink(m, ug_filter_biquad::PN_OUT);
+    g.Start();
+    g.Run(1);
+    EXPECT_FLOAT_EQ(m->K(), -0.92880034f);
+    EXPECT_FLOAT_EQ(m->P(), 0.035599828f);
+    EXPECT_FLOAT_EQ(m->Scale(), 3.8072178f);
+    EXPECT_FLOAT_EQ(m->R(), 1.9036089f);
+    EXPECT_FLOAT_EQ(2.0f * 440.0f / 44100.0f, 0.019954648f);
+}
+
+TEST(MoogFilter, NegativeKilohertzPitchStaysStable) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_biquad());
+    m->GetPlug(ug_filter_biquad::PN_SCALE)->EnumValue() = 1;
+    g.Stream(m, 0, [](int64_t t) { return 0.1f * std::sin(0.05f * static_cast<float>(t)); });
+    g.Static(m, 1, -0.5f);
+    g.Static(m, 2, 0.5f);
+    auto* sink = g.Sink(m, ug_filter_biquad::PN_OUT);
+    g.Start();
+    g.Run(200);
+    EXPECT_GE(m->K(), -1.0f);
+    for (const float v : sink->samples) ASSERT_LE(std::fabs(v), 1.0f);
+}
+
+double MoogModelStep(double x, double k, double p, double r, double (&s)[8]) {
+    double& xp = s[0];
+    double &y1 = s[1], &y1p = s[2], &y2 = s[3], &y2p = s[4], &y3 = s[5], &y3p = s[6], &y4 = s[7];
+    const double c = x - y4 * r;
+    y1 = (xp + c) * p - k * y1;
+    y2 = (y1 + y1p) * p - k * y2;
+    y3 = (y2 + y2p) * p - k * y3;
+    y4 = (y3 + y3p) * p - k * y4;
+    const double t = y4;
+    y4 = t - t * t * t / 6.0;
+    if (std::signbit(y4) != std::signbit(t)) y4 = 0.0;
+    y1p = y1, xp = c, y2p = y2, y3p = y3;
+    return y4;
+}
+
+TEST(MoogFilter, ResponseMatchesRecursion) {
+    for (const float res : {0.0f, 0.3f, 0.5f}) {
+        for (const float pitch : {0.8f, 0.6f}) {
+            const double w = 2.0 * PitchHz(pitch) / kRate;
+            const double k = 3.6 * w - 1.6 * w * w - 1.0;
+            const double p = (k + 1.0) * 0.5;
+            const double r = std::exp((1.0 - p) * 1.386249) * res;
+            ExpectSweepMatches([] { return new ug_filter_biquad(); }, {{1, pitch}, {2, res}, {5, 0.0f}},
+                               ug_filter_biquad::PN_OUT,
+                               [=]() -> model {
+                                   return [=, s = std::vector<double>(8)](double x) mutable {
+                                       double state[8];
+                                       std::copy(s.begin(), s.end(), state);
+                                       const double y = MoogModelStep(x, k, p, r, state);
+                                       std::copy(state, state + 8, s.begin());
+                                       return y;
+                                   };
+                               },
+                               "Moog Filter");
+        }
+    }
+}
+
+TEST(MoogFilter, SilenceAfterANoteSleeps) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_biquad());
+    auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+    src->StaticAt(2000, 0.0f);
+    g.Static(m, 1, 0.5f);
+    g.Static(m, 2, 0.9f);
+    auto* sink = g.Sink(m, ug_filter_biquad::PN_OUT);
+    g.Start();
+    // While the input streams the check runs once a second; after that every 4 sub-blocks.
+    g.Run(44100 * 5 / 2 / 64);
+    EXPECT_FALSE(g.InRunList(m));
+    ASSERT_FALSE(sink->states.empty());
+    EXPECT_EQ(sink->states.back().state, ST_STATIC);
+    EXPECT_EQ(sink->samples.back(), 0.0f);
+}
+
+TEST(MoogFilter, ConstantInputSleepsOnAConstantBlock) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_biquad());
+    g.Static(m, 0, 0.25f);
+    g.Static(m, 1, 0.5f);
+    g.Static(m, 2, 0.2f);
+    auto* sink = g.Sink(m, ug_filter_biquad::PN_OUT);
+    g.Start();
+    g.Run(44100 / 64);
+    EXPECT_FALSE(g.InRunList(m));
+    EXPECT_EQ(sink->states.back().state, ST_STATIC);
+    EXPECT_NEAR(sink->samples.back(), sink->samples[sink->samples.size() - 64], 0.0f);
+}
+
+// ---- State-variable ----
+
+struct sv_model {
+    double f, q;
+    double l = 0, b = 0;
+    double Step(double x, int32_t output) {
+        l = l + f * b;
+        const double h = x - q * b - l;
+        b = b + f * h;
+        switch (output) {
+            case ug_filter_sv::PN_LOW: return l;
+            case ug_filter_sv::PN_HIGH: return h;
+            case ug_filter_sv::PN_BAND: return b;
+            default: return h + l;
+        }
+    }
+};
+
+TEST(SvFilter, CoefficientsAndLimits) {
+    struct sv_case {
+        float pitch, res;
+        float f, q, limit;
+    } cases[] = {
+        {0.5f, 0.5f, 0.06268938f, 1.0f, 1.17424f},
+        {1.0f, 0.0f, 0.78f, 2.0f, 0.78f},               // 14080 Hz held by the limit
+        {0.5f, 1.5f, 0.06268938f, 2.0f - 2.0f * 0.9992f, 1.8927025f},
+        {0.5f, -0.4f, 0.06268938f, 2.0f, 0.78f},        // negative resonance reads as 0
+    };
+    for (const auto& c : cases) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_sv());
+        g.Static(m, 0, 0.0f);
+        g.Static(m, 1, c.pitch);
+        g.Static(m, 2, c.res);
+        g.Sink(m, ug_filter_sv::PN_LOW);
+        g.Start();
+        g.Run(1);
+        EXPECT_FLOAT_EQ(m->F(), c.f) << c.pitch << " " << c.res;
+        EXPECT_FLOAT_EQ(m->Q(), c.q);
+        EXPECT_FLOAT_EQ(m->Limit(), c.limit);
+    }
+}
+
+TEST(SvFilter, ResponseOfEveryOutputMatchesRecursion) {
+    for (const int32_t out : {ug_filter_sv::PN_LOW, ug_filter_sv::PN_HIGH, ug_filter_sv::PN_BAND, ug_filter_sv::PN_REJECT}) {
+        for (const float res : {0.0f, 0.5f, 0.9f}) {
+            const float pitch = 0.55f;
+            const double f = 2.0 * kPi * PitchHz(pitch) / kRate;
+            const double q = 2.0 - 2.0 * res;
+            ExpectSweepMatches([] { return new ug_filter_sv(); }, {{1, pitch}, {2, res}}, out,
+                               [=]() -> model {
+                                   return [m = sv_model{f, q}, out](double x) mutable { return m.Step(x, out); };
+                               },
+                               "SV Filter");
+        }
+    }
+}
+
+TEST(SvFilter, BandRejectIsHighPlusLow) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_sv());
+    g.Stream(m, 0, [](int64_t t) { return 0.2f * std::sin(0.07f * static_cast<float>(t)); });
+    g.Stream(m, 1, [](int64_t t) { return 0.4f + 0.0001f * static_cast<float>(t % 100); });
+    g.Static(m, 2, 0.7f);
+    auto* lo = g.Sink(m, ug_filter_sv::PN_LOW);
+    auto* hi = g.Sink(m, ug_filter_sv::PN_HIGH);
+    g.Sink(m, ug_filter_sv::PN_BAND);
+    auto* br = g.Sink(m, ug_filter_sv::PN_REJECT);
+    g.Start();
+    g.Run(8);
+    for (size_t i = 0; i < br->samples.size(); ++i) ASSERT_EQ(br->samples[i], hi->samples[i] + lo->samples[i]) << i;
+}
+
+TEST(SvFilter, LowPassOnlyWritesOneBlock) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_sv());
+    g.Stream(m, 0, [](int64_t t) { return 0.2f * std::sin(0.07f * static_cast<float>(t)); });
+    g.Static(m, 1, 0.5f);
+    g.Static(m, 2, 0.5f);
+    auto* lo = g.Sink(m, ug_filter_sv::PN_LOW);
+    g.Start();
+    g.Run(4);
+    EXPECT_NE(lo->samples[100], 0.0f);
+    for (int32_t o = ug_filter_sv::PN_HIGH; o <= ug_filter_sv::PN_REJECT; ++o) {
+        const float* block = m->GetPlug(o)->GetSamples();
+        for (int32_t i = 0; i < g.SubBlockSize(); ++i) ASSERT_EQ(block[i], 0.0f);
+    }
+}
+
+TEST(SvFilter, ConstantSettlesOnEveryOutputAndSleeps) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_sv());
+    auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+    src->StaticAt(500, 1.0f);
+    g.Static(m, 1, 0.5f);
+    g.Static(m, 2, 0.5f);
+    test_sink* sinks[4];
+    for (int32_t o = 0; o < 4; ++o) sinks[o] = g.Sink(m, ug_filter_sv::PN_LOW + o);
+    g.Start();
+    g.Run(44100 * 3 / 64);
+    EXPECT_FALSE(g.InRunList(m));
+    const float held[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (int32_t o = 0; o < 4; ++o) {
+        EXPECT_EQ(sinks[o]->samples.back(), held[o]) << o;
+        EXPECT_EQ(sinks[o]->states.back().state, ST_STATIC) << o;
+    }
+}
+
+TEST(SvFilter, NegativeKilohertzPitchStaysStable) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_sv());
+    m->GetPlug(ug_filter_sv::PN_SCALE)->EnumValue() = 1;
+    g.Stream(m, 0, [](int64_t t) { return 0.1f * std::sin(0.05f * static_cast<float>(t)); });
+    g.Stream(m, 1, [](int64_t) { return -0.5f; });
+    g.Static(m, 2, 0.5f);
+    auto* sink = g.Sink(m, ug_filter_sv::PN_LOW);
+    g.Start();
+    g.Run(200);
+    for (const float v : sink->samples) ASSERT_LE(std::fabs(v), 1.0f);
+}
+
+// ---- All-pass ----
+
+TEST(AllPassFilter, BandwidthFromResonance) {
+    const std::pair<float, float> cases[] = {{0.0f, 0.5f}, {0.5f, 1.25f}, {1.0f, 2.0f}, {3.0f, 4.0f}, {-0.2f, 0.5f}};
+    for (const auto& [r, q] : cases) EXPECT_FLOAT_EQ(ug_filter_allpass::Bandwidth(r), q) << r;
+}
+
+TEST(AllPassFilter, CoefficientsFromTablesAndDirectly) {
+    struct ap_case {
+        const char* what;
+        float pitch;
+        int16_t scale;
+        double w;  // expected normalised frequency
+    } cases[] = {
+        {"5 V from the tables", 0.5f, 0, 440.0 / kRate},
+        {"-1 V computed directly", -0.1f, 0, 6.875 / kRate},
+        {"above half the rate reads 0.5", 1.5f, 0, 0.5},
+        {"negative kHz pitch is 0 Hz", -0.2f, 1, 0.0},
+    };
+    for (const auto& c : cases) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_allpass());
+        m->GetPlug(ug_filter_allpass::PN_SCALE)->EnumValue() = c.scale;
+        g.Static(m, 0, 0.0f);
+        g.Static(m, 1, c.pitch);
+        g.Static(m, 2, 0.5f);  // q = 1.25
+        g.Sink(m, ug_filter_allpass::PN_OUT);
+        g.Start();
+        g.Run(1);
+        const double radius = std::exp(-kPi * c.w * 1.25);
+        EXPECT_NEAR(m->A1(), 2.0 * radius * std::cos(2.0 * kPi * c.w), 2e-5) << c.what;
+        EXPECT_NEAR(m->A2(), radius * radius, 2e-5) << c.what;
+    }
+}
+
+TEST(AllPassFilter, UnitMagnitudeAndImpulseEnergy) {
+    for (const float res : {0.0f, 0.5f, 1.0f}) {
+        const float pitch = 0.6f;
+        const double w = PitchHz(pitch) / kRate;
+        const double radius = std::exp(-kPi * w * ug_filter_allpass::Bandwidth(res));
+        const double a1 = 2.0 * radius * std::cos(2.0 * kPi * w), a2 = radius * radius;
+        ExpectSweepMatches([] { return new ug_filter_allpass(); }, {{1, pitch}, {2, res}}, ug_filter_allpass::PN_OUT,
+                           [=]() -> model {
+                               return [=, s1 = 0.0, s2 = 0.0](double x) mutable {
+                                   const double g = a1 * s1;
+                                   const double h = x + g - a2 * s2;
+                                   const double y = s2 + a2 * h - g;
+                                   s2 = s1;
+                                   s1 = h;
+                                   return y;
+                               };
+                           },
+                           "All Pass");
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_allpass());
+        g.Stream(m, 0, [](int64_t t) { return t == 10 ? 1.0f : 0.0f; });
+        g.Static(m, 1, pitch);
+        g.Static(m, 2, res);
+        auto* sink = g.Sink(m, ug_filter_allpass::PN_OUT);
+        g.Start();
+        g.Run(200);
+        double energy = 0.0;
+        for (const float v : sink->samples) energy += static_cast<double>(v) * v;
+        EXPECT_NEAR(energy, 1.0, 1e-4) << res;
+    }
+}
+
+// ---- Parametric EQ ----
+
+double EqMagnitude(const ug_filter_eq_parametric::coefficients& c, double hz) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * hz / kRate), z2 = z1 * z1;
+    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    return std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2));
+}
+
+TEST(ParametricEq, GainAtTheCentre) {
+    const auto boost = ug_filter_eq_parametric::Design(1000.0, 1.0, 0.1f, 44100.0f);
+    EXPECT_NEAR(EqMagnitude(boost, 1000.0), 3.1623, 1e-3);
+    EXPECT_NEAR(EqMagnitude(boost, 20.0), 1.0, 1e-2);
+    EXPECT_NEAR(EqMagnitude(boost, 18000.0), 1.0, 2e-2);
+    const auto cut = ug_filter_eq_parametric::Design(1000.0, 1.0, -0.1f, 44100.0f);
+    EXPECT_NEAR(EqMagnitude(cut, 1000.0), 1.0 / 3.1623, 1e-3);
+    // A centre at 0 Hz (a negative kHz pitch) or at the Nyquist frequency: the flat filter.
+    for (const double hz : {0.0, 22050.0}) {
+        const auto c = ug_filter_eq_parametric::Design(hz, 1.0, 0.1f, 44100.0f);
+        EXPECT_TRUE(std::isfinite(c.b0) && std::isfinite(c.a2)) << hz;
+        EXPECT_NEAR(EqMagnitude(c, 1000.0), 1.0, 1e-3) << hz;
+    }
+}
+
+TEST(ParametricEq, FlatSettingsPassTheInputUnchanged) {
+    for (const auto& [res, gain] : {std::pair{0.1f, 0.0f}, std::pair{0.0f, 0.3f}}) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_filter_eq_parametric());
+        auto in = [](int64_t t) { return 0.3f * std::sin(0.05f * static_cast<float>(t)); };
+        g.Stream(m, 0, in);
+        g.Static(m, 1, 0.5f);
+        g.Static(m, 2, res);
+        g.Static(m, 5, gain);
+        auto* sink = g.Sink(m, ug_filter_eq_parametric::PN_OUT);
+        g.Start();
+        g.Run(10);
+        for (int64_t t = 0; t < 640; ++t) ASSERT_NEAR(sink->samples[static_cast<size_t>(t)], in(t), 1e-5f) << t;
+    }
+}
+
+TEST(ParametricEq, ResponseMatchesRecursion) {
+    for (const float gain : {0.1f, -0.15f}) {
+        const auto c = ug_filter_eq_parametric::Design(1000.0, 1.0, gain, 44100.0f);
+        ExpectSweepMatches([] { return new ug_filter_eq_parametric(); }, {{1, 0.5f + std::log2(1000.0f / 440.0f) / 10.0f}, {2, 0.1f}, {5, gain}},
+                           ug_filter_eq_parametric::PN_OUT,
+                           [=]() -> model {
+                               const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+                               return [=, x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0](double x) mutable {
+                                   const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                                   x2 = x1, x1 = x, y2 = y1, y1 = y;
+                                   return y;
+                               };
+                           },
+                           "Parametric EQ");
+    }
+}
+
+TEST(ParametricEq, StaticInputSettlesAfterASecond) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_filter_eq_parametric());
+    auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+    src->StaticAt(500, 0.4f);
+    g.Static(m, 1, 0.5f);
+    g.Static(m, 2, 0.1f);
+    g.Static(m, 5, 0.1f);
+    auto* sink = g.Sink(m, ug_filter_eq_parametric::PN_OUT);
+    g.Start();
+    g.Run(44100 * 3 / 64);
+    EXPECT_FALSE(g.InRunList(m));
+    EXPECT_EQ(sink->samples.back(), 0.4f);
+    EXPECT_EQ(sink->states.back().state, ST_STATIC);
+}
+
+}  // namespace
+
+namespace {
+
+// The shortcut of the denormal flush must give exactly the double-precision offset's result
+// for every float: sweep every exponent with several mantissas, both signs, and the edges.
+TEST(DenormalFlush, ShortcutMatchesTheOffsetForEveryExponent) {
+    std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::infinity(), 1e-18f, 0x1p-88f, 0x1p-89f};
+    for (int e = -149; e <= 127; ++e)
+        for (const float m : {1.0f, 1.1234567f, 1.5f, 1.9999999f})
+            values.push_back(std::ldexp(m, e));
+    for (const float v : values) {
+        for (const float s : {v, -v}) {
+            const float fast = filter_math::Flush(s), exact = filter_math::FlushExact(s);
+            ASSERT_EQ(std::memcmp(&fast, &exact, sizeof fast), 0) << s;
+        }
+    }
+    EXPECT_EQ(filter_math::Flush(1e-36f), 0.0f);
+    EXPECT_EQ(filter_math::Flush(0.25f), 0.25f);
+    EXPECT_TRUE(std::isnan(filter_math::Flush(std::numeric_limits<float>::quiet_NaN())));
+}
+
+}  // namespace
