@@ -21,8 +21,8 @@ float Stored(float v) {
 // v <= 1; a larger v reads entry 512 rather than past the table.
 inline float ReadCurve(const float* table, float v) {
     float p = v * 512.0f;
-    if (!(p > 0.0f)) p = 0.0f;
-    if (p > 512.0f) p = 512.0f;
+    p = p > 0.0f ? p : 0.0f;  // NaN too
+    p = p < 512.0f ? p : 512.0f;
     // p is not negative here, so truncation is the floor.
     const int32_t i = static_cast<int32_t>(p);
     const float f = p - static_cast<float>(i);
@@ -213,11 +213,12 @@ inline void LinearBlock(const float* __restrict in, const float* __restrict vol,
     for (int32_t i = 0; i < count; ++i) out[i] = in[i] * (vol[i] > 0.0f ? vol[i] : 0.0f);
 }
 
-// The largest sample, NaN samples skipped (they read the table's entry 0).
-inline float BlockMax(const float* __restrict v, int32_t count) {
-    float m = 0.0f;
-    for (int32_t i = 0; i < count; ++i) m = v[i] > m ? v[i] : m;
-    return m;
+// True when a sample lies above `limit` (NaN samples do not: they read the table's entry 0).
+// An OR of comparisons rather than a maximum, so the loop vectorises.
+inline bool AnyAbove(const float* __restrict v, float limit, int32_t count) {
+    int32_t above = 0;
+    for (int32_t i = 0; i < count; ++i) above |= v[i] > limit ? 1 : 0;
+    return above != 0;
 }
 
 inline void TableBlock(const float* __restrict in, const float* __restrict vol, const float* __restrict table,
@@ -233,7 +234,7 @@ void ug_vca::ProcessCurve(int32_t start, int32_t count) {
     float* __restrict out = output + start;
     // Above 10 V the curve's formula replaces the table; most blocks never get there, and
     // they take the table-only loop.
-    if (!(BlockMax(vol, count) > 1.0f)) {
+    if (!AnyAbove(vol, 1.0f, count)) {
         TableBlock(in, vol, curve_values, out, count);
         return;
     }
