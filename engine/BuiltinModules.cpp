@@ -9,6 +9,7 @@
 #include "engine/ug_io_mod.h"
 #include "engine/ug_vst_in.h"
 #include "engine/ug_vst_out.h"
+#include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_slider.h"
 #include "modules/signal/ug_8_stage.h"
 #include "modules/signal/ug_adder2.h"
@@ -19,6 +20,7 @@
 #include "modules/signal/ug_cross_fade.h"
 #include "modules/signal/ug_denormal_detect.h"
 #include "modules/signal/ug_denormal_stop.h"
+#include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
 #include "modules/signal/ug_inverter.h"
@@ -298,7 +300,7 @@ const registration kRegistrations[] = {
     built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,
              0x100),                                                    // 23: ug_denormal_stop
     built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),  // 24: ug_drum_trigger
-    built_in("Multistage Env", 496, 32829, not_built_document, not_built_dsp,
+    built_in("Multistage Env", 496, 32829, Ctl_Env_Edit::Factory, ug_envelope_ms::CreateInstance,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
     built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, not_built_dsp,
              0x100),                                                   // 26: CFeedbackDelay ug_feedback_delay
