@@ -96,7 +96,7 @@ TEST(EnvShape, AVeryLongTextKeepsABoundedNumberOfPoints) {
 
 const char kEnvelopeJson[] = R"({
   "main": { "name": "Env", "outputs": ["Left"],
-    "modules": [ { "id": "env", "type": "Multistage Env", "pins": { "Gate": "5", "Overall Level": "10" } } ],
+    "modules": [ { "id": "env", "type": "Multistage Env" } ],
     "lines": [ { "from": "env:Signal Out", "to": "io:Left" } ] } })";
 
 struct loaded_envelope {
@@ -152,7 +152,7 @@ TEST(EnvelopeProjectRunning, TheModulePlaysTheShapeAndTakesAChangedOne) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(dsp->TableInUse(), first);
     EXPECT_EQ(first->UseCount(), 1);
-    // The gate is high: the first segment rises at 10 per second.
+    // The gate (1 V by default) is high: the first segment rises at 10 per second.
     EXPECT_EQ(dsp->CurrentSegment(), 0);
     EXPECT_NEAR(dsp->Level(), 256 * 10.0f / 44100.0f, 1e-3f);
 
