@@ -12,6 +12,7 @@
 #include "engine/TlException.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "modulepanels/ModulePanelClasses.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
@@ -311,6 +312,7 @@ void InstallContainerProjectReader() {
     CClassRegistry& classes = CClassRegistry::Global();
     RegisterDocumentClasses(classes);
     RegisterModuleDocumentClasses(classes);
+    RegisterModulePanelClasses(classes);
     RegisterPatchManagerClasses(classes);
     PatchParameter_base::audio_plug_index = &AudioPlugIndex;
     ModuleFactory::Instance();

@@ -9,8 +9,11 @@
 #include "engine/ug_io_mod.h"
 #include "engine/ug_vst_in.h"
 #include "engine/ug_vst_out.h"
+#include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_slider.h"
+#include "modules/signal/ug_8_stage.h"
 #include "modules/signal/ug_adder2.h"
+#include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_clipper.h"
 #include "modules/signal/ug_comparator.h"
@@ -24,6 +27,7 @@
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
 #include "modules/signal/ug_feedback_delay.h"
+#include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
 #include "modules/signal/ug_inverter.h"
@@ -33,6 +37,10 @@
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
+#include "modules/signal/ug_pan.h"
+#include "modules/signal/ug_quantiser.h"
+#include "modules/signal/ug_rectifier.h"
+#include "modules/signal/ug_vca.h"
 #include "modules/signal/ug_voice_mute.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
@@ -278,10 +286,10 @@ const registration kRegistrations[] = {
     callback(info_patch_automator_gui, pins_not_built, not_built_gui),  // 7: CPatchSelDecorator::Create
     built_in("Step Sequencer", 444, 32829, not_built_document, not_built_dsp,
              0x180),                                                     // 8: CStepSeq2 ug_step_sequencer
-    built_in("8 Stage Env", 450, 32829, nullptr, not_built_dsp, 0x100),  // 9: ug_8_stage
+    built_in("8 Stage Env", 450, 32829, nullptr, ug_8_stage::CreateInstance, 0x100),  // 9: ug_8_stage
     built_in("Float Adder2", 474, 32829, nullptr, ug_adder2::CreateInstance, 0x8),     // 10: ug_adder2
     built_in("MIDI Adder2", 474, 32829, nullptr, ug_adder_midi::CreateInstance, 0x8),  // 11: ug_adder_midi
-    built_in("ADSR", 402, 144, nullptr, not_built_dsp, 0x100),                         // 12: ug_adsr
+    built_in("ADSR", 402, 144, nullptr, ug_adsr::CreateInstance, 0x100),                         // 12: ug_adsr
     built_in("Clipper", 419, 317, nullptr, ug_clipper::CreateInstance, 0x100),         // 13: ug_clipper
     built_in("List Entry", 407, 32828, not_built_document, not_built_dsp,
              0x180),  // 14: Ctl_Combo ug_combobox
@@ -299,7 +307,7 @@ const registration kRegistrations[] = {
     built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,
              0x100),                                                    // 23: ug_denormal_stop
     built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),  // 24: ug_drum_trigger
-    built_in("Multistage Env", 496, 32829, not_built_document, not_built_dsp,
+    built_in("Multistage Env", 496, 32829, Ctl_Env_Edit::Factory, ug_envelope_ms::CreateInstance,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
     built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, ug_feedback_delay::CreateInstance,
              0x100),                                                   // 26: CFeedbackDelay ug_feedback_delay
@@ -362,7 +370,7 @@ const registration kRegistrations[] = {
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
     built_in("Oscillator", 32819, 32820, nullptr, not_built_dsp, 0x100),      // 75: ug_oscillator2
     built_in("Phase Dist Osc", 32822, 32820, nullptr, not_built_dsp, 0x100),  // 76: ug_oscillator_pd
-    built_in("Pan", 437, 303, nullptr, not_built_dsp, 0x100),                 // 77: ug_pan
+    built_in("Pan", 437, 303, nullptr, ug_pan::CreateInstance, 0x100),                 // 77: ug_pan
     id_first("TL Patch Automator", 415, 292, ug_patch_automator::CreateInstance, 0x140,
              patch_automator_pins),  // 78: ug_patch_automator
     built_in("TL Patch Parameter Setter", 146, 32829, nullptr, ug_patch_param_setter::CreateInstance,
@@ -371,9 +379,9 @@ const registration kRegistrations[] = {
              0x100),                                                       // 80: ug_patch_param_watcher
     built_in("Peak Follower", 441, 303, nullptr, not_built_dsp, 0x100),    // 81: ug_peak_det
     built_in("Plugin", 513, 32829, nullptr, not_built_dsp, 0x100),         // 82: ug_plugin
-    built_in("Quantiser", 503, 303, nullptr, not_built_dsp, 0x100),        // 83: ug_quantiser
+    built_in("Quantiser", 503, 303, nullptr, ug_quantiser::CreateInstance, 0x100),        // 83: ug_quantiser
     built_in("random", 148, 324, nullptr, not_built_dsp, 0x100),           // 84: ug_random
-    built_in("Rectifier", 451, 303, nullptr, not_built_dsp, 0x100),        // 85: ug_rectifier
+    built_in("Rectifier", 451, 303, nullptr, ug_rectifier::CreateInstance, 0x100),        // 85: ug_rectifier
     built_in("Sample and Hold", 465, 303, nullptr, not_built_dsp, 0x100),  // 86: ug_sample_hold
     built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
@@ -389,7 +397,7 @@ const registration kRegistrations[] = {
     built_in("1 KHz Tone", 480, 32829, nullptr, not_built_dsp, 0x100),      // 95: ug_test_tone
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
-    built_in("VCA", 413, 303, nullptr, not_built_dsp, 0x100),             // 97: ug_vca
+    built_in("VCA", 413, 303, nullptr, ug_vca::CreateInstance, 0x100),             // 97: ug_vca
     built_in("Voice Combiner", 518, 324, nullptr, not_built_dsp, 0x100),  // 98: ug_voice_combiner
     built_in("VoiceMonitor", 0, 32829, nullptr, not_built_dsp, 0x8),      // 99: ug_voice_monitor
     built_in("VoiceSplitter", 152, 324, nullptr, not_built_dsp, 0x100),   // 100: ug_voice_splitter

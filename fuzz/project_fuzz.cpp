@@ -15,6 +15,7 @@
 #include "document/IDocument.h"
 #include "engine/HandleRegistry.h"
 #include "engine/ModuleFactory.h"
+#include "modulepanels/ModulePanelClasses.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
 
@@ -36,6 +37,7 @@ const CClassRegistry& FuzzRegistry() {
         auto* r = new CClassRegistry;
         RegisterDocumentClasses(*r);
         RegisterModuleDocumentClasses(*r);
+        RegisterModulePanelClasses(*r);
         return r;
     }();
     return *registry;

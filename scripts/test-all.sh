@@ -32,9 +32,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # ThreadSanitizer over the tests whose point is two threads at once (queues, parameter ring).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target test_engine
+cmake --build build-tsan -j "$jobs" --target test_engine test_modules
 echo "== thread tests (thread sanitizer)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS=halt_on_error=1 build-tsan/test_modules --gtest_filter='EnvTableSharing*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 
 if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
   bash scripts/fuzz.sh "${TL_FUZZ_SECONDS:-30}" || { status=1; failed+=(fuzz); }

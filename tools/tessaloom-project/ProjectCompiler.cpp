@@ -449,6 +449,14 @@ private:
             return;
         }
         if (Refer(ar, m)) return;
+        // "Multistage Env" loads as its own document class, which hands the module its shape;
+        // its record adds the panel rectangle from version 111000 on.
+        if (m->type != nullptr && m->type->GetId() == u"Multistage Env") {
+            indices[m] = v >= 111000
+                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, "Ctl_Env_Edit")
+                             : WriteCUGRecord(ar, v, ModuleFields(v, m), "Ctl_Env_Edit");
+            return;
+        }
         // A type whose document object is a class of its own with the plain module record is
         // written under that class, so that loading makes the same object (the feedback
         // delay's object builds its two engine halves).

@@ -1,0 +1,10 @@
+#include "modulepanels/ModulePanelClasses.h"
+
+#include "modulepanels/Ctl_Env_Edit.h"
+#include "platform/archive/CObject.h"
+
+void RegisterModulePanelClasses(CClassRegistry& registry) {
+    registry.Register({
+        TL_RUNTIME_CLASS(Ctl_Env_Edit),
+    });
+}

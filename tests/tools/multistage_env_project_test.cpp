@@ -1,0 +1,172 @@
+// "Multistage Env" from a project: the project tool writes its document class, the loader
+// reads it, and the running module plays the shape the document object hands it, also after
+// the shape is changed on the GUI side. Shape texts from outside are read safely.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "document/CContainer.h"
+#include "document/ContainerProjectModel.h"
+#include "engine/ConnectPlugs.h"
+#include "engine/ModuleFactory.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+#include "modulepanels/Ctl_Env_Edit.h"
+#include "modules/signal/ug_envelope_ms.h"
+#include "platform/archive/CArchive.h"
+#include "shell/CTessaLoomDocBase.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/tessaloom-project/ProjectDescription.h"
+
+namespace {
+
+// ---- Shape text ----
+
+TEST(EnvShape, DefaultShapeGivesThreePointsAndTheirSegmentTable) {
+    int32_t sustain = -2;
+    const auto points = Ctl_Env_Edit::ParseShape(Ctl_Env_Edit::kDefaultShape, &sustain);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(sustain, 1);
+    const auto table = Ctl_Env_Edit::BuildSegments(points, sustain);
+    ASSERT_EQ(table.size(), 3u);
+    const env_segment expected[] = {{1.0f, 10.0f, 0}, {0.8f, 0.6667f, 1}, {0.0f, 1.3333f, 2}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(table[i].level, expected[i].level) << i;
+        EXPECT_NEAR(table[i].rate, expected[i].rate, 1e-4f) << i;
+        EXPECT_EQ(table[i].type, expected[i].type) << i;
+    }
+}
+
+struct shape_case {
+    const char* what;
+    const char16_t* text;
+    size_t points;
+    int32_t sustain;
+    float first_level;
+};
+
+const shape_case kShapeCases[] = {
+    {"two points at one time: the rate is taken over 0.0001 s", u"(0.5,0.5)(0.5,1.0)", 2, -1, 0.5f},
+    {"sustain on the last point", u"(0.1,0.5)S(0.2,0.0)", 2, 1, 0.5f},
+    {"a mark after the last pair marks nothing", u"(0.1,0.5)(0.2,0.0)S", 2, -1, 0.5f},
+    {"no closing parenthesis: nothing", u"(0.1,0.5", 0, -1, 0.0f},
+    {"closing parenthesis first: nothing", u")(0.1,0.5)", 0, -1, 0.0f},
+    {"missing parts read as 0", u"(,)(0.2)", 2, -1, 0.0f},
+    {"not numbers read as 0", u"(nan,inf)(x,y)", 2, -1, 0.0f},
+    {"no opening parenthesis: the text before the comma", u"0.1,0.7)", 1, -1, 0.7f},
+};
+
+class EnvShapeCases : public ::testing::TestWithParam<shape_case> {};
+
+TEST_P(EnvShapeCases, ParsesWhatIsThereAndNothingElse) {
+    const shape_case& c = GetParam();
+    int32_t sustain = -2;
+    const auto points = Ctl_Env_Edit::ParseShape(c.text, &sustain);
+    ASSERT_EQ(points.size(), c.points) << c.what;
+    EXPECT_EQ(sustain, c.sustain) << c.what;
+    if (!points.empty()) EXPECT_FLOAT_EQ(points[0].level, c.first_level) << c.what;
+    for (const env_segment& s : Ctl_Env_Edit::BuildSegments(points, sustain)) {
+        EXPECT_TRUE(std::isfinite(s.level) && std::isfinite(s.rate)) << c.what;
+        EXPECT_GE(s.rate, 0.0f) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EnvShapeCases, ::testing::ValuesIn(kShapeCases));
+
+TEST(EnvShape, TwoPointsAtOneTimeUseTheSmallestTimeStep) {
+    const auto table =
+        Ctl_Env_Edit::BuildSegments(Ctl_Env_Edit::ParseShape(u"(0.5,0.5)(0.5,1.0)", nullptr), -1);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_NEAR(table[1].rate, 0.5f / 0.0001f, 1.0f);
+}
+
+TEST(EnvShape, AVeryLongTextKeepsABoundedNumberOfPoints) {
+    std::u16string text;
+    for (int i = 0; i < 10000; ++i) text += u"(0.001,0.5)";
+    EXPECT_EQ(Ctl_Env_Edit::ParseShape(text, nullptr).size(), Ctl_Env_Edit::kMaxBreakpoints);
+}
+
+// ---- From a project ----
+
+const char kEnvelopeJson[] = R"({
+  "main": { "name": "Env", "outputs": ["Left"],
+    "modules": [ { "id": "env", "type": "Multistage Env" } ],
+    "lines": [ { "from": "env:Signal Out", "to": "io:Left" } ] } })";
+
+struct loaded_envelope {
+    std::vector<uint8_t> bytes;
+    CTessaLoomDocBase document{nullptr};
+    std::unique_ptr<CArchive> archive;
+    ContainerProjectModel* model = nullptr;
+    Ctl_Env_Edit* env = nullptr;
+
+    explicit loaded_envelope(int32_t file_version) {
+        ProjectDescription d = ParseProjectDescription(kEnvelopeJson);
+        d.settings.file_version = file_version;
+        bytes = CompileProject(d, ModuleFactory::Instance(), false);
+        InstallContainerProjectReader();
+        archive = std::make_unique<CArchive>(std::span<const uint8_t>(bytes.data(), bytes.size()));
+        EXPECT_TRUE(document.LoadHeaderAndRoot(*archive));
+        model = dynamic_cast<ContainerProjectModel*>(document.Root());
+        if (model == nullptr) return;
+        auto* main = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
+        for (CUG* m : main->ChildModules())
+            if (auto* e = dynamic_cast<Ctl_Env_Edit*>(m)) env = e;
+    }
+};
+
+class EnvelopeProject : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(EnvelopeProject, LoadsItsDocumentClassWithTheDefaultShape) {
+    loaded_envelope p(GetParam());
+    ASSERT_NE(p.env, nullptr);
+    EXPECT_EQ(p.env->Breakpoints().size(), 3u);
+    EXPECT_EQ(p.env->SustainIndex(), 1);
+    EXPECT_EQ(p.env->GetValueText(), Ctl_Env_Edit::kDefaultShape);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileVersions, EnvelopeProject, ::testing::Values(115800, 110000));
+
+TEST(EnvelopeProjectRunning, TheModulePlaysTheShapeAndTakesAChangedOne) {
+    loaded_envelope p(115800);
+    ASSERT_NE(p.env, nullptr);
+    // Pin values reach the module's inputs through hidden sources, as in the plug-in.
+    InstallGraphBuildHooks();
+    p.model->HookUpHostIo();
+    TlAudioMaster master(nullptr);
+    master.ChooseSubBlockSize(64);
+    std::unique_ptr<ug_base> root(p.model->BuildDsp(master));
+    ASSERT_NE(root, nullptr);
+    auto* dsp = dynamic_cast<ug_envelope_ms*>(p.env->GetDspObject());
+    ASSERT_NE(dsp, nullptr);
+    master.Start(root.get());
+    master.SetRunning(true);
+    for (int i = 0; i < 4; ++i) master.ProcessBlock(64);
+    const env_segment_table* first = p.env->TableHolder().Newest();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(dsp->TableInUse(), first);
+    EXPECT_EQ(first->UseCount(), 1);
+    // The gate (1 V by default) is high: the first segment rises at 10 per second.
+    EXPECT_EQ(dsp->CurrentSegment(), 0);
+    EXPECT_NEAR(dsp->Level(), 256 * 10.0f / 44100.0f, 1e-3f);
+
+    p.env->SetValueFromText(u"S(0.05,0.5)(0.2,0.0)");
+    const env_segment_table* second = p.env->TableHolder().Newest();
+    ASSERT_NE(second, first);
+    for (int i = 0; i < 40 && dsp->TableInUse() != second; ++i) master.ProcessBlock(64);
+    EXPECT_EQ(dsp->TableInUse(), second);
+    EXPECT_EQ(first->UseCount(), 0);
+    EXPECT_EQ(p.env->TableHolder().CollectReleased(), 0u);
+    EXPECT_EQ(dsp->SustainSegment(), 0);
+    master.SetRunning(false);
+    root.reset();
+    p.model->ForgetDsp();
+}
+
+}  // namespace
