@@ -67,6 +67,19 @@ void ug_oscillator2::Open() {
     pitchLookup.Build(this);
     sets = &OscillatorWavetables();
     ug_base::Open();
+    // An input without a sample block (nothing feeds it) reads its default value from a
+    // block of our own, so no routine ever reads through a null block.
+    const struct {
+        float** buffer;
+        float value;
+    } inputs[] = {{&pitch_in, 0.5f}, {&width_in, 0.5f}, {&sync_in, 0.0f}, {&phase_mod_in, 0.0f}, {&depth_in, 0.5f}};
+    const std::size_t block = static_cast<std::size_t>(SubBlockSize()) + 8;
+    default_blocks.clear();
+    for (const auto& in : inputs) {
+        if (*in.buffer != nullptr) continue;
+        default_blocks.emplace_back(block, in.value);
+        *in.buffer = default_blocks.back().data();
+    }
     // Inputs whose values never change report no state; start from what the plugs hold, on
     // the table that suits the pitch, without a fade.
     pitchLookup.SetFreqScale(freqScale);
@@ -86,9 +99,9 @@ bool ug_oscillator2::Streams(int32_t pin) const {
 
 void ug_oscillator2::StartRunning() {
     GetPlug(PN_OUT)->SetState(clock, ST_RUN);
-    pmOffset = PhaseModOffset(GetPlug(PN_PHASE_MOD)->GetCurrentSample(), GetPlug(PN_PM_DEPTH)->GetCurrentSample());
+    pmOffset = PhaseModOffset(Current(phase_mod_in), Current(depth_in));
     phase = 0u - pmOffset;
-    syncLow = !(GetPlug(PN_SYNC)->GetCurrentSample() > 0.0f);
+    syncLow = !(Current(sync_in) > 0.0f);
 }
 
 void ug_oscillator2::OnPlugStateChange(int64_t, UPlug* plug, int32_t state) {
@@ -96,21 +109,21 @@ void ug_oscillator2::OnPlugStateChange(int64_t, UPlug* plug, int32_t state) {
     const int32_t position = GetBlockPosition();
     if (index == PN_PHASE_MOD && state < ST_RUN) {
         const uint32_t o =
-            PhaseModOffset(GetPlug(PN_PHASE_MOD)->GetCurrentSample(), GetPlug(PN_PM_DEPTH)->GetCurrentSample());
+            PhaseModOffset(Current(phase_mod_in), Current(depth_in));
         phase += pmOffset - o;
         pmOffset = o;
     }
     if (index == PN_SYNC && state < ST_RUN) {
-        const bool low = !(GetPlug(PN_SYNC)->GetCurrentSample() > 0.0f);
+        const bool low = !(Current(sync_in) > 0.0f);
         if (low != syncLow) {
             syncLow = low;
             if (!low)
-                SyncReset(GetPlug(PN_PHASE_MOD)->GetCurrentSample(), GetPlug(PN_PM_DEPTH)->GetCurrentSample(), 0);
+                SyncReset(Current(phase_mod_in), Current(depth_in), 0);
         }
     }
     if ((index == PN_PITCH || index == PN_FREQ_SCALE) && state < ST_RUN && waveform < WS_WHITE) {
         pitchLookup.SetFreqScale(freqScale);
-        increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample());
+        increment = PitchToIncrement(Current(pitch_in));
         SelectTable(increment, position);
     }
     if (index == PN_WAVEFORM || index == PN_SMOOTH) SetupWaveform(position);
@@ -138,7 +151,7 @@ void ug_oscillator2::SetupWaveform(int32_t position) {
     if (currentSet != nullptr) {
         targetTable = currentTable = &currentSet->Table(0);
         tableValues = currentTable->values.get();
-        increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample());
+        increment = PitchToIncrement(Current(pitch_in));
         SelectTable(increment, position);
     } else {
         targetTable = currentTable = &sets->sine.Table(0);

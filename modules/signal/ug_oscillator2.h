@@ -99,6 +99,8 @@ private:
     void ChooseProcessRoutine(int32_t position);
     void SyncReset(float m, float d, uint32_t base);
     bool Streams(int32_t pin) const;
+    // An input's sample at the module's present position in the sub-block.
+    float Current(const float* block) const { return block[GetBlockPosition()]; }
 
     uint32_t phase = 0;
     uint32_t increment = 0;
@@ -130,4 +132,5 @@ private:
     float* phase_mod_in = nullptr;
     float* depth_in = nullptr;
     float* audio_out = nullptr;
+    std::vector<std::vector<float>> default_blocks;  // made at Open for inputs without a block
 };
