@@ -39,6 +39,9 @@ public:
         const uint32_t r = fraction & 0x7FFFFFu;
         const int64_t slope = static_cast<int64_t>(table[j + 1]) - static_cast<int64_t>(table[j]);
         const uint32_t base = table[j] + static_cast<uint32_t>((slope * r) >> 23);
+        // Shift by 8 - n whole octaves: right shifts of 32 or more give 0; left shifts that
+        // lose bits, or of more than 8, saturate. (Plain branches: they follow the pitch's
+        // octave, so they are predicted; selects measured slower.)
         const int64_t s = 8 - static_cast<int64_t>(n);
         uint32_t inc;
         if (s >= 0) {

@@ -223,27 +223,31 @@ void ug_oscillator2::ChooseProcessRoutine(int32_t position) {
 
 // ---- Waveform routines ----
 
+namespace {
+
+struct phase_state {
+    uint32_t phase;
+    uint32_t pm_offset;
+};
+
+// The per-sample loop of every table routine. The blocks come in as restrict-qualified
+// parameters (GCC ignores restrict on local pointers; an output block never overlaps an
+// input block or a table), so the loop vectorises without run-time overlap tests. Not
+// inlined: inlined, GCC loses the restrict promise for the table reads (gathers) and keeps
+// the loop scalar.
 template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
-void ug_oscillator2::Render(int32_t start, int32_t count) {
-    if constexpr (kStreamPitch) SelectTable(PitchToIncrement(pitch_in[start]), start);
-    const float* __restrict t = tableValues;
-    const float* __restrict pitch = pitch_in + start;
-    const float* __restrict pm = phase_mod_in + start;
-    const float* __restrict depth = depth_in + start;
-    const float* __restrict width = width_in + start;
-    float* __restrict out = audio_out + start;
-    const uint32_t* pitch_table = pitchLookup.Table();
-    const float rate = pitchLookup.SampleRate();
-    const uint32_t inc = increment;
-    const uint32_t static_offset = pulseOffset;
-    uint32_t ph = phase;
-    uint32_t pm_offset = pmOffset;
+__attribute__((noinline)) phase_state TableLoop(const float* __restrict t, const float* __restrict pitch, const float* __restrict pm,
+                             const float* __restrict depth, const float* __restrict width, float* __restrict out,
+                             int32_t count, phase_state s, uint32_t inc, uint32_t static_offset,
+                             const uint32_t* __restrict pitch_table, float rate) {
+    uint32_t ph = s.phase;
+    uint32_t pm_offset = s.pm_offset;
     for (int32_t i = 0; i < count; ++i) {
         float v;
-        if constexpr (Family == kPulseFamily) {
-            const uint32_t offset = kStreamWidth ? PulseOffset(width[i]) : static_offset;
+        if constexpr (Family == 2) {
+            const uint32_t offset = kStreamWidth ? ug_oscillator2::PulseOffset(width[i]) : static_offset;
             v = ReadWavetable(t, ph - offset) - ReadWavetable(t, ph);
-        } else if constexpr (Family == kRampFamily) {
+        } else if constexpr (Family == 1) {
             v = -ReadWavetable(t, ph);
         } else {
             v = ReadWavetable(t, ph);
@@ -255,15 +259,26 @@ void ug_oscillator2::Render(int32_t start, int32_t count) {
                            : osc_pitch_lookup::OctaveIncrement(pitch[i], pitch_table);
         }
         if constexpr (kStreamPm) {
-            const uint32_t o = PhaseModOffset(pm[i], depth[i]);
+            const uint32_t o = ug_oscillator2::PhaseModOffset(pm[i], depth[i]);
             ph += step + pm_offset - o;
             pm_offset = o;
         } else {
             ph += step;
         }
     }
-    phase = ph;
-    pmOffset = pm_offset;
+    return {ph, pm_offset};
+}
+
+}  // namespace
+
+template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
+void ug_oscillator2::Render(int32_t start, int32_t count) {
+    if constexpr (kStreamPitch) SelectTable(PitchToIncrement(pitch_in[start]), start);
+    const phase_state s = TableLoop<Family, kStreamPitch, kStreamPm, kStreamWidth, kPerKhz>(
+        tableValues, pitch_in + start, phase_mod_in + start, depth_in + start, width_in + start, audio_out + start,
+        count, {phase, pmOffset}, increment, pulseOffset, pitchLookup.Table(), pitchLookup.SampleRate());
+    phase = s.phase;
+    pmOffset = s.pm_offset;
 }
 
 template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth>

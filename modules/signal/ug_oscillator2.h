@@ -87,7 +87,7 @@ public:
     uint32_t Phase() const { return phase; }
 
 private:
-    enum family { kTableFamily, kRampFamily, kPulseFamily };
+    enum family { kTableFamily = 0, kRampFamily = 1, kPulseFamily = 2 };
     template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
     void Render(int32_t start, int32_t count);
     template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth>
