@@ -27,6 +27,7 @@
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
 #include "modules/signal/ug_oscillator2.h"
+#include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_voice_mute.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
@@ -380,7 +381,7 @@ const registration kRegistrations[] = {
     built_in("Switch (1->Many)", 438, 239, nullptr, not_built_dsp, 0x100),  // 92: ug_switch
     built_in("Switch (Many->1)", 439, 239, nullptr, not_built_dsp, 0x100),  // 93: ug_switch2
     built_in("OS Command", 510, 324, nullptr, not_built_dsp, 0x100),        // 94: ug_system_command
-    built_in("1 KHz Tone", 480, 32829, nullptr, not_built_dsp, 0x100),      // 95: ug_test_tone
+    built_in("1 KHz Tone", 480, 32829, nullptr, ug_test_tone::CreateInstance, 0x100),  // 95: ug_test_tone
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
     built_in("VCA", 413, 303, nullptr, not_built_dsp, 0x100),             // 97: ug_vca
