@@ -27,6 +27,7 @@
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
 #include "modules/signal/ug_oscillator2.h"
+#include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_voice_mute.h"
 #include "params/ug_patch_automator.h"
@@ -356,7 +357,7 @@ const registration kRegistrations[] = {
     built_in("Soundfont Oscillator", 514, 144, not_built_document, not_built_dsp,
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
     built_in("Oscillator", 32819, 32820, nullptr, ug_oscillator2::CreateInstance, 0x100),  // 75: ug_oscillator2
-    built_in("Phase Dist Osc", 32822, 32820, nullptr, not_built_dsp, 0x100),  // 76: ug_oscillator_pd
+    built_in("Phase Dist Osc", 32822, 32820, nullptr, ug_oscillator_pd::CreateInstance, 0x100),  // 76: ug_oscillator_pd
     built_in("Pan", 437, 303, nullptr, not_built_dsp, 0x100),                 // 77: ug_pan
     id_first("TL Patch Automator", 415, 292, ug_patch_automator::CreateInstance, 0x140,
              patch_automator_pins),  // 78: ug_patch_automator
