@@ -6,6 +6,7 @@
 
 #include "engine/UPlug.h"
 #include "modules/signal/ug_test_tone.h"
+#include "support/GuiCapture.h"
 #include "support/TestGraph.h"
 
 TEST(TestTone, OneSecondIsAThousandCyclesAtFiveVolts) {
@@ -44,4 +45,20 @@ TEST(TestTone, OpenAgainRestartsAtPhaseZero) {
     tone->Open();
     g.Run(1);
     EXPECT_FLOAT_EQ(sink->samples[192], first);
+}
+
+// The capture host of the test graph: messages a module queues for the GUI arrive in order.
+TEST(TestGraphGuiCapture, ModuleMessagesReachTheTest) {
+    gui_capture_host host(48000.0f);
+    TestGraph g(&host, 64);
+    auto* tone = g.Add(new ug_test_tone());
+    g.Sink(tone, ug_test_tone::PN_OUT);
+    g.Start();
+    g.Run(2);
+    EXPECT_FALSE(IsAsleep(g, tone));  // a tone never sleeps
+    tone->ShowMessage(u"hello", 0x40);
+    const auto boxes = host.Read(-4, gui_capture_host::FourCc("mbox"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(gui_capture_host::Text(boxes[0]).find(u"hello"), std::u16string::npos);
+    EXPECT_TRUE(host.Read().empty());
 }
