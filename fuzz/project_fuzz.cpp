@@ -14,9 +14,9 @@
 #include "document/DocumentClasses.h"
 #include "document/IDocument.h"
 #include "engine/HandleRegistry.h"
-#include "engine/ModuleFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

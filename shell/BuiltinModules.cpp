@@ -1,15 +1,14 @@
-#include "engine/BuiltinModules.h"
+#include "registry/BuiltinModules.h"
 
 #include <variant>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
-#include "engine/ModuleFactory.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
-#include "engine/ug_vst_in.h"
-#include "engine/ug_vst_out.h"
 #include "modules/control/ug_slider.h"
+#include "modules/control/ug_vst_in.h"
+#include "modules/control/ug_vst_out.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_clipper.h"
@@ -32,6 +31,7 @@
 #include "params/ug_patch_param_setter.h"
 #include "params/ug_patch_param_watcher.h"
 #include "platform/Text.h"
+#include "registry/ModuleFactory.h"
 #include "shell/StringTable.h"
 
 // ---------------------------------------------------------------------------------------------
