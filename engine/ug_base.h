@@ -146,7 +146,7 @@ public:
     void CreatePlugsFromModuleInfo(Module_Info* info);
     void CreatePlugsFromDescriptions();
     void CopyPlugsFrom(ug_base* module);
-    // Plugs, handle and document link of a module made from the document (ug_base_document.cpp).
+    // Plugs, handle and document link of a module made from the document (document/ug_base_document.cpp).
     // The master is the one of the build running on this thread (BuildMasterScope).
     void CreatePlugsFromDocumentObject(CUG* module);
     // The document module's pin values into the plugs; host-connect pins join their host

@@ -15,7 +15,7 @@
 
 #include "engine/TlAudioMaster.h"
 #include "engine/interThreadQue.h"
-#include "engine/vst_io_host.h"
+#include "modules/control/vst_io_host.h"
 #include "platform/File.h"
 
 class IdleClient;

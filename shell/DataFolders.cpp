@@ -4,10 +4,10 @@
 #include <deque>
 #include <mutex>
 
-#include "engine/ModuleFactory.h"
-#include "engine/conversion.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomAppBase.h"
 
 namespace {

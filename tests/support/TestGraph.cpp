@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "document/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/USampBlock.h"
+#include "registry/InterfaceObject.h"
 
 namespace {
 

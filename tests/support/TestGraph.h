@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "registry/InterfaceObject.h"
 
 // An audio source: one output "Out". Static values are announced once per change; a streaming
 // signal is a function of the absolute sample time.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ModuleFactory.h"
+#include "document/Scramble.h"
 #include "platform/Resources.h"
-#include "shell/Scramble.h"
+#include "registry/ModuleFactory.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 #include "tools/tessaloom-project/ProjectDumper.h"

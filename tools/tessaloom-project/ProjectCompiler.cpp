@@ -11,13 +11,13 @@
 #include "document/CControl.h"
 #include "document/ContainerRecordWriters.h"
 #include "document/DocumentRecordWriters.h"
-#include "document/InterfaceObject.h"
 #include "document/ProjectWriter.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
+#include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

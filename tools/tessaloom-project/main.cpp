@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "platform/Text.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 #include "tools/tessaloom-project/ProjectDumper.h"

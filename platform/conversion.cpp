@@ -1,4 +1,4 @@
-#include "engine/conversion.h"
+#include "platform/conversion.h"
 
 #include <climits>
 #include <cmath>

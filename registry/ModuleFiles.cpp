@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "engine/ModuleFactory.h"
-#include "engine/conversion.h"
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

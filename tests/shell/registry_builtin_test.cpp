@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
-#include "engine/BuiltinModules.h"
-#include "engine/ModuleFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "registry/BuiltinModules.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ModuleFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "registry/ModuleFactory.h"
 
 namespace fs = std::filesystem;
 

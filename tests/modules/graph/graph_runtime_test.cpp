@@ -11,7 +11,7 @@
 #include "engine/my_output_stream.h"
 #include "engine/ug_io_mod.h"
 #include "graph_test_modules.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 using namespace graph_test;
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 // One kind of file in the file dialogs.
 struct file_kind {

@@ -1,7 +1,7 @@
 // Tests of the project scrambling: the two walks are inverse on every length, visit the
 // same positions, and never touch a byte at or past the end.
 
-#include "shell/Scramble.h"
+#include "document/Scramble.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
-#include "engine/ModuleFactory.h"
+#include "registry/ModuleFactory.h"
 
-#include "engine/BuiltinModules.h"
-#include "engine/conversion.h"
-#include "engine/ug_base.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
+#include "registry/BuiltinModules.h"
 
 ModuleFactory::ModuleFactory() = default;
 

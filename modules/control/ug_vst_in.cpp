@@ -1,12 +1,12 @@
-#include "engine/ug_vst_in.h"
+#include "modules/control/ug_vst_in.h"
 
 #include <cstring>
 #include <new>
 
 #include "engine/UPlug.h"
-#include "engine/ug_vst_out.h"
-#include "engine/vst_io_host.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "modules/control/ug_vst_out.h"
+#include "modules/control/vst_io_host.h"
+#include "registry/pin_list_helpers.h"
 
 ug_base* ug_vst_in::CreateInstance() {
     return new (std::nothrow) ug_vst_in();

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 
 namespace module_pins {
 

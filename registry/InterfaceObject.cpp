@@ -1,4 +1,4 @@
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 
 #include "platform/archive/CArchive.h"
 

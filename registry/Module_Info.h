@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "platform/archive/CObject.h"
+#include "registry/InterfaceObject.h"
 
 class CDocOb;
 class ug_base;
@@ -29,7 +29,8 @@ using dsp_factory_fn = ug_base* (*)();
 using gui_factory_fn = CVisualOb* (*)(Module_Info* type);
 
 // The plain document objects of module types. CreateCUG is the default of built-in types;
-// CreateCUG2 the document object of callback-registered (and SDK3) types.
+// CreateCUG2 the document object of callback-registered (and SDK3) types. Both are defined
+// by the document layer (document/CUG.cpp, document/CControl.cpp), above this one.
 CDocOb* CreateCUG(Module_Info* type);
 CDocOb* CreateCUG2(Module_Info* type);
 
@@ -104,7 +105,8 @@ public:
 
     // The built-in constructor: stores the fields, adds flag 0x1000, marks the type
     // registered, falls back to CreateCUG for the document object, and lists the pins of a
-    // freshly made engine object.
+    // freshly made engine object. Defined with the built-in table (shell/Module_Info_builtin.cpp),
+    // as it needs the module base.
     static std::unique_ptr<Module_Info> ConstructBuiltIn(std::u16string_view id, uint32_t name_string_id,
                                                          uint32_t group_string_id,
                                                          document_factory_fn document_factory,

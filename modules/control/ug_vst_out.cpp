@@ -1,12 +1,12 @@
-#include "engine/ug_vst_out.h"
+#include "modules/control/ug_vst_out.h"
 
 #include <cmath>
 #include <new>
 
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
-#include "engine/vst_io_host.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "modules/control/vst_io_host.h"
+#include "registry/pin_list_helpers.h"
 
 vst_io_host* FindVstIoHost(TlAudioMaster* master) {
     if (master == nullptr) return nullptr;

@@ -1,4 +1,4 @@
-#include "document/pin_range.h"
+#include "registry/pin_range.h"
 
 #include <string>
 #include <vector>

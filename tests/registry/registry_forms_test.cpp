@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/ModuleFactory.h"
 #include "engine/ug_base.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "engine/BuiltinModules.h"
-#include "engine/ModuleFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
+#include "registry/BuiltinModules.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

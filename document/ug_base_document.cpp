@@ -10,15 +10,15 @@
 
 #include "document/CUG.h"
 #include "document/IPlug.h"
-#include "document/InterfaceObject.h"
 #include "engine/BuildMasterScope.h"
 #include "engine/ConnectPlugs.h"
-#include "engine/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
+#include "registry/InterfaceObject.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

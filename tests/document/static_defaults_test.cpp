@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "document/InterfaceObject.h"
-#include "engine/StaticDefaults.h"
+#include "document/StaticDefaults.h"
+#include "registry/InterfaceObject.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include "engine/Module_Info.h"
+#include "registry/Module_Info.h"
 
 #include <iterator>
 
-#include "engine/BuiltinModules.h"
-#include "engine/ug_base.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "registry/BuiltinModules.h"
 
 namespace {
 
@@ -33,23 +32,6 @@ Module_Info::~Module_Info() {
     ClearPins();
 }
 
-std::unique_ptr<Module_Info> Module_Info::ConstructBuiltIn(std::u16string_view id, uint32_t name_string_id,
-                                                           uint32_t group_string_id,
-                                                           document_factory_fn document_factory,
-                                                           dsp_factory_fn dsp_factory, uint32_t flags) {
-    auto type = std::make_unique<Module_Info>();
-    type->id_ = std::u16string(id);
-    type->name_string_id_ = name_string_id;
-    type->group_string_id_ = group_string_id;
-    type->document_factory_ = document_factory ? document_factory : CreateCUG;
-    type->dsp_factory_ = dsp_factory;
-    type->flags_ = flags | module_flags::listsOwnPins;
-    type->registered_ = true;
-    type->TakePinsFromModule(type->CreateDspObject());
-    type->dsp_pins_loaded_ = true;
-    return type;
-}
-
 CVisualOb* Module_Info::CreateGuiObject() {
     return gui_factory_ ? gui_factory_(this) : nullptr;
 }
@@ -68,14 +50,6 @@ std::u16string Module_Info::GetGroupName() const {
 
 std::u16string Module_Info::GetName() const {
     return name_string_id_ != 0 ? LoadModuleString(name_string_id_) : name_;
-}
-
-void Module_Info::TakePinsFromModule(ug_base* module) {
-    if (!module) return;
-    std::vector<InterfaceObject*> list;
-    module->ListInterface(list);
-    delete module;
-    TakePinsFromList(list);
 }
 
 void Module_Info::TakePinsFromList(std::vector<InterfaceObject*>& list) {

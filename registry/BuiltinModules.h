@@ -2,6 +2,8 @@
 // The module types this plug-in knows without any module plug-in file. RegisterBuiltinModules
 // runs every registration, in a fixed order, into a registry; ModuleFactory::Instance calls it
 // once per process. A module class is connected by editing its row in BuiltinModules.cpp.
+// Declared here for the registry; defined in shell/BuiltinModules.cpp, the one place that knows
+// every built-in type.
 
 #include <cstdint>
 #include <string>

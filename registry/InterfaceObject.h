@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "document/pin_range.h"
 #include "platform/archive/CObject.h"
+#include "registry/pin_range.h"
 
 // Datatype codes of plugs, GUI pins and stored parameter types. Codes 7 and 9 are unused.
 enum plug_datatype : int32_t {

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
@@ -20,6 +18,8 @@
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
 #include "modules/signal/ug_voice_mute.h"
+#include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
 
 namespace graph_test {
 

@@ -1,11 +1,11 @@
-#include "engine/StaticDefaults.h"
+#include "document/StaticDefaults.h"
 
 #include <string>
 
-#include "document/InterfaceObject.h"
 #include "document/values/MetaData.h"
 #include "document/values/MpBlob.h"
 #include "document/values/variable.h"
+#include "registry/InterfaceObject.h"
 
 const std::array<xml_entity, 5>& GetXmlEntityTable() {
     static const std::array<xml_entity, 5> table{{

@@ -1,16 +1,15 @@
-#include "engine/BuiltinModules.h"
+#include "registry/BuiltinModules.h"
 
 #include <variant>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
-#include "engine/ModuleFactory.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
-#include "engine/ug_vst_in.h"
-#include "engine/ug_vst_out.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_slider.h"
+#include "modules/control/ug_vst_in.h"
+#include "modules/control/ug_vst_out.h"
 #include "modules/signal/ug_8_stage.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adsr.h"
@@ -50,6 +49,7 @@
 #include "params/ug_patch_param_setter.h"
 #include "params/ug_patch_param_watcher.h"
 #include "platform/Text.h"
+#include "registry/ModuleFactory.h"
 #include "shell/StringTable.h"
 
 // ---------------------------------------------------------------------------------------------

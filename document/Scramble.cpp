@@ -1,4 +1,4 @@
-#include "shell/Scramble.h"
+#include "document/Scramble.h"
 
 void UnscrambleProjectData(std::uint8_t* data, std::size_t length) {
     std::size_t position = 0;

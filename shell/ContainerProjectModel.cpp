@@ -1,4 +1,4 @@
-#include "document/ContainerProjectModel.h"
+#include "shell/ContainerProjectModel.h"
 
 #include <stdexcept>
 
@@ -8,7 +8,6 @@
 #include "document/DocumentClasses.h"
 #include "document/IPlug.h"
 #include "engine/BuildMasterScope.h"
-#include "engine/ModuleFactory.h"
 #include "engine/TlException.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -18,6 +17,7 @@
 #include "params/PatchParameter_base.h"
 #include "params/vst_parameter.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
 
 namespace {
