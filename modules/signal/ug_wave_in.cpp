@@ -8,6 +8,7 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/signal/pin_list_helpers.h"
+#include "modules/signal/source_values.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "shell/CTessaLoomAppBase.h"
@@ -76,6 +77,7 @@ void ug_wave_player::ListInterface(std::vector<InterfaceObject*>& d) {
 
 void ug_wave_in::Open() {
     ug_base::Open();
+    TakeValuesFromSources(*this);
     table = GetSincInterpolationTable();
     file_mode = mode == 0;
     if (!file_mode) {
@@ -91,19 +93,14 @@ void ug_wave_in::Open() {
     // loaded now, while audio is stopped, so that it plays from the first sample. That value
     // then finds the file open. A name that fails here is left to the normal path, which
     // reports it.
-    UPlug* name_plug = GetPlug(PN_FILE_NAME);
-    if (image_ == nullptr && name_plug->IsConnected()) {
-        UPlug* source = name_plug->connections.front()->from;
-        if (source != nullptr && source->datatype == UPlug::DT_TEXT && source->value != nullptr &&
-            !source->TextValue().empty() && source->TextValue().size() <= wave_file_loader::kMaxName) {
-            wave_image* image = loader_.LoadNow(source->TextValue());
-            if (image->status == wave_file_reader::result::ok) {
-                image_ = image;
-                last_name = source->TextValue();
-                inner = &ug_wave_in::ProcessIdle;
-            } else {
-                delete image;
-            }
+    if (image_ == nullptr && !file_name.empty() && file_name.size() <= wave_file_loader::kMaxName) {
+        wave_image* image = loader_.LoadNow(file_name);
+        if (image->status == wave_file_reader::result::ok) {
+            image_ = image;
+            last_name = file_name;
+            inner = &ug_wave_in::ProcessIdle;
+        } else {
+            delete image;
         }
     }
     loader_.Start();

@@ -8,38 +8,13 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/signal/pin_list_helpers.h"
+#include "modules/signal/source_values.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "shell/DataFolders.h"
 
 namespace {
-
-// The values the inputs will receive at sample 0 are already in their sources when the graph
-// opens; the settings that Open needs are taken from there.
-void TakeValuesFromSources(ug_base& module) {
-    for (UPlug* plug : module.plugs) {
-        if (plug->direction != UPlug::DR_IN || plug->value == nullptr || !plug->IsConnected()) continue;
-        const UPlug* source = plug->connections.front()->from;
-        if (source == nullptr || source->value == nullptr || source->datatype != plug->datatype) continue;
-        switch (plug->datatype) {
-            case UPlug::DT_TEXT:
-                plug->TextValue() = *static_cast<const std::u16string*>(source->value);
-                break;
-            case UPlug::DT_ENUM:
-                plug->EnumValue() = *static_cast<const int16_t*>(source->value);
-                break;
-            case UPlug::DT_DOUBLE:
-                plug->DoubleValue() = *static_cast<const double*>(source->value);
-                break;
-            case UPlug::DT_BOOL:
-                plug->BoolValue() = *static_cast<const bool*>(source->value);
-                break;
-            default:
-                break;
-        }
-    }
-}
 
 // A name that, completed in the plug-in's folder, stays there: relative, and without ".."
 // components (either separator).
