@@ -88,7 +88,7 @@ void ug_wave_in::Open() {
     }
     GetPlug(PN_LEFT)->SetState(clock, ST_STATIC);
     GetPlug(PN_RIGHT)->SetState(clock, ST_STATIC);
-    loader_.SetOpener(MakeOpener(master));
+    loader_.SetOpener(custom_opener_ ? custom_opener_ : MakeOpener(master));
     // The name the project gives arrives as the pin's first value at sample 0; its file is
     // loaded now, while audio is stopped, so that it plays from the first sample. That value
     // then finds the file open. A name that fails here is left to the normal path, which

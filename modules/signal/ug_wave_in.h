@@ -48,6 +48,10 @@ public:
     void PlayMono(int32_t start, int32_t count);
     void PlayStereo(int32_t start, int32_t count);
 
+    // The file layer for this module's files (set before the graph opens); without one the
+    // application's data files are used, or the disk alone when there is no application.
+    void SetFileOpener(wave_file_loader::opener open) { custom_opener_ = std::move(open); }
+
     // True when no file request is outstanding (tests wait for it before they go on).
     bool FileSettled() const { return loader_.Settled(); }
     bool HasFile() const { return image_ != nullptr; }
@@ -87,6 +91,7 @@ private:
     bool reported = false;   // "Can't open" shown for this name (the clone master's flag)
     bool dry_reported = false;
 
+    wave_file_loader::opener custom_opener_;
     wave_file_loader loader_;
     wave_image* image_ = nullptr;  // the open file (audio thread while running)
     uint32_t pending_ = 0;         // request waited for; 0 none

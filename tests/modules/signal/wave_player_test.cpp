@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <complex>
 #include <limits>
 #include <numbers>
 
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
+#include "platform/File.h"
 #include "wave_test_support.h"
 
 using namespace wave_test;
@@ -306,6 +308,87 @@ TEST(WavePlayer, AudioInInSoundcardModeIsSilentAndMarksItsOutputsStreaming) {
     for (float v : r.left->samples) ASSERT_EQ(v, 0.0f);
     ASSERT_FALSE(r.left->states.empty());
     EXPECT_EQ(r.left->states.back().state, ST_RUN);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose sample bytes arrive only when the test lets them: reads at or past `hold_from`
+// wait until released (on the loader thread, never the audio thread).
+class held_file : public platform::File {
+public:
+    held_file(std::vector<uint8_t> bytes, int64_t hold_from, std::atomic<bool>& released)
+        : bytes_(std::move(bytes)), hold_from_(hold_from), released_(released) {}
+    std::size_t read(void* buffer, std::size_t size) override {
+        if (position_ >= hold_from_) released_.wait(false);
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - std::min<std::size_t>(position_, bytes_.size()));
+        std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += static_cast<int64_t>(n);
+        return n;
+    }
+    bool write(const void*, std::size_t) override { return false; }
+    bool seek(int64_t offset, Seek from) override {
+        position_ = (from == Seek::begin ? 0 : from == Seek::current ? position_ : length()) + offset;
+        return position_ >= 0;
+    }
+    int64_t position() const override { return position_; }
+    int64_t length() const override { return static_cast<int64_t>(bytes_.size()); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int64_t hold_from_;
+    std::atomic<bool>& released_;
+    int64_t position_ = 0;
+};
+
+TEST(WavePlayer, ADryBufferPlaysSilenceReportsOnceAndTheFileGoesOnWhenItArrives) {
+    const std::string wav = TempPath("held.wav");
+    std::vector<int16_t> s(20000);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(i + 1);
+    SoxWrap(RawBytes16(s), "-e signed-integer -b 16 -c 1 -r 44100", "-t wav", wav);
+    const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(wav);
+    std::atomic<bool> released{false};
+    struct release_at_exit {  // a failing assertion must not leave the loader thread waiting
+        std::atomic<bool>& flag;
+        ~release_at_exit() {
+            flag = true;
+            flag.notify_all();
+        }
+    };
+    player_rig r;
+    release_at_exit guard{released};
+    r.player->SetFileOpener([&](std::u16string_view) {
+        return std::make_unique<held_file>(bytes, 44, released);  // sox's header is 44 bytes
+    });
+    r.gate->StaticAt(kEdge, 0.5f);
+    r.g.Start();
+    const std::u16string name = u"held.wav";
+    r.player->QueuePinEvent(0, ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, name.data(), 16);
+    // The header arrives, the samples do not: the player starts on time and plays silence.
+    while (!r.player->HasFile()) {
+        r.g.Run(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_LT(r.g.Clock(), 64 * 1000);
+    }
+    const int64_t edge = std::max<int64_t>(kEdge, r.g.Clock());
+    r.g.Run(static_cast<int32_t>((edge + 10000) / 64 - r.g.Clock() / 64));
+    for (float v : r.left->samples) ASSERT_EQ(v, 0.0f);
+    const std::vector<std::u16string> messages = r.g.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"not read in time"), std::u16string::npos);
+    // Once the bytes are there, the next refill takes the file up where it stood: its start.
+    released = true;
+    released.notify_all();
+    r.WaitForLoader();
+    r.g.Run(200);
+    std::size_t first = 0;
+    // (The kernel's far taps are not exactly zero: silence next to samples is a tiny value.)
+    while (first < r.left->samples.size() && std::lrint(r.left->samples[first] * 65536.0f) == 0) ++first;
+    ASSERT_LT(first, r.left->samples.size());
+    for (std::size_t j = 0; j < 1000; ++j)
+        ASSERT_EQ(std::lrint(r.left->samples[first + j] * 65536.0f), static_cast<long>(j + 1)) << j;
+    EXPECT_EQ(r.g.Messages().size(), 1u);
 }
 
 }  // namespace
