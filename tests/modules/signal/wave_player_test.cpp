@@ -10,6 +10,8 @@
 #include <limits>
 #include <numbers>
 
+#include "modules/signal/ug_soundcard_in.h"
+#include "modules/signal/ug_soundcard_out.h"
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
 #include "platform/File.h"
@@ -389,6 +391,56 @@ TEST(WavePlayer, ADryBufferPlaysSilenceReportsOnceAndTheFileGoesOnWhenItArrives)
     for (std::size_t j = 0; j < 1000; ++j)
         ASSERT_EQ(std::lrint(r.left->samples[first + j] * 65536.0f), static_cast<long>(j + 1)) << j;
     EXPECT_EQ(r.g.Messages().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Each name that cannot be opened is reported with the name as given; a good name opens,
+// and an empty one closes the file without a message.
+TEST(WavePlayer, CantOpenNamesTheFileAndANewNameReopens) {
+    const std::string good = TempPath("reopen.wav");
+    SoxWrap(RawBytes16(std::vector<int16_t>(2000, 300)), "-e signed-integer -b 16 -c 1 -r 44100", "-t wav", good);
+    player_rig r;
+    r.g.Start();
+    int64_t t = 0;
+    auto set_name = [&](const std::string& name) {
+        const std::u16string text(name.begin(), name.end());
+        t = r.g.Clock();
+        r.player->QueuePinEvent(t, ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, text.data(),
+                                static_cast<int32_t>(text.size() * 2));
+        r.g.Run(1);
+        r.WaitForLoader();
+        r.g.Run(1);
+    };
+    set_name(TempPath("absent1.wav"));
+    EXPECT_EQ(r.g.Messages().size(), 1u);
+    set_name(TempPath("absent2"));  // looked up as absent2.wav, reported as given
+    const auto messages = r.g.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[1].find(u"absent2. Check"), std::u16string::npos);
+    set_name(good);
+    EXPECT_TRUE(r.player->HasFile());
+    set_name("");
+    EXPECT_FALSE(r.player->HasFile());
+    EXPECT_EQ(r.g.Messages().size(), 2u);  // an empty name is silence, not an error
+}
+
+// "Sound In" and "Sound Out" keep their 12 pins so projects connect; nothing sounds.
+TEST(SoundCardModules, SoundInFeedsSilenceAndSoundOutTakesLines) {
+    TestGraph g(64);
+    auto* in = g.Add(static_cast<ug_soundcard_in*>(ug_soundcard_in::CreateInstance()));
+    auto* out = g.Add(static_cast<ug_soundcard_out*>(ug_soundcard_out::CreateInstance()));
+    ASSERT_EQ(in->PlugCount(), 12);
+    ASSERT_EQ(out->PlugCount(), 12);
+    for (int i = 0; i < 12; ++i) TestGraph::Connect(in, i, out, i);
+    test_sink* sink = g.Sink(in, 11);
+    g.Start();
+    g.Run(4);
+    ASSERT_EQ(sink->samples.size(), 256u);
+    for (float v : sink->samples) ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(out->flags & ug_base::kPolyphonyBarrier);
 }
 
 }  // namespace
