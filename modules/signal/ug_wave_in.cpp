@@ -56,11 +56,13 @@ void CommonPins(std::vector<InterfaceObject*>& d, float** gate, float** pitch, f
                 std::u16string* file_name, const char16_t* gate_default) {
     using module_pins::audio;
     audio(d, gate, u"Gate", DR_IN, gate_default, u"", 0x1, u"Triggers wave file playback");
-    audio(d, pitch, u"Pitch Shift", DR_IN, u"5", u"100, 0, 10, 0", 0x1, u"1 Volt per Octave, 5V = Original Pitch");
+    audio(d, pitch, u"Pitch Shift", DR_IN, u"5", u"100, 0, 10, 0", 0x1,
+          u"1 Volt per Octave, 5V = Original Pitch");
     audio(d, left, u"Left Out", DR_OUT, u"", u"", 0);
     audio(d, right, u"Right Out", DR_OUT, u"", u"", 0);
-    module_pins::value(d, file_name, u"File Name", DR_IN, DT_TEXT, u"Wavefile", u"wav", 0x10,
-                       u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.");
+    module_pins::value(
+        d, file_name, u"File Name", DR_IN, DT_TEXT, u"Wavefile", u"wav", 0x10,
+        u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.");
 }
 
 }  // namespace
@@ -119,7 +121,8 @@ void ug_wave_in::Close() {
 void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
     switch (plug->index) {
         case PN_MODE:
-            if (clock > 5 && GetCloneMaster() == this) ShowMessage(u"For change to take effect, Restart sound");
+            if (clock > 5 && GetCloneMaster() == this)
+                ShowMessage(u"For change to take effect, Restart sound");
             break;
         case PN_FILE_NAME:
             if (!file_mode || file_name == last_name) break;
@@ -140,7 +143,8 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
         case PN_PITCH:
             pitch_state = state;
             if (image_ != nullptr)
-                increment = PitchToIncrement(plug->GetCurrentSample(), GetSampleRate(), image_->header.sample_rate);
+                increment =
+                    PitchToIncrement(plug->GetCurrentSample(), GetSampleRate(), image_->header.sample_rate);
             break;
         default:
             break;
@@ -204,7 +208,8 @@ void ug_wave_in::Install(wave_image* image, int64_t time) {
     dry_reported = false;
     inner = &ug_wave_in::ProcessIdle;
     SetProcessRoutine(&ug_wave_in::ProcessGated);
-    increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image->header.sample_rate);
+    increment =
+        PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image->header.sample_rate);
 }
 
 void ug_wave_in::ProcessLoading(int32_t start, int32_t count) {
@@ -270,7 +275,8 @@ void ug_wave_in::Restart(int64_t time) {
     read_limit = buffer + (kBufferSize - 4 * c);
     GetPlug(PN_LEFT)->SetState(time, ST_RUN);
     GetPlug(PN_RIGHT)->SetState(time, ST_RUN);
-    increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image_->header.sample_rate);
+    increment =
+        PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image_->header.sample_rate);
 }
 
 bool ug_wave_in::FillBuffer(bool move_read_pointer) {

@@ -22,7 +22,14 @@
 
 class ug_wave_in : public ug_soundcard_in_base {
 public:
-    enum pin : int32_t { PN_GATE = 0, PN_PITCH = 1, PN_LEFT = 2, PN_RIGHT = 3, PN_FILE_NAME = 4, PN_MODE = 5 };
+    enum pin : int32_t {
+        PN_GATE = 0,
+        PN_PITCH = 1,
+        PN_LEFT = 2,
+        PN_RIGHT = 3,
+        PN_FILE_NAME = 4,
+        PN_MODE = 5
+    };
     static constexpr int32_t kBufferSize = 4096;
     // The fastest playback: 64 file frames per output sample. It keeps the read position
     // within the buffer's margin after a refill.
@@ -88,7 +95,7 @@ private:
     int32_t gate_mode = 0;  // 0 Gate not scanned, 1 scan one more call, 2 streaming
     int32_t pitch_state = 0;
     std::u16string last_name;
-    bool reported = false;   // "Can't open" shown for this name (the clone master's flag)
+    bool reported = false;  // "Can't open" shown for this name (the clone master's flag)
     bool dry_reported = false;
 
     wave_file_loader::opener custom_opener_;

@@ -1,8 +1,8 @@
 #include "modules/signal/ug_wave_out.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <new>
 
 #include "engine/TlAudioMaster.h"
@@ -19,7 +19,8 @@ namespace {
 // A name that, completed in the plug-in's folder, stays there: relative, and without ".."
 // components (either separator).
 bool StaysInPluginFolder(std::u16string_view name) {
-    if (name.empty() || name.find(u':') != std::u16string_view::npos || name.front() == u'/' || name.front() == u'\\')
+    if (name.empty() || name.find(u':') != std::u16string_view::npos || name.front() == u'/' ||
+        name.front() == u'\\')
         return false;
     std::size_t begin = 0;
     while (begin <= name.size()) {
@@ -69,12 +70,14 @@ void ug_wave_out::ListInterface(std::vector<InterfaceObject*>& d) {
     value(d, &file_name, u"File Name", DR_IN, DT_TEXT, u"Wavefile", u"wav", 0x10, kFileNameNotes);
     value(d, &mode, u"Mode", DR_IN, DT_ENUM, u"1", u"File,Speaker,No Audio", 0,
           u"'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device");
-    value(d, &time_limit, u"Sample Time", DR_IN, DT_DOUBLE, u"4", u"", 0x40000, u"Sets length of WAV file, in seconds");
+    value(d, &time_limit, u"Sample Time", DR_IN, DT_DOUBLE, u"4", u"", 0x40000,
+          u"Sets length of WAV file, in seconds");
     value(d, &play_when_done, u"Play Wavefile", DR_IN, DT_BOOL, u"0", u"", 0x40000,
           u"Plays sound once it is written to file");
     value(d, &report_stats, u"Report Stats", DR_IN, DT_BOOL, u"0", u"", 0x40000,
           u"After writing to File, shows efficiency statistics");
-    value(d, &format, u"Format", DR_IN, DT_ENUM, u"0", u"16 bit, 32 bit float", 0x40000, u"Sets the file format");
+    value(d, &format, u"Format", DR_IN, DT_ENUM, u"0", u"16 bit, 32 bit float", 0x40000,
+          u"Sets the file format");
 }
 
 void ug_wave_recorder::ListInterface(std::vector<InterfaceObject*>& d) {
@@ -82,8 +85,10 @@ void ug_wave_recorder::ListInterface(std::vector<InterfaceObject*>& d) {
     module_pins::audio(d, &inputs[0], u"Left (Mono)", DR_IN, u"", u"", 0x200);
     module_pins::audio(d, &inputs[1], u"Right", DR_IN, u"", u"", 0x200);
     value(d, &file_name, u"File Name", DR_IN, DT_TEXT, u"Wavefile", u"wav", 0x10, kFileNameNotes);
-    value(d, &format, u"Format", DR_IN, DT_ENUM, u"0", u"16 bit, 32 bit float", 0x40000, u"Sets the file format");
-    value(d, &time_limit, u"Time Limit", DR_IN, DT_DOUBLE, u"4", u"", 0x40000, u"Sets length of WAV file, in seconds");
+    value(d, &format, u"Format", DR_IN, DT_ENUM, u"0", u"16 bit, 32 bit float", 0x40000,
+          u"Sets the file format");
+    value(d, &time_limit, u"Time Limit", DR_IN, DT_DOUBLE, u"4", u"", 0x40000,
+          u"Sets length of WAV file, in seconds");
     value(d, &play_when_done, u"Play Wavefile", DR_IN, DT_BOOL, u"0", u"", 0x40000,
           u"Plays sound once it is written to file");
     value(d, &report_stats, u"Report Stats", DR_IN, DT_BOOL, u"0", u"", 0x40000,
@@ -109,7 +114,8 @@ void ug_wave_out::Open() {
                 break;
             }
             write_pointer = buffer;
-            AddCallEvent(clock + 16384 / (channel_count * bits), static_cast<call_routine>(&ug_wave_out::FlushBuffer));
+            AddCallEvent(clock + 16384 / (channel_count * bits),
+                         static_cast<call_routine>(&ug_wave_out::FlushBuffer));
             if (!OpenOutputFile()) SetProcessRoutine(&ug_base::ProcessNothing);
             break;
         case kSpeaker:
@@ -134,7 +140,8 @@ bool ug_wave_out::OpenOutputFile() {
     path_.clear();
     const std::u16string folder = GetPluginDataFolder();
     if (folder.empty() || !StaysInPluginFolder(file_name)) {
-        ShowMessage(u"File open error : " + file_name + u" (files are written only inside the plug-in's folder)");
+        ShowMessage(u"File open error : " + file_name +
+                    u" (files are written only inside the plug-in's folder)");
         if (master != nullptr) master->SetFaulted();
         return false;
     }
@@ -142,7 +149,8 @@ bool ug_wave_out::OpenOutputFile() {
     platform::make_directories(platform::to_native_path(folder));
     // Eight seconds of samples: the writer thread has that long to catch up with a burst.
     const double rate = GetSampleRate();
-    const std::size_t ring = static_cast<std::size_t>(std::max(262144.0, rate * channel_count * bits / 8 * 8));
+    const std::size_t ring =
+        static_cast<std::size_t>(std::max(262144.0, rate * channel_count * bits / 8 * 8));
     if (!writer_.Open(platform::to_native_path(path), ring)) {
         ShowMessage(u"File open error : " + path);
         if (master != nullptr) master->SetFaulted();
@@ -269,14 +277,16 @@ void ug_wave_out::ReportWriterState() {
 void ug_wave_out::FlushBuffer() {
     MoveBufferToRing();
     ReportWriterState();
-    AddCallEvent(clock + 16384 / (channel_count * bits), static_cast<call_routine>(&ug_wave_out::FlushBuffer));
+    AddCallEvent(clock + 16384 / (channel_count * bits),
+                 static_cast<call_routine>(&ug_wave_out::FlushBuffer));
 }
 
 void ug_wave_out::FinishFile() {
     if (!writer_.IsOpen()) return;
     MoveBufferToRing();
-    const bool header_ok = writer_.Finish(file_format == 0 ? 1 : 3, static_cast<uint16_t>(channel_count),
-                                          static_cast<uint32_t>(GetSampleRate()), static_cast<uint16_t>(bits));
+    const bool header_ok =
+        writer_.Finish(file_format == 0 ? 1 : 3, static_cast<uint16_t>(channel_count),
+                       static_cast<uint32_t>(GetSampleRate()), static_cast<uint16_t>(bits));
     ReportWriterState();
     if (!header_ok) {
         ShowMessage(u"Error writing file header");
@@ -291,10 +301,11 @@ void ug_wave_out::Close() {
     FinishFile();
     if (report_stats && (mode == kFile || mode == kNoAudio)) {
         const double rendered = static_cast<double>(clock) / GetSampleRate();
-        const double elapsed = static_cast<double>(static_cast<int64_t>(platform::monotonic_ms()) - start_time_ms) / 1000.0;
+        const double elapsed =
+            static_cast<double>(static_cast<int64_t>(platform::monotonic_ms()) - start_time_ms) / 1000.0;
         const double efficiency = rendered * 100.0 / elapsed;
-        ShowMessage(platform::uformat("%.1f seconds of sound rendered in %.2f s.  Efficiency = %.2f%%\n", rendered,
-                                      elapsed, efficiency));
+        ShowMessage(platform::uformat("%.1f seconds of sound rendered in %.2f s.  Efficiency = %.2f%%\n",
+                                      rendered, elapsed, efficiency));
     }
     ug_base::Close();
 }

@@ -88,7 +88,8 @@ void wave_file_loader::Work() {
         // changes the serial and the copy is taken again.
         const uint32_t serial = request_serial_.load(std::memory_order_acquire);
         if (serial == handled_serial_) return;
-        std::u16string name(std::min<uint32_t>(name_length_.load(std::memory_order_relaxed), kMaxName), u'\0');
+        std::u16string name(std::min<uint32_t>(name_length_.load(std::memory_order_relaxed), kMaxName),
+                            u'\0');
         for (std::size_t i = 0; i < name.size(); ++i) name[i] = name_[i].load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (request_serial_.load(std::memory_order_relaxed) != serial) continue;
@@ -111,7 +112,8 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
     }
     const uint32_t size = image->header.data_size;
     if (image->status == wave_file_reader::result::ok) {
-        if (auto* memory = dynamic_cast<platform::MemFile*>(file.get()); memory != nullptr && memory->is_attached()) {
+        if (auto* memory = dynamic_cast<platform::MemFile*>(file.get());
+            memory != nullptr && memory->is_attached()) {
             image->bytes = memory->data() + image->header.data_offset;
             image->end.store(size, std::memory_order_relaxed);
             image->loaded.store(size, std::memory_order_relaxed);

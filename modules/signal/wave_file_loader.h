@@ -73,7 +73,8 @@ public:
 
     // True when the loader has finished every request so far (tests wait for it).
     bool Settled() const {
-        return done_serial_.load(std::memory_order_acquire) == request_serial_.load(std::memory_order_acquire);
+        return done_serial_.load(std::memory_order_acquire) ==
+               request_serial_.load(std::memory_order_acquire);
     }
 
 private:

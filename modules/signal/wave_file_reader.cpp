@@ -8,8 +8,8 @@
 namespace {
 
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -24,7 +24,8 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     h = wave_file_header{};
     const int64_t file_end = file.length();
     uint8_t riff[12];
-    if (file_end < 12 || !file.seek(0) || !file.read_exact(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0)
+    if (file_end < 12 || !file.seek(0) || !file.read_exact(riff, sizeof riff) ||
+        std::memcmp(riff, "RIFF", 4) != 0)
         return result::cant_open;
     if (std::memcmp(riff + 8, "WAVE", 4) != 0) return result::not_wave;
 
@@ -44,16 +45,16 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
         const int64_t left = riff_end - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             // Fewer than 16 bytes leave the fields unknown: the chunk counts as absent.
-            have_format = size >= static_cast<int64_t>(kFormatBytes) && left >= static_cast<int64_t>(kFormatBytes) &&
-                          file.read_exact(format, kFormatBytes);
+            have_format = size >= static_cast<int64_t>(kFormatBytes) &&
+                          left >= static_cast<int64_t>(kFormatBytes) && file.read_exact(format, kFormatBytes);
         } else if (std::memcmp(chunk, "smpl", 4) == 0) {
-            have_loop = size >= static_cast<int64_t>(kLoopBytes) && left >= static_cast<int64_t>(kLoopBytes) &&
-                        file.read_exact(loop, kLoopBytes);
+            have_loop = size >= static_cast<int64_t>(kLoopBytes) &&
+                        left >= static_cast<int64_t>(kLoopBytes) && file.read_exact(loop, kLoopBytes);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             h.data_offset = body;
             data_size = std::min(size, std::max<int64_t>(left, 0));
         }
-        if (size > left) break;  // the chunk runs past the end: nothing follows it
+        if (size > left) break;          // the chunk runs past the end: nothing follows it
         pos = body + size + (size & 1);  // chunks are word-aligned
     }
 
@@ -95,13 +96,15 @@ std::u16string wave_file_reader::Message(result r, std::u16string_view name) {
         case result::ok:
             return {};
         case result::cant_open:
-            return u"Can't open: " + std::u16string(name) + u". Check: filename is correct, check it's a WAVE file";
+            return u"Can't open: " + std::u16string(name) +
+                   u". Check: filename is correct, check it's a WAVE file";
         case result::not_wave:
             return u"This is not a valid WAVE file format";
         case result::multichannel:
             return u"Multichannel WAVE file format is not supported";
         case result::not_16_bit:
-            return u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
+            return u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or "
+                   u"stereo.";
         case result::not_pcm_or_float:
             return u"This WAVE file format is not supported.  Convert it to PCM or Float.";
     }
@@ -111,7 +114,8 @@ std::u16string wave_file_reader::Message(result r, std::u16string_view name) {
 void wave_file_reader::ConvertSamples(const uint8_t* raw, int32_t bits, float* out, int32_t count) {
     switch (bits) {
         case 8:
-            for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>(static_cast<int32_t>(raw[i]) - 128) / 256.0f;
+            for (int32_t i = 0; i < count; ++i)
+                out[i] = static_cast<float>(static_cast<int32_t>(raw[i]) - 128) / 256.0f;
             break;
         case 16:
             for (int32_t i = 0; i < count; ++i)

@@ -22,11 +22,11 @@ struct wave_file_header {
     uint16_t format_tag = 0;  // 1 integer PCM, 3 float (a float tag on 8 or 16 bits reads as PCM)
     uint16_t channels = 0;
     uint32_t sample_rate = 0;
-    uint16_t bits = 0;             // 8, 16 or 32
-    uint32_t data_size = 0;        // bytes of the "data" chunk, cut to the file's end
-    int64_t data_offset = -1;      // file position of its first byte
-    int64_t loop_start = -1;       // bytes from the start of the data
-    int64_t loop_end = -1;         // a loop end above data_size means no loop
+    uint16_t bits = 0;         // 8, 16 or 32
+    uint32_t data_size = 0;    // bytes of the "data" chunk, cut to the file's end
+    int64_t data_offset = -1;  // file position of its first byte
+    int64_t loop_start = -1;   // bytes from the start of the data
+    int64_t loop_end = -1;     // a loop end above data_size means no loop
     uint32_t FrameBytes() const { return static_cast<uint32_t>(channels) * bits / 8; }
 };
 
@@ -34,11 +34,11 @@ class wave_file_reader {
 public:
     enum class result {
         ok,
-        cant_open,          // not a RIFF file
-        not_wave,           // another form type, or no "fmt " / "data"
-        multichannel,       // more than 2 channels
-        not_16_bit,         // integer PCM other than 8 or 16 bits
-        not_pcm_or_float,   // any other format tag, or a float tag of another width
+        cant_open,         // not a RIFF file
+        not_wave,          // another form type, or no "fmt " / "data"
+        multichannel,      // more than 2 channels
+        not_16_bit,        // integer PCM other than 8 or 16 bits
+        not_pcm_or_float,  // any other format tag, or a float tag of another width
     };
 
     // Reads the chunk headers and the "fmt " and "smpl" chunks from the file's start.

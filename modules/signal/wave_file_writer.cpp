@@ -92,8 +92,8 @@ void wave_file_writer::Abandon() {
     ring_.reset();
 }
 
-void wave_file_writer::MakeHeader(uint8_t* out, uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                                  uint32_t data_bytes) {
+void wave_file_writer::MakeHeader(uint8_t* out, uint16_t format_tag, uint16_t channels, uint32_t rate,
+                                  uint16_t bits, uint32_t data_bytes) {
     std::memcpy(out, "RIFF", 4);
     put32(out + 4, data_bytes + 36);
     std::memcpy(out + 8, "WAVE", 4);

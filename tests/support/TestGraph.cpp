@@ -134,7 +134,8 @@ void test_midi_sink::HandleEvent(TessaLoomEvent* e) {
 
 namespace {
 
-constexpr int32_t kMboxId = static_cast<int32_t>((uint32_t{'m'} << 24) | (uint32_t{'b'} << 16) | (uint32_t{'o'} << 8) | 'x');
+constexpr int32_t kMboxId =
+    static_cast<int32_t>((uint32_t{'m'} << 24) | (uint32_t{'b'} << 16) | (uint32_t{'o'} << 8) | 'x');
 
 }  // namespace
 

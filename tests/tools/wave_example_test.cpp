@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kRate = 44100;
-constexpr uint32_t kFrames = 11025;                    // 0.25 s
+constexpr uint32_t kFrames = 11025;                     // 0.25 s
 constexpr uint32_t kLoopStart = 4410, kLoopEnd = 8820;  // ten whole periods of 441 Hz
 
 int16_t Tone(uint32_t i) {

@@ -534,7 +534,8 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
         graph.ForgetWritten();
         ProjectWriter writer;
         ProjectHeader header = HeaderOf(description.settings);
-        for (const EmbeddedFileDescription& f : description.embedded_files) header.embedded_files.push_back({f.name, f.bytes});
+        for (const EmbeddedFileDescription& f : description.embedded_files)
+            header.embedded_files.push_back({f.name, f.bytes});
         writer.WriteHeader(header);
         graph.WriteContainer(writer.Archive(), writer.GetFileVersion(), root);
         // The module database: the built-in types need no entry (the loader drops stored

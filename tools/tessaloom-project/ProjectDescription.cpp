@@ -302,7 +302,8 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
 void LoadEmbeddedFiles(ProjectDescription& description, const std::string& folder) {
     for (std::size_t i = 0; i < description.embedded_files.size(); ++i) {
         EmbeddedFileDescription& f = description.embedded_files[i];
-        const std::string full = f.path.empty() || f.path.front() == '/' || folder.empty() ? f.path : folder + "/" + f.path;
+        const std::string full =
+            f.path.empty() || f.path.front() == '/' || folder.empty() ? f.path : folder + "/" + f.path;
         std::string error;
         if (!platform::read_file(full, f.bytes, &error))
             throw DescriptionError(Index("embedded_files", i), "cannot read the file: " + error);

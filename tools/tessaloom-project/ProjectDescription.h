@@ -123,7 +123,7 @@ struct ContainerDescription {
 // A data file carried inside the project (a sample the project plays, for instance).
 struct EmbeddedFileDescription {
     std::u16string name;
-    std::string path;                // as given: relative to the description's folder
+    std::string path;                 // as given: relative to the description's folder
     std::vector<std::uint8_t> bytes;  // filled by whoever reads the file (LoadEmbeddedFiles)
 };
 

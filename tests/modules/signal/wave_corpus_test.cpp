@@ -26,7 +26,8 @@ std::vector<uint8_t> Wav(uint16_t tag, uint16_t channels, uint16_t bits, uint32_
     const uint32_t data = frames * channels * bits / 8;
     std::vector<uint8_t> b(wave_file_writer::kHeaderBytes + data);
     wave_file_writer::MakeHeader(b.data(), tag, channels, 44100, bits, data);
-    for (uint32_t i = 0; i < data; ++i) b[wave_file_writer::kHeaderBytes + i] = static_cast<uint8_t>(i * 29 + 3);
+    for (uint32_t i = 0; i < data; ++i)
+        b[wave_file_writer::kHeaderBytes + i] = static_cast<uint8_t>(i * 29 + 3);
     return b;
 }
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <atomic>
+#include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -38,7 +38,7 @@ std::vector<int32_t> Pattern(int32_t count, uint32_t seed) {
 struct format_case {
     const char* what;
     int channels;
-    int bits;       // 8, 16 or 32 (float)
+    int bits;  // 8, 16 or 32 (float)
     bool list_chunk;
 };
 
@@ -46,7 +46,8 @@ struct format_case {
 void InsertList(const std::string& wav) {
     std::vector<uint8_t> b = tl_test::ReadFileBytes(wav);
     std::size_t at = 12;
-    while (at + 8 <= b.size() && !std::equal(b.begin() + at, b.begin() + at + 4, "data")) at += 8 + Le32(b, at + 4);
+    while (at + 8 <= b.size() && !std::equal(b.begin() + at, b.begin() + at + 4, "data"))
+        at += 8 + Le32(b, at + 4);
     ASSERT_LT(at, b.size());
     static const char text[] = "INFOICMT\x05\0\0\0test";  // 17 bytes with the final zero
     std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
@@ -127,14 +128,13 @@ TEST_P(WavePlayerFormats, PlaysEveryFrameAtHalfScale) {
     EXPECT_TRUE(r.g.Messages().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sox, WavePlayerFormats,
-                         ::testing::Values(format_case{"pcm8_mono", 1, 8, false}, format_case{"pcm8_stereo", 2, 8, false},
-                                           format_case{"pcm16_mono", 1, 16, false},
-                                           format_case{"pcm16_stereo", 2, 16, false},
-                                           format_case{"float_mono", 1, 32, false},
-                                           format_case{"float_stereo", 2, 32, false},
-                                           format_case{"pcm16_stereo_list", 2, 16, true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Sox, WavePlayerFormats,
+    ::testing::Values(format_case{"pcm8_mono", 1, 8, false}, format_case{"pcm8_stereo", 2, 8, false},
+                      format_case{"pcm16_mono", 1, 16, false}, format_case{"pcm16_stereo", 2, 16, false},
+                      format_case{"float_mono", 1, 32, false}, format_case{"float_stereo", 2, 32, false},
+                      format_case{"pcm16_stereo_list", 2, 16, true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // A 441 Hz sine; the spectrum's peak bin of 4096 output samples.
 int PeakBin(const std::vector<float>& s, std::size_t from) {
@@ -158,7 +158,8 @@ TEST(WavePlayer, SixVoltsDoublesThePeakFrequencyAndFourHalvesIt) {
     const std::string wav = TempPath("sine441.wav");
     std::vector<int16_t> s(30000);
     for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<int16_t>(std::lrint(16000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * i / 44100.0)));
+        s[i] = static_cast<int16_t>(
+            std::lrint(16000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * i / 44100.0)));
     SoxWrap(RawBytes16(s), "-e signed-integer -b 16 -c 1 -r 44100", "-t wav", wav);
     int bins[3] = {};
     const float volts[3] = {0.4f, 0.5f, 0.6f};
@@ -218,18 +219,21 @@ struct refusal_case {
 void MakeRefused(const std::string& what, const std::string& wav) {
     std::vector<int16_t> s(3000, 100);
     const auto raw = RawBytes16(s);
-    if (what == "three_channels") return SoxWrap(raw, "-e signed-integer -b 16 -c 3 -r 44100", "-t wavpcm", wav);
+    if (what == "three_channels")
+        return SoxWrap(raw, "-e signed-integer -b 16 -c 3 -r 44100", "-t wavpcm", wav);
     if (what == "pcm24") return SoxWrap(raw, "-e signed-integer -b 24 -c 1 -r 44100", "-t wavpcm", wav);
-    if (what == "adpcm") return SoxWrap(raw, "-e signed-integer -b 16 -c 1 -r 44100", "-t wav -e ms-adpcm", wav);
+    if (what == "adpcm")
+        return SoxWrap(raw, "-e signed-integer -b 16 -c 1 -r 44100", "-t wav -e ms-adpcm", wav);
     if (what == "extensible") return SoxWrap(raw, "-e signed-integer -b 24 -c 1 -r 44100", "-t wav", wav);
     std::vector<uint8_t> b;
     if (what == "no_data") {
         // RIFF, WAVE, a 16-byte fmt of 16-bit mono PCM, and nothing else.
-        b = {'R', 'I', 'F', 'F', 28, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-             1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0};
+        b = {'R', 'I', 'F', 'F', 28, 0, 0,    0,    'W', 'A', 'V',  'E',  'f', 'm', 't', ' ', 16, 0,
+             0,   0,   1,   0,   1,  0, 0x44, 0xAC, 0,   0,   0x88, 0x58, 1,   0,   2,   0,   16, 0};
     } else if (what == "short_fmt") {
-        b = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 12, 0, 0, 0,
-             1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
+        b = {'R', 'I', 'F', 'F', 36,  0,   0, 0, 'W', 'A',  'V',  'E', 'f', 'm',  't',
+             ' ', 12,  0,   0,   0,   1,   0, 1, 0,   0x44, 0xAC, 0,   0,   0x88, 0x58,
+             1,   0,   'd', 'a', 't', 'a', 4, 0, 0,   0,    1,    2,   3,   4};
     } else if (what == "other_form") {
         b = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
     } else if (what == "not_riff") {
@@ -262,17 +266,18 @@ TEST_P(WavePlayerRefusals, GiveTheirMessageOnceAndStaySilent) {
 
 constexpr char kCantOpen[] = "Can't open: NAME. Check: filename is correct, check it's a WAVE file";
 constexpr char kNotValid[] = "This is not a valid WAVE file format";
-constexpr char kNot16[] = "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
+constexpr char kNot16[] =
+    "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
 constexpr char kNotPcmFloat[] = "This WAVE file format is not supported.  Convert it to PCM or Float.";
 
-INSTANTIATE_TEST_SUITE_P(Files, WavePlayerRefusals,
-                         ::testing::Values(refusal_case{"three_channels", "Multichannel WAVE file format is not supported"},
-                                           refusal_case{"pcm24", kNot16}, refusal_case{"adpcm", kNotPcmFloat},
-                                           refusal_case{"extensible", kNotPcmFloat},
-                                           refusal_case{"no_data", kNotValid}, refusal_case{"short_fmt", kNotValid},
-                                           refusal_case{"other_form", kNotValid}, refusal_case{"not_riff", kCantOpen},
-                                           refusal_case{"missing", kCantOpen}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavePlayerRefusals,
+    ::testing::Values(refusal_case{"three_channels", "Multichannel WAVE file format is not supported"},
+                      refusal_case{"pcm24", kNot16}, refusal_case{"adpcm", kNotPcmFloat},
+                      refusal_case{"extensible", kNotPcmFloat}, refusal_case{"no_data", kNotValid},
+                      refusal_case{"short_fmt", kNotValid}, refusal_case{"other_form", kNotValid},
+                      refusal_case{"not_riff", kCantOpen}, refusal_case{"missing", kCantOpen}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(WavePlayer, IncrementIsClampedSoTheReadPositionStaysInItsBuffer) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -280,15 +285,16 @@ TEST(WavePlayer, IncrementIsClampedSoTheReadPositionStaysInItsBuffer) {
     struct row {
         float volts;
         int32_t expected;
-    } rows[] = {{0.5f, 1 << 24}, {0.0f, 1 << 19}, {1.0f, 32 << 24},  {10.0f, 64 << 24},
-                {inf, 64 << 24}, {nan, 0},        {-inf, 0},         {-10.0f, 0}};
+    } rows[] = {{0.5f, 1 << 24}, {0.0f, 1 << 19}, {1.0f, 32 << 24}, {10.0f, 64 << 24},
+                {inf, 64 << 24}, {nan, 0},        {-inf, 0},        {-10.0f, 0}};
     for (const row& r : rows)
         EXPECT_EQ(ug_wave_in::PitchToIncrement(r.volts, 44100.0f, 44100), r.expected) << r.volts;
 
     // A streaming pitch sweeping far beyond the clamp over a stereo file: every read stays
     // inside the buffer (checked by the sanitizers) and the file still ends.
     const std::string wav = TempPath("fast.wav");
-    SoxWrap(RawBytes16(std::vector<int16_t>(200000, 1000)), "-e signed-integer -b 16 -c 2 -r 44100", "-t wav", wav);
+    SoxWrap(RawBytes16(std::vector<int16_t>(200000, 1000)), "-e signed-integer -b 16 -c 2 -r 44100", "-t wav",
+            wav);
     player_rig r(0.5f, new ug_wave_player(),
                  [](int64_t t) { return t % 3 == 0 ? 100.0f : (t % 3 == 1 ? 1.0f : 0.7f); });
     r.gate->StaticAt(kEdge, 0.5f);
@@ -324,7 +330,8 @@ public:
         : bytes_(std::move(bytes)), hold_from_(hold_from), released_(released) {}
     std::size_t read(void* buffer, std::size_t size) override {
         if (position_ >= hold_from_) released_.wait(false);
-        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - std::min<std::size_t>(position_, bytes_.size()));
+        const std::size_t n =
+            std::min<std::size_t>(size, bytes_.size() - std::min<std::size_t>(position_, bytes_.size()));
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += static_cast<int64_t>(n);
         return n;
@@ -401,7 +408,8 @@ namespace {
 // and an empty one closes the file without a message.
 TEST(WavePlayer, CantOpenNamesTheFileAndANewNameReopens) {
     const std::string good = TempPath("reopen.wav");
-    SoxWrap(RawBytes16(std::vector<int16_t>(2000, 300)), "-e signed-integer -b 16 -c 1 -r 44100", "-t wav", good);
+    SoxWrap(RawBytes16(std::vector<int16_t>(2000, 300)), "-e signed-integer -b 16 -c 1 -r 44100", "-t wav",
+            good);
     player_rig r;
     r.g.Start();
     int64_t t = 0;

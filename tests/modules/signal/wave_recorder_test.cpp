@@ -40,12 +40,18 @@ std::string PluginFolder() {
 float Signal(int64_t t, int ch) {
     // Crosses the clip points, holds a NaN and the exact values of the conversion's edge cases.
     switch (t % 10) {
-        case 0: return 1.0f;
-        case 1: return -1.0f;
-        case 2: return 0.5f;
-        case 3: return std::numeric_limits<float>::quiet_NaN();
-        case 4: return 3.5f;
-        default: return std::sin(0.001f * static_cast<float>(t) + ch) * 0.9f;
+        case 0:
+            return 1.0f;
+        case 1:
+            return -1.0f;
+        case 2:
+            return 0.5f;
+        case 3:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 4:
+            return 3.5f;
+        default:
+            return std::sin(0.001f * static_cast<float>(t) + ch) * 0.9f;
     }
 }
 
@@ -111,8 +117,8 @@ TEST(WaveRecorder, OneSecondStereo16BitAsSoxiAndSndfileInfoReadIt) {
 TEST(WaveRecorder, FloatFilesAreBitExactAndMonoWithoutARightLine) {
     const recording r = Record("float_mono.wav", 1, false, 5000);
     ASSERT_EQ(r.bytes.size(), 44u + 5000 * 4);
-    EXPECT_EQ(Le32(r.bytes, 20) & 0xFFFF, 3u);          // IEEE float
-    EXPECT_EQ(Le32(r.bytes, 22 - 2) >> 16, 1u);         // one channel
+    EXPECT_EQ(Le32(r.bytes, 20) & 0xFFFF, 3u);   // IEEE float
+    EXPECT_EQ(Le32(r.bytes, 22 - 2) >> 16, 1u);  // one channel
     EXPECT_EQ(CommandOutput("soxi -c " + PluginFolder() + "float_mono.wav"), "1\n");
     for (int64_t t = 0; t < 5000; ++t) {
         uint32_t bits;
@@ -140,8 +146,8 @@ TEST(WaveRecorder, PlayWhenDoneIsReportedAsNotSupportedOnce) {
 
 TEST(WaveRecorder, NamesLeavingThePluginFolderAreRefused) {
     const std::string folder = PluginFolder();
-    for (const std::string name : {std::string("../escaped.wav"), TempPath("absolute.wav"), std::string("a/../../up.wav"),
-                                   std::string("C:\\\\x.wav")}) {
+    for (const std::string name : {std::string("../escaped.wav"), TempPath("absolute.wav"),
+                                   std::string("a/../../up.wav"), std::string("C:\\\\x.wav")}) {
         TestGraph g(100);
         auto* rec = g.Add(new test_recorder(name, 0));
         g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t) { return 0.25f; });

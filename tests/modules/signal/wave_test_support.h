@@ -39,7 +39,8 @@ inline void SoxWrap(const std::vector<uint8_t>& raw, const std::string& raw_args
                     const std::string& wav) {
     const std::string in = wav + ".raw";
     tl_test::WriteFileBytes(in, raw);
-    ASSERT_EQ(tl_test::RunCommand("sox -D -t raw " + raw_args + " " + in + " " + out_args + " " + wav), 0) << wav;
+    ASSERT_EQ(tl_test::RunCommand("sox -D -t raw " + raw_args + " " + in + " " + out_args + " " + wav), 0)
+        << wav;
 }
 
 inline uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
