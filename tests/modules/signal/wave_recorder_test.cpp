@@ -218,3 +218,56 @@ TEST(WaveFiles, RenderingDoesNoFileIoOnTheAudioThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Audio Out" with its Mode and Report Stats given before the graph opens.
+struct test_audio_out : ug_wave_out {
+    test_audio_out(const std::string& name, int16_t m, bool stats) {
+        file_name.assign(name.begin(), name.end());
+        mode = m;
+        report_stats = stats;
+    }
+};
+
+// File and No Audio report the render speed at the close; Speaker writes, reports and flags
+// nothing. A new file name while running asks for a restart.
+TEST(AudioOut, ModesStatsAndTheRestartMessage) {
+    const std::string folder = PluginFolder();
+    struct row {
+        int16_t mode;
+        bool file;
+        bool stats;
+    } rows[] = {{ug_wave_out::kFile, true, true},
+                {ug_wave_out::kNoAudio, false, true},
+                {ug_wave_out::kSpeaker, false, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        const std::string name = "mode" + std::to_string(r.mode) + ".wav";
+        platform::remove_file(folder + name);
+        TestGraph g(100);
+        auto* out = g.Add(new test_audio_out(name, r.mode, true));
+        g.Stream(out, ug_wave_out::PN_LEFT, [](int64_t) { return 0.1f; });
+        g.Start();
+        g.Run(441);
+        const std::u16string other = u"other.wav";
+        out->QueuePinEvent(g.Clock(), ug_wave_out::PN_FILE_NAME, UPlug::DT_TEXT, other.data(), 18);
+        g.Run(1);
+        out->Close();
+        EXPECT_EQ(platform::file_exists(folder + name), r.file);
+        EXPECT_FALSE(platform::file_exists(folder + "other.wav"));
+        // The texts after the module's name and " : ".
+        std::vector<std::u16string> messages;
+        for (const std::u16string& m : g.Messages()) messages.push_back(m.substr(m.find(u" : ") + 3));
+        ASSERT_GE(messages.size(), 1u);
+        EXPECT_EQ(messages[0], u"For change to take effect, Restart sound");
+        ASSERT_EQ(messages.size(), r.stats ? 2u : 1u);
+        if (r.stats) {
+            EXPECT_EQ(messages[1].rfind(u"1.0 seconds of sound rendered in ", 0), 0u);
+            EXPECT_NE(messages[1].find(u"s.  Efficiency = "), std::u16string::npos);
+            EXPECT_EQ(messages[1].back(), u'\n');
+        }
+    }
+}
+
+}  // namespace
