@@ -43,7 +43,11 @@
 #include "modules/signal/ug_rectifier.h"
 #include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_vca.h"
+#include "modules/signal/ug_soundcard_in.h"
+#include "modules/signal/ug_soundcard_out.h"
 #include "modules/signal/ug_voice_mute.h"
+#include "modules/signal/ug_wave_in.h"
+#include "modules/signal/ug_wave_out.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -389,9 +393,10 @@ const registration kRegistrations[] = {
     built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
     built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
-             0x180),                                                 // 88: Ctl_Slider ug_slider
-    built_in("Sound In", 516, 323, nullptr, not_built_dsp, 0x100),   // 89: ug_soundcard_in
-    built_in("Sound Out", 515, 323, nullptr, not_built_dsp, 0x100),  // 90: ug_soundcard_out
+             0x180),  // 88: Ctl_Slider ug_slider
+    built_in("Sound In", 516, 323, nullptr, ug_soundcard_in::CreateInstance, 0x100),  // 89: ug_soundcard_in
+    built_in("Sound Out", 515, 323, nullptr, ug_soundcard_out::CreateInstance,
+             0x100),  // 90: ug_soundcard_out
     built_in("Drum Sequencer", 446, 32829, not_built_document, not_built_dsp,
              0x180),                                                        // 91: CDrumSeq ug_step_sequencer
     built_in("Switch (1->Many)", 438, 239, nullptr, not_built_dsp, 0x100),  // 92: ug_switch
@@ -410,11 +415,12 @@ const registration kRegistrations[] = {
     descriptor("VoltsToFloat", 142, 299, CreateCUG, not_built_dsp, 0x100,
                volts_to_float_pins),                                             // 103: CUG ug_volts_to_float
     built_in("VST Input", 494, 32829, nullptr, ug_vst_in::CreateInstance, 0x8),  // 104: ug_vst_in
-    built_in("VST Output", 495, 32829, nullptr, ug_vst_out::CreateInstance, 0x8),  // 105: ug_vst_out
-    built_in("Audio In", 429, 323, nullptr, not_built_dsp, 0x108),                 // 106: ug_wave_in
-    built_in("Audio Out", 401, 323, nullptr, not_built_dsp, 0x108),                // 107: ug_wave_out
-    built_in("Wave Player", 522, 323, nullptr, not_built_dsp, 0x100),              // 108: ug_wave_player
-    built_in("Wave Recorder", 523, 323, nullptr, not_built_dsp, 0x100),            // 109: ug_wave_recorder
+    built_in("VST Output", 495, 32829, nullptr, ug_vst_out::CreateInstance, 0x8),       // 105: ug_vst_out
+    built_in("Audio In", 429, 323, nullptr, ug_wave_in::CreateInstance, 0x108),         // 106: ug_wave_in
+    built_in("Audio Out", 401, 323, nullptr, ug_wave_out::CreateInstance, 0x108),       // 107: ug_wave_out
+    built_in("Wave Player", 522, 323, nullptr, ug_wave_player::CreateInstance, 0x100),  // 108: ug_wave_player
+    built_in("Wave Recorder", 523, 323, nullptr, ug_wave_recorder::CreateInstance,
+             0x100),  // 109: ug_wave_recorder
     built_in("WaveShaper", 447, 32829, not_built_document, not_built_dsp,
              0x180),  // 110: Ctl_WaveShape ug_wave_shaper
     built_in("WaveShaper2", 476, 303, not_built_document, not_built_dsp,

@@ -39,15 +39,6 @@ constexpr int32_t fourcc(const char (&c)[5]) {
                                 static_cast<uint32_t>(static_cast<unsigned char>(c[3])));
 }
 
-std::mutex& dll_path_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::u16string& dll_path_override() {
-    static std::u16string path;
-    return path;
-}
-
 // Extensions of embedded files that stay in memory: every other file is a module file.
 bool is_data_file(const std::u16string& name) {
     const std::u16string file = platform::file_name_of(name);
@@ -127,14 +118,11 @@ std::u16string CTessaLoomAppBase::GetVendorString() {
 }
 
 std::u16string CTessaLoomAppBase::DllPath() {
-    std::lock_guard<std::mutex> lock(dll_path_mutex());
-    if (!dll_path_override().empty()) return dll_path_override();
-    return platform::utf8_to_utf16(platform::own_binary_path());
+    return platform::PluginBinaryPath();
 }
 
 void CTessaLoomAppBase::SetDllPathForTests(const std::u16string& path) {
-    std::lock_guard<std::mutex> lock(dll_path_mutex());
-    dll_path_override() = path;
+    platform::SetPluginBinaryPathForTests(path);
 }
 
 // ---- Idle pump and messages ----

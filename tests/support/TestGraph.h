@@ -148,10 +148,14 @@ public:
 
     bool InRunList(const ug_base* module) const;
     TlAudioMaster& Master() { return *master_; }
+    // Every message box text the modules showed so far (module name, " : ", text).
+    std::vector<std::u16string> Messages();
     int32_t SubBlockSize() const { return master_->SubBlockSize(); }
     int64_t Clock() const { return master_->Clock(); }
 
 private:
+    struct graph_host;
+    std::unique_ptr<graph_host> host_;
     std::unique_ptr<TlAudioMaster> master_;
     std::vector<std::unique_ptr<ug_base>> modules_;
     int32_t host_block_;

@@ -547,7 +547,10 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
     for (int pass = 0; pass < 2; ++pass) {
         graph.ForgetWritten();
         ProjectWriter writer;
-        writer.WriteHeader(HeaderOf(description.settings));
+        ProjectHeader header = HeaderOf(description.settings);
+        for (const EmbeddedFileDescription& f : description.embedded_files)
+            header.embedded_files.push_back({f.name, f.bytes});
+        writer.WriteHeader(header);
         graph.WriteContainer(writer.Archive(), writer.GetFileVersion(), root);
         // The module database: the built-in types need no entry (the loader drops stored
         // types whose id is registered); module plug-in types are not described yet.

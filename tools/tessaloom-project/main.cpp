@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -56,7 +57,8 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
     std::vector<std::uint8_t> text;
     if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
     try {
-        const ProjectDescription description = ParseProjectDescription(std::string(text.begin(), text.end()));
+        ProjectDescription description = ParseProjectDescription(std::string(text.begin(), text.end()));
+        LoadEmbeddedFiles(description, std::filesystem::path(input).parent_path().string());
         if (check_only) {
             CheckAgainstRegistry(description, ModuleFactory::Instance());
             std::cout << input << ": description is valid\n";
