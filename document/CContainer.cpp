@@ -507,11 +507,18 @@ void CContainer::SetControlsOnParent(bool on) {
 
 void CContainer::ResolveModuleInfo(bool flag) {
     CUG::ResolveModuleInfo(flag);
+    // Every object is resolved, also one whose record already named a registered type: its
+    // plugs still carry the descriptions stored in the project until they re-bind here. The
+    // walk reaches every object below, so a nested container resolves only itself.
     it_doc_ob_recursive it(this);
     for (it.First(); !it.IsDone(); it.Next()) {
         CDocOb* object = it.CurrentItem();
-        Module_Info* type = object->GetModuleType();
-        if (type == nullptr || !type->IsRegistered()) object->ResolveModuleInfo(flag);
+        if (object == this) continue;
+        if (auto* inner = dynamic_cast<CContainer*>(object)) {
+            inner->CUG::ResolveModuleInfo(flag);
+        } else {
+            object->ResolveModuleInfo(flag);
+        }
     }
 }
 

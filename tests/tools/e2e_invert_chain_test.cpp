@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,28 @@ TEST(ProjectInProcess, FeedbackLoopThrowsNamesBothModulesAndMarksTheLine) {
     for (CDocOb* child : main->GetChildren())
         if (auto* line = dynamic_cast<CLine2*>(child)) marked += line->IsHighlighted() ? 1 : 0;
     EXPECT_GE(marked, 1);
+    for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);
+}
+
+// "ADSR" is registered (projects naming it load) but has no DSP side in this program: the
+// build must stop and name it rather than run the graph without it.
+TEST(ProjectInProcess, ModuleTypeWithoutDspSideStopsTheBuildAndIsNamed) {
+    const char kJson[] = R"({
+      "main": { "name": "Env", "inputs": ["Left"], "outputs": ["Left"],
+        "modules": [ { "id": "inv", "type": "Inverter" }, { "id": "env", "type": "ADSR" } ],
+        "lines": [ { "from": "io:Left", "to": "inv:Signal in" },
+                   { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
+    LoadedProject p(kJson);
+    ASSERT_NE(p.model, nullptr);
+    p.model->HookUpHostIo();
+    TlAudioMaster master(nullptr);
+    try {
+        delete p.model->BuildDsp(master);
+        FAIL() << "a graph without the module must not build";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("\"ADSR\""), std::string::npos) << e.what();
+    }
+    auto* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
     for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);
 }
 
