@@ -23,7 +23,14 @@
 #include "engine/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/TlException.h"
+#include "engine/UPlug.h"
+#include "engine/conversion.h"
+#include "engine/interThreadQue.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "params/ug_patch_automator.h"
+#include "params/ug_patch_automator_out.h"
+#include "shell/CTessaLoomAppBase.h"
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "support/ToolRunner.h"
@@ -194,6 +201,81 @@ TEST(ProjectInProcess, ModuleTypeWithoutDspSideStopsTheBuildAndIsNamed) {
     }
     auto* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
     for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);
+}
+
+// The application installs the links between the module base and the document at start-up;
+// a graph built from a project then names its modules as the user did, finds plugs by name
+// (so the patch automator's MIDI output is joined), sends one refresh request at a time, and
+// the automator output knows its automator (for "Send All On Patch Change").
+struct queue_host : audio_master_host {
+    float GetSampleRate() override { return 44100.0f; }
+    interThreadQue* GetDspToGuiQueue() override { return &to_gui; }
+    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    interThreadQue to_gui{10000, que_realtime_side::writer};
+};
+
+struct message_counter : interThreadQueUser {
+    void OnQueMessage(int32_t handle, int32_t id, my_input_stream*) override { got.emplace_back(handle, id); }
+    std::vector<std::pair<int32_t, int32_t>> got;
+};
+
+TEST(ProjectInProcess, BuiltGraphUsesTheModuleServicesTheApplicationInstalls) {
+    struct start_up_only : CTessaLoomAppBase {
+        CTessaLoomDocBase* GetDocument() override { return nullptr; }
+    } app;
+    ASSERT_TRUE(app.InitInstance());
+    const char kJson[] = R"({
+      "main": { "name": "Named", "inputs": ["Left"], "outputs": ["Left"],
+        "modules": [ { "id": "inv", "type": "Inverter", "name": "Flip" } ],
+        "lines": [ { "from": "io:Left", "to": "inv:Signal in" },
+                   { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
+    LoadedProject p(kJson);
+    ASSERT_NE(p.model, nullptr);
+    p.model->HookUpHostIo();
+    queue_host host;
+    TlAudioMaster master(&host);
+    std::unique_ptr<ug_base> root(p.model->BuildDsp(master));
+    ASSERT_NE(root, nullptr);
+    auto* main_doc = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
+    CUG* inverter = nullptr;
+    for (CUG* m : main_doc->ChildModules())
+        if (m->GetModuleType() != nullptr && m->GetModuleType()->GetId() == u"Inverter") inverter = m;
+    ASSERT_NE(inverter, nullptr);
+    ug_base* dsp = inverter->GetDspObject();
+    ASSERT_NE(dsp, nullptr);
+
+    EXPECT_EQ(dsp->GetDisplayName(), u"Flip");
+    EXPECT_EQ(dsp->FindPlugByName(u"Signal Out"), dsp->GetPlug(1));
+    EXPECT_EQ(dsp->FindPlugByName(u"Signal out"), nullptr);  // exact compare
+
+    dsp->SendRefresh();
+    dsp->SendRefresh();  // the first is not handled yet: nothing more is sent
+    host.to_gui.ServiceWriters();
+    message_counter counter;
+    host.to_gui.ReadMessages(&counter);
+    ASSERT_EQ(counter.got.size(), 1u);
+    EXPECT_EQ(counter.got[0].first, inverter->GetHandle());
+    EXPECT_EQ(counter.got[0].second, MakeFourCC("refr"));
+    EXPECT_EQ(inverter->pending, 1);
+
+    // The container with programs got its automator and output, joined by name.
+    auto* owner = dynamic_cast<ug_container*>(main_doc->GetDspObject());
+    ASSERT_NE(owner, nullptr);
+    ug_container* with_automator = owner->patch_automator != nullptr ? owner : dynamic_cast<ug_container*>(root.get());
+    ASSERT_NE(with_automator, nullptr);
+    ug_base* automator = with_automator->patch_automator;
+    ug_base* automator_out = with_automator->patch_automator_out;
+    ASSERT_NE(automator, nullptr);
+    ASSERT_NE(automator_out, nullptr);
+    UPlug* midi_out = automator_out->FindPlugByName(u"MIDI Out");
+    ASSERT_NE(midi_out, nullptr);
+    ASSERT_GT(automator->PlugCount(), 2);
+    EXPECT_EQ(automator->GetPlug(2)->redirect, midi_out);
+    auto* out = dynamic_cast<ug_patch_automator_out*>(automator_out);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetOwner(), dynamic_cast<ug_patch_automator*>(automator));
+    EXPECT_NE(out->GetOwner(), nullptr);
 }
 
 TEST(ProjectInProcess, DamagedProjectsFailCleanly) {
