@@ -106,6 +106,32 @@ TEST_P(InvertChain, RenderIsTheExactNegationFromTheFirstSample) {
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, InvertChain, ::testing::Values(64, 100, 512, 1021));
 
+// One command from a description to a plug-in: the bundle tool compiles the JSON on the way,
+// and the result is the same plug-in as from the compiled project.
+TEST(BundleTool, TakesAJsonDescriptionDirectly) {
+    const fs::path dir = fs::temp_directory_path() / ("tl-bundle-json-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream json(dir / "invert.json");
+        json << kInvertJson;
+    }
+    tl_test::WriteFileBytes(dir / "invert.tlp", Compile(kInvertJson));
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.json", dir / "from-json.so", TL_RUNTIME_SO), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.tlp", dir / "from-project.so", TL_RUNTIME_SO), 0);
+    EXPECT_EQ(tl_test::ReadFileBytes(dir / "from-json.so"), tl_test::ReadFileBytes(dir / "from-project.so"));
+    EXPECT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " info " + (dir / "from-json.so").string() +
+                                  " > /dev/null"),
+              0);
+    // A description with a fault is refused with a message, and no plug-in is written.
+    {
+        std::ofstream bad(dir / "bad.json");
+        bad << R"({ "main": { "name": "Bad", "modules": [ { "id": "x", "type": "No Such Type" } ] } })";
+    }
+    EXPECT_NE(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "bad.json", dir / "bad.so", TL_RUNTIME_SO), 0);
+    EXPECT_FALSE(fs::exists(dir / "bad.so"));
+    fs::remove_all(dir);
+}
+
 #endif
 
 // ---- In process, through the plug-in's loader ----
