@@ -26,7 +26,7 @@ namespace {
 inline void DivideBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
                        int32_t count) {
     constexpr double kTenth = static_cast<double>(0.1f);
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
         out[i] = static_cast<float>(static_cast<double>(a[i]) * kTenth / static_cast<double>(b[i]));
 }
 

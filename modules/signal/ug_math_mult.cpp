@@ -25,13 +25,14 @@ namespace {
 // double: each output is the exact product rounded once to float.
 inline void MultiplyBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
                          int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
         out[i] = static_cast<float>(static_cast<double>(a[i]) * 10.0 * static_cast<double>(b[i]));
 }
 
 inline void MultiplyByValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     const double scaled = static_cast<double>(x) * 10.0;  // exact
-    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>(scaled * static_cast<double>(a[i]));
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
+        out[i] = static_cast<float>(scaled * static_cast<double>(a[i]));
 }
 
 }  // namespace

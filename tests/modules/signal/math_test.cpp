@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "modules/signal/round_down.h"
 #include "modules/signal/ug_math_div.h"
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
@@ -222,3 +224,20 @@ TEST(MathBase, PolyphonicOnlyWhenBothInputsCarryVoices) {
 }
 
 }  // namespace
+
+// The vectorisable floor used by "Ceil" and "Floor" gives std::floor's result, sign of zero
+// included, across the whole double range.
+TEST(FloorOf, SameAsStdFloor) {
+    const double kTwo52 = 4503599627370496.0;
+    std::vector<double> values = {0.0, -0.0, 0.3, -0.3, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.9999999999999999,
+                                  -0.9999999999999999, kTwo52 - 0.5, -(kTwo52 - 0.5), kTwo52, -kTwo52,
+                                  kTwo52 + 1.0, 2 * kTwo52 + 2.0, 1e300, -1e300, 5e-324, -5e-324,
+                                  INFINITY, -INFINITY};
+    for (int i = -2000; i <= 2000; ++i) values.push_back(i * 0.37 + 0.001 * i * i);
+    for (double v : values) {
+        const double want = std::floor(v), got = FloorOf(v);
+        EXPECT_EQ(got, want) << v;
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << v;
+    }
+    EXPECT_TRUE(std::isnan(FloorOf(NAN)));
+}
