@@ -167,6 +167,9 @@ void PatchParameter<T, M>::SetNormalized(float x) {
         v = std::clamp(v, -2147483648.0f, 2147483520.0f);
         SetValue(static_cast<int32_t>(v), program);
     } else if constexpr (K::is_enum) {
+        // An empty list yields no value (the metadata's mapping answers 0 for it): nothing is
+        // stored.
+        if (it_enum_list(metadata_.GetEnumList()).Count() == 0) return;
         int32_t value = 0;
         if (metadata_.NormalizedToValue(x, &value)) SetValue(value, program);
     } else if constexpr (K::is_bool) {

@@ -74,7 +74,7 @@ bool dsp_patch_parameter<T, M>::normalized_to_raw(float x, uint8_t* bytes) const
         if (enum_table_valid_) {
             const int32_t n = static_cast<int32_t>(enum_values_.size());
             if (n == 0) {
-                v = 0;
+                return false;  // an empty list yields no value: nothing is stored
             } else {
                 float p = x >= 0.0f ? std::min(x, 1.0f) : 0.0f;  // NaN and negatives: 0
                 const float product = static_cast<float>(n) * p;

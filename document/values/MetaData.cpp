@@ -69,8 +69,6 @@ bool MetaData_enum::NormalizedToValue(float position, int32_t* value) const {
     // Positions outside 0..1 (or NaN) are clamped: a negative index finds no entry.
     if (!(position >= 0.0f)) position = 0.0f;
     position = std::min(position, 1.0f);
-    // An empty list has no value to choose: nothing is stored.
-    if (it_enum_list(enum_list_).Count() == 0) return false;
     *value = NormalizedToEnumValue(enum_list_, position);
     return true;
 }

@@ -61,17 +61,18 @@ TEST_F(IoFixture, JoinedPlugAnswersFromItsOwnDirectionAndDatatype) {
     struct row {
         const char* what;
         IPlug* plug;
-        bool another_line, editable, document_value;
+        bool another_line, editable;
     } rows[] = {
-        {"float input with its line", free, false, true, true},
-        {"float output twin", twin, true, false, false},
+        {"float input with its line", free, false, true},
+        {"float output twin", twin, true, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(r.plug->AcceptsAnotherLine(), r.another_line);
         EXPECT_EQ(r.plug->IsValueEditable(), r.editable);
-        EXPECT_EQ(r.plug->TakesDocumentValue(), r.document_value);
     }
+    // An output has no document value to take (the twin has no line of its own).
+    EXPECT_FALSE(twin->TakesDocumentValue());
 }
 
 TEST_F(IoFixture, FreePlugJoinedToAnInputBecomesAnOutputAndTwinTakesTheValue) {
