@@ -302,6 +302,7 @@ TEST(ProjectInProcess, BuiltGraphUsesTheModuleServicesTheApplicationInstalls) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->GetOwner(), dynamic_cast<ug_patch_automator*>(automator));
     EXPECT_NE(out->GetOwner(), nullptr);
+    p.model->ForgetDsp();  // the graph goes first: the documents must not point into it
 }
 
 TEST(ProjectInProcess, DamagedProjectsFailCleanly) {
