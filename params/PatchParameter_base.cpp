@@ -252,6 +252,14 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
     return 0;
 }
 
+void PatchParameter_base::StoreAutomationFromChunk(int32_t id, const std::u16string& sysex) {
+    automation_ = id;
+    automation_sysex_ = sysex;
+    if (manager_ == nullptr || manager_->GetMessageSink() == nullptr) return;
+    manager_->GetMessageSink()->SendAutomationId(this);
+    manager_->GetMessageSink()->SendAutomationSysex(this);
+}
+
 bool PatchParameter_base::ReadField(int32_t field, int32_t voice, int32_t program,
                                     std::vector<uint8_t>& out) {
     out.clear();

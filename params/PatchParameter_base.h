@@ -138,6 +138,10 @@ public:
     const std::u16string& GetAutomationSysex() const { return automation_sysex_; }
     int32_t GetAutomation() const { return automation_; }
     void SetAutomation(int32_t id) { automation_ = id; }
+    // Stores a controller id and SysEx template read from a state chunk and sends both to the
+    // audio side ("CCID", "CCSX"), without telling the clients: the chunk reader tells them
+    // once, and only when the current program is among the programs it read.
+    void StoreAutomationFromChunk(int32_t id, const std::u16string& sysex);
     bool GetUiFlag() const { return ui_flag_; }
     bool IsSuppressingHostReport() const { return suppress_host_report_; }
     void SetSuppressHostReport(bool on) { suppress_host_report_ = on; }

@@ -7,6 +7,7 @@
 #include "document/CContainer.h"
 #include "document/CUG_with_patches.h"
 #include "document/IdleClient.h"
+#include "document/ModuleBaseServices.h"
 #include "document/imbedded_file.h"
 #include "document/ui_msg_target.h"
 #include "engine/ConnectPlugs.h"
@@ -93,6 +94,7 @@ bool CTessaLoomAppBase::InitInstance() {
     static std::once_flag hooks;
     std::call_once(hooks, [] {
         InstallGraphBuildHooks();
+        InstallModuleBaseServices();
         InstallPatchParameterServices();
         RegisterPatchManagerClasses(CClassRegistry::Global());
         InstallDocumentFileServices();

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "document/CContainer.h"
+#include "shell/ContainerProjectModel.h"
+#include "platform/conversion.h"
 #include "engine/ScopedFlushDenormals.h"
 #include "engine/TimedMessageRing.h"
 #include "modules/control/ug_vst_in.h"
@@ -43,15 +45,6 @@ void to_host(const std::u16string& text, char* buffer, std::size_t chars, std::s
     if (buffer == nullptr) return;
     platform::copy_to_host_buffer(std::u16string_view(text).substr(0, std::min(text.size(), chars)), buffer,
                                   bytes);
-}
-
-int32_t four_cc(const std::u16string& text) {
-    uint32_t id = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const uint32_t c = i < text.size() ? (static_cast<uint32_t>(text[i]) & 0xFF) : 0u;
-        id = (id << 8) | c;
-    }
-    return static_cast<int32_t>(id);
 }
 
 }  // namespace
@@ -179,7 +172,7 @@ void TlVst::construct(bool* failed) {
 
     setEditor(new tl_vst_editor(this));
     PluginInstanceList::Add(this);
-    setUniqueID(four_cc(doc->UniqueIdText()));
+    setUniqueID(TextToFourCC(doc->UniqueIdText()));
 }
 
 TlVst::~TlVst() {

@@ -80,14 +80,28 @@ void ug_vst_out::ChooseOutputRoutine(int32_t start, int32_t count) {
     }
 }
 
+namespace {
+
+// The host's output buffers never overlap the modules' sample blocks: restrict-qualified
+// parameters let the loops vectorise without a run-time overlap test (GCC ignores restrict on
+// local pointers).
+inline void CopyBlock(const float* __restrict from, float* __restrict to, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+inline void AddBlock(const float* __restrict from, float* __restrict to, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) to[i] += from[i];  // vectorised (checked by the build)
+}
+
+}  // namespace
+
 void ug_vst_out::CopyToHost(int32_t start, int32_t count) {
     for (int32_t c = 0; c < channels_; ++c) {
         float* to = host_outputs_[c];
         if (to == nullptr) continue;  // no host channel of its own: write nothing
         const float* from = audio_plugs_[c]->GetSamples();
         if (from != nullptr) {
-            from += start;
-            for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+            CopyBlock(from + start, to, count);
         } else {
             for (int32_t i = 0; i < count; ++i) to[i] = 0.0f;
         }
@@ -101,8 +115,7 @@ void ug_vst_out::AddToHost(int32_t start, int32_t count) {
         if (to == nullptr) continue;
         const float* from = audio_plugs_[c]->GetSamples();
         if (from != nullptr) {
-            from += start;
-            for (int32_t i = 0; i < count; ++i) to[i] += from[i];
+            AddBlock(from + start, to, count);
         }
         host_outputs_[c] = to + count;
     }

@@ -217,6 +217,38 @@ TEST_F(ChunkTest, PresetCarriesOneProgramAndLoadsIntoTheCurrentOne) {
     EXPECT_EQ(float_at(b.global, 0), 0.5f);
 }
 
+// Clients hear of an entry's value and controller fields only when the current program is
+// among the programs the entry holds (or the parameter ignores program changes).
+TEST_F(ChunkTest, ClientsAreToldOnlyWhenTheCurrentProgramWasRead) {
+    instance a;
+    a.fill();
+    const auto saved = patch_chunk::GetChunk(a.manager, true);  // one program, read as a bank: program 0
+    for (int32_t current : {0, 3}) {
+        SCOPED_TRACE(current);
+        instance b;
+        b.manager.SetProgram(current);
+        RecordingClient client;
+        b.manager.AddGuiClient(&client);
+        b.sink.log.clear();
+        ASSERT_TRUE(patch_chunk::SetChunk(b.manager, saved.data(), saved.size(), false));
+        int32_t gain_fields = 0, global_fields = 0;
+        for (const auto& c : client.changes) {
+            if (c.handle == b.gain->GetHandle()) ++gain_fields;
+            if (c.handle == b.global->GetHandle()) ++global_fields;
+        }
+        EXPECT_EQ(gain_fields > 0, current == 0);
+        EXPECT_GT(global_fields, 0);  // ignores program changes: always told
+        // The learned controller reaches the parameter and the audio side either way.
+        EXPECT_EQ(b.gain->GetAutomation(), 0x02000007);
+        EXPECT_EQ(b.gain->GetAutomationSysex(), u"F0 7F F7");
+        int32_t controller_messages = 0;
+        for (const auto& m : b.sink.log)
+            if (m.rfind("CCID", 0) == 0 || m.rfind("CCSX", 0) == 0) ++controller_messages;
+        EXPECT_GE(controller_messages, 2);
+        b.manager.RemoveGuiClient(&client);
+    }
+}
+
 TEST_F(ChunkTest, BankWithoutPersistentParametersIsTagZeroAndTheNames) {
     HandleRegistry registry(7);
     FakeModule container(100, u"Main");

@@ -141,6 +141,17 @@ TEST_F(PatchParameterTest, SetNormalizedFollowsEachType) {
     }
 }
 
+TEST_F(PatchParameterTest, EnumWithAnEmptyListStoresNothingFromAPosition) {
+    PatchParameter_base* p = add(description(0, u"7", u""));
+    const std::u16string before = p->GetValueText();
+    sink.log.clear();
+    client.changes.clear();
+    for (float x : {0.0f, 0.5f, 1.0f}) p->SetNormalized(x);
+    EXPECT_EQ(p->GetValueText(), before);
+    EXPECT_TRUE(sink.log.empty());
+    EXPECT_TRUE(client.changes.empty());
+}
+
 TEST_F(PatchParameterTest, EmptyRangesHaveNoPosition) {
     auto* p = static_cast<PatchParameterFloat*>(add(description(6, u"3")));
     p->GetMetaData().SetRange(3.0f, 3.0f);

@@ -63,6 +63,7 @@ struct test_param : vst_parameter {
 };
 
 struct project_settings {
+    std::u16string unique_id = u"TtFx";
     int32_t channels = 2;
     bool automator = false;
     bool feedback = false;
@@ -133,7 +134,7 @@ std::vector<uint8_t> make_project(int32_t version, int32_t flag_word, bool trunc
     ProjectWriter w;
     ProjectHeader h;
     h.file_version = version;
-    h.unique_id = u"TtFx";
+    h.unique_id = g_settings.unique_id;
     h.flag_word = flag_word;
     h.program_count = 8;
     h.panel_width = 320;
@@ -447,6 +448,28 @@ TEST_F(TlVstTest, ChunkRoundTripsAndBadChunksKeepTheState) {
     call(e, effSetChunk, 0, static_cast<intptr_t>(good.size()), good.data());
     EXPECT_EQ(call(e, effGetChunk, 0, 0, &data), 4);
     call(e, effClose);
+}
+
+// The unique id is the project text's four-character code, read the same way as module fx
+// ids (short texts padded with spaces, wide characters keep their high bits).
+TEST_F(TlVstTest, UniqueIdFollowsTheFourCharacterCodeOfTheText) {
+    struct row {
+        std::u16string text;
+        int32_t id;
+    } rows[] = {
+        {u"TtFx", vst_fourcc("TtFx")},
+        {u"ab", vst_fourcc("ab  ")},
+        {u"", vst_fourcc("    ")},
+        {u"Toolong", vst_fourcc("Tool")},
+        {u"a\u0101cd", static_cast<int32_t>(0x61000000u + 0x01010000u + 0x6300u + 0x64u)},
+    };
+    for (const row& r : rows) {
+        g_settings.unique_id = r.text;
+        AEffect* e = load();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->uniqueID, r.id) << r.text.size();
+        call(e, effClose);
+    }
 }
 
 TEST_F(TlVstTest, LoadFailuresGiveNoPluginAndAClearMessage) {
