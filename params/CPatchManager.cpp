@@ -423,8 +423,10 @@ void CPatchManager::OnFieldChanged(PatchParameter_base* parameter, int32_t field
     for (IPluginGui* client : clients)
         if (std::find(clients_.begin(), clients_.end(), client) != clients_.end())
             client->OnParameterChanged(parameter->GetHandle(), field, voice, data, size);
-    if (plugin_ == nullptr || parameter->IsPrivate() || parameter->IsSuppressingHostReport()) return;
-    if (parameter->GetVstIndex() < 0) return;
+    // The plug-in's entry is told of every change, so that the value the host reads back is
+    // the parameter's; whether the host is told as well (not for suppressed or private
+    // parameters, not for its own values) the entry decides.
+    if (plugin_ == nullptr || parameter->GetVstIndex() < 0) return;
     plugin_->NotifyHostParameterChange(parameter->GetVstIndex(), parameter->GetNormalized());
 }
 

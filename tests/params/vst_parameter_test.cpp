@@ -222,7 +222,7 @@ TEST_F(VstParameterTest, HostValuesAreClampedAndNaNIgnored) {
         EXPECT_FLOAT_EQ(entry(0)->GetValue(), c.cached) << c.in;
         EXPECT_FLOAT_EQ(p->GetNormalized(), c.cached) << c.in;
     }
-    entry(0)->QueueFromHost(std::numeric_limits<float>::quiet_NaN(), &master);
+    entry(0)->QueueFromHost(std::numeric_limits<float>::quiet_NaN(), &master.HostParameters());
     EXPECT_FALSE(entry(0)->IsQueued());
     EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.4f);
 }
@@ -244,8 +244,8 @@ protected:
 };
 
 TEST_F(QueuedValues, TwoValuesBeforeTheBlockApplyOnlyTheSecond) {
-    entry(0)->QueueFromHost(0.2f, &master);
-    entry(0)->QueueFromHost(0.6f, &master);
+    entry(0)->QueueFromHost(0.2f, &master.HostParameters());
+    entry(0)->QueueFromHost(0.6f, &master.HostParameters());
     EXPECT_TRUE(entry(0)->IsQueued());
     EXPECT_EQ(twin.applied.load(), 0);
     master.ProcessBlock(64);
@@ -256,7 +256,7 @@ TEST_F(QueuedValues, TwoValuesBeforeTheBlockApplyOnlyTheSecond) {
     EXPECT_FLOAT_EQ(parameter->GetNormalized(), 0.0f);
     EXPECT_TRUE(plugin.calls.empty());
     // The entry is queued again by the next value.
-    entry(0)->QueueFromHost(0.1f, &master);
+    entry(0)->QueueFromHost(0.1f, &master.HostParameters());
     master.ProcessBlock(64);
     EXPECT_EQ(twin.applied.load(), 2);
     EXPECT_FLOAT_EQ(twin.last.load(), 0.1f);
@@ -264,12 +264,12 @@ TEST_F(QueuedValues, TwoValuesBeforeTheBlockApplyOnlyTheSecond) {
 
 TEST_F(QueuedValues, ValueWithoutTwinIsDroppedAndTheEntryCanQueueAgain) {
     master.UnregisterObject(&twin);
-    entry(0)->QueueFromHost(0.3f, &master);
+    entry(0)->QueueFromHost(0.3f, &master.HostParameters());
     master.ProcessBlock(64);
     EXPECT_FALSE(entry(0)->IsQueued());
     EXPECT_EQ(twin.applied.load(), 0);
     master.RegisterObjectAs(&twin, parameter->GetHandle());
-    entry(0)->QueueFromHost(0.9f, &master);
+    entry(0)->QueueFromHost(0.9f, &master.HostParameters());
     master.ProcessBlock(64);
     EXPECT_FLOAT_EQ(twin.last.load(), 0.9f);
 }
@@ -278,8 +278,8 @@ TEST_F(QueuedValues, ValueBeforeTheMasterExistsIsQueuedWhenItStarts) {
     entry(0)->QueueFromHost(0.35f, nullptr);
     EXPECT_FALSE(entry(0)->IsQueued());
     EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.35f);
-    EXPECT_TRUE(entry(0)->QueuePending(&master));
-    EXPECT_FALSE(entry(0)->QueuePending(&master));  // once
+    EXPECT_TRUE(entry(0)->QueuePending(&master.HostParameters()));
+    EXPECT_FALSE(entry(0)->QueuePending(&master.HostParameters()));  // once
     master.ProcessBlock(64);
     EXPECT_FLOAT_EQ(twin.last.load(), 0.35f);
 }
@@ -293,7 +293,7 @@ TEST_F(QueuedValues, ConcurrentHostThreadNeverLosesTheLastValue) {
         while (!done.load()) master.ProcessBlock(16);
         master.ProcessBlock(16);
     });
-    for (int i = 1; i <= kValues; ++i) entry(0)->QueueFromHost(static_cast<float>(i) / kValues, &master);
+    for (int i = 1; i <= kValues; ++i) entry(0)->QueueFromHost(static_cast<float>(i) / kValues, &master.HostParameters());
     done.store(true);
     audio.join();
     EXPECT_FLOAT_EQ(twin.last.load(), 1.0f);
@@ -321,19 +321,19 @@ TEST(ParamInfoPatch, QueuedProgramIsSelectedOnTheAudioSideAtTheNextBlock) {
     plugin.dsp_manager = &dsp;
     param_info_patch e;
     e.Attach(&plugin, 0);
-    e.QueueFromHost(3.0f, &master);
-    e.QueueProgram(7, &master);  // a second change before the block replaces the first
+    e.QueueFromHost(3.0f, &master.HostParameters());
+    e.QueueProgram(7, &master.HostParameters());  // a second change before the block replaces the first
     EXPECT_EQ(dsp.GetCurrentProgram(), 0);
     master.ProcessBlock(32);
     EXPECT_EQ(dsp.GetCurrentProgram(), 7);
     EXPECT_FALSE(e.IsQueued());
     // Not a program number: ignored.
-    e.QueueFromHost(-1.0f, &master);
-    e.QueueFromHost(std::numeric_limits<float>::infinity(), &master);
+    e.QueueFromHost(-1.0f, &master.HostParameters());
+    e.QueueFromHost(std::numeric_limits<float>::infinity(), &master.HostParameters());
     EXPECT_FALSE(e.IsQueued());
     // Without an audio-side manager the change is dropped, and the entry queues again later.
     plugin.dsp_manager = nullptr;
-    e.QueueProgram(9, &master);
+    e.QueueProgram(9, &master.HostParameters());
     master.ProcessBlock(32);
     EXPECT_FALSE(e.IsQueued());
     EXPECT_EQ(dsp.GetCurrentProgram(), 7);

@@ -48,13 +48,13 @@ struct test_param : vst_parameter {
         cached = v;
         gui_value = v;
     }
-    void QueueFromHost(float v, TlAudioMaster* master) override {
+    void QueueFromHost(float v, HostParameterRing* ring) override {
         cached = v;
         queued = v;
-        if (master == nullptr)
+        if (ring == nullptr)
             KeepPending();
         else
-            Enqueue(master);
+            Enqueue(ring);
     }
     void ApplyQueued(TlAudioMaster*) override {
         ClearQueued();
