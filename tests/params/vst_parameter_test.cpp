@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -36,6 +37,9 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
         return 0;
     }
     dsp_patch_manager* GetMainDspPatchManager() override { return dsp_manager; }
+    void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override {
+        for (auto& e : *entries) e->ReapplyIfNewer(stamp, master);
+    }
 
     struct call {
         int32_t opcode;
@@ -337,6 +341,107 @@ TEST(ParamInfoPatch, QueuedProgramIsSelectedOnTheAudioSideAtTheNextBlock) {
     master.ProcessBlock(32);
     EXPECT_FALSE(e.IsQueued());
     EXPECT_EQ(dsp.GetCurrentProgram(), 7);
+}
+
+// ---- What the host reads back, and the order of host calls ----
+
+// A change the host is not told of (a chunk loading, an echo of the host's own value from the
+// audio side) still moves the entry's value: getParameter answers what the parameter holds.
+TEST_F(VstParameterTest, ValueReadBackFollowsChangesTheHostIsNotToldOf) {
+    PatchParameter_base* p = add(u"Level");
+    build_list();
+    for (const bool suppress : {true, false}) {
+        p->SetSuppressHostReport(suppress);
+        const float x = suppress ? 0.3f : 0.6f;
+        p->SetNormalized(x);
+        EXPECT_FLOAT_EQ(entry(0)->GetValue(), p->GetNormalized()) << suppress;
+    }
+    p->SetSuppressHostReport(false);
+    ASSERT_EQ(plugin.calls.size(), 1u);  // only the change that was not suppressed
+    EXPECT_FLOAT_EQ(plugin.calls[0].value, 0.6f);
+}
+
+// A twin that notes which program the audio side had when each host value reached it.
+class ProgramNotingTwin : public FakeTwin {
+public:
+    void SetNormalizedFromHost(float x) override {
+        FakeTwin::SetNormalizedFromHost(x);
+        programs.push_back(dsp != nullptr ? dsp->GetCurrentProgram() : -1);
+    }
+    dsp_patch_manager* dsp = nullptr;
+    std::vector<int32_t> programs;
+};
+
+// The host sets a value, changes the program, then sets the value again, all before the next
+// block: the entry already waits in the ring ahead of the program, yet its second value came
+// last and must be what plays after the program.
+TEST_F(VstParameterTest, ValueSetAfterAProgramChangeWinsWhateverItsPlaceInTheRing) {
+    PatchParameter_base* parameter = add(u"Level");
+    build_list();
+    TlAudioMaster master(nullptr);
+    dsp_patch_manager dsp(nullptr);
+    plugin.dsp_manager = &dsp;
+    ProgramNotingTwin twin;
+    twin.dsp = &dsp;
+    master.RegisterObjectAs(&twin, parameter->GetHandle());
+    param_info_patch program;
+    program.Attach(&plugin, -1);
+    HostParameterRing& ring = master.HostParameters();
+
+    entry(0)->QueueFromHost(0.2f, &ring);
+    program.QueueProgram(3, &ring);
+    entry(0)->QueueFromHost(0.137f, &ring);
+    master.ProcessBlock(32);
+    EXPECT_EQ(dsp.GetCurrentProgram(), 3);
+    ASSERT_FALSE(twin.programs.empty());
+    EXPECT_EQ(twin.programs.back(), 3);  // applied after the program
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.137f);
+
+    // The other order: a value set before the program, applied after it, does not undo it.
+    twin.programs.clear();
+    entry(0)->QueueFromHost(0.9f, &ring);  // not in the ring yet: pushed now
+    program.QueueProgram(5, &ring);        // numbered after the value
+    master.ProcessBlock(32);
+    EXPECT_EQ(dsp.GetCurrentProgram(), 5);
+    for (int32_t p : twin.programs) EXPECT_NE(p, 5) << "a value older than the program was applied after it";
+
+    // A value one block after the program plays and stays.
+    entry(0)->QueueFromHost(0.4f, &ring);
+    master.ProcessBlock(32);
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.4f);
+    EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.4f);
+    master.UnregisterObject(&twin);
+}
+
+// Values from outside (a chunk, a preset, a project, the host) are finite and in range; a NaN
+// is refused and the old value stays.
+TEST_F(VstParameterTest, StoredValuesAreFiniteAndInRange) {
+    PatchParameter_base* p = add(u"Level");  // 0..10
+    build_list();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float in;
+        float stored;
+    } cases[] = {{4.0f, 4.0f},  {1e6f, 10.0f}, {-1e6f, 0.0f}, {inf, 10.0f},
+                 {-inf, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    for (const auto& c : cases) {
+        const float before = 4.0f;
+        p->SetField(FT_VALUE, &before, 4, 0, -1);
+        p->SetField(FT_VALUE, &c.in, 4, 0, -1);
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(p->GetFieldSize(FT_VALUE, 0, -1)));
+        ASSERT_EQ(bytes.size(), 4u);
+        float stored = 0.0f;
+        std::memcpy(&stored, p->GetField(FT_VALUE, 0, -1), 4);
+        const float expected = std::isnan(c.in) ? before : c.stored;
+        EXPECT_EQ(stored, expected) << c.in;
+        EXPECT_TRUE(std::isfinite(entry(0)->GetValue())) << c.in;
+    }
+    // Host values: NaN keeps the old value, infinity is the end of the range.
+    entry(0)->SetFromHost(0.5f);
+    entry(0)->SetFromHost(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(p->GetNormalized(), 0.5f);
+    entry(0)->SetFromHost(inf);
+    EXPECT_FLOAT_EQ(p->GetNormalized(), 1.0f);
 }
 
 }  // namespace
