@@ -38,7 +38,8 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
     }
     dsp_patch_manager* GetMainDspPatchManager() override { return dsp_manager; }
     void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override {
-        for (auto& e : *entries) e->ReapplyIfNewer(stamp, master);
+        if (entries != nullptr)
+            for (auto& e : *entries) e->ReapplyIfNewer(stamp, master);
     }
 
     struct call {
@@ -442,6 +443,38 @@ TEST_F(VstParameterTest, StoredValuesAreFiniteAndInRange) {
     EXPECT_FLOAT_EQ(p->GetNormalized(), 0.5f);
     entry(0)->SetFromHost(inf);
     EXPECT_FLOAT_EQ(p->GetNormalized(), 1.0f);
+}
+
+// A parameter made at load (its module's description does not declare it, so the project
+// stores no handle for it) gets the same handle in every process: chunks and presets saved in
+// one process find it in another, whatever the time of day.
+TEST(ParameterHandles, ParameterMadeAtLoadHasTheSameHandleInEveryProcess) {
+    struct process {
+        explicit process(uint32_t time_seed)
+            : registry(time_seed), container(100, u"Main"), module(200, u"Knobs", &container), manager(&container) {
+            container.registry = &registry;
+        }
+        HandleRegistry registry;
+        FakeModule container;
+        FakeModule module;
+        CPatchManager manager;
+    };
+    process saved(1700000000u);
+    process loaded(1700000001u);  // one second later
+    ModuleParameterDescription a = float_parameter(u"Level");
+    a.parameter_id = 3;
+    ModuleParameterDescription b = float_parameter(u"Pan");
+    b.parameter_id = 4;
+    PatchParameter_base* saved_a = saved.manager.RegisterParameter(&saved.module, a);
+    PatchParameter_base* saved_b = saved.manager.RegisterParameter(&saved.module, b);
+    PatchParameter_base* loaded_a = loaded.manager.RegisterParameter(&loaded.module, a);
+    PatchParameter_base* loaded_b = loaded.manager.RegisterParameter(&loaded.module, b);
+    ASSERT_NE(saved_a, nullptr);
+    ASSERT_NE(loaded_b, nullptr);
+    EXPECT_EQ(saved_a->GetHandle(), loaded_a->GetHandle());
+    EXPECT_EQ(saved_b->GetHandle(), loaded_b->GetHandle());
+    EXPECT_NE(saved_a->GetHandle(), saved_b->GetHandle());
+    EXPECT_GT(saved_a->GetHandle(), 0);
 }
 
 }  // namespace
