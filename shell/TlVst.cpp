@@ -452,9 +452,13 @@ void TlVst::run_host_block(float** inputs, float** outputs, int32_t frames, bool
         pending_events_ = nullptr;
         if (replacing) silence(outputs, frames);
         if (!audio_fault_reported_.exchange(true, std::memory_order_acq_rel)) {
-            if (TlAudioMaster* m = app_.Master())
-                m->PostMessageBox(u"An error on the audio thread silenced a block of audio.",
-                                  platform::MB_ICONERROR);
+            try {
+                if (TlAudioMaster* m = app_.Master())
+                    m->PostMessageBox(u"An error on the audio thread silenced a block of audio.",
+                                      platform::MB_ICONERROR);
+            } catch (...) {
+                // Nothing more to do on this thread: the block is silent either way.
+            }
         }
     }
 }
