@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -429,10 +430,12 @@ TEST_F(VstParameterTest, StoredValuesAreFiniteAndInRange) {
         const float before = 4.0f;
         p->SetField(FT_VALUE, &before, 4, 0, -1);
         p->SetField(FT_VALUE, &c.in, 4, 0, -1);
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(p->GetFieldSize(FT_VALUE, 0, -1)));
-        ASSERT_EQ(bytes.size(), 4u);
+        ASSERT_EQ(p->GetFieldSize(FT_VALUE, 0, -1), 4);
         float stored = 0.0f;
-        std::memcpy(&stored, p->GetField(FT_VALUE, 0, -1), 4);
+        void* copy = p->GetField(FT_VALUE, 0, -1);  // malloc'd
+        ASSERT_NE(copy, nullptr);
+        std::memcpy(&stored, copy, 4);
+        std::free(copy);
         const float expected = std::isnan(c.in) ? before : c.stored;
         EXPECT_EQ(stored, expected) << c.in;
         EXPECT_TRUE(std::isfinite(entry(0)->GetValue())) << c.in;
