@@ -148,14 +148,17 @@ TEST(RegistryThreads, ProjectLoadWhileAnotherInstanceBuildsItsGraph) {
     ModuleFactory registry;
     registry.EnterDatabaseType(std::make_unique<Module_Info>(u"Existing"));
     std::atomic<bool> loading{true};
+    std::atomic<bool> building{false};
     std::thread builder([&] {
         int found = 0;
-        while (loading.load()) {
+        do {
             if (registry.FindModule(u"Existing") != nullptr) ++found;
             registry.FindModule(u"Not There");
-        }
+            building.store(true);
+        } while (loading.load());
         EXPECT_GT(found, 0);
     });
+    while (!building.load()) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i)
         registry.EnterDatabaseType(std::make_unique<Module_Info>(u"Loaded " + std::u16string(1, char16_t(u'A' + i % 26)) +
                                                                  platform::utf8_to_utf16(std::to_string(i))));
