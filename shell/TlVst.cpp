@@ -393,7 +393,10 @@ void TlVst::suspend() {
 
 void TlVst::resume() {
     processing_on_.store(false, std::memory_order_seq_cst);
-    const bool audio_left = wait_for_audio_thread(0);
+    // 400 yields are over in well under a millisecond, shorter than one block of a busy graph:
+    // a resume racing with a block would give up, leave processing off and the plug-in silent.
+    // After the yields it waits as long as suspend does.
+    const bool audio_left = wait_for_audio_thread(0) || wait_for_audio_thread(kSuspendSleepMs);
     if (!audio_left) platform::message_box(u"Timeout during resume()", platform::MB_ICONERROR);
 
     // The audio thread may still be inside the graph: never tear it down or build it now.
