@@ -269,6 +269,34 @@ void PatchParameter<T, M>::WriteTypedField(int32_t field, const void* data, int3
 }
 
 template <class T, class M>
+bool PatchParameter<T, M>::FitValue(const void*& data, int32_t& size, uint8_t (&scratch)[8]) const {
+    using K = kind<T, M>;
+    // Floats only: whole numbers are always finite, and int parameters may hold values
+    // beyond their display range (the stored range is often the default 0..10).
+    if constexpr (K::is_float) {
+        if (data == nullptr || size < static_cast<int32_t>(sizeof(T))) return true;  // the storage decides
+        T value;
+        std::memcpy(&value, data, sizeof value);
+        if (std::isnan(value)) return false;
+        T lo = metadata_.GetMinimum();
+        T hi = metadata_.GetMaximum();
+        if (hi < lo) std::swap(lo, hi);
+        T fitted = value;
+        // An empty or unbounded range cannot hold anything that is not finite.
+        if (lo == hi || !std::isfinite(lo) || !std::isfinite(hi)) {
+            if (!std::isfinite(value)) return false;
+        } else {
+            fitted = std::clamp(value, lo, hi);
+        }
+        if (fitted == value) return true;
+        std::memcpy(scratch, &fitted, sizeof fitted);
+        data = scratch;
+        size = static_cast<int32_t>(sizeof fitted);
+    }
+    return true;
+}
+
+template <class T, class M>
 void PatchParameter<T, M>::SerializeTyped(CArchive& ar) {
     parameter_field_bytes::serialize_metadata(metadata_, ar);
 }

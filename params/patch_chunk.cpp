@@ -369,7 +369,11 @@ void apply_entry(CPatchManager& manager, PatchParameter_base& p, int32_t program
     PatchStorageBase* storage = p.GetStorage(0);
     const auto store_and_send = [&](int32_t i, const uint8_t* data, int32_t size) {
         if (i < 0 || i >= program_count) return;
-        if (storage != nullptr) storage->SetValue(data, size, i);
+        // A value the parameter cannot hold (NaN) is refused: the program keeps its value.
+        uint8_t scratch[8] = {};
+        const void* fitted = data;
+        if (!p.FitValue(fitted, size, scratch)) return;
+        if (storage != nullptr) storage->SetValue(fitted, size, i);
         const bool was = p.IsSuppressingHostReport();
         p.SetSuppressHostReport(true);
         p.SendValueToDsp(i, 0, 1);

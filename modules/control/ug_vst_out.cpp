@@ -67,6 +67,13 @@ void ug_vst_out::Close() {
 void ug_vst_out::TakeHostBuffers(float** outputs, int32_t host_count) {
     if (outputs == nullptr || host_count < 0) host_count = 0;
     for (int32_t c = 0; c < channels_; ++c) host_outputs_[c] = c < host_count ? outputs[c] : nullptr;
+    // The host says with each call whether it wants its buffers replaced or added to, and may
+    // mix the two: the routine follows this block's call, whatever the last block was.
+    if (process_function == static_cast<process_routine>(&ug_vst_out::CopyToHost) ||
+        process_function == static_cast<process_routine>(&ug_vst_out::AddToHost)) {
+        const bool replacing = io_host_ == nullptr || io_host_->IsReplacing();
+        SetProcessRoutine(replacing ? &ug_vst_out::CopyToHost : &ug_vst_out::AddToHost);
+    }
 }
 
 void ug_vst_out::ChooseOutputRoutine(int32_t start, int32_t count) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -428,6 +430,36 @@ TEST_F(ChunkTest, EmptyOrNullBlockIsRefused) {
     EXPECT_FALSE(patch_chunk::SetChunk(a.manager, nullptr, 10, false));
     const uint8_t one = 0;
     EXPECT_FALSE(patch_chunk::SetChunk(a.manager, &one, 0, false));
+}
+
+}  // namespace
+
+namespace {
+
+// A chunk carrying values a float parameter cannot hold: NaN is refused (the program keeps its
+// value), infinities and far-out values end at the range's ends (the default range 0..10).
+TEST_F(ChunkTest, NonFiniteAndOutOfRangeValuesNeverReachTheParameter) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float stored;
+        float loaded;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 2.5f}, {inf, 10.0f}, {-inf, 0.0f}, {1e6f, 10.0f}};
+    for (const auto& c : cases) {
+        instance a;
+        instance::set(a.gain, 3, 7.0f);  // a value of its own, to find in the chunk
+        std::vector<uint8_t> saved = patch_chunk::GetChunk(a.manager, false);
+        const float marker = 7.0f;
+        uint8_t marker_bytes[4];
+        std::memcpy(marker_bytes, &marker, 4);
+        auto at = std::search(saved.begin(), saved.end(), marker_bytes, marker_bytes + 4);
+        ASSERT_NE(at, saved.end());
+        std::memcpy(&*at, &c.stored, 4);
+
+        instance b;
+        instance::set(b.gain, 3, 2.5f);
+        patch_chunk::SetChunk(b.manager, saved.data(), saved.size(), false);
+        EXPECT_EQ(float_at(b.gain, 3), c.loaded) << c.stored;
+    }
 }
 
 }  // namespace
