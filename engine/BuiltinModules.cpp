@@ -9,6 +9,15 @@
 #include "engine/ug_io_mod.h"
 #include "engine/ug_vst_in.h"
 #include "engine/ug_vst_out.h"
+#include "modules/control/ug_logic_Bin_Count.h"
+#include "modules/control/ug_logic_counter.h"
+#include "modules/control/ug_logic_gate.h"
+#include "modules/control/ug_logic_not.h"
+#include "modules/control/ug_logic_shift.h"
+#include "modules/control/ug_monostable.h"
+#include "modules/control/ug_peak_det.h"
+#include "modules/control/ug_random.h"
+#include "modules/control/ug_sample_hold.h"
 #include "modules/control/ug_slider.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adder_midi.h"
@@ -320,17 +329,17 @@ const registration kRegistrations[] = {
     built_in("Peak Meter", 460, 32829, not_built_document, not_built_dsp,
              0x180),  // 38: Ctl_PeakMeter ug_peak_meter
     built_in("LED Indicator", 449, 32829, not_built_document, not_built_dsp, 0x180),  // 39: Ctl_LED ug_led
-    built_in("Binary Counter", 482, 325, nullptr, not_built_dsp, 0x100),           // 40: ug_logic_Bin_Count
-    built_in("Step Counter2", 525, 325, nullptr, not_built_dsp, 0x100),            // 41: ug_logic_counter2
-    built_in("Step Counter", 493, 32829, nullptr, not_built_dsp, 0x100),           // 42: ug_logic_counter
-    built_in("Decade Counter", 483, 32829, nullptr, not_built_dsp, 0x100),         // 43: ug_logic_decade
-    built_in("NOR Gate", 357, 325, nullptr, not_built_dsp, 0x100),                 // 44: ug_logic_NOR
-    built_in("NAND Gate", 455, 325, nullptr, not_built_dsp, 0x100),                // 45: ug_logic_NAND
-    built_in("XOR Gate", 454, 325, nullptr, not_built_dsp, 0x100),                 // 46: ug_logic_XOR
-    built_in("OR Gate", 453, 325, nullptr, not_built_dsp, 0x100),                  // 47: ug_logic_OR
-    built_in("AND Gate", 452, 325, nullptr, not_built_dsp, 0x100),                 // 48: ug_logic_AND
-    built_in("NOT Gate", 456, 325, nullptr, not_built_dsp, 0x100),                 // 49: ug_logic_not
-    built_in("Shift Register", 485, 325, nullptr, not_built_dsp, 0x100),           // 50: ug_logic_shift
+    built_in("Binary Counter", 482, 325, nullptr, ug_logic_Bin_Count::CreateInstance, 0x100),           // 40: ug_logic_Bin_Count
+    built_in("Step Counter2", 525, 325, nullptr, ug_logic_counter2::CreateInstance, 0x100),            // 41: ug_logic_counter2
+    built_in("Step Counter", 493, 32829, nullptr, ug_logic_counter::CreateInstance, 0x100),           // 42: ug_logic_counter
+    built_in("Decade Counter", 483, 32829, nullptr, ug_logic_decade::CreateInstance, 0x100),         // 43: ug_logic_decade
+    built_in("NOR Gate", 357, 325, nullptr, ug_logic_NOR::CreateInstance, 0x100),                 // 44: ug_logic_NOR
+    built_in("NAND Gate", 455, 325, nullptr, ug_logic_NAND::CreateInstance, 0x100),                // 45: ug_logic_NAND
+    built_in("XOR Gate", 454, 325, nullptr, ug_logic_XOR::CreateInstance, 0x100),                 // 46: ug_logic_XOR
+    built_in("OR Gate", 453, 325, nullptr, ug_logic_OR::CreateInstance, 0x100),                  // 47: ug_logic_OR
+    built_in("AND Gate", 452, 325, nullptr, ug_logic_AND::CreateInstance, 0x100),                 // 48: ug_logic_AND
+    built_in("NOT Gate", 456, 325, nullptr, ug_logic_not::CreateInstance, 0x100),                 // 49: ug_logic_not
+    built_in("Shift Register", 485, 325, nullptr, ug_logic_shift::CreateInstance, 0x100),           // 50: ug_logic_shift
     built_in("Ceil", 512, 312, nullptr, ug_math_ceil::CreateInstance, 0x100),      // 51: ug_math_ceil
     built_in("Divide", 507, 312, nullptr, ug_math_div::CreateInstance, 0x100),     // 52: ug_math_div
     built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),    // 53: ug_math_floor
@@ -352,7 +361,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, not_built_dsp, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
-    built_in("Monostable", 489, 325, nullptr, not_built_dsp, 0x100),          // 68: ug_monostable
+    built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
     built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier
     built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
@@ -369,12 +378,12 @@ const registration kRegistrations[] = {
              0x100),  // 79: ug_patch_param_setter
     built_in("TL Patch Parameter Watcher", 153, 32829, nullptr, ug_patch_param_watcher::CreateInstance,
              0x100),                                                       // 80: ug_patch_param_watcher
-    built_in("Peak Follower", 441, 303, nullptr, not_built_dsp, 0x100),    // 81: ug_peak_det
+    built_in("Peak Follower", 441, 303, nullptr, ug_peak_det::CreateInstance, 0x100),    // 81: ug_peak_det
     built_in("Plugin", 513, 32829, nullptr, not_built_dsp, 0x100),         // 82: ug_plugin
     built_in("Quantiser", 503, 303, nullptr, not_built_dsp, 0x100),        // 83: ug_quantiser
-    built_in("random", 148, 324, nullptr, not_built_dsp, 0x100),           // 84: ug_random
+    built_in("random", 148, 324, nullptr, ug_random::CreateInstance, 0x100),           // 84: ug_random
     built_in("Rectifier", 451, 303, nullptr, not_built_dsp, 0x100),        // 85: ug_rectifier
-    built_in("Sample and Hold", 465, 303, nullptr, not_built_dsp, 0x100),  // 86: ug_sample_hold
+    built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance, 0x100),  // 86: ug_sample_hold
     built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
     built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
