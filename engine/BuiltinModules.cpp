@@ -31,12 +31,12 @@
 #include "modules/signal/ug_delay.h"
 #include "modules/signal/ug_denormal_detect.h"
 #include "modules/signal/ug_denormal_stop.h"
-#include "modules/signal/ug_feedback_delay.h"
 #include "modules/signal/ug_filter_1pole.h"
 #include "modules/signal/ug_filter_allpass.h"
 #include "modules/signal/ug_filter_biquad.h"
 #include "modules/signal/ug_filter_eq_parametric.h"
 #include "modules/signal/ug_filter_sv.h"
+#include "modules/signal/ug_feedback_delay.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
 #include "modules/signal/ug_inverter.h"
@@ -304,8 +304,8 @@ const registration kRegistrations[] = {
              0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
     built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),        // 19: ug_cv_midi
-    built_in("Delay", 417, 32829, nullptr, ug_delay::CreateInstance, 0x100),     // 20: ug_delay
-    built_in("Delay2", 517, 317, nullptr, ug_delay2::CreateInstance, 0x100),     // 21: ug_delay2
+    built_in("Delay", 417, 32829, nullptr, ug_delay::CreateInstance, 0x100),                // 20: ug_delay
+    built_in("Delay2", 517, 317, nullptr, ug_delay2::CreateInstance, 0x100),                 // 21: ug_delay2
     built_in("Denormal Detector", 505, 324, nullptr, ug_denormal_detect::CreateInstance,
              0x100),  // 22: ug_denormal_detect
     built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,
@@ -314,17 +314,13 @@ const registration kRegistrations[] = {
     built_in("Multistage Env", 496, 32829, not_built_document, not_built_dsp,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
     built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, ug_feedback_delay::CreateInstance,
-             0x100),  // 26: CFeedbackDelay ug_feedback_delay
-    built_in("1 Pole HP", 501, 301, nullptr, ug_filter_1pole_hp::CreateInstance,
-             0x100),  // 27: ug_filter_1pole_hp
-    built_in("1 Pole LP", 458, 301, nullptr, ug_filter_1pole::CreateInstance, 0x100),  // 28: ug_filter_1pole
-    built_in("All Pass", 467, 301, nullptr, ug_filter_allpass::CreateInstance,
-             0x100),  // 29: ug_filter_allpass
-    built_in("Moog Filter", 448, 301, nullptr, ug_filter_biquad::CreateInstance,
-             0x100),  // 30: ug_filter_biquad
-    built_in("Parametric EQ", 509, 32829, nullptr, ug_filter_eq_parametric::CreateInstance,
-             0x100),  // 31: ug_filter_eq_parametric
-    built_in("SV Filter", 412, 301, nullptr, ug_filter_sv::CreateInstance, 0x100),  // 32: ug_filter_sv
+             0x100),                                                   // 26: CFeedbackDelay ug_feedback_delay
+    built_in("1 Pole HP", 501, 301, nullptr, ug_filter_1pole_hp::CreateInstance, 0x100),    // 27: ug_filter_1pole_hp
+    built_in("1 Pole LP", 458, 301, nullptr, ug_filter_1pole::CreateInstance, 0x100),    // 28: ug_filter_1pole
+    built_in("All Pass", 467, 301, nullptr, ug_filter_allpass::CreateInstance, 0x100),     // 29: ug_filter_allpass
+    built_in("Moog Filter", 448, 301, nullptr, ug_filter_biquad::CreateInstance, 0x100),  // 30: ug_filter_biquad
+    built_in("Parametric EQ", 509, 32829, nullptr, ug_filter_eq_parametric::CreateInstance, 0x100),  // 31: ug_filter_eq_parametric
+    built_in("SV Filter", 412, 301, nullptr, ug_filter_sv::CreateInstance, 0x100),        // 32: ug_filter_sv
     built_in("Fixed Values", 462, 32828, nullptr, ug_fixed_values::CreateInstance,
              0x100),  // 33: ug_fixed_values
     descriptor("FloatToVolts", 141, 299, CreateCUG, ug_float_to_volts::CreateInstance, 0x100,
@@ -336,22 +332,17 @@ const registration kRegistrations[] = {
     built_in("Peak Meter", 460, 32829, not_built_document, not_built_dsp,
              0x180),  // 38: Ctl_PeakMeter ug_peak_meter
     built_in("LED Indicator", 449, 32829, not_built_document, not_built_dsp, 0x180),  // 39: Ctl_LED ug_led
-    built_in("Binary Counter", 482, 325, nullptr, ug_logic_Bin_Count::CreateInstance,
-             0x100),  // 40: ug_logic_Bin_Count
-    built_in("Step Counter2", 525, 325, nullptr, ug_logic_counter2::CreateInstance,
-             0x100),  // 41: ug_logic_counter2
-    built_in("Step Counter", 493, 32829, nullptr, ug_logic_counter::CreateInstance,
-             0x100),  // 42: ug_logic_counter
-    built_in("Decade Counter", 483, 32829, nullptr, ug_logic_decade::CreateInstance,
-             0x100),                                                                 // 43: ug_logic_decade
-    built_in("NOR Gate", 357, 325, nullptr, ug_logic_NOR::CreateInstance, 0x100),    // 44: ug_logic_NOR
-    built_in("NAND Gate", 455, 325, nullptr, ug_logic_NAND::CreateInstance, 0x100),  // 45: ug_logic_NAND
-    built_in("XOR Gate", 454, 325, nullptr, ug_logic_XOR::CreateInstance, 0x100),    // 46: ug_logic_XOR
-    built_in("OR Gate", 453, 325, nullptr, ug_logic_OR::CreateInstance, 0x100),      // 47: ug_logic_OR
-    built_in("AND Gate", 452, 325, nullptr, ug_logic_AND::CreateInstance, 0x100),    // 48: ug_logic_AND
-    built_in("NOT Gate", 456, 325, nullptr, ug_logic_not::CreateInstance, 0x100),    // 49: ug_logic_not
-    built_in("Shift Register", 485, 325, nullptr, ug_logic_shift::CreateInstance,
-             0x100),                                                               // 50: ug_logic_shift
+    built_in("Binary Counter", 482, 325, nullptr, ug_logic_Bin_Count::CreateInstance, 0x100),           // 40: ug_logic_Bin_Count
+    built_in("Step Counter2", 525, 325, nullptr, ug_logic_counter2::CreateInstance, 0x100),            // 41: ug_logic_counter2
+    built_in("Step Counter", 493, 32829, nullptr, ug_logic_counter::CreateInstance, 0x100),           // 42: ug_logic_counter
+    built_in("Decade Counter", 483, 32829, nullptr, ug_logic_decade::CreateInstance, 0x100),         // 43: ug_logic_decade
+    built_in("NOR Gate", 357, 325, nullptr, ug_logic_NOR::CreateInstance, 0x100),                 // 44: ug_logic_NOR
+    built_in("NAND Gate", 455, 325, nullptr, ug_logic_NAND::CreateInstance, 0x100),                // 45: ug_logic_NAND
+    built_in("XOR Gate", 454, 325, nullptr, ug_logic_XOR::CreateInstance, 0x100),                 // 46: ug_logic_XOR
+    built_in("OR Gate", 453, 325, nullptr, ug_logic_OR::CreateInstance, 0x100),                  // 47: ug_logic_OR
+    built_in("AND Gate", 452, 325, nullptr, ug_logic_AND::CreateInstance, 0x100),                 // 48: ug_logic_AND
+    built_in("NOT Gate", 456, 325, nullptr, ug_logic_not::CreateInstance, 0x100),                 // 49: ug_logic_not
+    built_in("Shift Register", 485, 325, nullptr, ug_logic_shift::CreateInstance, 0x100),           // 50: ug_logic_shift
     built_in("Ceil", 512, 312, nullptr, ug_math_ceil::CreateInstance, 0x100),      // 51: ug_math_ceil
     built_in("Divide", 507, 312, nullptr, ug_math_div::CreateInstance, 0x100),     // 52: ug_math_div
     built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),    // 53: ug_math_floor
@@ -373,7 +364,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, not_built_dsp, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
-    built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),      // 68: ug_monostable
+    built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
     built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier
     built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
@@ -389,14 +380,13 @@ const registration kRegistrations[] = {
     built_in("TL Patch Parameter Setter", 146, 32829, nullptr, ug_patch_param_setter::CreateInstance,
              0x100),  // 79: ug_patch_param_setter
     built_in("TL Patch Parameter Watcher", 153, 32829, nullptr, ug_patch_param_watcher::CreateInstance,
-             0x100),  // 80: ug_patch_param_watcher
-    built_in("Peak Follower", 441, 303, nullptr, ug_peak_det::CreateInstance, 0x100),  // 81: ug_peak_det
-    built_in("Plugin", 513, 32829, nullptr, not_built_dsp, 0x100),                     // 82: ug_plugin
-    built_in("Quantiser", 503, 303, nullptr, not_built_dsp, 0x100),                    // 83: ug_quantiser
+             0x100),                                                       // 80: ug_patch_param_watcher
+    built_in("Peak Follower", 441, 303, nullptr, ug_peak_det::CreateInstance, 0x100),    // 81: ug_peak_det
+    built_in("Plugin", 513, 32829, nullptr, not_built_dsp, 0x100),         // 82: ug_plugin
+    built_in("Quantiser", 503, 303, nullptr, not_built_dsp, 0x100),        // 83: ug_quantiser
     built_in("random", 148, 324, nullptr, ug_random::CreateInstance, 0x100),           // 84: ug_random
-    built_in("Rectifier", 451, 303, nullptr, not_built_dsp, 0x100),                    // 85: ug_rectifier
-    built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance,
-             0x100),  // 86: ug_sample_hold
+    built_in("Rectifier", 451, 303, nullptr, not_built_dsp, 0x100),        // 85: ug_rectifier
+    built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance, 0x100),  // 86: ug_sample_hold
     built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
     built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
@@ -416,11 +406,10 @@ const registration kRegistrations[] = {
     built_in("VoiceMonitor", 0, 32829, nullptr, not_built_dsp, 0x8),      // 99: ug_voice_monitor
     built_in("VoiceSplitter", 152, 324, nullptr, not_built_dsp, 0x100),   // 100: ug_voice_splitter
     built_in("Volt Meter", 500, 32828, not_built_document, not_built_dsp,
-             0x180),  // 101: Ctl_VoltMeter ug_volt_meter
-    built_in("Voltage To List", 499, 299, nullptr, ug_voltage_to_enum::CreateInstance,
-             0x100),  // 102: ug_voltage_to_enum
+             0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
+    built_in("Voltage To List", 499, 299, nullptr, ug_voltage_to_enum::CreateInstance, 0x100),  // 102: ug_voltage_to_enum
     descriptor("VoltsToFloat", 142, 299, CreateCUG, ug_volts_to_float::CreateInstance, 0x100,
-               ug_volts_to_float::kPins),                                        // 103: CUG ug_volts_to_float
+               ug_volts_to_float::kPins),                                             // 103: CUG ug_volts_to_float
     built_in("VST Input", 494, 32829, nullptr, ug_vst_in::CreateInstance, 0x8),  // 104: ug_vst_in
     built_in("VST Output", 495, 32829, nullptr, ug_vst_out::CreateInstance, 0x8),  // 105: ug_vst_out
     built_in("Audio In", 429, 323, nullptr, not_built_dsp, 0x108),                 // 106: ug_wave_in
