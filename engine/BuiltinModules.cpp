@@ -1,5 +1,6 @@
 #include "engine/BuiltinModules.h"
 
+#include <optional>
 #include <variant>
 
 #include "document/CContainer.h"
@@ -21,6 +22,7 @@
 #include "modules/control/ug_random.h"
 #include "modules/control/ug_sample_hold.h"
 #include "modules/control/ug_slider.h"
+#include "modules/control/ug_system_command.h"
 #include "modules/control/ug_voltage_to_enum.h"
 #include "modules/control/ug_volts_to_float.h"
 #include "modules/signal/ug_adder2.h"
@@ -52,6 +54,7 @@
 #include "params/ug_patch_param_setter.h"
 #include "params/ug_patch_param_watcher.h"
 #include "platform/Text.h"
+#include "shell/DataFolders.h"
 #include "shell/StringTable.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +238,23 @@ std::u16string VoltageToListItems(const ug_base& module) {
     return plug != nullptr ? plug->GetListText() : std::u16string();
 }
 
+// The command text typed on an "OS Command" module's own "Command" pin, as the loaded project
+// holds it. A pin fed by a line or by a patch parameter or host control has no fixed text
+// (a preset, the host or another module could choose it): nothing is answered then.
+std::optional<std::u16string> OsCommandDocumentText(const ug_base& module) {
+    CUG* doc = module.document_object;
+    if (doc == nullptr) return std::nullopt;
+    for (int32_t i = 0; i < doc->PlugCount(); ++i) {
+        IPlug* plug = doc->GetPlug(i);
+        if (plug == nullptr || doc->DspPlugIndex(plug) != ug_system_command::PN_COMMAND) continue;
+        if (plug->GetDatatype() != DT_TEXT || plug->GetLineCount() > 0 || plug->IsParameter() ||
+            plug->IsHostConnect())
+            return std::nullopt;
+        return plug->GetValueText();
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // One registration of any of the four forms.
 
@@ -397,7 +417,7 @@ const registration kRegistrations[] = {
              0x180),                                                        // 91: CDrumSeq ug_step_sequencer
     built_in("Switch (1->Many)", 438, 239, nullptr, not_built_dsp, 0x100),  // 92: ug_switch
     built_in("Switch (Many->1)", 439, 239, nullptr, not_built_dsp, 0x100),  // 93: ug_switch2
-    built_in("OS Command", 510, 324, nullptr, not_built_dsp, 0x100),        // 94: ug_system_command
+    built_in("OS Command", 510, 324, nullptr, ug_system_command::CreateInstance, 0x100),        // 94: ug_system_command
     built_in("1 KHz Tone", 480, 32829, nullptr, not_built_dsp, 0x100),      // 95: ug_test_tone
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
@@ -461,6 +481,9 @@ static_assert(std::size(kRegistrations) == kBuiltinRegistrationCount);
 void RegisterBuiltinModules(ModuleFactory& registry) {
     // "Voltage To List" takes its items from the list of its document "List Out" plug.
     ug_voltage_to_enum::Services().item_list = &VoltageToListItems;
+    // "OS Command" runs only the command text of its document, from the plug-in's folder.
+    ug_system_command::Services().fixed_command = &OsCommandDocumentText;
+    ug_system_command::Services().working_folder = &GetModuleFolder;
     // "Feedback Delay" builds its output half and joins the two through these.
     CFeedbackDelay::Services().make_output_half = &ug_feedback_delay_out::CreateInstance;
     CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;

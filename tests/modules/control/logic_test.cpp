@@ -147,8 +147,9 @@ TEST(Counters, StepCountersWithOneOrNoOutput) {
         g.Start();
         g.Run(2);
         EXPECT_EQ(m->CurrentStep(), 0) << outs;
-        if (outs == 1)
+        if (outs == 1) {
             for (int64_t t = 0; t < 128; ++t) ASSERT_EQ(sinks[0]->samples.at(t), kHi) << t;
+        }
     }
 }
 
