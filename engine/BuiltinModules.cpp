@@ -23,6 +23,7 @@
 #include "modules/control/ug_sample_hold.h"
 #include "modules/control/ug_slider.h"
 #include "modules/control/ug_system_command.h"
+#include "modules/control/ug_thrasher.h"
 #include "modules/control/ug_voltage_to_enum.h"
 #include "modules/control/ug_volts_to_float.h"
 #include "modules/signal/ug_adder2.h"
@@ -469,7 +470,7 @@ const registration kRegistrations[] = {
     callback(info_textentry3, pins_not_built, not_built_gui),  // 127: ui_text_entry3::Create
     descriptor("Text To Float", 32841, 144, not_built_document, nullptr, 0x100,
                text_to_float_pins),                                   // 128: ui_text_to_float none
-    built_in("Thrasher", 422, 32829, nullptr, not_built_dsp, 0x100),  // 129: UThrasher
+    built_in("Thrasher", 422, 32829, nullptr, UThrasher::CreateInstance, 0x100),  // 129: UThrasher
     // Inserted by the graph build where a per-voice signal leaves its voice.
     built_in("TL Voice Mute", 0, 32829, nullptr, ug_voice_mute::CreateInstance, 0x8),  // 130: ug_voice_mute
 };

@@ -11,6 +11,7 @@
 #include "modules/control/ug_peak_det.h"
 #include "modules/control/ug_random.h"
 #include "modules/control/ug_sample_hold.h"
+#include "modules/control/ug_thrasher.h"
 #include "support/TestGraph.h"
 
 namespace {
@@ -234,6 +235,26 @@ TEST(PeakFollower, StreamingRateComputesBothCoefficientsPerSample) {
     g.Run(4);
     const std::vector<double> ref = OnePole(std::vector<double>(256, 0.5), m->RateCoefficient(0.8f));
     for (size_t n = 0; n < 256; ++n) ASSERT_NEAR(s->samples[n], ref[n], 2e-6) << n;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Thrasher, OutputsStaySilentAndNeverChangeState) {
+    TestGraph g(64);
+    auto* m = g.Add(new UThrasher());
+    ASSERT_EQ(m->PlugCount(), 4);
+    g.Stream(m, 0, [](int64_t t) { return static_cast<float>(t % 11) * 0.05f; });
+    test_sink* freq = g.Sink(m, 1);
+    test_sink* resonance = g.Sink(m, 2);
+    g.Start();
+    g.SetPin(m, 3, 30, 55.0);
+    g.Run(4);
+    for (const test_sink* s : {freq, resonance}) {
+        for (float v : s->samples) ASSERT_EQ(v, 0.0f);
+        EXPECT_TRUE(s->states.empty());
+    }
 }
 
 }  // namespace
