@@ -128,7 +128,6 @@ TEST_F(OsCommandRun, RisingEdgeStartsOneProcessWithItsArgumentsInThePluginFolder
             if (t < 200) return 0.2f;
             return 0.5f;
         });
-        g.Static(m, ug_system_command::PN_COMMAND, 0.0f);
         g.Start();
         g.Run(6);
         EXPECT_EQ(m->Triggers(), 1);
@@ -168,7 +167,6 @@ TEST_F(OsCommandRun, TwoEdgesInOneBlockStartTwiceEachAtItsSample) {
         auto* m = Build(g, kProgram + u" again");
         g.Stream(m, ug_system_command::PN_TRIGGER,
                  [](int64_t t) { return (t >= 10 && t < 20) || t >= 40 ? 0.5f : 0.0f; });
-        g.Static(m, ug_system_command::PN_COMMAND, 0.0f);
         g.Start();
         g.Run(1);
         EXPECT_EQ(m->Triggers(), 2);
