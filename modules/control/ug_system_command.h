@@ -48,6 +48,8 @@ public:
     // Starts the worker has attempted (any thread); 0 without a runnable command.
     int32_t Attempts() const { return launcher ? launcher->Attempts() : 0; }
     bool RefusalShown() const { return refusal_shown; }
+    // The command that runs, as taken at Open; nothing when there is none.
+    const std::optional<std::u16string>& FixedCommand() const { return fixed; }
 
     // The refusal's text (after the module's display name).
     static const char16_t* RefusalText();

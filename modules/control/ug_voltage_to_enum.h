@@ -33,6 +33,8 @@ public:
     void Evaluate(int64_t time, float x);
     void SetBand(float f);
 
+    const std::vector<int16_t>& ItemValues() const { return item_values; }
+
     // The list text used when no document supplies one (modules built without a document).
     void SetItemListText(std::u16string text) { own_list_text = std::move(text); }
 
