@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,6 +128,7 @@ CContainer::~CContainer() {
     while (!children_.empty()) {
         CDocOb* child = children_.back();
         children_.pop_back();
+        child_positions_.erase(child);
         const int32_t handle = child->GetHandle();
         delete child;
         if (registry != nullptr) registry->EraseHandle(handle);
@@ -253,10 +255,13 @@ void CContainer::Serialize(CArchive& ar) {
 // ---- Children ----
 
 void CContainer::AddToChildList(CDocOb* object) {
-    if (IsLine(object))
+    if (IsLine(object)) {
         children_.push_back(object);
-    else
+        child_positions_[object] = std::prev(children_.end());
+    } else {
         children_.push_front(object);
+        child_positions_[object] = children_.begin();
+    }
 }
 
 void CContainer::AddChild(CDocOb* object) {
@@ -268,8 +273,10 @@ void CContainer::AddChild(CDocOb* object) {
 // A line's destructor asks again for a line that Delete already took out: a child that is
 // not in the list (any more) is left alone.
 void CContainer::RemoveChild(CDocOb* child) {
-    const auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end()) return;
+    const auto found = child_positions_.find(child);
+    if (found == child_positions_.end()) return;
+    const auto it = found->second;
+    child_positions_.erase(found);
     child->DrainClients(doc_notify::going_away);
     children_.erase(it);
 }
@@ -459,6 +466,13 @@ std::size_t CContainer::DetachRepeatedChildren() {
             if (auto* inner = dynamic_cast<CContainer*>(child)) open.push_back(inner);
             ++it;
         }
+    }
+    // The positions of the containers that let go of a listing point at what stays.
+    std::unordered_set<CContainer*> changed;
+    for (const auto& [object, former] : detached) changed.insert(former);
+    for (CContainer* c : changed) {
+        c->child_positions_.clear();
+        for (auto it = c->children_.begin(); it != c->children_.end(); ++it) c->child_positions_[*it] = it;
     }
     // A parent link to a container that no longer lists the object would outlive that
     // container when the tree is deleted: it follows the listing that stays.

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "document/CUG_with_patches.h"
 
@@ -164,6 +165,11 @@ private:
     DocPoint structure_scroll_;
     std::u16string skin_name_ = u"default";
     std::list<CDocOb*> children_;  // owned
+    // Where each child sits in children_, so that a child going away (a line's destructor, a
+    // module's removal) is found in constant time: deleting a container of n children stays
+    // linear. A child listed twice (only in a damaged project, until DetachRepeatedChildren)
+    // maps to one of its listings.
+    std::unordered_map<const CDocOb*, std::list<CDocOb*>::iterator> child_positions_;
     bool fold_ = false;
     bool controls_on_parent_ = false;
     CObject* patch_manager_object_ = nullptr;  // owned; the manager's archive object

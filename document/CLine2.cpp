@@ -26,10 +26,12 @@ CLine2::~CLine2() {
     IPlug* in = input_ != output_ ? input_ : nullptr;
     if (out) out->RemoveLineFromList(this);
     if (in) in->RemoveLineFromList(this);
-    // OnLineRemoved may delete the plug (and its module's other lines): nothing of this
-    // line is used after the calls.
+    // OnLineRemoved may delete the plug (and its module's other lines, and an IO plug's
+    // twin, which a damaged project can make this line's other end): the input end is called
+    // only while it still exists.
+    plug_watch in_watch(in);
     if (out) out->OnLineRemoved();
-    if (in) in->OnLineRemoved();
+    if (in_watch.get()) in_watch.get()->OnLineRemoved();
     // Plugs that list the line without being one of its ends.
     while (!listed_by_.empty()) listed_by_.back()->DropLine(this);
 }

@@ -10,6 +10,25 @@
 #include "platform/archive/CArchive.h"
 
 thread_local int plug_walk_guard::depth_ = 0;
+thread_local plug_watch* plug_watch::head_ = nullptr;
+
+IPlug::~IPlug() {
+    plug_watch::Forget(this);
+}
+
+plug_watch::plug_watch(IPlug* plug) : plug_(plug), next_(head_) {
+    head_ = this;
+}
+
+plug_watch::~plug_watch() {
+    // Watches end in the reverse order of their making (they live on the stack).
+    head_ = next_;
+}
+
+void plug_watch::Forget(const IPlug* dying) {
+    for (plug_watch* w = head_; w != nullptr; w = w->next_)
+        if (w->plug_ == dying) w->plug_ = nullptr;
+}
 thread_local std::set<plug_walk_visits::key>* plug_walk_visits::visited_ = nullptr;
 
 plug_walk_visits::plug_walk_visits(const IPlug* plug, const IPlug* origin, int32_t code, int32_t direction) {

@@ -29,7 +29,8 @@ class generic_variable;
 
 class IPlug {
 public:
-    virtual ~IPlug() = default;
+    // Clears every plug_watch on this plug.
+    virtual ~IPlug();
 
     virtual bool IsValueEditable() = 0;
     virtual bool IsRenamable() = 0;
@@ -129,6 +130,26 @@ public:
     // it out of the list without any other reaction.
     virtual void ListLine(CLine2* line) = 0;
     virtual void DropLine(CLine2* line) = 0;
+};
+
+// Holds a plug pointer that turns null when the plug is deleted meanwhile: a call that may
+// remove plugs (a line's end going when its last line goes takes its twin along) can be
+// followed by a call on another plug only if that plug still exists. Watches nest and belong
+// to the thread that makes them (document objects live on the GUI thread).
+class plug_watch {
+public:
+    explicit plug_watch(IPlug* plug);
+    ~plug_watch();
+    plug_watch(const plug_watch&) = delete;
+    plug_watch& operator=(const plug_watch&) = delete;
+    IPlug* get() const { return plug_; }
+    // Called by a plug being deleted.
+    static void Forget(const IPlug* dying);
+
+private:
+    IPlug* plug_;
+    plug_watch* next_;
+    static thread_local plug_watch* head_;
 };
 
 // The error a load raises for a document that cannot be used (an object in a place where

@@ -219,13 +219,17 @@ void UPlug::DisconnectAll() {
 void UPlug::BypassPin() {
     if (twin == nullptr) return;
     auto connect = connect_routine != nullptr ? connect_routine : [](UPlug* f, UPlug* t) { Connect(f, t); };
+    // Every pass removes one line of this plug. A line into it, or one leading back into it or
+    // its twin, is only dropped: re-made, it would come back here and the walk never ends.
     while (!connections.empty()) {
         UConnection* c = connections.back();
-        UPlug* destination = c->to;
+        UPlug* destination = c->from == this ? c->to : nullptr;
         Disconnect(c);
+        if (destination == nullptr || destination == this || destination == twin) continue;
         // Copy: connecting may change the twin's list.
         std::vector<UPlug*> sources;
-        for (UConnection* tc : twin->connections) sources.push_back(tc->from);
+        for (UConnection* tc : twin->connections)
+            if (tc->to == twin && tc->from != this) sources.push_back(tc->from);
         for (UPlug* s : sources) connect(s, destination);
     }
     twin->DisconnectAll();

@@ -157,12 +157,6 @@ public:
     // The document module's pin values into the plugs; host-connect pins join their host
     // control instead.
     void ApplyDocumentPinValues();
-    // Processing order: sort_order -1 unknown, -2 marked during a search. Throw TlException
-    // on a feedback loop.
-    int32_t ComputeOrder(std::vector<ug_base*>& pending);
-    int32_t DepthFromSinks(std::vector<ug_base*>& visited);
-    ug_base* FindStartModule();
-    void CheckInputOrders(std::vector<ug_base*>& pending);
     // The module fed by the first connected output plug, or null.
     ug_base* GetFirstFedModule() const;
     void MarkPerVoiceIfPolyphonic();

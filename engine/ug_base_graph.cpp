@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int32_t kUnknown = -1;
-constexpr int32_t kMarked = -2;
-
 // The module's own descriptions; the list owns them.
 struct description_list {
     std::vector<InterfaceObject*> items;
@@ -94,100 +91,7 @@ void ug_base::CopyPlugsFrom(ug_base* module) {
     SetupAudioBuffers();
 }
 
-// ---- Processing order ----
-
-ug_base* ug_base::FindStartModule() {
-    std::vector<ug_base*> path;
-    ug_base* m = this;
-    for (;;) {
-        ug_base* next = nullptr;
-        for (UPlug* p : m->plugs) {
-            if (p->direction != UPlug::DR_OUT) continue;
-            for (UConnection* c : p->connections) {
-                if (c->to->owner->sort_order == kUnknown) {
-                    next = c->to->owner;
-                    break;
-                }
-            }
-            if (next != nullptr) break;
-        }
-        if (next == nullptr) break;
-        m->sort_order = kMarked;
-        path.push_back(m);
-        m = next;
-    }
-    for (ug_base* p : path) p->sort_order = kUnknown;
-    return m;
-}
-
-int32_t ug_base::DepthFromSinks(std::vector<ug_base*>& visited) {
-    if (sort_order != kUnknown) return sort_order;
-    sort_order = kMarked;
-    visited.push_back(this);
-    int32_t deepest = -1;
-    for (UPlug* p : plugs) {
-        if (p->direction != UPlug::DR_OUT) continue;
-        for (UConnection* c : p->connections)
-            deepest = std::max(deepest, c->to->owner->DepthFromSinks(visited));
-    }
-    return deepest < 0 ? 0 : 1 + deepest;
-}
-
-void ug_base::CheckInputOrders(std::vector<ug_base*>& pending) {
-    for (UPlug* p : plugs) {
-        if (p->direction != UPlug::DR_IN) continue;
-        for (UConnection* c : p->connections) {
-            ug_base* u = c->from->owner;
-            if (u == this) throw TlException(TlException::kFeedbackLoop, u, u);
-            if (u->sort_order == kUnknown) {
-                u->sort_order = kMarked;
-                pending.push_back(u);
-            } else if (u->sort_order >= 0 && u->sort_order < sort_order) {
-                throw TlException(TlException::kFeedbackLoop, this, u);
-            }
-        }
-    }
-}
-
-int32_t ug_base::ComputeOrder(std::vector<ug_base*>& pending) {
-    if (sort_order >= 0) return sort_order;
-    int32_t highest = -1;
-    for (UPlug* p : plugs) {
-        if (p->direction != UPlug::DR_OUT) continue;
-        for (UConnection* c : p->connections) {
-            const int32_t o = c->to->owner->sort_order;
-            if (o < 0) return sort_order;  // it feeds a module without order: not yet
-            highest = std::max(highest, o);
-        }
-    }
-    int32_t lowest_upstream = 99999;
-    ug_base* noted = nullptr;
-    bool feeds_itself = false;
-    std::vector<ug_base*> collected;
-    for (UPlug* p : plugs) {
-        if (p->direction != UPlug::DR_IN) continue;
-        for (UConnection* c : p->connections) {
-            ug_base* u = c->from->owner;
-            if (u == this) {
-                feeds_itself = true;
-            } else if (u->sort_order == kUnknown) {
-                if (std::find(collected.begin(), collected.end(), u) == collected.end())
-                    collected.push_back(u);
-            } else if (u->sort_order != kMarked && u->sort_order < lowest_upstream) {
-                lowest_upstream = u->sort_order;
-                noted = u;
-            }
-        }
-    }
-    for (ug_base* u : collected) {
-        u->sort_order = kMarked;
-        pending.push_back(u);
-    }
-    sort_order = highest + ((flags & kRaisedOrder) ? 204 : 4);
-    if (lowest_upstream < sort_order) throw TlException(TlException::kFeedbackLoop, noted, this);
-    if (feeds_itself) throw TlException(TlException::kFeedbackLoop, this, this);
-    return sort_order;
-}
+// ---- Processing order (ug_container::ComputeSortOrder) ----
 
 ug_base* ug_base::GetFirstFedModule() const {
     for (UPlug* p : plugs) {

@@ -1,9 +1,14 @@
 #include "engine/ug_container.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "engine/ConnectPlugs.h"
 #include "engine/TlAudioMaster.h"
+#include "engine/TlException.h"
 #include "engine/UPlug.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_io_mod.h"
@@ -100,34 +105,114 @@ void ug_container::FlattenConnections() {
 }
 
 void ug_container::ComputeSortOrder() {
-    std::vector<ug_base*> collection;
-    CollectModules(collection);
-    collection.push_back(this);
-    std::vector<ug_base*> pending;
-    for (ug_base* m : collection) {
-        if (m->sort_order >= 0) continue;
-        m->sort_order = -1;  // a stale temporary mark counts as unknown
-    }
-    for (;;) {
-        auto it = std::find_if(collection.begin(), collection.end(),
-                               [](ug_base* m) { return m->sort_order == -1; });
-        if (it == collection.end()) break;
-        ug_base* start = (*it)->FindStartModule();
-        std::vector<ug_base*> visited;
-        int32_t order = start->DepthFromSinks(visited);
-        for (ug_base* v : visited) v->sort_order = -1;
-        if (start->flags & kRaisedOrder) order += 200;
-        start->sort_order = order;
-        pending.clear();
-        start->CheckInputOrders(pending);
-        while (!pending.empty()) {
-            ug_base* m = pending.front();
-            pending.erase(pending.begin());
-            if (m->ComputeOrder(pending) == -2) m->sort_order = -1;
+    // Orders grow from the sinks: a module without order gets 4 more than the highest order it
+    // feeds (204 more with kRaisedOrder; a module feeding nothing gets 0, or 200), so every
+    // feeder runs before what it feeds. Worked from the sinks up with out-degree counts
+    // (Kahn's method), iteratively, in time linear in modules plus connections; the modules
+    // left over afterwards lie on or upstream of a loop.
+    std::vector<ug_base*> nodes;
+    CollectModules(nodes);
+    nodes.push_back(this);
+    std::unordered_map<const ug_base*, int32_t> index;
+    index.reserve(nodes.size() * 2);
+    {
+        // Modules outside the collection that still lack an order are ordered with it.
+        std::vector<ug_base*> unique;
+        unique.reserve(nodes.size());
+        auto take = [&](ug_base* m) {
+            if (m->sort_order >= 0 || index.count(m) != 0) return;
+            index.emplace(m, static_cast<int32_t>(unique.size()));
+            unique.push_back(m);
+        };
+        for (ug_base* m : nodes) take(m);
+        for (std::size_t i = 0; i < unique.size(); ++i) {
+            for (UPlug* p : unique[i]->plugs) {
+                for (UConnection* c : p->connections) {
+                    ug_base* other = p->direction == UPlug::DR_OUT ? c->to->owner : c->from->owner;
+                    if (other == unique[i]) throw TlException(TlException::kFeedbackLoop, other, other);
+                    take(other);
+                }
+            }
         }
-        // A start whose depth could not be computed (it only feeds modules of a loop that
-        // CheckInputOrders did not reach) must not stay unordered for ever.
-        if (start->sort_order < 0) start->sort_order = 0;
+        nodes.swap(unique);
+    }
+    const std::size_t count = nodes.size();
+    for (ug_base* m : nodes) m->sort_order = -1;  // a stale temporary mark counts as unknown
+
+    std::vector<int32_t> unordered_fed(count, 0);
+    std::vector<int64_t> highest_fed(count, -1);
+    std::vector<int32_t> ready;
+    ready.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (UPlug* p : nodes[i]->plugs) {
+            if (p->direction != UPlug::DR_OUT) continue;
+            for (UConnection* c : p->connections) {
+                const ug_base* fed = c->to->owner;
+                if (fed->sort_order >= 0) {
+                    highest_fed[i] = std::max<int64_t>(highest_fed[i], fed->sort_order);
+                } else {
+                    ++unordered_fed[i];
+                }
+            }
+        }
+        if (unordered_fed[i] == 0) ready.push_back(static_cast<int32_t>(i));
+    }
+    // Orders are int32_t fields: a chain too deep for them is refused with its own message.
+    constexpr int64_t kHighestOrder = std::numeric_limits<int32_t>::max();
+    std::size_t ordered = 0;
+    while (ordered < ready.size()) {
+        const int32_t i = ready[ordered++];
+        ug_base* m = nodes[static_cast<std::size_t>(i)];
+        const bool raised = (m->flags & kRaisedOrder) != 0;
+        const int64_t order = highest_fed[static_cast<std::size_t>(i)] < 0
+                                  ? (raised ? 200 : 0)
+                                  : highest_fed[static_cast<std::size_t>(i)] + (raised ? 204 : 4);
+        if (order > kHighestOrder)
+            throw std::length_error("the project's modules form a chain too long to be put in processing order");
+        m->sort_order = static_cast<int32_t>(order);
+        for (UPlug* p : m->plugs) {
+            if (p->direction != UPlug::DR_IN) continue;
+            for (UConnection* c : p->connections) {
+                ug_base* u = c->from->owner;
+                if (u->sort_order >= 0) {
+                    // Already ordered before this pass: it must still run first.
+                    if (u->sort_order < m->sort_order) throw TlException(TlException::kFeedbackLoop, u, m);
+                    continue;
+                }
+                const std::size_t k = static_cast<std::size_t>(index.at(u));
+                highest_fed[k] = std::max(highest_fed[k], order);
+                if (--unordered_fed[k] == 0) ready.push_back(static_cast<int32_t>(k));
+            }
+        }
+    }
+    if (ordered == count) return;
+
+    // Every module left feeds another one left: walking first outputs among them must meet a
+    // module twice. The line that closes the walk is the one named.
+    std::vector<char> on_walk(count, 0);
+    std::size_t at = 0;
+    while (nodes[at]->sort_order >= 0) ++at;
+    for (;;) {
+        on_walk[at] = 1;
+        ug_base* m = nodes[at];
+        ug_base* next = nullptr;
+        for (UPlug* p : m->plugs) {
+            if (p->direction != UPlug::DR_OUT) continue;
+            for (UConnection* c : p->connections) {
+                if (c->to->owner->sort_order < 0) {
+                    next = c->to->owner;
+                    break;
+                }
+            }
+            if (next != nullptr) break;
+        }
+        const std::size_t k = static_cast<std::size_t>(index.at(next));
+        if (on_walk[k]) {
+            for (ug_base* n : nodes)
+                if (n->sort_order < 0) n->sort_order = -1;
+            throw TlException(TlException::kFeedbackLoop, m, next);
+        }
+        at = k;
     }
 }
 

@@ -1,19 +1,30 @@
 // Reads arbitrary bytes as a project's root container at the newest file-format version (the
 // first four bytes choose an older version to exercise the gated layouts), then links the
-// tree the way the project loader does: parents, module types, handles, attach. Everything is
-// released whether the load failed or not. Any crash, leak, hang or sanitizer report is a
-// fault of the readers.
+// tree the way the project loader does: repeated children refused, parents, module types,
+// the checks of every plug and line, handles, attach; a tree that passes has its DSP graph
+// built and ordered. Everything is released whether the load failed or not. Any crash, leak,
+// hang or sanitizer report is a fault of the readers or the build.
+//
+// Besides libFuzzer's own mutations, half of the mutations flip one to three bits of the
+// input: valid projects in the corpus then become the projects a damaged disk makes.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <random>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
 #include "document/DocumentClasses.h"
 #include "document/IDocument.h"
+#include "document/LoadedPlugCheck.h"
+#include "engine/BuildMasterScope.h"
 #include "engine/HandleRegistry.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/TlException.h"
+#include "engine/ug_base.h"
 #include "modulepanels/ModulePanelClasses.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
@@ -54,19 +65,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ar.SetFileVersion(version);
     FuzzDocument document;
     std::unique_ptr<CContainer> root;
+    bool loaded = false;
     try {
         root.reset(ar.ReadOwnedObject<CContainer>());
-        if (root) {
+        if (root && root->DetachRepeatedChildren() == 0) {
             root->SetDocument(&document);
             root->SetParentRecursive(nullptr);
             root->ResolveModuleInfo(version > 110000);
+            CheckLoadedPlugs(*root);
             root->RegisterHandle(0);
             root->AttachToDocument(true);
+            loaded = true;
         }
     } catch (const CArchiveException&) {
+    }
+    if (loaded) {
+        TlAudioMaster master(nullptr);
+        BuildMasterScope scope(&master);
+        try {
+            if (root->CreateDspObject() != nullptr) root->PrepareDspGraph();
+        } catch (const TlException&) {
+        } catch (const std::exception&) {
+        }
+        std::unique_ptr<ug_base> dsp(root->GetDspObject());
+        root->ClearDspObject();
     }
     root.reset();
     ar.ReleaseUnclaimedObjects();
     platform::clear_message_boxes();
     return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+    std::minstd_rand random(seed);
+    if (size <= 4 || random() % 2 == 0) return LLVMFuzzerMutate(data, size, max_size);
+    // The version word stays: the flips land in the project itself.
+    const int flips = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < flips; ++i) {
+        const std::size_t at = 4 + random() % (size - 4);
+        data[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    }
+    return size;
 }

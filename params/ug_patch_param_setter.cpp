@@ -6,11 +6,6 @@
 #include "params/dsp_patch_host.h"
 #include "registry/pin_list_helpers.h"
 
-namespace {
-unsigned char dummy_midi_in = 0;
-unsigned char dummy_midi_out = 0;
-}  // namespace
-
 ug_patch_param_setter::ug_patch_param_setter() {
     flags |= 0x40000 | kNeverSuspend;
 }
@@ -20,8 +15,8 @@ ug_base* ug_patch_param_setter::CreateInstance() {
 }
 
 void ug_patch_param_setter::ListInterface(std::vector<InterfaceObject*>& d) {
-    module_pins::value(d, &dummy_midi_in, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0);
-    module_pins::value(d, &dummy_midi_out, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0);
+    module_pins::value(d, midi_cells_.in, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0);
+    module_pins::value(d, midi_cells_.out, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0);
     module_pins::value(d, &voice_active_, u"VoiceActive", DR_OUT, DT_FLOAT, u"", u"", 0);
     module_pins::value(d, &voice_id_value_, u"VoiceId", DR_OUT, DT_INT, u"", u"", 0);
     module_pins::value(d, &gate_, u"Gate", DR_OUT, DT_FLOAT, u"", u"", 0);

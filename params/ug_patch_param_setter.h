@@ -47,6 +47,12 @@ private:
     void send_to_voice(int64_t time, int32_t plug_index, int32_t voice, int32_t datatype, const void* value);
 
     dsp_patch_host* host_ = nullptr;
+    // Cells of the MIDI pins: a connection stores the output plug's address there, so each
+    // instance owns pointer-sized cells of its own.
+    struct midi_cells {
+        alignas(void*) unsigned char in[sizeof(void*)] = {};
+        alignas(void*) unsigned char out[sizeof(void*)] = {};
+    } midi_cells_;
     float voice_active_ = 1.0f;
     int32_t voice_id_value_ = 0;
     float gate_ = 0.0f;

@@ -9,11 +9,6 @@
 #include "params/ug_patch_automator_out.h"
 #include "registry/pin_list_helpers.h"
 
-namespace {
-unsigned char dummy_midi_in = 0;
-unsigned char dummy_midi_out = 0;
-}  // namespace
-
 ug_patch_param_watcher::ug_patch_param_watcher() {
     flags |= kParameterWatcher | kNeverSuspend;
 }
@@ -23,8 +18,8 @@ ug_base* ug_patch_param_watcher::CreateInstance() {
 }
 
 void ug_patch_param_watcher::ListInterface(std::vector<InterfaceObject*>& d) {
-    module_pins::value(d, &dummy_midi_in, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0x100);
-    module_pins::value(d, &dummy_midi_out, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0x100);
+    module_pins::value(d, midi_cells_.in, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0x100);
+    module_pins::value(d, midi_cells_.out, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0x100);
     module_pins::value(d, &voice_id_value_, u"Voice/VirtualVoiceId", DR_IN, DT_INT, u"", u"", 0x600000);
 }
 

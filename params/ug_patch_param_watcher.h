@@ -38,5 +38,11 @@ public:
 private:
     std::vector<dsp_patch_parameter_base*> watched_;
     std::vector<bool> per_voice_;
+    // Cells of the MIDI pins: a connection stores the output plug's address there, so each
+    // instance owns pointer-sized cells of its own.
+    struct midi_cells {
+        alignas(void*) unsigned char in[sizeof(void*)] = {};
+        alignas(void*) unsigned char out[sizeof(void*)] = {};
+    } midi_cells_;
     int32_t voice_id_value_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -46,6 +47,39 @@ const char* machine_name(unsigned machine) {
     }
 }
 
+// Whether [offset, offset + size) lies inside a file of `file_size` bytes, without overflow.
+bool inside(uint64_t offset, uint64_t size, uint64_t file_size) {
+    return offset <= file_size && size <= file_size - offset;
+}
+
+// The structure of a native (64-bit little-endian) ELF shared object against the file's size:
+// the program header table, every segment's file bytes and the section header table. Empty
+// when it all fits, else what does not.
+std::string elf_structure_fault(std::FILE* file, uint64_t file_size) {
+    Elf64_Ehdr header{};
+    if (file_size < sizeof header || std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fread(&header, sizeof header, 1, file) != 1)
+        return "its ELF header is cut short";
+    if (header.e_phnum == 0 || header.e_phentsize != sizeof(Elf64_Phdr))
+        return "it has no valid program header table";
+    if (!inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), file_size))
+        return "its program header table lies past the end of the file";
+    if (header.e_shnum != 0 &&
+        !inside(header.e_shoff, uint64_t{header.e_shnum} * uint64_t{header.e_shentsize}, file_size))
+        return "its section header table lies past the end of the file";
+    if (std::fseek(file, static_cast<long>(header.e_phoff), SEEK_SET) != 0) return "it cannot be read";
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        if (std::fread(&segment, sizeof segment, 1, file) != 1) return "it cannot be read";
+        if (segment.p_type == PT_NULL) continue;
+        if (!inside(segment.p_offset, segment.p_filesz, file_size))
+            return format("its segment %u needs bytes up to %llu, the file has %llu", i,
+                          static_cast<unsigned long long>(segment.p_offset + segment.p_filesz),
+                          static_cast<unsigned long long>(file_size));
+    }
+    return {};
+}
+
 }  // namespace
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
@@ -80,7 +114,10 @@ LibraryError SharedLibrary::check_file(const std::string& path, std::string* mes
         return fail(LibraryError::unreadable, "cannot read " + path + ": " + std::strerror(errno));
     unsigned char header[64] = {};
     const std::size_t got = std::fread(header, 1, sizeof(header), file);
-    std::fclose(file);
+    struct file_closer {
+        std::FILE* f;
+        ~file_closer() { std::fclose(f); }
+    } closer{file};
     if (got >= 2 && header[0] == 'M' && header[1] == 'Z')
         return fail(LibraryError::windows_dll, path + " is a Windows DLL; only Linux " + kNativeName +
                                                    " shared objects (.so) can be loaded");
@@ -100,6 +137,8 @@ LibraryError SharedLibrary::check_file(const std::string& path, std::string* mes
     }
     if (type != ET_DYN)
         return fail(LibraryError::not_shared_object, path + " is an ELF file but not a shared object");
+    const std::string fault = elf_structure_fault(file, static_cast<uint64_t>(info.st_size));
+    if (!fault.empty()) return fail(LibraryError::damaged, path + " is damaged or cut short: " + fault);
     return LibraryError::none;
 }
 

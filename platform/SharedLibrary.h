@@ -2,7 +2,9 @@
 // A loaded shared object (dlopen / dlsym / dlclose). Before asking the dynamic loader, the
 // file is checked so that a person gets a message they can act on: missing file,
 // unreadable file, a Windows DLL, a file that is not ELF, a library for another
-// architecture, an ELF file that is not a shared object. Used on the GUI thread.
+// architecture, an ELF file that is not a shared object, and one whose headers or segments
+// reach past its end (the loader maps such a file and the process dies of SIGBUS when it
+// touches the missing pages). Used on the GUI thread.
 
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@ enum class LibraryError {
     not_elf,             // any other non-ELF file
     wrong_architecture,  // ELF for another machine or word size
     not_shared_object,   // ELF, but an executable or object file
+    damaged,             // its headers name bytes the file does not have (cut short, corrupt)
     loader,              // the dynamic loader refused it (missing dependency, bad symbol, ...)
 };
 

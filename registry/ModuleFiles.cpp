@@ -34,37 +34,40 @@ bool is_plain_file_name(std::u16string_view name) {
 
 }  // namespace
 
-void ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_view file_name,
+bool ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_view file_name,
                                    std::u16string_view full_path) {
     const std::u16string ext = LowerCaseFileExtension(file_name);
     const bool listed = ext == u"tl1" || ext == u"dll";
     const bool module_file = ext == u"tlp" || ext == u"tlm";
-    if (!listed && !module_file) return;
+    if (!listed && !module_file) return true;
 
     if (!is_plain_file_name(file_name)) {
         platform::message_box(
             u"Module file refused: its name leaves the plug-in folder.\n" + std::u16string(file_name),
             platform::MB_OK | platform::MB_ICONWARNING);
-        return;
+        return true;
     }
 
     if (listed) {
         file_list_.push_back(std::u16string(folder) + u"\\" + std::u16string(file_name));
-        return;
+        return true;
     }
 
     platform::SharedLibrary library;
     if (!library.open(full_path)) {
         // A file that does not load registers nothing; a Windows DLL gets a word of explanation,
-        // since a user may well have carried one over from a Windows project.
-        if (library.error_kind() == platform::LibraryError::windows_dll)
+        // since a user may well have carried one over from a Windows project, and so does a
+        // damaged one, which is never handed to the dynamic loader.
+        const platform::LibraryError kind = library.error_kind();
+        if (kind == platform::LibraryError::windows_dll || kind == platform::LibraryError::damaged)
             platform::message_box(platform::utf8_to_utf16(library.error()),
                                   platform::MB_OK | platform::MB_ICONWARNING);
-        return;
+        return kind == platform::LibraryError::missing || kind == platform::LibraryError::unreadable ||
+               kind == platform::LibraryError::loader;
     }
     // SDK3 module files describe their types in the project's module database.
-    if (library.symbol("MP_GetFactory")) return;
-    if (!plugin_type_maker_) return;
+    if (library.symbol("MP_GetFactory")) return true;
+    if (!plugin_type_maker_) return true;
 
     const std::u16string first_id = StripFileExtension(file_name);
     const std::u16string path(full_path);
@@ -81,6 +84,7 @@ void ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_vi
         const auto index = static_cast<int32_t>(TypeCount());
         EnterPluginType(plugin_type_maker_(path, first_id, group, 0x100, u"", index), full_path);
     }
+    return true;
 }
 
 void ModuleFactory::EnterPluginType(std::unique_ptr<Module_Info> type, std::u16string_view full_path) {

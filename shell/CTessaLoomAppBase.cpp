@@ -267,7 +267,10 @@ void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
             platform::make_directories(folder);
         }
         const std::u16string written = (*it)->WriteToFolder(platform::utf8_to_utf16(folder), dll_time);
-        if (!written.empty()) registry.ScanPluginFile(u"", (*it)->GetFileName(), written);
+        // A module file refused for its content is not left behind: the next start would
+        // find it beside the plug-in and offer it again.
+        if (!written.empty() && !registry.ScanPluginFile(u"", (*it)->GetFileName(), written))
+            platform::remove_file(platform::to_native_path(written));
         it = embedded_files_.erase(it);
     }
 }

@@ -8,6 +8,7 @@
 #include "document/CLine2.h"
 #include "document/DocumentClasses.h"
 #include "document/IPlug.h"
+#include "document/LoadedPlugCheck.h"
 #include "engine/BuildMasterScope.h"
 #include "engine/TlException.h"
 #include "engine/ug_base.h"
@@ -201,6 +202,7 @@ void ContainerProjectModel::FinishLoad(bool has_module_database) {
     // Module types read with the project belong to the archive: every object takes its
     // registered type before the archive lets go of what nobody claimed.
     root_->ResolveModuleInfo(has_module_database);
+    CheckLoadedPlugs(*root_);
     if (archive_ != nullptr) {
         archive_->ReleaseUnclaimedObjects();
         archive_ = nullptr;

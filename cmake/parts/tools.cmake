@@ -16,6 +16,10 @@ target_link_libraries(tessaloom-project PRIVATE tessaloom_project_tool)
 # test_tools and test_e2e are defined after the fragments: link them once they exist.
 cmake_language(DEFER CALL tl_tools_test_links)
 function(tl_tools_test_links)
+  # The load benchmark compiles its projects with the tool's library.
+  if(TARGET bench_load)
+    target_link_libraries(bench_load PRIVATE tessaloom_project_tool)
+  endif()
   if(TARGET test_tools)
     target_link_libraries(test_tools PRIVATE tessaloom_project_tool)
     add_dependencies(test_tools tessaloom-project)

@@ -1,6 +1,6 @@
 #pragma once
-// "Denormal Cleaner": passes the input when any of its bits 20..30 is set, else writes +0.0
-// (so -0.0 becomes +0.0). Same mask as "Denormal Detector".
+// "Denormal Cleaner": passes the input when its exponent field (bits 23..30) is not zero, else
+// writes +0.0, so no subnormal gets through and -0.0 becomes +0.0.
 
 #include "modules/signal/ug_generic_1_1.h"
 

@@ -307,15 +307,19 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
 
 void CArchive::ReleaseUnclaimedObjects() {
     // Newest first: an unclaimed object made inside another's record is deleted before it.
+    // Objects claimed after an unclaimed one may belong to it and are forgotten before it goes;
+    // entries from `forgotten` on were forgotten for a newer one already, so each entry is
+    // visited once and the release is linear in the number of objects read.
+    std::size_t forgotten = loaded_.size();
     for (std::size_t i = loaded_.size(); i-- > 1;) {
         LoadEntry& entry = loaded_[i];
         if (entry.is_class || entry.claimed || entry.in_progress || !entry.object) continue;
         CObject* object = entry.object;
         entry.object = nullptr;
-        // Objects claimed after this one may belong to it; forget them before it goes.
-        for (std::size_t j = i + 1; j < loaded_.size(); ++j) {
+        for (std::size_t j = i + 1; j < forgotten; ++j) {
             if (loaded_[j].claimed) loaded_[j].object = nullptr;
         }
+        forgotten = i + 1;
         delete object;
     }
 }

@@ -43,8 +43,8 @@ ArchiveRef Line(int32_t v, ArchiveRef output_end, ArchiveRef input_end) {
     return [=](CArchive& ar) { WriteLine2Record(ar, v, {}, output_end, input_end); };
 }
 
-ArchiveRef IoPlug(ArchiveRef twin) {
-    return [=](CArchive& ar) { WritePlugIO4Record(ar, NullRef(), {}, DR_IN, DT_AUDIO, twin); };
+ArchiveRef IoPlug(ArchiveRef twin, uint16_t direction = DR_IN) {
+    return [=](CArchive& ar) { WritePlugIO4Record(ar, NullRef(), {}, direction, DT_AUDIO, twin); };
 }
 
 ArchiveRef LinkedControl(int32_t v, ArchiveRef linked) {
@@ -104,12 +104,15 @@ const shape kShapes[] = {
          return Container(v, {Line(v, Container(v, {}), NullRef()), RefTo(5)});
      },
      false},
-    // Root plug: CPlugIO4 3, plug 4; B 5 with plug 6 twinned back to the root's plug.
+    // Root plug: CPlugIO4 3, plug 4; B 5 with plug 6 twinned back to the root's plug (twins
+    // face opposite ways).
     {"an inner plug twinned with the outer container's plug", kNewest,
-     [](int32_t v) { return Container(v, {Container(v, {}, {IoPlug(RefTo(4))})}, {IoPlug(NullRef())}); },
+     [](int32_t v) {
+         return Container(v, {Container(v, {}, {IoPlug(RefTo(4), DR_OUT)})}, {IoPlug(NullRef())});
+     },
      false},
     {"a plug twinned with the plug of the container holding it, written inside it", kNewest,
-     [](int32_t v) { return Container(v, {}, {IoPlug(IoPlug(RefTo(4)))}); }, false},
+     [](int32_t v) { return Container(v, {}, {IoPlug(IoPlug(RefTo(4), DR_OUT))}); }, false},
     {"a control linked to the container holding it", kNewest,
      [](int32_t v) { return Container(v, {LinkedControl(v, RefTo(kRoot))}); }, false},
     {"a control linked to its own container's parent", kNewest,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "document/CLine2.h"
 #include "document/ConnectionRules.h"
 #include "tests/document/document_test_support.h"
@@ -115,6 +117,21 @@ TEST_F(IoFixture, RemovingAnIoPlugRemovesItsTwinAndTellsTheOtherContainer) {
     EXPECT_EQ(io.plugs.size(), 1u);
     EXPECT_GE(inner_clients.Count(doc_notify::child_changed), 1);
     inner.RemoveClient(&inner_clients);
+}
+
+// A damaged project can join an IO plug to its own twin. When that line goes last, removing
+// the first end takes the twin (the line's other end) along; the line must not touch it after.
+TEST_F(IoFixture, LineBetweenTwinsGoesWithoutUsingTheRemovedTwin) {
+    auto* free = static_cast<CPlugIO4*>(container.plugs[0]);
+    CLine2* source_line = Join(sources.Add(out_float), free);
+    CPlugIO4* twin = free->GetTwin();
+    ASSERT_NE(twin, nullptr);
+    auto* between = new CLine2(twin, free);
+    lines.erase(std::find(lines.begin(), lines.end(), source_line));
+    delete source_line;
+    delete between;
+    EXPECT_EQ(container.plugs.size(), 1u);
+    EXPECT_EQ(io.plugs.size(), 1u);
 }
 
 TEST_F(IoFixture, IoPlugWithoutTwinAnswersItsOwnFieldsAndPassesNothing) {

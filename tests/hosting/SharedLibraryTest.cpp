@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/SharedLibrary.h"
@@ -66,19 +67,29 @@ TEST(SharedLibrary, BareNameLoadsTheFileInTheCurrentFolder) {
     EXPECT_NE(library.symbol("VSTPluginMain"), nullptr);
 }
 
-// A file with a good ELF header that the dynamic loader still refuses (cut short).
-TEST(SharedLibrary, LoaderRefusalIsReportedWithTheLoadersText) {
+// A shared object cut short anywhere inside its ELF image (header tables, segments, section
+// headers) is refused before the dynamic loader maps it: mapped, the missing pages would kill
+// the process with SIGBUS when touched.
+TEST(SharedLibrary, FileCutInsideItsElfImageIsRefusedAsDamaged) {
     std::ifstream in(test_plugin("synth"), std::ios::binary);
-    std::string head(256, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    const std::string path = tl_test::ProcessTempDir() + "truncated.so";
-    std::ofstream(path, std::ios::binary) << head;
-
-    platform::SharedLibrary library;
-    EXPECT_FALSE(library.open(path));
-    EXPECT_EQ(library.error_kind(), platform::LibraryError::loader);
-    EXPECT_FALSE(library.error().empty());
-    EXPECT_FALSE(library.is_open());
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 4096u);
+    for (const std::size_t cut : {std::size_t{100}, std::size_t{256}, whole.size() / 3, whole.size() / 2,
+                                  whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        const std::string path = tl_test::ProcessTempDir() + "truncated.so";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+        std::string message;
+        EXPECT_EQ(platform::SharedLibrary::check_file(path, &message), platform::LibraryError::damaged);
+        EXPECT_NE(message.find("damaged or cut short"), std::string::npos) << message;
+        platform::SharedLibrary library;
+        EXPECT_FALSE(library.open(path));
+        EXPECT_EQ(library.error_kind(), platform::LibraryError::damaged);
+        EXPECT_FALSE(library.is_open());
+    }
+    // Bytes appended after the image (a project carried by the plug-in) are no damage.
+    const std::string path = tl_test::ProcessTempDir() + "appended.so";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole << std::string(1000, 'x');
     EXPECT_EQ(platform::SharedLibrary::check_file(path, nullptr), platform::LibraryError::none);
 }
 

@@ -94,4 +94,25 @@ TEST(WatcherTest, WatchedOutputReachesParameterAndGui) {
     p->SendCurrentValue(false, 0);
 }
 
+// A line from a "MIDI Out" stores the output plug's address in the pin's cell. Every setter and
+// watcher keeps its own cell, so two instances wired at once each still find their own plug.
+TEST(ParameterModuleMidiTest, EachInstanceKeepsItsOwnMidiOutCell) {
+    TestGraph graph(64);
+    ug_base* sources[] = {graph.Add(new ug_patch_param_setter()), graph.Add(new ug_patch_param_watcher()),
+                          graph.Add(new ug_patch_param_setter()), graph.Add(new ug_patch_param_watcher())};
+    const int32_t out_pin[] = {ug_patch_param_setter::PN_MIDI_OUT, ug_patch_param_watcher::PN_MIDI_OUT,
+                               ug_patch_param_setter::PN_MIDI_OUT, ug_patch_param_watcher::PN_MIDI_OUT};
+    for (int i = 0; i < 4; ++i) {
+        auto* sink = graph.Add(new ug_patch_param_watcher());
+        TestGraph::Connect(sources[i], out_pin[i], sink, ug_patch_param_watcher::PN_MIDI_IN);
+    }
+    for (int i = 0; i < 4; ++i) {
+        UPlug* out = sources[i]->GetPlug(out_pin[i]);
+        ASSERT_NE(out->value, nullptr);
+        UPlug* stored = nullptr;
+        std::memcpy(&stored, out->value, sizeof stored);
+        EXPECT_EQ(stored, out) << "source " << i;
+    }
+}
+
 }  // namespace

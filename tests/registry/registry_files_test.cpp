@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/MessageBox.h"
@@ -152,6 +153,24 @@ TEST_F(ModuleFileScan, WindowsDllIsRefusedWithAMessage) {
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(u"Old.tlp"), std::u16string::npos);
+}
+
+// A module file cut short inside its ELF image (a damaged project carries it so) is never
+// handed to the dynamic loader; the scan says so and answers that the file is not to be kept.
+TEST_F(ModuleFileScan, CutShortModuleFileIsRefusedWithAMessage) {
+    const auto whole_path = Install("module_with_properties", "Whole.tlp");
+    std::ifstream in(platform::utf16_to_utf8(whole_path), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto cut = Write("Cut.tlp", whole.substr(0, whole.size() / 2));
+    EXPECT_FALSE(registry.ScanPluginFile(u"", u"Cut.tlp", cut));
+    EXPECT_EQ(registry.TypeCount(), 0u);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"damaged or cut short"), std::u16string::npos);
+    // Files that are fine, missing or only listed are kept.
+    EXPECT_TRUE(registry.ScanPluginFile(u"", u"Whole.tlp", whole_path));
+    EXPECT_TRUE(registry.ScanPluginFile(u"", u"Gone.tlp", u"/nowhere/Gone.tlp"));
+    EXPECT_TRUE(registry.ScanPluginFile(u"", u"song.tl1", u"/nowhere/song.tl1"));
 }
 
 TEST_F(ModuleFileScan, NamesThatLeaveTheFolderAreRefused) {

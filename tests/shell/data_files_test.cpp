@@ -129,10 +129,12 @@ TEST_F(DataFiles, FirstStartUpWritesModuleFilesAndKeepsDataFilesInMemory) {
     std::vector<std::u16string> kept;
     for (const auto& f : app.EmbeddedFiles()) kept.push_back(f->GetFileName());
     EXPECT_EQ(kept, (std::vector<std::u16string>{u"kick.wav", u"song.MID", u"bank.sf2"}));
+    // The module file was written, refused (it is no shared object) and removed again, so a
+    // later start never finds it beside the plug-in.
     std::vector<std::string> on_disk;
     for (const auto& entry : fs::directory_iterator(folder_))
         on_disk.push_back(entry.path().filename().string());
-    EXPECT_EQ(on_disk, std::vector<std::string>{"filter.tlm"});
+    EXPECT_EQ(on_disk, std::vector<std::string>{});
 }
 
 TEST_F(DataFiles, DataFilesOpenFromDiskFirstThenFromTheProject) {

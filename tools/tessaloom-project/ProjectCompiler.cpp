@@ -208,11 +208,11 @@ public:
                 continue;
             }
             for (int32_t dir : {kDirIn, kDirOut}) {
-                for (const std::u16string& name : dir == kDirIn ? d.inputs : d.outputs) {
-                    PlugNode* outer = IoPlug(c->self, pin.get(), name, dir);
+                for (const IoPlugDescription& plug : dir == kDirIn ? d.inputs : d.outputs) {
+                    PlugNode* outer = IoPlug(c->self, pin.get(), plug.name, dir, plug.datatype);
                     const InterfaceObject* io_pin = FirstIoPin(*io_type);
                     if (io_pin == nullptr) throw DescriptionError(path, "the \"IO Mod\" type has no IO pin");
-                    PlugNode* inner = IoPlug(io, io_pin, name, 1 - dir);
+                    PlugNode* inner = IoPlug(io, io_pin, plug.name, 1 - dir, plug.datatype);
                     outer->twin = inner;
                     inner->twin = outer;
                 }
@@ -409,13 +409,15 @@ private:
         m->plugs.push_back(p);
     }
 
-    PlugNode* IoPlug(ModuleNode* m, const InterfaceObject* pin, const std::u16string& name, int32_t dir) {
+    // A container IO plug: the pin's datatype for the spare, the description's for the others.
+    PlugNode* IoPlug(ModuleNode* m, const InterfaceObject* pin, const std::u16string& name, int32_t dir,
+                     int32_t datatype = -1) {
         auto* p = Make<PlugNode>(plugs_);
         p->pin = pin;
         p->io = true;
         p->name = name;
         p->direction = dir;
-        p->datatype = pin->GetDatatype();
+        p->datatype = datatype >= 0 ? datatype : pin->GetDatatype();
         m->plugs.push_back(p);
         return p;
     }

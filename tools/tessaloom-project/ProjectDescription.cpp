@@ -69,10 +69,32 @@ std::vector<PinValue> PinValues(const json& value, const std::string& path) {
     return out;
 }
 
-std::vector<std::u16string> TextList(const json& value, const std::string& path) {
-    if (!value.is_array()) throw DescriptionError(path, "expected an array of texts");
-    std::vector<std::u16string> out;
-    for (std::size_t i = 0; i < value.size(); ++i) out.push_back(Text(value[i], Index(path, i)));
+// A container's inputs or outputs: names (audio plugs) or { "name": ..., "type": ... }.
+std::vector<IoPlugDescription> IoPlugList(const json& value, const std::string& path) {
+    if (!value.is_array()) throw DescriptionError(path, "expected an array of plug names or {name, type}");
+    std::vector<IoPlugDescription> out;
+    std::set<std::u16string> names;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string ipath = Index(path, i);
+        IoPlugDescription p;
+        if (value[i].is_object()) {
+            CheckKeys(value[i], ipath, {"name", "type"});
+            if (!value[i].contains("name")) throw DescriptionError(ipath, "a plug needs a \"name\"");
+            p.name = Text(value[i]["name"], Join(ipath, "name"));
+            if (value[i].contains("type")) {
+                const std::u16string type = Text(value[i]["type"], Join(ipath, "type"));
+                if (type == u"midi")
+                    p.datatype = 2;
+                else if (type != u"audio")
+                    throw DescriptionError(Join(ipath, "type"), "expected \"audio\" or \"midi\"");
+            }
+        } else {
+            p.name = Text(value[i], ipath);
+        }
+        if (p.name.empty()) throw DescriptionError(ipath, "a plug name must not be empty");
+        if (!names.insert(p.name).second) throw DescriptionError(ipath, "this plug name is used twice");
+        out.push_back(std::move(p));
+    }
     return out;
 }
 
@@ -143,8 +165,8 @@ ContainerDescription ParseContainer(const json& value, const std::string& path, 
               {"name", "inputs", "outputs", "pins", "skip", "modules", "lines", "parameters", "programs"});
     ContainerDescription c;
     if (value.contains("name")) c.name = Text(value["name"], Join(path, "name"));
-    if (value.contains("inputs")) c.inputs = TextList(value["inputs"], Join(path, "inputs"));
-    if (value.contains("outputs")) c.outputs = TextList(value["outputs"], Join(path, "outputs"));
+    if (value.contains("inputs")) c.inputs = IoPlugList(value["inputs"], Join(path, "inputs"));
+    if (value.contains("outputs")) c.outputs = IoPlugList(value["outputs"], Join(path, "outputs"));
     if (value.contains("pins")) c.pins = PinValues(value["pins"], Join(path, "pins"));
     if (value.contains("skip")) c.skip = Bool(value["skip"], Join(path, "skip"));
 

@@ -14,6 +14,8 @@
 //     "main": CONTAINER
 //   }
 //   CONTAINER = { "name": "Gain", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
+//                 (an input or output is its name, an audio plug, or { "name": "MIDI",
+//                  "type": "midi" } with "type" "audio" or "midi")
 //                 "pins": { "Polyphony": "6" }, "skip": false,
 //                 "modules":    [ MODULE or { "container": CONTAINER, "id": "voice" } ... ],
 //                 "lines":      [ { "from": "in:Left", "to": "gain:Signal" } ... ],
@@ -25,7 +27,12 @@
 //
 // Module ids are the description's own names, unique within their container; the special id
 // "io" is the container's inner IO module, whose plugs are the container's inputs (outputs
-// of "io") and outputs (inputs of "io"). A line end is "module:plug" (split at the first
+// of "io") and outputs (inputs of "io"). A MIDI input of the main container receives the
+// host's MIDI; one of an inner container takes lines from MIDI outputs around it (the main
+// container's "io" among them), so host MIDI reaches modules in nested (polyphonic)
+// containers: "main" { "inputs": [{"name": "MIDI", "type": "midi"}], "lines":
+// [{ "from": "io:MIDI", "to": "voice:MIDI" }] } and inside "voice" the same input with a line
+// from "io:MIDI" to a module's "MIDI In". A line end is "module:plug" (split at the first
 // colon) or a two-element array [module, plug]. Texts are UTF-8 in JSON and UTF-16 in the
 // project. An embedded file's "path" is read relative to the description's folder (by the
 // tool, before compiling); "name" is the name modules ask for.
@@ -108,10 +115,16 @@ struct ModuleDescription {
     std::shared_ptr<ContainerDescription> container;
 };
 
+// One input or output of a container: its name and datatype (5 audio, 2 MIDI).
+struct IoPlugDescription {
+    std::u16string name;
+    std::int32_t datatype = 5;
+};
+
 struct ContainerDescription {
     std::u16string name = u"Main";
-    std::vector<std::u16string> inputs;
-    std::vector<std::u16string> outputs;
+    std::vector<IoPlugDescription> inputs;
+    std::vector<IoPlugDescription> outputs;
     std::vector<PinValue> pins;
     bool skip = false;
     std::vector<ModuleDescription> modules;

@@ -8,7 +8,8 @@
 //   tessaloom-project types          module type ids of this build with their pins
 //
 // Exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or
-// project, 4 a record type this build cannot write yet.
+// project, 4 a record type this build cannot write yet. The usage text also shows how MIDI
+// lines go into containers.
 
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,19 @@ const char kUsageText[] =
     "  tessaloom-project writers\n"
     "  tessaloom-project types\n"
     "exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or project,\n"
-    "4 a record type this build cannot write yet\n";
+    "4 a record type this build cannot write yet\n"
+    "\n"
+    "A container's \"inputs\" and \"outputs\" list its plugs: a name is an audio plug,\n"
+    "{\"name\": \"MIDI\", \"type\": \"midi\"} a MIDI plug (\"type\" is \"audio\" or \"midi\").\n"
+    "Inside the container \"io\" stands for its inner side: \"io:MIDI\" is the MIDI that enters.\n"
+    "The main container's MIDI input receives the host's MIDI; to reach a module in a nested\n"
+    "(polyphonic) container, give that container a MIDI input too and draw the lines:\n"
+    "  \"main\": { \"inputs\": [{\"name\": \"MIDI\", \"type\": \"midi\"}],\n"
+    "    \"modules\": [{ \"id\": \"voice\", \"container\": {\n"
+    "      \"inputs\": [{\"name\": \"MIDI\", \"type\": \"midi\"}], \"pins\": {\"Polyphony\": \"8\"},\n"
+    "      \"modules\": [{ \"id\": \"keys\", \"type\": \"Midi to CV\" }],\n"
+    "      \"lines\": [{ \"from\": \"io:MIDI\", \"to\": \"keys:MIDI In\" }] } }],\n"
+    "    \"lines\": [{ \"from\": \"io:MIDI\", \"to\": \"voice:MIDI\" }] }\n";
 
 int Fail(int code, const std::string& message) {
     std::cerr << "tessaloom-project: " << message << "\n";

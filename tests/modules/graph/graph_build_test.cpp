@@ -66,6 +66,36 @@ TEST(GraphSortOrder, EveryFeederRunsBeforeWhatItFeedsInABranchingGraph) {
     }
 }
 
+// Orders are worked out without recursion and without a ceiling: a chain far longer than
+// any stack or sentinel would allow gets its orders, and a loop at its end is still named by
+// its own ends.
+TEST(GraphSortOrder, VeryLongChainIsOrderedAndALoopAtItsEndIsNamed) {
+    constexpr int kModules = 30000;
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "with a loop" : "plain chain");
+        graph g;
+        std::vector<node*> m;
+        m.reserve(kModules);
+        for (int i = 0; i < kModules; ++i) m.push_back(g.Node({kAudioIn, kAudioIn, kAudioOut}));
+        for (int i = 1; i < kModules; ++i) graph::Line(m[i - 1], 2, m[i], 0);
+        if (loop) graph::Line(m[kModules - 1], 2, m[kModules - 2], 1);
+        if (!loop) {
+            ASSERT_NO_THROW(g.root->ComputeSortOrder());
+            EXPECT_EQ(m.back()->sort_order, 0);
+            for (int i = 1; i < kModules; ++i) ASSERT_EQ(m[i - 1]->sort_order, m[i]->sort_order + 4) << i;
+            continue;
+        }
+        try {
+            g.root->ComputeSortOrder();
+            FAIL() << "no exception";
+        } catch (const TlException& e) {
+            EXPECT_EQ(e.Code(), TlException::kFeedbackLoop);
+            const std::set<ug_base*> named{e.ModuleA(), e.ModuleB()};
+            EXPECT_EQ(named, (std::set<ug_base*>{m[kModules - 1], m[kModules - 2]}));
+        }
+    }
+}
+
 // ---- Feedback loops ----
 
 struct loop_case {
@@ -279,6 +309,29 @@ TEST(GraphContainers, ContainerInputReachesEveryInsideReceiver) {
     EXPECT_EQ(Feeder(b->GetPlug(0)), src);
     EXPECT_FALSE(outer->IsConnected());
     EXPECT_FALSE(inner->IsConnected());
+}
+
+// A damaged project can give a container pin pair the same direction on both sides; lines then
+// lead into the plug the flattening moves lines away from. The flattening still ends, and
+// nothing stays connected to the container's plugs.
+TEST(GraphContainers, PinPairOfOneDirectionIsFlattenedWithoutLooping) {
+    graph g;
+    auto* c = g.Add(new ug_container());
+    node* src = g.Node({kAudioOut});
+    node* inside_src = g.Node({kAudioOut}, 0, c);
+    UPlug* first = UPlug::ConstructDynamic(c, UPlug::DR_IN, UPlug::DT_AUDIO);
+    UPlug* second = UPlug::ConstructDynamic(c, UPlug::DR_IN, UPlug::DT_AUDIO);
+    c->AddPlug(first);
+    c->AddPlug(second);
+    first->AllocateStorage();
+    second->AllocateStorage();
+    first->twin = second;
+    second->twin = first;
+    ConnectPlugs(src->GetPlug(0), first);
+    ConnectPlugs(inside_src->GetPlug(0), second);
+    g.Build();
+    EXPECT_FALSE(first->IsConnected());
+    EXPECT_FALSE(second->IsConnected());
 }
 
 }  // namespace

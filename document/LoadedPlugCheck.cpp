@@ -1,0 +1,85 @@
+#include "document/LoadedPlugCheck.h"
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "document/CContainer.h"
+#include "document/CLine2.h"
+#include "document/CPlug4.h"
+#include "document/CPlugIO4.h"
+#include "document/CUG.h"
+#include "document/IPlug.h"
+#include "registry/InterfaceObject.h"
+#include "registry/Module_Info.h"
+
+namespace {
+
+// Whether the plug is one of its module type's fixed pins (not an IO, variable or duplicated
+// plug, and not an older plug, which answers from the type by position anyway).
+bool IsFixedPlug(CUG& module, IPlug* plug) {
+    Module_Info* type = module.GetModuleType();
+    if (type == nullptr || !type->IsRegistered()) return false;
+    if (plug->IsContainerIo() || plug->IsVariablePlug() || plug->IsAutoDuplicate()) return false;
+    return dynamic_cast<CPlug4*>(plug) != nullptr;
+}
+
+// The registered type's description of a fixed plug's pin, or null when the type has none.
+const InterfaceObject* TypePinOf(CUG& module, IPlug* plug) {
+    Module_Info* type = module.GetModuleType();
+    if (plug->IsGuiPin() && !plug->IsSdk2GuiPlug()) {
+        if (const InterfaceObject* gui = type->FindGuiPin(plug->GetPinId())) return gui;
+    }
+    return type->FindDspPin(plug->GetPinId());
+}
+
+void CheckModule(CUG& module) {
+    // Pin ids of the fixed DSP and GUI plugs met so far: one plug per pin.
+    std::set<std::pair<bool, int32_t>> pins;
+    for (IPlug* plug : module.GetPlugs()) {
+        if (IsFixedPlug(module, plug)) {
+            const InterfaceObject* pin = TypePinOf(module, plug);
+            if (pin == nullptr) throw DocumentFormatError("a plug names a pin its module type does not have");
+            if (plug->GetDirection() != pin->GetDirection() || plug->GetDatatype() != pin->GetDatatype())
+                throw DocumentFormatError("a plug's direction or datatype differs from its module type's pin");
+            if (!pins.emplace(pin->IsGuiPin(), plug->GetPinId()).second)
+                throw DocumentFormatError("a module holds two plugs for one pin of its type");
+        }
+        if (auto* io = dynamic_cast<CPlugIO4*>(plug)) {
+            CPlugIO4* twin = io->GetTwin();
+            if (twin != nullptr &&
+                (twin->GetDirection() == io->GetDirection() || twin->GetDatatype() != io->GetDatatype()))
+                throw DocumentFormatError("a container plug and its twin do not match");
+        }
+    }
+}
+
+void CheckLine(CLine2& line) {
+    IPlug* a = line.GetOutputEnd();
+    IPlug* b = line.GetInputEnd();
+    if (a == nullptr || b == nullptr) return;  // a line missing an end builds nothing
+    if (a->GetDirection() == b->GetDirection() || a->GetDatatype() != b->GetDatatype())
+        throw DocumentFormatError("a line joins two plugs that cannot be connected");
+}
+
+}  // namespace
+
+void CheckLoadedPlugs(CContainer& root) {
+    // Iterative: nesting depth comes from the file.
+    std::vector<CContainer*> pending{&root};
+    while (!pending.empty()) {
+        CContainer* c = pending.back();
+        pending.pop_back();
+        CheckModule(*c);
+        for (CDocOb* child : c->GetChildren()) {
+            if (auto* line = dynamic_cast<CLine2*>(child)) {
+                CheckLine(*line);
+            } else if (auto* inner = dynamic_cast<CContainer*>(child)) {
+                pending.push_back(inner);
+            } else if (auto* module = dynamic_cast<CUG*>(child)) {
+                CheckModule(*module);
+            }
+        }
+    }
+}

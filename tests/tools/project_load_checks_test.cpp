@@ -1,0 +1,226 @@
+// Projects made by the project tool, loaded through the plug-in's own loader: a project whose
+// plugs no longer match their module types (one flipped bit) is refused at load, and MIDI
+// from the host reaches a module inside a nested container through MIDI container plugs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "document/CContainer.h"
+#include "document/CPlugIO4.h"
+#include "shell/ContainerProjectModel.h"
+#include "document/IPlug.h"
+#include "document/LoadedPlugCheck.h"
+#include "registry/ModuleFactory.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+#include "modules/control/ug_vst_in.h"
+#include "platform/archive/CArchive.h"
+#include "shell/CTessaLoomDocBase.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/tessaloom-project/ProjectDescription.h"
+
+namespace {
+
+std::vector<uint8_t> Compile(const std::string& json) {
+    return CompileProject(ParseProjectDescription(json), ModuleFactory::Instance(), false);
+}
+
+// Loads `bytes`; answers the error text, or empty when the project loaded.
+std::string LoadError(const std::vector<uint8_t>& bytes, std::unique_ptr<CTessaLoomDocBase>* kept = nullptr) {
+    InstallContainerProjectReader();
+    auto document = std::make_unique<CTessaLoomDocBase>(nullptr);
+    CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    std::string error;
+    try {
+        if (!document->LoadHeaderAndRoot(archive)) error = "not loaded";
+    } catch (const std::exception& e) {
+        error = e.what();
+        if (error.empty()) error = "error";
+    }
+    if (!error.empty()) {
+        document.reset();
+        archive.ReleaseUnclaimedObjects();
+    } else if (kept != nullptr) {
+        *kept = std::move(document);
+    }
+    return error;
+}
+
+// Offsets of the fields of the last stored pin description named `name`: direction (int32),
+// name, value text, metadata (strings: 0xFF 0xFE 0xFF, a length byte, UTF-16 text), flags,
+// datatype, pin id (int32 each).
+struct pin_fields {
+    std::size_t direction = 0;
+    std::size_t datatype = 0;
+    std::size_t pin_id = 0;
+};
+pin_fields FieldsOf(const std::vector<uint8_t>& bytes, const std::u16string& name) {
+    std::vector<uint8_t> pattern{0xFF, 0xFE, 0xFF, static_cast<uint8_t>(name.size())};
+    for (char16_t c : name) {
+        pattern.push_back(static_cast<uint8_t>(c & 0xFF));
+        pattern.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    // The module's own plug comes last (the compiler writes a pin's description first for
+    // the type's list).
+    const auto at = std::find_end(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    if (at == bytes.end() || at - bytes.begin() < 4) return {};
+    pin_fields f;
+    f.direction = static_cast<std::size_t>(at - bytes.begin()) - 4;
+    std::size_t pos = f.direction + 4;
+    for (int text = 0; text < 3; ++text) {
+        if (pos + 4 > bytes.size() || bytes[pos] != 0xFF || bytes[pos + 3] == 0xFF) return {};
+        pos += 4 + 2 * std::size_t{bytes[pos + 3]};
+    }
+    f.datatype = pos + 4;
+    f.pin_id = pos + 8;
+    return f;
+}
+
+const char kClipperJson[] = R"({
+  "main": { "name": "Clip", "inputs": ["Left"], "outputs": ["Left"],
+    "modules": [ { "id": "c", "type": "Clipper" }, { "id": "x", "type": "Multiply" } ],
+    "lines": [ { "from": "io:Left", "to": "c:Signal In" }, { "from": "c:Signal Out", "to": "x:Input 1" },
+               { "from": "x:Output", "to": "io:Left" } ] } })";
+
+// One flipped bit in a stored pin id gives the Clipper two plugs for one pin, or a plug for
+// a pin it does not have, and leaves its "Lo Limit" input without a plug in the engine; one in
+// a stored datatype leaves the plug of another type than its pin. Such projects are refused.
+// Where the flipped bit lies in a stored copy of a registered type's description, the
+// registry's own description wins: the project loads and its graph is whole.
+TEST(ProjectLoadChecks, FlippedPinIdOrDatatypeIsRefused) {
+    const std::vector<uint8_t> good = Compile(kClipperJson);
+    ASSERT_EQ(LoadError(good), "");
+    const pin_fields lo = FieldsOf(good, u"Lo Limit");
+    ASSERT_NE(lo.pin_id, 0u);
+    ASSERT_EQ(good[lo.pin_id], 2);  // "Lo Limit" is pin 2
+    ASSERT_EQ(good[lo.datatype], 5);  // audio
+    struct flip {
+        std::size_t at;
+        int bit;
+        bool may_load;  // harmless: the registry's description of the pin wins
+    } flips[] = {
+        {lo.pin_id, 0, false},    // 2 -> 3 ("Signal Out", an output)
+        {lo.pin_id, 1, false},    // 2 -> 0 ("Signal In" a second time)
+        {lo.pin_id, 2, false},    // 2 -> 6 (no such pin)
+        {lo.datatype, 1, true},   // audio -> float
+        {lo.direction, 0, true},  // input -> output
+    };
+    for (const flip& f : flips) {
+        SCOPED_TRACE(std::to_string(f.at) + " bit " + std::to_string(f.bit));
+        std::vector<uint8_t> bad = good;
+        bad[f.at] ^= static_cast<uint8_t>(1u << f.bit);
+        std::unique_ptr<CTessaLoomDocBase> document;
+        const std::string error = LoadError(bad, &document);
+        if (!error.empty() || !f.may_load) {
+            EXPECT_NE(error.find("plug"), std::string::npos) << error;
+            continue;
+        }
+        // Loaded: every module has a DSP plug for each of its type's pins.
+        auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
+        ASSERT_NE(model, nullptr);
+        model->HookUpHostIo();
+        TlAudioMaster master(nullptr);
+        std::unique_ptr<ug_base> root(model->BuildDsp(master));
+        ASSERT_NE(root, nullptr);
+        CContainer* main_doc = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
+        for (CUG* m : main_doc->ChildModules()) {
+            ASSERT_NE(m->GetDspObject(), nullptr);
+            if (m->GetModuleType()->GetId() == u"Clipper") EXPECT_EQ(m->GetDspObject()->plugs.size(), 4u);
+        }
+        model->ForgetDsp();
+    }
+}
+
+const char kInvertJson[] = R"({
+  "main": { "name": "Invert", "inputs": ["Left"], "outputs": ["Left"],
+    "modules": [ { "id": "inv", "type": "Inverter" } ],
+    "lines": [ { "from": "io:Left", "to": "inv:Signal in" }, { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
+
+TEST(ProjectLoadChecks, ContainerPlugAndItsTwinOfOneDirectionAreRefused) {
+    std::unique_ptr<CTessaLoomDocBase> document;
+    ASSERT_EQ(LoadError(Compile(kInvertJson), &document), "");
+    auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
+    ASSERT_NE(model, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
+    CContainer* root = dynamic_cast<CContainer*>(main->GetParent());
+    ASSERT_NE(root, nullptr);
+    EXPECT_NO_THROW(CheckLoadedPlugs(*root));
+    CPlugIO4* input = nullptr;
+    for (IPlug* p : main->GetPlugs())
+        if (auto* io = dynamic_cast<CPlugIO4*>(p); io != nullptr && io->GetTwin() != nullptr && !input) input = io;
+    ASSERT_NE(input, nullptr);
+    const int32_t direction = input->GetDirection();
+    input->SetDirection(input->GetTwin()->GetDirection());
+    EXPECT_THROW(CheckLoadedPlugs(*root), DocumentFormatError);
+    input->SetDirection(direction);
+    input->SetDatatype(DT_MIDI);
+    EXPECT_THROW(CheckLoadedPlugs(*root), DocumentFormatError);
+}
+
+// Host MIDI into the main container, on into a polyphonic container, on to a module's
+// "MIDI In": after the build the module's MIDI input is fed by "VST Input" itself.
+const char kMidiJson[] = R"({
+  "settings": { "synth": true },
+  "main": { "name": "Synth", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left"],
+    "modules": [ { "id": "voice", "container": { "name": "Voice",
+        "inputs": [{ "name": "Notes", "type": "midi" }], "pins": { "Polyphony": "4" },
+        "modules": [ { "id": "s", "type": "Slider" } ],
+        "lines": [ { "from": "io:Notes", "to": "s:MIDI In" } ] } } ],
+    "lines": [ { "from": "io:MIDI", "to": "voice:Notes" } ] } })";
+
+TEST(ProjectLoadChecks, HostMidiReachesAModuleInANestedContainer) {
+    std::unique_ptr<CTessaLoomDocBase> document;
+    ASSERT_EQ(LoadError(Compile(kMidiJson), &document), "");
+    auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
+    ASSERT_NE(model, nullptr);
+    project_main_container* main = model->FindMainContainer();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->HasMidiInputPlug());
+    model->HookUpHostIo();
+    TlAudioMaster master(nullptr);
+    std::unique_ptr<ug_base> root(model->BuildDsp(master));
+    ASSERT_NE(root, nullptr);
+
+    CContainer* main_doc = static_cast<ContainerMainContainer*>(main)->Container();
+    CContainer* voice = nullptr;
+    for (CUG* m : main_doc->ChildModules())
+        if (auto* c = dynamic_cast<CContainer*>(m)) voice = c;
+    ASSERT_NE(voice, nullptr);
+    CUG* slider = nullptr;
+    for (CUG* m : voice->ChildModules())
+        if (m->GetModuleType() != nullptr && m->GetModuleType()->GetId() == u"Slider") slider = m;
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(slider->GetDspObject(), nullptr);
+    UPlug* midi_in = nullptr;  // the module's one MIDI input
+    for (UPlug* p : slider->GetDspObject()->plugs)
+        if (p->direction == UPlug::DR_IN && p->datatype == UPlug::DT_MIDI) midi_in = p;
+    ASSERT_NE(midi_in, nullptr);
+    ASSERT_EQ(midi_in->connections.size(), 1u);
+    EXPECT_NE(dynamic_cast<ug_vst_in*>(midi_in->connections.front()->from->owner), nullptr);
+    model->ForgetDsp();
+}
+
+TEST(ProjectLoadChecks, ContainerPlugTypesAreCheckedInTheDescription) {
+    for (const char* json :
+         {R"({"main": {"inputs": [{"name": "M", "type": "cv"}]}})", R"({"main": {"inputs": [{"type": "midi"}]}})",
+          R"({"main": {"inputs": ["A", {"name": "A", "type": "midi"}]}})",
+          R"({"main": {"outputs": [{"name": "M", "kind": "midi"}]}})"}) {
+        SCOPED_TRACE(json);
+        EXPECT_THROW(ParseProjectDescription(json), DescriptionError);
+    }
+    const ProjectDescription d =
+        ParseProjectDescription(R"({"main": {"inputs": ["L", {"name": "M", "type": "midi"}]}})");
+    ASSERT_EQ(d.main.inputs.size(), 2u);
+    EXPECT_EQ(d.main.inputs[0].datatype, 5);
+    EXPECT_EQ(d.main.inputs[1].datatype, 2);
+    EXPECT_EQ(d.main.inputs[1].name, u"M");
+}
+
+}  // namespace
