@@ -10,7 +10,10 @@
 #include "engine/ug_vst_in.h"
 #include "engine/ug_vst_out.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_slider.h"
+#include "modules/control/ug_voice_combiner.h"
+#include "modules/control/ug_voice_monitor.h"
 #include "modules/signal/ug_8_stage.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adsr.h"
@@ -358,7 +361,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Out", 430, 292, nullptr, not_built_dsp, 0x100),            // 63: ug_midi_out
     built_in("MIDI Player", 408, 292, nullptr, not_built_dsp, 0x100),         // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
-    built_in("Midi to CV", 409, 292, nullptr, not_built_dsp, 0x160),          // 66: ug_midi_to_cv
+    built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, not_built_dsp, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
@@ -398,8 +401,8 @@ const registration kRegistrations[] = {
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
     built_in("VCA", 413, 303, nullptr, ug_vca::CreateInstance, 0x100),             // 97: ug_vca
-    built_in("Voice Combiner", 518, 324, nullptr, not_built_dsp, 0x100),  // 98: ug_voice_combiner
-    built_in("VoiceMonitor", 0, 32829, nullptr, not_built_dsp, 0x8),      // 99: ug_voice_monitor
+    built_in("Voice Combiner", 518, 324, nullptr, ug_voice_combiner::CreateInstance, 0x100),  // 98: ug_voice_combiner
+    built_in("VoiceMonitor", 0, 32829, nullptr, ug_voice_monitor::CreateInstance, 0x8),      // 99: ug_voice_monitor
     built_in("VoiceSplitter", 152, 324, nullptr, not_built_dsp, 0x100),   // 100: ug_voice_splitter
     built_in("Volt Meter", 500, 32828, not_built_document, not_built_dsp,
              0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
