@@ -6,6 +6,7 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
+#include "engine/midi_output.h"
 #include "engine/ug_container.h"
 #include "modules/signal/pin_list_helpers.h"
 #include "params/ControllerRoutines.h"
@@ -75,16 +76,7 @@ bool ug_notesource::PassesChannel(int16_t ch, int32_t size, uint8_t first) {
 }
 
 bool ug_notesource::ChannelMessageIsWellFormed(int32_t size, const uint8_t* bytes) {
-    if (bytes == nullptr || size <= 0) return false;
-    const uint8_t s = bytes[0];
-    if (s < 0x80) return false;  // no status byte
-    if (s >= 0xF0) return true;
-    const int32_t need = DataBytesOf(s);
-    if (size < 1 + need) return false;
-    for (int32_t i = 1; i <= need; ++i) {
-        if (bytes[i] >= 0x80) return false;
-    }
-    return true;
+    return midi_output::IsWellFormedChannelMessage(bytes, size);
 }
 
 void ug_notesource::HandleEvent(TessaLoomEvent* e) {
