@@ -12,8 +12,11 @@
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_slider.h"
+#include "modules/control/ug_switch.h"
+#include "modules/control/ug_switch2.h"
 #include "modules/control/ug_voice_combiner.h"
 #include "modules/control/ug_voice_monitor.h"
+#include "modules/control/ug_voice_splitter.h"
 #include "modules/signal/ug_8_stage.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adsr.h"
@@ -394,8 +397,8 @@ const registration kRegistrations[] = {
     built_in("Sound Out", 515, 323, nullptr, not_built_dsp, 0x100),  // 90: ug_soundcard_out
     built_in("Drum Sequencer", 446, 32829, not_built_document, not_built_dsp,
              0x180),                                                        // 91: CDrumSeq ug_step_sequencer
-    built_in("Switch (1->Many)", 438, 239, nullptr, not_built_dsp, 0x100),  // 92: ug_switch
-    built_in("Switch (Many->1)", 439, 239, nullptr, not_built_dsp, 0x100),  // 93: ug_switch2
+    built_in("Switch (1->Many)", 438, 239, nullptr, ug_switch::CreateInstance, 0x100),  // 92: ug_switch
+    built_in("Switch (Many->1)", 439, 239, nullptr, ug_switch2::CreateInstance, 0x100),  // 93: ug_switch2
     built_in("OS Command", 510, 324, nullptr, not_built_dsp, 0x100),        // 94: ug_system_command
     built_in("1 KHz Tone", 480, 32829, nullptr, not_built_dsp, 0x100),      // 95: ug_test_tone
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
@@ -403,7 +406,7 @@ const registration kRegistrations[] = {
     built_in("VCA", 413, 303, nullptr, ug_vca::CreateInstance, 0x100),             // 97: ug_vca
     built_in("Voice Combiner", 518, 324, nullptr, ug_voice_combiner::CreateInstance, 0x100),  // 98: ug_voice_combiner
     built_in("VoiceMonitor", 0, 32829, nullptr, ug_voice_monitor::CreateInstance, 0x8),      // 99: ug_voice_monitor
-    built_in("VoiceSplitter", 152, 324, nullptr, not_built_dsp, 0x100),   // 100: ug_voice_splitter
+    built_in("VoiceSplitter", 152, 324, nullptr, ug_voice_splitter::CreateInstance, 0x100),   // 100: ug_voice_splitter
     built_in("Volt Meter", 500, 32828, not_built_document, not_built_dsp,
              0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
     built_in("Voltage To List", 499, 299, nullptr, not_built_dsp, 0x100),  // 102: ug_voltage_to_enum

@@ -6,7 +6,10 @@
 file(GLOB TL_MODULE_DSP_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/modules/signal/ug_*.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_device.cpp
-  ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_to_cv.cpp)
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_to_cv.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_switch.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_switch2.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_voice_splitter.cpp)
 # The module and engine benchmarks compare module loops with plain loops written in the
 # benchmark files; both sides are compiled with the same options.
 set(TL_DSP_BENCH_SOURCES

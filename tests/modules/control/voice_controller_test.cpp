@@ -13,6 +13,7 @@
 #include "modules/control/ug_notesource.h"
 #include "modules/control/ug_voice_combiner.h"
 #include "modules/control/ug_voice_monitor.h"
+#include "modules/control/ug_voice_splitter.h"
 #include "modules/signal/pin_list_helpers.h"
 #include "modules/signal/ug_adsr.h"
 #include "support/TestGraph.h"
@@ -510,6 +511,65 @@ TEST(VoiceCombiner, EightVoicesGiveTheirExactSum) {
     EXPECT_EQ(comb->PlugCount(), 1 + 8);
     r.RunUntil(512);
     EXPECT_EQ(sink->last, 36.0f / 8.0f);
+}
+
+struct splitter_case {
+    int32_t connected_outputs;
+    std::vector<int32_t> plug_of_copy;  // per voice copy: the output plug it writes, -2 none
+};
+
+class VoiceSplitterRouting : public ::testing::TestWithParam<splitter_case> {};
+
+TEST_P(VoiceSplitterRouting, VoiceNComesOutOnOutputNPlusOne) {
+    const splitter_case& c = GetParam();
+    cv_rig r(4);
+    auto* src = r.g.Add(new voice_constant());
+    auto* split = r.g.Add(static_cast<ug_voice_splitter*>(ug_voice_splitter::CreateInstance()));
+    for (int32_t i = 0; i <= c.connected_outputs; ++i) {
+        UPlug* p = UPlug::ConstructDynamic(split, UPlug::DR_OUT, UPlug::DT_AUDIO);
+        split->AddPlug(p);
+        p->AllocateStorage();
+    }
+    std::vector<synth_rig::level_sink*> sinks;
+    graph::Line(r.cv, ug_midi_to_cv::PN_PITCH, src, 0);
+    graph::Line(src, 1, split, ug_voice_splitter::PN_INPUT);
+    for (int32_t i = 0; i < c.connected_outputs; ++i) {
+        sinks.push_back(r.g.Add(new synth_rig::level_sink()));
+        graph::Line(split, ug_voice_splitter::PN_FIRST_OUTPUT + i, sinks.back(), 0);
+    }
+    for (int k = 0; k < 4; ++k) r.midi->SendAt(10 + k, {0x90, static_cast<uint8_t>(60 + k), 100});
+    r.Start();
+    r.RunUntil(512);
+    std::vector<int32_t> plugs;
+    for (const ug_base* m = r.g.All<ug_voice_splitter>().front()->GetCloneMaster(); m != nullptr; m = m->next_clone)
+        plugs.push_back(static_cast<const ug_voice_splitter*>(m)->SelectedPlugIndex());
+    EXPECT_EQ(plugs, c.plug_of_copy);
+    for (int32_t i = 0; i < c.connected_outputs; ++i)
+        EXPECT_EQ(sinks[static_cast<size_t>(i)]->last, static_cast<float>(i + 1) / 8.0f) << "output " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VoiceSplitterRouting,
+                         ::testing::Values(splitter_case{3, {1, 2, 3, 4}}, splitter_case{2, {1, 2, 3, -2}}));
+
+TEST(VoiceSplitter, MonophonicPatchUsesOutputOneOnly) {
+    graph g;
+    auto* src = g.Add(new voice_constant());
+    auto* split = g.Add(static_cast<ug_voice_splitter*>(ug_voice_splitter::CreateInstance()));
+    for (int32_t i = 0; i < 3; ++i) {
+        UPlug* p = UPlug::ConstructDynamic(split, UPlug::DR_OUT, UPlug::DT_AUDIO);
+        split->AddPlug(p);
+        p->AllocateStorage();
+    }
+    auto* one = g.Add(new synth_rig::level_sink());
+    auto* two = g.Add(new synth_rig::level_sink());
+    graph::Line(src, 1, split, ug_voice_splitter::PN_INPUT);
+    graph::Line(split, 1, one, 0);
+    graph::Line(split, 2, two, 0);
+    g.Build();
+    g.master.Start(g.root.get());
+    for (int i = 0; i < 4; ++i) g.master.ProcessBlock(64);
+    EXPECT_EQ(one->last, 1.0f / 8.0f);
+    EXPECT_EQ(two->last, 0.0f);
 }
 
 }  // namespace
