@@ -10,6 +10,7 @@
 #include "engine/ug_vst_in.h"
 #include "engine/ug_vst_out.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_slider.h"
 #include "modules/control/ug_switch.h"
@@ -312,7 +313,7 @@ const registration kRegistrations[] = {
              0x100),  // 22: ug_denormal_detect
     built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,
              0x100),                                                    // 23: ug_denormal_stop
-    built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),  // 24: ug_drum_trigger
+    built_in("Drum Trigger", 414, 292, nullptr, ug_drum_trigger::CreateInstance, 0x160),  // 24: ug_drum_trigger
     built_in("Multistage Env", 496, 32829, Ctl_Env_Edit::Factory, ug_envelope_ms::CreateInstance,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
     built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, ug_feedback_delay::CreateInstance,

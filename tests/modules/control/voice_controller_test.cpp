@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/graph_test_modules.h"
+#include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_notesource.h"
 #include "modules/control/ug_voice_combiner.h"
@@ -16,6 +17,7 @@
 #include "modules/control/ug_voice_splitter.h"
 #include "modules/signal/pin_list_helpers.h"
 #include "modules/signal/ug_adsr.h"
+#include "modules/signal/ug_inverter.h"
 #include "support/TestGraph.h"
 
 using namespace graph_test;
@@ -172,7 +174,7 @@ public:
             const auto t = static_cast<size_t>(clock + i);
             for (int k = 0; k < 3; ++k) {
                 if (series[k].size() <= t) series[k].resize(t + 1, std::nanf(""));
-                series[k][t] = in_[k][start + i];
+                series[k][t] = in_[k] != nullptr ? in_[k][start + i] : std::nanf("");
             }
         }
     }
@@ -570,6 +572,121 @@ TEST(VoiceSplitter, MonophonicPatchUsesOutputOneOnly) {
     for (int i = 0; i < 4; ++i) g.master.ProcessBlock(64);
     EXPECT_EQ(one->last, 1.0f / 8.0f);
     EXPECT_EQ(two->last, 0.0f);
+}
+
+
+TEST(DrumTrigger, NotesMapOntoTheDrumTable) {
+    std::unique_ptr<ug_drum_trigger> d(static_cast<ug_drum_trigger*>(ug_drum_trigger::CreateInstance()));
+    const std::pair<int16_t, int16_t> table[] = {
+        {35, 35}, {36, 35}, {38, 38}, {40, 38}, {41, 45}, {43, 45}, {45, 45}, {48, 47}, {57, 49}, {42, 42},
+        {44, 42}, {46, 42}, {56, 56}, {58, -1}, {127, -1}, {0, 0}, {3, 3}, {62, 0}, {64, 1}, {70, 2}, {37, 3},
+    };
+    for (const auto& [note, key] : table) EXPECT_EQ(d->MapNote(note), key) << "note " << note;
+}
+
+struct drum_rig {
+    graph g;
+    ug_drum_trigger* drums = nullptr;
+    test_midi_source* midi = nullptr;
+    probe* kick = nullptr;
+    probe* hat = nullptr;
+
+    drum_rig() {
+        g.types.add(u"VoiceMonitor", &ug_voice_monitor::CreateInstance);
+        g.types.add(u"Inverter", &ug_inverter::CreateInstance);
+        drums = g.Add(static_cast<ug_drum_trigger*>(ug_drum_trigger::CreateInstance()));
+        midi = g.Add(new test_midi_source());
+        graph::Line(midi, 0, drums, ug_notesource::PN_MIDI_IN);
+        drums->GetPlug(ug_drum_trigger::PN_OPEN_HH_DECAY)->SetValueFromText(u"5");
+        drums->GetPlug(ug_drum_trigger::PN_PEDAL_HH_DECAY)->SetValueFromText(u"3.5");
+        drums->GetPlug(ug_drum_trigger::PN_CLOSE_HH_DECAY)->SetValueFromText(u"2.5");
+        kick = g.Add(new probe());
+        graph::Line(drums, ug_drum_trigger::PN_KICK_TRIG, kick, 0);
+        graph::Line(drums, ug_drum_trigger::PN_KICK_TRIG + 1, kick, 2);
+        hat = g.Add(new probe());
+        graph::Line(drums, ug_drum_trigger::PN_HI_HAT_TRIG, hat, 0);
+        graph::Line(drums, ug_drum_trigger::PN_HI_HAT_DECAY, hat, 1);
+    }
+    void Start() {
+        g.Build();
+        g.master.Start(g.root.get());
+    }
+    void RunUntil(int64_t t) {
+        while (g.master.Clock() < t) g.master.ProcessBlock(64);
+    }
+};
+
+TEST(DrumTrigger, EachConnectedDrumGetsAVoiceOfItsOwn) {
+    drum_rig r;
+    r.Start();
+    EXPECT_EQ(r.drums->VoiceOf(0), 1);   // kick
+    EXPECT_EQ(r.drums->VoiceOf(1), -1);  // snare: no lines
+    EXPECT_EQ(r.drums->VoiceOf(2), 2);   // hi-hat
+    EXPECT_EQ(r.kick->voice_id, 1);
+    EXPECT_EQ(r.hat->voice_id, 2);
+    EXPECT_FALSE(r.drums->flags & ug_base::kPerVoice);
+}
+
+TEST(DrumTrigger, TriggerPulsesLastAtLeastTwentyMilliseconds) {
+    drum_rig r;
+    r.midi->SendAt(100, {0x99, 36, 127});  // bass drum 1 on the kick, then off at once
+    r.midi->SendAt(101, {0x89, 36, 0});
+    r.midi->SendAt(3000, {0x99, 35, 64});  // held long
+    r.midi->SendAt(6000, {0x89, 35, 0});
+    r.midi->SendAt(9000, {0x99, 38, 100});  // snare: not connected, ignored
+    r.midi->SendAt(9001, {0xB9, 1, 100});   // controllers and bend do nothing
+    r.midi->SendAt(9002, {0xE9, 0, 0});
+    r.Start();
+    const int32_t minimum = r.drums->MinimumLength();
+    EXPECT_EQ(minimum, 882);
+    r.RunUntil(10000);
+    probe* k = r.kick;
+    EXPECT_EQ(k->At(0, 102), 0.0f);
+    EXPECT_EQ(k->At(0, 103), 1.0f);
+    EXPECT_EQ(k->At(0, 100 + minimum - 1), 1.0f);
+    EXPECT_EQ(k->At(0, 100 + minimum), 0.0f);
+    EXPECT_EQ(k->At(2, 100 + 3), 1.0f);  // velocity 127 after its 4-sample ramp
+    EXPECT_EQ(k->At(0, 6002), 1.0f);
+    EXPECT_EQ(k->At(0, 6003), 0.0f);
+    EXPECT_FLOAT_EQ(k->At(2, 3010), 64.0f / 127.0f);
+    EXPECT_EQ(k->At(0, 9500), 0.0f);
+}
+
+TEST(DrumTrigger, AnOffOvertakenByANewerNoteIsDropped) {
+    drum_rig r;
+    r.midi->SendAt(100, {0x99, 36, 100});
+    r.midi->SendAt(101, {0x89, 36, 0});
+    r.midi->SendAt(105, {0x99, 36, 100});
+    r.Start();
+    r.RunUntil(4096);
+    EXPECT_EQ(r.kick->At(0, 105), 0.0f);  // the new note drops the pulse for three samples
+    EXPECT_EQ(r.kick->At(0, 108), 1.0f);
+    EXPECT_EQ(r.kick->At(0, 100 + r.drums->MinimumLength() + 10), 1.0f);
+    EXPECT_EQ(r.kick->At(0, 4000), 1.0f);
+}
+
+TEST(DrumTrigger, HiHatNotesSetTheDecayOutput) {
+    drum_rig r;
+    r.midi->SendAt(100, {0x99, 46, 100});
+    r.midi->SendAt(1000, {0x99, 42, 100});
+    r.midi->SendAt(2000, {0x99, 44, 100});
+    r.Start();
+    r.RunUntil(3000);
+    EXPECT_FLOAT_EQ(r.hat->At(1, 500), 0.5f);
+    EXPECT_FLOAT_EQ(r.hat->At(1, 1500), 0.25f);
+    EXPECT_FLOAT_EQ(r.hat->At(1, 2500), 0.35f);
+    EXPECT_EQ(r.hat->At(0, 103), 1.0f);
+}
+
+TEST(DrumTrigger, ADrumHeardOnlyByACombinerGetsAnInverterAsItsVoiceHolder) {
+    drum_rig r;
+    auto* comb = r.g.Add(static_cast<ug_voice_combiner*>(ug_voice_combiner::CreateInstance()));
+    graph::Line(r.drums, ug_drum_trigger::TrigPin(8), comb, ug_adder2::PN_FIRST_IN);  // crash
+    r.Start();
+    EXPECT_EQ(r.drums->VoiceOf(8), 3);
+    auto inverters = r.g.All<ug_inverter>();
+    ASSERT_EQ(inverters.size(), 1u);
+    EXPECT_EQ(inverters[0]->voice_id, 3);
 }
 
 }  // namespace
