@@ -44,9 +44,12 @@
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
+#include "modules/signal/ug_oscillator2.h"
+#include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_pan.h"
 #include "modules/signal/ug_quantiser.h"
 #include "modules/signal/ug_rectifier.h"
+#include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_vca.h"
 #include "modules/signal/ug_voice_mute.h"
 #include "params/ug_patch_automator.h"
@@ -375,8 +378,8 @@ const registration kRegistrations[] = {
     built_in("Switch2_obs", 0, 32829, nullptr, not_built_dsp, 0x108),  // 73: ug_obs_USwitch2_v1
     built_in("Soundfont Oscillator", 514, 144, not_built_document, not_built_dsp,
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
-    built_in("Oscillator", 32819, 32820, nullptr, not_built_dsp, 0x100),      // 75: ug_oscillator2
-    built_in("Phase Dist Osc", 32822, 32820, nullptr, not_built_dsp, 0x100),  // 76: ug_oscillator_pd
+    built_in("Oscillator", 32819, 32820, nullptr, ug_oscillator2::CreateInstance, 0x100),  // 75: ug_oscillator2
+    built_in("Phase Dist Osc", 32822, 32820, nullptr, ug_oscillator_pd::CreateInstance, 0x100),  // 76: ug_oscillator_pd
     built_in("Pan", 437, 303, nullptr, ug_pan::CreateInstance, 0x100),                 // 77: ug_pan
     id_first("TL Patch Automator", 415, 292, ug_patch_automator::CreateInstance, 0x140,
              patch_automator_pins),  // 78: ug_patch_automator
@@ -401,7 +404,7 @@ const registration kRegistrations[] = {
     built_in("Switch (1->Many)", 438, 239, nullptr, ug_switch::CreateInstance, 0x100),  // 92: ug_switch
     built_in("Switch (Many->1)", 439, 239, nullptr, ug_switch2::CreateInstance, 0x100),  // 93: ug_switch2
     built_in("OS Command", 510, 324, nullptr, not_built_dsp, 0x100),        // 94: ug_system_command
-    built_in("1 KHz Tone", 480, 32829, nullptr, not_built_dsp, 0x100),      // 95: ug_test_tone
+    built_in("1 KHz Tone", 480, 32829, nullptr, ug_test_tone::CreateInstance, 0x100),  // 95: ug_test_tone
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
     built_in("VCA", 413, 303, nullptr, ug_vca::CreateInstance, 0x100),             // 97: ug_vca

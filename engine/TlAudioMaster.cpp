@@ -35,7 +35,10 @@ TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_siz
     handle = kHandle;
     time_info_.tempo = 120.0;
     gui_text_scratch_.reserve(kGuiTextReserve);
-    if (host_ != nullptr) sample_rate_ = host_->GetSampleRate();
+    if (host_ != nullptr) {
+        sample_rate_ = host_->GetSampleRate();
+        if (LookupTableRegistry* tables = host_->GetLookupTableRegistry()) lookup_tables_ = tables;
+    }
     handles_[kHandle] = this;
 }
 

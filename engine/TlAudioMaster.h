@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/EventProcessor.h"
+#include "engine/LookupTableRegistry.h"
 #include "engine/interThreadQue.h"
 
 class ug_base;
@@ -37,6 +38,9 @@ public:
     virtual const void* GetHostTimeInfo(int32_t filter) = 0;
     // The host callback with the plug-in's effect record.
     virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
+    // The plug-in instance's registry of shared lookup tables; null when the host keeps none
+    // (tests), in which case the master keeps one of its own.
+    virtual LookupTableRegistry* GetLookupTableRegistry() { return nullptr; }
 };
 
 // The host's time record as the master keeps it (88 bytes, the host's layout on x86-64).
@@ -137,6 +141,9 @@ public:
     // with room for a long text so that reading one there does not allocate.
     std::u16string& GuiTextScratch() { return gui_text_scratch_; }
     audio_master_host* Host() const { return host_; }
+    // The shared lookup tables of this instance: the host's registry, or the master's own
+    // when the host has none. Used while modules open (GUI thread, audio stopped).
+    LookupTableRegistry& LookupTables() { return *lookup_tables_; }
 
 private:
     static constexpr std::size_t kGuiTextReserve = 1024;  // characters
@@ -162,4 +169,6 @@ private:
     EventProcessor* insert_cursor_ = nullptr;
     EventPool pool_;
     std::u16string gui_text_scratch_;
+    LookupTableRegistry own_lookup_tables_;
+    LookupTableRegistry* lookup_tables_ = &own_lookup_tables_;
 };

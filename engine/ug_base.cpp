@@ -508,6 +508,27 @@ void ug_base::ShowMessage(const std::u16string& text, uint32_t message_box_flags
     master->PostMessageBox(GetDisplayName() + u" : " + text, message_box_flags);
 }
 
+namespace {
+
+template <class T>
+void SharedTable(TlAudioMaster* master, std::u16string_view name, T*& table, int32_t key, bool integer) {
+    if (master == nullptr) throw std::logic_error("shared lookup table asked before the module joined a graph");
+    LookupTable* found = nullptr;
+    master->LookupTables().GetLookupTable(name, found, key, integer);
+    table = dynamic_cast<T*>(found);
+    if (table == nullptr) throw std::logic_error("shared lookup table registered with another value type");
+}
+
+}  // namespace
+
+void ug_base::GetSharedFloatTable(std::u16string_view name, ULookup*& table, int32_t key) {
+    SharedTable(master, name, table, key, false);
+}
+
+void ug_base::GetSharedIntegerTable(std::u16string_view name, ULookup_Integer*& table, int32_t key) {
+    SharedTable(master, name, table, key, true);
+}
+
 float ug_base::GetSampleRate() const {
     return master != nullptr ? master->SampleRate() : 44100.0f;
 }

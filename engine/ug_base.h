@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/EventProcessor.h"
@@ -23,6 +24,8 @@ class InterfaceObject;
 class dsp_patch_manager;
 class Voice;
 class Module_Info;
+class ULookup;
+class ULookup_Integer;
 
 class ug_base;
 using process_routine = void (ug_base::*)(int32_t start, int32_t count);
@@ -117,6 +120,15 @@ public:
     float GetSampleRate() const;
     int32_t GetBlockPosition() const;
     int32_t SubBlockSize() const;
+    // Shared lookup tables of the plug-in instance, by exact name (see LookupTableRegistry):
+    // the first request of a name makes an empty table; a request with another key than the
+    // table was last asked with clears its built flag, so the caller refills it in place.
+    // The caller fills a table whose `built` is false (SetSize, values, built = true).
+    // Key: the sample rate truncated to int32 for rate-dependent tables, -1 for the others.
+    // Call from Open (graph build, audio stopped). Needs the module's master; throws
+    // std::logic_error when the name is registered with the other value type.
+    void GetSharedFloatTable(std::u16string_view name, ULookup*& table, int32_t key);
+    void GetSharedIntegerTable(std::u16string_view name, ULookup_Integer*& table, int32_t key);
     ug_container* GetParentContainer() const { return container; }
     ug_base* GetCloneMaster() const { return clone_master; }
     void SetPerVoice(bool on);

@@ -70,6 +70,9 @@ public:
     interThreadQue* GetDspToGuiQueue() override { return &dsp_to_gui_; }
     const void* GetHostTimeInfo(int32_t filter) override;
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    // The instance's shared lookup tables; they outlive every graph built from this
+    // application, so a rebuild at the same sample rate finds them already filled.
+    LookupTableRegistry* GetLookupTableRegistry() override { return &lookup_tables_; }
 
     uint64_t GuiThreadId() const { return gui_thread_id_; }
     void RecordGuiThread();
@@ -104,6 +107,7 @@ private:
     uint64_t gui_thread_id_ = 0;
     std::vector<IdleClient*> idle_clients_;
     interThreadQue dsp_to_gui_;
+    LookupTableRegistry lookup_tables_;  // before the master and graph: destroyed after them
     std::atomic<TlAudioMaster*> master_{nullptr};
     std::unique_ptr<TlAudioMaster> master_owner_;
     std::unique_ptr<ug_base> dsp_root_module_;

@@ -16,7 +16,8 @@ file(GLOB TL_MODULE_DSP_SOURCES CONFIGURE_DEPENDS
 set(TL_DSP_BENCH_SOURCES
   ${CMAKE_SOURCE_DIR}/bench/bench_modules.cpp
   ${CMAKE_SOURCE_DIR}/bench/bench_envelopes.cpp
-  ${CMAKE_SOURCE_DIR}/bench/bench_engine.cpp)
+  ${CMAKE_SOURCE_DIR}/bench/bench_engine.cpp
+  ${CMAKE_SOURCE_DIR}/bench/bench_oscillator.cpp)
 if(NOT TESSALOOM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(${TL_MODULE_DSP_SOURCES} ${TL_DSP_BENCH_SOURCES} PROPERTIES
     COMPILE_OPTIONS "-ftree-vectorize;-fvect-cost-model=dynamic;-falign-loops=32")

@@ -26,8 +26,8 @@ function(tl_tools_test_links)
 endfunction()
 
 # A real third-party host: Ardour's scanner and a headless Ardour session. The first test
-# proves the harness with an installed Debian plug-in; the second runs it on our bundled
-# example effect (built from examples/effect-gain.json). Both report "skipped" (exit 77)
+# proves the harness with an installed Debian plug-in; the others run it on our bundled
+# examples (the effect of examples/effect-gain.json, the saw of examples/saw-tone.json). All report "skipped" (exit 77)
 # when Ardour or the plug-in they need is not installed.
 cmake_language(DEFER CALL tl_tools_e2e_tests)
 function(tl_tools_e2e_tests)
@@ -48,5 +48,10 @@ function(tl_tools_e2e_tests)
         $<TARGET_FILE:tessaloom-project> $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom>
         ${CMAKE_BINARY_DIR}/e2e/ardour-example)
     set_tests_properties(e2e_ardour_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
+    add_test(NAME e2e_ardour_saw_example
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/example-e2e.sh
+        $<TARGET_FILE:tessaloom-project> $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom>
+        ${CMAKE_BINARY_DIR}/e2e/ardour-saw-example saw)
+    set_tests_properties(e2e_ardour_saw_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
   endif()
 endfunction()

@@ -1,5 +1,7 @@
 #include "modules/signal/filter_tables.h"
 
+#include "engine/ug_base.h"
+
 #include <cmath>
 
 namespace {
@@ -12,10 +14,10 @@ int32_t RateKey(float sample_rate) {
 
 }  // namespace
 
-ULookup* filter_table_source::Get(ug_base& /*module*/, std::u16string_view name, int32_t key) {
-    LookupTable* table = nullptr;
-    registry_.GetLookupTable(name, table, key, false);
-    return static_cast<ULookup*>(table);
+ULookup* filter_table_source::Get(ug_base& module, std::u16string_view name, int32_t key) {
+    ULookup* table = nullptr;
+    module.GetSharedFloatTable(name, table, key);
+    return table;
 }
 
 const ULookup* OnePolePoleTable(filter_table_source& source, ug_base& module, float sample_rate) {

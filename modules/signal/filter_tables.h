@@ -15,20 +15,15 @@
 #include <string_view>
 
 #include "engine/LookupTable.h"
-#include "engine/LookupTableRegistry.h"
 
 class ug_base;
 
-// Where a filter's tables live. Today every filter keeps its own small registry, so tables
-// are built once per module and sample rate; Get is the one place to change when modules
-// share tables through their application's registry.
+// Where a filter's tables live: the plug-in instance's shared tables, reached through the
+// module, so every filter of one instance shares one copy per name and sample rate.
 class filter_table_source {
 public:
     // The float table `name` for `key`; its built flag is clear when the caller must fill it.
     ULookup* Get(ug_base& module, std::u16string_view name, int32_t key);
-
-private:
-    LookupTableRegistry registry_;
 };
 
 // "1 pole l": the one-pole feedback coefficient by pitch (1 V/octave), per sample rate.

@@ -1,16 +1,14 @@
 #include "modules/signal/ug_cross_fade.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <new>
 
+#include "engine/LookupTable.h"
 #include "engine/UPlug.h"
 #include "modules/signal/pin_list_helpers.h"
 
 namespace {
-
-using curve_table = std::array<float, ug_cross_fade::kTableSize>;
 
 // p = 0.5 - m limited to 0..1: 0 at +5 V ("Input A" only), 1 at -5 V ("Input B" only).
 inline float MixPosition(float m) {
@@ -35,23 +33,20 @@ inline void MixLinear(const float* __restrict a, const float* __restrict b, cons
 
 }  // namespace
 
-const float* ug_cross_fade::SineTable() {
-    static const curve_table table = [] {
-        curve_table t{};
+void ug_cross_fade::BuildLawTables(ug_base* module, ULookup*& sine, ULookup*& sqrt_table) {
+    module->GetSharedFloatTable(u"Equal Power Curve", sqrt_table, -1);
+    if (!sqrt_table->built) {
+        sqrt_table->SetSize(kTableSize);
+        for (int i = 0; i < kTableSize; ++i) sqrt_table->values[i] = static_cast<float>(std::sqrt(i * 0.001953125));
+        sqrt_table->built = true;
+    }
+    module->GetSharedFloatTable(u"Sin Equal Power Curve", sine, -1);
+    if (!sine->built) {
+        sine->SetSize(kTableSize);
         for (int i = 0; i < kTableSize; ++i)
-            t[i] = static_cast<float>(std::sin(i * 1.5707963705062866 * 0.001953125));
-        return t;
-    }();
-    return table.data();
-}
-
-const float* ug_cross_fade::SqrtTable() {
-    static const curve_table table = [] {
-        curve_table t{};
-        for (int i = 0; i < kTableSize; ++i) t[i] = static_cast<float>(std::sqrt(i * 0.001953125));
-        return t;
-    }();
-    return table.data();
+            sine->values[i] = static_cast<float>(std::sin(i * 1.5707963705062866 * 0.001953125));
+        sine->built = true;
+    }
 }
 
 float ug_cross_fade::ReadTable(const float* table, float p) {
@@ -81,10 +76,12 @@ void ug_cross_fade::ListInterface(std::vector<InterfaceObject*>& d) {
 }
 
 void ug_cross_fade::SelectTable() {
-    law_table = fade_law == 1 ? SineTable() : SqrtTable();
+    const ULookup* table = fade_law == 1 ? sine_table : sqrt_table;
+    law_table = table != nullptr ? table->values.get() : nullptr;  // null until Open
 }
 
 void ug_cross_fade::Open() {
+    BuildLawTables(this, sine_table, sqrt_table);
     SelectTable();
     ug_base::Open();
 }

@@ -3,14 +3,17 @@
 // fade laws: 0 equal intensity (linear gains), 1 equal power through a quarter sine, 2 equal
 // power through a square root.
 //
-// The law tables are read-only 514-entry curves over 0..1 (entry i at i/512, the last a guard
-// for interpolation), built once per process on first use (GUI thread, at Open).
+// The law tables are 514-entry curves over 0..1 (entry i at i/512, the last a guard for
+// interpolation), shared by name with every module of the plug-in instance that uses them:
+// the first module to open fills them (GUI thread); afterwards they are only read.
 //
 // Audio thread except construction, ListInterface and Open (GUI thread).
 
 #include <vector>
 
 #include "engine/ug_base.h"
+
+class ULookup;
 
 class ug_cross_fade : public ug_base {
 public:
@@ -29,9 +32,9 @@ public:
     void ProcessLinearModulated(int32_t start, int32_t count);
     void ProcessLawModulated(int32_t start, int32_t count);
 
-    // "Sin Equal Power Curve" and "Equal Power Curve".
-    static const float* SineTable();
-    static const float* SqrtTable();
+    // Gets "Equal Power Curve" and "Sin Equal Power Curve" from the instance's shared
+    // tables, filling each that is not built. Open does this; the pan module will too.
+    static void BuildLawTables(ug_base* module, ULookup*& sine, ULookup*& sqrt_table);
     // Interpolated read of a law table at p in 0..1 (negative p reads as 0).
     static float ReadTable(const float* table, float p);
 
@@ -44,6 +47,8 @@ private:
 
     int16_t fade_law = 0;
     const float* law_table = nullptr;
+    ULookup* sine_table = nullptr;
+    ULookup* sqrt_table = nullptr;
     float gain_b = 0.0f;
     float gain_a = 0.0f;
     float* input_a = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/LookupTable.h"
 #include "engine/UPlug.h"
 #include "modules/signal/pin_list_helpers.h"
 #include "modules/signal/ug_cross_fade.h"
@@ -26,11 +27,13 @@ void ug_pan::ListInterface(std::vector<InterfaceObject*>& d) {
 }
 
 void ug_pan::SelectFadeLawTable() {
-    law_table = fade_law == 1 ? ug_cross_fade::SineTable() : ug_cross_fade::SqrtTable();
+    const ULookup* table = fade_law == 1 ? sine_table : sqrt_table;
+    law_table = table != nullptr ? table->values.get() : nullptr;  // null until Open
 }
 
 void ug_pan::Open() {
     ug_vca::DbCurveTable();
+    ug_cross_fade::BuildLawTables(this, sine_table, sqrt_table);
     SelectFadeLawTable();
     ug_base::Open();
 }

@@ -14,6 +14,8 @@
 
 #include "engine/ug_base.h"
 
+class ULookup;
+
 class ug_pan : public ug_base {
 public:
     enum pin : int32_t { PN_INPUT = 0, PN_PAN = 1, PN_LEFT = 2, PN_RIGHT = 3, PN_VOLUME = 4, PN_LAW = 5 };
@@ -44,6 +46,8 @@ private:
 
     int16_t fade_law = 1;
     const float* law_table = nullptr;
+    ULookup* sine_table = nullptr;  // the instance's shared law tables, taken at Open
+    ULookup* sqrt_table = nullptr;
     float left_gain = 0.0f;
     float right_gain = 0.0f;
     float* input = nullptr;

@@ -4,7 +4,11 @@
 #include <limits>
 #include <new>
 
+#include <stdexcept>
+
 #include "engine/LookupTableRegistry.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/ug_base.h"
 
 namespace {
 
@@ -128,4 +132,69 @@ TEST(Uwavetable, StartsEmpty) {
     EXPECT_FALSE(w.keep);
     EXPECT_EQ(w.lowLimit, 0u);
     EXPECT_EQ(w.unused, -1);
+}
+
+// ---- Modules reach the tables of their own plug-in instance through their master ----
+
+namespace {
+
+struct registry_host : audio_master_host {
+    float GetSampleRate() override { return 48000.0f; }
+    interThreadQue* GetDspToGuiQueue() override { return nullptr; }
+    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    LookupTableRegistry* GetLookupTableRegistry() override { return &tables; }
+    LookupTableRegistry tables;
+};
+
+}  // namespace
+
+TEST(SharedTables, ModulesOfOneInstanceShareAndInstancesDoNot) {
+    registry_host host;
+    TlAudioMaster instance_a(&host);
+    TlAudioMaster instance_b(nullptr);  // no registry from the host: the master's own
+    ug_base first, second, other;
+    first.master = &instance_a;
+    second.master = &instance_a;
+    other.master = &instance_b;
+
+    ULookup* t1 = nullptr;
+    first.GetSharedFloatTable(u"curve", t1, 48000);
+    ASSERT_NE(t1, nullptr);
+    EXPECT_FALSE(t1->built);
+    t1->SetSize(4);
+    t1->built = true;
+    EXPECT_EQ(host.tables.size(), 1u);  // the host's registry holds it
+
+    ULookup* t2 = nullptr;
+    second.GetSharedFloatTable(u"curve", t2, 48000);
+    EXPECT_EQ(t2, t1);
+    EXPECT_TRUE(t2->built);
+
+    ULookup* t3 = nullptr;
+    other.GetSharedFloatTable(u"curve", t3, 48000);
+    EXPECT_NE(t3, t1);
+    EXPECT_FALSE(t3->built);
+    EXPECT_EQ(host.tables.size(), 1u);
+
+    // Another sample rate: same object, to be refilled.
+    second.GetSharedFloatTable(u"curve", t2, 44100);
+    EXPECT_EQ(t2, t1);
+    EXPECT_FALSE(t1->built);
+
+    ULookup_Integer* steps = nullptr;
+    first.GetSharedIntegerTable(u"steps", steps, -1);
+    ASSERT_NE(steps, nullptr);
+}
+
+TEST(SharedTables, WrongTypeOrNoGraphIsRefused) {
+    TlAudioMaster master(nullptr);
+    ug_base m;
+    m.master = &master;
+    ULookup* f = nullptr;
+    m.GetSharedFloatTable(u"curve", f, -1);
+    ULookup_Integer* i = nullptr;
+    EXPECT_THROW(m.GetSharedIntegerTable(u"curve", i, -1), std::logic_error);
+    ug_base loose;
+    EXPECT_THROW(loose.GetSharedFloatTable(u"curve", f, -1), std::logic_error);
 }

@@ -149,6 +149,13 @@ TestGraph::TestGraph(int32_t host_block, float sample_rate) : host_block_(host_b
     UPlug::connect_routine = &ConnectDirect;
 }
 
+TestGraph::TestGraph(audio_master_host* host, int32_t host_block) : host_block_(host_block) {
+    master_ = std::make_unique<TlAudioMaster>(host);
+    master_->ChooseSubBlockSize(host_block);
+    saved_connect_ = UPlug::connect_routine;
+    UPlug::connect_routine = &ConnectDirect;
+}
+
 TestGraph::~TestGraph() {
     modules_.clear();  // before the master: their events go back to its pool
     UPlug::connect_routine = saved_connect_;

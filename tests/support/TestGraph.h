@@ -110,6 +110,9 @@ class TestGraph {
 public:
     // `host_block`: the host's block size; the master's sub-block size follows from it.
     explicit TestGraph(int32_t host_block = 64, float sample_rate = 44100.0f);
+    // With a host of the test's own (its sample rate, DSP-to-GUI queue, shared tables), which
+    // must outlive the graph. See GuiCapture.h.
+    TestGraph(audio_master_host* host, int32_t host_block);
     ~TestGraph();
     TestGraph(const TestGraph&) = delete;
     TestGraph& operator=(const TestGraph&) = delete;

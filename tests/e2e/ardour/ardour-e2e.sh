@@ -13,7 +13,9 @@
 # Debian's Kars VST, /usr/lib/vst/Kars-vst.so) before it. With --param the
 # parameter is set before saving and must read back the same after the reload, and the
 # reloaded session must render what the first one did (within --same-tol of full scale:
-# plug-ins that smooth their parameters start from another state after a reload).
+# plug-ins that smooth their parameters start from another state after a reload; a free-running
+# oscillator starts at another phase, so with --hz the reloaded render is also checked for
+# its pitch).
 # Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (Ardour not installed).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -152,6 +154,9 @@ fi
 reloaded="$(find "$out" -maxdepth 1 -name 'reloaded*.wav' | head -n1)"
 [ -n "$reloaded" ] || { echo "FAIL: no reloaded WAV in $out"; exit 1; }
 python3 "$here/tl_wavcheck.py" same "$render" "$reloaded" --tol "$same_tol" || { echo "FAIL: the reloaded session renders differently"; fail=1; }
+if [ -n "$hz" ]; then
+  python3 "$here/tl_wavcheck.py" sound "$reloaded" "${sound_args[@]}" || { echo "FAIL: the reloaded render is silent or off pitch"; fail=1; }
+fi
 
 [ $fail = 0 ] && echo "passed: $(basename "$plugin") in Ardour ($workdir)"
 exit $fail

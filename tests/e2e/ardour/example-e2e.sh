@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Our own example effect in Ardour: compiles examples/effect-gain.json, bundles it with the
-# runtime and runs the Ardour harness on the plug-in (name, stereo in and out, not an
-# instrument; the host-automated gain survives a session reload).
-#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR
+# Our own examples in Ardour: compiles an example description, bundles it with the runtime
+# and runs the Ardour harness on the plug-in.
+#   gain (examples/effect-gain.json, default): name, stereo in and out, not an instrument;
+#     the host-automated gain survives a session reload.
+#   saw (examples/saw-tone.json): an instrument without audio inputs, stereo out; the saw
+#     plays at the pitch the host sets (4 V: 220 Hz), before and after a session reload (the
+#     free-running oscillator restarts at another phase, so the two renders are not compared
+#     sample by sample).
+#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR [gain|saw]
 # Exit codes as ardour-e2e.sh; 77 also when a step this needs is not built yet.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-[ $# -eq 4 ] || { sed -n '4p' "$0" >&2; exit 2; }
-project_tool="$1"; bundle_tool="$2"; runtime="$3"; work="$4"
+[ $# -eq 4 ] || [ $# -eq 5 ] || { sed -n '10p' "$0" >&2; exit 2; }
+project_tool="$1"; bundle_tool="$2"; runtime="$3"; work="$4"; which="${5:-gain}"
+case "$which" in
+  gain) json=effect-gain.json; name="TL Gain"
+        harness=(--kind effect --name "TL Gain" --ins 2 --outs 2 --instrument 0 --midi-in 0
+                 --param 0=0.25 --same-tol 0.0001) ;;
+  saw)  json=saw-tone.json; name="TL Saw"
+        harness=(--kind instrument --name "TL Saw" --ins 0 --outs 2 --instrument 1 --midi-in 1
+                 --param 0=0.4 --hz 220 --same-tol 1.0) ;;
+  *) sed -n '10p' "$0" >&2; exit 2 ;;
+esac
 rm -rf "$work"; mkdir -p "$work"
-"$project_tool" build "$here/../../../examples/effect-gain.json" -o "$work/effect-gain.tlp"
+stem="${json%.json}"
+"$project_tool" build "$here/../../../examples/$json" -o "$work/$stem.tlp"
 rc=$?
 if [ $rc = 4 ]; then echo "skipped: tessaloom-project cannot write every record of the example yet"; exit 77; fi
 [ $rc = 0 ] || { echo "FAIL: tessaloom-project build failed ($rc)"; exit 1; }
-"$bundle_tool" "$work/effect-gain.tlp" -o "$work/TL Gain.so" --runtime "$runtime" || { echo "FAIL: tessaloom-bundle failed"; exit 1; }
-exec bash "$here/ardour-e2e.sh" "$work/TL Gain.so" --kind effect --name "TL Gain" --ins 2 --outs 2 \
-  --instrument 0 --midi-in 0 --param 0=0.25 --same-tol 0.0001 --workdir "$work/ardour"
+"$bundle_tool" "$work/$stem.tlp" -o "$work/$name.so" --runtime "$runtime" || { echo "FAIL: tessaloom-bundle failed"; exit 1; }
+exec bash "$here/ardour-e2e.sh" "$work/$name.so" "${harness[@]}" --workdir "$work/ardour"

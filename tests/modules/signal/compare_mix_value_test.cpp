@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/LookupTable.h"
 #include "modules/signal/ug_comparator.h"
 #include "modules/signal/ug_cross_fade.h"
 #include "modules/signal/ug_fixed_values.h"
@@ -161,12 +162,49 @@ TEST(CrossFade, AllStaticSleepsAndLawChangeRecomputes) {
     EXPECT_FLOAT_EQ(sink->samples[200], 0.4f * 2 * 0.70710677f);
 }
 
+TEST(CrossFade, LawTablesAreTheInstancesSharedTables) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_cross_fade());
+    g.Start();
+    ULookup* sine = nullptr;
+    ULookup* sqrt_table = nullptr;
+    // Another module of the same instance asking by name gets the filled tables.
+    ug_base probe;
+    probe.master = &g.Master();
+    probe.GetSharedFloatTable(u"Sin Equal Power Curve", sine, -1);
+    probe.GetSharedFloatTable(u"Equal Power Curve", sqrt_table, -1);
+    ASSERT_TRUE(sine->built && sqrt_table->built);
+    ASSERT_EQ(sine->size, ug_cross_fade::kTableSize);
+    EXPECT_FLOAT_EQ(sine->values[512], 1.0f);
+    EXPECT_FLOAT_EQ(sqrt_table->values[128], 0.5f);
+    (void)m;
+
+    // A second instance has tables of its own; an X-Mix there fills them again.
+    TestGraph other(64);
+    other.Add(new ug_cross_fade());
+    other.Start();
+    ULookup* other_sine = nullptr;
+    ug_base other_probe;
+    other_probe.master = &other.Master();
+    other_probe.GetSharedFloatTable(u"Sin Equal Power Curve", other_sine, -1);
+    EXPECT_NE(other_sine, sine);
+    EXPECT_TRUE(other_sine->built);
+}
+
 TEST(CrossFade, TableReadStaysInsideForAnyPosition) {
-    const float* t = ug_cross_fade::SineTable();
+    TestGraph g(64);
+    g.Add(new ug_cross_fade());
+    g.Start();
+    ug_base probe;
+    probe.master = &g.Master();
+    ULookup* sine = nullptr;
+    ULookup* sqrt_table = nullptr;
+    ug_cross_fade::BuildLawTables(&probe, sine, sqrt_table);
+    const float* t = sine->values.get();
     EXPECT_EQ(ug_cross_fade::ReadTable(t, -3.0f), t[0]);
     EXPECT_EQ(ug_cross_fade::ReadTable(t, std::numeric_limits<float>::quiet_NaN()), t[0]);
     EXPECT_EQ(ug_cross_fade::ReadTable(t, 7.0f), t[512]);
-    EXPECT_FLOAT_EQ(ug_cross_fade::ReadTable(ug_cross_fade::SqrtTable(), 0.25f), 0.5f);
+    EXPECT_FLOAT_EQ(ug_cross_fade::ReadTable(sqrt_table->values.get(), 0.25f), 0.5f);
 }
 
 // ---- Fixed Values ----
