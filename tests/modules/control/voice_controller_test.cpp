@@ -18,6 +18,9 @@
 #include "modules/signal/pin_list_helpers.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_inverter.h"
+#include "modules/signal/ug_oscillator2.h"
+#include "modules/signal/ug_vca.h"
+#include "support/Spectrum.h"
 #include "support/TestGraph.h"
 
 using namespace graph_test;
@@ -687,6 +690,82 @@ TEST(DrumTrigger, ADrumHeardOnlyByACombinerGetsAnInverterAsItsVoiceHolder) {
     auto inverters = r.g.All<ug_inverter>();
     ASSERT_EQ(inverters.size(), 1u);
     EXPECT_EQ(inverters[0]->voice_id, 3);
+}
+
+
+// Unconnected audio inputs hold their pin defaults, as the document build gives them.
+void FeedDefaults(ug_base* m) {
+    std::vector<InterfaceObject*> list;
+    m->ListInterface(list);
+    for (int32_t i = 0; i < static_cast<int32_t>(list.size()) && i < m->PlugCount(); ++i) {
+        const InterfaceObject* d = list[static_cast<size_t>(i)];
+        if (d->GetDatatype() == DT_AUDIO && d->GetDirection() == DR_IN && !m->GetPlug(i)->IsConnected())
+            m->GetPlug(i)->SetValueFromText(d->GetValueText());
+    }
+    for (InterfaceObject* d : list) delete d;
+}
+
+// Records every sample of its linear input.
+class tape : public ug_base {
+public:
+    ug_base* Create() override { return new tape(); }
+    void ListInterface(std::vector<InterfaceObject*>& d) override {
+        module_pins::audio(d, &in_, u"In", DR_IN, u"0", u"", pin_flags::linearInput);
+    }
+    void Open() override {
+        ug_base::Open();
+        SetProcessRoutine(&tape::Run);
+    }
+    void Run(int32_t start, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) samples.push_back(in_[start + i]);
+    }
+    std::vector<float> samples;
+
+private:
+    float* in_ = nullptr;
+};
+
+// Midi to CV -> Oscillator (sine) -> VCA, with an ADSR on the VCA's volume: a chord played
+// into it sounds each note at its key's frequency from its time on, and every voice is free
+// again after the release.
+TEST(Instrument, ChordSoundsEachNoteInTuneAndFreesItsVoices) {
+    cv_rig r(8);
+    auto* osc = r.g.Add(static_cast<ug_oscillator2*>(ug_oscillator2::CreateInstance()));
+    auto* env = r.g.Add(static_cast<ug_adsr*>(ug_adsr::CreateInstance()));
+    auto* vca = r.g.Add(static_cast<ug_vca*>(ug_vca::CreateInstance()));
+    auto* out = r.g.Add(new tape());
+    graph::Line(r.cv, ug_midi_to_cv::PN_PITCH, osc, ug_oscillator2::PN_PITCH);
+    graph::Line(r.cv, ug_midi_to_cv::PN_GATE, env, ug_adsr::PN_GATE);
+    graph::Line(osc, ug_oscillator2::PN_OUT, vca, ug_vca::PN_SIGNAL);
+    graph::Line(env, ug_adsr::PN_OUT, vca, ug_vca::PN_VOLUME);
+    graph::Line(vca, ug_vca::PN_OUT, out, 0);
+    osc->GetPlug(ug_oscillator2::PN_WAVEFORM)->SetValueFromText(u"0");
+    env->GetPlug(ug_adsr::PN_SUSTAIN)->SetValueFromText(u"10");
+    env->GetPlug(ug_adsr::PN_RELEASE)->SetValueFromText(u"1");
+    for (ug_base* m : {static_cast<ug_base*>(r.cv), static_cast<ug_base*>(osc), static_cast<ug_base*>(env),
+                       static_cast<ug_base*>(vca)})
+        FeedDefaults(m);
+    const int64_t start_a = 1000, start_b = 20000, release = 40000;
+    r.midi->SendAt(start_a, {0x90, 57, 100});  // A3, 220 Hz
+    r.midi->SendAt(start_b, {0x90, 64, 100});  // E4
+    r.midi->SendAt(release, {0x80, 57, 0});
+    r.midi->SendAt(release, {0x80, 64, 0});
+    r.Start();
+    r.RunUntil(release + 44100);
+    const auto window = [&](int64_t from, int64_t n) {
+        return std::vector<float>(out->samples.begin() + from, out->samples.begin() + from + n);
+    };
+    for (int64_t t = 0; t < start_a; ++t) ASSERT_EQ(out->samples[static_cast<size_t>(t)], 0.0f) << t;
+    const double cents = 1200.0 / std::log(2.0);
+    const double a = spectrum::PeakFrequency(window(start_a + 4096, 8192), 100, 1000, 44100.0);
+    EXPECT_NEAR(std::log(a / 220.0) * cents, 0.0, 2.0) << a;
+    const double e_hz = 220.0 * std::exp2(7.0 / 12.0);
+    const double e = spectrum::PeakFrequency(window(start_b + 4096, 8192), 300, 1000, 44100.0);
+    EXPECT_NEAR(std::log(e / e_hz) * cents, 0.0, 2.0) << e;
+    EXPECT_GT(spectrum::MagnitudeAt(window(start_b + 4096, 8192), spectrum::BlackmanHarris(8192), 220.0, 44100.0),
+              0.1);
+    for (int32_t i = 0; i < r.g.root->VoiceCount(); ++i) EXPECT_EQ(r.g.root->VoiceAt(i)->state, Voice::kFree) << i;
+    EXPECT_EQ(out->samples.back(), 0.0f);
 }
 
 }  // namespace
