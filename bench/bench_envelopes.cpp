@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"

@@ -10,15 +10,15 @@
 #include <memory>
 #include <vector>
 
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
+#include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_container.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_voice_monitor.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_oscillator2.h"

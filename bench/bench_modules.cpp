@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_multiplier.h"
+#include "registry/InterfaceObject.h"
 
 namespace {
 

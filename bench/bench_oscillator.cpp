@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"

@@ -5,15 +5,15 @@
 
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_container.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_voice_mute.h"
+#include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
 #include "support/AllocationCounter.h"
 
 namespace {

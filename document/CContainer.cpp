@@ -11,12 +11,9 @@
 #include "document/parent_walk_guard.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/HandleRegistry.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
-#include "engine/conversion.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -27,6 +24,9 @@
 #include "params/patch_queue_sink.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 
 const CRuntimeClass CContainer::classInfo{"CContainer", &CUG::classInfo, CContainer::kSchema, true,
                                           &CContainer::CreateObject};

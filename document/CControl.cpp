@@ -5,12 +5,12 @@
 #include "document/CContainer.h"
 #include "document/IPlug.h"
 #include "document/imbedded_file.h"
-#include "engine/Module_Info.h"
-#include "engine/conversion.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(CControl, CUG, 1, false)
 TL_IMPLEMENT_SERIAL(control_ob_base, CDocOb, 1, false)

@@ -3,9 +3,9 @@
 #include "document/IDocument.h"
 #include "document/parent_walk_guard.h"
 #include "engine/HandleRegistry.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(CDocOb, CObject, 1, false)
 

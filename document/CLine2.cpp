@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "document/IPlug.h"
-#include "engine/ModuleFactory.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
 
 TL_IMPLEMENT_SERIAL(CLine2, CDocOb, 1, false)
 

@@ -4,10 +4,10 @@
 
 #include "document/CLine2.h"
 #include "document/IPlugDescriptionDecorator.h"
-#include "document/InterfaceObject.h"
 #include "document/PlugOwner.h"
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/InterfaceObject.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(CPlug2, CObject, 2, true)
 

@@ -7,8 +7,8 @@
 #include "document/PinDescriptionEnd.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/PlugOwner.h"
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(CPlug4, PlugDescriptionDecorator, 1, false)
 TL_IMPLEMENT_SERIAL(CPlugSdk2Dynamic, CPlug4, 1, false)

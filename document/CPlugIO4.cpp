@@ -2,8 +2,8 @@
 
 #include "document/CLine2.h"
 #include "document/PlugOwner.h"
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(CPlugIO4, CPlug4, 1, false)
 

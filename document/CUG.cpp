@@ -9,20 +9,20 @@
 #include "document/CPlugIO4.h"
 #include "document/IPlug.h"
 #include "document/IPlugDescriptionDecorator.h"
-#include "document/InterfaceObject.h"
 #include "document/PinDescriptionEnd.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/parent_walk_guard.h"
-#include "engine/Module_Info.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
-#include "engine/conversion.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
+#include "registry/InterfaceObject.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(CUG, CDocOb, 1, false)
 

@@ -4,11 +4,11 @@
 
 #include "document/IDocument.h"
 #include "document/VstPresetFile.h"
-#include "engine/conversion.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
 
 TL_IMPLEMENT_SERIAL(CUG_with_patches, CUG, 1, false)
 

@@ -7,7 +7,7 @@
 #include "document/CPlugIO4.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/PlugDescriptionSelfContained.h"
-#include "engine/ModuleFactory.h"
+#include "registry/ModuleFactory.h"
 
 void RegisterDocumentClasses(CClassRegistry& registry) {
     RegisterModuleArchiveClasses(registry);

@@ -1,7 +1,7 @@
 #include "document/DocumentRecordWriters.h"
 
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 ArchiveRef RefTo(uint32_t index) {
     return [index](CArchive& ar) { ar.WriteObjectReference(index); };

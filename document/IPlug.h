@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "document/CDocOb.h"
-#include "document/InterfaceObject.h"
-#include "document/pin_range.h"
 #include "platform/archive/CArchiveException.h"
+#include "registry/InterfaceObject.h"
+#include "registry/pin_range.h"
 
 class CArchive;
 class CLine2;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "document/pin_range.h"
+#include "registry/pin_range.h"
 
 class CLine2;
 class CObject;

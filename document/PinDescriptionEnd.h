@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "document/IPlugDescriptionDecorator.h"
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 
 class PinDescriptionEnd : public IPlugDescriptionDecorator {
 public:

@@ -5,15 +5,15 @@
 #include "document/CDocOb.h"
 #include "document/IDocument.h"
 #include "document/IPlug.h"
-#include "document/InterfaceObject.h"
 #include "document/PinDescriptionEnd.h"
 #include "document/PlugDescriptionSelfContained.h"
 #include "document/PlugOwner.h"
 #include "document/values/MetaData.h"
 #include "document/values/control_std.h"
 #include "document/values/variable.h"
-#include "engine/conversion.h"
 #include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
+#include "registry/InterfaceObject.h"
 
 TL_IMPLEMENT_SERIAL(PlugDescriptionDecorator, CObject, 1, false)
 TL_IMPLEMENT_SERIAL(Plug_decorator_namable, PlugDescriptionDecorator, 1, false)

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "document/IPlugDescriptionDecorator.h"
-#include "document/InterfaceObject.h"
 #include "platform/archive/CObject.h"
+#include "registry/InterfaceObject.h"
 
 class CArchive;
 

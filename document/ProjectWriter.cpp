@@ -1,6 +1,6 @@
 #include "document/ProjectWriter.h"
 
-#include "shell/Scramble.h"
+#include "document/Scramble.h"
 
 void ProjectWriter::WriteEmbeddedFile(const ProjectEmbeddedFile& file) {
     archive_.WriteNewObjectHeader("imbedded_file", 1);

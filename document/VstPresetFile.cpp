@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/conversion.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
 
 namespace {
 

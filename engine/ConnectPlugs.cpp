@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "document/InterfaceObject.h"
+#include "engine/LineMerger.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
-#include "modules/signal/ug_adder2.h"
+#include "registry/InterfaceObject.h"
 
 void (*register_pin_parameter)(ug_base*, UPlug*, const InterfaceObject&) = nullptr;
 
@@ -76,8 +76,8 @@ void ConnectPlugs(UPlug* from, UPlug* to) {
     from = FollowRedirects(from);
     if (to->IsConnected() && to->datatype != UPlug::DT_MIDI) {
         if (to->flags & UPlug::kMultiInput) {
-            if (auto* adder = dynamic_cast<ug_adder2*>(to->owner)) {
-                adder->AddInputFrom(from);
+            if (auto* merger = dynamic_cast<LineMerger*>(to->owner)) {
+                merger->AddInputFrom(from);
                 return;
             }
         }
@@ -85,8 +85,8 @@ void ConnectPlugs(UPlug* from, UPlug* to) {
         UPlug* s = existing->from;
         ug_container* c = to->owner != nullptr ? to->owner->container : nullptr;
         ug_base* made = c != nullptr ? c->CreateAdder(s->datatype) : nullptr;
-        auto* adder = dynamic_cast<ug_adder2*>(made);
-        if (adder == nullptr || adder->PlugCount() < 2) {
+        auto* adder = dynamic_cast<LineMerger*>(made);
+        if (adder == nullptr || made->PlugCount() < 2) {
             // No adder for this datatype (only audio lines are merged): the input keeps its
             // first line and the new one is not made.
             return;
@@ -94,8 +94,8 @@ void ConnectPlugs(UPlug* from, UPlug* to) {
         UPlug::Disconnect(existing);
         adder->AddInputFrom(from);
         adder->AddInputFrom(s);
-        UPlug::Connect(adder->GetPlug(ug_adder2::PN_OUT), to);
-        to->redirect = adder->GetPlug(ug_adder2::PN_FIRST_IN);
+        UPlug::Connect(made->GetPlug(LineMerger::kOutPlug), to);
+        to->redirect = made->GetPlug(LineMerger::kFirstInPlug);
         return;
     }
     UPlug::Connect(from, to);

@@ -1,5 +1,7 @@
 #include "engine/TlAudioMaster.h"
 
+#include "platform/PluginFolders.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -341,4 +343,9 @@ master_time_info* TlAudioMaster::GetTimeInfo(int32_t filter) {
 
 intptr_t TlAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return host_ != nullptr ? host_->CallHost(opcode, index, value, ptr, opt) : 0;
+}
+
+std::unique_ptr<platform::File> audio_master_host::OpenModuleDataFile(std::u16string_view name,
+                                                                      std::u16string_view default_extension) {
+    return OpenDataFileOnDisk(name, default_extension);
 }

@@ -10,6 +10,10 @@
 // The audio thread never allocates, locks or waits here: events come from a pool made at
 // construction, and the handle map is only changed while audio is stopped.
 
+#include <memory>
+#include <string_view>
+
+#include "platform/File.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +45,12 @@ public:
     // The plug-in instance's registry of shared lookup tables; null when the host keeps none
     // (tests), in which case the master keeps one of its own.
     virtual LookupTableRegistry* GetLookupTableRegistry() { return nullptr; }
+    // Opens a data file a module names (a WAV, MIDI or SoundFont file): the application looks
+    // on disk first and then among the project's embedded files; this default, for hosts
+    // without a project (tests), opens the completed name on disk alone. Null when neither
+    // exists. Not for the audio thread.
+    virtual std::unique_ptr<platform::File> OpenModuleDataFile(std::u16string_view name,
+                                                               std::u16string_view default_extension);
 };
 
 // The host's time record as the master keeps it (88 bytes, the host's layout on x86-64).

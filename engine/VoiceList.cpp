@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "registry/ModuleFactory.h"
 
 void (*VoiceList::update_voice_parameters)(dsp_patch_manager*, int64_t, int32_t, bool, bool) = nullptr;
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/conversion.h"
 #include "engine/interThreadQue.h"
+#include "platform/conversion.h"
 
 my_output_stream& my_output_stream::operator<<(int32_t value) {
     Write(&value, sizeof value);

@@ -118,6 +118,11 @@ public:
     std::u16string GetDisplayName() const;
     void ShowMessage(const std::u16string& text, uint32_t message_box_flags = 0);
     float GetSampleRate() const;
+    // The shared 8-tap windowed-sinc kernel of the sample players: 33 rows of 8 floats (taps
+    // at frames -3..+4) for the phases k/32, row 32 being row 0 moved one tap, plus one guard
+    // value; each row sums to 1. Built once per process on first use (thread-safe), then only
+    // read. Call it where the module opens, not on the audio thread.
+    static const float* GetSincInterpolationTable();
     int32_t GetBlockPosition() const;
     int32_t SubBlockSize() const;
     // Shared lookup tables of the plug-in instance, by exact name (see LookupTableRegistry):
@@ -146,7 +151,7 @@ public:
     void CreatePlugsFromModuleInfo(Module_Info* info);
     void CreatePlugsFromDescriptions();
     void CopyPlugsFrom(ug_base* module);
-    // Plugs, handle and document link of a module made from the document (ug_base_document.cpp).
+    // Plugs, handle and document link of a module made from the document (document/ug_base_document.cpp).
     // The master is the one of the build running on this thread (BuildMasterScope).
     void CreatePlugsFromDocumentObject(CUG* module);
     // The document module's pin values into the plugs; host-connect pins join their host

@@ -5,16 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/TlException.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

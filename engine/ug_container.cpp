@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_io_mod.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

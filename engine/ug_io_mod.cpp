@@ -1,6 +1,6 @@
 #include "engine/ug_io_mod.h"
 
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 
 ug_io_mod::ug_io_mod() {
     flags |= kIoModule | kPolyphonyBarrier;

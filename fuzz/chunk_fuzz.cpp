@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/Module_Info.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "params/patch_chunk.h"
 #include "params/patch_container_link.h"
 #include "platform/MessageBox.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
+#include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_container.h"

@@ -14,10 +14,10 @@
 #include "document/DocumentClasses.h"
 #include "document/IDocument.h"
 #include "engine/HandleRegistry.h"
-#include "engine/ModuleFactory.h"
 #include "modulepanels/ModulePanelClasses.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/HandleRegistry.h"
-#include "engine/Module_Info.h"
 #include "engine/my_output_stream.h"
 #include "params/ControllerRoutines.h"
 #include "params/HostControls.h"
@@ -16,6 +15,7 @@
 #include "params/patch_container_link.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(CPatchManager, CObject, 1, false)
 

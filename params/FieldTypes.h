@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 
 inline constexpr int32_t FT_LONG_NAME = 2;  // the owning module's path, "/", the name
 inline constexpr int32_t FT_UI_FLAG = 14;   // a flag kept for GUI clients, read by nobody else

@@ -6,14 +6,14 @@
 #include <limits>
 #include <type_traits>
 
-#include "engine/Module_Info.h"
-#include "engine/conversion.h"
 #include "engine/it_enum_list.h"
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
 #include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

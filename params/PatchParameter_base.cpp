@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Module_Info.h"
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
 #include "params/ControllerRoutines.h"
@@ -14,6 +13,7 @@
 #include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

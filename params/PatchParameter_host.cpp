@@ -5,13 +5,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/conversion.h"
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
 #include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/InterfaceObject.h"
-#include "engine/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/my_output_stream.h"
@@ -13,6 +11,8 @@
 #include "params/dsp_patch_parameter.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
+#include "registry/InterfaceObject.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/UPlug.h"
-#include "engine/conversion.h"
 #include "engine/it_enum_list.h"
 #include "engine/my_output_stream.h"
+#include "platform/conversion.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <exception>
 #include <memory>
 
-#include "document/InterfaceObject.h"
 #include "engine/HandleRegistry.h"
 #include "engine/it_enum_list.h"
 #include "params/CPatchManager.h"
@@ -18,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "registry/InterfaceObject.h"
 
 // Older layouts (T old-style parameters stored as texts, N new-style entries):
 //   852154  T; T ids              old-style entries matched by order

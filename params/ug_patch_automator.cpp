@@ -5,11 +5,11 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
 #include "params/ControllerRoutines.h"
 #include "params/dsp_patch_host.h"
 #include "params/dsp_patch_manager.h"
 #include "platform/vst2/VstTimeInfo.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 

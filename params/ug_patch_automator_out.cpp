@@ -3,8 +3,8 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
 #include "params/ug_patch_automator.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 

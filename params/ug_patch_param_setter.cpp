@@ -3,8 +3,8 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
 #include "params/dsp_patch_host.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 unsigned char dummy_midi_in = 0;

@@ -3,11 +3,11 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
 #include "params/dsp_patch_host.h"
 #include "params/dsp_patch_manager.h"
 #include "params/dsp_patch_parameter_base.h"
 #include "params/ug_patch_automator_out.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 unsigned char dummy_midi_in = 0;

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/Path.h"
 
@@ -16,13 +18,34 @@ void set_error(std::string* error, const char* what, const std::string& path) {
     if (error) *error = std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
 
+std::atomic<bool> g_watching{false};
+std::atomic<std::thread::id> g_watched{};
+std::atomic<std::size_t> g_watched_io{0};
+
+void note_io() {
+    if (g_watching.load(std::memory_order_relaxed) &&
+        g_watched.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        g_watched_io.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+void watch_thread_for_file_io(bool on) {
+    g_watched.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    g_watched_io.store(0, std::memory_order_relaxed);
+    g_watching.store(on, std::memory_order_release);
+}
+
+std::size_t file_io_on_watched_thread() {
+    return g_watched_io.load(std::memory_order_relaxed);
+}
 
 DiskFile::~DiskFile() {
     close();
 }
 
 bool DiskFile::open(const std::string& path, Mode mode) {
+    note_io();
     close();
     const char* how = mode == Mode::read ? "rb" : mode == Mode::write ? "wb" : "r+b";
     file_ = std::fopen(path.c_str(), how);
@@ -46,17 +69,20 @@ bool DiskFile::flush() {
 }
 
 std::size_t DiskFile::read(void* buffer, std::size_t size) {
+    note_io();
     if (!file_ || size == 0) return 0;
     return std::fread(buffer, 1, size, file_);
 }
 
 bool DiskFile::write(const void* buffer, std::size_t size) {
+    note_io();
     if (!file_) return false;
     if (size == 0) return true;
     return std::fwrite(buffer, 1, size, file_) == size;
 }
 
 bool DiskFile::seek(std::int64_t offset, Seek from) {
+    note_io();
     if (!file_) return false;
     std::int64_t base = 0;
     if (from == Seek::current) base = position();

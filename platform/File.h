@@ -59,6 +59,12 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// A check for code that must keep disk I/O off one thread (the audio thread): while a thread is
+// watched, every DiskFile read, write, seek and open made on it is counted. Tests watch their
+// rendering thread and expect no count.
+void watch_thread_for_file_io(bool on);
+std::size_t file_io_on_watched_thread();
+
 // Whole-file helpers. On failure they answer false and, when `error` is given, a short
 // reason with the path (UTF-8).
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* error = nullptr);

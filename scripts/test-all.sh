@@ -7,6 +7,9 @@ jobs=$(nproc)
 status=0
 failed=()   # what failed, repeated at the very end so a short log tail still shows it
 
+echo "== layer check (no file includes a header of a higher layer)"
+python3 scripts/check-layers.py || { status=1; failed+=(layers); }
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (release)"

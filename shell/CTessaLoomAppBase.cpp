@@ -10,7 +10,6 @@
 #include "document/imbedded_file.h"
 #include "document/ui_msg_target.h"
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
 #include "engine/TlException.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
@@ -25,6 +24,7 @@
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CObject.h"
+#include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/DataFolders.h"
 #include "shell/TlVst.h"
@@ -37,15 +37,6 @@ constexpr int32_t fourcc(const char (&c)[5]) {
                                 (static_cast<uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
                                 (static_cast<uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
                                 static_cast<uint32_t>(static_cast<unsigned char>(c[3])));
-}
-
-std::mutex& dll_path_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::u16string& dll_path_override() {
-    static std::u16string path;
-    return path;
 }
 
 // Extensions of embedded files that stay in memory: every other file is a module file.
@@ -127,14 +118,11 @@ std::u16string CTessaLoomAppBase::GetVendorString() {
 }
 
 std::u16string CTessaLoomAppBase::DllPath() {
-    std::lock_guard<std::mutex> lock(dll_path_mutex());
-    if (!dll_path_override().empty()) return dll_path_override();
-    return platform::utf8_to_utf16(platform::own_binary_path());
+    return platform::PluginBinaryPath();
 }
 
 void CTessaLoomAppBase::SetDllPathForTests(const std::u16string& path) {
-    std::lock_guard<std::mutex> lock(dll_path_mutex());
-    dll_path_override() = path;
+    platform::SetPluginBinaryPathForTests(path);
 }
 
 // ---- Idle pump and messages ----

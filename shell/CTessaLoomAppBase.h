@@ -15,7 +15,7 @@
 
 #include "engine/TlAudioMaster.h"
 #include "engine/interThreadQue.h"
-#include "engine/vst_io_host.h"
+#include "modules/control/vst_io_host.h"
 #include "platform/File.h"
 
 class IdleClient;
@@ -91,6 +91,10 @@ public:
     std::unique_ptr<platform::File> OpenDataFile(
         std::u16string_view name, std::u16string_view default_extension,
         platform::DiskFile::Mode mode = platform::DiskFile::Mode::read) const;
+    std::unique_ptr<platform::File> OpenModuleDataFile(std::u16string_view name,
+                                                       std::u16string_view default_extension) override {
+        return OpenDataFile(name, default_extension);
+    }
     std::u16string GetVendorString();
 
     // The feedback-loop message for a description.

@@ -4,15 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include "document/Scramble.h"
 #include "document/imbedded_file.h"
-#include "engine/ModuleFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomAppBase.h"
-#include "shell/Scramble.h"
 #include "shell/dlg_vst_about.h"
 #include "shell/project_model.h"
 

@@ -4,10 +4,10 @@
 #include <deque>
 #include <mutex>
 
-#include "engine/ModuleFactory.h"
-#include "engine/conversion.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomAppBase.h"
 
 namespace {
@@ -25,57 +25,12 @@ std::deque<file_dialog_request>& recorded() {
     return requests;
 }
 
-std::u16string with_slashes(std::u16string_view path) {
-    std::u16string out(path);
-    for (char16_t& c : out)
-        if (c == u'\\') c = u'/';
-    return out;
-}
-
-// a + '/' (when a does not end in a separator) + b without its leading separator.
-std::u16string join(std::u16string_view a, std::u16string_view b) {
-    std::u16string out(a);
-    if (!out.empty() && !platform::is_path_separator(out.back())) out += u'/';
-    if (!b.empty() && platform::is_path_separator(b.front())) b.remove_prefix(1);
-    out.append(b);
-    return out;
-}
-
-bool is_absolute(std::u16string_view name) {
-    return name.find(u':') != std::u16string_view::npos || (!name.empty() && name.front() == u'/');
-}
-
 bool starts_with_ignoring_case(std::u16string_view text, std::u16string_view prefix) {
     return text.size() >= prefix.size() &&
            platform::to_lower(text.substr(0, prefix.size())) == platform::to_lower(prefix);
 }
 
 }  // namespace
-
-std::u16string GetModuleFolder() {
-    // Not cached: tests point the plug-in path elsewhere, and dladdr is cheap.
-    return with_slashes(platform::folder_of(CTessaLoomAppBase::DllPath()));
-}
-
-std::u16string GetPluginDataFolder() {
-    const std::u16string dll = CTessaLoomAppBase::DllPath();
-    if (dll.empty()) return {};
-    return GetModuleFolder() +
-           platform::utf8_to_utf16(
-               platform::file_stem(platform::utf16_to_utf8(platform::file_name_of(dll)))) +
-           u"/";
-}
-
-std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension) {
-    std::u16string path(name);
-    if (LowerCaseFileExtension(platform::file_name_of(name)).empty()) {
-        if (default_extension.empty()) return path;
-        path += u'.';
-        path += default_extension;
-    }
-    if (is_absolute(path)) return path;
-    return join(GetPluginDataFolder(), with_slashes(path));
-}
 
 bool RunFileDialog(bool open, std::u16string_view extension, std::u16string& path) {
     file_dialog_request request;
@@ -90,15 +45,15 @@ bool RunFileDialog(bool open, std::u16string_view extension, std::u16string& pat
     }
     request.patterns.push_back(u"*.*");
 
-    const std::u16string given = with_slashes(path);
+    const std::u16string given = platform::with_slashes(path);
     const std::u16string folder = platform::folder_of(given);
     request.file_name = platform::file_name_of(given);
     if (given.empty()) {
         request.start_folder = kind.start_folder;
-    } else if (is_absolute(folder)) {
+    } else if (platform::is_absolute(folder)) {
         request.start_folder = folder;
     } else {
-        request.start_folder = join(GetPluginDataFolder(), bitmap ? join(u"skins/default", folder) : folder);
+        request.start_folder = platform::join(GetPluginDataFolder(), bitmap ? platform::join(u"skins/default", folder) : folder);
     }
 
     const file_dialog_fn handler = g_dialog_handler.load();
@@ -110,7 +65,7 @@ bool RunFileDialog(bool open, std::u16string_view extension, std::u16string& pat
     }
     if (!chosen || chosen->empty()) return false;
 
-    std::u16string result = with_slashes(*chosen);
+    std::u16string result = platform::with_slashes(*chosen);
     kind.start_folder = platform::folder_of(result);
     const std::u16string data_folder = GetPluginDataFolder();
     if (!data_folder.empty() && starts_with_ignoring_case(result, data_folder)) {

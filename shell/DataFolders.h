@@ -12,17 +12,8 @@
 #include <string_view>
 #include <vector>
 
-// The plug-in binary's folder, ending in '/'.
-std::u16string GetModuleFolder();
-// The per-plug-in folder (data files on disk, module files written out of the project),
-// ending in '/'.
-std::u16string GetPluginDataFolder();
+#include "platform/PluginFolders.h"
 
-// Completes a stored data file name: the default extension is added when the name has none
-// (a name without extension and an empty default is answered unchanged); a relative name
-// gets the per-plug-in folder in front. Absolute are names holding a ':' (a drive letter of
-// a Windows path, kept as stored) and names starting with '/' (a Linux path).
-std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension);
 
 // What a file dialog is asked to show.
 struct file_dialog_request {

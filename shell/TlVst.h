@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/vst_io_host.h"
+#include "modules/control/vst_io_host.h"
 #include "params/dsp_patch_container_host.h"
 #include "params/param_info_patch.h"
 #include "params/patch_container_link.h"

@@ -5,11 +5,9 @@ option(TESSALOOM_VALUES_STANDALONE "Build test_values_standalone" OFF)
 if(TESSALOOM_VALUES_STANDALONE)
   file(GLOB TL_VALUES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/document/values/*.cpp)
   file(GLOB TL_VALUES_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/document/values/*.cpp)
-  # The process-wide defaults need the whole document layer: test_document covers them.
-  list(FILTER TL_VALUES_TESTS EXCLUDE REGEX "static_defaults_test")
   find_package(GTest REQUIRED)
   add_executable(test_values_standalone ${TL_VALUES_SOURCES} ${TL_VALUES_TESTS}
-    ${CMAKE_SOURCE_DIR}/engine/conversion.cpp ${CMAKE_SOURCE_DIR}/engine/it_enum_list.cpp
+    ${CMAKE_SOURCE_DIR}/platform/conversion.cpp ${CMAKE_SOURCE_DIR}/engine/it_enum_list.cpp
     ${CMAKE_SOURCE_DIR}/platform/Text.cpp
     ${CMAKE_SOURCE_DIR}/platform/File.cpp ${CMAKE_SOURCE_DIR}/platform/MessageBox.cpp
     ${CMAKE_SOURCE_DIR}/platform/Path.cpp)

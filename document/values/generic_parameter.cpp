@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/conversion.h"
 #include "engine/it_enum_list.h"
+#include "platform/conversion.h"
 
 namespace {
 

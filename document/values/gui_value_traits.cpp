@@ -1,6 +1,6 @@
 #include "document/values/gui_value_traits.h"
 
-#include "engine/conversion.h"
+#include "platform/conversion.h"
 
 namespace gui_value_detail {
 

@@ -1,6 +1,6 @@
 #include "modules/control/ug_control.h"
 
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
-#include "engine/conversion.h"
+#include "platform/conversion.h"
 #include "engine/ug_container.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 

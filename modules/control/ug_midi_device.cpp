@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/EventProcessor.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_base* ug_midi_device::CreateInstance() {
     return new (std::nothrow) ug_midi_device();

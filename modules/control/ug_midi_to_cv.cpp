@@ -7,7 +7,7 @@
 #include "engine/EventProcessor.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_midi_to_cv::ug_midi_to_cv() {
     flags |= kClonableVoiceController | kVoiceMuteFourthPin;

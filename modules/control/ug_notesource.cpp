@@ -8,8 +8,7 @@
 #include "engine/VoiceList.h"
 #include "engine/midi_output.h"
 #include "engine/ug_container.h"
-#include "modules/signal/pin_list_helpers.h"
-#include "params/ControllerRoutines.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 
@@ -19,6 +18,15 @@ constexpr int32_t kRpnNone = -1;  // 0xFFFF as int16: a non-registered parameter
 int32_t DataBytesOf(uint8_t status) {
     const uint8_t kind = status & 0xF0;
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// The 7-bit halves of a 14-bit value (registered parameter number, data entry). Only the data
+// byte's 7 bits are used.
+void SetLsbOf14Bit(int16_t& value, uint8_t data) {
+    value = static_cast<int16_t>((value & 0x3F80) | (data & 0x7F));
+}
+void SetMsbOf14Bit(int16_t& value, uint8_t data) {
+    value = static_cast<int16_t>((value & 0x7F) | ((data & 0x7F) << 7));
 }
 
 }  // namespace
@@ -152,12 +160,12 @@ void ug_notesource::OnMidiData(int32_t size, const uint8_t* bytes) {
                     break;
                 case 6:
                     if (rpn_number != 0) break;
-                    SetDataEntryMsb(rpn_data, d2);
+                    SetMsbOf14Bit(rpn_data, d2);
                     UpdateBendRange(k);
                     break;
                 case 38:
                     if (rpn_number != 0) break;
-                    SetDataEntryLsb(rpn_data, d2);
+                    SetLsbOf14Bit(rpn_data, d2);
                     UpdateBendRange(k);
                     break;
                 case 64:

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/ug_base.h"
-#include "params/hasMidiTuning.h"
+#include "engine/hasMidiTuning.h"
 
 class VoiceList;
 

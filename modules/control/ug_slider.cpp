@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_slider::ug_slider() {
     smoothed_output.Init(smart_output::kLinear, kButtonRamp);

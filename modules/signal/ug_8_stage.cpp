@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_base* ug_8_stage::CreateInstance() {
     return new (std::nothrow) ug_8_stage();

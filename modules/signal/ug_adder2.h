@@ -12,11 +12,12 @@
 
 #include <vector>
 
+#include "engine/LineMerger.h"
 #include "engine/ug_base.h"
 
-class ug_adder2 : public ug_base {
+class ug_adder2 : public ug_base, public LineMerger {
 public:
-    enum pin : int32_t { PN_OUT = 0, PN_FIRST_IN = 1 };
+    enum pin : int32_t { PN_OUT = kOutPlug, PN_FIRST_IN = kFirstInPlug };
 
     ug_adder2() = default;
     ~ug_adder2() override = default;
@@ -28,7 +29,7 @@ public:
 
     // Joins `source` (an audio output) to a free "In" plug, making a copy of plug 1 when it
     // is taken. Build time only. Returns false when no connecting routine is installed.
-    bool AddInputFrom(UPlug* source);
+    bool AddInputFrom(UPlug* source) override;
 
     void ProcessConstant(int32_t start, int32_t count);
     void ProcessSum(int32_t start, int32_t count);

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_base* ug_adder_midi::CreateInstance() {
     return new (std::nothrow) ug_adder_midi();

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 // The single-precision 0.1 taken as a double: volts to sample value.

@@ -6,7 +6,7 @@
 
 #include "engine/UPlug.h"
 #include "modules/signal/filter_tables.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 using filter_math::Flush;
 

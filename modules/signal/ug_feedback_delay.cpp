@@ -4,7 +4,7 @@
 
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 // ---- Input half ----
 

@@ -5,7 +5,7 @@
 
 #include "engine/UPlug.h"
 #include "modules/signal/filter_tables.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_base* ug_filter_eq_parametric::CreateInstance() {
     return new (std::nothrow) ug_filter_eq_parametric();

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_base* ug_fixed_values::CreateInstance() {
     return new (std::nothrow) ug_fixed_values();

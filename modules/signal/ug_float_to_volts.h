@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <iterator>
 
-#include "document/InterfaceObject.h"
 #include "engine/smart_output.h"
 #include "engine/ug_base.h"
+#include "registry/InterfaceObject.h"
 
 class ug_float_to_volts : public ug_base {
 public:

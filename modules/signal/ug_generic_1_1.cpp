@@ -1,7 +1,7 @@
 #include "modules/signal/ug_generic_1_1.h"
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 void ug_generic_1_1::ListInterface(std::vector<InterfaceObject*>& d) {
     // The input's name has a lower-case "in": projects refer to the pin by this text.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 void ug_math_base::ListMathPins(std::vector<InterfaceObject*>& d, uint32_t in1_flags, uint32_t in2_flags,
                                 std::u16string_view notes) {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 #include "modules/signal/wavetable_set.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/LookupTable.h"
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 #include "modules/signal/ug_cross_fade.h"
 #include "modules/signal/ug_vca.h"
 

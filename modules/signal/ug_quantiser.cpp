@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_quantiser::ug_quantiser() {
     zero_makes_static = false;

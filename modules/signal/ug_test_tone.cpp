@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 ug_base* ug_test_tone::CreateInstance() {
     return new (std::nothrow) ug_test_tone();

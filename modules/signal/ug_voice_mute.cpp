@@ -3,7 +3,7 @@
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_container.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // Whatever connects the document model to the shell (the project reader) is installed here,
 // before the first effect is made.
 
-#include "document/ContainerProjectModel.h"
 #include "platform/vst2/VstEntry.h"
+#include "shell/ContainerProjectModel.h"
 #include "shell/TlVst.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "document/IPlug.h"
 #include "document_test_support.h"
 #include "engine/HandleRegistry.h"
-#include "engine/ModuleFactory.h"
 #include "params/CPatchManager.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

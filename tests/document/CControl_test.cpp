@@ -4,8 +4,8 @@
 
 #include "container_test_support.h"
 #include "document_test_support.h"
-#include "engine/ModuleFactory.h"
-#include "engine/conversion.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

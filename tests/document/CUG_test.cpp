@@ -5,9 +5,9 @@
 #include "container_test_support.h"
 #include "document/IPlug.h"
 #include "document_test_support.h"
-#include "engine/ModuleFactory.h"
-#include "engine/conversion.h"
 #include "engine/ug_base.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "document/VstPresetFile.h"
-#include "engine/conversion.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
 
 namespace fs = std::filesystem;
 

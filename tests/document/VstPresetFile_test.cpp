@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "platform/conversion.h"
 
 namespace {
 

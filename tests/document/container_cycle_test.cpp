@@ -14,7 +14,6 @@
 #include "document/CContainer.h"
 #include "document/CControl.h"
 #include "document/CLine2.h"
-#include "document/ContainerProjectModel.h"
 #include "document/IPlug.h"
 #include "document/ProjectWriter.h"
 #include "document/it_doc_ob_recursive.h"
@@ -22,6 +21,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "shell/CTessaLoomDocBase.h"
+#include "shell/ContainerProjectModel.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "document/CControl.h"
 #include "document/ContainerRecordWriters.h"
 #include "document/DocumentClasses.h"
-#include "document/InterfaceObject.h"
 #include "platform/archive/CArchive.h"
+#include "registry/InterfaceObject.h"
 
 inline const CClassRegistry& ModuleDocRegistry() {
     static CClassRegistry* r = [] {

@@ -8,8 +8,8 @@
 #include "document/PlugDescriptionDecorator.h"
 #include "document/PlugDescriptionSelfContained.h"
 #include "document/values/generic_feature.h"
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 #include "tests/document/document_test_support.h"
 
 namespace {

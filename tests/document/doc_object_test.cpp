@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Module_Info.h"
+#include "registry/Module_Info.h"
 #include "tests/document/document_test_support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "document/DocumentClasses.h"
 #include "document/DocumentRecordWriters.h"
 #include "document/PlugDescriptionDecorator.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 #include "tests/document/document_test_support.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
 #include "document/IDocument.h"
-#include "document/InterfaceObject.h"
 #include "document/PinDescriptionEnd.h"
 #include "document/PlugOwner.h"
 #include "engine/HandleRegistry.h"
+#include "registry/InterfaceObject.h"
 
 struct FakeDocument : IDocument {
     void SetModifiedFlag(bool) override { ++modified; }

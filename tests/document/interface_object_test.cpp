@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "registry/InterfaceObject.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/midi_output.h"
 #include "engine_test_modules.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 #include "support/AllocationCounter.h"
 #include "support/TestGraph.h"
 

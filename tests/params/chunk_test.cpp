@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "document/values/MpBlob.h"
-#include "engine/Module_Info.h"
 #include "param_fakes.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter.h"
 #include "params/patch_chunk.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

@@ -8,19 +8,19 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/interThreadQue.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
-#include "modules/signal/pin_list_helpers.h"
 #include "params/dsp_patch_host.h"
 #include "params/dsp_patch_manager.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
 #include "params/ug_patch_param_watcher.h"
+#include "registry/Module_Info.h"
+#include "registry/pin_list_helpers.h"
 
 struct fake_patch_host : dsp_patch_host {
     struct voice_call {

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "engine/Module_Info.h"
 #include "param_fakes.h"
 #include "params/CPatchManager.h"
 #include "params/HostControls.h"
@@ -12,6 +11,7 @@
 #include "params/PersistanceRegistry.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

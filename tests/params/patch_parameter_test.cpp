@@ -5,10 +5,10 @@
 #include <functional>
 #include <memory>
 
-#include "engine/Module_Info.h"
 #include "param_fakes.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

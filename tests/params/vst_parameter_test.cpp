@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "param_fakes.h"
 #include "params/CPatchManager.h"
@@ -20,6 +19,7 @@
 #include "params/dsp_patch_parameter_base.h"
 #include "params/param_info_new.h"
 #include "params/param_info_patch.h"
+#include "registry/Module_Info.h"
 
 namespace {
 

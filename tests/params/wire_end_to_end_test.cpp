@@ -12,14 +12,11 @@
 
 #include "engine/ConnectPlugs.h"
 #include "engine/HandleRegistry.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_container.h"
-#include "modules/signal/pin_list_helpers.h"
 #include "params/CPatchManager.h"
 #include "params/ParameterMessages.h"
 #include "params/PatchParameter.h"
@@ -30,6 +27,9 @@
 #include "params/param_fakes.h"
 #include "params/patch_queue_sink.h"
 #include "params/ug_patch_param_setter.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
+#include "registry/pin_list_helpers.h"
 #include "support/AllocationCounter.h"
 
 namespace {

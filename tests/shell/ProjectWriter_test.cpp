@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "shell/Scramble.h"
+#include "document/Scramble.h"
 
 namespace {
 

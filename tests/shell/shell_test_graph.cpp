@@ -1,7 +1,7 @@
 #include "shell/shell_test_graph.h"
 
-#include "document/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
+#include "registry/InterfaceObject.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
-#include "engine/ug_vst_in.h"
-#include "engine/ug_vst_out.h"
+#include "modules/control/ug_vst_in.h"
+#include "modules/control/ug_vst_out.h"
 
 class vst_io_host;
 

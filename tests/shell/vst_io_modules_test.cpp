@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/TlAudioMaster.h"
-#include "engine/vst_io_host.h"
+#include "modules/control/vst_io_host.h"
 #include "modules/signal/ug_inverter.h"
 #include "shell/shell_test_graph.h"
 

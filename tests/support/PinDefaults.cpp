@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "document/InterfaceObject.h"
+#include "registry/InterfaceObject.h"
 #include "platform/Text.h"
 #include "support/TestGraph.h"
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "document/InterfaceObject.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/USampBlock.h"
+#include "engine/my_output_stream.h"
+#include "registry/InterfaceObject.h"
 
 namespace {
 
@@ -131,19 +132,34 @@ void test_midi_sink::HandleEvent(TessaLoomEvent* e) {
 
 // ---- TestGraph ----
 
-TestGraph::TestGraph(int32_t host_block, float sample_rate) : host_block_(host_block) {
-    struct fixed_rate_host : audio_master_host {
-        float rate;
-        float GetSampleRate() override { return rate; }
-        interThreadQue* GetDspToGuiQueue() override { return nullptr; }
-        const void* GetHostTimeInfo(int32_t) override { return nullptr; }
-        intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
-    };
-    static fixed_rate_host hosts[4];  // the master reads the rate at construction only
-    static int next = 0;
-    fixed_rate_host* host = &hosts[next++ % 4];
-    host->rate = sample_rate;
-    master_ = std::make_unique<TlAudioMaster>(host);
+namespace {
+
+constexpr int32_t kMboxId =
+    static_cast<int32_t>((uint32_t{'m'} << 24) | (uint32_t{'b'} << 16) | (uint32_t{'o'} << 8) | 'x');
+
+}  // namespace
+
+// The master's host: a fixed rate and a DSP-to-GUI queue whose message boxes tests read.
+struct TestGraph::graph_host : audio_master_host, interThreadQueUser {
+    float rate = 44100.0f;
+    interThreadQue to_gui{1 << 16, que_realtime_side::writer};
+    std::vector<std::u16string> texts;
+    float GetSampleRate() override { return rate; }
+    interThreadQue* GetDspToGuiQueue() override { return &to_gui; }
+    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    void OnQueMessage(int32_t, int32_t id, my_input_stream* stream) override {
+        if (id != kMboxId) return;
+        std::u16string text;
+        *stream >> text;
+        texts.push_back(std::move(text));
+    }
+};
+
+TestGraph::TestGraph(int32_t host_block, float sample_rate)
+    : host_(std::make_unique<graph_host>()), host_block_(host_block) {
+    host_->rate = sample_rate;
+    master_ = std::make_unique<TlAudioMaster>(host_.get());
     master_->ChooseSubBlockSize(host_block);
     saved_connect_ = UPlug::connect_routine;
     UPlug::connect_routine = &ConnectDirect;
@@ -154,6 +170,12 @@ TestGraph::TestGraph(audio_master_host* host, int32_t host_block) : host_block_(
     master_->ChooseSubBlockSize(host_block);
     saved_connect_ = UPlug::connect_routine;
     UPlug::connect_routine = &ConnectDirect;
+}
+
+std::vector<std::u16string> TestGraph::Messages() {
+    if (!host_) return {};  // a graph on a host of the test's own reads its queue there
+    host_->to_gui.ReadMessages(host_.get());
+    return host_->texts;
 }
 
 TestGraph::~TestGraph() {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "document/InterfaceObject.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "registry/InterfaceObject.h"
 
 // An audio source: one output "Out". Static values are announced once per change; a streaming
 // signal is a function of the absolute sample time.
@@ -148,10 +148,14 @@ public:
 
     bool InRunList(const ug_base* module) const;
     TlAudioMaster& Master() { return *master_; }
+    // Every message box text the modules showed so far (module name, " : ", text).
+    std::vector<std::u16string> Messages();
     int32_t SubBlockSize() const { return master_->SubBlockSize(); }
     int64_t Clock() const { return master_->Clock(); }
 
 private:
+    struct graph_host;
+    std::unique_ptr<graph_host> host_;
     std::unique_ptr<TlAudioMaster> master_;
     std::vector<std::unique_ptr<ug_base>> modules_;
     int32_t host_block_;

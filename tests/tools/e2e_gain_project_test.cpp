@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "document/CContainer.h"
-#include "document/ContainerProjectModel.h"
-#include "engine/ModuleFactory.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
 #include "params/vst_parameter.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
+#include "shell/ContainerProjectModel.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 

@@ -9,8 +9,8 @@
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
-#include "document/ContainerProjectModel.h"
-#include "engine/ModuleFactory.h"
+#include "shell/ContainerProjectModel.h"
+#include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
 #include "modules/signal/ug_feedback_delay.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "document/CContainer.h"
-#include "document/ContainerProjectModel.h"
+#include "shell/ContainerProjectModel.h"
 #include "engine/ConnectPlugs.h"
-#include "engine/ModuleFactory.h"
+#include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"

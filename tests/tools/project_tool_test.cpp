@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ModuleFactory.h"
+#include "document/Scramble.h"
 #include "platform/Resources.h"
-#include "shell/Scramble.h"
+#include "registry/ModuleFactory.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 #include "tools/tessaloom-project/ProjectDumper.h"
@@ -156,7 +156,7 @@ TEST(ProjectCompiler, ReportsTheRecordTypeItCannotWriteInsteadOfABadProject) {
 }
 
 TEST(ProjectExamples, EveryExampleIsAValidDescriptionOfThisBuild) {
-    for (const char* name : {"effect-gain.json", "all-modules.json", "saw-tone.json"}) {
+    for (const char* name : {"effect-gain.json", "all-modules.json", "saw-tone.json", "wave-player.json"}) {
         SCOPED_TRACE(name);
         std::ifstream in(std::string(TL_EXAMPLES_DIR) + "/" + name);
         ASSERT_TRUE(in) << "missing example";
@@ -165,6 +165,26 @@ TEST(ProjectExamples, EveryExampleIsAValidDescriptionOfThisBuild) {
         EXPECT_NO_THROW(CheckAgainstRegistry(d, ModuleFactory::Instance()));
         EXPECT_EQ(d.main.outputs.size(), 2u);
     }
+}
+
+// Embedded files: both keys are needed, and a file that cannot be read names its entry.
+TEST(ProjectDescription, EmbeddedFilesNeedANameAndAReadablePath) {
+    const char* missing_path = R"({ "embedded_files": [ { "name": "a.wav" } ], "main": {} })";
+    EXPECT_THROW(ParseProjectDescription(missing_path), DescriptionError);
+    ProjectDescription d = ParseProjectDescription(
+        R"({ "embedded_files": [ { "name": "a.wav", "path": "no-such-file.wav" } ], "main": {} })");
+    ASSERT_EQ(d.embedded_files.size(), 1u);
+    try {
+        LoadEmbeddedFiles(d, TL_EXAMPLES_DIR);
+        ADD_FAILURE() << "an unreadable file was accepted";
+    } catch (const DescriptionError& e) {
+        EXPECT_EQ(e.Path(), "embedded_files[0]");
+    }
+    ProjectDescription found = ParseProjectDescription(
+        R"({ "embedded_files": [ { "name": "w.wav", "path": "wave-loop.wav" } ], "main": {} })");
+    LoadEmbeddedFiles(found, TL_EXAMPLES_DIR);
+    ASSERT_EQ(found.embedded_files.size(), 1u);
+    EXPECT_GT(found.embedded_files[0].bytes.size(), 44u);
 }
 
 TEST(ProjectDumper, FindsTheProjectInAPluginOrTakesAProjectFileAsItIs) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "document/Scramble.h"
 #include "platform/File.h"
 #include "platform/Resources.h"
-#include "shell/Scramble.h"
 #include "shell/StringTable.h"
 
 #ifndef TL_DEFAULT_RUNTIME

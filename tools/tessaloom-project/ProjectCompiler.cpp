@@ -11,13 +11,13 @@
 #include "document/CControl.h"
 #include "document/ContainerRecordWriters.h"
 #include "document/DocumentRecordWriters.h"
-#include "document/InterfaceObject.h"
 #include "document/ProjectWriter.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
+#include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 
 namespace {
 
@@ -547,7 +547,10 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
     for (int pass = 0; pass < 2; ++pass) {
         graph.ForgetWritten();
         ProjectWriter writer;
-        writer.WriteHeader(HeaderOf(description.settings));
+        ProjectHeader header = HeaderOf(description.settings);
+        for (const EmbeddedFileDescription& f : description.embedded_files)
+            header.embedded_files.push_back({f.name, f.bytes});
+        writer.WriteHeader(header);
         graph.WriteContainer(writer.Archive(), writer.GetFileVersion(), root);
         // The module database: the built-in types need no entry (the loader drops stored
         // types whose id is registered); module plug-in types are not described yet.

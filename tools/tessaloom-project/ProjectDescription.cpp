@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/File.h"
 #include "platform/Text.h"
 
 namespace {
@@ -274,10 +275,39 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
     } catch (const json::parse_error& e) {
         throw DescriptionError("", std::string("not valid JSON: ") + e.what());
     }
-    CheckKeys(root, "", {"settings", "main"});
+    CheckKeys(root, "", {"settings", "embedded_files", "main"});
     ProjectDescription d;
     if (root.contains("settings")) d.settings = ParseSettings(root["settings"], "settings");
+    if (root.contains("embedded_files")) {
+        const json& list = root["embedded_files"];
+        if (!list.is_array()) throw DescriptionError("embedded_files", "expected an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string path = Index("embedded_files", i);
+            CheckKeys(list[i], path, {"name", "path"});
+            if (!list[i].contains("name") || !list[i].contains("path"))
+                throw DescriptionError(path, "an embedded file needs \"name\" and \"path\"");
+            EmbeddedFileDescription f;
+            f.name = Text(list[i]["name"], Join(path, "name"));
+            if (f.name.empty()) throw DescriptionError(Join(path, "name"), "expected a file name");
+            const std::u16string p16 = Text(list[i]["path"], Join(path, "path"));
+            f.path = platform::utf16_to_utf8(p16);
+            d.embedded_files.push_back(std::move(f));
+        }
+    }
     if (!root.contains("main")) throw DescriptionError("", "the description needs a \"main\" container");
     d.main = ParseContainer(root["main"], "main", 0);
     return d;
+}
+
+void LoadEmbeddedFiles(ProjectDescription& description, const std::string& folder) {
+    for (std::size_t i = 0; i < description.embedded_files.size(); ++i) {
+        EmbeddedFileDescription& f = description.embedded_files[i];
+        const std::string full =
+            f.path.empty() || f.path.front() == '/' || folder.empty() ? f.path : folder + "/" + f.path;
+        std::string error;
+        if (!platform::read_file(full, f.bytes, &error))
+            throw DescriptionError(Index("embedded_files", i), "cannot read the file: " + error);
+        if (f.bytes.size() > 0x7FFFFFFFu)
+            throw DescriptionError(Index("embedded_files", i), "the file is too large to embed");
+    }
 }

@@ -10,6 +10,7 @@
 //                   "stereo_pairs": true, "send_time_info": false, "accepts_mono": true,
 //                   "program_count": 16, "about": "", "vendor": "", "product": "",
 //                   "panel": { "width": 0, "height": 0 } },
+//     "embedded_files": [ { "name": "loop.wav", "path": "loop.wav" } ],
 //     "main": CONTAINER
 //   }
 //   CONTAINER = { "name": "Gain", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
@@ -26,7 +27,8 @@
 // "io" is the container's inner IO module, whose plugs are the container's inputs (outputs
 // of "io") and outputs (inputs of "io"). A line end is "module:plug" (split at the first
 // colon) or a two-element array [module, plug]. Texts are UTF-8 in JSON and UTF-16 in the
-// project.
+// project. An embedded file's "path" is read relative to the description's folder (by the
+// tool, before compiling); "name" is the name modules ask for.
 
 #include <array>
 #include <cstdint>
@@ -118,10 +120,21 @@ struct ContainerDescription {
     std::vector<ProgramDescription> programs;
 };
 
+// A data file carried inside the project (a sample the project plays, for instance).
+struct EmbeddedFileDescription {
+    std::u16string name;
+    std::string path;                 // as given: relative to the description's folder
+    std::vector<std::uint8_t> bytes;  // filled by whoever reads the file (LoadEmbeddedFiles)
+};
+
 struct ProjectDescription {
     ProjectSettings settings;
+    std::vector<EmbeddedFileDescription> embedded_files;
     ContainerDescription main;
 };
 
 // Parses and checks a description; throws DescriptionError (also for malformed JSON).
 ProjectDescription ParseProjectDescription(const std::string& json_text);
+// Reads every embedded file's bytes from `folder` + its path; throws DescriptionError naming
+// the entry when one cannot be read or is larger than a project can carry.
+void LoadEmbeddedFiles(ProjectDescription& description, const std::string& folder);

@@ -7,9 +7,8 @@
 
 #include "document/CContainer.h"
 #include "document/CLine2.h"
-#include "document/ContainerProjectModel.h"
 #include "document/IPlug.h"
-#include "engine/Module_Info.h"
+#include "document/Scramble.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
@@ -17,8 +16,9 @@
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "registry/Module_Info.h"
 #include "shell/CTessaLoomDocBase.h"
-#include "shell/Scramble.h"
+#include "shell/ContainerProjectModel.h"
 
 namespace {
 

@@ -12,15 +12,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "platform/Text.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 #include "tools/tessaloom-project/ProjectDumper.h"
@@ -56,7 +57,8 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
     std::vector<std::uint8_t> text;
     if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
     try {
-        const ProjectDescription description = ParseProjectDescription(std::string(text.begin(), text.end()));
+        ProjectDescription description = ParseProjectDescription(std::string(text.begin(), text.end()));
+        LoadEmbeddedFiles(description, std::filesystem::path(input).parent_path().string());
         if (check_only) {
             CheckAgainstRegistry(description, ModuleFactory::Instance());
             std::cout << input << ": description is valid\n";

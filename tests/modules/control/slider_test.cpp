@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ModuleFactory.h"
-#include "engine/Module_Info.h"
 #include "engine/it_enum_list.h"
 #include "modules/control/ug_slider.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 #include "support/TestGraph.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <random>
 #include <string>
 
-#include "engine/graph_test_modules.h"
+#include "modules/graph/graph_test_modules.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_notesource.h"
 #include "modules/control/ug_voice_combiner.h"
 #include "modules/control/ug_voice_monitor.h"
 #include "modules/control/ug_voice_splitter.h"
-#include "modules/signal/pin_list_helpers.h"
+#include "registry/pin_list_helpers.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_inverter.h"
 #include "modules/signal/ug_oscillator2.h"

@@ -1,0 +1,124 @@
+#include "modules/control/ug_vst_out.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "modules/control/vst_io_host.h"
+#include "registry/pin_list_helpers.h"
+
+vst_io_host* FindVstIoHost(TlAudioMaster* master) {
+    if (master == nullptr) return nullptr;
+    return dynamic_cast<vst_io_host*>(master->Host());
+}
+
+ug_vst_out::ug_vst_out() {
+    flags |= kPolyphonyBarrier;
+}
+
+ug_base* ug_vst_out::CreateInstance() {
+    return new (std::nothrow) ug_vst_out();
+}
+
+void ug_vst_out::ListInterface(std::vector<InterfaceObject*>& d) {
+    module_pins::value(d, &midi_in, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0);
+    module_pins::audio(d, nullptr, u"Audio", DR_IN, u"", u"",
+                       pin_flags::linearInput | pin_flags::variablePlug | pin_flags::autoDuplicate);
+}
+
+int32_t ug_vst_out::TimerPeriodFor(float sample_rate, int32_t sub_block_size) {
+    if (sub_block_size < 1) sub_block_size = 1;
+    const double whole_rate = std::floor(static_cast<double>(sample_rate));
+    const double sub_blocks = std::floor(whole_rate / (100.0 * sub_block_size));
+    // A sub-block longer than 10 ms: service once per sub-block.
+    if (!(sub_blocks >= 1.0)) return sub_block_size;
+    if (sub_blocks * sub_block_size > 1e9) return sub_block_size;  // absurd rates
+    return static_cast<int32_t>(sub_blocks) * sub_block_size;
+}
+
+void ug_vst_out::Open() {
+    if (!io_host_given_) io_host_ = FindVstIoHost(master);
+    if (io_host_ != nullptr) io_host_->RegisterVstOutput(this);
+    // Not ug_midi_device::Open: this module picks its own process routine.
+    ug_base::Open();
+    if (ring_.Capacity() == 0) ring_.Init(kMidiRingBytes);
+    audio_plugs_.clear();
+    for (UPlug* p : plugs)
+        if (p->datatype == UPlug::DT_AUDIO && p->direction == UPlug::DR_IN) audio_plugs_.push_back(p);
+    channels_ = static_cast<int32_t>(audio_plugs_.size());
+    host_outputs_.reset(new float*[channels_ > 0 ? channels_ : 1]());
+    if (channels_ > 0)
+        SetProcessRoutine(&ug_vst_out::ChooseOutputRoutine);
+    else
+        SetProcessRoutine(&ug_base::ProcessNothing);
+    if (master != nullptr) {
+        timer_period_ = TimerPeriodFor(master->SampleRate(), master->SubBlockSize());
+        master->ServiceQueues();
+    }
+    AddEvent(clock + timer_period_, UET_TIMER_TICK);
+}
+
+void ug_vst_out::Close() {
+    if (io_host_ != nullptr) io_host_->RegisterVstOutput(nullptr);
+    ug_base::Close();
+}
+
+void ug_vst_out::TakeHostBuffers(float** outputs, int32_t host_count) {
+    if (outputs == nullptr || host_count < 0) host_count = 0;
+    for (int32_t c = 0; c < channels_; ++c) host_outputs_[c] = c < host_count ? outputs[c] : nullptr;
+}
+
+void ug_vst_out::ChooseOutputRoutine(int32_t start, int32_t count) {
+    const bool replacing = io_host_ == nullptr || io_host_->IsReplacing();
+    if (replacing) {
+        SetProcessRoutine(&ug_vst_out::CopyToHost);
+        CopyToHost(start, count);
+    } else {
+        SetProcessRoutine(&ug_vst_out::AddToHost);
+        AddToHost(start, count);
+    }
+}
+
+void ug_vst_out::CopyToHost(int32_t start, int32_t count) {
+    for (int32_t c = 0; c < channels_; ++c) {
+        float* to = host_outputs_[c];
+        if (to == nullptr) continue;  // no host channel of its own: write nothing
+        const float* from = audio_plugs_[c]->GetSamples();
+        if (from != nullptr) {
+            from += start;
+            for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+        } else {
+            for (int32_t i = 0; i < count; ++i) to[i] = 0.0f;
+        }
+        host_outputs_[c] = to + count;
+    }
+}
+
+void ug_vst_out::AddToHost(int32_t start, int32_t count) {
+    for (int32_t c = 0; c < channels_; ++c) {
+        float* to = host_outputs_[c];
+        if (to == nullptr) continue;
+        const float* from = audio_plugs_[c]->GetSamples();
+        if (from != nullptr) {
+            from += start;
+            for (int32_t i = 0; i < count; ++i) to[i] += from[i];
+        }
+        host_outputs_[c] = to + count;
+    }
+}
+
+void ug_vst_out::HandleEvent(TessaLoomEvent* e) {
+    switch (e->type) {
+        case UET_TIMER_TICK:
+            if (master != nullptr) master->ServiceQueues();
+            AddEvent(e->time + timer_period_, UET_TIMER_TICK);
+            return;
+        case UET_EVENT_MIDI:
+            // Messages the ring cannot hold are dropped (the ring answers false).
+            if (e->parm2 > 0 && e->Data() != nullptr) ring_.Write(e->time, e->Data(), e->parm2);
+            return;
+        default:
+            ug_midi_device::HandleEvent(e);
+    }
+}

@@ -1,0 +1,311 @@
+#include "modules/signal/ug_wave_out.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "registry/pin_list_helpers.h"
+#include "modules/signal/source_values.h"
+#include "platform/Clock.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+#include "platform/PluginFolders.h"
+
+namespace {
+
+// A name that, completed in the plug-in's folder, stays there: relative, and without ".."
+// components (either separator).
+bool StaysInPluginFolder(std::u16string_view name) {
+    if (name.empty() || name.find(u':') != std::u16string_view::npos || name.front() == u'/' ||
+        name.front() == u'\\')
+        return false;
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        std::size_t end = name.find_first_of(u"/\\", begin);
+        if (end == std::u16string_view::npos) end = name.size();
+        if (name.substr(begin, end - begin) == u"..") return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+// 16-bit sample of the 10 V = 1.0 scale; NaN takes the lower clamp.
+inline int16_t To16(float x) {
+    const float y = x > 0.999f ? 0.999f : (x >= -0.999f ? x : -0.999f);
+    return static_cast<int16_t>(std::lrint(y * 32768.0f));
+}
+
+}  // namespace
+
+ug_wave_out::ug_wave_out() {
+    flags |= kPolyphonyBarrier;
+}
+
+ug_wave_out::~ug_wave_out() {
+    writer_.Abandon();
+}
+
+ug_base* ug_wave_out::CreateInstance() {
+    return new (std::nothrow) ug_wave_out();
+}
+
+ug_base* ug_wave_recorder::CreateInstance() {
+    return new (std::nothrow) ug_wave_recorder();
+}
+
+namespace {
+
+constexpr char16_t kFileNameNotes[] =
+    u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+
+}  // namespace
+
+void ug_wave_out::ListInterface(std::vector<InterfaceObject*>& d) {
+    using module_pins::value;
+    module_pins::audio(d, &inputs[0], u"Left (Mono)", DR_IN, u"", u"", 0x200);
+    module_pins::audio(d, &inputs[1], u"Right", DR_IN, u"", u"", 0x200);
+    value(d, &file_name, u"File Name", DR_IN, DT_TEXT, u"Wavefile", u"wav", 0x10, kFileNameNotes);
+    value(d, &mode, u"Mode", DR_IN, DT_ENUM, u"1", u"File,Speaker,No Audio", 0,
+          u"'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device");
+    value(d, &time_limit, u"Sample Time", DR_IN, DT_DOUBLE, u"4", u"", 0x40000,
+          u"Sets length of WAV file, in seconds");
+    value(d, &play_when_done, u"Play Wavefile", DR_IN, DT_BOOL, u"0", u"", 0x40000,
+          u"Plays sound once it is written to file");
+    value(d, &report_stats, u"Report Stats", DR_IN, DT_BOOL, u"0", u"", 0x40000,
+          u"After writing to File, shows efficiency statistics");
+    value(d, &format, u"Format", DR_IN, DT_ENUM, u"0", u"16 bit, 32 bit float", 0x40000,
+          u"Sets the file format");
+}
+
+void ug_wave_recorder::ListInterface(std::vector<InterfaceObject*>& d) {
+    using module_pins::value;
+    module_pins::audio(d, &inputs[0], u"Left (Mono)", DR_IN, u"", u"", 0x200);
+    module_pins::audio(d, &inputs[1], u"Right", DR_IN, u"", u"", 0x200);
+    value(d, &file_name, u"File Name", DR_IN, DT_TEXT, u"Wavefile", u"wav", 0x10, kFileNameNotes);
+    value(d, &format, u"Format", DR_IN, DT_ENUM, u"0", u"16 bit, 32 bit float", 0x40000,
+          u"Sets the file format");
+    value(d, &time_limit, u"Time Limit", DR_IN, DT_DOUBLE, u"4", u"", 0x40000,
+          u"Sets length of WAV file, in seconds");
+    value(d, &play_when_done, u"Play Wavefile", DR_IN, DT_BOOL, u"0", u"", 0x40000,
+          u"Plays sound once it is written to file");
+    value(d, &report_stats, u"Report Stats", DR_IN, DT_BOOL, u"0", u"", 0x40000,
+          u"After writing to File, shows efficiency statistics");
+}
+
+void ug_wave_out::Open() {
+    ug_base::Open();
+    TakeValuesFromSources(*this);
+    queued_bytes_ = 0;
+    limit_reported_ = error_reported_ = overflow_reported_ = false;
+    channel_count = GetPlug(PN_RIGHT)->HasLiveConnection() ? 2 : 1;
+    switch (mode) {
+        case kFile:
+            file_format = format;
+            bits = format == 0 ? 16 : 32;
+            if (bits == 16)
+                SetProcessRoutine(&ug_wave_out::Write16);
+            else
+                SetProcessRoutine(&ug_wave_out::WriteFloat);
+            if (file_name.empty()) {
+                SetProcessRoutine(&ug_base::ProcessNothing);
+                break;
+            }
+            write_pointer = buffer;
+            AddCallEvent(clock + 16384 / (channel_count * bits),
+                         static_cast<call_routine>(&ug_wave_out::FlushBuffer));
+            if (!OpenOutputFile()) SetProcessRoutine(&ug_base::ProcessNothing);
+            break;
+        case kSpeaker:
+            SetProcessRoutine(&ug_base::ProcessNothing);
+            return;
+        case kNoAudio:
+            SetProcessRoutine(&ug_base::ProcessNothing);
+            break;
+        default:
+            return;
+    }
+    start_time_ms = static_cast<int64_t>(platform::monotonic_ms());
+    // A limit that is not a number or does not fit the clock sets no event.
+    const double limit = std::trunc(static_cast<double>(GetSampleRate()) * time_limit);
+    if (std::isfinite(limit) && std::fabs(limit) < 9.0e18) {
+        const int64_t at = clock + static_cast<int64_t>(limit) - 1;
+        AddCallEvent(std::max(at, clock), static_cast<call_routine>(&ug_wave_out::TimeLimitReached));
+    }
+}
+
+bool ug_wave_out::OpenOutputFile() {
+    path_.clear();
+    const std::u16string folder = GetPluginDataFolder();
+    if (folder.empty() || !StaysInPluginFolder(file_name)) {
+        ShowMessage(u"File open error : " + file_name +
+                    u" (files are written only inside the plug-in's folder)");
+        if (master != nullptr) master->SetFaulted();
+        return false;
+    }
+    const std::u16string path = ResolveDataFilePath(file_name, u"wav");
+    platform::make_directories(platform::to_native_path(folder));
+    // Eight seconds of samples: the writer thread has that long to catch up with a burst.
+    const double rate = GetSampleRate();
+    const std::size_t ring =
+        static_cast<std::size_t>(std::max(262144.0, rate * channel_count * bits / 8 * 8));
+    if (!writer_.Open(platform::to_native_path(path), ring)) {
+        ShowMessage(u"File open error : " + path);
+        if (master != nullptr) master->SetFaulted();
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+void ug_wave_out::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
+    if (clock > 5 && (plug->index == PN_FILE_NAME || plug->index == PN_MODE))
+        ShowMessage(u"For change to take effect, Restart sound");
+}
+
+float ug_wave_out::GetElapsedSeconds() {
+    return static_cast<float>(clock) / GetSampleRate();
+}
+
+void ug_wave_out::StopOutput() {
+    gain = 0.0f;
+    if (master != nullptr) master->SetFaulted();
+}
+
+void ug_wave_out::TimeLimitReached() {
+    if (master != nullptr) master->SetFaulted();
+}
+
+void ug_wave_out::Write16(int32_t start, int32_t count) {
+    if (channel_count == 2)
+        Write16Block<2>(start, count);
+    else
+        Write16Block<1>(start, count);
+}
+
+void ug_wave_out::WriteFloat(int32_t start, int32_t count) {
+    if (channel_count == 2)
+        WriteFloatBlock<2>(start, count);
+    else
+        WriteFloatBlock<1>(start, count);
+}
+
+// Both writers fill the buffer in runs that fit its room; a full buffer goes to the writer
+// before the next run, should the flush event be late.
+template <int C>
+void ug_wave_out::Write16Block(int32_t start, int32_t count) {
+    constexpr int32_t frame = 2 * C;
+    const float* l = inputs[0] + start;
+    const float* r = inputs[C - 1] + start;
+    while (count > 0) {
+        int32_t room = static_cast<int32_t>((buffer + kBufferBytes - write_pointer) / frame);
+        if (room == 0) {
+            MoveBufferToRing();
+            room = kBufferBytes / frame;
+        }
+        const int32_t n = std::min(count, room);
+        int16_t out[kBufferBytes / 2];
+        for (int32_t i = 0; i < n; ++i) {
+            out[i * C] = To16(l[i]);
+            if (C == 2) out[i * C + C - 1] = To16(r[i]);
+        }
+        std::memcpy(write_pointer, out, static_cast<std::size_t>(n) * frame);
+        write_pointer += n * frame;
+        l += n;
+        r += n;
+        count -= n;
+    }
+}
+
+template <int C>
+void ug_wave_out::WriteFloatBlock(int32_t start, int32_t count) {
+    constexpr int32_t frame = 4 * C;
+    const float* l = inputs[0] + start;
+    const float* r = inputs[C - 1] + start;
+    while (count > 0) {
+        int32_t room = static_cast<int32_t>((buffer + kBufferBytes - write_pointer) / frame);
+        if (room == 0) {
+            MoveBufferToRing();
+            room = kBufferBytes / frame;
+        }
+        const int32_t n = std::min(count, room);
+        float out[kBufferBytes / 4];
+        for (int32_t i = 0; i < n; ++i) {
+            out[i * C] = l[i];
+            if (C == 2) out[i * C + C - 1] = r[i];
+        }
+        std::memcpy(write_pointer, out, static_cast<std::size_t>(n) * frame);
+        write_pointer += n * frame;
+        l += n;
+        r += n;
+        count -= n;
+    }
+}
+
+void ug_wave_out::MoveBufferToRing() {
+    if (write_pointer == nullptr) return;
+    uint64_t n = static_cast<uint64_t>(write_pointer - buffer);
+    write_pointer = buffer;
+    if (n == 0 || !writer_.IsOpen()) return;
+    if (queued_bytes_ + n > data_limit_) {
+        const uint64_t frame = static_cast<uint64_t>(channel_count) * bits / 8;
+        n = queued_bytes_ < data_limit_ ? (data_limit_ - queued_bytes_) / frame * frame : 0;
+        queued_bytes_ = data_limit_;
+        if (!limit_reported_) {
+            limit_reported_ = true;
+            ShowMessage(u"The WAV file has reached its size limit: recording stopped");
+        }
+    } else {
+        queued_bytes_ += n;
+    }
+    if (n > 0 && !writer_.Push(buffer, static_cast<std::size_t>(n)) && !overflow_reported_) {
+        overflow_reported_ = true;
+        ShowMessage(u"The disk did not keep up: part of the recording was lost");
+    }
+}
+
+void ug_wave_out::ReportWriterState() {
+    if (!error_reported_ && writer_.WriteFailed()) {
+        error_reported_ = true;
+        ShowMessage(u"Error writing file");
+        if (master != nullptr) master->SetFaulted();
+    }
+}
+
+void ug_wave_out::FlushBuffer() {
+    MoveBufferToRing();
+    ReportWriterState();
+    AddCallEvent(clock + 16384 / (channel_count * bits),
+                 static_cast<call_routine>(&ug_wave_out::FlushBuffer));
+}
+
+void ug_wave_out::FinishFile() {
+    if (!writer_.IsOpen()) return;
+    MoveBufferToRing();
+    const bool header_ok =
+        writer_.Finish(file_format == 0 ? 1 : 3, static_cast<uint16_t>(channel_count),
+                       static_cast<uint32_t>(GetSampleRate()), static_cast<uint16_t>(bits));
+    ReportWriterState();
+    if (!header_ok) {
+        ShowMessage(u"Error writing file header");
+        if (master != nullptr) master->SetFaulted();
+    }
+    // There is no system sound player to hand the file to; running one through a shell is
+    // not an option for a plug-in.
+    if (play_when_done) ShowMessage(u"Play Wavefile is not supported: the file is at " + path_);
+}
+
+void ug_wave_out::Close() {
+    FinishFile();
+    if (report_stats && (mode == kFile || mode == kNoAudio)) {
+        const double rendered = static_cast<double>(clock) / GetSampleRate();
+        const double elapsed =
+            static_cast<double>(static_cast<int64_t>(platform::monotonic_ms()) - start_time_ms) / 1000.0;
+        const double efficiency = rendered * 100.0 / elapsed;
+        ShowMessage(platform::uformat("%.1f seconds of sound rendered in %.2f s.  Efficiency = %.2f%%\n",
+                                      rendered, elapsed, efficiency));
+    }
+    ug_base::Close();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// "Audio Out" and "Wave Recorder": write the Left (Mono) and Right inputs to a 16-bit PCM or
+// 32-bit float WAV file, mono when Right has no line. "Audio Out" also has a Mode pin: "File"
+// writes, "No Audio" only times the run, "Speaker" does nothing here.
+//
+// The audio thread converts samples into a 2048-byte buffer; a timed event moves the buffer
+// into the file writer's ring and a writer thread puts it on disk (wave_file_writer). The
+// file is created with a placeholder header where the graph opens and finished with the real
+// sizes where it closes (GUI thread, audio stopped). The file name stays inside the
+// plug-in's folder: a name that would leave it is refused.
+//
+// Audio thread: the process routines, the flush event, OnPlugStateChange. GUI thread:
+// construction, ListInterface, Open, Close, destruction.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modules/signal/ug_soundcard_out.h"
+#include "modules/signal/wave_file_writer.h"
+
+class ug_wave_out : public ug_soundcard_out_base {
+public:
+    enum pin : int32_t { PN_LEFT = 0, PN_RIGHT = 1, PN_FILE_NAME = 2, PN_MODE = 3 };
+    enum mode_value : int16_t { kFile = 0, kSpeaker = 1, kNoAudio = 2 };
+    static constexpr int32_t kBufferBytes = 2048;
+    // Sample bytes a file can hold: the RIFF size field (data + 36) is 32 bits.
+    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+
+    ug_wave_out();
+    ~ug_wave_out() override;
+    static ug_base* CreateInstance();
+    ug_base* Create() override { return CreateInstance(); }
+    void ListInterface(std::vector<InterfaceObject*>& descriptions) override;
+    void Open() override;
+    void Close() override;
+    void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) override;
+    float GetElapsedSeconds() override;
+    void StopOutput() override;
+
+    void Write16(int32_t start, int32_t count);
+    void WriteFloat(int32_t start, int32_t count);
+    void FlushBuffer();
+    void TimeLimitReached();
+
+    // The most sample bytes written before recording stops; kMaxDataBytes unless a test
+    // wants to reach the limit quickly.
+    void SetDataLimit(uint64_t bytes) { data_limit_ = bytes; }
+    // Where the file went (empty when none was opened).
+    const std::u16string& FilePath() const { return path_; }
+
+protected:
+    std::u16string file_name;
+    int16_t mode = kFile;
+    int16_t format = 0;
+    double time_limit = 4.0;
+    bool play_when_done = false;
+    bool report_stats = false;
+
+private:
+    template <int C>
+    void Write16Block(int32_t start, int32_t count);
+    template <int C>
+    void WriteFloatBlock(int32_t start, int32_t count);
+    void MoveBufferToRing();
+    void ReportWriterState();
+    bool OpenOutputFile();
+    void FinishFile();
+
+    uint8_t* write_pointer = nullptr;
+    int64_t start_time_ms = 0;
+    int16_t file_format = 0;
+    int32_t bits = 16;
+    uint64_t queued_bytes_ = 0;  // sample bytes handed to the writer (or dropped at the limit)
+    uint64_t data_limit_ = kMaxDataBytes;
+    bool limit_reported_ = false;
+    bool error_reported_ = false;
+    bool overflow_reported_ = false;
+    std::u16string path_;
+    wave_file_writer writer_;
+    alignas(32) uint8_t buffer[kBufferBytes] = {};
+};
+
+// "Wave Recorder": "Audio Out" with the file always written, "Format" in place of "Mode".
+class ug_wave_recorder : public ug_wave_out {
+public:
+    static ug_base* CreateInstance();
+    ug_base* Create() override { return CreateInstance(); }
+    void ListInterface(std::vector<InterfaceObject*>& descriptions) override;
+};

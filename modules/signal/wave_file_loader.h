@@ -1,0 +1,95 @@
+#pragma once
+// Loads WAV files for a wave player on a thread of its own, so that the audio thread never
+// opens, seeks or reads a file.
+//
+// The audio thread asks for a file by name (Request); the loader opens it, checks its header
+// (wave_file_reader) and hands back a wave_image as soon as the header is known; the sample
+// bytes then arrive in the image while it is already playing, and `loaded` tells the player
+// how far it may read. An embedded file is used in place (its bytes belong to the
+// application), a disk file is read into memory owned by the image.
+//
+// Images travel between the threads on two lock-free stacks (results to the audio thread,
+// retired images back to the loader, which frees them), so the audio thread never allocates,
+// frees, locks or waits. Start, Stop and LoadNow run where the module opens and closes (GUI
+// thread, audio stopped).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "modules/signal/background_worker.h"
+#include "modules/signal/wave_file_reader.h"
+
+namespace platform {
+class File;
+}
+
+struct wave_image {
+    uint32_t serial = 0;  // the request it answers
+    std::u16string name;
+    wave_file_reader::result status = wave_file_reader::result::cant_open;
+    wave_file_header header;
+    const uint8_t* bytes = nullptr;  // the "data" chunk's bytes
+    std::unique_ptr<uint8_t[]> owned;
+    // Bytes from the data start that may be read (release by the loader, acquire by the player).
+    std::atomic<uint32_t> loaded{0};
+    // The end of the data: the chunk's size, lowered to what was read when the file gave fewer.
+    std::atomic<uint32_t> end{0};
+    wave_image* next = nullptr;  // stack link
+};
+
+class wave_file_loader {
+public:
+    // Opens a file by its stored name (default extension "wav"); null when there is none.
+    using opener = std::function<std::unique_ptr<platform::File>(std::u16string_view name)>;
+    static constexpr std::size_t kMaxName = 1024;  // characters; longer names are refused
+
+    wave_file_loader() = default;
+    ~wave_file_loader() { Stop(); }
+    wave_file_loader(const wave_file_loader&) = delete;
+    wave_file_loader& operator=(const wave_file_loader&) = delete;
+
+    // [gui] Sets the opener; LoadNow works from here on, requests once Start ran.
+    void SetOpener(opener open) { open_ = std::move(open); }
+    // [gui] Starts the loader thread.
+    void Start();
+    // [gui] Ends the thread and frees every image it still holds.
+    void Stop();
+    // [gui, audio stopped] Loads `name` at once on this thread; the image answers a request of
+    // its own (its serial is the newest).
+    wave_image* LoadNow(std::u16string_view name);
+
+    // [audio] Asks for `name`; false (nothing asked) when the name is too long. `serial`
+    // receives the request's number; a result with another number is stale.
+    bool Request(std::u16string_view name, uint32_t& serial);
+    // [audio] The result of request `serial` when it has arrived, else null. Stale results
+    // are retired.
+    wave_image* TakeResult(uint32_t serial);
+    // [audio] Hands an image back; the loader frees it. Null is ignored.
+    void Retire(wave_image* image);
+
+    // True when the loader has finished every request so far (tests wait for it).
+    bool Settled() const {
+        return done_serial_.load(std::memory_order_acquire) ==
+               request_serial_.load(std::memory_order_acquire);
+    }
+
+private:
+    void Work();
+    wave_image* Load(std::u16string_view name, uint32_t serial, bool publish);
+    static void Push(std::atomic<wave_image*>& stack, wave_image* image);
+    static void FreeAll(std::atomic<wave_image*>& stack);
+
+    opener open_;
+    std::atomic<char16_t> name_[kMaxName] = {};
+    std::atomic<uint32_t> name_length_{0};
+    std::atomic<uint32_t> request_serial_{0};
+    std::atomic<uint32_t> done_serial_{0};
+    uint32_t handled_serial_ = 0;  // loader thread
+    std::atomic<wave_image*> ready_{nullptr};
+    std::atomic<wave_image*> retired_{nullptr};
+    background_worker worker_;
+};

@@ -1,0 +1,131 @@
+#include "modules/signal/wave_file_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/File.h"
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+constexpr std::size_t kFormatBytes = 16;  // the fields read; the rest of "fmt " is skipped
+constexpr std::size_t kLoopBytes = 52;    // up to the first loop's end frame
+
+}  // namespace
+
+wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave_file_header& h) {
+    h = wave_file_header{};
+    const int64_t file_end = file.length();
+    uint8_t riff[12];
+    if (file_end < 12 || !file.seek(0) || !file.read_exact(riff, sizeof riff) ||
+        std::memcmp(riff, "RIFF", 4) != 0)
+        return result::cant_open;
+    if (std::memcmp(riff + 8, "WAVE", 4) != 0) return result::not_wave;
+
+    // The walk ends at the RIFF chunk's end, or at the file's end when the size claims more.
+    const int64_t riff_end = std::min<int64_t>(file_end, 8 + static_cast<int64_t>(le32(riff + 4)));
+    bool have_format = false;
+    bool have_loop = false;
+    uint8_t format[kFormatBytes] = {};
+    uint8_t loop[kLoopBytes] = {};
+    int64_t data_size = 0;
+    int64_t pos = 12;
+    while (pos + 8 <= riff_end) {
+        uint8_t chunk[8];
+        if (!file.seek(pos) || !file.read_exact(chunk, sizeof chunk)) break;
+        const int64_t size = le32(chunk + 4);
+        const int64_t body = pos + 8;
+        const int64_t left = riff_end - body;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            // Fewer than 16 bytes leave the fields unknown: the chunk counts as absent.
+            have_format = size >= static_cast<int64_t>(kFormatBytes) &&
+                          left >= static_cast<int64_t>(kFormatBytes) && file.read_exact(format, kFormatBytes);
+        } else if (std::memcmp(chunk, "smpl", 4) == 0) {
+            have_loop = size >= static_cast<int64_t>(kLoopBytes) &&
+                        left >= static_cast<int64_t>(kLoopBytes) && file.read_exact(loop, kLoopBytes);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            h.data_offset = body;
+            data_size = std::min(size, std::max<int64_t>(left, 0));
+        }
+        if (size > left) break;          // the chunk runs past the end: nothing follows it
+        pos = body + size + (size & 1);  // chunks are word-aligned
+    }
+
+    if (!have_format || h.data_offset <= 0) return result::not_wave;
+    h.format_tag = le16(format);
+    h.channels = le16(format + 2);
+    h.sample_rate = le32(format + 4);
+    h.bits = le16(format + 14);
+    h.data_size = static_cast<uint32_t>(data_size);
+    if (h.channels > 2) return result::multichannel;
+    if (h.format_tag == 1) {
+        if (h.bits != 8 && h.bits != 16) return result::not_16_bit;
+    } else if (h.format_tag == 3) {
+        if (h.bits == 8 || h.bits == 16)
+            h.format_tag = 1;
+        else if (h.bits != 32)
+            return result::not_pcm_or_float;
+    } else {
+        return result::not_pcm_or_float;
+    }
+
+    // Loop points in bytes, computed in 64 bits so that no frame number can wrap into range.
+    const int64_t frame = h.FrameBytes();
+    bool looped = false;
+    if (have_loop) {
+        h.loop_start = static_cast<int64_t>(le32(loop + 44)) * frame;
+        h.loop_end = static_cast<int64_t>(le32(loop + 48)) * frame;
+        looped = h.loop_start <= data_size && h.loop_end <= data_size && h.loop_start < h.loop_end;
+    }
+    if (!looped) {
+        h.loop_start = 0;
+        h.loop_end = data_size + 20;
+    }
+    return result::ok;
+}
+
+std::u16string wave_file_reader::Message(result r, std::u16string_view name) {
+    switch (r) {
+        case result::ok:
+            return {};
+        case result::cant_open:
+            return u"Can't open: " + std::u16string(name) +
+                   u". Check: filename is correct, check it's a WAVE file";
+        case result::not_wave:
+            return u"This is not a valid WAVE file format";
+        case result::multichannel:
+            return u"Multichannel WAVE file format is not supported";
+        case result::not_16_bit:
+            return u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or "
+                   u"stereo.";
+        case result::not_pcm_or_float:
+            return u"This WAVE file format is not supported.  Convert it to PCM or Float.";
+    }
+    return {};
+}
+
+void wave_file_reader::ConvertSamples(const uint8_t* raw, int32_t bits, float* out, int32_t count) {
+    switch (bits) {
+        case 8:
+            for (int32_t i = 0; i < count; ++i)
+                out[i] = static_cast<float>(static_cast<int32_t>(raw[i]) - 128) / 256.0f;
+            break;
+        case 16:
+            for (int32_t i = 0; i < count; ++i)
+                out[i] = static_cast<float>(static_cast<int16_t>(le16(raw + 2 * i))) / 32768.0f;
+            break;
+        case 32:
+            std::memcpy(out, raw, static_cast<std::size_t>(count) * 4);
+            break;
+        default:
+            std::fill(out, out + count, 0.0f);
+            break;
+    }
+}

@@ -1,0 +1,110 @@
+#include "modules/signal/wave_file_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+wave_file_writer::~wave_file_writer() {
+    Abandon();
+}
+
+bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
+    Abandon();
+    if (!file_.open(path, platform::DiskFile::Mode::write)) return false;
+    const uint8_t zeros[kHeaderBytes] = {};
+    if (!file_.write(zeros, sizeof zeros)) {
+        file_.close();
+        return false;
+    }
+    std::size_t size = 4096;
+    while (size < ring_bytes) size <<= 1;
+    ring_ = std::make_unique<uint8_t[]>(size);
+    mask_ = size - 1;
+    head_.store(0, std::memory_order_relaxed);
+    tail_.store(0, std::memory_order_relaxed);
+    written_.store(0, std::memory_order_relaxed);
+    failed_.store(false, std::memory_order_relaxed);
+    worker_.Start([this] { Drain(); });
+    return true;
+}
+
+bool wave_file_writer::Push(const uint8_t* bytes, std::size_t count) {
+    if (ring_ == nullptr) return false;
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    const uint64_t tail = tail_.load(std::memory_order_acquire);
+    if (count > mask_ + 1 - (head - tail)) return false;
+    const std::size_t at = static_cast<std::size_t>(head & mask_);
+    const std::size_t first = std::min(count, mask_ + 1 - at);
+    std::memcpy(ring_.get() + at, bytes, first);
+    std::memcpy(ring_.get(), bytes + first, count - first);
+    head_.store(head + count, std::memory_order_release);
+    worker_.Wake();
+    return true;
+}
+
+void wave_file_writer::Drain() {
+    uint64_t tail = tail_.load(std::memory_order_relaxed);
+    const uint64_t head = head_.load(std::memory_order_acquire);
+    while (tail != head) {
+        const std::size_t at = static_cast<std::size_t>(tail & mask_);
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(head - tail, mask_ + 1 - at));
+        if (!failed_.load(std::memory_order_relaxed)) {
+            if (file_.write(ring_.get() + at, n)) {
+                written_.fetch_add(n, std::memory_order_release);
+            } else {
+                failed_.store(true, std::memory_order_release);
+            }
+        }
+        tail += n;
+        tail_.store(tail, std::memory_order_release);
+    }
+}
+
+bool wave_file_writer::Finish(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+    if (!file_.is_open()) return true;
+    worker_.Stop();
+    Drain();
+    const uint32_t frame = static_cast<uint32_t>(channels) * bits / 8;
+    const uint64_t frames = frame != 0 ? BytesWritten() / frame : 0;
+    const uint32_t data_bytes = static_cast<uint32_t>(((bits * frames) >> 3) * channels);
+    uint8_t header[kHeaderBytes];
+    MakeHeader(header, format_tag, channels, rate, bits, data_bytes);
+    const bool ok = file_.seek(0) && file_.write(header, sizeof header) && file_.flush();
+    file_.close();
+    ring_.reset();
+    return ok;
+}
+
+void wave_file_writer::Abandon() {
+    worker_.Stop();
+    file_.close();
+    ring_.reset();
+}
+
+void wave_file_writer::MakeHeader(uint8_t* out, uint16_t format_tag, uint16_t channels, uint32_t rate,
+                                  uint16_t bits, uint32_t data_bytes) {
+    std::memcpy(out, "RIFF", 4);
+    put32(out + 4, data_bytes + 36);
+    std::memcpy(out + 8, "WAVE", 4);
+    std::memcpy(out + 12, "fmt ", 4);
+    put32(out + 16, 16);
+    put16(out + 20, format_tag);
+    put16(out + 22, channels);
+    put32(out + 24, rate);
+    put32(out + 28, static_cast<uint32_t>(static_cast<uint64_t>(channels) * bits * rate / 8));
+    put16(out + 32, static_cast<uint16_t>(bits / 8 * channels));
+    put16(out + 34, bits);
+    std::memcpy(out + 36, "data", 4);
+    put32(out + 40, data_bytes);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The disk side of the wave recorders: a WAV file written by a thread of its own from a ring
+// of sample bytes that the audio thread fills, so that the audio thread never writes a file.
+//
+// Open and Finish run where the module opens and closes (GUI thread, audio stopped): Open
+// creates the file with a placeholder header and starts the thread; Finish writes what is
+// left, the final header, and closes. Push and the state reads are for the audio thread:
+// they never lock, allocate or wait; bytes that find the ring full are dropped and counted.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "modules/signal/background_worker.h"
+#include "platform/File.h"
+
+class wave_file_writer {
+public:
+    static constexpr std::size_t kHeaderBytes = 44;
+
+    wave_file_writer() = default;
+    ~wave_file_writer();
+    wave_file_writer(const wave_file_writer&) = delete;
+    wave_file_writer& operator=(const wave_file_writer&) = delete;
+
+    // [gui] Creates (truncates) the file at `path`, writes the placeholder header, makes a
+    // ring of `ring_bytes` (rounded up to a power of two) and starts the writer thread.
+    bool Open(const std::string& path, std::size_t ring_bytes);
+    bool IsOpen() const { return file_.is_open(); }
+
+    // [audio] Queues bytes for the file; false (nothing queued) when the ring lacks room.
+    bool Push(const uint8_t* bytes, std::size_t count);
+
+    // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
+    // the bytes in the file and closes it. False when the header could not be written.
+    bool Finish(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits);
+    // [gui] Closes without touching the header (the module is destroyed without closing).
+    void Abandon();
+
+    // Sample bytes that reached the file so far.
+    uint64_t BytesWritten() const { return written_.load(std::memory_order_acquire); }
+    // True once a write failed; later bytes are not written.
+    bool WriteFailed() const { return failed_.load(std::memory_order_acquire); }
+
+    // The header of a file of `data_bytes` sample bytes (little-endian).
+    static void MakeHeader(uint8_t* out, uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                           uint32_t data_bytes);
+
+private:
+    void Drain();
+
+    platform::DiskFile file_;
+    std::unique_ptr<uint8_t[]> ring_;
+    std::size_t mask_ = 0;
+    std::atomic<uint64_t> head_{0};  // bytes pushed (audio)
+    std::atomic<uint64_t> tail_{0};  // bytes taken (writer)
+    std::atomic<uint64_t> written_{0};
+    std::atomic<bool> failed_{false};
+    background_worker worker_;
+};

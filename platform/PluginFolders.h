@@ -1,0 +1,43 @@
+#pragma once
+// Where the running plug-in lives: the path of its shared object (tests may point it
+// elsewhere), the folder of that file, the per-plug-in folder beside it (the shared object's
+// name without extension), and completing a data file's stored name into a path.
+//
+// Paths are UTF-16 with '/' separators; names stored in projects may use '\' and both are
+// accepted. Process-wide and thread-safe.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/File.h"
+
+namespace platform {
+
+// The plug-in's shared object (the override, when a test set one).
+std::u16string PluginBinaryPath();
+void SetPluginBinaryPathForTests(const std::u16string& path);
+
+// Path text helpers for stored names: '\' turned into '/'; a + '/' + b with one separator
+// between them; absolute are names holding a ':' (a drive letter) or starting with '/'.
+std::u16string with_slashes(std::u16string_view path);
+std::u16string join(std::u16string_view a, std::u16string_view b);
+bool is_absolute(std::u16string_view name);
+
+}  // namespace platform
+
+// The plug-in binary's folder, ending in '/'.
+std::u16string GetModuleFolder();
+// The per-plug-in folder (data files on disk, module files written out of the project),
+// ending in '/'; empty when the binary's path is unknown.
+std::u16string GetPluginDataFolder();
+
+// Completes a stored data file name: the default extension is added when the name has none
+// (a name without extension and an empty default is answered unchanged); a relative name
+// gets the per-plug-in folder in front. Absolute are names holding a ':' (a drive letter of
+// a Windows path, kept as stored) and names starting with '/' (a Linux path).
+std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension);
+
+// The completed name (ResolveDataFilePath) opened for reading on disk; null when no regular
+// file of that name opens.
+std::unique_ptr<platform::File> OpenDataFileOnDisk(std::u16string_view name, std::u16string_view default_extension);

@@ -1,0 +1,127 @@
+// The module registry's file services: the scan of module files written out of a project, and
+// the file kinds of the file dialogs. GUI thread only.
+
+#include <cstring>
+
+#include "platform/MessageBox.h"
+#include "platform/Path.h"
+#include "platform/SharedLibrary.h"
+#include "platform/Text.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
+
+namespace {
+
+// getModuleProperties fills one record per module type; the loop ends at the first index it
+// answers 0 for. A library that never does is cut off here rather than looping for ever.
+constexpr int32_t kMaxTypesPerFile = 1024;
+
+// The properties record handed to getModuleProperties. The module fills it; the registry only
+// counts the answers, so it is generously sized and cleared for every call.
+struct module_properties_buffer {
+    alignas(16) unsigned char bytes[256];
+};
+using get_module_properties_fn = int32_t (*)(int32_t index, void* properties);
+
+// A module file arrives by its bare name; anything that could name a file outside the
+// per-plug-in folder is refused before the file is touched.
+bool is_plain_file_name(std::u16string_view name) {
+    if (!platform::is_safe_relative_name(name)) return false;
+    for (char16_t c : name)
+        if (platform::is_path_separator(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+void ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_view file_name,
+                                   std::u16string_view full_path) {
+    const std::u16string ext = LowerCaseFileExtension(file_name);
+    const bool listed = ext == u"tl1" || ext == u"dll";
+    const bool module_file = ext == u"tlp" || ext == u"tlm";
+    if (!listed && !module_file) return;
+
+    if (!is_plain_file_name(file_name)) {
+        platform::message_box(
+            u"Module file refused: its name leaves the plug-in folder.\n" + std::u16string(file_name),
+            platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+
+    if (listed) {
+        file_list_.push_back(std::u16string(folder) + u"\\" + std::u16string(file_name));
+        return;
+    }
+
+    platform::SharedLibrary library;
+    if (!library.open(full_path)) {
+        // A file that does not load registers nothing; a Windows DLL gets a word of explanation,
+        // since a user may well have carried one over from a Windows project.
+        if (library.error_kind() == platform::LibraryError::windows_dll)
+            platform::message_box(platform::utf8_to_utf16(library.error()),
+                                  platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    // SDK3 module files describe their types in the project's module database.
+    if (library.symbol("MP_GetFactory")) return;
+    if (!plugin_type_maker_) return;
+
+    const std::u16string first_id = StripFileExtension(file_name);
+    const std::u16string path(full_path);
+    const std::u16string group(folder);
+    if (auto* get_properties =
+            reinterpret_cast<get_module_properties_fn>(library.symbol("getModuleProperties"))) {
+        for (int32_t i = 0; i < kMaxTypesPerFile; ++i) {
+            module_properties_buffer properties;
+            std::memset(&properties, 0, sizeof properties);
+            if (get_properties(i, properties.bytes) == 0) break;
+            EnterPluginType(plugin_type_maker_(path, first_id, group, 0x100, u"", i), full_path);
+        }
+    } else {
+        const auto index = static_cast<int32_t>(types_.size());
+        EnterPluginType(plugin_type_maker_(path, first_id, group, 0x100, u"", index), full_path);
+    }
+}
+
+void ModuleFactory::EnterPluginType(std::unique_ptr<Module_Info> type, std::u16string_view full_path) {
+    if (!type) return;
+    auto [it, entered] = types_.try_emplace(TextToAnsiString(type->GetId()));
+    if (entered) {
+        it->second = std::move(type);
+        return;
+    }
+    // The first type stays. The same file offered again is dropped silently; another file
+    // declaring a taken id is worth telling the user about.
+    const Module_Info& existing = *it->second;
+    if (existing.GetSdkGeneration() == 1 && existing.GetFileName() != full_path) {
+        platform::message_box(u"Module FOUND TWICE!, only one loaded\n" + std::u16string(full_path) + u"\n" +
+                                  existing.GetFileName(),
+                              platform::MB_OK);
+    }
+}
+
+void ModuleFactory::SetFileFolders(std::u16string_view plugin_data_folder) {
+    static constexpr struct {
+        const char16_t* description;
+        const char16_t* extension;
+    } kKinds[] = {
+        {u"default", u"*"},       {u"Wave Files", u"wav"},      {u"TessaLoom Files", u"tl1"},
+        {u"MIDI Files", u"mid"},  {u"SoundFont Files", u"sf2"}, {u"Plugin", u"dll"},
+        {u"VST Bank", u"fxb"},    {u"VST Inst", u"fxp"},        {u"Image Files", u"bmp"},
+        {u"Image Files", u"png"}, {u"Embeddable Files", u"*"},
+    };
+    file_kinds_.resize(std::size(kKinds));
+    for (std::size_t i = 0; i < std::size(kKinds); ++i)
+        file_kinds_[i] =
+            file_kind{kKinds[i].extension, kKinds[i].description, std::u16string(plugin_data_folder)};
+}
+
+file_kind& ModuleFactory::FindOrAddFileKind(std::u16string_view extension) {
+    const std::u16string wanted = platform::to_lower(extension);
+    for (file_kind& kind : file_kinds_)
+        if (platform::to_lower(kind.extension) == wanted) return kind;
+    std::u16string start_folder = file_kinds_.empty() ? std::u16string() : file_kinds_.front().start_folder;
+    file_kinds_.push_back(
+        file_kind{std::u16string(extension), std::u16string(extension) + u" Files", std::move(start_folder)});
+    return file_kinds_.back();
+}

@@ -1,0 +1,320 @@
+#include "shell/ContainerProjectModel.h"
+
+#include <stdexcept>
+
+#include "document/CContainer.h"
+#include "document/CControl.h"
+#include "document/CLine2.h"
+#include "document/DocumentClasses.h"
+#include "document/IPlug.h"
+#include "engine/BuildMasterScope.h"
+#include "engine/TlException.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "modulepanels/ModulePanelClasses.h"
+#include "params/CPatchManager.h"
+#include "params/FieldTypes.h"
+#include "params/PatchParameter_base.h"
+#include "params/vst_parameter.h"
+#include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
+#include "shell/CTessaLoomDocBase.h"
+
+namespace {
+
+// How far the feedback message walks downstream to find a module the user can see.
+constexpr int kFeedbackSearchSteps = 4;
+
+// The document object that names a DSP module in the feedback message.
+CUG* DocumentOf(ug_base* module) {
+    if (module == nullptr) return nullptr;
+    if (module->document_object == nullptr) {
+        ug_container* c = module->GetParentContainer();
+        if (c != nullptr && c->parameter_setter == module && c->patch_automator != nullptr &&
+            c->patch_automator->document_object != nullptr)
+            return c->patch_automator->document_object;
+    }
+    for (int step = 0; module != nullptr && step <= kFeedbackSearchSteps; ++step) {
+        if (module->document_object != nullptr) return module->document_object;
+        module = module->GetFirstFedModule();
+    }
+    return nullptr;
+}
+
+std::u16string ParentTitle(CUG* module) {
+    CDocOb* parent = module->GetParent();
+    return parent != nullptr ? parent->GetTitle() : std::u16string();
+}
+
+// The position, among the engine plugs of the DSP module made for the parameter's module, of
+// the plug that carries the parameter's value; `feeds` tells whether that plug is an output
+// (the module produces the value). -1: the module has no such plug.
+int32_t AudioPlugIndex(const PatchParameter_base& parameter, bool* feeds) {
+    if (feeds != nullptr) *feeds = false;
+    auto* module = dynamic_cast<CUG*>(parameter.GetOwner());
+    if (module == nullptr) return -1;
+    for (int32_t i = 0; i < module->PlugCount(); ++i) {
+        IPlug* plug = module->GetPlug(i);
+        if (!plug->IsParameter() || plug->GetParameterId() != parameter.GetParameterId() ||
+            plug->GetParameterField() != FT_VALUE)
+            continue;
+        const int32_t index = module->DspPlugIndex(plug);
+        if (index < 0) continue;  // a panel-side pin
+        if (feeds != nullptr) *feeds = plug->GetDirection() == DR_OUT;
+        return index;
+    }
+    return -1;
+}
+
+// One VST entry per public parameter of the main container's manager, in the manager's order.
+void CollectVstParameters(CContainer* main, std::vector<vst_parameter*>& list) {
+    CPatchManager* manager = main != nullptr ? main->GetPatchManager() : nullptr;
+    if (manager == nullptr) return;
+    std::vector<PatchParameter_base*> parameters;
+    for (const auto& [module, parameter] : manager->GetParameters()) parameters.push_back(parameter);
+    std::vector<std::unique_ptr<vst_parameter>> entries;
+    append_vst_parameters(parameters, entries);
+    list.reserve(list.size() + entries.size());
+    for (auto& entry : entries) list.push_back(entry.release());
+}
+
+// Refuses a tree that lists a container inside itself (directly or through others) or one
+// object twice, as a damaged project. The repeated listings are taken out first, so that the
+// caller can delete the tree as usual.
+void RefuseRepeatedChildren(CContainer& root) {
+    if (root.DetachRepeatedChildren() != 0)
+        throw DocumentFormatError("a container holds itself, directly or through other containers");
+}
+
+void ClearConnectedPlugsBelow(CContainer* container) {
+    if (CPatchManager* manager = container->GetOwnPatchManager()) manager->ClearConnectedPlugs();
+    for (CUG* m : container->ChildModules())
+        if (auto* c = dynamic_cast<CContainer*>(m)) ClearConnectedPlugsBelow(c);
+}
+
+}  // namespace
+
+// ---- The main container ----
+
+std::u16string ContainerMainContainer::GetName() {
+    return container_->GetTitle();
+}
+
+bool ContainerMainContainer::HasMidiInputPlug() {
+    return container_->FindMidiInputPlug() != nullptr;
+}
+
+bool ContainerMainContainer::HasMidiOutputPlug() {
+    return container_->FindMidiOutputPlug() != nullptr;
+}
+
+int32_t ContainerMainContainer::CountAudioPlugs(int32_t direction) {
+    return container_->CountAudioPlugs(direction);
+}
+
+bool ContainerMainContainer::GetAudioOutputName(int32_t index, std::u16string& name) {
+    if (index < 0) return false;
+    int32_t n = 0;
+    for (int32_t i = 0; i < container_->PlugCount(); ++i) {
+        IPlug* p = container_->GetPlug(i);
+        if (p->GetDirection() != DR_OUT || p->GetDatatype() != DT_AUDIO || p->IsSpare()) continue;
+        if (n++ == index) {
+            name = p->GetName();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ContainerMainContainer::PatchAutomatorInScope() {
+    return container_->PatchAutomatorInScope();
+}
+
+void ContainerMainContainer::SetCurrentProgram(int32_t program) {
+    container_->SetCurrentProgram(program);
+}
+
+std::u16string ContainerMainContainer::GetProgramName(int32_t index) {
+    return index < 0 ? container_->GetCurrentProgramName() : container_->GetProgramName(index);
+}
+
+void ContainerMainContainer::SetProgramName(const std::u16string& name) {
+    container_->SetCurrentProgramName(name);
+}
+
+void ContainerMainContainer::CopyProgram(int32_t destination) {
+    container_->CopyPrograms(destination, destination);
+}
+
+dsp_patch_manager* ContainerMainContainer::GetDspPatchManager() {
+    auto* dsp = dynamic_cast<ug_container*>(container_->GetDspObject());
+    return dsp != nullptr ? dsp->GetPatchManager() : nullptr;
+}
+
+std::vector<uint8_t> ContainerMainContainer::GetChunk(bool is_preset) {
+    const uint8_t* data = nullptr;
+    const int32_t size = container_->GetChunk(&data, is_preset);
+    if (data == nullptr || size <= 0) return {};
+    return std::vector<uint8_t>(data, data + size);
+}
+
+void ContainerMainContainer::SetChunk(std::span<const uint8_t> data, bool is_preset) {
+    if (container_->SetChunk(data.data(), static_cast<int32_t>(data.size()), is_preset) < 0)
+        throw CArchiveException(CArchiveException::badSchema);
+}
+
+void ContainerMainContainer::CollectVstParameters(std::vector<vst_parameter*>& list) {
+    if (auto f = ContainerProjectModel::Services().collect_vst_parameters) f(container_, list);
+}
+
+// ---- The project ----
+
+ContainerProjectModel::services& ContainerProjectModel::Services() {
+    static services s{&CollectVstParameters};
+    return s;
+}
+
+ContainerProjectModel::ContainerProjectModel(CContainer* root, CArchive* archive, CTessaLoomDocBase* document)
+    : root_(root), archive_(archive), document_(document) {
+    if (root_ && document_ != nullptr) root_->SetDocument(document_);
+}
+
+// The root goes before the main-container view of it; the document outlives the model.
+ContainerProjectModel::~ContainerProjectModel() {
+    main_.reset();
+    root_.reset();
+}
+
+std::unique_ptr<project_model> ContainerProjectModel::Read(CArchive& archive, CTessaLoomDocBase& document) {
+    std::unique_ptr<CContainer> root(archive.ReadOwnedObject<CContainer>());
+    if (!root) throw CArchiveException(CArchiveException::badClass);
+    RefuseRepeatedChildren(*root);
+    return std::make_unique<ContainerProjectModel>(root.release(), &archive, &document);
+}
+
+void ContainerProjectModel::FinishLoad(bool has_module_database) {
+    // Read refused it already; a root handed over some other way gets the same check before
+    // anything walks the tree.
+    RefuseRepeatedChildren(*root_);
+    root_->SetParentRecursive(nullptr);
+    // Module types read with the project belong to the archive: every object takes its
+    // registered type before the archive lets go of what nobody claimed.
+    root_->ResolveModuleInfo(has_module_database);
+    if (archive_ != nullptr) {
+        archive_->ReleaseUnclaimedObjects();
+        archive_ = nullptr;
+    }
+    root_->RegisterHandle(1);
+    root_->AttachToDocument(true);
+}
+
+project_main_container* ContainerProjectModel::FindMainContainer() {
+    if (main_) return main_.get();
+    for (CDocOb* child : root_->GetChildren()) {
+        auto* c = dynamic_cast<CContainer*>(child);
+        if (c == nullptr || c->SkipDsp()) continue;
+        main_ = std::make_unique<ContainerMainContainer>(c);
+        return main_.get();
+    }
+    return nullptr;
+}
+
+void ContainerProjectModel::HookUpHostIo() {
+    FindMainContainer();
+    if (!main_) return;
+    CContainer* main = main_->Container();
+    ModuleFactory& registry = ModuleFactory::Instance();
+    CUG* io[2] = {nullptr, nullptr};  // [0] "VST Input", [1] "VST Output"
+    for (const char16_t* id : {u"VST Output", u"VST Input"}) {
+        auto* module = dynamic_cast<CUG*>(registry.CreateDocumentObject(id));
+        if (module == nullptr) continue;
+        root_->AddChild(module);
+        module->AttachToDocument(false);
+        io[id[4] == u'I' ? 0 : 1] = module;
+    }
+    // The main container's plugs do not change while lines go to the host modules' spares.
+    const std::vector<IPlug*> plugs = main->GetPlugs();
+    for (IPlug* plug : plugs) {
+        if (plug->IsSpare()) continue;
+        const bool input = plug->GetDirection() == DR_IN;
+        CUG* host_side = io[input ? 0 : 1];
+        if (host_side == nullptr || host_side->PlugCount() == 0) continue;
+        IPlug* partner = nullptr;
+        if (plug->GetDatatype() == DT_AUDIO)
+            partner = host_side->GetPlug(host_side->PlugCount() - 1);
+        else if (plug->GetDatatype() == DT_MIDI)
+            partner = host_side->FindPlugByName(input ? u"MIDI Out" : u"MIDI In");
+        if (partner == nullptr) continue;
+        auto* line = new CLine2(partner, plug);
+        root_->AddChild(line);
+        line->AttachToDocument(false);
+    }
+}
+
+ug_base* ContainerProjectModel::BuildDsp(TlAudioMaster& master) {
+    last_feedback_ = {};
+    last_feedback_a_ = last_feedback_b_ = nullptr;
+    BuildMasterScope scope(&master);
+    // The graph is owned by the root's DSP object; a failed build releases it all.
+    auto release = [this] {
+        ug_base* dsp = root_->GetDspObject();
+        root_->ClearDspObject();
+        delete dsp;
+    };
+    try {
+        ug_base* dsp = root_->CreateDspObject();
+        if (dsp == nullptr) throw std::runtime_error("the project's root container has no DSP object");
+        root_->PrepareDspGraph();
+        return dsp;
+    } catch (const TlException& e) {
+        last_feedback_ = Describe(e);
+        last_feedback_a_ = e.ModuleA();
+        last_feedback_b_ = e.ModuleB();
+        release();
+        throw;
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void ContainerProjectModel::ForgetDsp() {
+    root_->ClearDspObject();
+}
+
+void ContainerProjectModel::ClearConnectedPlugs() {
+    ClearConnectedPlugsBelow(root_.get());
+}
+
+feedback_description ContainerProjectModel::DescribeFeedback(const TlException& e) {
+    // The modules of `e` are gone by now: answer what was found while they existed.
+    if (e.ModuleA() == last_feedback_a_ && e.ModuleB() == last_feedback_b_) return last_feedback_;
+    return {};
+}
+
+feedback_description ContainerProjectModel::Describe(const TlException& e) {
+    feedback_description d;
+    CUG* a = DocumentOf(e.ModuleA());
+    CUG* b = DocumentOf(e.ModuleB());
+    if (a == nullptr || b == nullptr) return d;
+    d.named = true;
+    d.lines_marked = b->HighlightLinesTo(a);
+    d.parent_a = ParentTitle(a);
+    d.name_a = a->GetTitle();
+    d.parent_b = ParentTitle(b);
+    d.name_b = b->GetTitle();
+    return d;
+}
+
+// ---- Start-up ----
+
+void InstallContainerProjectReader() {
+    CClassRegistry& classes = CClassRegistry::Global();
+    RegisterDocumentClasses(classes);
+    RegisterModuleDocumentClasses(classes);
+    RegisterModulePanelClasses(classes);
+    RegisterPatchManagerClasses(classes);
+    PatchParameter_base::audio_plug_index = &AudioPlugIndex;
+    ModuleFactory::Instance();
+    SetProjectReader(&ContainerProjectModel::Read);
+}

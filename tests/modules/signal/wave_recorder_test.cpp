@@ -1,0 +1,273 @@
+// "Wave Recorder" / "Audio Out": files checked by soxi and sndfile-info, the 16-bit conversion
+// and bit-exact floats, mono when Right has no line, the size limit, names confined to the
+// plug-in's folder, the time limit, and no file I/O on the audio thread while it renders.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "modules/signal/ug_wave_out.h"
+#include "platform/File.h"
+#include "shell/CTessaLoomAppBase.h"
+#include "wave_test_support.h"
+
+using namespace wave_test;
+
+namespace {
+
+// A recorder whose settings are given before the graph opens (as a project's pin values are).
+struct test_recorder : ug_wave_recorder {
+    test_recorder(const std::string& name, int16_t fmt, double limit = 1000.0, bool play = false) {
+        file_name.assign(name.begin(), name.end());
+        format = fmt;
+        time_limit = limit;
+        play_when_done = play;
+    }
+};
+
+// The plug-in's folder for these tests: <temp>/rec/ (the binary is <temp>/rec.so).
+std::string PluginFolder() {
+    const std::string dll = TempPath("rec.so");
+    CTessaLoomAppBase::SetDllPathForTests(std::u16string(dll.begin(), dll.end()));
+    return TempPath("rec/");
+}
+
+float Signal(int64_t t, int ch) {
+    // Crosses the clip points, holds a NaN and the exact values of the conversion's edge cases.
+    switch (t % 10) {
+        case 0:
+            return 1.0f;
+        case 1:
+            return -1.0f;
+        case 2:
+            return 0.5f;
+        case 3:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 4:
+            return 3.5f;
+        default:
+            return std::sin(0.001f * static_cast<float>(t) + ch) * 0.9f;
+    }
+}
+
+// round(clamp(x, -0.999, 0.999) * 32768), to nearest with ties to even (the processor's
+// rounding); NaN takes the lower clamp.
+int16_t Expected16(float x) {
+    const double c = std::isnan(x) ? -0.999 : std::clamp(static_cast<double>(x), -0.999, 0.999);
+    return static_cast<int16_t>(std::nearbyint(static_cast<float>(c) * 32768.0f));
+}
+
+std::string CommandOutput(const std::string& command) {
+    const std::string out = TempPath("command.txt");
+    EXPECT_EQ(tl_test::RunCommand(command, out), 0) << command;
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct recording {
+    std::vector<uint8_t> bytes;
+    std::vector<std::u16string> messages;
+};
+
+// Records `samples` samples of Signal (stereo when `stereo`) into `name`, closes, reads back.
+recording Record(const std::string& name, int16_t fmt, bool stereo, int64_t samples,
+                 uint64_t data_limit = ug_wave_out::kMaxDataBytes, bool play = false) {
+    const std::string folder = PluginFolder();
+    TestGraph g(100);
+    auto* rec = g.Add(new test_recorder(name, fmt, 1000.0, play));
+    rec->SetDataLimit(data_limit);
+    g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+    if (stereo) g.Stream(rec, ug_wave_out::PN_RIGHT, [](int64_t t) { return Signal(t, 1); });
+    g.Start();
+    g.Run(static_cast<int32_t>(samples / 100));
+    rec->Close();
+    return {tl_test::ReadFileBytes(folder + name), g.Messages()};
+}
+
+TEST(WaveRecorder, OneSecondStereo16BitAsSoxiAndSndfileInfoReadIt) {
+    const recording r = Record("one_second.wav", 0, true, 44100);
+    const std::string path = PluginFolder() + "one_second.wav";
+    EXPECT_EQ(CommandOutput("soxi -s " + path), "44100\n");
+    EXPECT_EQ(CommandOutput("soxi -c " + path), "2\n");
+    EXPECT_EQ(CommandOutput("soxi -b " + path), "16\n");
+    const std::string info = CommandOutput("sndfile-info " + path);
+    EXPECT_NE(info.find("Frames      : 44100"), std::string::npos) << info;
+    EXPECT_NE(info.find("Channels    : 2"), std::string::npos) << info;
+    EXPECT_NE(info.find("Bit Width     : 16"), std::string::npos) << info;
+    EXPECT_NE(info.find("Bytes/sec     : 176400"), std::string::npos) << info;
+    EXPECT_NE(info.find("RIFF : 176436"), std::string::npos) << info;
+    ASSERT_EQ(r.bytes.size(), 44u + 44100 * 4);
+    for (int64_t t = 0; t < 44100; ++t) {
+        for (int ch = 0; ch < 2; ++ch) {
+            int16_t v;
+            std::memcpy(&v, &r.bytes[44 + static_cast<std::size_t>(t * 4 + ch * 2)], 2);
+            ASSERT_EQ(v, Expected16(Signal(t, ch))) << "sample " << t << " channel " << ch;
+        }
+    }
+    EXPECT_TRUE(r.messages.empty());
+}
+
+TEST(WaveRecorder, FloatFilesAreBitExactAndMonoWithoutARightLine) {
+    const recording r = Record("float_mono.wav", 1, false, 5000);
+    ASSERT_EQ(r.bytes.size(), 44u + 5000 * 4);
+    EXPECT_EQ(Le32(r.bytes, 20) & 0xFFFF, 3u);   // IEEE float
+    EXPECT_EQ(Le32(r.bytes, 22 - 2) >> 16, 1u);  // one channel
+    EXPECT_EQ(CommandOutput("soxi -c " + PluginFolder() + "float_mono.wav"), "1\n");
+    for (int64_t t = 0; t < 5000; ++t) {
+        uint32_t bits;
+        std::memcpy(&bits, &r.bytes[44 + static_cast<std::size_t>(t * 4)], 4);
+        ASSERT_EQ(bits, std::bit_cast<uint32_t>(Signal(t, 0))) << t;
+    }
+}
+
+TEST(WaveRecorder, StopsAtTheSizeLimitWithOneMessage) {
+    const recording r = Record("limited.wav", 0, true, 20000, 10002);
+    // Whole frames only: 10000 bytes of 4-byte frames, and the header says so.
+    ASSERT_EQ(r.bytes.size(), 44u + 10000);
+    EXPECT_EQ(Le32(r.bytes, 40), 10000u);
+    EXPECT_EQ(Le32(r.bytes, 4), 10036u);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_NE(r.messages[0].find(u"size limit"), std::u16string::npos);
+}
+
+TEST(WaveRecorder, PlayWhenDoneIsReportedAsNotSupportedOnce) {
+    const recording r = Record("played.wav", 0, false, 1000, ug_wave_out::kMaxDataBytes, true);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_NE(r.messages[0].find(u"not supported"), std::u16string::npos);
+    EXPECT_EQ(r.bytes.size(), 44u + 1000 * 2);
+}
+
+TEST(WaveRecorder, NamesLeavingThePluginFolderAreRefused) {
+    const std::string folder = PluginFolder();
+    for (const std::string name : {std::string("../escaped.wav"), TempPath("absolute.wav"),
+                                   std::string("a/../../up.wav"), std::string("C:\\\\x.wav")}) {
+        TestGraph g(100);
+        auto* rec = g.Add(new test_recorder(name, 0));
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t) { return 0.25f; });
+        g.Start();
+        g.Run(10);
+        rec->Close();
+        EXPECT_TRUE(rec->FilePath().empty()) << name;
+        EXPECT_TRUE(g.Master().IsFaulted()) << name;
+        const auto messages = g.Messages();
+        ASSERT_EQ(messages.size(), 1u) << name;
+        EXPECT_NE(messages[0].find(u"File open error : "), std::u16string::npos);
+    }
+    EXPECT_FALSE(platform::file_exists(TempPath("escaped.wav")));
+    EXPECT_FALSE(platform::file_exists(TempPath("absolute.wav")));
+    EXPECT_FALSE(platform::file_exists(TempPath("up.wav")));
+}
+
+TEST(WaveRecorder, TimeLimitFlagsTheEngineAtItsLastSample) {
+    PluginFolder();
+    TestGraph g(1);
+    auto* rec = g.Add(new test_recorder("timed.wav", 0, 0.01));
+    g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t) { return 0.0f; });
+    g.Start();
+    g.Run(440);
+    EXPECT_FALSE(g.Master().IsFaulted());
+    g.Run(1);
+    EXPECT_TRUE(g.Master().IsFaulted());
+    rec->Close();
+}
+
+// A player streaming a disk file into a recorder writing to disk: the rendering thread never
+// opens, seeks, reads or writes a file; the loader and writer threads do.
+TEST(WaveFiles, RenderingDoesNoFileIoOnTheAudioThread) {
+    const std::string folder = PluginFolder();
+    const std::string source = TempPath("render_source.wav");
+    std::vector<int16_t> s(100000);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+    SoxWrap(RawBytes16(s), "-e signed-integer -b 16 -c 2 -r 44100", "-t wav", source);
+
+    player_rig r;
+    r.gate->StaticAt(300, 0.5f);
+    auto* rec = r.g.Add(new test_recorder("render_out.wav", 1));
+    TestGraph::Connect(r.player, ug_wave_in::PN_LEFT, rec, ug_wave_out::PN_LEFT);
+    TestGraph::Connect(r.player, ug_wave_in::PN_RIGHT, rec, ug_wave_out::PN_RIGHT);
+    rec->sort_order = r.player->sort_order - 1;
+    r.g.Start();  // the recorder creates its file here, as where a graph opens
+    platform::watch_thread_for_file_io(true);
+    const std::u16string name(source.begin(), source.end());
+    r.player->QueuePinEvent(0, ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                            static_cast<int32_t>(name.size() * 2));
+    r.g.Run(1);
+    r.WaitForLoader();
+    r.g.Run(1200);
+    EXPECT_EQ(platform::file_io_on_watched_thread(), 0u);
+    rec->Close();  // where the graph closes the header is written: the check sees it
+    EXPECT_GT(platform::file_io_on_watched_thread(), 0u);
+    platform::watch_thread_for_file_io(false);
+    const std::vector<uint8_t> out = tl_test::ReadFileBytes(folder + "render_out.wav");
+    ASSERT_GT(out.size(), 44u + 4u * 2 * 40000);
+    // The recording holds what played: half the source, frame 1 at the edge.
+    const std::size_t edge = 44 + 300 * 8;
+    float left, right;
+    std::memcpy(&left, &out[edge], 4);
+    std::memcpy(&right, &out[edge + 4], 4);
+    EXPECT_FLOAT_EQ(left, 0.5f * s[2] / 32768.0f);
+    EXPECT_FLOAT_EQ(right, 0.5f * s[3] / 32768.0f);
+    EXPECT_TRUE(r.g.Messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// "Audio Out" with its Mode and Report Stats given before the graph opens.
+struct test_audio_out : ug_wave_out {
+    test_audio_out(const std::string& name, int16_t m, bool stats) {
+        file_name.assign(name.begin(), name.end());
+        mode = m;
+        report_stats = stats;
+    }
+};
+
+// File and No Audio report the render speed at the close; Speaker writes, reports and flags
+// nothing. A new file name while running asks for a restart.
+TEST(AudioOut, ModesStatsAndTheRestartMessage) {
+    const std::string folder = PluginFolder();
+    struct row {
+        int16_t mode;
+        bool file;
+        bool stats;
+    } rows[] = {{ug_wave_out::kFile, true, true},
+                {ug_wave_out::kNoAudio, false, true},
+                {ug_wave_out::kSpeaker, false, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        const std::string name = "mode" + std::to_string(r.mode) + ".wav";
+        platform::remove_file(folder + name);
+        TestGraph g(100);
+        auto* out = g.Add(new test_audio_out(name, r.mode, true));
+        g.Stream(out, ug_wave_out::PN_LEFT, [](int64_t) { return 0.1f; });
+        g.Start();
+        g.Run(441);
+        const std::u16string other = u"other.wav";
+        out->QueuePinEvent(g.Clock(), ug_wave_out::PN_FILE_NAME, UPlug::DT_TEXT, other.data(), 18);
+        g.Run(1);
+        out->Close();
+        EXPECT_EQ(platform::file_exists(folder + name), r.file);
+        EXPECT_FALSE(platform::file_exists(folder + "other.wav"));
+        // The texts after the module's name and " : ".
+        std::vector<std::u16string> messages;
+        for (const std::u16string& m : g.Messages()) messages.push_back(m.substr(m.find(u" : ") + 3));
+        ASSERT_GE(messages.size(), 1u);
+        EXPECT_EQ(messages[0], u"For change to take effect, Restart sound");
+        ASSERT_EQ(messages.size(), r.stats ? 2u : 1u);
+        if (r.stats) {
+            EXPECT_EQ(messages[1].rfind(u"1.0 seconds of sound rendered in ", 0), 0u);
+            EXPECT_NE(messages[1].find(u"s.  Efficiency = "), std::u16string::npos);
+            EXPECT_EQ(messages[1].back(), u'\n');
+        }
+    }
+}
+
+}  // namespace
