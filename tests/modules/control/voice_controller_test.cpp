@@ -502,6 +502,25 @@ private:
     float* out_ = nullptr;
 };
 
+// A voice whose audio keeps streaming after its release (a tail inside the voice) stays.
+TEST(VoiceMonitor, AudioStillStreamingKeepsAReleasedVoice) {
+    cv_rig r(2);
+    auto* src = r.g.Add(new voice_constant());
+    auto* sink = r.g.Add(new synth_rig::level_sink());
+    graph::Line(r.cv, ug_midi_to_cv::PN_GATE, src, 0);
+    graph::Line(src, 1, sink, 0);
+    r.midi->SendAt(100, {0x90, 60, 100});
+    r.midi->SendAt(200, {0x80, 60, 0});
+    r.Start();
+    r.RunUntil(44100);
+    Voice* played = nullptr;
+    for (int32_t i = 0; i < r.g.root->VoiceCount(); ++i)
+        if (r.g.root->VoiceAt(i)->release_time == 200) played = r.g.root->VoiceAt(i);
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(played->state, Voice::kPlaying);
+    EXPECT_GT(sink->last, 0.0f);
+}
+
 TEST(VoiceCombiner, EightVoicesGiveTheirExactSum) {
     cv_rig r(8);
     auto* src = r.g.Add(new voice_constant());
