@@ -18,6 +18,8 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "params/CPatchManager.h"
+#include "params/ug_patch_automator.h"
+#include "params/ug_patch_automator_out.h"
 #include "params/dsp_patch_container_host.h"
 #include "params/patch_chunk.h"
 #include "params/patch_container_link.h"
@@ -507,11 +509,18 @@ void CContainer::SetControlsOnParent(bool on) {
 
 void CContainer::ResolveModuleInfo(bool flag) {
     CUG::ResolveModuleInfo(flag);
+    // Every object is resolved, also one whose record already named a registered type: its
+    // plugs still carry the descriptions stored in the project until they re-bind here. The
+    // walk reaches every object below, so a nested container resolves only itself.
     it_doc_ob_recursive it(this);
     for (it.First(); !it.IsDone(); it.Next()) {
         CDocOb* object = it.CurrentItem();
-        Module_Info* type = object->GetModuleType();
-        if (type == nullptr || !type->IsRegistered()) object->ResolveModuleInfo(flag);
+        if (object == this) continue;
+        if (auto* inner = dynamic_cast<CContainer*>(object)) {
+            inner->CUG::ResolveModuleInfo(flag);
+        } else {
+            object->ResolveModuleInfo(flag);
+        }
     }
 }
 
@@ -576,6 +585,10 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
                     CUG::Services().create_dsp_plugs(automator_out, automator->document_object);
                 else
                     automator_out->CreatePlugsFromModuleInfo(out_type);
+                // The output sends the parameters' values on a program change only when its
+                // automator's "Send All On Patch Change" is on: it reads that from the automator.
+                if (auto* out = dynamic_cast<ug_patch_automator_out*>(automator_out))
+                    out->SetOwner(dynamic_cast<ug_patch_automator*>(automator));
                 if (automator->PlugCount() > 2) {
                     if (UPlug* midi_out = automator_out->FindPlugByName(u"MIDI Out"))
                         automator->GetPlug(2)->redirect = midi_out;

@@ -38,12 +38,18 @@ void CDocOb::Serialize(CArchive& ar) {
 }
 
 void CDocOb::RegisterHandle(int32_t) {
-    if (IDocument* doc = GetDocument()) doc->GetHandleRegistry().Register(this);
+    if (IDocument* doc = GetDocument()) {
+        doc->GetHandleRegistry().Register(this);
+        registered_in_ = doc;
+    }
 }
 
 void CDocOb::AttachToDocument(bool loading) {
     if (loading) return;
-    if (IDocument* doc = GetDocument()) doc->GetHandleRegistry().RegisterWithNewHandle(this);
+    if (IDocument* doc = GetDocument()) {
+        doc->GetHandleRegistry().RegisterWithNewHandle(this);
+        registered_in_ = doc;
+    }
 }
 
 IDocument* CDocOb::GetDocument() {
@@ -71,10 +77,15 @@ void CDocOb::SetViewWindowRect(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 void CDocOb::Delete() {
     const int32_t handle = GetHandle();
     IDocument* doc = GetDocument();
+    // An object taken out of the tree no longer reaches its document through a parent; the
+    // document it was entered in still holds its handle, which must not outlive it.
+    IDocument* registry_owner = doc != nullptr ? doc : registered_in_;
+    const bool entered =
+        registry_owner != nullptr && registry_owner->GetHandleRegistry().Find(handle) == this;
     if (parent_) parent_->RemoveChild(this);
     if (doc) doc->SetModifiedFlag(true);
     delete this;
-    if (doc) doc->GetHandleRegistry().EraseHandle(handle);
+    if (entered) registry_owner->GetHandleRegistry().EraseHandle(handle);
 }
 
 void CDocOb::Open() {}

@@ -132,4 +132,8 @@ private:
     Module_Info* module_type_ = nullptr;  // not owned
     CDocOb* parent_ = nullptr;            // the container; not owned
     std::u16string archived_type_id_;     // the id of the type object in the record
+    // The document whose handle registry the object was last entered in (not owned; the
+    // document outlives the objects of its tree). Lets Delete erase the handle of an object
+    // that has no parent any more.
+    IDocument* registered_in_ = nullptr;
 };

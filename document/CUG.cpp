@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "document/CContainer.h"
 #include "document/CLine2.h"
@@ -309,7 +310,16 @@ ug_base* CUG::CreateDspObject() {
 
 void CUG::BuildDsp(ug_container* target, ug_container* patch_owner) {
     ug_base* dsp = CreateDspObject();
-    if (dsp == nullptr) return;
+    if (dsp == nullptr) {
+        // A type that has a DSP side but could not make one (not built in this program): the
+        // graph would run without the module and its lines, so the build stops here and the
+        // application names the type in its message.
+        Module_Info* type = GetModuleType();
+        if (!SkipDsp() && type != nullptr && type->ExpectsDspObject())
+            throw std::runtime_error("the module type \"" + platform::utf16_to_utf8(type->GetId()) +
+                                     "\" has no DSP side in this build");
+        return;
+    }
     target->AddModule(dsp);
     const uint32_t flags = GetModuleType() != nullptr ? GetModuleType()->GetFlags() : 0;
     if (flags & module_flags::ioModule) {

@@ -93,10 +93,16 @@ void CUG_with_patches::LoadChunkFile(bool is_preset, const std::u16string& file_
         platform::message_box(VstPresetFile::IncompatibleMessage(contents.fx_id), platform::MB_OK);
         return;
     }
+    // The program takes the file's name first (a chunk that carries names of its own
+    // overrides it); a chunk the module refuses puts the old name back, so that a refused
+    // file changes nothing.
+    const std::u16string old_name = is_preset ? GetCurrentProgramName() : std::u16string();
     if (is_preset) SetCurrentProgramName(contents.program_name);
-    if (SetChunk(contents.chunk.data(), static_cast<int32_t>(contents.chunk.size()), is_preset) < 0)
+    if (SetChunk(contents.chunk.data(), static_cast<int32_t>(contents.chunk.size()), is_preset) < 0) {
+        if (is_preset) SetCurrentProgramName(old_name);
         platform::message_box(u"This file's data is damaged and could not be loaded",
                               platform::MB_ICONWARNING);
+    }
 }
 
 void CUG_with_patches::SavePatchFile(bool is_preset, const std::u16string& file_name) {

@@ -17,6 +17,8 @@ plug_facts PinDescriptionEnd::FactsOf(IPlug* plug) const {
     PlugOwner* owner = plug->GetOwner();
     facts.container_hides_plugs = owner && owner->ContainerHidesPlugs();
     facts.line_to_engine_module = plug->HasLineToBuiltModule();
+    facts.direction = plug->GetDirection();
+    facts.datatype = plug->GetDatatype();
     return facts;
 }
 

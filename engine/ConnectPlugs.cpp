@@ -9,7 +9,7 @@
 #include "engine/ug_container.h"
 #include "registry/InterfaceObject.h"
 
-void (*register_pin_parameter)(ug_base*, UPlug*, const InterfaceObject&) = nullptr;
+void (*register_pin_parameter)(ug_base*, Module_Info*, UPlug*, const InterfaceObject&) = nullptr;
 
 namespace {
 

@@ -10,6 +10,7 @@
 class ug_base;
 class UPlug;
 class InterfaceObject;
+class Module_Info;
 
 void ConnectPlugs(UPlug* from, UPlug* to);
 
@@ -28,5 +29,7 @@ bool IsPlugLessDescription(const InterfaceObject& description);
 void InstallGraphBuildHooks();
 
 // Link to the patch side: registers a host-connect or parameter pin of an engine-made module
-// with the patch manager. Null: such pins get no patch parameter.
-extern void (*register_pin_parameter)(ug_base* module, UPlug* plug, const InterfaceObject& description);
+// (made from its module type `info`) with the patch manager. Installed by the patch code at
+// start-up; null: such pins get no patch parameter.
+extern void (*register_pin_parameter)(ug_base* module, Module_Info* info, UPlug* plug,
+                                      const InterfaceObject& description);

@@ -21,6 +21,16 @@ int32_t HandleRegistry::NewHandle() {
     return candidate;
 }
 
+int32_t HandleRegistry::HandleFromSeed(uint32_t seed) const {
+    uint32_t state = reduce_seed(seed);
+    int32_t candidate = 0;
+    do {
+        state = static_cast<uint32_t>((uint64_t{state} * 48271u) % 0x7FFFFFFFu);
+        candidate = static_cast<int32_t>(state & 0x7FFFFFFFu);
+    } while (map_.count(candidate) != 0);
+    return candidate;
+}
+
 void HandleRegistry::Register(UniqueSnowflake* object) {
     if (!object) return;
     // A negative handle is never a key: Find must keep answering null for -1 and -2.

@@ -20,6 +20,12 @@ public:
 
     // A handle in 1 .. 0x7FFFFFFE that is not registered; advances the generator.
     int32_t NewHandle();
+    // A handle in 1 .. 0x7FFFFFFE that is not registered, drawn by the same generator from a
+    // seed of the caller's (the generator's own state is not touched). An object made anew at
+    // every load of a project, whose handle stored state refers to, takes its handle from a
+    // seed made of the project's own data: the same project gives it the same handle in
+    // every process, whatever the time.
+    int32_t HandleFromSeed(uint32_t seed) const;
     // Enters the object under its current handle; when another object holds that handle
     // (or the object has none), the object is given new handles until one is free.
     void Register(UniqueSnowflake* object);

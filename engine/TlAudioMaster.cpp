@@ -31,7 +31,6 @@ TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_siz
     : EventProcessor(nullptr),
       host_(host),
       gui_to_dsp_(kGuiToDspQueueBytes, que_realtime_side::reader),
-      ring_(new std::atomic<host_parameter_entry*>[kParameterRingSize]()),
       pool_(event_pool_size) {
     master = this;
     handle = kHandle;
@@ -40,6 +39,7 @@ TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_siz
     if (host_ != nullptr) {
         sample_rate_ = host_->GetSampleRate();
         if (LookupTableRegistry* tables = host_->GetLookupTableRegistry()) lookup_tables_ = tables;
+        if (HostParameterRing* ring = host_->GetHostParameterRing()) ring_ = ring;
     }
     handles_[kHandle] = this;
 }
@@ -94,7 +94,7 @@ void TlAudioMaster::Start(ug_base* root) {
 void TlAudioMaster::SetRunning(bool on) {
     running_.store(on, std::memory_order_release);
     // Entries pushed while stopped set no flags; they must not wait for another push.
-    if (on && ring_[ring_read_].load(std::memory_order_acquire) != nullptr) {
+    if (on && ring_->HasWaiting()) {
         parameters_pending_.store(true, std::memory_order_release);
         check_flag_.store(true, std::memory_order_release);
     }
@@ -108,7 +108,7 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
     }
     // A push racing with the flag clearing above is still seen here: the ring itself says
     // whether anything waits.
-    if (ring_[ring_read_].load(std::memory_order_acquire) != nullptr) ApplyHostParameters();
+    if (ring_->HasWaiting()) ApplyHostParameters();
 
     block_start_ = clock_;
     const int64_t S = sub_block_size_;
@@ -154,23 +154,7 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
 }
 
 bool TlAudioMaster::QueueHostParameter(host_parameter_entry* entry) {
-    if (entry == nullptr) return false;
-    int32_t i = ring_write_.load(std::memory_order_acquire);
-    for (;;) {
-        if (ring_[i].load(std::memory_order_acquire) != nullptr) {
-            // Either another writer filled this slot after we read the index (look again), or
-            // the slot at the write index is still unread: the ring is full and the push is
-            // dropped rather than overwrite it.
-            const int32_t now = ring_write_.load(std::memory_order_acquire);
-            if (now == i) return false;
-            i = now;
-            continue;
-        }
-        if (ring_write_.compare_exchange_weak(i, (i + 1) % kParameterRingSize, std::memory_order_acq_rel,
-                                              std::memory_order_acquire))
-            break;
-    }
-    ring_[i].store(entry, std::memory_order_release);
+    if (!ring_->Push(entry)) return false;
     if (running_.load(std::memory_order_acquire)) {
         parameters_pending_.store(true, std::memory_order_release);
         check_flag_.store(true, std::memory_order_release);
@@ -179,11 +163,7 @@ bool TlAudioMaster::QueueHostParameter(host_parameter_entry* entry) {
 }
 
 void TlAudioMaster::ApplyHostParameters() {
-    while (host_parameter_entry* e = ring_[ring_read_].load(std::memory_order_acquire)) {
-        ring_[ring_read_].store(nullptr, std::memory_order_release);
-        ring_read_ = (ring_read_ + 1) % kParameterRingSize;
-        e->ApplyOnAudioThread(this);
-    }
+    ring_->Drain(this);
 }
 
 void TlAudioMaster::ServiceQueues() {

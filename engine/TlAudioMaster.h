@@ -6,7 +6,7 @@
 // Threads (each entry point says which):
 //   [gui]   construction, ChooseSubBlockSize, Start, PostUiNotify, SetRunning, destruction
 //   [audio] ProcessBlock and everything it reaches (run list, events, queue service)
-//   [any non-GUI host thread] QueueHostParameter
+//   [any non-GUI host thread] QueueHostParameter (the ring is lock-free)
 // The audio thread never allocates, locks or waits here: events come from a pool made at
 // construction, and the handle map is only changed while audio is stopped.
 
@@ -23,6 +23,7 @@
 
 #include "engine/EventProcessor.h"
 #include "engine/LookupTableRegistry.h"
+#include "engine/HostParameterRing.h"
 #include "engine/interThreadQue.h"
 
 class ug_base;
@@ -51,6 +52,9 @@ public:
     // exists. Not for the audio thread.
     virtual std::unique_ptr<platform::File> OpenModuleDataFile(std::u16string_view name,
                                                                std::u16string_view default_extension);
+    // The host-parameter ring that outlives every master of this host (the plug-in's), or
+    // null: the master then uses a ring of its own.
+    virtual HostParameterRing* GetHostParameterRing() { return nullptr; }
 };
 
 // The host's time record as the master keeps it (88 bytes, the host's layout on x86-64).
@@ -60,22 +64,12 @@ struct master_time_info {
 };
 static_assert(sizeof(master_time_info) == 88, "host time record is 88 bytes");
 
-// The entry of the host-parameter ring: the one operation the master calls on it.
-// (vst_parameter implements it; the ring stores the interface so the engine does not depend
-// on the parameter classes.)
-class host_parameter_entry {
-public:
-    virtual ~host_parameter_entry() = default;
-    // [audio] Applies the entry's stored value on the DSP side.
-    virtual void ApplyOnAudioThread(TlAudioMaster* master) = 0;
-};
-
 class TlAudioMaster : public EventProcessor, public interThreadQueUser {
 public:
     static constexpr int32_t kHandle = -4;
     static constexpr int32_t kFirstHandle = -20;
     static constexpr int32_t kGuiToDspQueueBytes = 32768;
-    static constexpr int32_t kParameterRingSize = 1024;
+    static constexpr int32_t kParameterRingSize = HostParameterRing::kSize;
     static constexpr std::size_t kDefaultEventPoolSize = 16384;
 
     // [gui] `host` may be null (tests): sample rate 44100, no DSP-to-GUI queue, no time info.
@@ -98,6 +92,8 @@ public:
     // [any non-GUI host thread] Pushes a parameter entry. False when the ring is full (the
     // entry is dropped; it keeps its cached value).
     bool QueueHostParameter(host_parameter_entry* entry);
+    // The ring this master drains: the host's when it has one, else the master's own.
+    HostParameterRing& HostParameters() { return *ring_; }
     // [audio] Applies every queued entry in push order.
     void ApplyHostParameters();
 
@@ -167,9 +163,8 @@ private:
     std::atomic<bool> parameters_pending_{false};
     std::atomic<bool> running_{false};
     interThreadQue gui_to_dsp_;
-    std::unique_ptr<std::atomic<host_parameter_entry*>[]> ring_;
-    int32_t ring_read_ = 0;
-    std::atomic<int32_t> ring_write_{0};
+    HostParameterRing own_ring_;
+    HostParameterRing* ring_ = &own_ring_;
     EventProcessor* run_head_ = nullptr;
     master_time_info time_info_{};
     int32_t sub_block_size_ = 1;

@@ -293,17 +293,6 @@ UPlug* ug_base::FindPlugByPinId(int32_t pin_id) const {
     return nullptr;
 }
 
-UPlug* ug_base::FindPlugByName(const std::u16string& name) {
-    if (Services().description_name == nullptr) return nullptr;
-    std::vector<InterfaceObject*> descriptions;
-    ListInterface(descriptions);
-    for (std::size_t i = 0; i < descriptions.size(); ++i) {
-        if (Services().description_name(descriptions[i]) == name)
-            return i < plugs.size() ? plugs[i] : nullptr;
-    }
-    return nullptr;
-}
-
 void ug_base::SetupAllPlugStorage() {
     for (UPlug* p : plugs) p->AllocateStorage();
 }

@@ -55,9 +55,19 @@ void ug_base::CreatePlugsFromModuleInfo(Module_Info* info) {
         UPlug* plug = MakePlugFromDescription(this, *d, i, built_in);
         AddPlug(plug);
         if ((d->IsHostConnect() || d->IsParameter()) && register_pin_parameter != nullptr)
-            register_pin_parameter(this, plug, *d);
+            register_pin_parameter(this, info, plug, *d);
     }
     SetupAudioBuffers();
+}
+
+UPlug* ug_base::FindPlugByName(const std::u16string& name) {
+    if (Services().description_name == nullptr) return nullptr;
+    description_list own;
+    ListInterface(own.items);
+    for (std::size_t i = 0; i < own.items.size(); ++i) {
+        if (Services().description_name(own.items[i]) == name) return i < plugs.size() ? plugs[i] : nullptr;
+    }
+    return nullptr;
 }
 
 void ug_base::CreatePlugsFromDescriptions() {
@@ -75,6 +85,10 @@ void ug_base::CopyPlugsFrom(ug_base* module) {
     for (int32_t i = PlugCount(); i < module->PlugCount(); ++i) {
         UPlug* copy = UPlug::ConstructCopy(this, *module->plugs[static_cast<size_t>(i)]);
         AddPlug(copy);
+        // A fixed plug of a type registered from a pin table writes into this clone's own
+        // member, exactly as the original's plug was bound when it was made. Plugs made
+        // without a description (pin id -1) keep their own storage.
+        if (copy->pin_id >= 0) BindPinVariable(copy->pin_id, copy);
         copy->AllocateStorage();
     }
     SetupAudioBuffers();

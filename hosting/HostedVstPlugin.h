@@ -8,6 +8,7 @@
 // ProcessReplacing, ProcessEvents and SetParameter are meant for the audio thread and
 // neither allocate nor lock. Every wrapper is safe to call when nothing is loaded.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,7 +106,8 @@ private:
     AEffect* effect_ = nullptr;
     platform::SharedLibrary library_;
     VST_HostApp* owner_;
-    bool need_idle_ = false;
+    // Written by the hosted plug-in's callback on whatever thread it calls from; read by Idle.
+    std::atomic<bool> need_idle_{false};
     bool editor_open_ = false;
     std::u16string load_error_;
     LoadFailure load_failure_ = LoadFailure::none;

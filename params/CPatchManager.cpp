@@ -252,6 +252,25 @@ void CPatchManager::RegisterParameterHandles(HandleRegistry* registry) {
     for (auto& [module, parameter] : parameters_) registry->Register(parameter);
 }
 
+namespace {
+
+// FNV-1a over the module's handle, the parameter's id and its name.
+uint32_t parameter_handle_seed(const patch_module_link* module, const ModuleParameterDescription& d) {
+    uint32_t h = 2166136261u;
+    const auto mix = [&h](uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (word >> (8 * i)) & 0xFFu;
+            h *= 16777619u;
+        }
+    };
+    mix(static_cast<uint32_t>(module != nullptr ? module->GetModuleHandle() : 0));
+    mix(static_cast<uint32_t>(d.parameter_id));
+    for (const char16_t c : d.name) mix(c);
+    return h;
+}
+
+}  // namespace
+
 PatchParameter_base* CPatchManager::RegisterParameter(patch_module_link* module,
                                                       const ModuleParameterDescription& description) {
     PatchParameter_base* parameter = FindParameter(module, description.parameter_id);
@@ -275,7 +294,10 @@ PatchParameter_base* CPatchManager::RegisterParameter(patch_module_link* module,
     if (made == nullptr) return parameter;
 
     if (HandleRegistry* registry = Registry()) {
-        made->SetHandle(registry->NewHandle());
+        // Chunks and presets refer to parameters by handle: one made at load (its module's
+        // description did not declare it, so the project stores none) takes a handle derived
+        // from its module's stored handle, its id and its name, the same in every process.
+        made->SetHandle(registry->HandleFromSeed(parameter_handle_seed(module, description)));
         registry->Register(made.get());
     }
     made->SetAutomation(description.automation);
@@ -423,8 +445,10 @@ void CPatchManager::OnFieldChanged(PatchParameter_base* parameter, int32_t field
     for (IPluginGui* client : clients)
         if (std::find(clients_.begin(), clients_.end(), client) != clients_.end())
             client->OnParameterChanged(parameter->GetHandle(), field, voice, data, size);
-    if (plugin_ == nullptr || parameter->IsPrivate() || parameter->IsSuppressingHostReport()) return;
-    if (parameter->GetVstIndex() < 0) return;
+    // The plug-in's entry is told of every change, so that the value the host reads back is
+    // the parameter's; whether the host is told as well (not for suppressed or private
+    // parameters, not for its own values) the entry decides.
+    if (plugin_ == nullptr || parameter->GetVstIndex() < 0) return;
     plugin_->NotifyHostParameterChange(parameter->GetVstIndex(), parameter->GetNormalized());
 }
 

@@ -35,6 +35,10 @@ public:
     static constexpr int32_t kAutomationId = Code('C', 'C', 'I', 'D');
     static constexpr int32_t kAutomationSysex = Code('C', 'C', 'S', 'X');
     static constexpr int32_t kMetaData = Code('m', 'e', 't', 'a');
+    // An enum parameter's "meta" carries its list text, then the value of every list entry in
+    // order (int32 count, int32 values) so that the audio side takes the table as it is; a
+    // list longer than this sends count -1 and the audio side maps positions through the text.
+    static constexpr int32_t kMaxEnumTable = 1024;
     static constexpr int32_t kProgramFromDsp = Code('p', 'a', 't', '2');
     static constexpr int32_t kLearned = Code('l', 'e', 'r', 'n');
     static constexpr int32_t kNormalized = Code('p', 'p', 'c', 'a');

@@ -9,6 +9,7 @@
 #include "engine/it_enum_list.h"
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
+#include "params/ParameterMessages.h"
 #include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/archive/CArchive.h"
@@ -100,7 +101,20 @@ void PatchParameter<T, M>::WriteMetaData(my_output_stream& stream) {
     if constexpr (K::is_ranged) {
         stream << metadata_.GetMinimum() << metadata_.GetMaximum();
     } else if constexpr (K::is_enum) {
-        stream << metadata_.GetEnumList();
+        // The value table is made here, on the GUI thread, so that the audio side only copies.
+        const std::u16string& list = metadata_.GetEnumList();
+        stream << list;
+        it_enum_list it(list);
+        const int32_t n = it.Count();
+        if (n > ParameterMessages::kMaxEnumTable) {
+            stream << int32_t{-1};
+        } else {
+            stream << n;
+            for (int32_t i = 0; i < n; ++i) {
+                it.SeekIndex(i);
+                stream << it.CurrentItem()->value;
+            }
+        }
     } else if constexpr (K::is_text) {
         stream << metadata_.GetFileType();
     }
@@ -153,6 +167,9 @@ void PatchParameter<T, M>::SetNormalized(float x) {
         v = std::clamp(v, -2147483648.0f, 2147483520.0f);
         SetValue(static_cast<int32_t>(v), program);
     } else if constexpr (K::is_enum) {
+        // An empty list yields no value (the metadata's mapping answers 0 for it): nothing is
+        // stored.
+        if (it_enum_list(metadata_.GetEnumList()).Count() == 0) return;
         int32_t value = 0;
         if (metadata_.NormalizedToValue(x, &value)) SetValue(value, program);
     } else if constexpr (K::is_bool) {
@@ -249,6 +266,34 @@ void PatchParameter<T, M>::WriteTypedField(int32_t field, const void* data, int3
         return;
     }
     parameter_field_bytes::write_metadata_field(metadata_, field, data, size);
+}
+
+template <class T, class M>
+bool PatchParameter<T, M>::FitValue(const void*& data, int32_t& size, uint8_t (&scratch)[8]) const {
+    using K = kind<T, M>;
+    // Floats only: whole numbers are always finite, and int parameters may hold values
+    // beyond their display range (the stored range is often the default 0..10).
+    if constexpr (K::is_float) {
+        if (data == nullptr || size < static_cast<int32_t>(sizeof(T))) return true;  // the storage decides
+        T value;
+        std::memcpy(&value, data, sizeof value);
+        if (std::isnan(value)) return false;
+        T lo = metadata_.GetMinimum();
+        T hi = metadata_.GetMaximum();
+        if (hi < lo) std::swap(lo, hi);
+        T fitted = value;
+        // An empty or unbounded range cannot hold anything that is not finite.
+        if (lo == hi || !std::isfinite(lo) || !std::isfinite(hi)) {
+            if (!std::isfinite(value)) return false;
+        } else {
+            fitted = std::clamp(value, lo, hi);
+        }
+        if (fitted == value) return true;
+        std::memcpy(scratch, &fitted, sizeof fitted);
+        data = scratch;
+        size = static_cast<int32_t>(sizeof fitted);
+    }
+    return true;
 }
 
 template <class T, class M>

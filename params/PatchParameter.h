@@ -55,6 +55,7 @@ protected:
     bool ReadTypedField(int32_t field, std::vector<uint8_t>& out) const override;
     void WriteTypedField(int32_t field, const void* data, int32_t size) override;
     void SerializeTyped(CArchive& ar) override;
+    bool FitValue(const void*& data, int32_t& size, uint8_t (&scratch)[8]) const override;
 
 private:
     T default_{};

@@ -185,6 +185,8 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
             if (program == -1) program = GetEffectiveProgram();
             PatchStorageBase* storage = GetStorage(voice);
             if (storage == nullptr || program < 0 || program >= storage->GetProgramCount()) return 0;
+            uint8_t scratch[8] = {};
+            if (!FitValue(data, size, scratch)) return 0;
             if (storage->SetValue(data, size, program)) {
                 if (!updating_from_audio_) SendValueToDsp(program, voice, 0);
                 if (program == GetEffectiveProgram()) NotifyClients(FT_NORMALIZED, voice);
@@ -250,6 +252,14 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
     if (given_program != -1 && given_program != GetEffectiveProgram()) return 0;
     if (manager_ != nullptr) manager_->OnFieldChanged(this, field, voice, data, size);
     return 0;
+}
+
+void PatchParameter_base::StoreAutomationFromChunk(int32_t id, const std::u16string& sysex) {
+    automation_ = id;
+    automation_sysex_ = sysex;
+    if (manager_ == nullptr || manager_->GetMessageSink() == nullptr) return;
+    manager_->GetMessageSink()->SendAutomationId(this);
+    manager_->GetMessageSink()->SendAutomationSysex(this);
 }
 
 bool PatchParameter_base::ReadField(int32_t field, int32_t voice, int32_t program,
@@ -476,6 +486,27 @@ void PatchParameter_base::Serialize(CArchive& ar) {
     ar >> polyphonic_gate_;
     ReadStoredValues(ar);
     SerializeTyped(ar);
+    // The range comes after the values in the record: fit them now.
+    std::vector<uint8_t> fallback;
+    const bool has_default = ReadTypedField(FT_DEFAULT, fallback);
+    FitStoredValues(has_default ? &fallback : nullptr);
+}
+
+void PatchParameter_base::FitStoredValues(const std::vector<uint8_t>* fallback) {
+    for (int32_t v = 0;; ++v) {
+        PatchStorageBase* storage = GetStorage(v);
+        if (storage == nullptr) break;
+        for (int32_t p = 0; p < storage->GetProgramCount(); ++p) {
+            const void* data = storage->GetData(p);
+            int32_t size = storage->GetSize(p);
+            uint8_t scratch[8] = {};
+            if (FitValue(data, size, scratch)) {
+                if (data == scratch) storage->SetValue(scratch, size, p);
+            } else if (fallback != nullptr) {
+                storage->SetValue(fallback->data(), static_cast<int32_t>(fallback->size()), p);
+            }
+        }
+    }
 }
 
 void PatchParameter_base::ReadStoredValues(CArchive& ar) {

@@ -76,6 +76,16 @@ public:
     virtual void* GetField(int32_t field, int32_t voice, int32_t program);
     virtual int32_t GetFieldSize(int32_t field, int32_t voice, int32_t program);
     virtual void SetDefaultFromText(const std::u16string& text) = 0;
+    // Every value that reaches the storage from outside (project, chunk, preset, the GUI) is
+    // first fitted to the parameter: a ranged number that is not finite or lies outside the
+    // range is brought to the nearest end (`data` and `size` then point at `scratch`); a NaN
+    // is refused (false) and the old value is kept.
+    virtual bool FitValue(const void*& /*data*/, int32_t& /*size*/, uint8_t (& /*scratch*/)[8]) const {
+        return true;
+    }
+    // Fits every stored value (after a project load, once the range is known); a refused one
+    // becomes `fallback` when given.
+    void FitStoredValues(const std::vector<uint8_t>* fallback);
     // The parameter's datatype code (0 enum, 1 text, 4 bool, 6 float, 8 int, 10 blob).
     virtual int32_t GetDatatype() const = 0;
     // The datatype of a field, or -1 when the parameter lacks it.
@@ -138,6 +148,10 @@ public:
     const std::u16string& GetAutomationSysex() const { return automation_sysex_; }
     int32_t GetAutomation() const { return automation_; }
     void SetAutomation(int32_t id) { automation_ = id; }
+    // Stores a controller id and SysEx template read from a state chunk and sends both to the
+    // audio side ("CCID", "CCSX"), without telling the clients: the chunk reader tells them
+    // once, and only when the current program is among the programs it read.
+    void StoreAutomationFromChunk(int32_t id, const std::u16string& sysex);
     bool GetUiFlag() const { return ui_flag_; }
     bool IsSuppressingHostReport() const { return suppress_host_report_; }
     void SetSuppressHostReport(bool on) { suppress_host_report_ = on; }

@@ -7,6 +7,7 @@
 
 #include "engine/my_output_stream.h"
 #include "params/CPatchManager.h"
+#include "params/ParameterMessages.h"
 #include "params/parameter_field_bytes.h"
 #include "params/patch_container_link.h"
 #include "platform/Text.h"
@@ -81,6 +82,23 @@ int32_t PatchParameter_host<T, M>::SetField(int32_t field, const void* data, int
 template <class T, class M>
 void PatchParameter_host<T, M>::WriteHostValue(my_output_stream& stream) {
     stream << GetHostValue();
+}
+
+template <class T, class M>
+void PatchParameter_host<T, M>::OnMessage(int32_t id, my_input_stream& stream) {
+    if (id != ParameterMessages::kValue) {
+        PatchParameter_base::OnMessage(id, stream);
+        return;
+    }
+    uint8_t flag = 0;
+    stream.Read(&flag, 1);
+    T value{};
+    stream >> value;
+    if (stream.failed()) return;
+    const bool was = IsUpdatingFromAudio();
+    SetUpdatingFromAudio(true);
+    SetHostValue(value);
+    SetUpdatingFromAudio(was);
 }
 
 template <class T, class M>

@@ -39,6 +39,10 @@ public:
     virtual void SetHostValue(const T& value) = 0;
     // The value for a "ppc" payload: the int32, or the text (count and code units).
     virtual void WriteHostValue(my_output_stream& stream);
+    // "ppc" from the audio side: the flag byte, then one value in WriteHostValue's form, given
+    // to SetHostValue while the updating-from-audio flag is set. Other messages as for every
+    // parameter.
+    void OnMessage(int32_t id, my_input_stream& stream) override;
 
     MetaData& GetMetaData() { return metadata_; }
 

@@ -3,12 +3,16 @@
 #include <cstring>
 #include <vector>
 
+#include "registry/InterfaceObject.h"
+#include "engine/ConnectPlugs.h"
+#include "registry/Module_Info.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_container.h"
 #include "params/dsp_patch_manager.h"
+#include "params/dsp_patch_parameter_base.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -91,9 +95,37 @@ void update_voice_parameters(dsp_patch_manager* manager, int64_t time, int32_t k
     manager->UpdateVoiceParameters(time, key, retrigger);
 }
 
+// A host-connect or parameter pin of a module the engine made from its type alone (the
+// container's hidden modules): its audio-only parameter, joined to the plug.
+void register_pin_parameter_with_manager(ug_base* module, Module_Info* info, UPlug* plug,
+                                         const InterfaceObject& pin) {
+    dsp_patch_manager* manager = module != nullptr ? module->GetPatchManager() : nullptr;
+    if (manager == nullptr) return;
+    ModuleParameterDescription description;
+    if (pin.IsHostConnect()) {
+        description.flags = pin_flags::ignorePatchChange;
+        const std::u16string& text = pin.GetHostConnectText();
+        if (text.compare(0, 12, u"Voice/Active") == 0) {
+            description.parameter_id = dsp_patch_parameter_base::kIdVoiceActive;
+            description.datatype = DT_FLOAT;
+        } else {
+            description.parameter_id = dsp_patch_parameter_base::kIdVirtualVoiceId;
+            description.datatype = DT_INT;
+        }
+    } else {
+        const ModuleParameterDescription* found =
+            info != nullptr ? info->FindParameter(pin.GetParameterId()) : nullptr;
+        if (found == nullptr) return;
+        description = *found;
+        if (description.parameter_id < 0) description.parameter_id = 0;
+    }
+    manager->CreateParameterFromDescription(description, pin, plug);
+}
+
 }  // namespace
 
 void InstallPatchParameterServices() {
+    register_pin_parameter = &register_pin_parameter_with_manager;
     ug_container::services& s = ug_container::Services();
     s.patch_manager_message = &patch_manager_message;
     s.initialise_parameters = &initialise_parameters;

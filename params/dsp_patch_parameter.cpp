@@ -7,11 +7,12 @@
 #include "engine/it_enum_list.h"
 #include "engine/my_output_stream.h"
 #include "platform/conversion.h"
+#include "params/ParameterMessages.h"
 
 namespace {
 
 // Longest enum list mapped through the value table; longer ones are mapped on demand.
-constexpr int32_t kMaxEnumTable = 1024;
+constexpr int32_t kMaxEnumTable = ParameterMessages::kMaxEnumTable;
 
 template <class T>
 constexpr bool is_text = std::is_same_v<T, std::u16string>;
@@ -21,9 +22,19 @@ constexpr bool is_blob = std::is_same_v<T, MpBlob>;
 }  // namespace
 
 template <class T, class M>
+dsp_patch_parameter<T, M>::dsp_patch_parameter() {
+    if constexpr (std::is_same_v<M, MetaData_enum>) {
+        enum_values_.reserve(static_cast<std::size_t>(kMaxEnumTable));
+        this->ReserveEnumList(kEnumListChars);
+    }
+}
+
+template <class T, class M>
 int32_t dsp_patch_parameter<T, M>::OnMetaDataChanged() {
     if constexpr (std::is_same_v<M, MetaData_enum>) {
-        // Runs when a list arrives (build time, or a "meta" message: rare edits).
+        // A table that came with the list (a "meta" message) is in place already.
+        if (enum_table_given_) return 0;
+        // A list set directly (build time): the table is made from it.
         enum_values_.clear();
         enum_table_valid_ = false;
         const std::u16string list = this->GetEnumList();
@@ -63,7 +74,7 @@ bool dsp_patch_parameter<T, M>::normalized_to_raw(float x, uint8_t* bytes) const
         if (enum_table_valid_) {
             const int32_t n = static_cast<int32_t>(enum_values_.size());
             if (n == 0) {
-                v = 0;
+                return false;  // an empty list yields no value: nothing is stored
             } else {
                 float p = x >= 0.0f ? std::min(x, 1.0f) : 0.0f;  // NaN and negatives: 0
                 const float product = static_cast<float>(n) * p;
@@ -216,9 +227,37 @@ void dsp_patch_parameter<T, M>::ReadMetaData(my_input_stream& in) {
         in >> lo >> hi;
         if (!in.failed()) this->SetRange(lo, hi);
     } else if constexpr (std::is_same_v<M, MetaData_enum>) {
-        std::u16string list;
+        // The list into the master's reserved buffer, the table the GUI side made into the
+        // room reserved at construction: nothing is parsed or allocated here for a list within
+        // those sizes. A message without the table (older writers) has it made from the text.
+        std::u16string local;
+        std::u16string* scratch = GuiTextScratch();
+        std::u16string& list = scratch != nullptr ? *scratch : local;
         in >> list;
-        if (!in.failed()) this->SetEnumList(list);
+        if (in.failed()) return;
+        int32_t n = -1;
+        in >> n;
+        const bool has_count = !in.failed();  // older writers send the text alone
+        if (has_count && n > kMaxEnumTable) return;
+        if (has_count && n < 0) {
+            // Longer than a table: positions are mapped through the text itself.
+            enum_values_.clear();
+            enum_table_valid_ = false;
+            enum_table_given_ = true;
+        } else if (has_count) {
+            enum_values_.resize(static_cast<std::size_t>(n));
+            for (int32_t i = 0; i < n; ++i) in >> enum_values_[static_cast<std::size_t>(i)];
+            if (in.failed()) {
+                // A cut table: the list's own table is made again.
+                enum_table_given_ = false;
+                OnMetaDataChanged();
+                return;
+            }
+            enum_table_valid_ = true;
+            enum_table_given_ = true;
+        }
+        this->SetEnumList(list);
+        enum_table_given_ = false;
     } else if constexpr (std::is_same_v<M, MetaData_filename>) {
         std::u16string type;
         in >> type;

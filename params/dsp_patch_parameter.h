@@ -26,6 +26,12 @@ template <class T, class MetaData>
 class dsp_patch_parameter : public dsp_patch_parameter_base, public MetaData {
 public:
     static constexpr int32_t kFixedSize = std::is_same_v<T, bool> ? 1 : (std::is_arithmetic_v<T> ? 4 : -1);
+    // Characters of enum list text a "meta" message can bring without the audio side growing
+    // its copy.
+    static constexpr std::size_t kEnumListChars = 1024;
+
+    // Made on the GUI thread: an enum parameter makes room for its value table and list here.
+    dsp_patch_parameter();
 
     void SetFromNormalized(int64_t time, int32_t voice, float x) override;
     bool IsVariableSize() const override { return kFixedSize < 0; }
@@ -45,6 +51,7 @@ private:
 
     std::vector<int32_t> enum_values_;  // enum only: the value of each list index
     bool enum_table_valid_ = true;      // an empty list maps every position to 0
+    bool enum_table_given_ = false;     // the table came with the list: no rebuild
 };
 
 using dsp_patch_parameter_text = dsp_patch_parameter<std::u16string, MetaData_filename>;

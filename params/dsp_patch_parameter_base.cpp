@@ -50,6 +50,10 @@ void dsp_patch_parameter_base::SetAutomationId(int32_t id) {
     if (manager != nullptr) manager->Remap(this, id);
 }
 
+std::u16string* dsp_patch_parameter_base::GuiTextScratch() {
+    return registered_master_ != nullptr ? &registered_master_->GuiTextScratch() : nullptr;
+}
+
 void dsp_patch_parameter_base::register_in_master() {
     if (manager == nullptr || manager->GetHost() == nullptr) return;
     TlAudioMaster* m = manager->GetHost()->GetAudioMaster();

@@ -112,6 +112,11 @@ public:
     bool write_immediately = false;
     std::vector<UPlug*> destinations;
 
+protected:
+    // The master's buffer for texts read from GUI messages on the audio thread, or null when
+    // the parameter is not registered with a master yet.
+    std::u16string* GuiTextScratch();
+
 private:
     void register_in_master();
     void register_as_writer();

@@ -54,14 +54,14 @@ void param_info_new::SetFromHost(float x) {
     parameter_->SetNormalized(v);
 }
 
-void param_info_new::QueueFromHost(float x, TlAudioMaster* master) {
+void param_info_new::QueueFromHost(float x, HostParameterRing* ring) {
     float v;
     if (!host_value(x, v)) return;
     cached_.store(v, std::memory_order_release);
-    if (master == nullptr)
+    if (ring == nullptr)
         KeepPending();
     else
-        Enqueue(master);
+        Enqueue(ring);
 }
 
 void param_info_new::ApplyQueued(TlAudioMaster* master) {
@@ -69,6 +69,18 @@ void param_info_new::ApplyQueued(TlAudioMaster* master) {
     ClearQueued();
     const float x = cached_.load(std::memory_order_acquire);
     if (master == nullptr) return;
+    // A program change the host made after this value has been applied already: the
+    // program's value stands.
+    if (Stamp() < master->HostParameters().ProgramStamp()) return;
+    apply_to_twin(x, master);
+}
+
+void param_info_new::ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) {
+    if (master == nullptr || Stamp() <= stamp) return;
+    apply_to_twin(cached_.load(std::memory_order_acquire), master);
+}
+
+void param_info_new::apply_to_twin(float x, TlAudioMaster* master) {
     // No twin (the parameter has no audio side, or the graph lacks it): the value is dropped.
     auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master->FindObject(handle_));
     if (twin != nullptr) twin->SetNormalizedFromHost(x);

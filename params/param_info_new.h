@@ -25,9 +25,10 @@ public:
     bool IsAutomatable() override { return true; }
     bool IsPersistent() override;
     void ApplyQueued(TlAudioMaster* master) override;
+    void ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) override;
     void Attach(vst_parameter_host* plugin, int32_t index) override;
     void SetFromHost(float x) override;
-    void QueueFromHost(float x, TlAudioMaster* master) override;
+    void QueueFromHost(float x, HostParameterRing* ring) override;
     void ReportChange(float x) override;
 
     int32_t GetIndex() const { return index_; }
@@ -35,6 +36,8 @@ public:
     bool IsSettingFromHost() const { return setting_from_host_; }
 
 private:
+    void apply_to_twin(float x, TlAudioMaster* master);
+
     int32_t index_ = -1;
     PatchParameter_base* parameter_ = nullptr;
     std::atomic<float> cached_{0.0f};

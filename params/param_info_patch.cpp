@@ -8,23 +8,30 @@ void param_info_patch::Attach(vst_parameter_host* plugin, int32_t) {
     plugin_ = plugin;
 }
 
-void param_info_patch::QueueFromHost(float x, TlAudioMaster* master) {
+void param_info_patch::QueueFromHost(float x, HostParameterRing* ring) {
     // Program numbers come as whole numbers; anything else is not a program.
     if (!std::isfinite(x) || x < 0.0f || x > 2147483520.0f) return;
-    QueueProgram(static_cast<int32_t>(x), master);
+    QueueProgram(static_cast<int32_t>(x), ring);
 }
 
-void param_info_patch::QueueProgram(int32_t program, TlAudioMaster* master) {
+void param_info_patch::QueueProgram(int32_t program, HostParameterRing* ring) {
     program_.store(program, std::memory_order_release);
-    if (master == nullptr)
+    if (ring == nullptr)
         KeepPending();
     else
-        Enqueue(master);
+        Enqueue(ring);
 }
 
-void param_info_patch::ApplyQueued(TlAudioMaster*) {
+void param_info_patch::ApplyQueued(TlAudioMaster* master) {
     ClearQueued();
     const int32_t program = program_.load(std::memory_order_acquire);
+    const uint64_t stamp = Stamp();
     dsp_patch_manager* manager = plugin_ != nullptr ? plugin_->GetMainDspPatchManager() : nullptr;
-    if (manager != nullptr) manager->OnMidiProgramChange(program);
+    if (manager == nullptr) return;
+    manager->OnMidiProgramChange(program);
+    if (master == nullptr) return;
+    // Host values set after this program change must win over the program's values, whatever
+    // their place in the ring.
+    master->HostParameters().SetProgramStamp(stamp);
+    plugin_->ReapplyHostValuesAfter(stamp, master);
 }

@@ -24,8 +24,8 @@ public:
     void Attach(vst_parameter_host* plugin, int32_t index) override;
     void SetFromHost(float) override {}
     // `x` is the program number.
-    void QueueFromHost(float x, TlAudioMaster* master) override;
-    void QueueProgram(int32_t program, TlAudioMaster* master);
+    void QueueFromHost(float x, HostParameterRing* ring) override;
+    void QueueProgram(int32_t program, HostParameterRing* ring);
 
     int32_t GetProgram() const { return program_.load(std::memory_order_acquire); }
 

@@ -369,7 +369,11 @@ void apply_entry(CPatchManager& manager, PatchParameter_base& p, int32_t program
     PatchStorageBase* storage = p.GetStorage(0);
     const auto store_and_send = [&](int32_t i, const uint8_t* data, int32_t size) {
         if (i < 0 || i >= program_count) return;
-        if (storage != nullptr) storage->SetValue(data, size, i);
+        // A value the parameter cannot hold (NaN) is refused: the program keeps its value.
+        uint8_t scratch[8] = {};
+        const void* fitted = data;
+        if (!p.FitValue(fitted, size, scratch)) return;
+        if (storage != nullptr) storage->SetValue(fitted, size, i);
         const bool was = p.IsSuppressingHostReport();
         p.SetSuppressHostReport(true);
         p.SendValueToDsp(i, 0, 1);
@@ -386,11 +390,7 @@ void apply_entry(CPatchManager& manager, PatchParameter_base& p, int32_t program
         for (int32_t i = 0; i < kPrograms; ++i)
             store_and_send(i, first.data(), static_cast<int32_t>(first.size()));
     }
-    if (e.has_automation) {
-        p.SetField(FT_AUTOMATION, &e.automation, sizeof e.automation, 0, -1);
-        p.SetField(FT_AUTOMATION_SYSEX, e.sysex.data(),
-                   static_cast<int32_t>(e.sysex.size() * sizeof(char16_t)), 0, -1);
-    }
+    if (e.has_automation) p.StoreAutomationFromChunk(e.automation, e.sysex);
     if (!p.IsIgnoringProgramChange()) {
         const int32_t last = program == -1 ? kPrograms - 1 : program;
         const int32_t current = manager.GetProgram();

@@ -5,15 +5,16 @@
 #include "params/PatchParameter_base.h"
 #include "params/param_info_new.h"
 
-bool vst_parameter::QueuePending(TlAudioMaster* master) {
-    if (master == nullptr || !pending_.exchange(false, std::memory_order_acq_rel)) return false;
-    Enqueue(master);
+bool vst_parameter::QueuePending(HostParameterRing* ring) {
+    if (ring == nullptr || !pending_.exchange(false, std::memory_order_acq_rel)) return false;
+    Enqueue(ring);
     return true;
 }
 
-void vst_parameter::Enqueue(TlAudioMaster* master) {
+void vst_parameter::Enqueue(HostParameterRing* ring) {
+    stamp_.store(ring->NextStamp(), std::memory_order_release);
     if (queued_.exchange(true, std::memory_order_acq_rel)) return;  // already in the ring
-    if (!master->QueueHostParameter(this)) queued_.store(false, std::memory_order_release);
+    if (!ring->Push(this)) queued_.store(false, std::memory_order_release);
 }
 
 void append_vst_parameters(const std::vector<PatchParameter_base*>& parameters,

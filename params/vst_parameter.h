@@ -2,8 +2,9 @@
 // The plug-in's VST parameter list: one entry per host-visible parameter, addressed by the
 // host's index. Entries show the host a name, display text, label and normalised value, take
 // host values on the GUI thread (SetFromHost) or on any other thread (QueueFromHost: the
-// entry goes into the audio master's host-parameter ring and is applied at the start of the
-// next block, ApplyQueued), and report parameter changes back as host automation.
+// entry goes into the plug-in's host-parameter ring and is applied at the start of the next
+// block the audio master runs, ApplyQueued), and report parameter changes back as host
+// automation.
 //
 // Threads:
 //   [gui]    Attach, SetFromHost, ReportChange, the text queries
@@ -13,8 +14,9 @@
 // ApplyQueued clears before it reads the value, so a value set while the entry is being
 // applied queues the entry again instead of being lost.
 //
-// Lifetime: the plug-in owns its entries. A queued entry is referenced by the master's ring,
-// so the plug-in must delete (or stop) its audio master before it deletes the entries.
+// Lifetime: the plug-in owns its entries and the ring. A queued entry is referenced by the
+// ring, which outlives every audio master: an entry still waiting when a master is deleted is
+// applied by the next one, so its queued flag never stays set without the entry in the ring.
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +37,9 @@ public:
     virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
     // [audio] The main container's audio-side patch manager, or null while there is no graph.
     virtual dsp_patch_manager* GetMainDspPatchManager() = 0;
+    // [audio] A program change numbered `stamp` was just applied: every entry whose latest
+    // host value came later applies that value again, so that it wins over the program.
+    virtual void ReapplyHostValuesAfter(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
 };
 
 class vst_parameter : public host_parameter_entry {
@@ -61,25 +66,29 @@ public:
     // [gui] The host's value, applied at once.
     virtual void SetFromHost(float x) = 0;
     // [any non-GUI] The host's value, applied by the audio thread at the next block. With no
-    // master (the graph is not built yet) the value is kept and QueuePending queues it later.
-    virtual void QueueFromHost(float x, TlAudioMaster* master) = 0;
+    // ring the value is kept and QueuePending queues it later.
+    virtual void QueueFromHost(float x, HostParameterRing* ring) = 0;
     // [gui] The GUI-side parameter changed to the normalised value x: report it to the host
     // when it should be. Nothing in entries that do not stand for a parameter.
     virtual void ReportChange(float /*x*/) {}
 
-    // [gui, when the master starts] Queues a value that QueueFromHost kept while there was no
-    // master. True when something was queued.
-    bool QueuePending(TlAudioMaster* master);
+    // Queues a value that QueueFromHost kept while there was no ring. True when something
+    // was queued.
+    bool QueuePending(HostParameterRing* ring);
 
     // host_parameter_entry: the master drains its ring through this.
     void ApplyOnAudioThread(TlAudioMaster* master) override { ApplyQueued(master); }
+    // [audio] Applies the entry's value again when the host set it after call `stamp`.
+    virtual void ReapplyIfNewer(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
 
     bool IsQueued() const { return queued_.load(std::memory_order_acquire); }
+    // The ring's number of the latest value queued (0: none).
+    uint64_t Stamp() const { return stamp_.load(std::memory_order_acquire); }
 
 protected:
-    // Puts the entry into the master's ring unless it is there already. A full ring drops the
-    // push and clears the flag, so that the next host value tries again.
-    void Enqueue(TlAudioMaster* master);
+    // Puts the entry into the ring unless it is there already. A full ring drops the push and
+    // clears the flag, so that the next host value tries again.
+    void Enqueue(HostParameterRing* ring);
     // ApplyQueued's first step: clears the queued flag (before the value is read).
     void ClearQueued() { queued_.store(false, std::memory_order_release); }
     void KeepPending() { pending_.store(true, std::memory_order_release); }
@@ -87,6 +96,7 @@ protected:
 private:
     std::atomic<bool> queued_{false};
     std::atomic<bool> pending_{false};
+    std::atomic<uint64_t> stamp_{0};
 };
 
 // ---- Building the plug-in's list (the plug-in constructor, GUI thread). ----

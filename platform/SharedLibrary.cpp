@@ -111,7 +111,10 @@ bool SharedLibrary::open(const std::string& path) {
     dlerror();
     // RTLD_LOCAL: plug-ins carry their own copies of common symbols and must not see
     // each other's; RTLD_NOW: a missing symbol fails here, not in the middle of a block.
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name is the file just checked in the current folder: without a slash the
+    // dynamic loader would search its library path instead.
+    const std::string load_path = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = ::dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* text = dlerror();
         error_ = text != nullptr ? text : ("cannot load " + path);

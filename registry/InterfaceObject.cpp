@@ -86,19 +86,24 @@ bool InterfaceObject::HasAutomaticList() const {
 }
 
 bool InterfaceObject::IsValueEditable(const plug_facts& plug) const {
-    if (datatype_ == DT_MIDI || plug.hidden || IsSpare(plug)) return false;
+    const int32_t direction = plug.direction >= 0 ? plug.direction : direction_;
+    const int32_t datatype = plug.datatype >= 0 ? plug.datatype : datatype_;
+    if (datatype == DT_MIDI || plug.hidden || IsSpare(plug)) return false;
     // SDK2 GUI plugs are declared from the GUI object's side: their "output" is what the
     // user edits.
-    const bool editable_direction = IsSdk2GuiPlug() ? direction_ == DR_OUT : direction_ == DR_IN;
+    const bool editable_direction = IsSdk2GuiPlug() ? direction == DR_OUT : direction == DR_IN;
     return editable_direction || KeepsValue();
 }
 
 bool InterfaceObject::AcceptsAnotherLine(const plug_facts& plug) const {
-    return !plug.has_line || datatype_ == DT_AUDIO || datatype_ == DT_MIDI || direction_ == DR_OUT;
+    const int32_t direction = plug.direction >= 0 ? plug.direction : direction_;
+    const int32_t datatype = plug.datatype >= 0 ? plug.datatype : datatype_;
+    return !plug.has_line || datatype == DT_AUDIO || datatype == DT_MIDI || direction == DR_OUT;
 }
 
 bool InterfaceObject::TakesDocumentValue(const plug_facts& plug) const {
-    if (direction_ == DR_IN && !plug.line_to_engine_module) return true;
+    const int32_t direction = plug.direction >= 0 ? plug.direction : direction_;
+    if (direction == DR_IN && !plug.line_to_engine_module) return true;
     return IsGuiAndDsp() || KeepsValue();
 }
 

@@ -116,6 +116,10 @@ struct plug_facts {
     bool container_hides_plugs = false;
     // The plug has a line to a module that takes part in the engine build.
     bool line_to_engine_module = false;
+    // The plug's own direction and datatype (a container IO plug takes them from its first
+    // line, not from the shared description); -1: the description's.
+    int32_t direction = -1;
+    int32_t datatype = -1;
 };
 
 class InterfaceObject : public CObject {

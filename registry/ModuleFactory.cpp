@@ -25,10 +25,13 @@ bool ModuleFactory::RegisterModule(std::unique_ptr<Module_Info> type) {
     if (!type) return false;
     const std::u16string id = type->GetId();
     if (id.empty()) return false;
-    auto [it, entered] = types_.try_emplace(TextToAnsiString(id));
-    if (entered) {
-        it->second = std::move(type);
-        return true;
+    {
+        std::unique_lock<std::shared_mutex> lock(types_mutex_);
+        auto [it, entered] = types_.try_emplace(TextToAnsiString(id));
+        if (entered) {
+            it->second = std::move(type);
+            return true;
+        }
     }
     const std::u16string text = u"RegisterModule Error. Module found twice. " + id;
     platform::message_box(text, platform::MB_OK);
@@ -36,6 +39,7 @@ bool ModuleFactory::RegisterModule(std::unique_ptr<Module_Info> type) {
 }
 
 Module_Info* ModuleFactory::FindOrCreateModule(std::string_view ansi_id) {
+    std::unique_lock<std::shared_mutex> lock(types_mutex_);
     auto& slot = types_[std::string(ansi_id)];
     if (!slot) slot = std::make_unique<Module_Info>(platform::ansi_to_utf16(ansi_id));
     return slot.get();
@@ -59,7 +63,9 @@ bool ModuleFactory::RegisterCallbacks(module_info_fn info_fn, module_pin_fn pins
 }
 
 Module_Info* ModuleFactory::FindModule(std::u16string_view id) const {
-    const auto it = types_.find(TextToAnsiString(id));
+    const std::string key = TextToAnsiString(id);
+    std::shared_lock<std::shared_mutex> lock(types_mutex_);
+    const auto it = types_.find(key);
     return it == types_.end() ? nullptr : it->second.get();
 }
 
@@ -77,7 +83,9 @@ ug_base* ModuleFactory::CreateDspObject(std::u16string_view id, std::u16string* 
 
 void ModuleFactory::EnterDatabaseType(std::unique_ptr<Module_Info> type) {
     if (!type) return;
-    auto [it, entered] = types_.try_emplace(TextToAnsiString(type->GetId()));
+    const std::string key = TextToAnsiString(type->GetId());
+    std::unique_lock<std::shared_mutex> lock(types_mutex_);
+    auto [it, entered] = types_.try_emplace(key);
     if (entered) {
         type->SetRegistered(true);
         it->second = std::move(type);
@@ -88,6 +96,7 @@ void ModuleFactory::EnterDatabaseType(std::unique_ptr<Module_Info> type) {
 
 std::vector<std::u16string> ModuleFactory::RegisteredIds() const {
     std::vector<std::u16string> ids;
+    std::shared_lock<std::shared_mutex> lock(types_mutex_);
     ids.reserve(types_.size());
     for (const auto& [key, type] : types_) ids.push_back(type->GetId());
     return ids;

@@ -7,13 +7,18 @@
 // It also holds the module-file scan with its file list and set-up mark, and the file kinds of
 // the file dialogs (ModuleFiles.cpp).
 //
-// Threads: filled at load; project loads, module-file scans and file dialogs run on the host's
-// GUI thread; the engine looks types up while it builds its graph. There is no lock: the id map
-// changes only at load, while a project loads and while module files are offered.
+// Threads: filled at load; project loads, module-file scans and file dialogs run on a host
+// GUI thread; the engine looks types up while it builds its graph. Instances of the plug-in
+// run on different host threads, so one instance's project load may add types while another
+// builds its graph: the id map is guarded by a reader-writer lock. Types are never removed, so
+// a type found stays valid without the lock. The audio thread never looks types up (graphs
+// and voices are built before audio runs).
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,7 +107,10 @@ public:
     void SetPluginTypeMaker(plugin_type_maker_fn maker) { plugin_type_maker_ = maker; }
 
     // ---- Inspection ----
-    std::size_t TypeCount() const { return types_.size(); }
+    std::size_t TypeCount() const {
+        std::shared_lock<std::shared_mutex> lock(types_mutex_);
+        return types_.size();
+    }
     std::vector<std::u16string> RegisteredIds() const;
 
 private:
@@ -112,6 +120,7 @@ private:
     std::vector<std::u16string> file_list_;
     bool set_up_ = false;
     std::vector<file_kind> file_kinds_;
+    mutable std::shared_mutex types_mutex_;  // guards types_ (the map, not the types)
     std::map<std::string, std::unique_ptr<Module_Info>> types_;
     std::vector<std::unique_ptr<Module_Info>> database_duplicates_;
     std::vector<std::shared_ptr<void>> kept_objects_;

@@ -78,21 +78,26 @@ void ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_vi
             EnterPluginType(plugin_type_maker_(path, first_id, group, 0x100, u"", i), full_path);
         }
     } else {
-        const auto index = static_cast<int32_t>(types_.size());
+        const auto index = static_cast<int32_t>(TypeCount());
         EnterPluginType(plugin_type_maker_(path, first_id, group, 0x100, u"", index), full_path);
     }
 }
 
 void ModuleFactory::EnterPluginType(std::unique_ptr<Module_Info> type, std::u16string_view full_path) {
     if (!type) return;
-    auto [it, entered] = types_.try_emplace(TextToAnsiString(type->GetId()));
-    if (entered) {
-        it->second = std::move(type);
-        return;
+    const Module_Info* taken = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> lock(types_mutex_);
+        auto [it, entered] = types_.try_emplace(TextToAnsiString(type->GetId()));
+        if (entered) {
+            it->second = std::move(type);
+            return;
+        }
+        taken = it->second.get();  // types are never removed: valid without the lock
     }
     // The first type stays. The same file offered again is dropped silently; another file
     // declaring a taken id is worth telling the user about.
-    const Module_Info& existing = *it->second;
+    const Module_Info& existing = *taken;
     if (existing.GetSdkGeneration() == 1 && existing.GetFileName() != full_path) {
         platform::message_box(u"Module FOUND TWICE!, only one loaded\n" + std::u16string(full_path) + u"\n" +
                                   existing.GetFileName(),

@@ -32,6 +32,8 @@ CHECKED_TEST_AREAS = {"platform": "platform", "engine": "engine", "support": "en
 KNOWN_EXCEPTIONS = {
     ("document/CContainer.cpp", "params/CPatchManager.h"),
     ("document/CContainer.cpp", "params/dsp_patch_container_host.h"),
+    ("document/CContainer.cpp", "params/ug_patch_automator.h"),
+    ("document/CContainer.cpp", "params/ug_patch_automator_out.h"),
     ("document/CContainer.cpp", "params/patch_chunk.h"),
     ("document/CContainer.cpp", "params/patch_container_link.h"),
     ("document/CContainer.cpp", "params/patch_queue_sink.h"),

@@ -13,6 +13,8 @@ python3 scripts/check-layers.py || { status=1; failed+=(layers); }
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (release)"
+# The plug-in's stress test runs about 10 s by default; CI runs it briefly.
+export TL_STRESS_SECONDS="${TL_STRESS_SECONDS:-2}"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || { status=1; failed+=(build); }
 
 # Each benchmark runs once, briefly: no timing is judged here, but their own checks run (the
@@ -33,12 +35,17 @@ echo "== tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || { status=1; failed+=(build-asan); }
 
-# ThreadSanitizer over the tests whose point is two threads at once (queues, parameter ring).
+# ThreadSanitizer over the tests whose point is two threads at once (queues, parameter ring,
+# module registry, host threads against the plug-in, hosted plug-ins' callbacks). The
+# plug-in's stress test runs briefly here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target test_engine test_modules
+cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting
 echo "== thread tests (thread sanitizer)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS=halt_on_error=1 build-tsan/test_registry --gtest_filter='RegistryThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_modules --gtest_filter='EnvTableSharing*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS=halt_on_error=1 TL_STRESS_SECONDS=1.5 build-tsan/test_shell --gtest_filter='TlVstThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS=halt_on_error=1 build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 
 if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
   bash scripts/fuzz.sh "${TL_FUZZ_SECONDS:-30}" || { status=1; failed+=(fuzz); }

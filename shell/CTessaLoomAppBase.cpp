@@ -7,6 +7,7 @@
 #include "document/CContainer.h"
 #include "document/CUG_with_patches.h"
 #include "document/IdleClient.h"
+#include "document/ModuleBaseServices.h"
 #include "document/imbedded_file.h"
 #include "document/ui_msg_target.h"
 #include "engine/ConnectPlugs.h"
@@ -80,6 +81,30 @@ void InstallDocumentFileServices() {
 
 CTessaLoomAppBase::CTessaLoomAppBase() : dsp_to_gui_(kDspToGuiQueueBytes, que_realtime_side::writer) {}
 
+namespace {
+thread_local CTessaLoomAppBase* t_gui_app = nullptr;
+thread_local CTessaLoomAppBase* t_audio_app = nullptr;
+}  // namespace
+
+CTessaLoomAppBase::gui_scope::gui_scope(CTessaLoomAppBase* app) : previous_(t_gui_app) {
+    t_gui_app = app;
+}
+CTessaLoomAppBase::gui_scope::~gui_scope() {
+    t_gui_app = previous_;
+}
+CTessaLoomAppBase::audio_scope::audio_scope(CTessaLoomAppBase* app) : previous_(t_audio_app) {
+    t_audio_app = app;
+}
+CTessaLoomAppBase::audio_scope::~audio_scope() {
+    t_audio_app = previous_;
+}
+CTessaLoomAppBase* CTessaLoomAppBase::CurrentGuiApp() {
+    return t_gui_app;
+}
+CTessaLoomAppBase* CTessaLoomAppBase::CurrentAudioApp() {
+    return t_audio_app;
+}
+
 CTessaLoomAppBase::~CTessaLoomAppBase() = default;
 
 void CTessaLoomAppBase::RecordGuiThread() {
@@ -93,6 +118,7 @@ bool CTessaLoomAppBase::InitInstance() {
     static std::once_flag hooks;
     std::call_once(hooks, [] {
         InstallGraphBuildHooks();
+        InstallModuleBaseServices();
         InstallPatchParameterServices();
         RegisterPatchManagerClasses(CClassRegistry::Global());
         InstallDocumentFileServices();
@@ -129,9 +155,16 @@ void CTessaLoomAppBase::SetDllPathForTests(const std::u16string& path) {
 
 void CTessaLoomAppBase::IdlePump() {
     if (pumping_) return;
+    gui_scope scope(this);
     pumping_ = true;
     if (TlAudioMaster* m = Master()) m->GuiToDspQueue().ServiceWriters();
     dsp_to_gui_.ReadMessages(this);
+    std::vector<IdleClient*> handed;
+    {
+        std::lock_guard<std::mutex> lock(handed_over_mutex_);
+        handed.swap(handed_over_);
+    }
+    for (IdleClient* c : handed) AddIdleClient(c);
     // A client may add or remove clients while it runs: walk a copy.
     const std::vector<IdleClient*> clients = idle_clients_;
     for (IdleClient* c : clients) {
@@ -179,23 +212,31 @@ void CTessaLoomAppBase::OnMessage(int32_t handle, int32_t id, my_input_stream* s
 
 void CTessaLoomAppBase::AddIdleClient(IdleClient* client) {
     if (client == nullptr) return;
-    if (gui_thread_id_ == 0 || platform::current_thread_id() == gui_thread_id_) {
+    if (OnGuiSide()) {
         if (client->OnIdle() &&
             std::find(idle_clients_.begin(), idle_clients_.end(), client) == idle_clients_.end())
             idle_clients_.push_back(client);
         return;
     }
-    // Another thread (the audio thread, the queue's one writer): post to ourselves. The
-    // pointer is widened to 8 bytes: the layout between our own threads is ours.
-    my_msg_que_output_stream out(&dsp_to_gui_, kAppHandle, fourcc("idle"));
-    const int64_t pointer = static_cast<int64_t>(reinterpret_cast<intptr_t>(client));
-    out.Write(&pointer, sizeof pointer);
-    out.Send();
+    if (CurrentAudioApp() == this) {
+        // The audio thread, the queue's one writer: post to ourselves. The pointer is widened
+        // to 8 bytes: the layout between our own threads is ours.
+        my_msg_que_output_stream out(&dsp_to_gui_, kAppHandle, fourcc("idle"));
+        const int64_t pointer = static_cast<int64_t>(reinterpret_cast<intptr_t>(client));
+        out.Write(&pointer, sizeof pointer);
+        out.Send();
+        return;
+    }
+    // Any other thread must not write the queue (it has one writer): hand the client over.
+    std::lock_guard<std::mutex> lock(handed_over_mutex_);
+    handed_over_.push_back(client);
 }
 
 void CTessaLoomAppBase::RemoveIdleClient(IdleClient* client) {
     auto it = std::find(idle_clients_.begin(), idle_clients_.end(), client);
     if (it != idle_clients_.end()) idle_clients_.erase(it);
+    std::lock_guard<std::mutex> lock(handed_over_mutex_);
+    handed_over_.erase(std::remove(handed_over_.begin(), handed_over_.end(), client), handed_over_.end());
 }
 
 // ---- Embedded files ----
@@ -346,24 +387,24 @@ intptr_t CTessaLoomAppBase::CallHost(int32_t opcode, int32_t index, intptr_t val
 // ---- The plug-in form ----
 
 namespace {
-// The idle-client hooks reach the application of the instance whose GUI thread calls them;
-// the newest instance serves (idle clients of one process share the pump).
-CTessaLoomAppVST* g_hook_app = nullptr;
+// The idle-client hooks reach the application the calling thread works for: the one whose
+// GUI side it is on, else the one whose audio thread it is. A thread that works for no
+// instance registers nothing (it could not say which instance's list it means).
 void hook_add(IdleClient* c) {
-    if (g_hook_app != nullptr) g_hook_app->AddIdleClient(c);
+    CTessaLoomAppBase* app = CTessaLoomAppBase::CurrentGuiApp();
+    if (app == nullptr) app = CTessaLoomAppBase::CurrentAudioApp();
+    if (app != nullptr) app->AddIdleClient(c);
 }
 void hook_remove(IdleClient* c) {
-    if (g_hook_app != nullptr) g_hook_app->RemoveIdleClient(c);
+    if (CTessaLoomAppBase* app = CTessaLoomAppBase::CurrentGuiApp()) app->RemoveIdleClient(c);
 }
 }  // namespace
 
 CTessaLoomAppVST::CTessaLoomAppVST() = default;
 
 CTessaLoomAppVST::~CTessaLoomAppVST() {
-    if (g_hook_app == this) {
-        g_hook_app = nullptr;
-        IdleClient::SetHooks(nullptr, nullptr);
-    }
+    // The document's objects leave this application's idle list as they go.
+    gui_scope scope(this);
     DeleteDocument();
 }
 
@@ -401,7 +442,7 @@ bool CTessaLoomAppVST::CreateAndLoadDocument(const std::u16string& dll_path) {
     document_ = std::make_unique<CTessaLoomDocVST>(this);
     const bool loaded = document_->LoadFromResource(dll_path) == 1;
     if (loaded) {
-        g_hook_app = this;
+        // The same two functions for every instance: setting them again changes nothing.
         IdleClient::SetHooks(&hook_add, &hook_remove);
     }
     return loaded;

@@ -4,15 +4,20 @@
 // the messages the audio side sends to the GUI; keeps the idle clients and the project's
 // embedded data files; answers folder and file questions.
 //
-// Threads: everything runs on the GUI thread (the thread that ran start-up, or the idle
-// timer holding the instance's GUI lock), except the DSP-to-GUI queue's writer side (audio
-// thread) and the audio_master_host answers the audio thread asks for.
+// Threads: everything runs on the GUI side, that is on a thread that holds the instance's GUI
+// lock (the host's thread in a GUI-side call, the idle timer while it pumps, the constructing
+// thread), except the DSP-to-GUI queue's writer side (audio thread), the host-parameter ring
+// (any thread) and the audio_master_host answers the audio thread asks for. A thread marks
+// which application it works for with gui_scope or audio_scope; the idle-client hooks and
+// AddIdleClient go by that mark, never by the newest instance or the constructing thread.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/HostParameterRing.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/interThreadQue.h"
 #include "modules/control/vst_io_host.h"
@@ -50,7 +55,37 @@ public:
     virtual bool PrepareMaster() { return true; }
     virtual CTessaLoomDocBase* GetDocument() = 0;
 
-    // Idle clients (see IdleClient).
+    // Marks the calling thread as working on this application's GUI side (the caller holds
+    // the instance's GUI lock, or the instance is not shared yet) for the scope's life.
+    class gui_scope {
+    public:
+        explicit gui_scope(CTessaLoomAppBase* app);
+        ~gui_scope();
+        gui_scope(const gui_scope&) = delete;
+        gui_scope& operator=(const gui_scope&) = delete;
+
+    private:
+        CTessaLoomAppBase* previous_;
+    };
+    // Marks the calling thread as this application's audio thread for the scope's life.
+    class audio_scope {
+    public:
+        explicit audio_scope(CTessaLoomAppBase* app);
+        ~audio_scope();
+        audio_scope(const audio_scope&) = delete;
+        audio_scope& operator=(const audio_scope&) = delete;
+
+    private:
+        CTessaLoomAppBase* previous_;
+    };
+    // The application whose GUI side (or audio thread) the calling thread works for, or null.
+    static CTessaLoomAppBase* CurrentGuiApp();
+    static CTessaLoomAppBase* CurrentAudioApp();
+    bool OnGuiSide() const { return CurrentGuiApp() == this; }
+
+    // Idle clients (see IdleClient). AddIdleClient on the GUI side adds at once; on this
+    // application's audio thread it posts an "idle" message to itself; on any other thread it
+    // hands the client over under a lock, and the next pump adds it.
     void AddIdleClient(IdleClient* client);
     void RemoveIdleClient(IdleClient* client);
     std::size_t IdleClientCount() const { return idle_clients_.size(); }
@@ -67,6 +102,8 @@ public:
     ug_base* DspRootModule() const { return dsp_root_module_.get(); }
 
     float GetSampleRate() override { return sample_rate_; }
+    HostParameterRing* GetHostParameterRing() override { return &host_parameters_; }
+    HostParameterRing& HostParameters() { return host_parameters_; }
     interThreadQue* GetDspToGuiQueue() override { return &dsp_to_gui_; }
     const void* GetHostTimeInfo(int32_t filter) override;
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
@@ -110,6 +147,11 @@ protected:
 private:
     uint64_t gui_thread_id_ = 0;
     std::vector<IdleClient*> idle_clients_;
+    // Clients handed over by threads that are neither the GUI side nor the audio thread.
+    std::mutex handed_over_mutex_;
+    std::vector<IdleClient*> handed_over_;
+    // Outlives every master (see HostParameterRing).
+    HostParameterRing host_parameters_;
     interThreadQue dsp_to_gui_;
     LookupTableRegistry lookup_tables_;  // before the master and graph: destroyed after them
     std::atomic<TlAudioMaster*> master_{nullptr};

@@ -1,5 +1,6 @@
 #include "shell/CTessaLoomDocBase.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,8 +23,9 @@ namespace {
 constexpr const char* kProjectResourceType = "TL1";
 constexpr uint32_t kProjectResourceId = 165;
 
-project_reader_fn g_project_reader = nullptr;
-skin_reader_fn g_skin_reader = nullptr;
+// Set by the entry point of every instance, possibly on several host threads at once.
+std::atomic<project_reader_fn> g_project_reader{nullptr};
+std::atomic<skin_reader_fn> g_skin_reader{nullptr};
 
 std::u16string read_text(CArchive& ar) {
     std::u16string text;
@@ -53,16 +55,16 @@ std::u16string stem_of(const std::u16string& path) {
 }  // namespace
 
 void SetProjectReader(project_reader_fn reader) {
-    g_project_reader = reader;
+    g_project_reader.store(reader, std::memory_order_release);
 }
 project_reader_fn GetProjectReader() {
-    return g_project_reader;
+    return g_project_reader.load(std::memory_order_acquire);
 }
 void SetSkinReader(skin_reader_fn reader) {
-    g_skin_reader = reader;
+    g_skin_reader.store(reader, std::memory_order_release);
 }
 skin_reader_fn GetSkinReader() {
-    return g_skin_reader;
+    return g_skin_reader.load(std::memory_order_acquire);
 }
 
 CTessaLoomDocBase::CTessaLoomDocBase(CTessaLoomAppVST* app) : app_(app) {}

@@ -1,5 +1,6 @@
 #include "shell/ContainerProjectModel.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "document/CContainer.h"
@@ -309,12 +310,17 @@ feedback_description ContainerProjectModel::Describe(const TlException& e) {
 // ---- Start-up ----
 
 void InstallContainerProjectReader() {
-    CClassRegistry& classes = CClassRegistry::Global();
-    RegisterDocumentClasses(classes);
-    RegisterModuleDocumentClasses(classes);
-    RegisterModulePanelClasses(classes);
-    RegisterPatchManagerClasses(classes);
-    PatchParameter_base::audio_plug_index = &AudioPlugIndex;
-    ModuleFactory::Instance();
+    // Hosts create instances on several threads at once: the registrations run once, and a
+    // second caller waits until they are complete.
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        CClassRegistry& classes = CClassRegistry::Global();
+        RegisterDocumentClasses(classes);
+        RegisterModuleDocumentClasses(classes);
+        RegisterModulePanelClasses(classes);
+        RegisterPatchManagerClasses(classes);
+        PatchParameter_base::audio_plug_index = &AudioPlugIndex;
+        ModuleFactory::Instance();
+    });
     SetProjectReader(&ContainerProjectModel::Read);
 }

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "document/CContainer.h"
+#include "shell/ContainerProjectModel.h"
+#include "platform/conversion.h"
 #include "engine/ScopedFlushDenormals.h"
 #include "engine/TimedMessageRing.h"
 #include "engine/midi_output.h"
@@ -46,15 +48,6 @@ void to_host(const std::u16string& text, char* buffer, std::size_t chars, std::s
                                   bytes);
 }
 
-int32_t four_cc(const std::u16string& text) {
-    uint32_t id = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const uint32_t c = i < text.size() ? (static_cast<uint32_t>(text[i]) & 0xFF) : 0u;
-        id = (id << 8) | c;
-    }
-    return static_cast<int32_t>(id);
-}
-
 }  // namespace
 
 // ---- vst_event_block ----
@@ -62,21 +55,26 @@ int32_t four_cc(const std::u16string& text) {
 VstEvents* vst_event_block::Allocate(int32_t capacity) {
     const std::size_t bytes =
         offsetof(VstEvents, events) + sizeof(VstEvent*) * static_cast<std::size_t>(capacity);
-    auto* e = static_cast<VstEvents*>(::operator new(std::max(bytes, sizeof(VstEvents))));
+    auto* e = static_cast<VstEvents*>(::operator new(std::max(bytes, sizeof(VstEvents)), std::nothrow));
+    if (e == nullptr) return nullptr;
     std::memset(static_cast<void*>(e), 0, std::max(bytes, sizeof(VstEvents)));
     return e;
 }
 
-vst_event_block::vst_event_block() : events_(Allocate(capacity_)) {}
+vst_event_block::vst_event_block() : events_(Allocate(capacity_)) {
+    if (events_ == nullptr) throw std::bad_alloc();
+}
 
 vst_event_block::~vst_event_block() {
     Clear();
     ::operator delete(events_);
 }
 
-void vst_event_block::Append(VstEvent* event) {
+bool vst_event_block::Append(VstEvent* event) {
+    if (event == nullptr) return false;
     if (events_->numEvents == capacity_) {
         VstEvents* bigger = Allocate(capacity_ + 10);
+        if (bigger == nullptr) return false;
         bigger->numEvents = events_->numEvents;
         for (int32_t i = 0; i < events_->numEvents; ++i) bigger->events[i] = events_->events[i];
         ::operator delete(events_);
@@ -84,6 +82,7 @@ void vst_event_block::Append(VstEvent* event) {
         capacity_ += 10;
     }
     events_->events[events_->numEvents++] = event;
+    return true;
 }
 
 void vst_event_block::Clear() {
@@ -119,6 +118,7 @@ AEffect* TlVst::CreateEffect(audioMasterCallback host) {
 
 TlVst::TlVst(audioMasterCallback host, bool* failed) : AudioEffectX(host, 16, 0) {
     take_construction_lock();
+    CTessaLoomAppBase::gui_scope scope(&app_);
     try {
         construct(failed);
     } catch (...) {
@@ -180,14 +180,18 @@ void TlVst::construct(bool* failed) {
 
     setEditor(new tl_vst_editor(this));
     PluginInstanceList::Add(this);
-    setUniqueID(four_cc(doc->UniqueIdText()));
+    setUniqueID(TextToFourCC(doc->UniqueIdText()));
 }
 
 TlVst::~TlVst() {
     PluginInstanceList::Remove(this);
     std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+    CTessaLoomAppBase::gui_scope scope(&app_);
     try {
         suspend();
+        // The graph, the master and this object are freed below: after a timed-out suspend
+        // the audio thread may still be inside them, so wait for it to leave, however long.
+        while (in_process_.load(std::memory_order_acquire)) platform::sleep_ms(kSuspendSleepMs);
         app_.StopDspIfBuilt();
     } catch (...) {
     }
@@ -212,11 +216,38 @@ dsp_patch_manager* TlVst::GetMainDspPatchManager() {
     return main_container_ != nullptr ? main_container_->GetDspPatchManager() : nullptr;
 }
 
+bool TlVst::IsAudioThreadOpcode(int32_t opcode) {
+    switch (opcode) {
+        case effProcessEvents:
+        case effSetProgram:
+        case effGetProgram:
+        case effCanDo:
+        case effGetTailSize:
+        case effGetVstVersion:
+        case effGetPlugCategory:
+        case effGetNumMidiInputChannels:
+        case effGetNumMidiOutputChannels:
+        case effCanBeAutomated:
+        case effStartProcess:
+        case effStopProcess:
+            return true;
+        default:
+            return false;
+    }
+}
+
 intptr_t TlVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    // processEvents comes on the audio thread, which never takes the GUI lock.
-    if (opcode == effProcessEvents) return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    // What hosts call on their audio thread never waits for the GUI lock (the idle pump may
+    // hold it for a while): these answer from fixed state, or go through the parameter ring
+    // when they change something (setProgram away from the GUI thread).
+    if (IsAudioThreadOpcode(opcode)) return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+    CTessaLoomAppBase::gui_scope scope(&app_);
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+void TlVst::ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) {
+    for (auto& p : parameters_) p->ReapplyIfNewer(stamp, master);
 }
 
 // ---- Parameters and programs ----
@@ -226,13 +257,13 @@ void TlVst::setParameter(int32_t index, float value) {
     if (p == nullptr || value == p->GetValue()) return;
     if (on_gui_thread()) {
         std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+        CTessaLoomAppBase::gui_scope scope(&app_);
         p->SetFromHost(value);
         return;
     }
-    if (TlAudioMaster* m = app_.Master())
-        p->QueueFromHost(value, m);
-    else
-        p->QueueFromHost(value, nullptr);  // kept, and queued when the master starts
+    // The ring is the application's and outlives every master: a value set while the graph
+    // is rebuilt, or before it first runs, is applied by the next master's first block.
+    p->QueueFromHost(value, &app_.HostParameters());
 }
 
 float TlVst::getParameter(int32_t index) {
@@ -244,30 +275,14 @@ void TlVst::setProgram(int32_t program) {
     if (program < 0 || program >= numPrograms || program == getProgram()) return;
     if (on_gui_thread()) {
         std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+        CTessaLoomAppBase::gui_scope scope(&app_);
         current_program_.store(program, std::memory_order_release);
         curProgram = program;
         main_container_->SetCurrentProgram(program);
         return;
     }
-    if (TlAudioMaster* m = app_.Master()) {
-        current_program_.store(program, std::memory_order_release);
-        program_parameter_.QueueProgram(program, m);
-    } else {
-        // Stored as current only when the master starts and applies it.
-        pending_program_.store(program, std::memory_order_release);
-    }
-}
-
-void TlVst::start_pending_host_values() {
-    TlAudioMaster* m = app_.Master();
-    if (m == nullptr) return;
-    const int32_t program = pending_program_.exchange(-1, std::memory_order_acq_rel);
-    if (program >= 0 && program < numPrograms) {
-        current_program_.store(program, std::memory_order_release);
-        curProgram = program;
-        main_container_->SetCurrentProgram(program);
-    }
-    for (auto& p : parameters_) p->QueuePending(m);
+    current_program_.store(program, std::memory_order_release);
+    program_parameter_.QueueProgram(program, &app_.HostParameters());
 }
 
 void TlVst::setProgramName(char* name) {
@@ -372,7 +387,10 @@ void TlVst::suspend() {
 
 void TlVst::resume() {
     processing_on_.store(false, std::memory_order_seq_cst);
-    const bool audio_left = wait_for_audio_thread(0);
+    // 400 yields are over in well under a millisecond, shorter than one block of a busy graph:
+    // a resume racing with a block would give up, leave processing off and the plug-in silent.
+    // After the yields it waits as long as suspend does.
+    const bool audio_left = wait_for_audio_thread(0) || wait_for_audio_thread(kSuspendSleepMs);
     if (!audio_left) platform::message_box(u"Timeout during resume()", platform::MB_ICONERROR);
 
     // The audio thread may still be inside the graph: never tear it down or build it now.
@@ -388,7 +406,6 @@ void TlVst::resume() {
     if (main_container_->HasMidiInputPlug()) wantEvents(1);
 
     if (audio_left || app_.Master() != nullptr) app_.StartAudio(app_.GetDocument()->Root());
-    start_pending_host_values();
 
     ug_vst_in* in = vst_in_.load(std::memory_order_acquire);
     ug_vst_out* out = vst_out_.load(std::memory_order_acquire);
@@ -406,12 +423,51 @@ int32_t TlVst::processEvents(VstEvents* events) {
 // ---- Audio ----
 
 void TlVst::process(float** inputs, float** outputs, int32_t frames) {
-    replacing_.store(false, std::memory_order_release);
-    processReplacing(inputs, outputs, frames);
+    run_host_block(inputs, outputs, frames, false);
 }
 
 void TlVst::processReplacing(float** inputs, float** outputs, int32_t frames) {
+    run_host_block(inputs, outputs, frames, true);
+}
+
+void TlVst::run_host_block(float** inputs, float** outputs, int32_t frames, bool replacing) {
+    // Each entry does what its name says: this block replaces or adds to the host's buffers,
+    // whichever entry the host called last time.
+    replacing_.store(replacing, std::memory_order_release);
     in_process_.store(true, std::memory_order_seq_cst);
+    // Cleared on every way out, so that suspend and resume never wait for a block that ended.
+    struct leave_process {
+        std::atomic<bool>& flag;
+        ~leave_process() { flag.store(false, std::memory_order_seq_cst); }
+    } leave{in_process_};
+    CTessaLoomAppBase::audio_scope scope(&app_);
+    try {
+        process_block(inputs, outputs, frames);
+    } catch (...) {
+        // The block is lost: the host hears silence rather than half a block (an adding call
+        // adds nothing). Reported once, through the queue the audio thread writes anyway.
+        pending_events_ = nullptr;
+        if (replacing) silence(outputs, frames);
+        if (!audio_fault_reported_.exchange(true, std::memory_order_acq_rel)) {
+            try {
+                if (TlAudioMaster* m = app_.Master())
+                    m->PostMessageBox(u"An error on the audio thread silenced a block of audio.",
+                                      platform::MB_ICONERROR);
+            } catch (...) {
+                // Nothing more to do on this thread: the block is silent either way.
+            }
+        }
+    }
+}
+
+void TlVst::silence(float** outputs, int32_t frames) {
+    if (outputs == nullptr || frames <= 0) return;
+    const int32_t channels = cEffect.numOutputs;
+    for (int32_t c = 0; c < channels; ++c)
+        if (outputs[c] != nullptr) std::memset(outputs[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
+}
+
+void TlVst::process_block(float** inputs, float** outputs, int32_t frames) {
     ScopedFlushDenormals no_denormals;
     TlAudioMaster* master = app_.Master();
     ug_vst_in* in = vst_in_.load(std::memory_order_acquire);
@@ -457,12 +513,8 @@ void TlVst::processReplacing(float** inputs, float** outputs, int32_t frames) {
         }
     } else if (outputs != nullptr && replacing_.load(std::memory_order_acquire)) {
         // Nothing runs: the host hears silence, not whatever its buffers held.
-        const int32_t channels = cEffect.numOutputs;
-        for (int32_t c = 0; c < channels; ++c)
-            if (outputs[c] != nullptr)
-                std::memset(outputs[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
+        silence(outputs, frames);
     }
-    in_process_.store(false, std::memory_order_seq_cst);
 }
 
 void TlVst::SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_t frames) {
@@ -487,22 +539,25 @@ void TlVst::SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_
         ring.Advance(padded);
         if (size <= 0 || bytes == nullptr) continue;
         if (bytes[0] == 0xF0) {
-            auto* e = new VstMidiSysexEvent{};
+            // Allocated on the audio thread: without memory the event is dropped, never thrown.
+            auto* e = new (std::nothrow) VstMidiSysexEvent{};
+            if (e == nullptr) continue;
             e->type = kVstSysExType;
             e->byteSize = 24;
             e->deltaFrames = delta;
             e->dumpBytes = size;
             e->sysexDump = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
-            outgoing_.Append(reinterpret_cast<VstEvent*>(e));
+            if (!outgoing_.Append(reinterpret_cast<VstEvent*>(e))) delete e;
         } else {
-            auto* e = new VstMidiEvent{};
+            auto* e = new (std::nothrow) VstMidiEvent{};
+            if (e == nullptr) continue;
             e->type = kVstMidiType;
             e->byteSize = 24;
             e->deltaFrames = delta;
             e->midiData[1] = static_cast<char>(0xFF);
             e->midiData[2] = static_cast<char>(0xFF);
             std::memcpy(e->midiData, bytes, static_cast<std::size_t>(std::min(size, 3)));
-            outgoing_.Append(reinterpret_cast<VstEvent*>(e));
+            if (!outgoing_.Append(reinterpret_cast<VstEvent*>(e))) delete e;
         }
     }
 }

@@ -5,12 +5,17 @@
 // keeps the VST parameter list and runs each host block through the audio master.
 //
 // Threads:
-//   [gui]   construction, destruction and every dispatcher opcode except processEvents; the
-//           dispatcher holds the instance's GUI lock, which the idle timer also takes.
-//   [audio] process, processReplacing, processEvents. Never locks, waits or allocates
-//           (except for outgoing MIDI events, one small block each).
+//   [gui]   construction, destruction and every dispatcher opcode that is not an audio-thread
+//           opcode (IsAudioThreadOpcode); the dispatcher holds the instance's GUI lock for
+//           those, which the idle timer also takes.
+//   [audio] process, processReplacing and the audio-thread opcodes (processEvents, setProgram,
+//           getProgram, canDo, tail size and the other fixed queries). Never locks, waits or
+//           allocates (except for outgoing MIDI events, one small block each).
 //   [any]   setParameter and setProgram: on the GUI thread they act at once, on any other
-//           thread they go through the master's parameter ring.
+//           thread they go through the application's parameter ring, which outlives every
+//           audio master.
+// An exception on the audio path costs one block: the block is silence, the next block runs
+// normally and the fault is reported once.
 
 #include <atomic>
 #include <cstdint>
@@ -39,8 +44,9 @@ public:
     vst_event_block(const vst_event_block&) = delete;
     vst_event_block& operator=(const vst_event_block&) = delete;
 
-    // Takes ownership of `event` (allocated with new of its concrete type).
-    void Append(VstEvent* event);
+    // Takes ownership of `event` (allocated with new of its concrete type). False, and the
+    // caller keeps the event, when there is no memory to grow the block.
+    bool Append(VstEvent* event);
     // Deletes every event; count 0.
     void Clear();
     VstEvents* Events() { return events_; }
@@ -67,6 +73,8 @@ public:
     ~TlVst() override;
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    // The opcodes hosts may call on their audio thread: they never take the GUI lock.
+    static bool IsAudioThreadOpcode(int32_t opcode);
 
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
@@ -111,6 +119,7 @@ public:
         return callHost(opcode, index, value, ptr, opt);
     }
     dsp_patch_manager* GetMainDspPatchManager() override;
+    void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override;
 
     // [audio] A module that wants the host's time information once per block.
     void AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*));
@@ -155,7 +164,9 @@ private:
     void construct(bool* failed);
     bool wait_for_audio_thread(int sleep_ms);
     bool on_gui_thread() const;
-    void start_pending_host_values();
+    void run_host_block(float** inputs, float** outputs, int32_t frames, bool replacing);
+    void process_block(float** inputs, float** outputs, int32_t frames);
+    void silence(float** outputs, int32_t frames);
 
     VstSpeakerArrangement* input_arrangement_ = nullptr;
     VstSpeakerArrangement* output_arrangement_ = nullptr;
@@ -171,8 +182,8 @@ private:
     std::vector<std::unique_ptr<vst_parameter>> parameters_;
     vst_event_block outgoing_;
     param_info_patch program_parameter_;
-    // A program set from another thread before any master existed (-1: none).
-    std::atomic<int32_t> pending_program_{-1};
+    // Set once the first exception on the audio path has been reported.
+    std::atomic<bool> audio_fault_reported_{false};
     std::atomic<int32_t> current_program_{0};
     // Joins a SysEx message stored in two pieces; as large as the ring, so nothing is cut.
     std::unique_ptr<uint8_t[]> sysex_gather_;

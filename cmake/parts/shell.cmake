@@ -9,7 +9,8 @@ function(tl_shell_targets)
     SOURCES ${CMAKE_SOURCE_DIR}/shell/entry/VstPluginMain.cc)
 
   add_executable(tessaloom-bundle ${CMAKE_SOURCE_DIR}/tools/tessaloom-bundle/main.cpp)
-  target_link_libraries(tessaloom-bundle PRIVATE tessaloom_core)
+  # A JSON description given to the tool is compiled with the project tool's library.
+  target_link_libraries(tessaloom-bundle PRIVATE tessaloom_core tessaloom_project_tool)
   target_compile_definitions(tessaloom-bundle PRIVATE TL_DEFAULT_RUNTIME="$<TARGET_FILE:tessaloom>")
 
   # test_shell loads the bundled plug-in through the host tool.

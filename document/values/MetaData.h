@@ -65,6 +65,9 @@ public:
     virtual int32_t GetFieldType(int32_t field, int32_t* datatype) const;
 
     int32_t SetEnumListFromCString(const std::u16string& list) { return SetEnumList(list); }
+    // Room for a list of `characters` without growing (a later SetEnumList of a list that fits
+    // does not allocate).
+    void ReserveEnumList(std::size_t characters) { enum_list_.reserve(characters); }
     int32_t SetEnumListText(const char16_t* list);
     // Field 7 only; other codes leave the outputs untouched.
     void GetField(int32_t field, void** block, int32_t* size) const;

@@ -1,5 +1,6 @@
 #include "document/values/MpBlob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -44,9 +45,18 @@ void MpBlob::SetValueRaw(int32_t size, const void* data) {
         return;
     }
     if (size != size_) {
+        // The source may be a part of this blob's own bytes: copy before the old block goes,
+        // and never past the old block's end (the rest of a grown blob is zero).
+        auto* fresh = new uint8_t[static_cast<size_t>(size)]();
+        std::size_t count = static_cast<size_t>(size);
+        const auto* from = static_cast<const uint8_t*>(data);
+        if (data_ != nullptr && from >= data_ && from < data_ + size_)
+            count = std::min(count, static_cast<size_t>(data_ + size_ - from));
+        std::memcpy(fresh, from, count);
         Free();
-        data_ = new uint8_t[static_cast<size_t>(size)];
+        data_ = fresh;
         size_ = size;
+        return;
     }
     // memmove: a caller may hand in a part of this blob's own bytes.
     std::memmove(data_, data, static_cast<size_t>(size));

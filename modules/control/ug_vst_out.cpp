@@ -67,6 +67,13 @@ void ug_vst_out::Close() {
 void ug_vst_out::TakeHostBuffers(float** outputs, int32_t host_count) {
     if (outputs == nullptr || host_count < 0) host_count = 0;
     for (int32_t c = 0; c < channels_; ++c) host_outputs_[c] = c < host_count ? outputs[c] : nullptr;
+    // The host says with each call whether it wants its buffers replaced or added to, and may
+    // mix the two: the routine follows this block's call, whatever the last block was.
+    if (process_function == static_cast<process_routine>(&ug_vst_out::CopyToHost) ||
+        process_function == static_cast<process_routine>(&ug_vst_out::AddToHost)) {
+        const bool replacing = io_host_ == nullptr || io_host_->IsReplacing();
+        SetProcessRoutine(replacing ? &ug_vst_out::CopyToHost : &ug_vst_out::AddToHost);
+    }
 }
 
 void ug_vst_out::ChooseOutputRoutine(int32_t start, int32_t count) {
@@ -80,14 +87,28 @@ void ug_vst_out::ChooseOutputRoutine(int32_t start, int32_t count) {
     }
 }
 
+namespace {
+
+// The host's output buffers never overlap the modules' sample blocks: restrict-qualified
+// parameters let the loops vectorise without a run-time overlap test (GCC ignores restrict on
+// local pointers).
+inline void CopyBlock(const float* __restrict from, float* __restrict to, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+inline void AddBlock(const float* __restrict from, float* __restrict to, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) to[i] += from[i];  // vectorised (checked by the build)
+}
+
+}  // namespace
+
 void ug_vst_out::CopyToHost(int32_t start, int32_t count) {
     for (int32_t c = 0; c < channels_; ++c) {
         float* to = host_outputs_[c];
         if (to == nullptr) continue;  // no host channel of its own: write nothing
         const float* from = audio_plugs_[c]->GetSamples();
         if (from != nullptr) {
-            from += start;
-            for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+            CopyBlock(from + start, to, count);
         } else {
             for (int32_t i = 0; i < count; ++i) to[i] = 0.0f;
         }
@@ -101,8 +122,7 @@ void ug_vst_out::AddToHost(int32_t start, int32_t count) {
         if (to == nullptr) continue;
         const float* from = audio_plugs_[c]->GetSamples();
         if (from != nullptr) {
-            from += start;
-            for (int32_t i = 0; i < count; ++i) to[i] += from[i];
+            AddBlock(from + start, to, count);
         }
         host_outputs_[c] = to + count;
     }

@@ -31,7 +31,8 @@ public:
     void Close() override;
     void HandleEvent(TessaLoomEvent* e) override;
 
-    // [audio] The host's output pointers for this block (see the class comment).
+    // [audio] The host's output pointers for this block (see the class comment). The block
+    // replaces or adds to the host's buffers as the io host says for this block.
     void TakeHostBuffers(float** outputs, int32_t host_count);
 
     void ChooseOutputRoutine(int32_t start, int32_t count);

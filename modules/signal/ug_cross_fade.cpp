@@ -11,8 +11,12 @@
 namespace {
 
 // p = 0.5 - m limited to 0..1: 0 at +5 V ("Input A" only), 1 at -5 V ("Input B" only).
+// Selects on values (std::clamp returns a reference, which keeps GCC from turning the limits
+// into vector min/max); a NaN passes through as std::clamp lets it.
 inline float MixPosition(float m) {
-    return std::clamp(0.5f - m, 0.0f, 1.0f);
+    const float p = 0.5f - m;
+    const float low_limited = p < 0.0f ? 0.0f : p;
+    return 1.0f < low_limited ? 1.0f : low_limited;
 }
 
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
@@ -20,12 +24,12 @@ inline float MixPosition(float m) {
 // block never overlaps an input block (each output plug owns its buffer).
 inline void MixFixed(const float* __restrict a, const float* __restrict b, float ga, float gb,
                      float* __restrict out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) out[i] = ga * a[i] + gb * b[i];
+    for (int32_t i = 0; i < count; ++i) out[i] = ga * a[i] + gb * b[i];  // vectorised (checked by the build)
 }
 
 inline void MixLinear(const float* __restrict a, const float* __restrict b, const float* __restrict m,
                       float* __restrict out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i) {  // vectorised (checked by the build)
         const float p = MixPosition(m[i]);
         out[i] = (1.0f - p) * a[i] + p * b[i];
     }

@@ -1,7 +1,8 @@
 #include "modules/signal/ug_math_ceil.h"
 
-#include <cmath>
 #include <new>
+
+#include "modules/signal/round_down.h"
 
 namespace {
 // Single-precision constants widened: the product and sum are taken in double (wider
@@ -14,8 +15,8 @@ constexpr double kTolerance = 6e-7f;
 // The blocks are restrict-qualified parameters (GCC ignores restrict on local pointers): an
 // output block never overlaps an input block (each output plug owns its buffer).
 inline void CeilBlock(const float* __restrict in, float* __restrict out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>(kTenth * std::ceil(kTen * in[i] - kTolerance));
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
+        out[i] = static_cast<float>(kTenth * -FloorOf(-(kTen * in[i] - kTolerance)));
 }
 
 }  // namespace

@@ -20,9 +20,14 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
+//
+// a * 0.1f is exact in double, and a double quotient rounded to float equals the exact
+// quotient rounded once (53 bits are more than twice float's 24 plus two).
 inline void DivideBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
                        int32_t count) {
-    for (int32_t i = 0; i < count; ++i) out[i] = a[i] * 0.1f / b[i];
+    constexpr double kTenth = static_cast<double>(0.1f);
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
+        out[i] = static_cast<float>(static_cast<double>(a[i]) * kTenth / static_cast<double>(b[i]));
 }
 
 inline void ScaleBy(const float* __restrict a, float x, float* __restrict out, int32_t count) {

@@ -1,7 +1,8 @@
 #include "modules/signal/ug_math_floor.h"
 
-#include <cmath>
 #include <new>
+
+#include "modules/signal/round_down.h"
 
 namespace {
 constexpr double kTen = 10.0f;
@@ -11,8 +12,8 @@ constexpr double kTolerance = 6e-7f;
 // The blocks are restrict-qualified parameters (GCC ignores restrict on local pointers): an
 // output block never overlaps an input block (each output plug owns its buffer).
 inline void FloorBlock(const float* __restrict in, float* __restrict out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>(kTenth * std::floor(kTen * in[i] + kTolerance));
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
+        out[i] = static_cast<float>(kTenth * FloorOf(kTen * in[i] + kTolerance));
 }
 
 }  // namespace

@@ -20,13 +20,19 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
+//
+// The product of two floats and 10 needs at most 52 significant bits, so it is exact in
+// double: each output is the exact product rounded once to float.
 inline void MultiplyBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
                          int32_t count) {
-    for (int32_t i = 0; i < count; ++i) out[i] = a[i] * 10.0f * b[i];
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
+        out[i] = static_cast<float>(static_cast<double>(a[i]) * 10.0 * static_cast<double>(b[i]));
 }
 
 inline void MultiplyByValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) out[i] = x * (a[i] * 10.0f);
+    const double scaled = static_cast<double>(x) * 10.0;  // exact
+    for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
+        out[i] = static_cast<float>(scaled * static_cast<double>(a[i]));
 }
 
 }  // namespace

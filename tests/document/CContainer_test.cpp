@@ -4,6 +4,9 @@
 
 #include "container_test_support.h"
 #include "document/CLine2.h"
+#include "document/CPlug4.h"
+#include "document/IPlugDescriptionDecorator.h"
+#include "registry/InterfaceObject.h"
 #include "document/IPlug.h"
 #include "document_test_support.h"
 #include "engine/HandleRegistry.h"
@@ -237,8 +240,12 @@ TEST_F(ContainerTree, ViewRectsNotifyOnlyOnChange) {
 
 TEST(ContainerProject, LoadsLinksRegistersAndAttaches) {
     const int32_t v = 115800;
-    const InterfaceObject in = TestPin(u"Signal In", DR_IN, DT_AUDIO);
-    const InterfaceObject out = TestPin(u"Signal Out", DR_OUT, DT_AUDIO);
+    // The project's own copy of the input's description differs from the registered one in
+    // name and default: after loading, the registered description answers.
+    InterfaceObject in = TestPin(u"Signal In", DR_IN, DT_AUDIO, 0, u"7.5");
+    InterfaceObject out = TestPin(u"Signal Out", DR_OUT, DT_AUDIO);
+    in.SetPinIdDirect(0);
+    out.SetPinIdDirect(1);
     Module_Info* inverter = ModuleFactory::Instance().FindModule(u"Inverter");
     ASSERT_NE(inverter, nullptr);
     CArchive ar;
@@ -274,11 +281,11 @@ TEST(ContainerProject, LoadsLinksRegistersAndAttaches) {
     const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
     CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
     in_ar.SetFileVersion(v);
+    FakeDocument doc;  // outlives the tree, whose objects leave its registry
     std::unique_ptr<CContainer> top(in_ar.ReadOwnedObject<CContainer>());
     ASSERT_NE(top, nullptr);
     EXPECT_TRUE(in_ar.IsAtEnd());
 
-    FakeDocument doc;
     top->SetDocument(&doc);
     top->SetParentRecursive(nullptr);
     top->ResolveModuleInfo(true);
@@ -302,7 +309,15 @@ TEST(ContainerProject, LoadsLinksRegistersAndAttaches) {
     auto* line = dynamic_cast<CLine2*>(synth->GetChildren().back());
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->GetOutputEnd(), module->FindPlugByName(u"Signal Out"));
-    EXPECT_EQ(line->GetInputEnd(), module->FindPlugByName(u"Signal In"));
+    EXPECT_EQ(line->GetInputEnd(), module->FindPlugByName(u"Signal in"));
+    auto* input = dynamic_cast<CPlug4*>(module->GetPlug(0));
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(input->GetChainEnd(), nullptr);
+    const InterfaceObject* registered = inverter->FindDspPin(input->GetPinId());
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(input->GetChainEnd()->GetPinDescription(), registered);
+    EXPECT_EQ(input->GetName(), u"Signal in");
+    EXPECT_EQ(input->GetChainEnd()->GetPinDescription()->GetValueText(), u"0");
     top.reset();
     in_ar.ReleaseUnclaimedObjects();
 }

@@ -31,9 +31,10 @@ public:
         return static_cast<int32_t>(chunk.size());
     }
     int32_t SetChunk(const uint8_t* data, int32_t size, bool is_preset) override {
+        ++set_calls;
+        if (refuse_chunk) return -1;
         loaded.assign(data, data + size);
         loaded_as_preset = is_preset;
-        ++set_calls;
         return 0;
     }
     void OnProgramChanged() override { ++program_changed; }
@@ -47,6 +48,7 @@ public:
     bool last_get_was_preset = false;
     int set_calls = 0;
     int program_changed = 0;
+    bool refuse_chunk = false;
 };
 
 class PresetFiles : public ::testing::Test {
@@ -153,6 +155,16 @@ TEST_F(PresetFiles, ForeignDamagedAndMissingFilesLeaveTheModuleUnchanged) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].substr(0, c.message_start.size()), c.message_start);
     }
+}
+
+TEST_F(PresetFiles, RefusedChunkKeepsTheProgramName) {
+    Put("refused.fxp", VstPresetFile::Build(true, MakeFourCC("Mine"), 0, 1, u"Other", std::vector<uint8_t>{7}));
+    module_.refuse_chunk = true;
+    module_.LoadChunkFile(true, Path("refused.fxp"));
+    EXPECT_EQ(module_.set_calls, 1);
+    EXPECT_EQ(module_.name, u"Init");
+    EXPECT_TRUE(module_.loaded.empty());
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"This file's data is damaged and could not be loaded"}));
 }
 
 TEST_F(PresetFiles, AcceptedIds) {

@@ -56,14 +56,13 @@ TEST(DocObject, DeleteWithAndWithoutParentErasesTheHandle) {
         object->AddClient(&rec);
         object->Delete();
         EXPECT_EQ(rec.Count(doc_notify::going_away), 1);
+        // Without a parent the object is not taken out of a child list, and its handle still
+        // goes from the registry it was entered in.
+        EXPECT_EQ(doc.handles.Find(handle), nullptr);
         if (with_parent) {
-            EXPECT_EQ(doc.handles.Find(handle), nullptr);
             EXPECT_EQ(parent.removed.back(), object);
         } else {
-            // Without a parent there is no document to reach: the registry keeps a stale
-            // entry, which is why objects are deleted through their container.
             EXPECT_EQ(parent.removed.size(), 1u);
-            doc.handles.EraseHandle(handle);
         }
     }
 }

@@ -51,6 +51,30 @@ TEST_F(IoFixture, FreePlugJoinedToAnOutputPairsWithItsTwin) {
     EXPECT_TRUE(io.plugs[1]->IsSpare());
 }
 
+// Once joined, an IO plug answers from its own direction and datatype, not from the shared
+// container-IO description (an audio input).
+TEST_F(IoFixture, JoinedPlugAnswersFromItsOwnDirectionAndDatatype) {
+    auto* free = static_cast<CPlugIO4*>(container.plugs[0]);
+    Join(sources.Add(out_float), free);
+    CPlugIO4* twin = free->GetTwin();
+    ASSERT_NE(twin, nullptr);
+    struct row {
+        const char* what;
+        IPlug* plug;
+        bool another_line, editable;
+    } rows[] = {
+        {"float input with its line", free, false, true},
+        {"float output twin", twin, true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.plug->AcceptsAnotherLine(), r.another_line);
+        EXPECT_EQ(r.plug->IsValueEditable(), r.editable);
+    }
+    // An output has no document value to take (the twin has no line of its own).
+    EXPECT_FALSE(twin->TakesDocumentValue());
+}
+
 TEST_F(IoFixture, FreePlugJoinedToAnInputBecomesAnOutputAndTwinTakesTheValue) {
     auto* free = static_cast<CPlugIO4*>(container.plugs[0]);
     IPlug* target = sources.Add(in_float);

@@ -6,9 +6,11 @@
 
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -376,6 +378,28 @@ TEST_F(HostedVstPluginTest, LoadingTwoHundredTimesKeepsWorking) {
     ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
     ASSERT_EQ(plugin.Load(u(test_plugin("mainonly"))), 0);
     EXPECT_EQ(plugin.GetPath(), u(test_plugin("mainonly")));
+}
+
+}  // namespace
+
+namespace {
+
+// A hosted plug-in asks for idle from its own thread while the host's idle timer looks at the
+// request (run under the thread sanitizer in CI).
+TEST(HostedVstPluginThreads, IdleRequestFromThePluginsThreadWhileTheHostIdles) {
+    HostedVstPlugin plugin(nullptr);
+    AEffect effect{};
+    effect.resvd1 = reinterpret_cast<intptr_t>(&plugin);
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        for (int i = 0; i < 20000; ++i) HostedVstPlugin::HostCallback(&effect, audioMasterNeedIdle, 0, 0, nullptr, 0);
+        done.store(true);
+    });
+    int seen = 0;
+    while (!done.load()) seen += plugin.NeedsIdle() ? 1 : 0;
+    asker.join();
+    EXPECT_TRUE(plugin.NeedsIdle());
+    (void)seen;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -50,6 +51,19 @@ TEST(SharedLibrary, ExportsOnlyTheTwoEntryPointsAndBothNeedAHostVersion) {
     moved.close();
     EXPECT_FALSE(moved.is_open());
     EXPECT_EQ(moved.symbol("main"), nullptr);
+}
+
+// A bare file name is the file in the current folder (as `tessaloom-host info gain.so` means
+// it), not a name for the dynamic loader to search its library path for.
+TEST(SharedLibrary, BareNameLoadsTheFileInTheCurrentFolder) {
+    const std::filesystem::path plugin = std::filesystem::absolute(test_plugin("synth"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(plugin.parent_path());
+    platform::SharedLibrary library;
+    const bool opened = library.open(plugin.filename().string());
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(opened) << library.error();
+    EXPECT_NE(library.symbol("VSTPluginMain"), nullptr);
 }
 
 // A file with a good ELF header that the dynamic loader still refuses (cut short).

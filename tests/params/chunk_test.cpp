@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -217,6 +219,38 @@ TEST_F(ChunkTest, PresetCarriesOneProgramAndLoadsIntoTheCurrentOne) {
     EXPECT_EQ(float_at(b.global, 0), 0.5f);
 }
 
+// Clients hear of an entry's value and controller fields only when the current program is
+// among the programs the entry holds (or the parameter ignores program changes).
+TEST_F(ChunkTest, ClientsAreToldOnlyWhenTheCurrentProgramWasRead) {
+    instance a;
+    a.fill();
+    const auto saved = patch_chunk::GetChunk(a.manager, true);  // one program, read as a bank: program 0
+    for (int32_t current : {0, 3}) {
+        SCOPED_TRACE(current);
+        instance b;
+        b.manager.SetProgram(current);
+        RecordingClient client;
+        b.manager.AddGuiClient(&client);
+        b.sink.log.clear();
+        ASSERT_TRUE(patch_chunk::SetChunk(b.manager, saved.data(), saved.size(), false));
+        int32_t gain_fields = 0, global_fields = 0;
+        for (const auto& c : client.changes) {
+            if (c.handle == b.gain->GetHandle()) ++gain_fields;
+            if (c.handle == b.global->GetHandle()) ++global_fields;
+        }
+        EXPECT_EQ(gain_fields > 0, current == 0);
+        EXPECT_GT(global_fields, 0);  // ignores program changes: always told
+        // The learned controller reaches the parameter and the audio side either way.
+        EXPECT_EQ(b.gain->GetAutomation(), 0x02000007);
+        EXPECT_EQ(b.gain->GetAutomationSysex(), u"F0 7F F7");
+        int32_t controller_messages = 0;
+        for (const auto& m : b.sink.log)
+            if (m.rfind("CCID", 0) == 0 || m.rfind("CCSX", 0) == 0) ++controller_messages;
+        EXPECT_GE(controller_messages, 2);
+        b.manager.RemoveGuiClient(&client);
+    }
+}
+
 TEST_F(ChunkTest, BankWithoutPersistentParametersIsTagZeroAndTheNames) {
     HandleRegistry registry(7);
     FakeModule container(100, u"Main");
@@ -396,6 +430,36 @@ TEST_F(ChunkTest, EmptyOrNullBlockIsRefused) {
     EXPECT_FALSE(patch_chunk::SetChunk(a.manager, nullptr, 10, false));
     const uint8_t one = 0;
     EXPECT_FALSE(patch_chunk::SetChunk(a.manager, &one, 0, false));
+}
+
+}  // namespace
+
+namespace {
+
+// A chunk carrying values a float parameter cannot hold: NaN is refused (the program keeps its
+// value), infinities and far-out values end at the range's ends (the default range 0..10).
+TEST_F(ChunkTest, NonFiniteAndOutOfRangeValuesNeverReachTheParameter) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float stored;
+        float loaded;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 2.5f}, {inf, 10.0f}, {-inf, 0.0f}, {1e6f, 10.0f}};
+    for (const auto& c : cases) {
+        instance a;
+        instance::set(a.gain, 3, 7.0f);  // a value of its own, to find in the chunk
+        std::vector<uint8_t> saved = patch_chunk::GetChunk(a.manager, false);
+        const float marker = 7.0f;
+        uint8_t marker_bytes[4];
+        std::memcpy(marker_bytes, &marker, 4);
+        auto at = std::search(saved.begin(), saved.end(), marker_bytes, marker_bytes + 4);
+        ASSERT_NE(at, saved.end());
+        std::memcpy(&*at, &c.stored, 4);
+
+        instance b;
+        instance::set(b.gain, 3, 2.5f);
+        patch_chunk::SetChunk(b.manager, saved.data(), saved.size(), false);
+        EXPECT_EQ(float_at(b.gain, 3), c.loaded) << c.stored;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "params/ParameterMessages.h"
+#include "params/byte_streams.h"
+#include "params/PatchParameter.h"
 #include "params/dsp_fake_host.h"
 #include "params/dsp_patch_parameter.h"
 #include "support/AllocationCounter.h"
@@ -259,6 +261,53 @@ TEST_F(DspPatchFixture, MetaAndAutomationMessagesUpdateParameter) {
     bytes_in ccsx(cat({le32(2), {'F', 0, '0', 0}}));
     p->OnMessage(ParameterMessages::kAutomationSysex, &ccsx);
     EXPECT_EQ(p->sysex_template, u"F0");
+}
+
+// An enum list edited on the GUI side arrives as "meta" with its value table made there: the
+// audio side takes it without parsing or allocating, and maps positions through it.
+TEST_F(DspPatchFixture, EnumMetaTakesTheGuiTableWithoutAllocating) {
+    auto* e = static_cast<dsp_patch_parameter_enum*>(manager.AddParameter(21));
+    e->handle = 1001;
+    e->AllocateStorage(1, 1);
+    e->SetEnumList(u"a,b");
+    e->ConnectOutputs({});  // registers with the master (its text buffer)
+    struct row {
+        std::u16string list;
+        float x;
+        int32_t value;
+    } rows[] = {
+        {u"x=3,y,z=9", 1.0f, 9},
+        {u"x=3,y,z=9", 0.4f, 4},
+        {u"p=-2,q", 0.0f, -2},
+        {u"range 10,2000", 1.0f, 2000},  // longer than a table: mapped through the text
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.x);
+        PatchParameterEnum gui;
+        gui.GetMetaData().SetEnumList(r.list);
+        byte_output_stream payload;
+        gui.WriteMetaData(payload);
+        bytes_in meta(payload.data);
+        {
+            tl_test::AllocationCounter allocations;
+            e->OnMessage(ParameterMessages::kMetaData, &meta);
+            EXPECT_EQ(allocations.Count(), 0);
+        }
+        EXPECT_EQ(e->GetEnumList(), r.list);
+        e->SetFromNormalized(0, 0, r.x);
+        int32_t v = 0;
+        std::memcpy(&v, e->Storage(0)->GetData(0), 4);
+        EXPECT_EQ(v, r.value);
+    }
+    // A text without a table (an older writer) still sets the list and its table.
+    byte_output_stream old_form;
+    old_form << std::u16string(u"m=7,n");
+    bytes_in meta(old_form.data);
+    e->OnMessage(ParameterMessages::kMetaData, &meta);
+    e->SetFromNormalized(0, 0, 1.0f);
+    int32_t v = 0;
+    std::memcpy(&v, e->Storage(0)->GetData(0), 4);
+    EXPECT_EQ(v, 8);
 }
 
 TEST_F(DspPatchFixture, TypedNormalisedConversions) {

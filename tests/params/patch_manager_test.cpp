@@ -5,10 +5,12 @@
 #include "param_fakes.h"
 #include "params/CPatchManager.h"
 #include "params/HostControls.h"
+#include "params/ParameterMessages.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/PatchParameter.h"
 #include "params/PatchParameter_host.h"
 #include "params/PersistanceRegistry.h"
+#include "params/byte_streams.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
 #include "registry/Module_Info.h"
@@ -453,4 +455,37 @@ TEST_F(PatchManagerRecordTest, TruncatedOrHostileRecordsFailCleanly) {
     const int32_t big[2] = {0x10000, 0x7FFFFFFF};
     std::memcpy(hb.data() + counts, big, 8);
     EXPECT_THROW(load_bytes(115800, hb), CArchiveException);
+}
+
+// The audio side reports host-class values ("ppc": flag byte, then an int32 or a text); each
+// reaches the class's own setter.
+TEST_F(PatchManagerTest, AudioSideValueReachesTheHostClasses) {
+    struct row {
+        const char16_t* control;
+        int32_t number;
+        std::u16string text;
+    } rows[] = {
+        {u"MidiChannelIn", 6, {}},
+        {u"Program", 9, {}},
+        {u"ProgramName", 0, u"From audio"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.number);
+        PatchParameter_base* p = manager.FindHostControl(r.control, true);
+        ASSERT_NE(p, nullptr);
+        byte_output_stream out;
+        const uint8_t flag = 1;
+        out.Write(&flag, 1);
+        if (r.text.empty()) {
+            out << r.number;
+        } else {
+            out << r.text;
+        }
+        byte_input_stream in(out.data);
+        p->OnMessage(ParameterMessages::kValue, in);
+        EXPECT_FALSE(p->IsUpdatingFromAudio());
+    }
+    EXPECT_EQ(manager.GetMidiChannel(), 6);
+    EXPECT_EQ(manager.GetProgram(), 9);
+    EXPECT_EQ(manager.GetProgramName(9), u"From audio");
 }

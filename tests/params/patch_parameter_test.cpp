@@ -141,6 +141,17 @@ TEST_F(PatchParameterTest, SetNormalizedFollowsEachType) {
     }
 }
 
+TEST_F(PatchParameterTest, EnumWithAnEmptyListStoresNothingFromAPosition) {
+    PatchParameter_base* p = add(description(0, u"7", u""));
+    const std::u16string before = p->GetValueText();
+    sink.log.clear();
+    client.changes.clear();
+    for (float x : {0.0f, 0.5f, 1.0f}) p->SetNormalized(x);
+    EXPECT_EQ(p->GetValueText(), before);
+    EXPECT_TRUE(sink.log.empty());
+    EXPECT_TRUE(client.changes.empty());
+}
+
 TEST_F(PatchParameterTest, EmptyRangesHaveNoPosition) {
     auto* p = static_cast<PatchParameterFloat*>(add(description(6, u"3")));
     p->GetMetaData().SetRange(3.0f, 3.0f);
@@ -181,18 +192,26 @@ TEST_F(PatchParameterTest, AnotherProgramIsStoredAndSentButNobodyIsTold) {
     EXPECT_FLOAT_EQ(static_cast<PatchParameterFloat*>(p)->GetValue(0, 3), 2.5f);
 }
 
-TEST_F(PatchParameterTest, PrivateOrHostDrivenChangesAreNotReportedToTheHost) {
+// Private and suppressed changes still reach the plug-in's entry, so that the value the host
+// reads back follows the parameter; the entry itself keeps them from the host (see the
+// report rules in vst_parameter_test).
+TEST_F(PatchParameterTest, PrivateOrHostDrivenChangesStillReachThePluginEntry) {
     PatchParameter_base* p = add(description(6));
     p->SetVstIndex(0);
     plugin.reports.clear();
     float v = 1.0f;
     p->SetPrivate(true);
     p->SetField(FT_VALUE, &v, 4, 0, -1);
+    ASSERT_FALSE(plugin.reports.empty());
+    EXPECT_FLOAT_EQ(plugin.reports.back().second, p->GetNormalized());
     p->SetPrivate(false);
     p->SetSuppressHostReport(true);
     v = 2.0f;
+    plugin.reports.clear();
     p->SetField(FT_VALUE, &v, 4, 0, -1);
-    EXPECT_TRUE(plugin.reports.empty());
+    ASSERT_FALSE(plugin.reports.empty());
+    EXPECT_FLOAT_EQ(plugin.reports.back().second, p->GetNormalized());
+    plugin.reports.clear();
     // While updating from the audio side nothing is echoed back.
     p->SetSuppressHostReport(false);
     p->SetUpdatingFromAudio(true);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -36,6 +38,10 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
         return 0;
     }
     dsp_patch_manager* GetMainDspPatchManager() override { return dsp_manager; }
+    void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override {
+        if (entries != nullptr)
+            for (auto& e : *entries) e->ReapplyIfNewer(stamp, master);
+    }
 
     struct call {
         int32_t opcode;
@@ -222,7 +228,7 @@ TEST_F(VstParameterTest, HostValuesAreClampedAndNaNIgnored) {
         EXPECT_FLOAT_EQ(entry(0)->GetValue(), c.cached) << c.in;
         EXPECT_FLOAT_EQ(p->GetNormalized(), c.cached) << c.in;
     }
-    entry(0)->QueueFromHost(std::numeric_limits<float>::quiet_NaN(), &master);
+    entry(0)->QueueFromHost(std::numeric_limits<float>::quiet_NaN(), &master.HostParameters());
     EXPECT_FALSE(entry(0)->IsQueued());
     EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.4f);
 }
@@ -244,8 +250,8 @@ protected:
 };
 
 TEST_F(QueuedValues, TwoValuesBeforeTheBlockApplyOnlyTheSecond) {
-    entry(0)->QueueFromHost(0.2f, &master);
-    entry(0)->QueueFromHost(0.6f, &master);
+    entry(0)->QueueFromHost(0.2f, &master.HostParameters());
+    entry(0)->QueueFromHost(0.6f, &master.HostParameters());
     EXPECT_TRUE(entry(0)->IsQueued());
     EXPECT_EQ(twin.applied.load(), 0);
     master.ProcessBlock(64);
@@ -256,7 +262,7 @@ TEST_F(QueuedValues, TwoValuesBeforeTheBlockApplyOnlyTheSecond) {
     EXPECT_FLOAT_EQ(parameter->GetNormalized(), 0.0f);
     EXPECT_TRUE(plugin.calls.empty());
     // The entry is queued again by the next value.
-    entry(0)->QueueFromHost(0.1f, &master);
+    entry(0)->QueueFromHost(0.1f, &master.HostParameters());
     master.ProcessBlock(64);
     EXPECT_EQ(twin.applied.load(), 2);
     EXPECT_FLOAT_EQ(twin.last.load(), 0.1f);
@@ -264,12 +270,12 @@ TEST_F(QueuedValues, TwoValuesBeforeTheBlockApplyOnlyTheSecond) {
 
 TEST_F(QueuedValues, ValueWithoutTwinIsDroppedAndTheEntryCanQueueAgain) {
     master.UnregisterObject(&twin);
-    entry(0)->QueueFromHost(0.3f, &master);
+    entry(0)->QueueFromHost(0.3f, &master.HostParameters());
     master.ProcessBlock(64);
     EXPECT_FALSE(entry(0)->IsQueued());
     EXPECT_EQ(twin.applied.load(), 0);
     master.RegisterObjectAs(&twin, parameter->GetHandle());
-    entry(0)->QueueFromHost(0.9f, &master);
+    entry(0)->QueueFromHost(0.9f, &master.HostParameters());
     master.ProcessBlock(64);
     EXPECT_FLOAT_EQ(twin.last.load(), 0.9f);
 }
@@ -278,8 +284,8 @@ TEST_F(QueuedValues, ValueBeforeTheMasterExistsIsQueuedWhenItStarts) {
     entry(0)->QueueFromHost(0.35f, nullptr);
     EXPECT_FALSE(entry(0)->IsQueued());
     EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.35f);
-    EXPECT_TRUE(entry(0)->QueuePending(&master));
-    EXPECT_FALSE(entry(0)->QueuePending(&master));  // once
+    EXPECT_TRUE(entry(0)->QueuePending(&master.HostParameters()));
+    EXPECT_FALSE(entry(0)->QueuePending(&master.HostParameters()));  // once
     master.ProcessBlock(64);
     EXPECT_FLOAT_EQ(twin.last.load(), 0.35f);
 }
@@ -293,7 +299,7 @@ TEST_F(QueuedValues, ConcurrentHostThreadNeverLosesTheLastValue) {
         while (!done.load()) master.ProcessBlock(16);
         master.ProcessBlock(16);
     });
-    for (int i = 1; i <= kValues; ++i) entry(0)->QueueFromHost(static_cast<float>(i) / kValues, &master);
+    for (int i = 1; i <= kValues; ++i) entry(0)->QueueFromHost(static_cast<float>(i) / kValues, &master.HostParameters());
     done.store(true);
     audio.join();
     EXPECT_FLOAT_EQ(twin.last.load(), 1.0f);
@@ -321,22 +327,157 @@ TEST(ParamInfoPatch, QueuedProgramIsSelectedOnTheAudioSideAtTheNextBlock) {
     plugin.dsp_manager = &dsp;
     param_info_patch e;
     e.Attach(&plugin, 0);
-    e.QueueFromHost(3.0f, &master);
-    e.QueueProgram(7, &master);  // a second change before the block replaces the first
+    e.QueueFromHost(3.0f, &master.HostParameters());
+    e.QueueProgram(7, &master.HostParameters());  // a second change before the block replaces the first
     EXPECT_EQ(dsp.GetCurrentProgram(), 0);
     master.ProcessBlock(32);
     EXPECT_EQ(dsp.GetCurrentProgram(), 7);
     EXPECT_FALSE(e.IsQueued());
     // Not a program number: ignored.
-    e.QueueFromHost(-1.0f, &master);
-    e.QueueFromHost(std::numeric_limits<float>::infinity(), &master);
+    e.QueueFromHost(-1.0f, &master.HostParameters());
+    e.QueueFromHost(std::numeric_limits<float>::infinity(), &master.HostParameters());
     EXPECT_FALSE(e.IsQueued());
     // Without an audio-side manager the change is dropped, and the entry queues again later.
     plugin.dsp_manager = nullptr;
-    e.QueueProgram(9, &master);
+    e.QueueProgram(9, &master.HostParameters());
     master.ProcessBlock(32);
     EXPECT_FALSE(e.IsQueued());
     EXPECT_EQ(dsp.GetCurrentProgram(), 7);
+}
+
+// ---- What the host reads back, and the order of host calls ----
+
+// A change the host is not told of (a chunk loading, an echo of the host's own value from the
+// audio side) still moves the entry's value: getParameter answers what the parameter holds.
+TEST_F(VstParameterTest, ValueReadBackFollowsChangesTheHostIsNotToldOf) {
+    PatchParameter_base* p = add(u"Level");
+    build_list();
+    for (const bool suppress : {true, false}) {
+        p->SetSuppressHostReport(suppress);
+        const float x = suppress ? 0.3f : 0.6f;
+        p->SetNormalized(x);
+        EXPECT_FLOAT_EQ(entry(0)->GetValue(), p->GetNormalized()) << suppress;
+    }
+    p->SetSuppressHostReport(false);
+    ASSERT_EQ(plugin.calls.size(), 1u);  // only the change that was not suppressed
+    EXPECT_FLOAT_EQ(plugin.calls[0].value, 0.6f);
+}
+
+// A twin that notes which program the audio side had when each host value reached it.
+class ProgramNotingTwin : public FakeTwin {
+public:
+    void SetNormalizedFromHost(float x) override {
+        FakeTwin::SetNormalizedFromHost(x);
+        programs.push_back(dsp != nullptr ? dsp->GetCurrentProgram() : -1);
+    }
+    dsp_patch_manager* dsp = nullptr;
+    std::vector<int32_t> programs;
+};
+
+// The host sets a value, changes the program, then sets the value again, all before the next
+// block: the entry already waits in the ring ahead of the program, yet its second value came
+// last and must be what plays after the program.
+TEST_F(VstParameterTest, ValueSetAfterAProgramChangeWinsWhateverItsPlaceInTheRing) {
+    PatchParameter_base* parameter = add(u"Level");
+    build_list();
+    TlAudioMaster master(nullptr);
+    dsp_patch_manager dsp(nullptr);
+    plugin.dsp_manager = &dsp;
+    ProgramNotingTwin twin;
+    twin.dsp = &dsp;
+    master.RegisterObjectAs(&twin, parameter->GetHandle());
+    param_info_patch program;
+    program.Attach(&plugin, -1);
+    HostParameterRing& ring = master.HostParameters();
+
+    entry(0)->QueueFromHost(0.2f, &ring);
+    program.QueueProgram(3, &ring);
+    entry(0)->QueueFromHost(0.137f, &ring);
+    master.ProcessBlock(32);
+    EXPECT_EQ(dsp.GetCurrentProgram(), 3);
+    ASSERT_FALSE(twin.programs.empty());
+    EXPECT_EQ(twin.programs.back(), 3);  // applied after the program
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.137f);
+
+    // The other order: a value set before the program, applied after it, does not undo it.
+    twin.programs.clear();
+    entry(0)->QueueFromHost(0.9f, &ring);  // not in the ring yet: pushed now
+    program.QueueProgram(5, &ring);        // numbered after the value
+    master.ProcessBlock(32);
+    EXPECT_EQ(dsp.GetCurrentProgram(), 5);
+    for (int32_t p : twin.programs) EXPECT_NE(p, 5) << "a value older than the program was applied after it";
+
+    // A value one block after the program plays and stays.
+    entry(0)->QueueFromHost(0.4f, &ring);
+    master.ProcessBlock(32);
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.4f);
+    EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.4f);
+    master.UnregisterObject(&twin);
+}
+
+// Values from outside (a chunk, a preset, a project, the host) are finite and in range; a NaN
+// is refused and the old value stays.
+TEST_F(VstParameterTest, StoredValuesAreFiniteAndInRange) {
+    PatchParameter_base* p = add(u"Level");  // 0..10
+    build_list();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float in;
+        float stored;
+    } cases[] = {{4.0f, 4.0f},  {1e6f, 10.0f}, {-1e6f, 0.0f}, {inf, 10.0f},
+                 {-inf, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    for (const auto& c : cases) {
+        const float before = 4.0f;
+        p->SetField(FT_VALUE, &before, 4, 0, -1);
+        p->SetField(FT_VALUE, &c.in, 4, 0, -1);
+        ASSERT_EQ(p->GetFieldSize(FT_VALUE, 0, -1), 4);
+        float stored = 0.0f;
+        void* copy = p->GetField(FT_VALUE, 0, -1);  // malloc'd
+        ASSERT_NE(copy, nullptr);
+        std::memcpy(&stored, copy, 4);
+        std::free(copy);
+        const float expected = std::isnan(c.in) ? before : c.stored;
+        EXPECT_EQ(stored, expected) << c.in;
+        EXPECT_TRUE(std::isfinite(entry(0)->GetValue())) << c.in;
+    }
+    // Host values: NaN keeps the old value, infinity is the end of the range.
+    entry(0)->SetFromHost(0.5f);
+    entry(0)->SetFromHost(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(p->GetNormalized(), 0.5f);
+    entry(0)->SetFromHost(inf);
+    EXPECT_FLOAT_EQ(p->GetNormalized(), 1.0f);
+}
+
+// A parameter made at load (its module's description does not declare it, so the project
+// stores no handle for it) gets the same handle in every process: chunks and presets saved in
+// one process find it in another, whatever the time of day.
+TEST(ParameterHandles, ParameterMadeAtLoadHasTheSameHandleInEveryProcess) {
+    struct process {
+        explicit process(uint32_t time_seed)
+            : registry(time_seed), container(100, u"Main"), module(200, u"Knobs", &container), manager(&container) {
+            container.registry = &registry;
+        }
+        HandleRegistry registry;
+        FakeModule container;
+        FakeModule module;
+        CPatchManager manager;
+    };
+    process saved(1700000000u);
+    process loaded(1700000001u);  // one second later
+    ModuleParameterDescription a = float_parameter(u"Level");
+    a.parameter_id = 3;
+    ModuleParameterDescription b = float_parameter(u"Pan");
+    b.parameter_id = 4;
+    PatchParameter_base* saved_a = saved.manager.RegisterParameter(&saved.module, a);
+    PatchParameter_base* saved_b = saved.manager.RegisterParameter(&saved.module, b);
+    PatchParameter_base* loaded_a = loaded.manager.RegisterParameter(&loaded.module, a);
+    PatchParameter_base* loaded_b = loaded.manager.RegisterParameter(&loaded.module, b);
+    ASSERT_NE(saved_a, nullptr);
+    ASSERT_NE(loaded_b, nullptr);
+    EXPECT_EQ(saved_a->GetHandle(), loaded_a->GetHandle());
+    EXPECT_EQ(saved_b->GetHandle(), loaded_b->GetHandle());
+    EXPECT_NE(saved_a->GetHandle(), saved_b->GetHandle());
+    EXPECT_GT(saved_a->GetHandle(), 0);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
 #include "registry/pin_list_helpers.h"
+#include "params/ug_patch_param_watcher.h"
+#include "modules/graph/graph_test_modules.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -99,7 +101,8 @@ struct hooks_guard {
           connect(UPlug::connect_routine),
           hidden(UPlug::hidden_source_owner),
           voice_event(ug_base::Services().voice_event),
-          plug_index(PatchParameter_base::audio_plug_index) {}
+          plug_index(PatchParameter_base::audio_plug_index),
+          pin_parameter(register_pin_parameter) {}
     ~hooks_guard() {
         ug_container::Services() = services;
         VoiceList::update_voice_parameters = voice_hook;
@@ -107,6 +110,7 @@ struct hooks_guard {
         UPlug::hidden_source_owner = hidden;
         ug_base::Services().voice_event = voice_event;
         PatchParameter_base::audio_plug_index = plug_index;
+        register_pin_parameter = pin_parameter;
         ug_container::UseModuleRegistry(nullptr);
     }
     ug_container::services services;
@@ -115,6 +119,7 @@ struct hooks_guard {
     ug_base* (*hidden)(UPlug*, bool);
     void (*voice_event)(ug_base&, const TessaLoomEvent&);
     int32_t (*plug_index)(const PatchParameter_base&, bool*);
+    void (*pin_parameter)(ug_base*, Module_Info*, UPlug*, const InterfaceObject&);
 };
 
 struct WireFixture : ::testing::Test {
@@ -433,6 +438,57 @@ TEST_F(WireFixture, TwinBoundToModulesOwnPlugFeedsItThroughItsHiddenSource) {
     SetGui(3.5f);
     AudioBlock();
     EXPECT_FLOAT_EQ(target->Last(), 3.5f);
+}
+
+// The watcher the engine makes for a container takes "Voice/VirtualVoiceId" as a host
+// control: the build gives it an audio-only parameter fed by the setter, so each voice's copy
+// of a per-voice watcher learns the virtual id of its own voice.
+TEST_F(WireFixture, PerVoiceWatcherLearnsItsOwnVoicesVirtualId) {
+    registry.RegisterModule(Module_Info::ConstructBuiltIn(u"TL Patch Parameter Watcher", 0, 0, nullptr,
+                                                          &ug_patch_param_watcher::CreateInstance, 0));
+    root->SetPolyphony(4);
+    // The voices' controller: voice 0 is cloned into the others.
+    auto* controller = new graph_test::recording_controller();
+    controller->master = &master;
+    root->AddModule(controller);
+    controller->CreatePlugsFromDescriptions();
+    controller->SetupAllPlugStorage();
+    audio = gui.CreateDspPatchManager(root.get(), &plugin);
+    ASSERT_NE(audio, nullptr);
+    auto* watcher = dynamic_cast<ug_patch_param_watcher*>(root->GetParameterWatcher());
+    ASSERT_NE(watcher, nullptr);
+    // One audio-only parameter for the host control, joined to the watcher's input.
+    dsp_patch_parameter_base* voice_ids = nullptr;
+    for (dsp_patch_parameter_base* p : audio->Parameters())
+        if (p->automation_id == dsp_patch_parameter_base::kIdVirtualVoiceId) voice_ids = p;
+    ASSERT_NE(voice_ids, nullptr);
+    UPlug* id_in = watcher->GetPlug(ug_patch_param_watcher::PN_VOICE_ID);
+    ASSERT_TRUE(id_in->IsConnected());
+    auto* setter = dynamic_cast<ug_patch_param_setter*>(root->GetParameterSetter());
+    ASSERT_NE(setter, nullptr);
+    EXPECT_EQ(id_in->connections.front()->from, setter->GetPlug(ug_patch_param_setter::PN_VOICE_ID));
+
+    watcher->SetPerVoice(true);  // it watches a per-voice module's output
+    root->FlattenConnections();
+    root->ComputeSortOrder();
+    root->CreateVoices();
+    master.Start(root.get());
+    master.SetRunning(true);
+    AudioBlock();
+    ASSERT_GE(root->VoiceCount(), 4);
+    setter->SetVoiceId(master.Clock(), 3, 67);
+    setter->SetVoiceId(master.Clock(), 1, 41);
+    AudioBlock();
+    std::array<int32_t, 4> ids{};
+    for (int32_t v = 0; v < 4; ++v) {
+        auto* w = dynamic_cast<ug_patch_param_watcher*>(root->VoiceAt(v)->FindModuleWithFlag(ug_base::kParameterWatcher));
+        ASSERT_NE(w, nullptr) << v;
+        ids[static_cast<size_t>(v)] = w->GetPlug(ug_patch_param_watcher::PN_VOICE_ID)->IntValue();
+    }
+    EXPECT_EQ(ids[3], 67);
+    EXPECT_EQ(ids[1], 41);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[2], 0);
 }
 
 }  // namespace

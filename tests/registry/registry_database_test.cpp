@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "registry/BuiltinModules.h"
 #include "registry/ModuleFactory.h"
@@ -136,3 +141,29 @@ TEST_F(ModuleDatabase, StoringIsRefused) {
 }
 
 }  // namespace
+
+// One instance's project load enters types while another instance, on another host thread,
+// looks types up to build its graph (run under the thread sanitizer in CI).
+TEST(RegistryThreads, ProjectLoadWhileAnotherInstanceBuildsItsGraph) {
+    ModuleFactory registry;
+    registry.EnterDatabaseType(std::make_unique<Module_Info>(u"Existing"));
+    std::atomic<bool> loading{true};
+    std::atomic<bool> building{false};
+    std::thread builder([&] {
+        int found = 0;
+        do {
+            if (registry.FindModule(u"Existing") != nullptr) ++found;
+            registry.FindModule(u"Not There");
+            building.store(true);
+        } while (loading.load());
+        EXPECT_GT(found, 0);
+    });
+    while (!building.load()) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i)
+        registry.EnterDatabaseType(std::make_unique<Module_Info>(u"Loaded " + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                                                 platform::utf8_to_utf16(std::to_string(i))));
+    loading.store(false);
+    builder.join();
+    EXPECT_EQ(registry.TypeCount(), 2001u);
+    ASSERT_NE(registry.FindModule(u"Existing"), nullptr);
+}

@@ -8,9 +8,15 @@
 
 #include <bit>
 #include <cmath>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 
+#include "shell/ContainerProjectModel.h"
+#include "document/IdleClient.h"
 #include "document/ProjectWriter.h"
 #include "engine/TlException.h"
 #include "modules/signal/ug_inverter.h"
@@ -48,13 +54,13 @@ struct test_param : vst_parameter {
         cached = v;
         gui_value = v;
     }
-    void QueueFromHost(float v, TlAudioMaster* master) override {
+    void QueueFromHost(float v, HostParameterRing* ring) override {
         cached = v;
         queued = v;
-        if (master == nullptr)
+        if (ring == nullptr)
             KeepPending();
         else
-            Enqueue(master);
+            Enqueue(ring);
     }
     void ApplyQueued(TlAudioMaster*) override {
         ClearQueued();
@@ -63,6 +69,7 @@ struct test_param : vst_parameter {
 };
 
 struct project_settings {
+    std::u16string unique_id = u"TtFx";
     int32_t channels = 2;
     bool automator = false;
     bool feedback = false;
@@ -133,7 +140,7 @@ std::vector<uint8_t> make_project(int32_t version, int32_t flag_word, bool trunc
     ProjectWriter w;
     ProjectHeader h;
     h.file_version = version;
-    h.unique_id = u"TtFx";
+    h.unique_id = g_settings.unique_id;
     h.flag_word = flag_word;
     h.program_count = 8;
     h.panel_width = 320;
@@ -157,6 +164,8 @@ struct host_record {
     int wanted_events = 0;
     std::vector<std::vector<uint8_t>> midi;  // events the plug-in sent
     std::vector<int32_t> deltas;
+    // Runs when the plug-in hands the host its events (on the plug-in's audio thread).
+    std::function<void()> on_events;
 };
 host_record g_host;
 
@@ -171,6 +180,7 @@ intptr_t host_callback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, f
             ++g_host.wanted_events;
             return 1;
         case audioMasterProcessEvents: {
+            if (g_host.on_events) g_host.on_events();
             auto* ev = static_cast<VstEvents*>(ptr);
             for (int32_t i = 0; i < ev->numEvents; ++i) {
                 VstEvent* e = ev->events[i];
@@ -485,6 +495,28 @@ TEST_F(TlVstTest, ChunkRoundTripsAndBadChunksKeepTheState) {
     call(e, effClose);
 }
 
+// The unique id is the project text's four-character code, read the same way as module fx
+// ids (short texts padded with spaces, wide characters keep their high bits).
+TEST_F(TlVstTest, UniqueIdFollowsTheFourCharacterCodeOfTheText) {
+    struct row {
+        std::u16string text;
+        int32_t id;
+    } rows[] = {
+        {u"TtFx", vst_fourcc("TtFx")},
+        {u"ab", vst_fourcc("ab  ")},
+        {u"", vst_fourcc("    ")},
+        {u"Toolong", vst_fourcc("Tool")},
+        {u"a\u0101cd", static_cast<int32_t>(0x61000000u + 0x01010000u + 0x6300u + 0x64u)},
+    };
+    for (const row& r : rows) {
+        g_settings.unique_id = r.text;
+        AEffect* e = load();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->uniqueID, r.id) << r.text.size();
+        call(e, effClose);
+    }
+}
+
 TEST_F(TlVstTest, LoadFailuresGiveNoPluginAndAClearMessage) {
     EXPECT_EQ(TlVst::CreateEffect(&no_host), nullptr);
 
@@ -535,6 +567,338 @@ TEST_F(TlVstTest, ManyInstancesLoadRunAndCloseSeveralAtOnce) {
         for (AEffect* e : effects) call(e, effClose);
     }
     EXPECT_TRUE(PluginInstanceList::Instances().empty());
+}
+
+// ---- Host threads against the plug-in ----
+
+// Buffers for one block of two channels: inputs 0.3 and -0.2, outputs prefilled.
+struct block_buffers {
+    explicit block_buffers(int32_t frames, float fill = 5.0f)
+        : l(frames, 0.3f), r(frames, -0.2f), ol(frames, fill), orr(frames, fill) {}
+    std::vector<float> l, r, ol, orr;
+    float* ins[2] = {l.data(), r.data()};
+    float* outs[2] = {ol.data(), orr.data()};
+    void fill(float v) {
+        std::fill(ol.begin(), ol.end(), v);
+        std::fill(orr.begin(), orr.end(), v);
+    }
+};
+
+// A note the host hands in before the next block; with the test graph's MIDI through, it comes
+// back to the host in that block.
+struct note_block {
+    note_block() {
+        note.type = kVstMidiType;
+        note.byteSize = 24;
+        note.midiData[0] = static_cast<char>(0x90);
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+    }
+    VstMidiEvent note{};
+    struct {
+        int32_t numEvents = 1;
+        intptr_t reserved = 0;
+        VstEvent* events[2] = {nullptr, nullptr};
+    } block;
+    void* events() {
+        block.events[0] = reinterpret_cast<VstEvent*>(&note);
+        return &block;
+    }
+};
+
+bool has_box_starting(const std::u16string& start) {
+    for (const auto& b : platform::recorded_message_boxes())
+        if (b.text.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+// suspend, a block-size change from another thread's point of view, resume: the graph and its
+// master are built again. A value set from another thread while that happens is applied by the
+// new graph, and later values still get through.
+TEST_F(TlVstTest, HostValueSetWhileTheGraphIsRebuiltIsAppliedAndNeverSticks) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(128);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    auto* p = static_cast<test_param*>(vst(e)->ParameterAt(1));
+    call(e, effMainsChanged, 0, 0);
+    std::thread([e] { e->setParameter(e, 1, 0.25f); }).join();
+    call(e, effSetBlockSize, 0, 128);
+    call(e, effMainsChanged, 0, 1);
+    e->processReplacing(e, io.ins, io.outs, 128);
+    EXPECT_FLOAT_EQ(p->dsp_value.load(), 0.25f);
+    EXPECT_FALSE(p->IsQueued());
+    std::thread([e] { e->setParameter(e, 1, 0.75f); }).join();
+    e->processReplacing(e, io.ins, io.outs, 128);
+    EXPECT_FLOAT_EQ(p->dsp_value.load(), 0.75f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.75f);
+    call(e, effClose);
+}
+
+// An exception on the audio path (here the host's own event callback throws) costs one block:
+// the block is silence, suspend and resume do not wait it out, the next block runs normally and
+// the fault is reported once however often it happens.
+TEST_F(TlVstTest, ExceptionOnTheAudioPathCostsOneBlockAndIsReportedOnce) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    e->processReplacing(e, io.ins, io.outs, 64);  // the resume's All Notes Off leaves here
+    g_host.on_events = [] { throw std::runtime_error("host fault"); };
+    note_block notes;
+    for (int i = 0; i < 2; ++i) {
+        io.fill(5.0f);
+        call(e, effProcessEvents, 0, 0, notes.events());
+        e->processReplacing(e, io.ins, io.outs, 64);
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(io.ol[k], 0.0f) << k;
+    }
+    g_host.on_events = nullptr;
+    platform::clear_message_boxes();
+    call(e, effMainsChanged, 0, 0);
+    call(e, effMainsChanged, 0, 1);
+    EXPECT_FALSE(has_box_starting(u"Timeout"));
+    e->processReplacing(e, io.ins, io.outs, 64);
+    for (int k = 0; k < 64; ++k) ASSERT_FLOAT_EQ(io.ol[k], -0.3f) << k;
+    PluginInstanceList::PumpAll();
+    int reports = 0;
+    for (const auto& b : platform::recorded_message_boxes())
+        if (b.text.find(u"audio thread") != std::u16string::npos) ++reports;
+    EXPECT_EQ(reports, 1);
+    call(e, effClose);
+}
+
+// Each entry does what its name says, whichever the host called before.
+TEST_F(TlVstTest, ProcessAddsAndProcessReplacingReplacesInAnyOrder) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    const struct {
+        bool replacing;
+        float expected;
+    } calls[] = {{true, -0.3f}, {false, 0.7f}, {true, -0.3f}, {false, 0.7f}, {false, 0.7f}, {true, -0.3f}};
+    int n = 0;
+    for (const auto& c : calls) {
+        io.fill(1.0f);
+        if (c.replacing)
+            e->processReplacing(e, io.ins, io.outs, 64);
+        else
+            e->process(e, io.ins, io.outs, 64);
+        for (int k = 0; k < 64; ++k) ASSERT_FLOAT_EQ(io.ol[k], c.expected) << "call " << n << " sample " << k;
+        ++n;
+    }
+    call(e, effClose);
+}
+
+// The host closes the plug-in while its audio thread is still inside a block and stays there
+// past suspend's wait: nothing may be freed under that thread.
+TEST_F(TlVstTest, CloseWaitsForAnAudioThreadStillInsideAfterSuspendGaveUp) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    std::atomic<bool> inside{false}, closed{false}, closed_while_inside{false};
+    g_host.on_events = [&] {
+        inside.store(true);
+        // Stay until the close has given up waiting, and a little longer.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!has_box_starting(u"Timeout during suspend()") && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        closed_while_inside.store(closed.load());
+    };
+    note_block notes;
+    call(e, effProcessEvents, 0, 0, notes.events());
+    std::thread audio([&] { e->processReplacing(e, io.ins, io.outs, 64); });
+    while (!inside.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    call(e, effClose);
+    closed.store(true);
+    audio.join();
+    g_host.on_events = nullptr;
+    EXPECT_FALSE(closed_while_inside.load());
+}
+
+class TlVstThreads : public TlVstTest {};
+
+// What hosts call on their audio thread answers while another thread holds the GUI lock (the
+// idle pump does, for as long as its clients take).
+TEST_F(TlVstThreads, AudioThreadCallsNeverWaitForTheGuiLock) {
+    g_settings.automator = true;  // eight programs
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    note_block notes;
+    char receive[] = "receiveVstMidiEvent";
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } calls[] = {
+        {"effSetProgram", [&] { call(e, effSetProgram, 0, 2); }},
+        {"effGetProgram", [&] { call(e, effGetProgram); }},
+        {"effCanDo", [&] { call(e, effCanDo, 0, 0, receive); }},
+        {"effGetTailSize", [&] { call(e, effGetTailSize); }},
+        {"effGetVstVersion", [&] { call(e, effGetVstVersion); }},
+        {"effGetPlugCategory", [&] { call(e, effGetPlugCategory); }},
+        {"effCanBeAutomated", [&] { call(e, effCanBeAutomated, 1); }},
+        {"effProcessEvents", [&] { call(e, effProcessEvents, 0, 0, notes.events()); }},
+        {"setParameter", [&] { e->setParameter(e, 1, 0.4f); }},
+        {"getParameter", [&] { e->getParameter(e, 1); }},
+        {"processReplacing", [&] { e->processReplacing(e, io.ins, io.outs, 64); }},
+    };
+    std::unique_lock<std::recursive_mutex> held(vst(e)->GuiLock());
+    for (const auto& c : calls) {
+        auto done = std::async(std::launch::async, c.run);
+        const bool answered = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        if (!answered) {
+            held.unlock();
+            done.wait();
+            held.lock();
+        }
+        EXPECT_TRUE(answered) << c.what << " waited for the GUI lock";
+    }
+    held.unlock();
+    EXPECT_EQ(call(e, effGetProgram), 2);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    EXPECT_FLOAT_EQ(static_cast<test_param*>(vst(e)->ParameterAt(1))->dsp_value.load(), 0.4f);
+    call(e, effClose);
+}
+
+// Idle clients join the instance whose pump (or host call) registers them, on whatever thread
+// that runs: never re-posted for ever, never added to the newest instance instead.
+struct counting_client : IdleClient {
+    std::atomic<int> calls{0};
+    IdleClient* add_on_second_call = nullptr;
+    bool OnIdle() override {
+        if (++calls == 2 && add_on_second_call != nullptr) IdleClient::Add(add_on_second_call);
+        return true;
+    }
+};
+
+TEST_F(TlVstThreads, IdleClientsJoinTheInstanceThatRegistersThem) {
+    AEffect* a = load();
+    AEffect* b = load();  // the newest instance
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    counting_client first, second;
+    first.add_on_second_call = &second;
+    vst(a)->App().AddIdleClient(&first);
+    // The pump runs on a timer thread of its own, not on the thread that made the instances.
+    for (int i = 0; i < 4; ++i) std::thread([] { PluginInstanceList::PumpAll(); }).join();
+    EXPECT_EQ(vst(a)->App().IdleClientCount(), 2u);
+    EXPECT_EQ(vst(b)->App().IdleClientCount(), 0u);
+    EXPECT_GE(second.calls.load(), 2);
+    vst(a)->App().RemoveIdleClient(&first);
+    vst(a)->App().RemoveIdleClient(&second);
+    call(b, effClose);
+    call(a, effClose);
+}
+
+// Hosts create instances on several threads at once.
+TEST_F(TlVstThreads, ProjectReaderInstalledFromSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([] { InstallContainerProjectReader(); });
+    for (auto& t : threads) t.join();
+    EXPECT_NE(GetProjectReader(), nullptr);
+}
+
+// A host audio thread (blocks, its parameter, programs, the audio-thread opcodes), a second
+// thread (another parameter, the chunk both ways) and the GUI thread (suspend, block size,
+// resume) all at once. Afterwards the last value each thread set is what the audio side has
+// and what the host reads; nothing deadlocked; no audio-thread call waited on the others.
+// TL_STRESS_SECONDS sets the length (CI runs it briefly).
+TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
+    const char* env = std::getenv("TL_STRESS_SECONDS");
+    const double seconds = env != nullptr ? std::atof(env) : 10.0;
+    g_settings.automator = true;
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::atomic<bool> stop{false};
+    std::atomic<float> last_audio_value{-1.0f}, last_other_value{-1.0f};
+    std::atomic<int32_t> last_program{0};
+    std::atomic<int64_t> longest_audio_call_us{0};
+    std::atomic<int64_t> blocks{0};
+
+    std::thread audio([&] {
+        block_buffers io(128);
+        char receive[] = "receiveVstMidiEvent";
+        int i = 0;
+        const auto timed = [&](auto&& f) {
+            const auto t0 = std::chrono::steady_clock::now();
+            f();
+            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - t0)
+                                   .count();
+            if (us > longest_audio_call_us.load()) longest_audio_call_us.store(us);
+        };
+        while (!stop.load()) {
+            const float v = static_cast<float>(i % 1000) / 1000.0f;
+            timed([&] { e->setParameter(e, 0, v); });
+            last_audio_value.store(v);
+            if (i % 7 == 0) {
+                const int32_t program = i % 8;
+                timed([&] { call(e, effSetProgram, 0, program); });
+                last_program.store(program);
+            }
+            timed([&] { call(e, effGetProgram); });
+            timed([&] { call(e, effCanDo, 0, 0, receive); });
+            timed([&] { call(e, effGetTailSize); });
+            timed([&] { e->getParameter(e, 1); });
+            timed([&] { e->processReplacing(e, io.ins, io.outs, 64); });
+            ++blocks;
+            ++i;
+        }
+    });
+    std::thread other([&] {
+        int i = 0;
+        while (!stop.load()) {
+            const float v = static_cast<float>(i % 997) / 997.0f;
+            e->setParameter(e, 1, v);
+            last_other_value.store(v);
+            if (i % 16 == 0) {
+                void* data = nullptr;
+                const intptr_t size = call(e, effGetChunk, 0, 0, &data);
+                std::vector<uint8_t> copy(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+                call(e, effSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data());
+            }
+            ++i;
+            std::this_thread::yield();
+        }
+    });
+    int cycles = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        call(e, effMainsChanged, 0, 0);
+        call(e, effSetBlockSize, 0, cycles % 2 == 0 ? 128 : 64);
+        call(e, effMainsChanged, 0, 1);
+        ++cycles;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    audio.join();
+    other.join();
+
+    // One more block after the storm applies whatever is still waiting.
+    block_buffers io(64);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    auto* p0 = static_cast<test_param*>(vst(e)->ParameterAt(0));
+    auto* p1 = static_cast<test_param*>(vst(e)->ParameterAt(1));
+    EXPECT_FLOAT_EQ(p0->dsp_value.load(), last_audio_value.load());
+    EXPECT_FLOAT_EQ(p1->dsp_value.load(), last_other_value.load());
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), last_audio_value.load());
+    EXPECT_FLOAT_EQ(e->getParameter(e, 1), last_other_value.load());
+    EXPECT_FALSE(p0->IsQueued());
+    EXPECT_FALSE(p1->IsQueued());
+    EXPECT_EQ(call(e, effGetProgram), last_program.load());
+    EXPECT_FALSE(has_box_starting(u"Timeout"));
+    EXPECT_GT(cycles, 0);
+    EXPECT_GT(blocks.load(), 0);
+    // A wait for the GUI lock or for a suspend would show as a call of many blocks' length.
+    EXPECT_LT(longest_audio_call_us.load(), 250000) << "an audio-thread call waited";
+    call(e, effClose);
 }
 
 }  // namespace

@@ -211,6 +211,15 @@ void TestGraph::AddFromPinTable(ug_base* module, const sdk2_plug_record* pins, i
     module->sort_order = 100000 - static_cast<int32_t>(modules_.size());
 }
 
+ug_base* TestGraph::AddClone(ug_base* module) {
+    ug_base* clone = module->Create();
+    modules_.emplace_back(clone);
+    module->AttachClone(clone);
+    master_->RegisterObject(clone);
+    clone->sort_order = module->sort_order;
+    return clone;
+}
+
 void TestGraph::Connect(ug_base* from, int32_t output, ug_base* to, int32_t input) {
     UPlug::Connect(from->GetPlug(output), to->GetPlug(input));
 }

@@ -135,6 +135,10 @@ public:
     // the module's BindPinVariable.
     void AddFromPinTable(ug_base* module, const sdk2_plug_record* pins, int32_t count);
 
+    // A per-voice clone of `module` made the way the voice builder makes one (Create, then
+    // AttachClone copies the plugs). The graph owns it; it runs right after `module`.
+    ug_base* AddClone(ug_base* module);
+
     static void Connect(ug_base* from, int32_t output, ug_base* to, int32_t input);
 
     void Start();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,14 @@
 #include "document/CLine2.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/TlException.h"
+#include "engine/UPlug.h"
+#include "platform/conversion.h"
+#include "engine/interThreadQue.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "params/ug_patch_automator.h"
+#include "params/ug_patch_automator_out.h"
+#include "shell/CTessaLoomAppBase.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
@@ -98,6 +106,32 @@ TEST_P(InvertChain, RenderIsTheExactNegationFromTheFirstSample) {
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, InvertChain, ::testing::Values(64, 100, 512, 1021));
 
+// One command from a description to a plug-in: the bundle tool compiles the JSON on the way,
+// and the result is the same plug-in as from the compiled project.
+TEST(BundleTool, TakesAJsonDescriptionDirectly) {
+    const fs::path dir = fs::temp_directory_path() / ("tl-bundle-json-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream json(dir / "invert.json");
+        json << kInvertJson;
+    }
+    tl_test::WriteFileBytes(dir / "invert.tlp", Compile(kInvertJson));
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.json", dir / "from-json.so", TL_RUNTIME_SO), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.tlp", dir / "from-project.so", TL_RUNTIME_SO), 0);
+    EXPECT_EQ(tl_test::ReadFileBytes(dir / "from-json.so"), tl_test::ReadFileBytes(dir / "from-project.so"));
+    EXPECT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " info " + (dir / "from-json.so").string() +
+                                  " > /dev/null"),
+              0);
+    // A description with a fault is refused with a message, and no plug-in is written.
+    {
+        std::ofstream bad(dir / "bad.json");
+        bad << R"({ "main": { "name": "Bad", "modules": [ { "id": "x", "type": "No Such Type" } ] } })";
+    }
+    EXPECT_NE(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "bad.json", dir / "bad.so", TL_RUNTIME_SO), 0);
+    EXPECT_FALSE(fs::exists(dir / "bad.so"));
+    fs::remove_all(dir);
+}
+
 #endif
 
 // ---- In process, through the plug-in's loader ----
@@ -171,6 +205,104 @@ TEST(ProjectInProcess, FeedbackLoopThrowsNamesBothModulesAndMarksTheLine) {
         if (auto* line = dynamic_cast<CLine2*>(child)) marked += line->IsHighlighted() ? 1 : 0;
     EXPECT_GE(marked, 1);
     for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);
+}
+
+// "Controllers" is registered (projects naming it load) but has no DSP side in this program: the
+// build must stop and name it rather than run the graph without it.
+TEST(ProjectInProcess, ModuleTypeWithoutDspSideStopsTheBuildAndIsNamed) {
+    const char kJson[] = R"({
+      "main": { "name": "Env", "inputs": ["Left"], "outputs": ["Left"],
+        "modules": [ { "id": "inv", "type": "Inverter" }, { "id": "env", "type": "Controllers" } ],
+        "lines": [ { "from": "io:Left", "to": "inv:Signal in" },
+                   { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
+    LoadedProject p(kJson);
+    ASSERT_NE(p.model, nullptr);
+    p.model->HookUpHostIo();
+    TlAudioMaster master(nullptr);
+    try {
+        delete p.model->BuildDsp(master);
+        FAIL() << "a graph without the module must not build";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("\"Controllers\""), std::string::npos) << e.what();
+    }
+    auto* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
+    for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);
+}
+
+// The application installs the links between the module base and the document at start-up;
+// a graph built from a project then names its modules as the user did, finds plugs by name
+// (so the patch automator's MIDI output is joined), sends one refresh request at a time, and
+// the automator output knows its automator (for "Send All On Patch Change").
+struct queue_host : audio_master_host {
+    float GetSampleRate() override { return 44100.0f; }
+    interThreadQue* GetDspToGuiQueue() override { return &to_gui; }
+    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    interThreadQue to_gui{10000, que_realtime_side::writer};
+};
+
+struct message_counter : interThreadQueUser {
+    void OnQueMessage(int32_t handle, int32_t id, my_input_stream*) override { got.emplace_back(handle, id); }
+    std::vector<std::pair<int32_t, int32_t>> got;
+};
+
+TEST(ProjectInProcess, BuiltGraphUsesTheModuleServicesTheApplicationInstalls) {
+    struct start_up_only : CTessaLoomAppBase {
+        CTessaLoomDocBase* GetDocument() override { return nullptr; }
+    } app;
+    ASSERT_TRUE(app.InitInstance());
+    const char kJson[] = R"({
+      "main": { "name": "Named", "inputs": ["Left"], "outputs": ["Left"],
+        "modules": [ { "id": "inv", "type": "Inverter", "name": "Flip" } ],
+        "lines": [ { "from": "io:Left", "to": "inv:Signal in" },
+                   { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
+    LoadedProject p(kJson);
+    ASSERT_NE(p.model, nullptr);
+    p.model->HookUpHostIo();
+    queue_host host;
+    TlAudioMaster master(&host);
+    std::unique_ptr<ug_base> root(p.model->BuildDsp(master));
+    ASSERT_NE(root, nullptr);
+    auto* main_doc = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
+    CUG* inverter = nullptr;
+    for (CUG* m : main_doc->ChildModules())
+        if (m->GetModuleType() != nullptr && m->GetModuleType()->GetId() == u"Inverter") inverter = m;
+    ASSERT_NE(inverter, nullptr);
+    ug_base* dsp = inverter->GetDspObject();
+    ASSERT_NE(dsp, nullptr);
+
+    EXPECT_EQ(dsp->GetDisplayName(), u"Flip");
+    EXPECT_EQ(dsp->FindPlugByName(u"Signal Out"), dsp->GetPlug(1));
+    EXPECT_EQ(dsp->FindPlugByName(u"Signal out"), nullptr);  // exact compare
+
+    dsp->SendRefresh();
+    dsp->SendRefresh();  // the first is not handled yet: nothing more is sent
+    host.to_gui.ServiceWriters();
+    message_counter counter;
+    host.to_gui.ReadMessages(&counter);
+    ASSERT_EQ(counter.got.size(), 1u);
+    EXPECT_EQ(counter.got[0].first, inverter->GetHandle());
+    EXPECT_EQ(counter.got[0].second, MakeFourCC("refr"));
+    EXPECT_EQ(inverter->pending, 1);
+
+    // The container with programs got its automator and output, joined by name.
+    auto* owner = dynamic_cast<ug_container*>(main_doc->GetDspObject());
+    ASSERT_NE(owner, nullptr);
+    ug_container* with_automator = owner->patch_automator != nullptr ? owner : dynamic_cast<ug_container*>(root.get());
+    ASSERT_NE(with_automator, nullptr);
+    ug_base* automator = with_automator->patch_automator;
+    ug_base* automator_out = with_automator->patch_automator_out;
+    ASSERT_NE(automator, nullptr);
+    ASSERT_NE(automator_out, nullptr);
+    UPlug* midi_out = automator_out->FindPlugByName(u"MIDI Out");
+    ASSERT_NE(midi_out, nullptr);
+    ASSERT_GT(automator->PlugCount(), 2);
+    EXPECT_EQ(automator->GetPlug(2)->redirect, midi_out);
+    auto* out = dynamic_cast<ug_patch_automator_out*>(automator_out);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetOwner(), dynamic_cast<ug_patch_automator*>(automator));
+    EXPECT_NE(out->GetOwner(), nullptr);
+    p.model->ForgetDsp();  // the graph goes first: the documents must not point into it
 }
 
 TEST(ProjectInProcess, DamagedProjectsFailCleanly) {

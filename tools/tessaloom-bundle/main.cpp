@@ -1,6 +1,9 @@
-// tessaloom-bundle: makes a plug-in from the runtime shared object and a project file.
-//   tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]
-// The project (the plain archive a project writer produces) is scrambled as the runtime's
+// tessaloom-bundle: makes a plug-in from the runtime shared object and a project file or a
+// JSON project description.
+//   tessaloom-bundle PROJECT|DESCRIPTION.json -o PLUGIN.so [--runtime tessaloom.so]
+// A description (a file named *.json, or whose text starts with '{') is compiled first, as
+// 'tessaloom-project build' does. The project (the plain archive a project writer produces) is
+// scrambled as the runtime's
 // loader expects and appended to a copy of the runtime as resource "TL1" 165, together with
 // the runtime's string table (resources "STR"). The unique id,
 // name and flags the host sees are the project's own: the runtime reads them when it loads.
@@ -12,9 +15,12 @@
 #include <vector>
 
 #include "document/Scramble.h"
+#include "registry/ModuleFactory.h"
 #include "platform/File.h"
 #include "platform/Resources.h"
 #include "shell/StringTable.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/tessaloom-project/ProjectDescription.h"
 
 #ifndef TL_DEFAULT_RUNTIME
 #define TL_DEFAULT_RUNTIME "tessaloom.so"
@@ -24,8 +30,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]\n"
-    "  PROJECT  a project file (a JSON description must first be compiled with\n"
-    "           'tessaloom-project build DESCRIPTION.json -o PROJECT')\n";
+    "  PROJECT  a project file, or a JSON project description (compiled on the way,\n"
+    "           as 'tessaloom-project build' does)\n";
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-bundle: %s\n", message.c_str());
@@ -35,6 +41,17 @@ int fail(int code, const std::string& message) {
 bool ends_with(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// A JSON description: named *.json, or its first character that is not white space is '{'
+// (a project file starts with its binary file version).
+bool is_description(const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (ends_with(name, ".json")) return true;
+    for (uint8_t b : bytes) {
+        if (b == ' ' || b == '\t' || b == '\r' || b == '\n') continue;
+        return b == '{';
+    }
+    return false;
 }
 
 }  // namespace
@@ -61,13 +78,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 1;
     }
-    if (ends_with(project, ".json"))
-        return fail(1, project + ": a JSON description; compile it first with 'tessaloom-project build " +
-                           project + " -o PROJECT'");
-
     std::vector<uint8_t> bytes;
     std::string error;
     if (!platform::read_file(project, bytes, &error)) return fail(2, project + ": " + error);
+    if (is_description(project, bytes)) {
+        try {
+            const ProjectDescription description = ParseProjectDescription(std::string(bytes.begin(), bytes.end()));
+            bytes = CompileProject(description, ModuleFactory::Instance(), false);
+        } catch (const RecordWriterMissing& e) {
+            return fail(3, project + ": cannot build: " + std::string(e.what()));
+        } catch (const std::exception& e) {
+            return fail(3, project + ": " + std::string(e.what()));
+        }
+    }
     // A project starts with its file version: a positive int32 no newer than this runtime's.
     int32_t version = 0;
     if (bytes.size() >= 4) std::memcpy(&version, bytes.data(), 4);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -445,6 +446,28 @@ TEST(MpBlobTest, EqualityAndReallocation) {
     MpBlob copy(MpBlob(2, "hi"));
     copy.Assign(copy);
     EXPECT_TRUE(copy.Equals(2, "hi"));
+}
+
+// A new size taken from the blob's own bytes: the bytes are read before the old block goes.
+TEST(MpBlobTest, ResizeFromItsOwnBytes) {
+    struct row {
+        int32_t size;
+        int32_t offset;
+        const char* expected;
+        int32_t expected_size;
+    } rows[] = {
+        {4, 2, "2345", 4},                // shrink to a part in the middle
+        {17, 0, "0123456789abcdef", 16},  // grow: what lay past the old end is zero
+        {20, 12, "cdef", 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.size);
+        MpBlob blob(16, "0123456789abcdef");
+        blob.SetValueRaw(r.size, blob.GetData() + r.offset);
+        ASSERT_EQ(blob.GetSize(), r.size);
+        EXPECT_EQ(std::memcmp(blob.GetData(), r.expected, static_cast<size_t>(r.expected_size)), 0);
+        for (int32_t i = r.expected_size; i < r.size; ++i) EXPECT_EQ(blob.GetData()[i], 0) << i;
+    }
 }
 
 }  // namespace

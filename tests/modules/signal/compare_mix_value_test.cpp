@@ -290,4 +290,22 @@ TEST(FloatToVolts, SmoothRampLastsOne32ndOfASecond) {
     }
 }
 
+// A voice clone gets its plugs copied from voice 0's; each must feed the clone's own ramp.
+TEST(FloatToVolts, VoiceCloneTakesItsOwnInput) {
+    ftv_graph f(1);
+    auto* clone = f.g.AddClone(f.m);
+    ASSERT_EQ(clone->PlugCount(), ug_float_to_volts::PinCount());
+    test_sink* clone_sink = f.g.Sink(clone, ug_float_to_volts::PN_VOLTS_OUT);
+    f.g.SetPin(clone, ug_float_to_volts::PN_SMOOTHING, 0, int16_t{0});
+    f.g.SetPin(f.m, ug_float_to_volts::PN_FLOAT_IN, 0, 1.0f);
+    f.g.SetPin(clone, ug_float_to_volts::PN_FLOAT_IN, 0, 2.0f);
+    f.g.SetPin(clone, ug_float_to_volts::PN_FLOAT_IN, 100, 4.0f);
+    f.g.Start();
+    f.g.Run(3);
+    EXPECT_FLOAT_EQ(f.sink->samples[150], 0.1f);
+    EXPECT_FLOAT_EQ(clone_sink->samples[50], 0.2f);
+    EXPECT_FLOAT_EQ(clone_sink->samples[100], 0.4f);  // "None" on the clone: no ramp
+    EXPECT_FLOAT_EQ(f.sink->samples[100], 0.1f);
+}
+
 }  // namespace

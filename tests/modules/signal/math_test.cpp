@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "modules/signal/round_down.h"
 #include "modules/signal/ug_math_div.h"
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
@@ -53,10 +55,7 @@ TEST_P(MathCases, ResultInVoltsWhateverStreams) {
     g.Start();
     g.Run(3);
     for (int64_t t : {0, 1, 63, 64, 150}) {
-        if (std::isinf(c.expected))
-            ASSERT_EQ(sink->samples[t], c.expected) << c.what << " at " << t;
-        else
-            ASSERT_FLOAT_EQ(sink->samples[t], c.expected) << c.what << " at " << t;
+        ASSERT_EQ(sink->samples[t], c.expected) << c.what << " at " << t;
     }
 }
 
@@ -64,6 +63,71 @@ INSTANTIATE_TEST_SUITE_P(Table, MathCases,
                          ::testing::Combine(::testing::ValuesIn(kMathCases),
                                             ::testing::Values(STATIC, STREAM),
                                             ::testing::Values(STATIC, STREAM)));
+
+// Every output is the stated expression taken exactly and rounded once to float (a value read
+// once is rounded to float first where stated). Compared bit for bit over many inputs.
+struct exact_case {
+    const char* what;
+    ug_base* (*factory)();
+    feed fa, fb;
+    float (*expected)(float a, float b);
+};
+
+float exact(long double x) {
+    return static_cast<float>(x);
+}
+
+const exact_case kExactCases[] = {
+    {"multiply, both stream", &ug_math_mult::CreateInstance, STREAM, STREAM,
+     [](float a, float b) { return exact(static_cast<long double>(a) * 10.0L * b); }},
+    {"multiply, first streams", &ug_math_mult::CreateInstance, STREAM, STATIC,
+     [](float a, float b) { return exact(b * (static_cast<long double>(a) * 10.0L)); }},
+    {"multiply, second streams", &ug_math_mult::CreateInstance, STATIC, STREAM,
+     [](float a, float b) { return exact(a * (static_cast<long double>(b) * 10.0L)); }},
+    {"divide, both stream", &ug_math_div::CreateInstance, STREAM, STREAM,
+     [](float a, float b) { return exact(static_cast<long double>(a) * 0.1f / b); }},
+    {"divide, first streams", &ug_math_div::CreateInstance, STREAM, STATIC,
+     [](float a, float b) { return exact(static_cast<long double>(exact(0.1f / static_cast<long double>(b))) * a); }},
+    {"divide, second streams", &ug_math_div::CreateInstance, STATIC, STREAM,
+     [](float a, float b) { return exact(exact(static_cast<long double>(a) * 0.1f) / static_cast<long double>(b)); }},
+};
+
+class ExactCases : public ::testing::TestWithParam<exact_case> {};
+
+TEST_P(ExactCases, EachOutputIsRoundedOnce) {
+    const exact_case& c = GetParam();
+    // Inputs with full mantissas, so that intermediate roundings would show.
+    const auto value_a = [](int64_t t) { return 0.1234567f + static_cast<float>(t) * 0.0078125f * 0.987654f; };
+    const auto value_b = [](int64_t t) { return -0.3141593f + static_cast<float>(t) * 0.00390625f * 1.2345678f; };
+    constexpr float kStaticA = 0.7777777f, kStaticB = -0.2718282f;
+    TestGraph g(64);
+    ug_base* m = g.Add(c.factory());
+    if (c.fa == STREAM)
+        g.Stream(m, 0, value_a);
+    else
+        g.Static(m, 0, kStaticA);
+    if (c.fb == STREAM)
+        g.Stream(m, 1, value_b);
+    else
+        g.Static(m, 1, kStaticB);
+    auto* sink = g.Sink(m, ug_math_base::PN_OUT);
+    g.Start();
+    g.Run(4);
+    int mismatches = 0;
+    for (int64_t t = 0; t < 256; ++t) {
+        const float a = c.fa == STREAM ? value_a(t) : kStaticA;
+        const float b = c.fb == STREAM ? value_b(t) : kStaticB;
+        const float want = c.expected(a, b);
+        if (sink->samples[static_cast<size_t>(t)] != want) {
+            if (mismatches++ == 0)
+                ADD_FAILURE() << c.what << " at " << t << ": " << sink->samples[static_cast<size_t>(t)]
+                              << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExactCases, ::testing::ValuesIn(kExactCases));
 
 // Which routine runs for each combination of input states.
 struct routine_case {
@@ -160,3 +224,20 @@ TEST(MathBase, PolyphonicOnlyWhenBothInputsCarryVoices) {
 }
 
 }  // namespace
+
+// The vectorisable floor used by "Ceil" and "Floor" gives std::floor's result, sign of zero
+// included, across the whole double range.
+TEST(FloorOf, SameAsStdFloor) {
+    const double kTwo52 = 4503599627370496.0;
+    std::vector<double> values = {0.0, -0.0, 0.3, -0.3, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.9999999999999999,
+                                  -0.9999999999999999, kTwo52 - 0.5, -(kTwo52 - 0.5), kTwo52, -kTwo52,
+                                  kTwo52 + 1.0, 2 * kTwo52 + 2.0, 1e300, -1e300, 5e-324, -5e-324,
+                                  INFINITY, -INFINITY};
+    for (int i = -2000; i <= 2000; ++i) values.push_back(i * 0.37 + 0.001 * i * i);
+    for (double v : values) {
+        const double want = std::floor(v), got = FloorOf(v);
+        EXPECT_EQ(got, want) << v;
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << v;
+    }
+    EXPECT_TRUE(std::isnan(FloorOf(NAN)));
+}
