@@ -75,19 +75,6 @@ float ControllerValueToFloat(int16_t value) {
     return static_cast<float>(value) / 16256.0f;
 }
 
-bool FloatToBoolWithHysteresis(float x, bool& state) {
-    if (state) {
-        if (x < 1.0f / 6.0f) {
-            state = false;
-            return true;
-        }
-    } else if (x > 1.0f / 3.0f) {
-        state = true;
-        return true;
-    }
-    return false;
-}
-
 bool IsPolyphonicControllerKind(int32_t kind) {
     return kind > 0x12;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/LogicLevel.h"  // the bool with hysteresis (FloatToBoolWithHysteresis)
+
 // The low 7 bits of a 14-bit controller value replaced by the data byte. Only the data
 // byte's 7 bits are used, so a stray status byte cannot spill into the MSB.
 void SetLsbOf14Bit(int16_t& value, uint8_t data);
@@ -23,10 +25,6 @@ inline void SetDataEntryMsb(int16_t& value, uint8_t data) {
 
 // value / 16256: 16256 = 127 x 128, so an MSB of 127 with an LSB of 0 gives exactly 1.0.
 float ControllerValueToFloat(int16_t value);
-
-// A switch with hysteresis: on -> off below 1/6, off -> on above 1/3. Answers true when
-// `state` changed.
-bool FloatToBoolWithHysteresis(float x, bool& state);
 
 // True for the per-key kinds (top byte of an automation_source_id above 0x12).
 bool IsPolyphonicControllerKind(int32_t kind);

@@ -1,23 +1,40 @@
 #include "registry/BuiltinModules.h"
 
+#include <optional>
 #include <variant>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
+#include "document/CUG.h"
+#include "document/IPlug.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_drum_trigger.h"
+#include "modules/control/ug_logic_Bin_Count.h"
+#include "modules/control/ug_logic_counter.h"
+#include "modules/control/ug_logic_gate.h"
+#include "modules/control/ug_logic_not.h"
+#include "modules/control/ug_logic_shift.h"
 #include "modules/control/ug_midi_to_cv.h"
+#include "modules/control/ug_monostable.h"
+#include "modules/control/ug_peak_det.h"
+#include "modules/control/ug_random.h"
+#include "modules/control/ug_sample_hold.h"
 #include "modules/control/ug_slider.h"
 #include "modules/control/ug_switch.h"
 #include "modules/control/ug_switch2.h"
+#include "modules/control/ug_system_command.h"
+#include "modules/control/ug_thrasher.h"
 #include "modules/control/ug_voice_combiner.h"
 #include "modules/control/ug_voice_monitor.h"
 #include "modules/control/ug_voice_splitter.h"
+#include "modules/control/ug_voltage_to_enum.h"
+#include "modules/control/ug_volts_to_float.h"
 #include "modules/control/ug_vst_in.h"
 #include "modules/control/ug_vst_out.h"
 #include "modules/signal/ug_8_stage.h"
+#include "registry/ModuleFactory.h"
 #include "modules/signal/ug_adder2.h"
 #include "modules/signal/ug_adsr.h"
 #include "modules/signal/ug_adder_midi.h"
@@ -61,6 +78,7 @@
 #include "params/ug_patch_param_watcher.h"
 #include "platform/Text.h"
 #include "registry/ModuleFactory.h"
+#include "shell/DataFolders.h"
 #include "shell/StringTable.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -102,14 +120,6 @@ constexpr sdk2_plug_record patch_automator_pins[] = {
     {u"MIDI Out", DR_OUT, DT_MIDI, nullptr, nullptr, 0, nullptr},
     {u"Hidden Output", DR_OUT, DT_MIDI, u"0", nullptr, 0x100, nullptr},
     {u"Send All On Patch Change", DR_IN, DT_BOOL, u"0", nullptr, 0x40000, nullptr},
-};
-
-constexpr sdk2_plug_record volts_to_float_pins[] = {
-    {u"Volts In", DR_IN, DT_AUDIO, nullptr, u"None,Fast (4 samp),Smooth (30ms)", 0x200, nullptr},
-    {u"Response", DR_IN, DT_ENUM, u"4",
-     u"dB VU,dB PPM,dB Peak,dB HeadRoom, Volts DC (Fast), Volts DC Average, Volts RMS", 0, nullptr},
-    {u"Update Rate", DR_IN, DT_ENUM, u"10", u"1 Hz=1,5 Hz=5,10 Hz=10,20 Hz=20,40 Hz=40", 0, nullptr},
-    {u"Float Out", DR_OUT, DT_FLOAT, nullptr, nullptr, 0, nullptr},
 };
 
 constexpr sdk2_plug_record animation_scale_db_pins[] = {
@@ -245,6 +255,30 @@ void info_textentry3(module_callback_info& i) {
     i = {"TextEntry3", u"Sub-Controls/Text Entry3", 0x180};
 }
 
+// The enum list of the first list output of a module's document object.
+std::u16string VoltageToListItems(const ug_base& module) {
+    const CUG* doc = module.document_object;
+    IPlug* plug = doc != nullptr ? doc->FindPlugByKind(DR_OUT, DT_ENUM, 0) : nullptr;
+    return plug != nullptr ? plug->GetListText() : std::u16string();
+}
+
+// The command text typed on an "OS Command" module's own "Command" pin, as the loaded project
+// holds it. A pin fed by a line or by a patch parameter or host control has no fixed text
+// (a preset, the host or another module could choose it): nothing is answered then.
+std::optional<std::u16string> OsCommandDocumentText(const ug_base& module) {
+    CUG* doc = module.document_object;
+    if (doc == nullptr) return std::nullopt;
+    for (int32_t i = 0; i < doc->PlugCount(); ++i) {
+        IPlug* plug = doc->GetPlug(i);
+        if (plug == nullptr || doc->DspPlugIndex(plug) != ug_system_command::PN_COMMAND) continue;
+        if (plug->GetDatatype() != DT_TEXT || plug->GetLineCount() > 0 || plug->IsParameter() ||
+            plug->IsHostConnect())
+            return std::nullopt;
+        return plug->GetValueText();
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // One registration of any of the four forms.
 
@@ -342,17 +376,17 @@ const registration kRegistrations[] = {
     built_in("Peak Meter", 460, 32829, not_built_document, not_built_dsp,
              0x180),  // 38: Ctl_PeakMeter ug_peak_meter
     built_in("LED Indicator", 449, 32829, not_built_document, not_built_dsp, 0x180),  // 39: Ctl_LED ug_led
-    built_in("Binary Counter", 482, 325, nullptr, not_built_dsp, 0x100),           // 40: ug_logic_Bin_Count
-    built_in("Step Counter2", 525, 325, nullptr, not_built_dsp, 0x100),            // 41: ug_logic_counter2
-    built_in("Step Counter", 493, 32829, nullptr, not_built_dsp, 0x100),           // 42: ug_logic_counter
-    built_in("Decade Counter", 483, 32829, nullptr, not_built_dsp, 0x100),         // 43: ug_logic_decade
-    built_in("NOR Gate", 357, 325, nullptr, not_built_dsp, 0x100),                 // 44: ug_logic_NOR
-    built_in("NAND Gate", 455, 325, nullptr, not_built_dsp, 0x100),                // 45: ug_logic_NAND
-    built_in("XOR Gate", 454, 325, nullptr, not_built_dsp, 0x100),                 // 46: ug_logic_XOR
-    built_in("OR Gate", 453, 325, nullptr, not_built_dsp, 0x100),                  // 47: ug_logic_OR
-    built_in("AND Gate", 452, 325, nullptr, not_built_dsp, 0x100),                 // 48: ug_logic_AND
-    built_in("NOT Gate", 456, 325, nullptr, not_built_dsp, 0x100),                 // 49: ug_logic_not
-    built_in("Shift Register", 485, 325, nullptr, not_built_dsp, 0x100),           // 50: ug_logic_shift
+    built_in("Binary Counter", 482, 325, nullptr, ug_logic_Bin_Count::CreateInstance, 0x100),           // 40: ug_logic_Bin_Count
+    built_in("Step Counter2", 525, 325, nullptr, ug_logic_counter2::CreateInstance, 0x100),            // 41: ug_logic_counter2
+    built_in("Step Counter", 493, 32829, nullptr, ug_logic_counter::CreateInstance, 0x100),           // 42: ug_logic_counter
+    built_in("Decade Counter", 483, 32829, nullptr, ug_logic_decade::CreateInstance, 0x100),         // 43: ug_logic_decade
+    built_in("NOR Gate", 357, 325, nullptr, ug_logic_NOR::CreateInstance, 0x100),                 // 44: ug_logic_NOR
+    built_in("NAND Gate", 455, 325, nullptr, ug_logic_NAND::CreateInstance, 0x100),                // 45: ug_logic_NAND
+    built_in("XOR Gate", 454, 325, nullptr, ug_logic_XOR::CreateInstance, 0x100),                 // 46: ug_logic_XOR
+    built_in("OR Gate", 453, 325, nullptr, ug_logic_OR::CreateInstance, 0x100),                  // 47: ug_logic_OR
+    built_in("AND Gate", 452, 325, nullptr, ug_logic_AND::CreateInstance, 0x100),                 // 48: ug_logic_AND
+    built_in("NOT Gate", 456, 325, nullptr, ug_logic_not::CreateInstance, 0x100),                 // 49: ug_logic_not
+    built_in("Shift Register", 485, 325, nullptr, ug_logic_shift::CreateInstance, 0x100),           // 50: ug_logic_shift
     built_in("Ceil", 512, 312, nullptr, ug_math_ceil::CreateInstance, 0x100),      // 51: ug_math_ceil
     built_in("Divide", 507, 312, nullptr, ug_math_div::CreateInstance, 0x100),     // 52: ug_math_div
     built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),    // 53: ug_math_floor
@@ -374,7 +408,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
-    built_in("Monostable", 489, 325, nullptr, not_built_dsp, 0x100),          // 68: ug_monostable
+    built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
     built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier
     built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
@@ -391,12 +425,12 @@ const registration kRegistrations[] = {
              0x100),  // 79: ug_patch_param_setter
     built_in("TL Patch Parameter Watcher", 153, 32829, nullptr, ug_patch_param_watcher::CreateInstance,
              0x100),                                                       // 80: ug_patch_param_watcher
-    built_in("Peak Follower", 441, 303, nullptr, not_built_dsp, 0x100),    // 81: ug_peak_det
+    built_in("Peak Follower", 441, 303, nullptr, ug_peak_det::CreateInstance, 0x100),    // 81: ug_peak_det
     built_in("Plugin", 513, 32829, nullptr, not_built_dsp, 0x100),         // 82: ug_plugin
     built_in("Quantiser", 503, 303, nullptr, ug_quantiser::CreateInstance, 0x100),        // 83: ug_quantiser
-    built_in("random", 148, 324, nullptr, not_built_dsp, 0x100),           // 84: ug_random
+    built_in("random", 148, 324, nullptr, ug_random::CreateInstance, 0x100),           // 84: ug_random
     built_in("Rectifier", 451, 303, nullptr, ug_rectifier::CreateInstance, 0x100),        // 85: ug_rectifier
-    built_in("Sample and Hold", 465, 303, nullptr, not_built_dsp, 0x100),  // 86: ug_sample_hold
+    built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance, 0x100),  // 86: ug_sample_hold
     built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
     built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
@@ -408,7 +442,7 @@ const registration kRegistrations[] = {
              0x180),                                                        // 91: CDrumSeq ug_step_sequencer
     built_in("Switch (1->Many)", 438, 239, nullptr, ug_switch::CreateInstance, 0x100),  // 92: ug_switch
     built_in("Switch (Many->1)", 439, 239, nullptr, ug_switch2::CreateInstance, 0x100),  // 93: ug_switch2
-    built_in("OS Command", 510, 324, nullptr, not_built_dsp, 0x100),        // 94: ug_system_command
+    built_in("OS Command", 510, 324, nullptr, ug_system_command::CreateInstance, 0x100),        // 94: ug_system_command
     built_in("1 KHz Tone", 480, 32829, nullptr, ug_test_tone::CreateInstance, 0x100),  // 95: ug_test_tone
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
@@ -418,9 +452,9 @@ const registration kRegistrations[] = {
     built_in("VoiceSplitter", 152, 324, nullptr, ug_voice_splitter::CreateInstance, 0x100),   // 100: ug_voice_splitter
     built_in("Volt Meter", 500, 32828, not_built_document, not_built_dsp,
              0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
-    built_in("Voltage To List", 499, 299, nullptr, not_built_dsp, 0x100),  // 102: ug_voltage_to_enum
-    descriptor("VoltsToFloat", 142, 299, CreateCUG, not_built_dsp, 0x100,
-               volts_to_float_pins),                                             // 103: CUG ug_volts_to_float
+    built_in("Voltage To List", 499, 299, nullptr, ug_voltage_to_enum::CreateInstance, 0x100),  // 102: ug_voltage_to_enum
+    descriptor("VoltsToFloat", 142, 299, CreateCUG, ug_volts_to_float::CreateInstance, 0x100,
+               ug_volts_to_float::kPins),                                             // 103: CUG ug_volts_to_float
     built_in("VST Input", 494, 32829, nullptr, ug_vst_in::CreateInstance, 0x8),  // 104: ug_vst_in
     built_in("VST Output", 495, 32829, nullptr, ug_vst_out::CreateInstance, 0x8),       // 105: ug_vst_out
     built_in("Audio In", 429, 323, nullptr, ug_wave_in::CreateInstance, 0x108),         // 106: ug_wave_in
@@ -461,7 +495,7 @@ const registration kRegistrations[] = {
     callback(info_textentry3, pins_not_built, not_built_gui),  // 127: ui_text_entry3::Create
     descriptor("Text To Float", 32841, 144, not_built_document, nullptr, 0x100,
                text_to_float_pins),                                   // 128: ui_text_to_float none
-    built_in("Thrasher", 422, 32829, nullptr, not_built_dsp, 0x100),  // 129: UThrasher
+    built_in("Thrasher", 422, 32829, nullptr, UThrasher::CreateInstance, 0x100),  // 129: UThrasher
     // Inserted by the graph build where a per-voice signal leaves its voice.
     built_in("TL Voice Mute", 0, 32829, nullptr, ug_voice_mute::CreateInstance, 0x8),  // 130: ug_voice_mute
 };
@@ -471,6 +505,11 @@ static_assert(std::size(kRegistrations) == kBuiltinRegistrationCount);
 }  // namespace
 
 void RegisterBuiltinModules(ModuleFactory& registry) {
+    // "Voltage To List" takes its items from the list of its document "List Out" plug.
+    ug_voltage_to_enum::Services().item_list = &VoltageToListItems;
+    // "OS Command" runs only the command text of its document, from the plug-in's folder.
+    ug_system_command::Services().fixed_command = &OsCommandDocumentText;
+    ug_system_command::Services().working_folder = &GetModuleFolder;
     // "Feedback Delay" builds its output half and joins the two through these.
     CFeedbackDelay::Services().make_output_half = &ug_feedback_delay_out::CreateInstance;
     CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;

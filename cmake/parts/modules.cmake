@@ -17,8 +17,12 @@ file(GLOB TL_MODULE_DSP_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/modules/control/ug_switch.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_switch2.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_voice_splitter.cpp
-  ${CMAKE_SOURCE_DIR}/engine/ug_vst_in.cpp
-  ${CMAKE_SOURCE_DIR}/engine/ug_vst_out.cpp)
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_vst_in.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_vst_out.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_logic_not.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_monostable.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_peak_det.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_sample_hold.cpp)
 # The module and engine benchmarks compare module loops with plain loops written in the
 # benchmark files; both sides are compiled with the same options.
 set(TL_DSP_BENCH_SOURCES
