@@ -515,6 +515,14 @@ void VoiceList::SetHoldPedal(int64_t t, bool down) {
     }
 }
 
+void VoiceList::ClearKeysDown(int64_t) {
+    std::memset(key_down, 0, sizeof key_down);
+    std::memset(pending_velocity, 0, sizeof pending_velocity);
+    std::memset(note_stack, kEmptySlot, sizeof note_stack);
+    stack_index = -1;
+    last_key = -1;
+}
+
 void VoiceList::SendPolyAftertouch(int64_t t, int32_t key, int32_t value) {
     Voice* v = FindVoiceOfNote(key);
     if (v != nullptr && v->controller != nullptr) v->controller->AddEvent(t, UET_POLY_AFTERTOUCH, value, key);

@@ -123,6 +123,9 @@ public:
     void ReleaseVoicesOfNote(int64_t time, int32_t key);
     void StartPendingNotes(int64_t time);
     void SetHoldPedal(int64_t time, bool down);
+    // Forgets every held and waiting key (all notes off): mono note priority no longer
+    // returns to a key that was down, and no waiting note starts later.
+    void ClearKeysDown(int64_t time);
     void SendPolyAftertouch(int64_t time, int32_t key, int32_t value);
     void SendTuningToVoices(int64_t time, int32_t key, int32_t value);
     void SendProgramChangeToVoices(ug_container* patch_owner, int32_t program);

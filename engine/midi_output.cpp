@@ -20,6 +20,17 @@ int32_t midi_output::ShortMessageLength(uint8_t status) {
     }
 }
 
+bool midi_output::IsWellFormedChannelMessage(const uint8_t* bytes, int32_t size) {
+    if (bytes == nullptr || size <= 0 || bytes[0] < 0x80) return false;
+    if (bytes[0] >= 0xF0) return true;
+    const int32_t need = ShortMessageLength(bytes[0]);
+    if (size < need) return false;
+    for (int32_t i = 1; i < need; ++i) {
+        if (bytes[i] >= 0x80) return false;
+    }
+    return true;
+}
+
 void midi_output::SendShortMessage(int64_t time, uint32_t message) {
     if (plug == nullptr) return;
     const uint8_t bytes[4] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16),

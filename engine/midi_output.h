@@ -12,6 +12,11 @@ public:
     // pressure, 3 for the other channel messages and song position, 2 for time-code quarter
     // frame and song select, 1 for every other system message.
     static int32_t ShortMessageLength(uint8_t status);
+    // False for bytes that are not a usable message: no status byte first, or a channel
+    // message (0x80..0xEF) without all its data bytes or with a data byte of 0x80 or above.
+    // System messages are not judged here. MIDI from outside is checked with this before it
+    // is read.
+    static bool IsWellFormedChannelMessage(const uint8_t* bytes, int32_t size);
 
     // `message` is packed first byte lowest: status | data1 << 8 | data2 << 16.
     void SendShortMessage(int64_t time, uint32_t message);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "modules/control/ug_midi_device.h"
-#include "params/hasMidiTuning.h"
+#include "engine/hasMidiTuning.h"
 
 struct VstTimeInfo;
 

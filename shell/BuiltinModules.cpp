@@ -10,18 +10,25 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_logic_Bin_Count.h"
 #include "modules/control/ug_logic_counter.h"
 #include "modules/control/ug_logic_gate.h"
 #include "modules/control/ug_logic_not.h"
 #include "modules/control/ug_logic_shift.h"
+#include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_monostable.h"
 #include "modules/control/ug_peak_det.h"
 #include "modules/control/ug_random.h"
 #include "modules/control/ug_sample_hold.h"
 #include "modules/control/ug_slider.h"
+#include "modules/control/ug_switch.h"
+#include "modules/control/ug_switch2.h"
 #include "modules/control/ug_system_command.h"
 #include "modules/control/ug_thrasher.h"
+#include "modules/control/ug_voice_combiner.h"
+#include "modules/control/ug_voice_monitor.h"
+#include "modules/control/ug_voice_splitter.h"
 #include "modules/control/ug_voltage_to_enum.h"
 #include "modules/control/ug_volts_to_float.h"
 #include "modules/control/ug_vst_in.h"
@@ -347,7 +354,7 @@ const registration kRegistrations[] = {
              0x100),  // 22: ug_denormal_detect
     built_in("Denormal Cleaner", 504, 324, nullptr, ug_denormal_stop::CreateInstance,
              0x100),                                                    // 23: ug_denormal_stop
-    built_in("Drum Trigger", 414, 292, nullptr, not_built_dsp, 0x160),  // 24: ug_drum_trigger
+    built_in("Drum Trigger", 414, 292, nullptr, ug_drum_trigger::CreateInstance, 0x160),  // 24: ug_drum_trigger
     built_in("Multistage Env", 496, 32829, Ctl_Env_Edit::Factory, ug_envelope_ms::CreateInstance,
              0x180),  // 25: Ctl_Env_Edit ug_envelope_ms
     built_in("Feedback Delay", 524, 324, CFeedbackDelay::Factory, ug_feedback_delay::CreateInstance,
@@ -399,7 +406,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Out", 430, 292, nullptr, not_built_dsp, 0x100),            // 63: ug_midi_out
     built_in("MIDI Player", 408, 292, nullptr, not_built_dsp, 0x100),         // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
-    built_in("Midi to CV", 409, 292, nullptr, not_built_dsp, 0x160),          // 66: ug_midi_to_cv
+    built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
@@ -433,16 +440,16 @@ const registration kRegistrations[] = {
              0x100),  // 90: ug_soundcard_out
     built_in("Drum Sequencer", 446, 32829, not_built_document, not_built_dsp,
              0x180),                                                        // 91: CDrumSeq ug_step_sequencer
-    built_in("Switch (1->Many)", 438, 239, nullptr, not_built_dsp, 0x100),  // 92: ug_switch
-    built_in("Switch (Many->1)", 439, 239, nullptr, not_built_dsp, 0x100),  // 93: ug_switch2
+    built_in("Switch (1->Many)", 438, 239, nullptr, ug_switch::CreateInstance, 0x100),  // 92: ug_switch
+    built_in("Switch (Many->1)", 439, 239, nullptr, ug_switch2::CreateInstance, 0x100),  // 93: ug_switch2
     built_in("OS Command", 510, 324, nullptr, ug_system_command::CreateInstance, 0x100),        // 94: ug_system_command
     built_in("1 KHz Tone", 480, 32829, nullptr, ug_test_tone::CreateInstance, 0x100),  // 95: ug_test_tone
     built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
     built_in("VCA", 413, 303, nullptr, ug_vca::CreateInstance, 0x100),             // 97: ug_vca
-    built_in("Voice Combiner", 518, 324, nullptr, not_built_dsp, 0x100),  // 98: ug_voice_combiner
-    built_in("VoiceMonitor", 0, 32829, nullptr, not_built_dsp, 0x8),      // 99: ug_voice_monitor
-    built_in("VoiceSplitter", 152, 324, nullptr, not_built_dsp, 0x100),   // 100: ug_voice_splitter
+    built_in("Voice Combiner", 518, 324, nullptr, ug_voice_combiner::CreateInstance, 0x100),  // 98: ug_voice_combiner
+    built_in("VoiceMonitor", 0, 32829, nullptr, ug_voice_monitor::CreateInstance, 0x8),      // 99: ug_voice_monitor
+    built_in("VoiceSplitter", 152, 324, nullptr, ug_voice_splitter::CreateInstance, 0x100),   // 100: ug_voice_splitter
     built_in("Volt Meter", 500, 32828, not_built_document, not_built_dsp,
              0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
     built_in("Voltage To List", 499, 299, nullptr, ug_voltage_to_enum::CreateInstance, 0x100),  // 102: ug_voltage_to_enum

@@ -9,6 +9,7 @@
 #include "platform/conversion.h"
 #include "engine/ScopedFlushDenormals.h"
 #include "engine/TimedMessageRing.h"
+#include "engine/midi_output.h"
 #include "modules/control/ug_vst_in.h"
 #include "modules/control/ug_vst_out.h"
 #include "params/CPatchManager.h"
@@ -488,6 +489,10 @@ void TlVst::process_block(float** inputs, float** outputs, int32_t frames) {
                 const int64_t time = out->clock + e->deltaFrames;
                 if (e->type == kVstMidiType) {
                     const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+                    // The host's bytes are not trusted: a channel message with a data byte of
+                    // 0x80 or above (or no status byte) never reaches the modules.
+                    if (!midi_output::IsWellFormedChannelMessage(reinterpret_cast<const uint8_t*>(m->midiData), 3))
+                        continue;
                     const uint32_t msg = static_cast<uint8_t>(m->midiData[0]) |
                                          (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[1])) << 8) |
                                          (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[2])) << 16);

@@ -12,6 +12,11 @@
 file(GLOB TL_MODULE_DSP_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/modules/signal/ug_*.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_device.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_drum_trigger.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_midi_to_cv.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_switch.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_switch2.cpp
+  ${CMAKE_SOURCE_DIR}/modules/control/ug_voice_splitter.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_vst_in.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_vst_out.cpp
   ${CMAKE_SOURCE_DIR}/modules/control/ug_logic_not.cpp

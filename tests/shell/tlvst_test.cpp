@@ -394,6 +394,42 @@ TEST_F(TlVstTest, HostMidiWithNegativeDeltaArrivesAtTheBlockStartAndReturnsInThe
     call(e, effClose);
 }
 
+// Host MIDI is untrusted: channel messages with a data byte of 0x80 or above, or without a
+// status byte, stop at the plug-in's door; the good ones around them pass.
+TEST_F(TlVstTest, HostMidiWithBadDataBytesIsDropped) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    std::vector<float> buf(64 * 4, 0.0f);
+    float* ins[] = {buf.data(), buf.data() + 64};
+    float* outs[] = {buf.data() + 128, buf.data() + 192};
+    e->processReplacing(e, ins, outs, 64);
+    g_host = {};
+    const uint8_t messages[][3] = {
+        {0x90, 60, 100}, {0x90, 0xBC, 100}, {0x90, 60, 0x80}, {0x3C, 60, 1}, {0xC0, 0x85, 0}, {0x80, 60, 0},
+    };
+    constexpr int kCount = sizeof messages / sizeof messages[0];
+    VstMidiEvent notes[kCount]{};
+    struct {
+        int32_t numEvents;
+        intptr_t reserved;
+        VstEvent* events[kCount];
+    } block{kCount, 0, {}};
+    for (int i = 0; i < kCount; ++i) {
+        notes[i].type = kVstMidiType;
+        notes[i].byteSize = 24;
+        notes[i].deltaFrames = i;
+        for (int b = 0; b < 3; ++b) notes[i].midiData[b] = static_cast<char>(messages[i][b]);
+        block.events[i] = reinterpret_cast<VstEvent*>(&notes[i]);
+    }
+    call(e, effProcessEvents, 0, 0, &block);
+    e->processReplacing(e, ins, outs, 64);
+    ASSERT_EQ(g_host.midi.size(), 2u);
+    EXPECT_EQ(g_host.midi[0], (std::vector<uint8_t>{0x90, 60, 100}));
+    EXPECT_EQ(g_host.midi[1], (std::vector<uint8_t>{0x80, 60, 0}));
+    call(e, effClose);
+}
+
 // A SysEx that wraps the ring's end reaches the host whole.
 TEST_F(TlVstTest, WrappedSysexReachesTheHostWhole) {
     AEffect* e = load();

@@ -1,4 +1,4 @@
-#include "params/hasMidiTuning.h"
+#include "engine/hasMidiTuning.h"
 
 #include <algorithm>
 
@@ -53,6 +53,8 @@ void hasMidiTuning::ApplyTuningSysex(int64_t time, const uint8_t* bytes, int32_t
         const int32_t key = key_bytes ? e[0] : i;
         if (key_bytes) ++e;
         if (key >= kKeys) continue;
+        // Data bytes of 0x80 and above are not MIDI data: the entry is skipped.
+        if ((e[0] | e[1] | e[2]) & 0x80) continue;
         const int32_t value = (e[0] << 14) + (e[1] << 7) + e[2];
         if (value == kNoChange || value == tuning_[key]) continue;
         tuning_[key] = value;
