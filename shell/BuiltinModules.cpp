@@ -7,6 +7,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_slider.h"
 #include "modules/control/ug_vst_in.h"
 #include "modules/control/ug_vst_out.h"
@@ -363,7 +364,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Monitor", 477, 292, not_built_document, not_built_dsp,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
     built_in("MIDI Out", 430, 292, nullptr, not_built_dsp, 0x100),            // 63: ug_midi_out
-    built_in("MIDI Player", 408, 292, nullptr, not_built_dsp, 0x100),         // 64: ug_midi_player
+    built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, not_built_dsp, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
