@@ -7,6 +7,9 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modules/control/ug_midi_automator.h"
+#include "modules/control/ug_midi_filter.h"
+#include "modules/control/ug_midi_out.h"
 #include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_slider.h"
 #include "modules/control/ug_vst_in.h"
@@ -352,18 +355,18 @@ const registration kRegistrations[] = {
     built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),    // 53: ug_math_floor
     built_in("Multiply", 506, 312, nullptr, ug_math_mult::CreateInstance, 0x100),  // 54: ug_math_mult
     built_in("Subtract", 508, 312, nullptr, ug_math_sub::CreateInstance, 0x100),   // 55: ug_math_sub
-    built_in("MIDI Automator", 490, 32829, CMidiAutomator::Factory, not_built_dsp,
+    built_in("MIDI Automator", 490, 32829, CMidiAutomator::Factory, ug_midi_automator::CreateInstance,
              0x140),  // 56: CMidiAutomator ug_midi_automator
     built_in("MIDI Automator Output", 491, 32829, nullptr, ug_patch_automator_out::CreateInstance,
              0x8),                                                     // 57: ug_patch_automator_out
     built_in("Controllers", 431, 292, nullptr, not_built_dsp, 0x100),  // 58: ug_midi_controllers
-    built_in("MIDI Filter", 492, 292, nullptr, not_built_dsp, 0x100),  // 59: ug_midi_filter
+    built_in("MIDI Filter", 492, 292, nullptr, ug_midi_filter::CreateInstance, 0x100),  // 59: ug_midi_filter
     built_in("MIDI In", 416, 292, nullptr, not_built_dsp, 0x100),      // 60: ug_midi_in
     built_in("KeyBoard", 464, 32828, not_built_document, not_built_dsp,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
     built_in("MIDI Monitor", 477, 292, not_built_document, not_built_dsp,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
-    built_in("MIDI Out", 430, 292, nullptr, not_built_dsp, 0x100),            // 63: ug_midi_out
+    built_in("MIDI Out", 430, 292, nullptr, ug_midi_out::CreateInstance, 0x100),            // 63: ug_midi_out
     built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, not_built_dsp, 0x160),          // 66: ug_midi_to_cv
