@@ -8,6 +8,7 @@
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_midi_automator.h"
+#include "modules/control/ug_midi_controllers.h"
 #include "modules/control/ug_midi_filter.h"
 #include "modules/control/ug_midi_out.h"
 #include "modules/control/ug_midi_player.h"
@@ -359,7 +360,7 @@ const registration kRegistrations[] = {
              0x140),  // 56: CMidiAutomator ug_midi_automator
     built_in("MIDI Automator Output", 491, 32829, nullptr, ug_patch_automator_out::CreateInstance,
              0x8),                                                     // 57: ug_patch_automator_out
-    built_in("Controllers", 431, 292, nullptr, not_built_dsp, 0x100),  // 58: ug_midi_controllers
+    built_in("Controllers", 431, 292, nullptr, ug_midi_controllers::CreateInstance, 0x100),  // 58: ug_midi_controllers
     built_in("MIDI Filter", 492, 292, nullptr, ug_midi_filter::CreateInstance, 0x100),  // 59: ug_midi_filter
     built_in("MIDI In", 416, 292, nullptr, not_built_dsp, 0x100),      // 60: ug_midi_in
     built_in("KeyBoard", 464, 32828, not_built_document, not_built_dsp,
