@@ -1,4 +1,5 @@
-// "MIDI Filter" ranges, and the "MIDI Out" and "MIDI Automator" modules that pass nothing on.
+// "MIDI Filter" ranges, the "MIDI Out" and "MIDI Automator" modules that pass nothing on, and
+// the "MIDI In" queue.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include "modules/control/ug_midi_automator.h"
 #include "modules/control/ug_midi_filter.h"
+#include "modules/control/ug_midi_in.h"
 #include "modules/control/ug_midi_out.h"
 #include "support/TestGraph.h"
 
@@ -108,6 +110,31 @@ TEST(MidiSinks, MidiOutAndAutomatorSendNothing) {
     g.Start();
     g.Run(2);
     EXPECT_TRUE(sink->messages.empty());
+}
+
+// "MIDI In" sends nothing by itself; a queued message leaves at its time, one timed in the
+// past at the start of the current run, and in order.
+TEST(MidiIn, QueuedMessagesLeaveInOrderAndNeverEarly) {
+    TestGraph g(64);
+    auto* in = g.Add(static_cast<ug_midi_in*>(ug_midi_in::CreateInstance()));
+    auto* sink = g.Add(new test_midi_sink());
+    sink->sort_order = in->sort_order - 1;
+    TestGraph::Connect(in, 0, sink, 0);
+    g.Start();
+    g.Run(2);
+    EXPECT_TRUE(sink->messages.empty());
+    const uint8_t late[] = {0x90, 60, 100};
+    const uint8_t due[] = {0xF8};
+    const uint8_t later[] = {0x80, 60, 0};
+    in->QueueMidi(5, late, 3);
+    in->QueueMidi(140, due, 1);
+    in->QueueMidi(200, later, 3);
+    g.Run(3);
+    ASSERT_EQ(sink->messages.size(), 3u);
+    EXPECT_EQ(sink->messages[0].time, g.Clock() - 3 * 64);
+    EXPECT_EQ(sink->messages[0].bytes, (bytes{0x90, 60, 100}));
+    EXPECT_EQ(sink->messages[1].time, 140);
+    EXPECT_EQ(sink->messages[2].time, 200);
 }
 
 }  // namespace
