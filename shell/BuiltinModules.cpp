@@ -16,6 +16,12 @@
 #include "modules/control/ug_logic_gate.h"
 #include "modules/control/ug_logic_not.h"
 #include "modules/control/ug_logic_shift.h"
+#include "modules/control/ug_midi_automator.h"
+#include "modules/control/ug_midi_controllers.h"
+#include "modules/control/ug_midi_filter.h"
+#include "modules/control/ug_midi_in.h"
+#include "modules/control/ug_midi_out.h"
+#include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_monostable.h"
 #include "modules/control/ug_peak_det.h"
@@ -392,19 +398,19 @@ const registration kRegistrations[] = {
     built_in("Floor", 511, 312, nullptr, ug_math_floor::CreateInstance, 0x100),    // 53: ug_math_floor
     built_in("Multiply", 506, 312, nullptr, ug_math_mult::CreateInstance, 0x100),  // 54: ug_math_mult
     built_in("Subtract", 508, 312, nullptr, ug_math_sub::CreateInstance, 0x100),   // 55: ug_math_sub
-    built_in("MIDI Automator", 490, 32829, CMidiAutomator::Factory, not_built_dsp,
+    built_in("MIDI Automator", 490, 32829, CMidiAutomator::Factory, ug_midi_automator::CreateInstance,
              0x140),  // 56: CMidiAutomator ug_midi_automator
     built_in("MIDI Automator Output", 491, 32829, nullptr, ug_patch_automator_out::CreateInstance,
              0x8),                                                     // 57: ug_patch_automator_out
-    built_in("Controllers", 431, 292, nullptr, not_built_dsp, 0x100),  // 58: ug_midi_controllers
-    built_in("MIDI Filter", 492, 292, nullptr, not_built_dsp, 0x100),  // 59: ug_midi_filter
-    built_in("MIDI In", 416, 292, nullptr, not_built_dsp, 0x100),      // 60: ug_midi_in
+    built_in("Controllers", 431, 292, nullptr, ug_midi_controllers::CreateInstance, 0x100),  // 58: ug_midi_controllers
+    built_in("MIDI Filter", 492, 292, nullptr, ug_midi_filter::CreateInstance, 0x100),  // 59: ug_midi_filter
+    built_in("MIDI In", 416, 292, nullptr, ug_midi_in::CreateInstance, 0x100),      // 60: ug_midi_in
     built_in("KeyBoard", 464, 32828, not_built_document, not_built_dsp,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
     built_in("MIDI Monitor", 477, 292, not_built_document, not_built_dsp,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
-    built_in("MIDI Out", 430, 292, nullptr, not_built_dsp, 0x100),            // 63: ug_midi_out
-    built_in("MIDI Player", 408, 292, nullptr, not_built_dsp, 0x100),         // 64: ug_midi_player
+    built_in("MIDI Out", 430, 292, nullptr, ug_midi_out::CreateInstance, 0x100),            // 63: ug_midi_out
+    built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor

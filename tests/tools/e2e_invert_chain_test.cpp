@@ -207,12 +207,12 @@ TEST(ProjectInProcess, FeedbackLoopThrowsNamesBothModulesAndMarksTheLine) {
     for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);
 }
 
-// "Controllers" is registered (projects naming it load) but has no DSP side in this program: the
+// "Trigger to MIDI" is registered (projects naming it load) but has no DSP side in this program: the
 // build must stop and name it rather than run the graph without it.
 TEST(ProjectInProcess, ModuleTypeWithoutDspSideStopsTheBuildAndIsNamed) {
     const char kJson[] = R"({
       "main": { "name": "Env", "inputs": ["Left"], "outputs": ["Left"],
-        "modules": [ { "id": "inv", "type": "Inverter" }, { "id": "env", "type": "Controllers" } ],
+        "modules": [ { "id": "inv", "type": "Inverter" }, { "id": "env", "type": "Trigger to MIDI" } ],
         "lines": [ { "from": "io:Left", "to": "inv:Signal in" },
                    { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
     LoadedProject p(kJson);
@@ -223,7 +223,7 @@ TEST(ProjectInProcess, ModuleTypeWithoutDspSideStopsTheBuildAndIsNamed) {
         delete p.model->BuildDsp(master);
         FAIL() << "a graph without the module must not build";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("\"Controllers\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("\"Trigger to MIDI\""), std::string::npos) << e.what();
     }
     auto* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
     for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);

@@ -1,0 +1,179 @@
+#include "modules/control/ug_midi_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "modules/signal/source_values.h"
+#include "platform/PluginFolders.h"
+#include "registry/pin_list_helpers.h"
+
+ug_base* ug_midi_player::CreateInstance() {
+    return new (std::nothrow) ug_midi_player();
+}
+
+void ug_midi_player::ListInterface(std::vector<InterfaceObject*>& d) {
+    module_pins::value(d, &file_name, u"File Name", DR_IN, DT_TEXT, u"popcorn", u"mid", 0x10,
+                       u"A MIDI filename(*.mid)");
+    module_pins::audio(d, &tempo, u"Tempo", DR_IN, u"12", u"16,5,16,5", 0x200, u"10V = 100 bpm");
+    module_pins::value(d, &midi_out, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0);
+    module_pins::value(d, &ignore_tempo, u"Ignore MIDI tempo Changes", DR_IN, DT_BOOL, u"0", u"", 0x40000,
+                       u"Tempo is usually set by the MIDI file, this setting overrides it.");
+    module_pins::value(d, &loop, u"Loop Mode", DR_IN, DT_BOOL, u"0", u"", 0x40000,
+                       u"Entire sequence loops from end, back to beginning");
+}
+
+void ug_midi_player::Open() {
+    ug_base::Open();
+    SetProcessRoutine(&ug_base::ProcessNothing);
+    TakeValuesFromSources(*this);
+    Load();
+}
+
+// Reads and checks the file the project names. Runs where the graph opens, so the audio
+// thread only ever sees a finished event list.
+void ug_midi_player::Load() {
+    running_ = false;
+    file_ = midi_file{};
+    loaded_name_ = file_name;
+    std::unique_ptr<platform::File> f;
+    if (custom_opener_) {
+        f = custom_opener_(file_name);
+    } else {
+        audio_master_host* host = master != nullptr ? master->Host() : nullptr;
+        f = host != nullptr ? host->OpenModuleDataFile(file_name, u"mid") : OpenDataFileOnDisk(file_name, u"mid");
+    }
+    if (!f) {
+        status_ = load_status::not_found;
+        return;
+    }
+    const int64_t length = f->length();
+    if (length < 0 || length > kMaxFileBytes) {
+        status_ = load_status::too_big;
+        return;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    f->seek(0);
+    const size_t got = f->read(bytes.data(), bytes.size());
+    bytes.resize(got);
+    refusal_ = midi_file::Parse(bytes.data(), bytes.size(), file_);
+    status_ = refusal_ == midi_file::result::ok ? load_status::ok : load_status::refused;
+}
+
+void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
+    switch (plug->index) {
+        case PN_TEMPO:
+            if (clock > 10 && running_) SetTempoFromPin();
+            break;
+        case PN_FILE_NAME:
+            if (file_name != loaded_name_) {
+                // Files are read only where the graph opens, never on the audio thread.
+                ShowMessage(u"For change to take effect, Restart sound");
+                break;
+            }
+            switch (status_) {
+                case load_status::ok:
+                    Start();
+                    break;
+                case load_status::not_found:
+                    ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " +
+                                file_name);
+                    break;
+                case load_status::too_big:
+                    ShowMessage(u"This MIDI file is too large: " + file_name);
+                    break;
+                case load_status::refused:
+                    ShowMessage(midi_file::Message(refusal_));
+                    if (refusal_ == midi_file::result::not_smf && master != nullptr) master->SetFaulted();
+                    break;
+                case load_status::none:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void ug_midi_player::Start() {
+    for (int32_t i = 0; i < file_.unknown_chunks && i < 8; ++i)
+        ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
+    // At least one tick between clocks, so that a division below 24 cannot stall the player.
+    clock_interval_ = static_cast<uint32_t>(std::max(1, file_.division / 24));
+    running_ = true;
+    SetTempoFromPin();
+    Rewind();
+    expected_call_ = clock;
+    Schedule();
+    midi_out.SendShortMessage(clock, 0xFA);
+}
+
+void ug_midi_player::Rewind() {
+    next_event_ = 0;
+    current_tick_ = 0;
+    next_clock_tick_ = 0;
+    sample_remainder_ = 0.0;
+}
+
+double ug_midi_player::SamplesPerTick(int32_t bpm) const {
+    const double rate = GetSampleRate();
+    if (file_.smpte) return rate / file_.ticks_per_second;
+    return rate / (static_cast<double>(file_.division) * bpm / 60.0);
+}
+
+void ug_midi_player::SetTempo(int32_t bpm) {
+    samples_per_tick_ = SamplesPerTick(bpm);
+}
+
+void ug_midi_player::SetTempoFromPin() {
+    const float volts = GetPlug(PN_TEMPO)->GetCurrentSample();
+    float bpm = volts * 100.0f;
+    if (!(bpm >= 10.0f)) bpm = 10.0f;  // NaN too
+    if (bpm > 300.0f) bpm = 300.0f;
+    SetTempo(static_cast<int32_t>(bpm));
+}
+
+void ug_midi_player::Schedule() {
+    if (!running_ || clock != expected_call_) return;  // a call of a sequence since restarted
+    if (next_clock_tick_ == current_tick_) {
+        midi_out.SendShortMessage(clock, 0xF8);
+        next_clock_tick_ += clock_interval_;
+    }
+    const std::vector<midi_file_event>& events = file_.events;
+    while (next_event_ < events.size() && events[next_event_].tick <= current_tick_) {
+        const midi_file_event& e = events[next_event_++];
+        switch (e.kind) {
+            case midi_file_event::channel:
+                midi_out.SendShortMessage(clock, uint32_t{e.short_bytes[0]} | uint32_t{e.short_bytes[1]} << 8 |
+                                                     uint32_t{e.short_bytes[2]} << 16);
+                break;
+            case midi_file_event::sysex:
+                midi_out.SendLongMessage(clock, file_.sysex_bytes.data() + e.sysex_offset,
+                                         static_cast<int32_t>(e.sysex_size));
+                break;
+            case midi_file_event::tempo:
+                if (!ignore_tempo) SetTempo(midi_file::TempoToBpm(e.tempo_us));
+                break;
+        }
+    }
+    uint32_t next_event_tick = next_event_ < events.size() ? events[next_event_].tick : file_.end_tick;
+    if (next_event_ == events.size() && current_tick_ >= file_.end_tick) {
+        // A sequence that ends at tick 0 would restart at the same sample for ever: it stops.
+        if (!loop || file_.end_tick == 0) {
+            midi_out.SendShortMessage(clock, 0xFC);
+            running_ = false;
+            return;
+        }
+        Rewind();
+        next_event_tick = 0;
+    }
+    const uint32_t next = std::min(next_clock_tick_, next_event_tick);
+    const double x = static_cast<double>(next - current_tick_) * samples_per_tick_ + sample_remainder_;
+    const double d = std::floor(static_cast<double>(static_cast<float>(x)));
+    sample_remainder_ = x - d;
+    expected_call_ = clock + static_cast<int64_t>(d);
+    AddCallEvent(expected_call_, static_cast<call_routine>(&ug_midi_player::Schedule));
+    current_tick_ = next;
+}
