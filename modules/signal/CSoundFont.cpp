@@ -305,9 +305,11 @@ soundfont_sample CSoundFont::GetSampleHeader(int index) const {
     if (index < 0 || index >= shdr_count_) return s;
     const uint8_t* r = shdr_.data() + index * kShdr;
     const int64_t count = SampleCount();
-    // Every position the player may reach, plus the taps around it, stays inside the data.
+    // Every position the player may reach, plus the taps around it, stays inside the data;
+    // data too short for the taps leaves the sample empty (rate 0 plays nothing).
+    if (count < 2 * kInterpolationMargin) return s;
     const int64_t lo = kInterpolationMargin;
-    const int64_t hi = std::max<int64_t>(lo, count - kInterpolationMargin);
+    const int64_t hi = count - kInterpolationMargin;
     auto clamp = [](int64_t v, int64_t a, int64_t b) { return std::clamp(v, a, b); };
     const int64_t start = clamp(le32(r + 20), lo, hi);
     const int64_t end = clamp(le32(r + 24), start, hi);

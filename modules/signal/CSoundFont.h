@@ -98,7 +98,8 @@ public:
     // 0 = has a RAM sample, 1 = missing or without sample zones, 2 = only ROM samples.
     int ClassifyPreset(int bank, int program) const;
     bool BankHasNoRamSample(int bank) const;
-    // The checked header of a sample; a sample index out of range answers an empty sample.
+    // The checked header of a sample. A sample index out of range, or sample data shorter than
+    // the interpolator's taps, answers an empty sample (all positions and the rate 0).
     soundfont_sample GetSampleHeader(int index) const;
     // The sample words (16-bit signed) and their count.
     const int16_t* SampleData() const { return samples_.data(); }

@@ -216,12 +216,13 @@ TEST(SoundFont, SamplePositionsStayInsideTheDataWithTheInterpolationMargin) {
     EXPECT_EQ(f.bank.GetSampleHeader(3).end, 0);  // out of range: an empty sample
     EXPECT_EQ(f.bank.SampleData()[150], 15000);
 
-    // Fewer samples than the taps need: every position collapses to one point inside.
+    // Fewer samples than the taps need: nothing to play.
     bank tiny = SmallBank();
-    tiny.data.resize(3);
+    tiny.data.resize(7);
     loaded t(tiny);
     const soundfont_sample s = t.bank.GetSampleHeader(0);
-    EXPECT_EQ(s.start, s.end);
+    EXPECT_EQ(s.end, 0);
+    EXPECT_EQ(s.sample_rate, 0u);
     EXPECT_FALSE(s.has_loop);
 }
 
