@@ -16,9 +16,9 @@ volatile int sink;
 
 void Touch(const CSoundFont& bank, int32_t position) {
     const int32_t m = CSoundFont::kInterpolationMargin;
-    if (position - m < 0 || position + m > bank.SampleCount()) std::abort();
+    if (position - m < 0 || position + m >= bank.SampleCount()) std::abort();
     int sum = 0;
-    for (int32_t i = position - m; i < position + m; ++i) sum += bank.SampleData()[i];
+    for (int32_t i = position - m; i <= position + m; ++i) sum += bank.SampleData()[i];
     sink = sum;
 }
 

@@ -307,9 +307,9 @@ soundfont_sample CSoundFont::GetSampleHeader(int index) const {
     const int64_t count = SampleCount();
     // Every position the player may reach, plus the taps around it, stays inside the data;
     // data too short for the taps leaves the sample empty (rate 0 plays nothing).
-    if (count < 2 * kInterpolationMargin) return s;
+    if (count < 2 * kInterpolationMargin + 1) return s;
     const int64_t lo = kInterpolationMargin;
-    const int64_t hi = count - kInterpolationMargin;
+    const int64_t hi = count - 1 - kInterpolationMargin;
     auto clamp = [](int64_t v, int64_t a, int64_t b) { return std::clamp(v, a, b); };
     const int64_t start = clamp(le32(r + 20), lo, hi);
     const int64_t end = clamp(le32(r + 24), start, hi);

@@ -12,8 +12,9 @@
 // against its record count, and an index out of range finds nothing. Sample positions handed
 // out by GetSampleHeader are clamped to the sample data with room for the interpolator's taps.
 //
-// Threads: loading and zone rebuilds run on the GUI (or loader) thread, never on the audio
-// thread; the reference count is atomic.
+// Threads: loading runs on the GUI (or loader) thread, never on the audio thread; the
+// reference count is atomic. A zone rebuild changes the zone array in place, so a lookup must
+// not overlap a rebuild: both belong to one thread at a time.
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +42,8 @@ struct Jzone {
 // A sample header as the players use it, checked against the sample data.
 struct soundfont_sample {
     // Positions in samples into the bank's sample words. start <= loop_start <= loop_end <= end,
-    // all within [kInterpolationMargin, sample count - kInterpolationMargin].
+    // all within [kInterpolationMargin, sample count - 1 - kInterpolationMargin], so that the
+    // taps around any of them stay inside the data.
     int32_t start = 0;
     int32_t end = 0;
     int32_t loop_start = 0;
@@ -58,7 +60,8 @@ struct soundfont_sample {
 class CSoundFont {
 public:
     static constexpr int kChannels = 16;
-    // The interpolator reads up to this many samples before and after the playing position.
+    // The interpolator reads up to this many samples before and after the playing position
+    // (its 8 taps reach 3 before and 4 after).
     static constexpr int32_t kInterpolationMargin = 4;
 
     enum class load_result { ok, cant_open, not_soundfont, damaged, compressed };

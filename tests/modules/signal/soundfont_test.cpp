@@ -183,7 +183,7 @@ TEST(SoundFont, SamplePositionsStayInsideTheDataWithTheInterpolationMargin) {
         int32_t start, end, loop_start, loop_end;
         bool loop;
     };
-    const int32_t hi = 200 - CSoundFont::kInterpolationMargin;
+    const int32_t hi = 200 - 1 - CSoundFont::kInterpolationMargin;
     const pos_case cases[] = {
         {"plain", {"a", 10, 90, 20, 80, 1, 60, 0, 0, 1}, 10, 90, 20, 80, true},
         {"from the first word", {"a", 0, 90, 20, 80, 1, 60, 0, 0, 1}, 4, 90, 20, 80, true},
@@ -218,7 +218,7 @@ TEST(SoundFont, SamplePositionsStayInsideTheDataWithTheInterpolationMargin) {
 
     // Fewer samples than the taps need: nothing to play.
     bank tiny = SmallBank();
-    tiny.data.resize(7);
+    tiny.data.resize(2 * CSoundFont::kInterpolationMargin);
     loaded t(tiny);
     const soundfont_sample s = t.bank.GetSampleHeader(0);
     EXPECT_EQ(s.end, 0);
