@@ -51,6 +51,8 @@ std::string CSoundFont::Message(load_result r) {
 }
 
 bool CSoundFont::Load(platform::File& file) {
+    // Zones resolved from an earlier bank would name samples this one may not have.
+    zones_.clear();
     FreeChunks();
     CRiffFile riff;
     uint32_t form = 0;

@@ -246,11 +246,17 @@ TEST(SoundFont, RefusesOtherFilesWithAMessage) {
         {"compressed sample", ogg.Build(), CSoundFont::load_result::compressed},
     };
     for (const refusal& c : cases) {
+        // A bank that played before and then reads a refused file keeps no zones.
         CSoundFont bank;
+        const bytes good = SmallBank().Build();
+        platform::MemFile first(good.data(), good.size());
+        ASSERT_FALSE(bank.Load(first));
+        ASSERT_TRUE(bank.BuildChannelZones(0, 0, 0));
         platform::MemFile file(c.image.data(), c.image.size());
         EXPECT_TRUE(bank.Load(file)) << c.what;
         EXPECT_EQ(bank.LastError(), c.expected) << c.what;
         EXPECT_FALSE(CSoundFont::Message(bank.LastError()).empty()) << c.what;
+        EXPECT_EQ(bank.FindZone(0, 60, 64), nullptr) << c.what;
         EXPECT_FALSE(bank.BuildChannelZones(0, 0, 0)) << c.what;
     }
     EXPECT_NE(CSoundFont::Message(CSoundFont::load_result::compressed).find("SF3"), std::string::npos);
