@@ -1,0 +1,298 @@
+// The SoundFont 2 bank on banks built here: zone resolution (global zones, preset ranges,
+// later zones first), the channel table, preset queries, hostile indices and sample positions,
+// refused files; and the Debian GM bank when it is installed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "modules/signal/CSoundFont.h"
+#include "platform/File.h"
+#include "platform/MemFile.h"
+#include "soundfont_image.h"
+
+namespace {
+
+using namespace sf_image;
+
+struct loaded {
+    bytes image;
+    CSoundFont bank;
+    bool failed = true;
+    explicit loaded(const sf_image::bank& b) : image(b.Build()) {
+        platform::MemFile file(image.data(), image.size());
+        failed = bank.Load(file);
+    }
+};
+
+constexpr int kKeyRange = 43, kVelRange = 44, kSample = 53, kFine = 52;
+
+TEST(SoundFont, ResolvesInstrumentZonesWithTheGlobalBagAsBase) {
+    loaded f(SmallBank());
+    ASSERT_FALSE(f.failed);
+    ASSERT_TRUE(f.bank.BuildChannelZones(3, 0, 0));
+    ASSERT_EQ(f.bank.Zones().size(), 2u);
+    for (const Jzone& z : f.bank.Zones()) {
+        EXPECT_EQ(z.Channel(), 3);
+        EXPECT_EQ(z.GetGenerator(kFine), 7);      // from the global bag
+        EXPECT_EQ(z.GetGenerator(8), 13500);      // defaults stay where nothing sets them
+        EXPECT_EQ(z.GetGenerator(kVelRange), 0x7F00);
+    }
+    // Keys 60-64 lie in both zones: the later one wins.
+    struct { int key; int sample; } cases[] = {{48, 0}, {59, 0}, {60, 1}, {64, 1}, {65, 1}, {127, 1}};
+    for (auto c : cases) {
+        const Jzone* z = f.bank.FindZone(3, c.key, 100);
+        ASSERT_NE(z, nullptr) << c.key;
+        EXPECT_EQ(z->GetGenerator(kSample), c.sample) << c.key;
+    }
+    EXPECT_EQ(f.bank.FindZone(3, 47, 100), nullptr);
+    EXPECT_EQ(f.bank.FindZone(2, 60, 100), nullptr);  // another channel
+}
+
+TEST(SoundFont, PresetRangesNarrowOnlyTheirOwnZones) {
+    loaded f(SmallBank());
+    ASSERT_FALSE(f.failed);
+    f.bank.BuildChannelZones(0, 0, 0);
+    f.bank.BuildChannelZones(1, 0, 1);  // keys 60-72 over 48-64 and 60-127
+    const auto& zones = f.bank.Zones();
+    ASSERT_EQ(zones.size(), 4u);
+    EXPECT_EQ(zones[2].RangeLow(kKeyRange), 60);
+    EXPECT_EQ(zones[2].RangeHigh(kKeyRange), 64);
+    EXPECT_EQ(zones[3].RangeLow(kKeyRange), 60);
+    EXPECT_EQ(zones[3].RangeHigh(kKeyRange), 72);
+    EXPECT_EQ(f.bank.FindZone(1, 59, 1), nullptr);
+    EXPECT_EQ(f.bank.FindZone(1, 73, 1), nullptr);
+    // Channel 0's zones keep their own ranges.
+    EXPECT_EQ(zones[0].RangeLow(kKeyRange), 48);
+    EXPECT_EQ(zones[1].RangeHigh(kKeyRange), 127);
+
+    // A range that does not overlap leaves an empty range that is never found; a global
+    // preset zone (ranges without an instrument) does not touch other channels' zones.
+    bank b = SmallBank();
+    b.presets = {{"Apart", 0, 0, 0}, {"EOP", 0, 0, 2}};
+    b.pbags = {0, 1, 3};
+    b.pgens = {{kKeyRange, Range(0, 10)}, {kKeyRange, Range(100, 110)}, {41, 0}};
+    loaded g(b);
+    ASSERT_FALSE(g.failed);
+    g.bank.BuildChannelZones(5, 0, 0);
+    g.bank.BuildChannelZones(6, 0, 0);
+    for (int key = 0; key < 128; ++key) {
+        const Jzone* z = g.bank.FindZone(6, key, 64);
+        EXPECT_EQ(z != nullptr, key >= 100 && key <= 110) << key;
+        if (z != nullptr) {
+            EXPECT_EQ(z->GetGenerator(kSample), 1);
+        }
+    }
+    EXPECT_NE(g.bank.FindZone(5, 105, 64), nullptr);
+}
+
+TEST(SoundFont, ChannelTableRebuildsOnlyOnChange) {
+    loaded f(SmallBank());
+    ASSERT_FALSE(f.failed);
+    EXPECT_EQ(f.bank.Channel(4).program, -1);
+    EXPECT_EQ(f.bank.Channel(4).bank, 0xFF);
+    EXPECT_EQ(f.bank.Channel(4).enabled, 1);
+    f.bank.SetChannelBank(4, 0);  // no program yet: stores the bank only
+    EXPECT_TRUE(f.bank.Zones().empty());
+    f.bank.SetChannelProgram(4, 1);
+    ASSERT_EQ(f.bank.Zones().size(), 2u);
+    const Jzone* before = f.bank.Zones().data();
+    f.bank.SetChannelProgram(4, 1);  // unchanged: nothing rebuilt
+    EXPECT_EQ(f.bank.Zones().data(), before);
+    f.bank.SetChannelProgram(4, 9);  // missing preset: the channel has no zones
+    EXPECT_TRUE(f.bank.Zones().empty());
+    EXPECT_EQ(f.bank.FindZone(4, 60, 64), nullptr);
+}
+
+TEST(SoundFont, AnswersPresetQueries) {
+    bank b = SmallBank();
+    b.presets[1].name = "ExactlyTwentyCharsXY";
+    b.samples[1].type = 0x8001;  // ROM
+    loaded f(b);
+    ASSERT_FALSE(f.failed);
+    EXPECT_EQ(f.bank.FindPreset(0, 1), 1);
+    EXPECT_EQ(f.bank.FindPreset(1, 0), -1);
+    EXPECT_EQ(f.bank.FindPreset(0, 2), -1);  // the terminal record is not searched
+    EXPECT_EQ(f.bank.GetPresetName(0, 0), "Piano");
+    EXPECT_EQ(f.bank.GetPresetName(0, 1), "ExactlyTwentyCharsXY");
+    EXPECT_EQ(f.bank.GetPresetName(3, 3), "");
+    EXPECT_EQ(f.bank.ClassifyPreset(0, 0), 0);
+    EXPECT_EQ(f.bank.ClassifyPreset(5, 5), 1);
+    EXPECT_FALSE(f.bank.BankHasNoRamSample(0));
+    EXPECT_TRUE(f.bank.BankHasNoRamSample(7));
+
+    b.samples[0].type = 0x8001;
+    loaded rom(b);
+    EXPECT_EQ(rom.bank.ClassifyPreset(0, 0), 2);
+    EXPECT_TRUE(rom.bank.BankHasNoRamSample(0));
+
+    CSoundFont empty;
+    EXPECT_FALSE(empty.BankHasNoRamSample(0));
+    EXPECT_FALSE(empty.BuildChannelZones(0, 0, 0));
+}
+
+TEST(SoundFont, GeneratorsAbove59AreIgnored) {
+    bank b = SmallBank();
+    b.igens = {{52, 7}, {60, 1234}, {43, Range(48, 64)}, {53, 0}, {43, Range(60, 127)}, {53, 1}};
+    b.ibags = {0, 2, 4, 6};
+    loaded f(b);
+    ASSERT_FALSE(f.failed);
+    f.bank.BuildChannelZones(0, 0, 0);
+    ASSERT_EQ(f.bank.Zones().size(), 2u);
+    EXPECT_EQ(f.bank.Zones()[0].GetGenerator(kFine), 7);
+}
+
+// Indices from the file point anywhere; each one out of range finds nothing instead of reading
+// past its chunk.
+TEST(SoundFont, HostileIndicesFindNothing) {
+    struct hostile {
+        const char* what;
+        void (*spoil)(bank&);
+        std::size_t zones;  // zones preset 0 still gets
+    };
+    const hostile cases[] = {
+        {"preset bag past the bags", [](bank& b) { b.presets[0].first_bag = 900; }, 0},
+        {"next preset's bag past the bags", [](bank& b) { b.presets[1].first_bag = 900; b.presets[2].first_bag = 900; }, 4},
+        {"preset generator past the generators", [](bank& b) { b.pbags = {40, 50, 60}; }, 0},
+        {"instrument past the instruments", [](bank& b) { b.pgens[0].amount = 77; }, 0},
+        {"instrument bag past the bags", [](bank& b) { b.instruments[0].first_bag = 500; }, 0},
+        {"instrument generator past the generators", [](bank& b) { b.ibags = {0, 1, 3, 3000}; }, 2},
+        {"sample past the samples", [](bank& b) { b.igens[2].amount = 300; }, 1},
+        {"no terminal records", [](bank& b) { b.presets.pop_back(); b.instruments.pop_back(); }, 0},
+    };
+    for (const hostile& c : cases) {
+        bank b = SmallBank();
+        c.spoil(b);
+        loaded f(b);
+        ASSERT_FALSE(f.failed) << c.what;
+        f.bank.BuildChannelZones(0, 0, 0);
+        EXPECT_EQ(f.bank.Zones().size(), c.zones) << c.what;
+        for (const Jzone& z : f.bank.Zones()) {
+            const int sample = static_cast<uint16_t>(z.GetGenerator(kSample));
+            EXPECT_LT(sample, 3) << c.what;
+        }
+        f.bank.ClassifyPreset(0, 0);
+        f.bank.BankHasNoRamSample(0);
+    }
+}
+
+TEST(SoundFont, SamplePositionsStayInsideTheDataWithTheInterpolationMargin) {
+    struct pos_case {
+        const char* what;
+        sample s;
+        int32_t start, end, loop_start, loop_end;
+        bool loop;
+    };
+    const int32_t hi = 200 - 1 - CSoundFont::kInterpolationMargin;
+    const pos_case cases[] = {
+        {"plain", {"a", 10, 90, 20, 80, 1, 60, 0, 0, 1}, 10, 90, 20, 80, true},
+        {"from the first word", {"a", 0, 90, 20, 80, 1, 60, 0, 0, 1}, 4, 90, 20, 80, true},
+        {"past the data", {"a", 150, 0xFFFFFFF0, 160, 0xFFFFFFFF, 1, 60, 0, 0, 1}, 150, hi, 160, hi, true},
+        {"loop end before its start", {"a", 10, 90, 80, 20, 1, 60, 0, 0, 1}, 10, 90, 10, 10, false},
+        {"empty loop", {"a", 10, 90, 50, 50, 1, 60, 0, 0, 1}, 10, 90, 10, 10, false},
+        {"loop outside the sample", {"a", 10, 90, 95, 120, 1, 60, 0, 0, 1}, 10, 90, 10, 10, false},
+        {"end before start", {"a", 90, 10, 20, 80, 1, 60, 0, 0, 1}, 90, 90, 90, 90, false},
+    };
+    for (const pos_case& c : cases) {
+        bank b = SmallBank();
+        b.samples[0] = c.s;
+        b.samples[0].link = 55;
+        loaded f(b);
+        ASSERT_FALSE(f.failed) << c.what;
+        const soundfont_sample s = f.bank.GetSampleHeader(0);
+        EXPECT_EQ(s.start, c.start) << c.what;
+        EXPECT_EQ(s.end, c.end) << c.what;
+        EXPECT_EQ(s.loop_start, c.loop_start) << c.what;
+        EXPECT_EQ(s.loop_end, c.loop_end) << c.what;
+        EXPECT_EQ(s.has_loop, c.loop) << c.what;
+        EXPECT_EQ(s.sample_link, -1) << c.what;
+    }
+    loaded f(SmallBank());
+    const soundfont_sample b = f.bank.GetSampleHeader(1);
+    EXPECT_EQ(b.recorded_key, 72);
+    EXPECT_EQ(b.pitch_correction, -3);
+    EXPECT_EQ(b.sample_rate, 44100u);
+    EXPECT_EQ(b.sample_link, 0);
+    EXPECT_EQ(f.bank.GetSampleHeader(3).end, 0);  // out of range: an empty sample
+    EXPECT_EQ(f.bank.SampleData()[150], 15000);
+
+    // Fewer samples than the taps need: nothing to play.
+    bank tiny = SmallBank();
+    tiny.data.resize(2 * CSoundFont::kInterpolationMargin);
+    loaded t(tiny);
+    const soundfont_sample s = t.bank.GetSampleHeader(0);
+    EXPECT_EQ(s.end, 0);
+    EXPECT_EQ(s.sample_rate, 0u);
+    EXPECT_FALSE(s.has_loop);
+}
+
+TEST(SoundFont, RefusesOtherFilesWithAMessage) {
+    bank sf3 = SmallBank();
+    sf3.version_major = 3;
+    bank ogg = SmallBank();
+    ogg.samples[0].type = 0x11;
+    bytes damaged = SmallBank().Build();
+    damaged.resize(damaged.size() - 30);  // the last chunk runs past the end
+    struct refusal {
+        const char* what;
+        bytes image;
+        CSoundFont::load_result expected;
+    };
+    const refusal cases[] = {
+        {"not RIFF", bytes(40, 'x'), CSoundFont::load_result::cant_open},
+        {"a wave file", Riff("WAVE", {Chunk("data", bytes(4, 0))}), CSoundFont::load_result::not_soundfont},
+        {"damaged", damaged, CSoundFont::load_result::damaged},
+        {"version 3", sf3.Build(), CSoundFont::load_result::compressed},
+        {"compressed sample", ogg.Build(), CSoundFont::load_result::compressed},
+    };
+    for (const refusal& c : cases) {
+        // A bank that played before and then reads a refused file keeps no zones.
+        CSoundFont bank;
+        const bytes good = SmallBank().Build();
+        platform::MemFile first(good.data(), good.size());
+        ASSERT_FALSE(bank.Load(first));
+        ASSERT_TRUE(bank.BuildChannelZones(0, 0, 0));
+        platform::MemFile file(c.image.data(), c.image.size());
+        EXPECT_TRUE(bank.Load(file)) << c.what;
+        EXPECT_EQ(bank.LastError(), c.expected) << c.what;
+        EXPECT_FALSE(CSoundFont::Message(bank.LastError()).empty()) << c.what;
+        EXPECT_EQ(bank.FindZone(0, 60, 64), nullptr) << c.what;
+        EXPECT_FALSE(bank.BuildChannelZones(0, 0, 0)) << c.what;
+    }
+    EXPECT_NE(CSoundFont::Message(CSoundFont::load_result::compressed).find("SF3"), std::string::npos);
+}
+
+TEST(SoundFont, LastReleaseDeletesTheBank) {
+    auto* bank = new CSoundFont;
+    bank->AddRef();
+    bank->AddRef();
+    bank->Release();
+    EXPECT_EQ(bank->RefCount(), 1);
+    bank->Release();  // deleted here; AddressSanitizer reports a leak otherwise
+}
+
+TEST(SoundFont, GeneralMidiBankFindsItsZones) {
+    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!platform::file_exists(path)) GTEST_SKIP() << path << " is not installed";
+    platform::DiskFile file;
+    ASSERT_TRUE(file.open(path, platform::DiskFile::Mode::read));
+    CSoundFont bank;
+    ASSERT_FALSE(bank.Load(file)) << CSoundFont::Message(bank.LastError());
+    EXPECT_GT(bank.PresetCount(), 128);
+    EXPECT_EQ(bank.ClassifyPreset(0, 0), 0);
+    EXPECT_FALSE(bank.GetPresetName(0, 0).empty());
+    bank.SetChannelBank(0, 0);
+    bank.SetChannelProgram(0, 0);
+    const Jzone* z = bank.FindZone(0, 60, 100);
+    ASSERT_NE(z, nullptr);
+    const soundfont_sample s = bank.GetSampleHeader(static_cast<uint16_t>(z->GetGenerator(kSample)));
+    EXPECT_GT(s.end, s.start);
+    EXPECT_GT(s.sample_rate, 0u);
+    EXPECT_FALSE(s.rom);
+    // Drums sit in bank 128.
+    bank.SetChannelBank(9, 128);
+    bank.SetChannelProgram(9, 0);
+    EXPECT_NE(bank.FindZone(9, 38, 100), nullptr);
+}
+
+}  // namespace
