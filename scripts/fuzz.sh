@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a few seconds over its seed corpus.
+# Builds the libFuzzer targets with clang and runs each for a few seconds over its seed corpus,
+# several at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-30}
@@ -11,20 +12,42 @@ if [ -z "$targets" ]; then
   exit 0
 fi
 cmake --build build-fuzz -j "$(nproc)" --target $targets
-status=0
-for t in $targets; do
-  corpus=fuzz/corpus/${t%_fuzz}
+# Targets run four at a time: each is single-threaded, and four stay well inside the memory
+# limit (2 GB each) on a CI machine.
+parallel=${TL_FUZZ_PARALLEL:-4}
+logs=$(mktemp -d)
+run_one() {
+  local t=$1 corpus=fuzz/corpus/${1%_fuzz} work
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  echo "== fuzz $t for ${secs}s"
   # A fixed seed keeps CI repeatable: the same corpus and seed explore the same inputs first.
   # Longer runs with fresh seeds (TL_FUZZ_SEED=0 picks one) belong to releases.
-  if ! build-fuzz/$t -seed="${TL_FUZZ_SEED:-1}" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$work" >"$work.log" 2>&1; then
-    tail -n 60 "$work.log"
-    status=1
-  else
-    tail -n 2 "$work.log"
+  if build-fuzz/$t -seed="${TL_FUZZ_SEED:-1}" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$work" \
+      >"$logs/$t.log" 2>&1; then
+    touch "$logs/$t.ok"
   fi
-  rm -rf "$work" "$work.log"
+  rm -rf "$work"
+}
+running=0
+for t in $targets; do
+  echo "== fuzz $t for ${secs}s"
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
 done
+wait || true
+status=0
+for t in $targets; do
+  if [ -e "$logs/$t.ok" ]; then
+    echo "-- $t: $(tail -n 1 "$logs/$t.log")"
+  else
+    echo "-- $t FAILED:"
+    tail -n 60 "$logs/$t.log"
+    status=1
+  fi
+done
+rm -rf "$logs"
 exit $status

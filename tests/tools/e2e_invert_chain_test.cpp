@@ -22,19 +22,20 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/TlException.h"
 #include "engine/UPlug.h"
-#include "platform/conversion.h"
 #include "engine/interThreadQue.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
-#include "shell/CTessaLoomAppBase.h"
 #include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
 #include "registry/ModuleFactory.h"
+#include "shell/CTessaLoomAppBase.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
+#include "tools/loaded_project.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 
@@ -58,8 +59,10 @@ const char kLoopJson[] = R"({
                { "from": "b:Signal Out", "to": "a:Signal in" },
                { "from": "b:Signal Out", "to": "io:Left" } ] } })";
 
+using tl_test::LoadedProject;
+
 std::vector<uint8_t> Compile(const char* json) {
-    return CompileProject(ParseProjectDescription(json), ModuleFactory::Instance(), false);
+    return tl_test::CompileDescription(json);
 }
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL)
@@ -116,8 +119,10 @@ TEST(BundleTool, TakesAJsonDescriptionDirectly) {
         json << kInvertJson;
     }
     tl_test::WriteFileBytes(dir / "invert.tlp", Compile(kInvertJson));
-    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.json", dir / "from-json.so", TL_RUNTIME_SO), 0);
-    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.tlp", dir / "from-project.so", TL_RUNTIME_SO), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.json", dir / "from-json.so", TL_RUNTIME_SO),
+              0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "invert.tlp", dir / "from-project.so", TL_RUNTIME_SO),
+              0);
     EXPECT_EQ(tl_test::ReadFileBytes(dir / "from-json.so"), tl_test::ReadFileBytes(dir / "from-project.so"));
     EXPECT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " info " + (dir / "from-json.so").string() +
                                   " > /dev/null"),
@@ -135,20 +140,6 @@ TEST(BundleTool, TakesAJsonDescriptionDirectly) {
 #endif
 
 // ---- In process, through the plug-in's loader ----
-
-struct LoadedProject {
-    CTessaLoomDocBase document{nullptr};
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<CArchive> archive;
-    ContainerProjectModel* model = nullptr;
-
-    explicit LoadedProject(const char* json) : bytes(Compile(json)) {
-        InstallContainerProjectReader();
-        archive = std::make_unique<CArchive>(std::span<const uint8_t>(bytes.data(), bytes.size()));
-        EXPECT_TRUE(document.LoadHeaderAndRoot(*archive));
-        model = dynamic_cast<ContainerProjectModel*>(document.Root());
-    }
-};
 
 TEST(ProjectInProcess, LoadsFindsTheMainContainerAndBuilds) {
     LoadedProject p(kInvertJson);
@@ -288,7 +279,8 @@ TEST(ProjectInProcess, BuiltGraphUsesTheModuleServicesTheApplicationInstalls) {
     // The container with programs got its automator and output, joined by name.
     auto* owner = dynamic_cast<ug_container*>(main_doc->GetDspObject());
     ASSERT_NE(owner, nullptr);
-    ug_container* with_automator = owner->patch_automator != nullptr ? owner : dynamic_cast<ug_container*>(root.get());
+    ug_container* with_automator =
+        owner->patch_automator != nullptr ? owner : dynamic_cast<ug_container*>(root.get());
     ASSERT_NE(with_automator, nullptr);
     ug_base* automator = with_automator->patch_automator;
     ug_base* automator_out = with_automator->patch_automator_out;

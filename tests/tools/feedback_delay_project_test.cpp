@@ -4,20 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
-#include "shell/ContainerProjectModel.h"
-#include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
 #include "modules/signal/ug_feedback_delay.h"
-#include "platform/archive/CArchive.h"
-#include "shell/CTessaLoomDocBase.h"
-#include "tools/tessaloom-project/ProjectCompiler.h"
-#include "tools/tessaloom-project/ProjectDescription.h"
+#include "registry/ModuleFactory.h"
+#include "shell/ContainerProjectModel.h"
+#include "tools/loaded_project.h"
 
 namespace {
 
@@ -33,13 +29,8 @@ const char kLoopThroughDelayJson[] = R"({
                { "from": "lp:Output", "to": "io:Left" } ] } })";
 
 TEST(FeedbackDelayProject, LoopThroughTheModuleBuilds) {
-    const std::vector<uint8_t> bytes =
-        CompileProject(ParseProjectDescription(kLoopThroughDelayJson), ModuleFactory::Instance(), false);
-    InstallContainerProjectReader();
-    CTessaLoomDocBase document(nullptr);
-    CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
-    ASSERT_TRUE(document.LoadHeaderAndRoot(archive));
-    auto* model = dynamic_cast<ContainerProjectModel*>(document.Root());
+    tl_test::LoadedProject project(kLoopThroughDelayJson);
+    ContainerProjectModel* model = project.model;
     ASSERT_NE(model, nullptr);
     model->HookUpHostIo();
     TlAudioMaster master(nullptr);

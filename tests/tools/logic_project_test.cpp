@@ -5,21 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "document/CContainer.h"
-#include "shell/ContainerProjectModel.h"
-#include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
 #include "modules/control/ug_logic_counter.h"
 #include "modules/control/ug_logic_gate.h"
 #include "modules/control/ug_system_command.h"
-#include "platform/archive/CArchive.h"
-#include "shell/CTessaLoomDocBase.h"
-#include "tools/tessaloom-project/ProjectCompiler.h"
-#include "tools/tessaloom-project/ProjectDescription.h"
+#include "registry/ModuleFactory.h"
+#include "shell/ContainerProjectModel.h"
+#include "tools/loaded_project.h"
 
 namespace {
 
@@ -35,13 +31,8 @@ const char kLogicJson[] = R"({
                { "from": "io:Right", "to": "cmd:Trigger in" } ] } })";
 
 TEST(LogicProject, DuplicatedPlugsAndTheFixedCommandComeFromTheDocument) {
-    const std::vector<uint8_t> bytes =
-        CompileProject(ParseProjectDescription(kLogicJson), ModuleFactory::Instance(), false);
-    InstallContainerProjectReader();
-    CTessaLoomDocBase document(nullptr);
-    CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
-    ASSERT_TRUE(document.LoadHeaderAndRoot(archive));
-    auto* model = dynamic_cast<ContainerProjectModel*>(document.Root());
+    tl_test::LoadedProject project(kLogicJson);
+    ContainerProjectModel* model = project.model;
     ASSERT_NE(model, nullptr);
     model->HookUpHostIo();
     TlAudioMaster master(nullptr);
