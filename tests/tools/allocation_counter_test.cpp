@@ -59,6 +59,12 @@ TEST(AllocationCounter, CountsEveryAllocationFormOnTheCountingThread) {
              delete p;
          }},
         {"nothrow new", false, [] { keep(new (std::nothrow) int(4)); }},
+        {"aligned nothrow new", false, [] {
+             struct alignas(64) wide { char c[64]; };
+             wide* p = new (std::nothrow) wide();
+             g_sink = p;
+             delete p;
+         }},
         {"malloc", true,
          [] {
              g_sink = std::malloc(24);
