@@ -135,16 +135,18 @@ bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
         if (read_int(ar) != 0) {
             // Skins follow; without a reader their length is unknown and nothing after
             // them could be read.
-            if (g_skin_reader == nullptr) throw CArchiveException(CArchiveException::badClass);
-            g_skin_reader(ar);
+            const skin_reader_fn read_skins = g_skin_reader.load();
+            if (read_skins == nullptr) throw CArchiveException(CArchiveException::badClass);
+            read_skins(ar);
         }
     } else {
         program_count_ = 16;
     }
     if (v > 95272) ar.Skip(1);
 
-    if (g_project_reader == nullptr) throw CArchiveException(CArchiveException::badClass);
-    root_ = g_project_reader(ar, *this);
+    const project_reader_fn read_project = g_project_reader.load();
+    if (read_project == nullptr) throw CArchiveException(CArchiveException::badClass);
+    root_ = read_project(ar, *this);
     if (!root_) throw CArchiveException(CArchiveException::badClass);
 
     if (v > 10 && v < 16) read_text(ar);
