@@ -1,8 +1,8 @@
 // The wave player example: examples/wave-loop.wav is made by our own code (this file checks
 // the committed copy; TL_UPDATE_EXAMPLES=1 rewrites it), examples/wave-player.json carries it
 // inside the project; bundled and rendered through the command-line host, the embedded file
-// plays from the first sample, sustains on its loop, and the recorder's file holds the same
-// samples.
+// plays from the first sample, sustains on its loop, is filtered, and the recorder's file
+// holds the same samples.
 
 #include <gtest/gtest.h>
 
@@ -85,11 +85,24 @@ TEST(WaveExample, EmbeddedSamplePlaysSustainsAndIsRecorded) {
     ASSERT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
                                   out.string() + " --seconds 1 --rate 44100"),
               0);
-    // Player at half scale, then the level stage at half: a quarter of the stored samples.
+    // Player at half scale, then the level stage at half: a quarter of the stored samples,
+    // through a one-pole low-pass at 440 Hz (y += (x - y)(1 - a), a = e^(-2 pi f / rate); the
+    // filter reads its pole from an interpolated table, hence the tolerance).
     const std::vector<float> left = tl_test::ReadFloatWavChannel(out, 0, 2);
     ASSERT_GE(left.size(), kRate);
-    for (uint64_t j = 0; j < kRate; ++j)
-        ASSERT_NEAR(left[j], 0.25f * Tone(FrameAt(j)) / 32768.0f, 1e-6f) << "sample " << j;
+    const double pole = std::exp(-2.0 * std::numbers::pi * 440.0 / kRate);
+    double y = 0.0, in_sq = 0.0, out_sq = 0.0;
+    for (uint64_t j = 0; j < kRate; ++j) {
+        const double x = 0.25 * Tone(FrameAt(j)) / 32768.0;
+        y = x + pole * (y - x);
+        ASSERT_NEAR(left[j], y, 2e-4) << "sample " << j;
+        if (j >= kRate / 2) {
+            in_sq += x * x;
+            out_sq += static_cast<double>(left[j]) * left[j];
+        }
+    }
+    // A 441 Hz tone through a 440 Hz one-pole low-pass loses close to 3 dB.
+    EXPECT_NEAR(std::sqrt(out_sq / in_sq), 0.71, 0.05);
 
     // The recorder wrote the same samples into the plug-in's folder when the host stopped it.
     const fs::path recorded = dir / "wave" / "wave-player-out.wav";
