@@ -6,7 +6,7 @@
 #
 #   ardour-e2e.sh PLUGIN.so --kind effect|instrument [--name NAME] [--ins N] [--outs N]
 #       [--instrument 0|1] [--midi-in N] [--param INDEX=VALUE] [--hz F] [--secs S]
-#       [--min-rms R] [--same-tol T] [--source SYNTH.so] [--workdir DIR] [--scan-only]
+#       [--min-rms R] [--same-tol T] [--source SYNTH.so] [--workdir DIR] [--scan-only] [--notes]
 #
 # A Lua note generator on a MIDI track plays four notes (C4, E4, G4, C5 at 0, 1, 2, 3 s);
 # an instrument plays them, an effect gets them through a source synth (--source, default
@@ -15,7 +15,8 @@
 # reloaded session must render what the first one did (within --same-tol of full scale:
 # plug-ins that smooth their parameters start from another state after a reload; a free-running
 # oscillator starts at another phase, so with --hz the reloaded render is also checked for
-# its pitch).
+# its pitch). With --notes, an instrument's render must carry each of the four notes at its
+# pitch while it is held and fall quiet before the next.
 # Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (Ardour not installed).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,7 +25,7 @@ usage() { sed -n '7,10p' "$0" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 plugin="$1"; shift
 kind=effect; name=""; ins=""; outs=""; instrument=""; midi_in=""; param=""; hz=""; secs=4
-min_rms=0.001; same_tol=0.001; workdir=""; scan_only=0; source=/usr/lib/vst/Kars-vst.so
+min_rms=0.001; same_tol=0.001; workdir=""; scan_only=0; source=/usr/lib/vst/Kars-vst.so; notes=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --kind) kind="$2"; shift 2 ;;
@@ -41,6 +42,7 @@ while [ $# -gt 0 ]; do
     --workdir) workdir="$2"; shift 2 ;;
     --source) source="$2"; shift 2 ;;
     --scan-only) scan_only=1; shift ;;
+    --notes) notes=1; shift ;;
     *) echo "unknown argument $1" >&2; usage ;;
   esac
 done
@@ -137,6 +139,9 @@ echo "rendered: $render"
 sound_args=(--min-rms "$min_rms" --from 0 --to 0.5)
 if [ -n "$hz" ]; then sound_args+=(--hz "$hz"); fi
 python3 "$here/tl_wavcheck.py" sound "$render" "${sound_args[@]}" || { echo "FAIL: the render is silent or off pitch"; fail=1; }
+if [ "$notes" = 1 ]; then
+  python3 "$here/tl_wavcheck.py" notes "$render" --min-rms "$min_rms" || { echo "FAIL: the notes are not at their pitches and times"; fail=1; }
+fi
 
 # 3. The reloaded session brings the plug-in's state back and renders the same audio.
 unset TL_PARAM TL_VALUE

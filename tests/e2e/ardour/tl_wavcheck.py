@@ -4,6 +4,9 @@
   tl_wavcheck.py stats FILE [--from S --to S]       rms, peak and zero-crossing frequency per channel
   tl_wavcheck.py sound FILE --min-rms R [--hz F --tol T] [--from S --to S]
   tl_wavcheck.py same A B [--tol T]                 largest sample difference at most T (full scale 1.0)
+  tl_wavcheck.py notes FILE [--min-rms R]           the note generator's C4, E4, G4, C5 at 0, 1, 2,
+                                                    3 s: each sounds at its pitch (2%) while held,
+                                                    and the output is quiet before the next one
 
 Exit 0 when the check holds, 1 when it fails, 2 when a file cannot be read.
 """
@@ -52,7 +55,7 @@ def stats(rate, x):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["stats", "sound", "same"])
+    ap.add_argument("mode", choices=["stats", "sound", "same", "notes"])
     ap.add_argument("files", nargs="+")
     ap.add_argument("--from", dest="start", type=float)
     ap.add_argument("--to", dest="end", type=float)
@@ -75,6 +78,18 @@ def main():
 
     rate, chans = read(a.files[0])
     ok = True
+    if a.mode == "notes":
+        x = chans[0]
+        for i, key in enumerate((60, 64, 67, 72)):
+            want = 440.0 * 2.0 ** ((key - 69) / 12.0)
+            rms, _, hz = stats(rate, window(rate, x, i + 0.05, i + 0.45))
+            quiet, _, _ = stats(rate, window(rate, x, i + 0.8, i + 0.98))
+            held = rms >= a.min_rms and abs(hz - want) <= want * 0.02
+            print(f"note {key} at {i} s: rms {rms:.4f} frequency {hz:.1f} Hz (want {want:.1f}); "
+                  f"rms {quiet:.5f} before the next")
+            if not held or quiet > rms * 0.01:
+                ok = False
+        return 0 if ok else 1
     for c, x in enumerate(chans):
         rms, peak, hz = stats(rate, window(rate, x, a.start, a.end))
         print(f"channel {c}: rms {rms:.4f} peak {peak:.4f} frequency {hz:.1f} Hz")
