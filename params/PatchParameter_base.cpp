@@ -510,10 +510,12 @@ void PatchParameter_base::FitStoredValues(const std::vector<uint8_t>* fallback) 
 }
 
 void PatchParameter_base::ReadStoredValues(CArchive& ar) {
-    // Every stored value takes at least its int32 size.
+    // Every stored value takes at least its int32 size. The storages are made for the
+    // program count even when no voice is stored, so that count is held to what one voice's
+    // values would take too: a record cannot make every parameter allocate without limit.
     const int32_t voices = read_bounded(ar, 0);
     const int32_t programs = read_bounded(ar, 0);
-    if (static_cast<int64_t>(voices) * programs * 4 > static_cast<int64_t>(ar.BytesLeft()))
+    if (static_cast<int64_t>(std::max(voices, 1)) * programs * 4 > static_cast<int64_t>(ar.BytesLeft()))
         throw CArchiveException(CArchiveException::endOfFile);
     AllocateStorage(false, programs);
 

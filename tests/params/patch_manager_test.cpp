@@ -13,6 +13,7 @@
 #include "params/byte_streams.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
+#include "support/AllocationCounter.h"
 #include "registry/Module_Info.h"
 
 namespace {
@@ -455,6 +456,13 @@ TEST_F(PatchManagerRecordTest, TruncatedOrHostileRecordsFailCleanly) {
     const int32_t big[2] = {0x10000, 0x7FFFFFFF};
     std::memcpy(hb.data() + counts, big, 8);
     EXPECT_THROW(load_bytes(115800, hb), CArchiveException);
+    // No voice stored but a program count far beyond the record: the storages would still be
+    // made for every program (of every voice, for a polyphonic parameter).
+    const int32_t no_voices[2] = {0, 0x1000000};
+    std::memcpy(hb.data() + counts, no_voices, 8);
+    tl_test::AllocationCounter allocations;
+    EXPECT_THROW(load_bytes(115800, hb), CArchiveException);
+    EXPECT_LT(allocations.Largest(), 1u << 20);
 }
 
 // The audio side reports host-class values ("ppc": flag byte, then an int32 or a text); each

@@ -20,9 +20,13 @@ namespace {
 
 thread_local bool t_counting = false;
 thread_local int64_t t_count = 0;
+thread_local std::size_t t_largest = 0;
 
-inline void count_one() {
-    if (t_counting) ++t_count;
+inline void count_one(std::size_t size) {
+    if (t_counting) {
+        ++t_count;
+        if (size > t_largest) t_largest = size;
+    }
 }
 
 }  // namespace
@@ -37,27 +41,27 @@ void* __libc_realloc(void* p, std::size_t size);
 void* __libc_memalign(std::size_t align, std::size_t size);
 
 void* malloc(std::size_t size) {
-    count_one();
+    count_one(size);
     return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) {
-    count_one();
+    count_one(count * size);
     return __libc_calloc(count, size);
 }
 void* realloc(void* p, std::size_t size) {
-    count_one();
+    count_one(size);
     return __libc_realloc(p, size);
 }
 void* aligned_alloc(std::size_t align, std::size_t size) {
-    count_one();
+    count_one(size);
     return __libc_memalign(align, size);
 }
 void* memalign(std::size_t align, std::size_t size) {
-    count_one();
+    count_one(size);
     return __libc_memalign(align, size);
 }
 int posix_memalign(void** out, std::size_t align, std::size_t size) {
-    count_one();
+    count_one(size);
     if (align < sizeof(void*) || (align & (align - 1)) != 0) return 22;  // EINVAL
     void* p = __libc_memalign(align, size);
     if (p == nullptr) return 12;  // ENOMEM
@@ -92,7 +96,7 @@ namespace {
 
 // operator new counts once here and takes its memory from the uncounted entry points.
 void* counted_alloc(std::size_t size, std::size_t align) {
-    count_one();
+    count_one(size);
     if (size == 0) size = 1;
     return align > alignof(std::max_align_t) ? raw_aligned(align, size) : raw_alloc(size);
 }
@@ -110,6 +114,7 @@ int64_t AllocationCount() {
 
 AllocationCounter::AllocationCounter() {
     t_count = 0;
+    t_largest = 0;
     t_counting = true;
 }
 AllocationCounter::~AllocationCounter() {
@@ -117,6 +122,10 @@ AllocationCounter::~AllocationCounter() {
 }
 int64_t AllocationCounter::Count() const {
     return t_count;
+}
+
+std::size_t AllocationCounter::Largest() const {
+    return t_largest;
 }
 
 }  // namespace tl_test

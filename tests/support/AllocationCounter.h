@@ -4,6 +4,7 @@
 // The global operator new/delete of every test executable are replaced (test support only;
 // the runtime library never replaces them).
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tl_test {
@@ -18,6 +19,8 @@ public:
 
     // Allocations made by this thread since construction.
     int64_t Count() const;
+    // The largest single request among them, in bytes.
+    std::size_t Largest() const;
 };
 
 // Turns counting on or off for the calling thread; the count is per thread.
