@@ -92,50 +92,55 @@ struct graph {
     std::vector<ug_base*> modules;
 };
 
-// A source and kChain - 1 gain modules, each feeding the next, started.
-void BuildChain(graph& g) {
-    ug_base* prev = g.Add(new source_module(), kChain + 1);
-    for (int i = 0; i < kChain - 1; ++i) {
-        auto* m = g.Add(new gain_module(), kChain - i);
+// A source and n - 1 gain modules, each feeding the next, started.
+void BuildChain(graph& g, int n) {
+    ug_base* prev = g.Add(new source_module(), n + 1);
+    for (int i = 0; i < n - 1; ++i) {
+        auto* m = g.Add(new gain_module(), n - i);
         UPlug::Connect(prev->plugs[prev->PlugCount() - 1], m->plugs[0]);
         prev = m;
     }
     g.Start();
 }
 
-// 100 streaming modules in a chain, run by the engine.
+// Chains of 100, 2,000 and 4,000 streaming modules, run by the engine; items are module runs
+// of one sample, so the rate's inverse is the cost per module and sample at every size (a
+// flat figure means the cost per module does not grow with the graph).
 void BM_EngineChain(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
     graph g(kHostBlock);
-    BuildChain(g);
+    BuildChain(g, n);
     for (auto _ : state) {
         g.master.ProcessBlock(kHostBlock);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kHostBlock);
+    state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
-BENCHMARK(BM_EngineChain);
+BENCHMARK(BM_EngineChain)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The same arithmetic as plain loops over the same sub-blocks, without the engine.
 void BM_PlainChain(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
     const int32_t S = TlAudioMaster::SubBlockSizeFor(kHostBlock);
-    std::vector<std::vector<float>> buffers(kChain, std::vector<float>(S + 8));
+    std::vector<std::vector<float>> buffers(n, std::vector<float>(S + 8));
     for (auto _ : state) {
         for (int32_t start = 0; start < kHostBlock; start += S) {
             Ramp(buffers[0].data(), S);
-            for (int m = 1; m < kChain; ++m) Gain(buffers[m - 1].data(), buffers[m].data(), S);
+            for (int m = 1; m < n; ++m) Gain(buffers[m - 1].data(), buffers[m].data(), S);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kHostBlock);
+    state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
-BENCHMARK(BM_PlainChain);
+BENCHMARK(BM_PlainChain)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The floor for any run loop that calls each module once per sub-block: the same modules'
 // routines called through their routine pointers from an array, with no events, clocks or
 // run list. BM_EngineChain minus this is what the run list itself costs.
 void BM_RoutineCallsChain(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
     graph g(kHostBlock);
-    BuildChain(g);
+    BuildChain(g, n);
     const int32_t S = g.master.SubBlockSize();
     for (auto _ : state) {
         for (int32_t start = 0; start < kHostBlock; start += S) {
@@ -143,9 +148,9 @@ void BM_RoutineCallsChain(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kHostBlock);
+    state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
-BENCHMARK(BM_RoutineCallsChain);
+BENCHMARK(BM_RoutineCallsChain)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The run loop's fixed cost alone: 100 awake modules whose routine does nothing, so each
 // module run is the list step, the event test, the call and the clock.

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Cost per module of a chain of gain stages: TessaLoom against Pure Data, scsynth and Csound.
+
+Every engine renders a stereo signal through N gain stages per channel (gain 1.0: TessaLoom
+"Level Adj", Pure Data `*~`, a scsynth `*` BinaryOpUGen, a Csound `a = a * k` line) for
+SECONDS of 48 kHz audio, at each host block size the engine lets us choose (TessaLoom's host
+block, scsynth's -z block, Csound's ksmps; Pure Data always runs 64-sample blocks). The cost
+of the same engine with no stage (N = 0) is subtracted, so the figure is the stages' own CPU
+time, divided by the 2N modules and by the seconds of audio. Minimum of several runs. Run by
+hand, not in CI:
+
+    python3 bench/peers/chains.py --build build [--runs 3] [--sizes 1,20,200,2000]
+        [--blocks 64,512,1024] [--seconds 20]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare  # noqa: E402  (cpu measurement)
+import generate  # noqa: E402  (Pd, SynthDef and OSC writers)
+
+RATE = 48000
+
+
+def tessaloom_chain(n):
+    modules, lines = [], []
+    for side in ("Left", "Right"):
+        src = "io:" + side
+        for i in range(n):
+            mid = "%s%d" % (side[0].lower(), i)
+            modules.append({"id": mid, "type": "Level Adj", "pins": {"Input 2": "10"}})
+            lines.append({"from": src, "to": mid + ":Input 1"})
+            src = mid + ":Output"
+        lines.append({"from": src, "to": "io:" + side})
+    return {"settings": {"unique_id": "TLch"},
+            "main": {"name": "chain", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
+                     "modules": modules, "lines": lines}}
+
+
+def pd_chain(n, seconds, wav_name):
+    p = generate.PdPatch()
+    out = p.obj("writesf~ 2")
+    for channel in range(2):
+        src = p.obj("osc~ %d" % (220 * (channel + 1)))
+        for _ in range(n):
+            g = p.obj("*~ 1")
+            p.connect(src, 0, g, 0)
+            src = g
+        p.connect(src, 0, out, channel)
+    start = p.obj("loadbang")
+    dsp_on = p.msg("\\; pd dsp 1")
+    p.connect(start, 0, dsp_on, 0)
+    open_msg = p.msg("open -bytes 4 %s \\, start" % wav_name)
+    p.connect(start, 0, open_msg, 0)
+    p.connect(open_msg, 0, out, 0)
+    stop = p.obj("delay %d" % (seconds * 1000))
+    p.connect(start, 0, stop, 0)
+    stop_msg = p.msg("stop")
+    p.connect(stop, 0, stop_msg, 0)
+    p.connect(stop_msg, 0, out, 0)
+    later = p.obj("delay %d" % (seconds * 1000 + 200))
+    p.connect(start, 0, later, 0)
+    bye = p.msg("\\; pd quit")
+    p.connect(later, 0, bye, 0)
+    return p.text()
+
+
+def sc_chain(n, seconds):
+    d = generate.SynthDef("tl_chain")
+    outs = []
+    for channel in range(2):
+        s = d.ugen("SinOsc", [220.0 * (channel + 1), 0.0])
+        for _ in range(n):
+            s = d.ugen("BinaryOpUGen", [s, 1.0], special=2)  # *
+        outs.append(s)
+    d.ugen("Out", [0.0, outs[0], outs[1]], outputs=0)
+    return (generate.osc_bundle(0.0, [generate.osc_message("/d_recv", d.binary())]) +
+            generate.osc_bundle(0.0, [generate.osc_message("/s_new", d.name, 1000, 0, 0)]) +
+            generate.osc_bundle(float(seconds), [generate.osc_message("/c_set", 0, 0)]))
+
+
+def csound_chain(n, seconds, ksmps):
+    body = []
+    for channel, name in enumerate(("al", "ar")):
+        body.append("  %s oscili 0.5, %d" % (name, 220 * (channel + 1)))
+        body += ["  %s = %s * 1.0" % (name, name)] * n
+    return """<CsoundSynthesizer>
+<CsOptions>
+-d -m0 --nodisplays -W -f
+</CsOptions>
+<CsInstruments>
+sr = %d
+ksmps = %d
+nchnls = 2
+0dbfs = 1
+instr 1
+%s
+  outs al, ar
+endin
+</CsInstruments>
+<CsScore>
+i1 0 %d
+</CsScore>
+</CsoundSynthesizer>
+""" % (RATE, ksmps, "\n".join(body), seconds)
+
+
+def write_stereo_wav(path, seconds):
+    frames = RATE * seconds
+    one = struct.pack("<ff", 0.25, -0.25)
+    data = one * frames
+    fmt = struct.pack("<HHIIHH", 3, 2, RATE, RATE * 8, 8, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def measure(engine, n, block, work, build, runs, seconds):
+    """CPU seconds of one render (minimum of runs), or None."""
+    tag = "%s-%d-%d" % (engine.replace(" ", "").lower(), n, block)
+    if engine == "TessaLoom":
+        desc = os.path.join(work, tag + ".json")
+        with open(desc, "w") as f:
+            json.dump(tessaloom_chain(n), f)
+        plugin = os.path.join(work, tag + ".so")
+        import subprocess
+        if subprocess.run([os.path.join(build, "tessaloom-bundle"), desc, "-o", plugin, "--runtime",
+                           os.path.join(build, "tessaloom.so")],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            return None
+        out = os.path.join(work, tag + ".wav")
+        cmd = [os.path.join(build, "tessaloom-host"), "render", plugin, "--in", os.path.join(work, "in.wav"),
+               "--out", out, "--rate", str(RATE), "--seconds", str(seconds), "--block", str(block)]
+    elif engine == "Pure Data":
+        if not shutil.which("pd"):
+            return None
+        patch = os.path.join(work, tag + ".pd")
+        with open(patch, "w") as f:
+            f.write(pd_chain(n, seconds, tag + ".wav"))
+        out = os.path.join(work, tag + ".wav")
+        cmd = ["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open", patch]
+    elif engine == "scsynth":
+        if not shutil.which("scsynth"):
+            return None
+        score = os.path.join(work, tag + ".osc")
+        with open(score, "wb") as f:
+            f.write(sc_chain(n, seconds))
+        out = os.path.join(work, tag + ".wav")
+        cmd = ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", "2", "-i", "0"]
+    else:
+        if not shutil.which("csound"):
+            return None
+        csd = os.path.join(work, tag + ".csd")
+        with open(csd, "w") as f:
+            f.write(csound_chain(n, seconds, block))
+        out = os.path.join(work, tag + ".wav")
+        cmd = ["csound", "-o", out, csd]
+    value, _ = compare.best_of(cmd, work, runs, out)
+    return value
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--sizes", default="1,20,200,2000")
+    ap.add_argument("--blocks", default="64,512,1024")
+    ap.add_argument("--seconds", type=int, default=20)
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    sizes = [int(s) for s in a.sizes.split(",")]
+    blocks = [int(b) for b in a.blocks.split(",")]
+    work = tempfile.mkdtemp(prefix="tl-chains-")
+    write_stereo_wav(os.path.join(work, "in.wav"), a.seconds)
+
+    print("Seconds of CPU per module per second of audio (%d s at %d Hz, minimum of %d runs,"
+          " the engine's own cost without stages subtracted):" % (a.seconds, RATE, a.runs))
+    print("  %-6s %-8s %12s %12s %12s %12s %8s" % ("block", "stages", "TessaLoom", "Pure Data", "scsynth", "Csound", "TL/best"))
+    for block in blocks:
+        base = {}
+        for engine in ("TessaLoom", "Pure Data", "scsynth", "Csound"):
+            if engine == "Pure Data" and block != 64:
+                continue
+            base[engine] = measure(engine, 0, block, work, build, a.runs, a.seconds)
+        for n in sizes:
+            row = {}
+            for engine, b in base.items():
+                if b is None:
+                    continue
+                v = measure(engine, n, block, work, build, a.runs, a.seconds)
+                if v is not None:
+                    row[engine] = max(v - b, 0.0) / (2 * n) / a.seconds
+            peers = [v for e, v in row.items() if e != "TessaLoom" and v > 0]
+            ratio = "%.2f" % (row["TessaLoom"] / min(peers)) if peers and "TessaLoom" in row else "-"
+            cells = ["%12s" % ("%.2e" % row[e] if e in row else "-") for e in ("TessaLoom", "Pure Data", "scsynth", "Csound")]
+            print("  %-6d %-8d %s %8s" % (block, n, " ".join(cells), ratio))
+            sys.stdout.flush()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
