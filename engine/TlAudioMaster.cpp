@@ -134,6 +134,14 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         // processors that are not modules) goes through RunBlock. The stretch runs from the
         // processor's own clock, as in RunBlock.
         for (EventProcessor* p = run_head_; p != nullptr;) {
+            // The run list is a chain of objects spread over the heap; in a large graph each
+            // one is a cache miss. The next one is fetched while this one runs.
+            if (EventProcessor* next = p->run_next) {
+                const char* a = reinterpret_cast<const char*>(next);
+                __builtin_prefetch(a);
+                __builtin_prefetch(a + 64);
+                __builtin_prefetch(a + 128);
+            }
             const int64_t end = p->clock + count;
             const TessaLoomEvent* first = p->FirstEvent();
             const bool event_due = first != nullptr && first->time < end;

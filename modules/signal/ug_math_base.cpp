@@ -20,6 +20,8 @@ bool ug_math_base::HasPolyphonicInput() {
 void ug_math_base::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*state*/) {
     UPlug* in1 = GetPlug(PN_IN1);
     UPlug* in2 = GetPlug(PN_IN2);
+    static1 = in1->GetCurrentSample();
+    static2 = in2->GetCurrentSample();
     const int32_t a = in1->state;
     const int32_t b = in2->state;
     int32_t s = std::max(a, b);

@@ -1,8 +1,10 @@
 #pragma once
 // Base of the two-input arithmetic modules ("Divide", "Multiply", "Subtract", "Ring
 // Modulator", "Level Adj"). It picks one of three streaming routines by which input streams
-// (a static input is read once per stretch, at its first sample) and, when neither streams,
-// computes a single value and holds it for one sub-block before sleeping.
+// and, when neither streams, computes a single value and holds it for one sub-block before
+// sleeping. A static input's value is taken once, when it arrives: every new static value
+// comes with a state change, so the loops read it from the module instead of touching the
+// input's block on every stretch (in a large graph that block is a cache miss per module).
 //
 // With zero_makes_static set (the multipliers) a static 0 on either input also makes the
 // output static at 0 while the other input streams.
@@ -23,9 +25,9 @@ public:
 
     // Both inputs stream.
     virtual void ProcessBoth(int32_t start, int32_t count) = 0;
-    // "Input 1" streams; "Input 2" is read once, at sample [start].
+    // "Input 1" streams; "Input 2" is static (its value in static2).
     virtual void ProcessFirstStreaming(int32_t start, int32_t count) = 0;
-    // "Input 2" streams; "Input 1" is read once, at sample [start].
+    // "Input 2" streams; "Input 1" is static (its value in static1).
     virtual void ProcessSecondStreaming(int32_t start, int32_t count) = 0;
 
     void ProcessStaticOnce(int32_t start, int32_t count);
@@ -53,6 +55,9 @@ protected:
     float* input1 = nullptr;
     float* input2 = nullptr;
     float* output = nullptr;
+    // Each input's value at its last state change: what a static input holds.
+    float static1 = 0.0f;
+    float static2 = 0.0f;
     bool zero_makes_static = false;
     float held_value = 0.0f;
 };

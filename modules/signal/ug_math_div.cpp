@@ -46,9 +46,9 @@ void ug_math_div::BothLoop(int32_t start, int32_t count) {
 
 void ug_math_div::FirstLoop(int32_t start, int32_t count) {
     // One division per stretch: the reciprocal of the static divisor, scaled.
-    ScaleBy(input1 + start, 0.1f / input2[start], output + start, count);
+    ScaleBy(input1 + start, 0.1f / static2, output + start, count);
 }
 
 void ug_math_div::SecondLoop(int32_t start, int32_t count) {
-    DivideValueBy(input1[start] * 0.1f, input2 + start, output + start, count);
+    DivideValueBy(static1 * 0.1f, input2 + start, output + start, count);
 }

@@ -42,9 +42,9 @@ void ug_math_mult::BothLoop(int32_t start, int32_t count) {
 }
 
 void ug_math_mult::FirstLoop(int32_t start, int32_t count) {
-    MultiplyByValue(input1 + start, input2[start], output + start, count);
+    MultiplyByValue(input1 + start, static2, output + start, count);
 }
 
 void ug_math_mult::SecondLoop(int32_t start, int32_t count) {
-    MultiplyByValue(input2 + start, input1[start], output + start, count);
+    MultiplyByValue(input2 + start, static1, output + start, count);
 }

@@ -40,9 +40,9 @@ void ug_math_sub::BothLoop(int32_t start, int32_t count) {
 }
 
 void ug_math_sub::FirstLoop(int32_t start, int32_t count) {
-    SubtractValue(input1 + start, input2[start], output + start, count);
+    SubtractValue(input1 + start, static2, output + start, count);
 }
 
 void ug_math_sub::SecondLoop(int32_t start, int32_t count) {
-    SubtractFromValue(input1[start], input2 + start, output + start, count);
+    SubtractFromValue(static1, input2 + start, output + start, count);
 }

@@ -38,9 +38,9 @@ void ug_multiplier::BothLoop(int32_t start, int32_t count) {
 }
 
 void ug_multiplier::FirstLoop(int32_t start, int32_t count) {
-    Scale(input1 + start, input2[start], output + start, count);
+    Scale(input1 + start, static2, output + start, count);
 }
 
 void ug_multiplier::SecondLoop(int32_t start, int32_t count) {
-    Scale(input2 + start, input1[start], output + start, count);
+    Scale(input2 + start, static1, output + start, count);
 }

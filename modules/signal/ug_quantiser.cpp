@@ -44,9 +44,9 @@ void ug_quantiser::BothLoop(int32_t start, int32_t count) {
 }
 
 void ug_quantiser::FirstLoop(int32_t start, int32_t count) {
-    QuantiseByStep(input1 + start, input2[start], output + start, count);
+    QuantiseByStep(input1 + start, static2, output + start, count);
 }
 
 void ug_quantiser::SecondLoop(int32_t start, int32_t count) {
-    QuantiseValue(input1[start], input2 + start, output + start, count);
+    QuantiseValue(static1, input2 + start, output + start, count);
 }

@@ -213,6 +213,32 @@ TEST(MathBase, BothStaticComputesOneSampleAndHoldsIt) {
     EXPECT_EQ(sink->samples[179], 0.375f);
 }
 
+// A static input's new value applies from the sample it arrives on, mid-stretch too, while
+// the other input streams (each module keeps the static value it was last told).
+TEST(MathBase, NewStaticValueAppliesFromItsSample) {
+    for (ug_base* (*factory)() : {&ug_multiplier::CreateInstance, &ug_math_sub::CreateInstance,
+                                  &ug_math_div::CreateInstance, &ug_math_mult::CreateInstance}) {
+        for (int32_t side : {0, 1}) {
+            SCOPED_TRACE(side);
+            TestGraph g(64);
+            ug_base* m = g.Add(factory());
+            g.Stream(m, 1 - side, [](int64_t) { return 0.5f; });
+            test_source* control = g.Static(m, side, 0.25f);
+            control->StaticAt(37, 0.125f);
+            control->StaticAt(130, 0.2f);
+            auto* sink = g.Sink(m, ug_math_base::PN_OUT);
+            g.Start();
+            g.Run(4);
+            const float at0 = sink->samples[0], at36 = sink->samples[36], at37 = sink->samples[37];
+            EXPECT_EQ(at0, at36);
+            EXPECT_NE(at36, at37);
+            EXPECT_EQ(at37, sink->samples[129]);
+            EXPECT_NE(sink->samples[129], sink->samples[130]);
+            EXPECT_EQ(sink->samples[130], sink->samples[255]);
+        }
+    }
+}
+
 TEST(MathBase, PolyphonicOnlyWhenBothInputsCarryVoices) {
     for (int mask = 0; mask < 4; ++mask) {
         TestGraph g(64);
