@@ -14,6 +14,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
+#include "panel/SkinClasses.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
@@ -320,9 +321,11 @@ void InstallContainerProjectReader() {
         RegisterDocumentClasses(classes);
         RegisterModuleDocumentClasses(classes);
         RegisterModulePanelClasses(classes);
+        RegisterSkinClasses(classes);
         RegisterPatchManagerClasses(classes);
         PatchParameter_base::audio_plug_index = &AudioPlugIndex;
         ModuleFactory::Instance();
     });
     SetProjectReader(&ContainerProjectModel::Read);
+    SetSkinReader(&ReadProjectSkins);
 }

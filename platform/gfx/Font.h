@@ -1,0 +1,67 @@
+#pragma once
+// Fonts: a request by family, pixel size, weight, italic and underline is resolved through
+// fontconfig to an installed FreeType face and held as a cairo scaled font. Rendering options
+// are fixed here (greyscale antialiasing, full hinting, hinted metrics, no sub-pixel colour),
+// whatever the user's fontconfig settings say, so that extents and pixels repeat.
+//
+// Windows family names reach installed families through fontconfig's aliases ("Arial" ->
+// Liberation Sans with fonts-liberation). A family that nothing installed answers to falls
+// back to fontconfig's default sans-serif face (DejaVu Sans with fonts-dejavu-core);
+// resolved_family() says which face was taken.
+//
+// Fonts are immutable once made and shared by std::shared_ptr; any thread may measure with or
+// draw with one.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gfx/GfxTypes.h"
+
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
+
+namespace platform::gfx {
+
+struct FontRequest {
+    std::u16string family;
+    int size = 12;  // the em height in pixels (a GDI font height of -size)
+    int weight = FW_NORMAL;
+    bool italic = false;
+    bool underline = false;
+};
+
+class Font {
+public:
+    // Never null: without any installed font the face is cairo's built-in sans.
+    static std::shared_ptr<const Font> Create(const FontRequest& request);
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    const FontRequest& request() const { return request_; }
+    const std::string& resolved_family() const { return resolved_family_; }  // UTF-8
+    int ascent() const { return ascent_; }
+    int descent() const { return descent_; }
+    int height() const { return ascent_ + descent_; }  // the line height
+
+    // The advance width of the text and the font's line height.
+    SIZE GetTextExtent(std::u16string_view text) const;
+    int TextWidth(std::u16string_view text) const { return GetTextExtent(text).cx; }
+
+    cairo_scaled_font_t* scaled_font() const { return scaled_; }
+
+private:
+    Font() = default;
+
+    FontRequest request_;
+    std::string resolved_family_;
+    cairo_scaled_font_t* scaled_ = nullptr;
+    int ascent_ = 0;
+    int descent_ = 0;
+};
+
+// The names of the installed font families, sorted, without duplicates (UTF-16).
+std::vector<std::u16string> EnumerateFontFamilies();
+
+}  // namespace platform::gfx
