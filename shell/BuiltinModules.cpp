@@ -71,6 +71,7 @@
 #include "modules/signal/ug_pan.h"
 #include "modules/signal/ug_quantiser.h"
 #include "modules/signal/ug_rectifier.h"
+#include "modules/signal/ug_sample_player2.h"
 #include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_vca.h"
 #include "modules/signal/ug_soundcard_in.h"
@@ -437,7 +438,7 @@ const registration kRegistrations[] = {
     built_in("random", 148, 324, nullptr, ug_random::CreateInstance, 0x100),           // 84: ug_random
     built_in("Rectifier", 451, 303, nullptr, ug_rectifier::CreateInstance, 0x100),        // 85: ug_rectifier
     built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance, 0x100),  // 86: ug_sample_hold
-    built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
+    built_in("Soundfont Player", 486, 144, not_built_document, ug_sample_player2::CreateInstance,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
     built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
              0x180),  // 88: Ctl_Slider ug_slider
