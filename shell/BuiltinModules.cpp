@@ -66,6 +66,7 @@
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
+#include "modules/signal/ug_osc_sf.h"
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_pan.h"
@@ -421,7 +422,7 @@ const registration kRegistrations[] = {
     built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
     built_in("Switch_obs", 0, 32829, nullptr, not_built_dsp, 0x108),   // 72: ug_obs_USwitch_v1
     built_in("Switch2_obs", 0, 32829, nullptr, not_built_dsp, 0x108),  // 73: ug_obs_USwitch2_v1
-    built_in("Soundfont Oscillator", 514, 144, not_built_document, not_built_dsp,
+    built_in("Soundfont Oscillator", 514, 144, not_built_document, ug_osc_sf::CreateInstance,
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
     built_in("Oscillator", 32819, 32820, nullptr, ug_oscillator2::CreateInstance, 0x100),  // 75: ug_oscillator2
     built_in("Phase Dist Osc", 32822, 32820, nullptr, ug_oscillator_pd::CreateInstance, 0x100),  // 76: ug_oscillator_pd

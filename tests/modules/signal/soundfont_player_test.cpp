@@ -1,5 +1,6 @@
-// "Soundfont Player": zone selection (positions, stereo pairs, hostile offsets), the voices'
-// pitch, loop modes and envelope on banks built here, and the pitch of the Debian GM bank.
+// "Soundfont Player" and "Soundfont Oscillator": zone selection (positions, stereo pairs,
+// hostile offsets), pitch, loop modes and envelope on banks built here, and the pitch of the
+// Debian GM bank.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "modules/graph/graph_test_modules.h"
 #include "modules/signal/soundfont_bank_holder.h"
+#include "modules/signal/ug_osc_sf.h"
 #include "modules/signal/ug_sample_player2.h"
 #include "platform/File.h"
 #include "platform/MemFile.h"
@@ -297,6 +299,154 @@ TEST(SoundfontPlayer, ProgramChangeSelectsAnotherPreset) {
     r.RunUntil(3000);
     EXPECT_EQ(r.tape->left[800], 0.0f);
     EXPECT_NE(r.tape->left[2000], 0.0f);
+}
+
+// ---- Soundfont Oscillator ----
+
+struct osc_rig {
+    soundfont_bank_holder holder;
+    TestGraph g;
+    ug_osc_sf* osc = nullptr;
+    test_source* gate = nullptr;
+    test_source* pitch = nullptr;
+    test_source* velocity = nullptr;
+    test_sink* left = nullptr;
+    test_sink* right = nullptr;
+
+    explicit osc_rig(std::unique_ptr<CSoundFont> bank) {
+        if (bank) {
+            bank->SetChannelBank(0, 0);
+            bank->SetChannelProgram(0, 0);
+        }
+        holder.Publish(std::move(bank));
+        osc = g.Add(static_cast<ug_osc_sf*>(ug_osc_sf::CreateInstance()));
+        osc->SetBankHolder(&holder);
+        gate = g.Static(osc, ug_osc_sf::PN_GATE, 0.0f);
+        pitch = g.Static(osc, ug_osc_sf::PN_PITCH, 0.5f);
+        velocity = g.Static(osc, ug_osc_sf::PN_VELOCITY, 0.8f);
+        left = g.Sink(osc, ug_osc_sf::PN_LEFT);
+        right = g.Sink(osc, ug_osc_sf::PN_RIGHT);
+    }
+    void RunUntil(int64_t t) {
+        while (g.Clock() < t) g.Run(1);
+    }
+};
+
+std::vector<int16_t> Ramp() {
+    std::vector<int16_t> ramp(1000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i * 16);
+    return ramp;
+}
+
+// Pitch 0.5 on a root-key-69 zone at the engine's rate: one sample per output sample at
+// phase 0, each output the stored sample times 2^-17.
+TEST(SoundfontOscillator, UnitRateOutputsTheSamplesScaled) {
+    auto b = OneZoneBank({}, {{"S", 100, 900, 0, 0, 44100, 69, 0, 0, 1}}, Ramp());
+    osc_rig r(LoadImage(b.Build()));
+    r.gate->StaticAt(200, 1.0f);
+    r.g.Start();
+    r.RunUntil(1200);
+    EXPECT_EQ(r.osc->ComputeIncrement(0.5f), 16777216u);
+    for (int64_t i = 0; i < 700; ++i)
+        ASSERT_EQ(r.left->samples[static_cast<size_t>(200 + i)], (100 + i) * 16 / 131072.0f) << i;
+    EXPECT_EQ(r.right->samples[300], r.left->samples[300]);
+    // One-shot: after the sample end both outputs stop.
+    EXPECT_NE(r.left->samples[999], 0.0f);
+    EXPECT_EQ(r.left->samples[1000], 0.0f);
+    EXPECT_EQ(r.osc->GetPlug(ug_osc_sf::PN_LEFT)->state, ST_STOP);
+    EXPECT_EQ(r.osc->GetPlug(ug_osc_sf::PN_RIGHT)->state, ST_STOP);
+    EXPECT_FALSE(r.osc->Playing());
+}
+
+TEST(SoundfontOscillator, OneVoltDoublesTheRate) {
+    auto b = OneZoneBank({}, {{"S", 100, 900, 0, 0, 44100, 69, 0, 0, 1}}, Ramp());
+    osc_rig r(LoadImage(b.Build()));
+    r.gate->StaticAt(100, 1.0f);
+    r.g.Start();
+    r.RunUntil(200);
+    EXPECT_NEAR(static_cast<double>(r.osc->ComputeIncrement(0.6f)), 2.0 * 16777216.0, 8.0);
+    EXPECT_NEAR(static_cast<double>(r.osc->ComputeIncrement(0.4f)), 0.5 * 16777216.0, 4.0);
+}
+
+// Velocity 8 V is velocity 101: the upper of two velocity-split zones.
+TEST(SoundfontOscillator, VelocityEightVoltsSelectsVelocity101) {
+    sf_image::bank b;
+    b.presets = {{"P", 0, 0, 0}, {"EOP", 0, 0, 1}};
+    b.pbags = {0, 1};
+    b.pgens = {{41, 0}};
+    b.instruments = {{"I", 0}, {"EOI", 2}};
+    b.igens = {{44, sf_image::Range(0, 100)}, {53, 0}, {44, sf_image::Range(101, 127)}, {53, 1}};
+    b.ibags = {0, 2, 4};
+    b.data.assign(1000, 0);
+    for (int i = 0; i < 500; ++i) b.data[static_cast<size_t>(i)] = 1000;
+    for (int i = 500; i < 1000; ++i) b.data[static_cast<size_t>(i)] = -1000;
+    b.samples = {{"Soft", 10, 490, 0, 0, 44100, 69, 0, 0, 1},
+                 {"Loud", 510, 990, 0, 0, 44100, 69, 0, 0, 1},
+                 {"EOS", 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    osc_rig r(LoadImage(b.Build()));
+    r.gate->StaticAt(100, 1.0f);
+    r.g.Start();
+    r.RunUntil(300);
+    EXPECT_LT(r.left->samples[200], 0.0f);
+}
+
+// Loop mode 3: the loop repeats while the gate is up; after it falls playback runs to the
+// sample end and stops both outputs.
+TEST(SoundfontOscillator, LoopModeThreeReleasesToTheEnd) {
+    auto b = OneZoneBank({{54, 3}}, {{"S", 10, 990, 100, 400, 44100, 69, 0, 0, 1}});
+    osc_rig r(LoadImage(b.Build()));
+    r.gate->StaticAt(100, 1.0f);
+    r.gate->StaticAt(5000, 0.0f);
+    r.g.Start();
+    r.RunUntil(7000);
+    EXPECT_NE(r.left->samples[4900], 0.0f);  // still looping long after the sample's length
+    EXPECT_NE(r.left->samples[5100], 0.0f);  // the loop is left, the rest of the sample plays
+    EXPECT_EQ(r.left->samples[6500], 0.0f);
+    EXPECT_EQ(r.osc->GetPlug(ug_osc_sf::PN_LEFT)->state, ST_STOP);
+    EXPECT_FALSE(r.osc->Playing());
+}
+
+TEST(SoundfontOscillator, LoopModeOneWrapsByTheOvershoot) {
+    auto b = OneZoneBank({{54, 1}}, {{"S", 10, 990, 100, 110, 44100, 69, 0, 0, 1}}, Ramp());
+    osc_rig r(LoadImage(b.Build()));
+    r.pitch->StaticAt(0, 0.5f + 0.1f * std::log2(3.0f));  // three samples per step
+    r.gate->StaticAt(100, 1.0f);
+    r.g.Start();
+    r.RunUntil(300);
+    // Positions 10, 13, ... 109, then 112 wraps to 102, 105, 108, 111 -> 101 ...
+    std::vector<int> positions;
+    for (int64_t t = 100; t < 140; ++t) {
+        const float v = r.left->samples[static_cast<size_t>(t)] * 131072.0f / 16.0f;
+        positions.push_back(static_cast<int>(std::lround(v)));
+    }
+    EXPECT_EQ(positions[33], 109);
+    EXPECT_EQ(positions[34], 102);
+    EXPECT_EQ(positions[35], 105);
+    EXPECT_EQ(positions[37], 101);
+}
+
+// A gate rise inside a stretch starts the note at that very sample with that sample's pitch.
+TEST(SoundfontOscillator, StreamingGateStartsAtTheRisingSample) {
+    auto b = OneZoneBank({}, {{"S", 100, 900, 0, 0, 44100, 69, 0, 0, 1}}, Ramp());
+    osc_rig r(LoadImage(b.Build()));
+    r.gate->StreamAt(0, [](int64_t t) { return t >= 137 ? 1.0f : 0.0f; });
+    r.g.Start();
+    r.RunUntil(400);
+    EXPECT_EQ(r.left->samples[136], 0.0f);
+    EXPECT_EQ(r.left->samples[137], 100 * 16 / 131072.0f);
+    EXPECT_EQ(r.left->samples[138], 101 * 16 / 131072.0f);
+}
+
+TEST(SoundfontOscillator, HostileZonesStayInsideTheData) {
+    for (const hostile_case& c : kHostileCases) {
+        auto b = OneZoneBank(c.gens, {c.s});
+        osc_rig r(LoadImage(b.Build()));
+        r.gate->StaticAt(100, 1.0f);
+        r.pitch->StreamAt(0, [](int64_t t) { return static_cast<float>(t % 200) * 0.01f - 0.5f; });
+        r.g.Start();
+        r.RunUntil(4000);
+        for (float v : r.left->samples) ASSERT_TRUE(std::isfinite(v)) << c.what;
+    }
 }
 
 }  // namespace
