@@ -103,9 +103,17 @@ bool CSoundFont::Load(platform::File& file) {
 
 // Builds every preset once to find the largest, then reserves room for it on every channel,
 // so that program and bank changes on the audio thread rebuild zones without allocating.
+// A hostile bank whose records all overlap could make this take very long: past a budget of
+// visited generators the room for the largest possible preset is reserved instead.
 void CSoundFont::ReserveZoneCapacity() {
+    constexpr int64_t kBudget = 4'000'000;
     std::size_t largest = 0;
+    generators_visited_ = 0;
     for (int preset = 0; preset + 1 < phdr_count_; ++preset) {
+        if (generators_visited_ > kBudget) {
+            largest = kMaxZonesPerChannel;
+            break;
+        }
         const uint8_t* r = phdr_.data() + preset * kPhdr;
         zones_.clear();
         BuildChannelZones(0, le16(r + 22), le16(r + 20));
@@ -217,6 +225,7 @@ bool CSoundFont::BuildChannelZones(int channel, int bank, int program) {
         std::size_t first_new = preset_first;
         int gen_first = 0, gen_last = 0;
         if (!PresetGens(bag, gen_first, gen_last)) continue;
+        generators_visited_ += gen_last - gen_first;
         for (int g = gen_last - 1; g >= gen_first; --g) {
             const uint8_t* r = pgen_.data() + g * kGen;
             const int number = le16(r);
@@ -247,6 +256,7 @@ void CSoundFont::AddInstrumentZones(int channel, int instrument, std::size_t lim
         int gen_first = 0, gen_last = 0;
         const bool has_gens = InstrumentGens(bag, gen_first, gen_last);
         int last_number = -1;
+        if (has_gens) generators_visited_ += gen_last - gen_first;
         for (int g = gen_first; has_gens && g < gen_last; ++g) {
             const uint8_t* r = igen_.data() + g * kGen;
             last_number = le16(r);

@@ -147,5 +147,6 @@ private:
     std::atomic<int32_t> ref_count_{0};
     std::vector<int16_t> samples_;  // the "smpl" chunk decoded from its little-endian bytes
     std::vector<Jzone> zones_;
+    int64_t generators_visited_ = 0;  // work counter of ReserveZoneCapacity
     load_result last_error_ = load_result::ok;
 };
