@@ -1,10 +1,14 @@
 #include "modulepanels/ModulePanelClasses.h"
 
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modulepanels/Ctl_Soundfont_base.h"
 #include "platform/archive/CObject.h"
 
 void RegisterModulePanelClasses(CClassRegistry& registry) {
     registry.Register({
         TL_RUNTIME_CLASS(Ctl_Env_Edit),
+        TL_RUNTIME_CLASS(Ctl_Soundfont_base),
+        TL_RUNTIME_CLASS(Ctl_SamplePlay2),
+        TL_RUNTIME_CLASS(Cosc_sf),
     });
 }

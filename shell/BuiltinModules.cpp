@@ -10,6 +10,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_logic_Bin_Count.h"
 #include "modules/control/ug_logic_counter.h"
@@ -66,11 +67,13 @@
 #include "modules/signal/ug_math_mult.h"
 #include "modules/signal/ug_math_sub.h"
 #include "modules/signal/ug_multiplier.h"
+#include "modules/signal/ug_osc_sf.h"
 #include "modules/signal/ug_oscillator2.h"
 #include "modules/signal/ug_oscillator_pd.h"
 #include "modules/signal/ug_pan.h"
 #include "modules/signal/ug_quantiser.h"
 #include "modules/signal/ug_rectifier.h"
+#include "modules/signal/ug_sample_player2.h"
 #include "modules/signal/ug_test_tone.h"
 #include "modules/signal/ug_vca.h"
 #include "modules/signal/ug_soundcard_in.h"
@@ -420,7 +423,7 @@ const registration kRegistrations[] = {
     built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
     built_in("Switch_obs", 0, 32829, nullptr, not_built_dsp, 0x108),   // 72: ug_obs_USwitch_v1
     built_in("Switch2_obs", 0, 32829, nullptr, not_built_dsp, 0x108),  // 73: ug_obs_USwitch2_v1
-    built_in("Soundfont Oscillator", 514, 144, not_built_document, not_built_dsp,
+    built_in("Soundfont Oscillator", 514, 144, Cosc_sf::Factory, ug_osc_sf::CreateInstance,
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
     built_in("Oscillator", 32819, 32820, nullptr, ug_oscillator2::CreateInstance, 0x100),  // 75: ug_oscillator2
     built_in("Phase Dist Osc", 32822, 32820, nullptr, ug_oscillator_pd::CreateInstance, 0x100),  // 76: ug_oscillator_pd
@@ -437,7 +440,7 @@ const registration kRegistrations[] = {
     built_in("random", 148, 324, nullptr, ug_random::CreateInstance, 0x100),           // 84: ug_random
     built_in("Rectifier", 451, 303, nullptr, ug_rectifier::CreateInstance, 0x100),        // 85: ug_rectifier
     built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance, 0x100),  // 86: ug_sample_hold
-    built_in("Soundfont Player", 486, 144, not_built_document, not_built_dsp,
+    built_in("Soundfont Player", 486, 144, Ctl_SamplePlay2::Factory, ug_sample_player2::CreateInstance,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
     built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
              0x180),  // 88: Ctl_Slider ug_slider

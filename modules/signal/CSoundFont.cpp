@@ -96,8 +96,32 @@ bool CSoundFont::Load(platform::File& file) {
     for (int32_t i = 0; i < smpl_count_; ++i) samples_[i] = static_cast<int16_t>(le16(smpl_.data() + 2 * i));
     smpl_.clear();
     smpl_.shrink_to_fit();
+    ReserveZoneCapacity();
     last_error_ = load_result::ok;
     return false;
+}
+
+// Builds every preset once to find the largest, then reserves room for it on every channel,
+// so that program and bank changes on the audio thread rebuild zones without allocating.
+// A hostile bank whose records all overlap could make this take very long: past a budget of
+// visited generators the room for the largest possible preset is reserved instead.
+void CSoundFont::ReserveZoneCapacity() {
+    constexpr int64_t kBudget = 4'000'000;
+    std::size_t largest = 0;
+    generators_visited_ = 0;
+    for (int preset = 0; preset + 1 < phdr_count_; ++preset) {
+        if (generators_visited_ > kBudget) {
+            largest = kMaxZonesPerChannel;
+            break;
+        }
+        const uint8_t* r = phdr_.data() + preset * kPhdr;
+        zones_.clear();
+        BuildChannelZones(0, le16(r + 22), le16(r + 20));
+        largest = std::max(largest, zones_.size());
+    }
+    zones_.clear();
+    zones_.shrink_to_fit();
+    zones_.reserve(largest * kChannels);
 }
 
 void CSoundFont::FreeChunks() {
@@ -194,18 +218,20 @@ bool CSoundFont::BuildChannelZones(int channel, int bank, int program) {
     // Ranges of a preset zone narrow only the zones this preset adds on this channel: a global
     // preset zone (one without an instrument) must not reach other channels' zones.
     const std::size_t preset_first = zones_.size();
+    const std::size_t limit = preset_first + kMaxZonesPerChannel;
     int bag_first = 0, bag_last = 0;
     if (!PresetBags(preset, bag_first, bag_last)) return true;
-    for (int bag = bag_first; bag < bag_last; ++bag) {
+    for (int bag = bag_first; bag < bag_last && zones_.size() < limit; ++bag) {
         std::size_t first_new = preset_first;
         int gen_first = 0, gen_last = 0;
         if (!PresetGens(bag, gen_first, gen_last)) continue;
+        generators_visited_ += gen_last - gen_first;
         for (int g = gen_last - 1; g >= gen_first; --g) {
             const uint8_t* r = pgen_.data() + g * kGen;
             const int number = le16(r);
             if (number == kGenInstrument) {
                 first_new = zones_.size();
-                AddInstrumentZones(channel, le16(r + 2));
+                AddInstrumentZones(channel, le16(r + 2), limit);
             } else if (number == kGenKeyRange || number == kGenVelocityRange) {
                 const int lo = r[2], hi = r[3];
                 for (std::size_t z = first_new; z < zones_.size(); ++z) {
@@ -220,16 +246,17 @@ bool CSoundFont::BuildChannelZones(int channel, int bank, int program) {
     return true;
 }
 
-void CSoundFont::AddInstrumentZones(int channel, int instrument) {
+void CSoundFont::AddInstrumentZones(int channel, int instrument, std::size_t limit) {
     int bag_first = 0, bag_last = 0;
     if (!InstrumentBags(instrument, bag_first, bag_last)) return;
     Jzone base;
     base.SetDefaults();
-    for (int bag = bag_first; bag < bag_last; ++bag) {
+    for (int bag = bag_first; bag < bag_last && zones_.size() < limit; ++bag) {
         Jzone zone = base;
         int gen_first = 0, gen_last = 0;
         const bool has_gens = InstrumentGens(bag, gen_first, gen_last);
         int last_number = -1;
+        if (has_gens) generators_visited_ += gen_last - gen_first;
         for (int g = gen_first; has_gens && g < gen_last; ++g) {
             const uint8_t* r = igen_.data() + g * kGen;
             last_number = le16(r);

@@ -14,7 +14,9 @@
 //
 // Threads: loading runs on the GUI (or loader) thread, never on the audio thread; the
 // reference count is atomic. A zone rebuild changes the zone array in place, so a lookup must
-// not overlap a rebuild: both belong to one thread at a time.
+// not overlap a rebuild: both belong to one thread at a time (see soundfont_bank_holder). A
+// loaded bank reserves room in its zone array for the largest preset on every channel, so a
+// rebuild never allocates.
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +65,9 @@ public:
     // The interpolator reads up to this many samples before and after the playing position
     // (its 8 taps reach 3 before and 4 after).
     static constexpr int32_t kInterpolationMargin = 4;
+    // Zones one channel keeps at most: a hostile bank can name the same large instrument from
+    // thousands of preset bags; the zones past this many are dropped.
+    static constexpr std::size_t kMaxZonesPerChannel = 2048;
 
     enum class load_result { ok, cant_open, not_soundfont, damaged, compressed };
 
@@ -112,18 +117,25 @@ public:
     // 0 deletes the bank (on the releasing thread, which must not be the audio thread).
     void AddRef() { ref_count_.fetch_add(1, std::memory_order_relaxed); }
     void Release();
+    // Drops a reference without ever freeing the bank (the audio thread's side of a bank that
+    // soundfont_bank_holder owns and frees on the GUI thread).
+    void DropReference() { ref_count_.fetch_sub(1, std::memory_order_release); }
+    int32_t InUse() const { return ref_count_.load(std::memory_order_acquire); }
     int32_t RefCount() const { return ref_count_.load(std::memory_order_relaxed); }
 
     // Counts of whole records, as read.
     int32_t PresetCount() const { return phdr_count_; }
+    // Zones the array holds without allocating (room for the largest preset on 16 channels).
+    std::size_t ZoneCapacity() const { return zones_.capacity(); }
 
 private:
+    void ReserveZoneCapacity();
     // Bounded record ranges: [first, last) of the child records of record `index`.
     bool PresetBags(int preset, int& first, int& last) const;
     bool PresetGens(int bag, int& first, int& last) const;
     bool InstrumentBags(int instrument, int& first, int& last) const;
     bool InstrumentGens(int bag, int& first, int& last) const;
-    void AddInstrumentZones(int channel, int instrument);
+    void AddInstrumentZones(int channel, int instrument, std::size_t limit);
     int PresetInstrument(int bag) const;  // -1 when the bag has no instrument generator
     // 0 when the instrument reaches a RAM sample, 2 when only ROM samples, 1 none.
     int ClassifyInstrument(int instrument) const;
@@ -135,5 +147,6 @@ private:
     std::atomic<int32_t> ref_count_{0};
     std::vector<int16_t> samples_;  // the "smpl" chunk decoded from its little-endian bytes
     std::vector<Jzone> zones_;
+    int64_t generators_visited_ = 0;  // work counter of ReserveZoneCapacity
     load_result last_error_ = load_result::ok;
 };

@@ -453,10 +453,16 @@ private:
         if (Refer(ar, m)) return;
         // "Multistage Env" loads as its own document class, which hands the module its shape;
         // its record adds the panel rectangle from version 111000 on.
-        if (m->type != nullptr && m->type->GetId() == u"Multistage Env") {
+        // The SoundFont modules' objects load the bank their "File Name" value names; the
+        // same record.
+        const char* control_class = nullptr;
+        if (m->type != nullptr && m->type->GetId() == u"Multistage Env") control_class = "Ctl_Env_Edit";
+        if (m->type != nullptr && m->type->GetId() == u"Soundfont Player") control_class = "Ctl_SamplePlay2";
+        if (m->type != nullptr && m->type->GetId() == u"Soundfont Oscillator") control_class = "Cosc_sf";
+        if (control_class != nullptr) {
             indices[m] = v >= 111000
-                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, "Ctl_Env_Edit")
-                             : WriteCUGRecord(ar, v, ModuleFields(v, m), "Ctl_Env_Edit");
+                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, control_class)
+                             : WriteCUGRecord(ar, v, ModuleFields(v, m), control_class);
             return;
         }
         // A type whose document object is a class of its own with the plain module record is
