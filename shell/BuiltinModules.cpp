@@ -10,6 +10,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modules/control/ug_cv_midi.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_logic_Bin_Count.h"
 #include "modules/control/ug_logic_counter.h"
@@ -353,7 +354,7 @@ const registration kRegistrations[] = {
     built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, not_built_dsp,
              0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
-    built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),        // 19: ug_cv_midi
+    built_in("Trigger to MIDI", 484, 292, nullptr, ug_cv_midi::CreateInstance, 0x100),  // 19: ug_cv_midi
     built_in("Delay", 417, 32829, nullptr, ug_delay::CreateInstance, 0x100),                // 20: ug_delay
     built_in("Delay2", 517, 317, nullptr, ug_delay2::CreateInstance, 0x100),                 // 21: ug_delay2
     built_in("Denormal Detector", 505, 324, nullptr, ug_denormal_detect::CreateInstance,
