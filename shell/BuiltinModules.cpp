@@ -21,6 +21,7 @@
 #include "modules/control/ug_midi_controllers.h"
 #include "modules/control/ug_midi_filter.h"
 #include "modules/control/ug_midi_in.h"
+#include "modules/control/ug_midi_keyboard.h"
 #include "modules/control/ug_midi_out.h"
 #include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_midi_to_cv.h"
@@ -406,7 +407,7 @@ const registration kRegistrations[] = {
     built_in("Controllers", 431, 292, nullptr, ug_midi_controllers::CreateInstance, 0x100),  // 58: ug_midi_controllers
     built_in("MIDI Filter", 492, 292, nullptr, ug_midi_filter::CreateInstance, 0x100),  // 59: ug_midi_filter
     built_in("MIDI In", 416, 292, nullptr, ug_midi_in::CreateInstance, 0x100),      // 60: ug_midi_in
-    built_in("KeyBoard", 464, 32828, not_built_document, not_built_dsp,
+    built_in("KeyBoard", 464, 32828, not_built_document, ug_midi_keyboard::CreateInstance,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
     built_in("MIDI Monitor", 477, 292, not_built_document, not_built_dsp,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
