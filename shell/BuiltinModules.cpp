@@ -80,6 +80,7 @@
 #include "modules/signal/ug_voice_mute.h"
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
+#include "params/ug_midi_monitor.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -409,7 +410,7 @@ const registration kRegistrations[] = {
     built_in("MIDI In", 416, 292, nullptr, ug_midi_in::CreateInstance, 0x100),      // 60: ug_midi_in
     built_in("KeyBoard", 464, 32828, not_built_document, ug_midi_keyboard::CreateInstance,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
-    built_in("MIDI Monitor", 477, 292, not_built_document, not_built_dsp,
+    built_in("MIDI Monitor", 477, 292, not_built_document, ug_midi_monitor::CreateInstance,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
     built_in("MIDI Out", 430, 292, nullptr, ug_midi_out::CreateInstance, 0x100),            // 63: ug_midi_out
     built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
