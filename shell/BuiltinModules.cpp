@@ -24,6 +24,7 @@
 #include "modules/control/ug_midi_keyboard.h"
 #include "modules/control/ug_midi_out.h"
 #include "modules/control/ug_midi_player.h"
+#include "modules/control/ug_midi_recorder.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_monostable.h"
 #include "modules/control/ug_peak_det.h"
@@ -414,7 +415,7 @@ const registration kRegistrations[] = {
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
     built_in("MIDI Out", 430, 292, nullptr, ug_midi_out::CreateInstance, 0x100),            // 63: ug_midi_out
     built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
-    built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
+    built_in("MIDI Recorder", 481, 32829, nullptr, ug_midi_recorder::CreateInstance, 0x100),  // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
