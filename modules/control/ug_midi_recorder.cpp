@@ -115,7 +115,7 @@ void ug_midi_recorder::HandleEvent(TessaLoomEvent* e) {
     }
     // System exclusive and other long messages are dropped before any work.
     if (e->parm2 <= 0 || e->parm2 > 4) return;
-    WriteEvent(e->time, static_cast<const uint8_t*>(e->Data()), e->parm2);
+    WriteEvent(clock, static_cast<const uint8_t*>(e->Data()), e->parm2);
 }
 
 int32_t ug_midi_recorder::EncodeEvent(uint32_t delta, const uint8_t* bytes, int32_t size, uint8_t* out) {
