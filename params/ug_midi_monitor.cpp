@@ -28,7 +28,8 @@ struct line_buffer {
         if (length >= static_cast<int32_t>(sizeof text) - 1) return;
         va_list args;
         va_start(args, format);
-        const int n = std::vsnprintf(text + length, sizeof text - static_cast<std::size_t>(length), format, args);
+        const int n =
+            std::vsnprintf(text + length, sizeof text - static_cast<std::size_t>(length), format, args);
         va_end(args);
         if (n > 0) length = std::min(length + n, static_cast<int32_t>(sizeof text) - 1);
     }
@@ -44,7 +45,8 @@ void AppendControllerName(line_buffer& line, uint8_t controller) {
     if (dash != std::u16string_view::npos && dash != 0) name = name.substr(dash, 20);
     char ascii[64];
     std::size_t n = 0;
-    for (; n < name.size() && n < sizeof ascii - 1; ++n) ascii[n] = name[n] < 0x80 ? static_cast<char>(name[n]) : '?';
+    for (; n < name.size() && n < sizeof ascii - 1; ++n)
+        ascii[n] = name[n] < 0x80 ? static_cast<char>(name[n]) : '?';
     ascii[n] = '\0';
     line.Append("%s", ascii);
 }
@@ -160,7 +162,8 @@ void ug_midi_monitor::HandleEvent(TessaLoomEvent* e) {
     PrintMessage(e->parm2, static_cast<const uint8_t*>(e->Data()));
 }
 
-int32_t ug_midi_monitor::FormatLine(int64_t time, int32_t rate, int32_t size, const uint8_t* bytes, char16_t* out) {
+int32_t ug_midi_monitor::FormatLine(int64_t time, int32_t rate, int32_t size, const uint8_t* bytes,
+                                    char16_t* out) {
     if (size <= 0 || bytes == nullptr) return 0;
     if (rate <= 0) rate = 1;
     line_buffer line;

@@ -16,8 +16,8 @@ void ug_cv_midi::ListInterface(std::vector<InterfaceObject*>& d) {
     audio(d, &gate_samples, u"Gate", DR_IN, u"0", u"", 0x1, u"Triggers the Note on message");
     audio(d, nullptr, u"Pitch", DR_IN, u"5", u"", 0x1, u"Sets the note pitch");
     audio(d, nullptr, u"Velocity", DR_IN, u"5", u"", 0x1, u"Sets the note velocity");
-    value(d, &channel, u"Channel", DR_IN, DT_ENUM, u"0", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
-          u"MIDI Channel");
+    value(d, &channel, u"Channel", DR_IN, DT_ENUM, u"0", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+          0x3, u"MIDI Channel");
     value(d, &trigger_out, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0);
     value(d, &freq_scale, u"Freq Scale", DR_IN, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ", 0x40000,
           u"Switches between 1 Volt per Octave or 1 Volt per kHz response.");

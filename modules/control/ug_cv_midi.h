@@ -17,7 +17,14 @@
 
 class ug_cv_midi : public ug_base {
 public:
-    enum pin : int32_t { PN_GATE = 0, PN_PITCH = 1, PN_VELOCITY = 2, PN_CHANNEL = 3, PN_MIDI_OUT = 4, PN_FREQ_SCALE = 5 };
+    enum pin : int32_t {
+        PN_GATE = 0,
+        PN_PITCH = 1,
+        PN_VELOCITY = 2,
+        PN_CHANNEL = 3,
+        PN_MIDI_OUT = 4,
+        PN_FREQ_SCALE = 5
+    };
     enum freq_scale_value : int16_t { kVoltPerOctave = 0, kVoltPerKHz = 1 };
 
     static ug_base* CreateInstance();

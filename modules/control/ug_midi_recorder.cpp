@@ -74,12 +74,13 @@ int32_t ug_midi_recorder::OpenFile() {
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
-    const bool relative =
-        file_name.find(u':') == std::u16string::npos && file_name.front() != u'/' && file_name.front() != u'\\';
+    const bool relative = file_name.find(u':') == std::u16string::npos && file_name.front() != u'/' &&
+                          file_name.front() != u'\\';
     const std::u16string folder = GetPluginDataFolder();
     if ((!NameMayLeavePluginFolder() && !platform::is_safe_relative_name(file_name)) ||
         (relative && folder.empty())) {
-        ShowMessage(u"File open error : " + file_name + u" (files are written only inside the plug-in's folder)");
+        ShowMessage(u"File open error : " + file_name +
+                    u" (files are written only inside the plug-in's folder)");
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
@@ -141,7 +142,8 @@ void ug_midi_recorder::WriteEvent(int64_t time, const uint8_t* bytes, int32_t si
     const int64_t ms = time / rate * 1000 + time % rate * 1000 / rate;
     const int64_t delta = ms > last_time ? ms - last_time : 0;
     uint8_t event[8];
-    const int32_t n = EncodeEvent(static_cast<uint32_t>(delta > kMaxDelta ? kMaxDelta : delta), bytes, size, event);
+    const int32_t n =
+        EncodeEvent(static_cast<uint32_t>(delta > kMaxDelta ? kMaxDelta : delta), bytes, size, event);
     if (n == 0) return;
     if (!writer_.Push(event, static_cast<std::size_t>(n))) {
         if (writer_.IsOpen()) overflow_ = true;

@@ -64,7 +64,8 @@ std::vector<uint8_t> MakeTune() {
 std::vector<float> Slice(const std::vector<float>& s, double from_ms, double to_ms) {
     const auto a = static_cast<std::size_t>(from_ms * kRate / 1000.0);
     const auto b = static_cast<std::size_t>(to_ms * kRate / 1000.0);
-    return std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(a), s.begin() + static_cast<std::ptrdiff_t>(b));
+    return std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(a),
+                              s.begin() + static_cast<std::ptrdiff_t>(b));
 }
 
 double Peak(const std::vector<float>& s) {

@@ -82,9 +82,28 @@ TEST(MidiRecorder, EventsAreEncodedOnChannelOneWithTheirStatus) {
 }
 
 bytes Header(uint32_t track_bytes) {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 0x28, 'M', 'T', 'r', 'k',
-            static_cast<uint8_t>(track_bytes >> 24), static_cast<uint8_t>(track_bytes >> 16),
-            static_cast<uint8_t>(track_bytes >> 8), static_cast<uint8_t>(track_bytes)};
+    return {'M',
+            'T',
+            'h',
+            'd',
+            0,
+            0,
+            0,
+            6,
+            0,
+            0,
+            0,
+            1,
+            0xE7,
+            0x28,
+            'M',
+            'T',
+            'r',
+            'k',
+            static_cast<uint8_t>(track_bytes >> 24),
+            static_cast<uint8_t>(track_bytes >> 16),
+            static_cast<uint8_t>(track_bytes >> 8),
+            static_cast<uint8_t>(track_bytes)};
 }
 
 std::string CommandOutput(const std::string& command) {
@@ -110,10 +129,10 @@ struct recording_rig {
 };
 
 const bytes kTrack = {
-    0x87, 0x68, 0x90, 0x3C, 0x64,        // sample 44100: 1000 ms, note-on from channel 5
-    0x00, 0x80, 0x3C, 0x40,              // the same millisecond
-    0x86, 0x85, 0x38, 0xC0, 0x05,        // 100 s: 99000 ms later, program change
-    0x00, 0xFF, 0x2F, 0x00,              // End of Track
+    0x87, 0x68, 0x90, 0x3C, 0x64,  // sample 44100: 1000 ms, note-on from channel 5
+    0x00, 0x80, 0x3C, 0x40,        // the same millisecond
+    0x86, 0x85, 0x38, 0xC0, 0x05,  // 100 s: 99000 ms later, program change
+    0x00, 0xFF, 0x2F, 0x00,        // End of Track
 };
 
 TEST(MidiRecorder, FileHoldsTheEventsInMillisecondsAndEndOfTrack) {
@@ -189,10 +208,8 @@ TEST(MidiRecorder, NamesThatCanChangeAtRunTimeStayInThePluginFolder) {
         bool fed;
         std::string created;  // empty: refused
     } cases[] = {
-        {"../outside", true, ""},
-        {outside, true, ""},
-        {"C:\\outside", true, ""},
-        {"sub\\fed", true, folder + "sub/fed.mid"},
+        {"../outside", true, ""},  {outside, true, ""},
+        {"C:\\outside", true, ""}, {"sub\\fed", true, folder + "sub/fed.mid"},
         {outside, false, outside},
     };
     for (const auto& c : cases) {
@@ -230,9 +247,10 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
         r.rec->Close();
         const auto messages = r.g.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find(u"File open error : " + platform::utf8_to_utf16(tl_test::ProcessTempDir()) +
-                                   u"no_such_folder/x.mid"),
-                  std::u16string::npos);
+        EXPECT_NE(
+            messages[0].find(u"File open error : " + platform::utf8_to_utf16(tl_test::ProcessTempDir()) +
+                             u"no_such_folder/x.mid"),
+            std::u16string::npos);
     }
     {
         fs::create_directories(folder + "taken.mid/inside");
