@@ -11,6 +11,7 @@
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
+#include "modules/control/ug_cv_midi.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_logic_Bin_Count.h"
 #include "modules/control/ug_logic_counter.h"
@@ -21,8 +22,10 @@
 #include "modules/control/ug_midi_controllers.h"
 #include "modules/control/ug_midi_filter.h"
 #include "modules/control/ug_midi_in.h"
+#include "modules/control/ug_midi_keyboard.h"
 #include "modules/control/ug_midi_out.h"
 #include "modules/control/ug_midi_player.h"
+#include "modules/control/ug_midi_recorder.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_monostable.h"
 #include "modules/control/ug_peak_det.h"
@@ -81,6 +84,7 @@
 #include "modules/signal/ug_voice_mute.h"
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
+#include "params/ug_midi_monitor.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -356,7 +360,7 @@ const registration kRegistrations[] = {
     built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, not_built_dsp,
              0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
-    built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),        // 19: ug_cv_midi
+    built_in("Trigger to MIDI", 484, 292, nullptr, ug_cv_midi::CreateInstance, 0x100),  // 19: ug_cv_midi
     built_in("Delay", 417, 32829, nullptr, ug_delay::CreateInstance, 0x100),                // 20: ug_delay
     built_in("Delay2", 517, 317, nullptr, ug_delay2::CreateInstance, 0x100),                 // 21: ug_delay2
     built_in("Denormal Detector", 505, 324, nullptr, ug_denormal_detect::CreateInstance,
@@ -408,13 +412,13 @@ const registration kRegistrations[] = {
     built_in("Controllers", 431, 292, nullptr, ug_midi_controllers::CreateInstance, 0x100),  // 58: ug_midi_controllers
     built_in("MIDI Filter", 492, 292, nullptr, ug_midi_filter::CreateInstance, 0x100),  // 59: ug_midi_filter
     built_in("MIDI In", 416, 292, nullptr, ug_midi_in::CreateInstance, 0x100),      // 60: ug_midi_in
-    built_in("KeyBoard", 464, 32828, not_built_document, not_built_dsp,
+    built_in("KeyBoard", 464, 32828, not_built_document, ug_midi_keyboard::CreateInstance,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
-    built_in("MIDI Monitor", 477, 292, not_built_document, not_built_dsp,
+    built_in("MIDI Monitor", 477, 292, not_built_document, ug_midi_monitor::CreateInstance,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
     built_in("MIDI Out", 430, 292, nullptr, ug_midi_out::CreateInstance, 0x100),            // 63: ug_midi_out
     built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
-    built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
+    built_in("MIDI Recorder", 481, 32829, nullptr, ug_midi_recorder::CreateInstance, 0x100),  // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
     built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable

@@ -198,12 +198,20 @@ TEST(ProjectInProcess, FeedbackLoopThrowsNamesBothModulesAndMarksTheLine) {
     for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);
 }
 
-// "Trigger to MIDI" is registered (projects naming it load) but has no DSP side in this program: the
-// build must stop and name it rather than run the graph without it.
+// A registered type (projects naming it load) without a DSP side in this program, as every
+// type is whose engine class is not built yet: the build must stop and name it rather than
+// run the graph without it. The test registers its own such type, so it stays one.
+ug_base* no_dsp_side() {
+    return nullptr;
+}
+
 TEST(ProjectInProcess, ModuleTypeWithoutDspSideStopsTheBuildAndIsNamed) {
+    ModuleFactory& types = ModuleFactory::Instance();
+    if (types.FindModule(u"Test Type Without DSP") == nullptr)
+        types.RegisterModule(Module_Info::ConstructBuiltIn(u"Test Type Without DSP", 0, 0, nullptr, &no_dsp_side, 0));
     const char kJson[] = R"({
       "main": { "name": "Env", "inputs": ["Left"], "outputs": ["Left"],
-        "modules": [ { "id": "inv", "type": "Inverter" }, { "id": "env", "type": "Trigger to MIDI" } ],
+        "modules": [ { "id": "inv", "type": "Inverter" }, { "id": "env", "type": "Test Type Without DSP" } ],
         "lines": [ { "from": "io:Left", "to": "inv:Signal in" },
                    { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
     LoadedProject p(kJson);
@@ -214,7 +222,7 @@ TEST(ProjectInProcess, ModuleTypeWithoutDspSideStopsTheBuildAndIsNamed) {
         delete p.model->BuildDsp(master);
         FAIL() << "a graph without the module must not build";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("\"Trigger to MIDI\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("\"Test Type Without DSP\""), std::string::npos) << e.what();
     }
     auto* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
     for (CUG* m : main->ChildModules()) EXPECT_EQ(m->GetDspObject(), nullptr);

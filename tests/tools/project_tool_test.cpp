@@ -156,7 +156,8 @@ TEST(ProjectCompiler, ReportsTheRecordTypeItCannotWriteInsteadOfABadProject) {
 }
 
 TEST(ProjectExamples, EveryExampleIsAValidDescriptionOfThisBuild) {
-    for (const char* name : {"effect-gain.json", "all-modules.json", "saw-tone.json", "wave-player.json", "poly-synth.json"}) {
+    for (const char* name : {"effect-gain.json", "all-modules.json", "saw-tone.json", "wave-player.json", "poly-synth.json",
+                             "midi-player.json"}) {
         SCOPED_TRACE(name);
         std::ifstream in(std::string(TL_EXAMPLES_DIR) + "/" + name);
         ASSERT_TRUE(in) << "missing example";

@@ -1,0 +1,69 @@
+#pragma once
+// The disk side of "MIDI Recorder": a Standard MIDI File of one track written by a thread of
+// its own from a ring of encoded track bytes that the audio thread fills, so the audio thread
+// never touches the file. The file is written under a temporary name beside the target and
+// renamed over it only once it is complete; a failure leaves the target as it was.
+//
+// Open, Finish and Abandon run where the module opens and closes (GUI thread, audio stopped).
+// Push is for the audio thread: it never locks, allocates or waits; bytes that find the ring
+// full are refused whole.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "modules/signal/background_worker.h"
+#include "platform/File.h"
+
+class midi_file_writer {
+public:
+    // The header chunk and the track chunk's header.
+    static constexpr std::size_t kHeaderBytes = 22;
+    // Eight thousand short events of at most 8 bytes: the writer thread wakes for each push.
+    static constexpr std::size_t kRingBytes = 65536;
+
+    enum class open_result { created, header_failed, not_created };
+
+    midi_file_writer() = default;
+    ~midi_file_writer();
+    midi_file_writer(const midi_file_writer&) = delete;
+    midi_file_writer& operator=(const midi_file_writer&) = delete;
+
+    // [gui] Creates the temporary file beside `path`, writes the headers with a track length
+    // of 0 and starts the writer thread. header_failed: the file exists but its first bytes
+    // could not be written (it is still recorded into and completed at Finish).
+    open_result Open(const std::string& path);
+    bool IsOpen() const { return file_.is_open(); }
+
+    // [audio] Queues track bytes; false (nothing queued) when the ring lacks room or the
+    // file is not open.
+    bool Push(const uint8_t* bytes, std::size_t count);
+
+    // [gui] Writes what is queued and End of Track, writes the headers again with the track's
+    // length, closes, and renames the file over the target. False when a write, the close or
+    // the rename failed: the temporary file is removed and the target left alone.
+    bool Finish();
+    // [gui] Stops and removes the temporary file; the target is left alone.
+    void Abandon();
+
+    // Track bytes that reached the file so far.
+    uint64_t BytesWritten() const { return written_.load(std::memory_order_acquire); }
+
+    // The 22 header bytes for a track of `track_bytes`: format 0, one track, division
+    // E7 28 (25 frames per second, 40 ticks per frame: one tick per millisecond).
+    static void MakeHeader(uint8_t* out, uint32_t track_bytes);
+
+private:
+    void Drain();
+
+    std::string path_;
+    std::string temp_path_;
+    platform::DiskFile file_;
+    std::unique_ptr<uint8_t[]> ring_;
+    std::atomic<uint64_t> head_{0};  // bytes pushed (audio)
+    std::atomic<uint64_t> tail_{0};  // bytes taken (writer)
+    std::atomic<uint64_t> written_{0};
+    std::atomic<bool> failed_{false};
+    background_worker worker_;
+};

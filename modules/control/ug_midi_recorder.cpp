@@ -1,0 +1,154 @@
+#include "modules/control/ug_midi_recorder.h"
+
+#include <new>
+
+#include "engine/EventProcessor.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/UPlug.h"
+#include "engine/midi_output.h"
+#include "engine/ug_io_mod.h"
+#include "modules/signal/source_values.h"
+#include "platform/Path.h"
+#include "platform/PluginFolders.h"
+#include "registry/pin_list_helpers.h"
+
+namespace {
+
+// The largest delta a 4-byte variable-length quantity holds (74 hours); readers refuse longer
+// quantities, so a longer silence is shortened to this.
+constexpr uint32_t kMaxDelta = 0x0FFFFFFF;
+
+}  // namespace
+
+ug_midi_recorder::ug_midi_recorder() {
+    SetProcessRoutine(&ug_base::SleepWhenIdle);
+}
+
+ug_midi_recorder::~ug_midi_recorder() {
+    writer_.Abandon();
+}
+
+ug_base* ug_midi_recorder::CreateInstance() {
+    return new (std::nothrow) ug_midi_recorder();
+}
+
+void ug_midi_recorder::ListInterface(std::vector<InterfaceObject*>& d) {
+    using module_pins::value;
+    value(d, &file_name, u"File Name", DR_IN, DT_TEXT, u"tessalo", u"mid", 0x10, u"A MIDI (*.mid) file.");
+    value(d, &midi_in, u"MIDI In", DR_IN, DT_MIDI, u"", u"", 0);
+    value(d, &channel, u"Channel", DR_IN, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3,
+          u"MIDI Channel");
+}
+
+void ug_midi_recorder::OnPlugStateChange(int64_t, UPlug*, int32_t) {}
+
+void ug_midi_recorder::Open() {
+    ug_base::Open();
+    SetProcessRoutine(&ug_base::SleepWhenIdle);
+    TakeValuesFromSources(*this);
+    OpenFile();
+}
+
+void ug_midi_recorder::Close() {
+    CloseFile();
+    ug_base::Close();
+}
+
+// A name is the project's own when the pin has no source, or when its source is the hidden
+// value source the project's stored value made and no patch parameter drives the pin.
+bool ug_midi_recorder::NameMayLeavePluginFolder() const {
+    const UPlug* plug = plugs.size() > PN_FILE_NAME ? plugs[PN_FILE_NAME] : nullptr;
+    if (plug == nullptr || !plug->IsConnected()) return true;
+    if ((plug->flags & UPlug::kParameter) != 0) return false;
+    const UPlug* source = plug->connections.front()->from;
+    return source != nullptr && dynamic_cast<const ug_io_mod*>(source->owner) != nullptr;
+}
+
+int32_t ug_midi_recorder::OpenFile() {
+    path_.clear();
+    byte_count = 0;
+    last_time = 0;
+    overflow_ = false;
+    if (file_name.empty()) {
+        ShowMessage(u"File open error : ");
+        if (master != nullptr) master->SetFaulted();
+        return 1;
+    }
+    const bool relative = file_name.find(u':') == std::u16string::npos && file_name.front() != u'/' &&
+                          file_name.front() != u'\\';
+    const std::u16string folder = GetPluginDataFolder();
+    if ((!NameMayLeavePluginFolder() && !platform::is_safe_relative_name(file_name)) ||
+        (relative && folder.empty())) {
+        ShowMessage(u"File open error : " + file_name +
+                    u" (files are written only inside the plug-in's folder)");
+        if (master != nullptr) master->SetFaulted();
+        return 1;
+    }
+    const std::u16string path = ResolveDataFilePath(file_name, u"mid");
+    if (relative) platform::make_directories(platform::to_native_path(platform::folder_of(path)));
+    const midi_file_writer::open_result r = writer_.Open(platform::to_native_path(path));
+    if (r == midi_file_writer::open_result::not_created) {
+        ShowMessage(u"File open error : " + path);
+        if (master != nullptr) master->SetFaulted();
+        return 1;
+    }
+    if (r == midi_file_writer::open_result::header_failed) {
+        ShowMessage(u"Error writing file");
+        if (master != nullptr) master->SetFaulted();
+    }
+    path_ = path;
+    return 0;
+}
+
+void ug_midi_recorder::CloseFile() {
+    if (!writer_.IsOpen()) return;
+    if (!writer_.Finish()) {
+        ShowMessage(u"Error writing file");
+        if (master != nullptr) master->SetFaulted();
+    }
+    if (overflow_) ShowMessage(u"The disk did not keep up: part of the recording was lost");
+}
+
+void ug_midi_recorder::HandleEvent(TessaLoomEvent* e) {
+    if (e->type != UET_EVENT_MIDI) {
+        ug_base::HandleEvent(e);
+        return;
+    }
+    // System exclusive and other long messages are dropped before any work.
+    if (e->parm2 <= 0 || e->parm2 > 4) return;
+    WriteEvent(clock, static_cast<const uint8_t*>(e->Data()), e->parm2);
+}
+
+int32_t ug_midi_recorder::EncodeEvent(uint32_t delta, const uint8_t* bytes, int32_t size, uint8_t* out) {
+    if (size <= 0 || (bytes[0] & 0xF0) == 0xF0) return 0;
+    // A data byte with its top bit set would read as a status byte in the file.
+    if (!midi_output::IsWellFormedChannelMessage(bytes, size)) return 0;
+    uint8_t s = bytes[0] & 0xF0;
+    if (s == 0x90 && bytes[2] == 0) s = 0x80;
+    if (delta > kMaxDelta) delta = kMaxDelta;
+    int32_t n = 0;
+    for (int shift = 21; shift > 0; shift -= 7)
+        if (delta >> shift) out[n++] = static_cast<uint8_t>(0x80 | ((delta >> shift) & 0x7F));
+    out[n++] = static_cast<uint8_t>(delta & 0x7F);
+    out[n++] = s;
+    out[n++] = bytes[1];
+    if (s != 0xC0 && s != 0xD0) out[n++] = bytes[2];
+    return n;
+}
+
+void ug_midi_recorder::WriteEvent(int64_t time, const uint8_t* bytes, int32_t size) {
+    const int64_t rate = static_cast<int64_t>(GetSampleRate());
+    if (rate <= 0 || time < 0) return;
+    const int64_t ms = time / rate * 1000 + time % rate * 1000 / rate;
+    const int64_t delta = ms > last_time ? ms - last_time : 0;
+    uint8_t event[8];
+    const int32_t n =
+        EncodeEvent(static_cast<uint32_t>(delta > kMaxDelta ? kMaxDelta : delta), bytes, size, event);
+    if (n == 0) return;
+    if (!writer_.Push(event, static_cast<std::size_t>(n))) {
+        if (writer_.IsOpen()) overflow_ = true;
+        return;
+    }
+    byte_count += n;
+    last_time = ms;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// "MIDI Recorder": writes the short MIDI messages reaching "MIDI In" into a Standard MIDI File
+// of one track timed in milliseconds (division E7 28): each event is its delta time, its
+// status with the channel bits cleared (a note-on of velocity 0 becomes a note-off) and its
+// data bytes, always with its status byte. System messages, long messages and messages whose
+// data bytes are not data bytes are not written. The track ends with End of Track.
+//
+// The file named by "File Name" (extension "mid") is made where the graph opens and completed
+// where it closes: every run replaces the previous recording. It is written under a temporary
+// name and renamed when complete. A name stored in the project may be absolute; a name that
+// can change while the plug-in runs (fed by another module or by a patch parameter, so by a
+// program or the host's state) must stay inside the plug-in's folder or is refused.
+//
+// Threads: construction, ListInterface, Open, Close and destruction on the GUI thread (audio
+// stopped); HandleEvent on the audio thread, which only encodes the event into the file
+// writer's ring (midi_file_writer); a thread of the writer puts it on disk.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/ug_base.h"
+#include "modules/control/midi_file_writer.h"
+
+class ug_midi_recorder : public ug_base {
+public:
+    enum pin : int32_t { PN_FILE_NAME = 0, PN_MIDI_IN = 1, PN_CHANNEL = 2 };
+
+    ug_midi_recorder();
+    ~ug_midi_recorder() override;
+    static ug_base* CreateInstance();
+    ug_base* Create() override { return CreateInstance(); }
+    void ListInterface(std::vector<InterfaceObject*>& descriptions) override;
+    void Open() override;
+    void Close() override;
+    void HandleEvent(TessaLoomEvent* e) override;
+    // A pin change takes effect at the next Open.
+    void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) override;
+
+    // 0 when the file was created, 1 when not.
+    int32_t OpenFile();
+    void CloseFile();
+    // Appends one event of `size` bytes received at sample `time`.
+    void WriteEvent(int64_t time, const uint8_t* bytes, int32_t size);
+
+    // Encodes one event (delta in milliseconds, status without channel, data bytes) into
+    // `out` (at least 7 bytes); returns its length, 0 for a message that is not written.
+    static int32_t EncodeEvent(uint32_t delta_ms, const uint8_t* bytes, int32_t size, uint8_t* out);
+
+    // Where the last Open wrote (empty when nothing was opened).
+    const std::u16string& FilePath() const { return path_; }
+
+protected:
+    int32_t byte_count = 0;
+    std::u16string file_name;
+    uint8_t midi_in = 0;
+    int64_t last_time = 0;  // milliseconds of the latest written event
+    int16_t channel = -1;   // kept, not consulted: every channel is recorded
+
+private:
+    bool NameMayLeavePluginFolder() const;
+
+    midi_file_writer writer_;
+    std::u16string path_;
+    bool overflow_ = false;  // an event found the writer's ring full (audio thread; read at Close)
+};

@@ -1,0 +1,272 @@
+// "MIDI Recorder": the events it encodes, the file it leaves (read back by midicsv and by
+// mido when they are installed), names confined to the plug-in's folder when they can change
+// at run time, the file replaced only when complete, and no file I/O or allocation on the
+// audio thread.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/UPlug.h"
+#include "modules/control/ug_midi_recorder.h"
+#include "platform/File.h"
+#include "platform/Text.h"
+#include "registry/pin_list_helpers.h"
+#include "shell/CTessaLoomAppBase.h"
+#include "support/AllocationCounter.h"
+#include "support/TempDir.h"
+#include "support/TestGraph.h"
+#include "support/ToolRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+// A recorder whose name is the project's stored value (the pin has no source).
+struct test_recorder : ug_midi_recorder {
+    explicit test_recorder(const std::string& name) { file_name.assign(name.begin(), name.end()); }
+};
+
+// A module with one text output: a name that arrives from another module.
+struct text_source : ug_base {
+    explicit text_source(const std::string& t) : text(t.begin(), t.end()) {}
+    void ListInterface(std::vector<InterfaceObject*>& d) override {
+        module_pins::value(d, &text, u"Text", DR_OUT, DT_TEXT, u"", u"", 0);
+    }
+    std::u16string text;
+};
+
+// The plug-in's folder for these tests: <temp>/midirec/ (the binary is <temp>/midirec.so).
+std::string PluginFolder() {
+    const std::string dll = tl_test::ProcessTempDir() + "midirec.so";
+    CTessaLoomAppBase::SetDllPathForTests(std::u16string(dll.begin(), dll.end()));
+    return tl_test::ProcessTempDir() + "midirec/";
+}
+
+bytes Encode(uint32_t delta, const bytes& message) {
+    uint8_t out[8] = {};
+    const int32_t n =
+        ug_midi_recorder::EncodeEvent(delta, message.data(), static_cast<int32_t>(message.size()), out);
+    return bytes(out, out + n);
+}
+
+TEST(MidiRecorder, EventsAreEncodedOnChannelOneWithTheirStatus) {
+    const struct {
+        const char* what;
+        uint32_t delta;
+        bytes message;
+        bytes event;
+    } cases[] = {
+        {"note-on channel 5", 0, {0x94, 0x3C, 0x64}, {0x00, 0x90, 0x3C, 0x64}},
+        {"program change", 0, {0xC3, 0x05}, {0x00, 0xC0, 0x05}},
+        {"channel pressure", 5, {0xD1, 0x40}, {0x05, 0xD0, 0x40}},
+        {"note-on velocity 0 is a note-off", 0, {0x94, 0x3C, 0x00}, {0x00, 0x80, 0x3C, 0x00}},
+        {"1000 ms", 1000, {0x80, 0x3C, 0x40}, {0x87, 0x68, 0x80, 0x3C, 0x40}},
+        {"127 ms", 127, {0xB0, 7, 100}, {0x7F, 0xB0, 7, 100}},
+        {"128 ms", 128, {0xB0, 7, 100}, {0x81, 0x00, 0xB0, 7, 100}},
+        {"largest 4-byte delta", 0x0FFFFFFF, {0xE0, 0, 64}, {0xFF, 0xFF, 0xFF, 0x7F, 0xE0, 0, 64}},
+        {"longer delta is shortened", 0x7FFFFFFF, {0xE0, 0, 64}, {0xFF, 0xFF, 0xFF, 0x7F, 0xE0, 0, 64}},
+        {"clock writes nothing", 0, {0xF8}, {}},
+        {"start writes nothing", 0, {0xFA}, {}},
+        {"song position writes nothing", 0, {0xF2, 1, 2}, {}},
+        {"data byte with top bit writes nothing", 0, {0x90, 0x3C, 0x80}, {}},
+        {"note-on cut short writes nothing", 0, {0x90, 0x3C}, {}},
+        {"running data without status writes nothing", 0, {0x3C, 0x40}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Encode(c.delta, c.message), c.event) << c.what;
+}
+
+bytes Header(uint32_t track_bytes) {
+    return {'M',
+            'T',
+            'h',
+            'd',
+            0,
+            0,
+            0,
+            6,
+            0,
+            0,
+            0,
+            1,
+            0xE7,
+            0x28,
+            'M',
+            'T',
+            'r',
+            'k',
+            static_cast<uint8_t>(track_bytes >> 24),
+            static_cast<uint8_t>(track_bytes >> 16),
+            static_cast<uint8_t>(track_bytes >> 8),
+            static_cast<uint8_t>(track_bytes)};
+}
+
+std::string CommandOutput(const std::string& command) {
+    const std::string out = tl_test::ProcessTempDir() + "midirec_command.txt";
+    EXPECT_EQ(tl_test::RunCommand(command, out), 0) << command;
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Records the messages into `name`; the file appears under its name only when closed.
+struct recording_rig {
+    explicit recording_rig(const std::string& name) {
+        rec = g.Add(new test_recorder(name));
+        src = g.Add(new test_midi_source());
+        src->sort_order = rec->sort_order + 1;
+        TestGraph::Connect(src, 0, rec, ug_midi_recorder::PN_MIDI_IN);
+    }
+    TestGraph g{64};
+    test_recorder* rec;
+    test_midi_source* src;
+};
+
+const bytes kTrack = {
+    0x87, 0x68, 0x90, 0x3C, 0x64,  // sample 44100: 1000 ms, note-on from channel 5
+    0x00, 0x80, 0x3C, 0x40,        // the same millisecond
+    0x86, 0x85, 0x38, 0xC0, 0x05,  // 100 s: 99000 ms later, program change
+    0x00, 0xFF, 0x2F, 0x00,        // End of Track
+};
+
+TEST(MidiRecorder, FileHoldsTheEventsInMillisecondsAndEndOfTrack) {
+    const std::string folder = PluginFolder();
+    const std::string path = folder + "take.mid";
+    fs::remove(path);
+    recording_rig r("take");
+    r.src->SendAt(44100, {0x94, 0x3C, 0x64});
+    r.src->SendAt(44110, {0x84, 0x3C, 0x40});
+    r.src->SendAt(44120, {0xF8});
+    r.src->SendAt(44130, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    r.src->SendAt(100LL * 44100, {0xC3, 0x05});
+    r.g.Start();  // the file is created here, as where a graph opens
+    platform::watch_thread_for_file_io(true);
+    {
+        tl_test::AllocationCounter counter;
+        r.g.Run(100 * 44100 / 64 + 2);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_EQ(platform::file_io_on_watched_thread(), 0u);
+    platform::watch_thread_for_file_io(false);
+    EXPECT_FALSE(fs::exists(path)) << "the file is complete only once closed";
+    r.rec->Close();
+    EXPECT_TRUE(r.g.Messages().empty());
+    bytes expected = Header(static_cast<uint32_t>(kTrack.size()));
+    expected.insert(expected.end(), kTrack.begin(), kTrack.end());
+    EXPECT_EQ(tl_test::ReadFileBytes(path), expected);
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+
+    if (tl_test::RunCommand("command -v midicsv") == 0) {
+        const std::string csv = CommandOutput("midicsv " + path);
+        EXPECT_NE(csv.find("1, 1000, Note_on_c, 0, 60, 100"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("1, 1000, Note_off_c, 0, 60, 64"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("1, 100000, Program_c, 0, 5"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("1, 100000, End_track"), std::string::npos) << csv;
+    } else {
+        std::printf("midicsv is not installed: its read-back is skipped\n");
+    }
+    if (tl_test::RunCommand("/usr/bin/python3 -c 'import mido'") == 0) {
+        const std::string listing = CommandOutput(
+            "/usr/bin/python3 -c \"import mido,sys\n"
+            "f = mido.MidiFile(sys.argv[1])\n"
+            "print(f.type, len(f.tracks))\n"
+            "for m in f.tracks[0]: print(m.type, m.time)\" " +
+            path);
+        EXPECT_EQ(listing, "0 1\nnote_on 1000\nnote_off 0\nprogram_change 99000\nend_of_track 0\n");
+    } else {
+        std::printf("python3-mido is not installed: its read-back is skipped\n");
+    }
+}
+
+TEST(MidiRecorder, EmptyRecordingIsHeadersAndEndOfTrack) {
+    const std::string folder = PluginFolder();
+    recording_rig r("empty");
+    r.g.Start();
+    r.g.Run(4);
+    r.rec->Close();
+    bytes expected = Header(4);
+    expected.insert(expected.end(), {0x00, 0xFF, 0x2F, 0x00});
+    EXPECT_EQ(tl_test::ReadFileBytes(folder + "empty.mid"), expected);
+    EXPECT_EQ(r.rec->FilePath(), platform::utf8_to_utf16(folder + "empty.mid"));
+}
+
+// A name that arrives from another module may not leave the plug-in's folder; the project's
+// own name may be absolute.
+TEST(MidiRecorder, NamesThatCanChangeAtRunTimeStayInThePluginFolder) {
+    const std::string folder = PluginFolder();
+    const std::string outside = tl_test::ProcessTempDir() + "outside.mid";
+    fs::remove(outside);
+    const struct {
+        std::string name;
+        bool fed;
+        std::string created;  // empty: refused
+    } cases[] = {
+        {"../outside", true, ""},  {outside, true, ""},
+        {"C:\\outside", true, ""}, {"sub\\fed", true, folder + "sub/fed.mid"},
+        {outside, false, outside},
+    };
+    for (const auto& c : cases) {
+        TestGraph g(64);
+        auto* rec = g.Add(new test_recorder(c.fed ? "unused" : c.name));
+        if (c.fed) {
+            auto* src = g.Add(new text_source(c.name));
+            src->sort_order = rec->sort_order + 1;
+            TestGraph::Connect(src, 0, rec, ug_midi_recorder::PN_FILE_NAME);
+        }
+        g.Start();
+        g.Run(2);
+        rec->Close();
+        const std::vector<std::u16string> messages = g.Messages();
+        if (c.created.empty()) {
+            ASSERT_EQ(messages.size(), 1u) << c.name;
+            EXPECT_NE(messages[0].find(u"File open error : "), std::u16string::npos);
+            EXPECT_TRUE(g.Master().IsFaulted()) << c.name;
+            EXPECT_TRUE(rec->FilePath().empty());
+        } else {
+            EXPECT_TRUE(messages.empty()) << c.name;
+            EXPECT_TRUE(fs::exists(c.created)) << c.created;
+        }
+    }
+    EXPECT_FALSE(fs::exists(tl_test::ProcessTempDir() + "C:\\outside.mid"));
+}
+
+// Failures leave the file that was there alone: a folder that does not exist gives the open
+// error; a file that cannot replace the target gives "Error writing file".
+TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
+    const std::string folder = PluginFolder();
+    {
+        recording_rig r(tl_test::ProcessTempDir() + "no_such_folder/x");
+        r.g.Start();
+        r.rec->Close();
+        const auto messages = r.g.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(
+            messages[0].find(u"File open error : " + platform::utf8_to_utf16(tl_test::ProcessTempDir()) +
+                             u"no_such_folder/x.mid"),
+            std::u16string::npos);
+    }
+    {
+        fs::create_directories(folder + "taken.mid/inside");
+        recording_rig r("taken");
+        r.src->SendAt(10, {0x90, 60, 100});
+        r.g.Start();
+        r.g.Run(2);
+        r.rec->Close();
+        const auto messages = r.g.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(u"Error writing file"), std::u16string::npos);
+        EXPECT_TRUE(r.g.Master().IsFaulted());
+        EXPECT_TRUE(fs::is_directory(folder + "taken.mid/inside"));
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
