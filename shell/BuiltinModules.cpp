@@ -62,6 +62,7 @@
 #include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
+#include "modules/signal/ug_freq_anal.h"
 #include "modules/signal/ug_inverter.h"
 #include "modules/signal/ug_math_ceil.h"
 #include "modules/signal/ug_math_div.h"
@@ -378,7 +379,7 @@ const registration kRegistrations[] = {
              0x100),  // 33: ug_fixed_values
     descriptor("FloatToVolts", 141, 299, CreateCUG, ug_float_to_volts::CreateInstance, 0x100,
                ug_float_to_volts::kPins),  // 34: CUG ug_float_to_volts
-    built_in("Freq Analyser", 468, 32828, not_built_document, not_built_dsp,
+    built_in("Freq Analyser", 468, 32828, not_built_document, ug_freq_anal::CreateInstance,
              0x180),  // 35: Ctl_FreqAn ug_freq_anal
     built_in("Inverter", 426, 144, nullptr, ug_inverter::CreateInstance, 0x100),  // 36: ug_inverter
     built_in("IO Mod", 404, 0, nullptr, ug_io_mod::CreateInstance, 0x106),        // 37: ug_io_mod
