@@ -25,6 +25,7 @@
 #include "modules/control/ug_midi_out.h"
 #include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_midi_to_cv.h"
+#include "modules/control/ug_monitor.h"
 #include "modules/control/ug_monostable.h"
 #include "modules/control/ug_peak_det.h"
 #include "modules/control/ug_random.h"
@@ -82,6 +83,7 @@
 #include "modules/signal/ug_voice_mute.h"
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
+#include "params/ControllerRoutines.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -417,7 +419,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
-    built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
+    built_in("Monitor", 420, 324, not_built_document, ug_monitor::CreateInstance, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
     built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier
@@ -517,6 +519,8 @@ static_assert(std::size(kRegistrations) == kBuiltinRegistrationCount);
 void RegisterBuiltinModules(ModuleFactory& registry) {
     // "Voltage To List" takes its items from the list of its document "List Out" plug.
     ug_voltage_to_enum::Services().item_list = &VoltageToListItems;
+    // "Monitor" prints MIDI controllers by name.
+    ug_monitor::Services().controller_names = &GetControllerNameTable;
     // "OS Command" runs only the command text of its document, from the plug-in's folder.
     ug_system_command::Services().fixed_command = &OsCommandDocumentText;
     ug_system_command::Services().working_folder = &GetModuleFolder;
