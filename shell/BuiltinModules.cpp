@@ -11,6 +11,7 @@
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_combobox.h"
+#include "modules/control/ug_control_plugs.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_led.h"
 #include "modules/control/ug_logic_Bin_Count.h"
@@ -356,7 +357,7 @@ const registration kRegistrations[] = {
     built_in("Comparator", 498, 303, nullptr, ug_comparator::CreateInstance, 0x100),  // 15: ug_comparator
     descriptor("Container", 403, 0, CContainer::Factory, ug_container::Factory, 0x103,
                container_pins),  // 16: CContainer ug_container
-    built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, not_built_dsp,
+    built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, ug_control_plugs::CreateInstance,
              0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
     built_in("Trigger to MIDI", 484, 292, nullptr, not_built_dsp, 0x100),        // 19: ug_cv_midi
