@@ -28,6 +28,7 @@
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_monitor.h"
 #include "modules/control/ug_monostable.h"
+#include "modules/control/ug_obsolete.h"
 #include "modules/control/ug_peak_det.h"
 #include "modules/control/ug_random.h"
 #include "modules/control/ug_sample_hold.h"
@@ -424,9 +425,9 @@ const registration kRegistrations[] = {
     built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
     built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier
-    built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
-    built_in("Switch_obs", 0, 32829, nullptr, not_built_dsp, 0x108),   // 72: ug_obs_USwitch_v1
-    built_in("Switch2_obs", 0, 32829, nullptr, not_built_dsp, 0x108),  // 73: ug_obs_USwitch2_v1
+    built_in("Button", 0, 32829, nullptr, ug_obs_UPushButton::CreateInstance, 0x108),       // 71: ug_obs_UPushButton
+    built_in("Switch_obs", 0, 32829, nullptr, ug_obs_USwitch_v1::CreateInstance, 0x108),   // 72: ug_obs_USwitch_v1
+    built_in("Switch2_obs", 0, 32829, nullptr, ug_obs_USwitch2_v1::CreateInstance, 0x108),  // 73: ug_obs_USwitch2_v1
     built_in("Soundfont Oscillator", 514, 144, not_built_document, not_built_dsp,
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
     built_in("Oscillator", 32819, 32820, nullptr, ug_oscillator2::CreateInstance, 0x100),  // 75: ug_oscillator2
