@@ -1,10 +1,14 @@
 #include "modulepanels/ModulePanelClasses.h"
 
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modulepanels/Ctl_FreqAn.h"
+#include "modulepanels/Ctl_tty.h"
 #include "platform/archive/CObject.h"
 
 void RegisterModulePanelClasses(CClassRegistry& registry) {
     registry.Register({
         TL_RUNTIME_CLASS(Ctl_Env_Edit),
+        TL_RUNTIME_CLASS(Ctl_FreqAn),
+        TL_RUNTIME_CLASS(Ctl_tty),
     });
 }

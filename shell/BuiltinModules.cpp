@@ -10,6 +10,8 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
+#include "modulepanels/Ctl_FreqAn.h"
+#include "modulepanels/Ctl_tty.h"
 #include "modules/control/ug_combobox.h"
 #include "modules/control/ug_control_plugs.h"
 #include "modules/control/ug_drum_trigger.h"
@@ -383,7 +385,7 @@ const registration kRegistrations[] = {
              0x100),  // 33: ug_fixed_values
     descriptor("FloatToVolts", 141, 299, CreateCUG, ug_float_to_volts::CreateInstance, 0x100,
                ug_float_to_volts::kPins),  // 34: CUG ug_float_to_volts
-    built_in("Freq Analyser", 468, 32828, not_built_document, ug_freq_anal::CreateInstance,
+    built_in("Freq Analyser", 468, 32828, Ctl_FreqAn::Factory, ug_freq_anal::CreateInstance,
              0x180),  // 35: Ctl_FreqAn ug_freq_anal
     built_in("Inverter", 426, 144, nullptr, ug_inverter::CreateInstance, 0x100),  // 36: ug_inverter
     built_in("IO Mod", 404, 0, nullptr, ug_io_mod::CreateInstance, 0x106),        // 37: ug_io_mod
@@ -421,7 +423,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, not_built_dsp, 0x100),     // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
-    built_in("Monitor", 420, 324, not_built_document, ug_monitor::CreateInstance, 0x180),  // 67: Ctl_tty ug_monitor
+    built_in("Monitor", 420, 324, Ctl_tty::Factory, ug_monitor::CreateInstance, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
     built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier

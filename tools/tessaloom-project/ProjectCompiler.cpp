@@ -445,18 +445,28 @@ private:
         return f;
     }
 
+    static const char* SelfDrawingClass(const ModuleNode* m) {
+        if (m->type == nullptr) return nullptr;
+        const std::u16string id = m->type->GetId();
+        if (id == u"Multistage Env") return "Ctl_Env_Edit";
+        if (id == u"Freq Analyser") return "Ctl_FreqAn";
+        if (id == u"Monitor") return "Ctl_tty";
+        return nullptr;
+    }
+
     void WriteModule(CArchive& ar, int32_t v, ModuleNode* m) {
         if (m->container != nullptr) {
             WriteContainer(ar, v, m->container);
             return;
         }
         if (Refer(ar, m)) return;
-        // "Multistage Env" loads as its own document class, which hands the module its shape;
-        // its record adds the panel rectangle from version 111000 on.
-        if (m->type != nullptr && m->type->GetId() == u"Multistage Env") {
+        // Types whose document object is a self-drawing control load as their own class, which
+        // hands the module what it needs (the envelope's shape, the analyser's display arrays,
+        // the monitor's console); the record adds the panel rectangle from version 111000 on.
+        if (const char* control_class = SelfDrawingClass(m)) {
             indices[m] = v >= 111000
-                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, "Ctl_Env_Edit")
-                             : WriteCUGRecord(ar, v, ModuleFields(v, m), "Ctl_Env_Edit");
+                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, control_class)
+                             : WriteCUGRecord(ar, v, ModuleFields(v, m), control_class);
             return;
         }
         // A type whose document object is a class of its own with the plain module record is
