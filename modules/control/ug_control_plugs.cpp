@@ -99,7 +99,8 @@ void ug_control_plugs::RecheckInputs() {
     all_static = true;
     for (int32_t i = PlugCount() - 1; i >= 0; --i) {
         const UPlug* p = GetPlug(i);
-        if (p->direction == UPlug::DR_IN && p->datatype == UPlug::DT_AUDIO && p->state == ST_RUN) all_static = false;
+        if (p->direction == UPlug::DR_IN && p->datatype == UPlug::DT_AUDIO && p->state == ST_RUN)
+            all_static = false;
     }
     SetProcessRoutine(&ug_control_plugs::AverageInputs);
     if (!timer_armed) {

@@ -25,7 +25,8 @@ void SleepFor(int32_t milliseconds) {
 template <class... A>
 int Append(char* out, std::size_t size, int at, const char* fmt, A... args) {
     if (at < 0 || static_cast<std::size_t>(at) >= size) return at;
-    return at + static_cast<int>(platform::format_into(out + at, size - static_cast<std::size_t>(at), fmt, args...));
+    return at + static_cast<int>(
+                    platform::format_into(out + at, size - static_cast<std::size_t>(at), fmt, args...));
 }
 
 }  // namespace
@@ -53,10 +54,10 @@ void ug_monitor::ListInterface(std::vector<InterfaceObject*>& d) {
     module_pins::audio(d, &output, u"Signal Out", DR_OUT, u"", u"", 0);
     module_pins::value(d, &print_time, u"Print Time", DR_IN, DT_DOUBLE, u"0", u"", 0x40000,
                        u"Time in seconds between debug window printouts. (0 for none");
-    module_pins::value(d, &print_input_status, u"Print Input Stat Changes", DR_IN, DT_BOOL, u"1", u"", 0x40000,
-                       u"Print changes in input status to debug window");
-    module_pins::value(d, &print_tick_processing, u"Print 'tick' processing", DR_IN, DT_BOOL, u"0", u"", 0x40000,
-                       u"Prints debug info for every processed sample (passthru routine)");
+    module_pins::value(d, &print_input_status, u"Print Input Stat Changes", DR_IN, DT_BOOL, u"1", u"",
+                       0x40000, u"Print changes in input status to debug window");
+    module_pins::value(d, &print_tick_processing, u"Print 'tick' processing", DR_IN, DT_BOOL, u"0", u"",
+                       0x40000, u"Prints debug info for every processed sample (passthru routine)");
     module_pins::value(d, &display_mode, u"Disp Mode", DR_IN, DT_ENUM, u"2",
                        u"Func List, Func Changes, In Voltage, Denormal Count", 0);
     module_pins::value(d, &use_trace_window, u"Use Trace Window", DR_IN, DT_BOOL, u"0", u"", 0x40000,
@@ -88,7 +89,8 @@ void ug_monitor::Print(const char* text) {
     if (queue == nullptr) return;
     char16_t wide[kMaxText];
     int32_t n = 0;
-    for (; n < kMaxText && text[n] != '\0'; ++n) wide[n] = static_cast<char16_t>(static_cast<unsigned char>(text[n]));
+    for (; n < kMaxText && text[n] != '\0'; ++n)
+        wide[n] = static_cast<char16_t>(static_cast<unsigned char>(text[n]));
     my_msg_que_output_stream out(queue, handle, kPrntId);
     out << static_cast<int32_t>(4 + 2 * n) << n;
     out.Write(wide, 2 * n);
@@ -135,8 +137,8 @@ void ug_monitor::Passthrough(int32_t start, int32_t count) {
                 }
             } else if (input_status == kStaticChecked && changed) {
                 PrintTimeStamp(now);
-                platform::format_into(text, sizeof text, "Stat-ERR. Input %.4f V -> %.4f V", previous_input * 10.0,
-                                      x * 10.0);
+                platform::format_into(text, sizeof text, "Stat-ERR. Input %.4f V -> %.4f V",
+                                      previous_input * 10.0, x * 10.0);
                 Print(text);
             }
             if (input_status == kStaticFirst) input_status = kStaticChecked;
@@ -226,7 +228,9 @@ int ug_monitor::FormatMidi(char* out, std::size_t size, int32_t length, const ui
             if (names != nullptr && static_cast<std::size_t>(b1) < names->size()) {
                 const std::u16string& w = (*names)[static_cast<std::size_t>(b1)];
                 for (; n < 20 && static_cast<std::size_t>(n) < w.size(); ++n)
-                    name[n] = w[static_cast<std::size_t>(n)] < 0x80 ? static_cast<char>(w[static_cast<std::size_t>(n)]) : '?';
+                    name[n] = w[static_cast<std::size_t>(n)] < 0x80
+                                  ? static_cast<char>(w[static_cast<std::size_t>(n)])
+                                  : '?';
                 name[n] = '\0';
             } else {
                 platform::format_into(name, sizeof name, "%3d", b1);

@@ -30,7 +30,12 @@ public:
         PN_USE_TRACE = 8,
         PN_OVERLOAD_TEST = 9,
     };
-    enum display_mode : int16_t { DM_FUNC_LIST = 0, DM_FUNC_CHANGES = 1, DM_IN_VOLTAGE = 2, DM_DENORMALS = 3 };
+    enum display_mode : int16_t {
+        DM_FUNC_LIST = 0,
+        DM_FUNC_CHANGES = 1,
+        DM_IN_VOLTAGE = 2,
+        DM_DENORMALS = 3
+    };
     // Values of the input status beside the plug states.
     static constexpr int32_t kStaticChecked = 0;  // static, first sample checked
     static constexpr int32_t kStaticFirst = 1;    // static from this sample on, not checked yet

@@ -29,8 +29,8 @@ void ug_obs_UPushButton::ListInterface(std::vector<InterfaceObject*>& d) {
                        u"Use this to automate the control from a MIDI sequence");
     module_pins::value(d, midi, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0,
                        u"Sends MIDI controller messages when control is changed");
-    module_pins::value(d, &number, u"MIDI Controller ID", DR_IN, DT_ENUM, u"11", ug_control::ControllerList(), 0x1,
-                       u"Sets which MIDI controller this sends/responds to");
+    module_pins::value(d, &number, u"MIDI Controller ID", DR_IN, DT_ENUM, u"11", ug_control::ControllerList(),
+                       0x1, u"Sets which MIDI controller this sends/responds to");
     module_pins::value(d, &flag, u"Ignore Program Change", DR_IN, DT_BOOL, u"0", u"", 0,
                        u"Prevents this control responding to patch changes from 'Patch Select' module");
     module_pins::value(d, &number, u"MIDI NRPN", DR_IN, DT_ENUM, u"0", u"range 0,16255", 0,

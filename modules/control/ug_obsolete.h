@@ -14,7 +14,8 @@
 
 class ug_obsolete : public ug_base {
 public:
-    static constexpr const char16_t* kMessage = u" This patch contains an obsolete module, it will be disabled";
+    static constexpr const char16_t* kMessage =
+        u" This patch contains an obsolete module, it will be disabled";
 
     void Open() override;
 

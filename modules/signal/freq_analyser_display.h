@@ -33,7 +33,9 @@ public:
     void WriteSpectrum(int32_t k, float value) {
         frames_[Back()].spectrum[k].store(value, std::memory_order_relaxed);
     }
-    void WriteBand(int32_t j, float value) { frames_[Back()].bands[j].store(value, std::memory_order_relaxed); }
+    void WriteBand(int32_t j, float value) {
+        frames_[Back()].bands[j].store(value, std::memory_order_relaxed);
+    }
     void Publish();
 
 private:

@@ -123,7 +123,9 @@ TEST(ControlPlugs, OneSubBlockMovesTheAverageByItsShare) {
     std::vector<float> ones(100, 1.0f);
     // Drive the averaging routine alone over one input of 1.0.
     struct probe : ug_control_plugs {
-        void Watch(const float* s) { const_cast<std::vector<watched_input>&>(WatchedInputs()).push_back({s, 0, 0, false, 1}); }
+        void Watch(const float* s) {
+            const_cast<std::vector<watched_input>&>(WatchedInputs()).push_back({s, 0, 0, false, 1});
+        }
     };
     probe p;
     p.Watch(ones.data());

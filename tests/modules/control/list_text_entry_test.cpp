@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "modules/control/value_sink.h"
 #include "modules/control/ug_combobox.h"
+#include "modules/control/value_sink.h"
 #include "support/TestGraph.h"
 
 namespace {

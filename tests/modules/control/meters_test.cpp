@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "modules/control/value_sink.h"
 #include "modules/control/ug_led.h"
 #include "modules/control/ug_volt_meter.h"
+#include "modules/control/value_sink.h"
 #include "support/GuiCapture.h"
 #include "support/TestGraph.h"
 
@@ -23,9 +23,12 @@ TEST(MeterPeriods, TicksPerSecondFollowTheMeterAndRate) {
         int32_t expected;
     };
     const period_case cases[] = {
-        {"LED 44.1k", 44100.0f, -1, 7350},          {"LED 48k", 48000.0f, -1, 8000},
-        {"volt regular", 44100.0f, 2, 22050},       {"volt fast", 44100.0f, 5, 8820},
-        {"volt default 0 is regular", 44100.0f, 0, 22050}, {"volt fast 96k", 96000.0f, 5, 19200},
+        {"LED 44.1k", 44100.0f, -1, 7350},
+        {"LED 48k", 48000.0f, -1, 8000},
+        {"volt regular", 44100.0f, 2, 22050},
+        {"volt fast", 44100.0f, 5, 8820},
+        {"volt default 0 is regular", 44100.0f, 0, 22050},
+        {"volt fast 96k", 96000.0f, 5, 19200},
     };
     for (const auto& c : cases) {
         TestGraph g(64, c.rate);
@@ -140,7 +143,8 @@ TEST(VoltMeter, DcAndAcRmsReadings) {
         int16_t mode;
         float expected;
     };
-    const volt_case cases[] = {{"DC", ug_volt_meter::MODE_DC, 5.0f}, {"AC RMS", ug_volt_meter::MODE_AC_RMS, 2.5f}};
+    const volt_case cases[] = {{"DC", ug_volt_meter::MODE_DC, 5.0f},
+                               {"AC RMS", ug_volt_meter::MODE_AC_RMS, 2.5f}};
     for (const auto& c : cases) {
         TestGraph g(64);
         auto* m = g.Add(new ug_volt_meter());

@@ -84,7 +84,8 @@ TEST(MonitorMidi, MessageTexts) {
     };
     for (const auto& c : cases) {
         char text[ug_monitor::kMaxText];
-        ug_monitor::FormatMidi(text, sizeof text, static_cast<int32_t>(c.bytes.size()), c.bytes.data(), &names);
+        ug_monitor::FormatMidi(text, sizeof text, static_cast<int32_t>(c.bytes.size()), c.bytes.data(),
+                               &names);
         EXPECT_STREQ(text, c.text);
     }
     char text[ug_monitor::kMaxText];
@@ -103,7 +104,8 @@ TEST(Monitor, OpensPassesTheSignalAndReportsStateChanges) {
         u"Open", u"0:00+00000 ", u"Inp ST_STATIC.   2.5 V", u"0:00+01000 ", u"Inp ST_RUN.   0.6 V",
     };
     EXPECT_EQ(r.Texts(), expected);
-    for (int t = 1000; t < 1280; ++t) ASSERT_FLOAT_EQ(r.sink->samples[t], static_cast<float>(t % 7) * 0.01f) << t;
+    for (int t = 1000; t < 1280; ++t)
+        ASSERT_FLOAT_EQ(r.sink->samples[t], static_cast<float>(t % 7) * 0.01f) << t;
     ASSERT_GE(r.sink->states.size(), 2u);
     EXPECT_EQ(r.sink->states.back().state, ST_RUN);  // the output follows the input's state
 }
@@ -118,7 +120,8 @@ TEST(Monitor, StaticContractBreaches) {
         r.Texts();
         src->Silent(0.2f);
         r.g.Run(2);
-        const std::vector<std::u16string> expected = {u"0:00+00640 ", u"Stat-ERR. Input 1.0000 V -> 2.0000 V"};
+        const std::vector<std::u16string> expected = {u"0:00+00640 ",
+                                                      u"Stat-ERR. Input 1.0000 V -> 2.0000 V"};
         EXPECT_EQ(r.Texts(), expected);
     }
     // A second static notice whose first sample equals the last one.
@@ -142,7 +145,8 @@ TEST(Monitor, StaticContractBreaches) {
         TestGraph::Connect(src, 0, r.m, ug_monitor::PN_SIGNAL_IN);
         r.g.Start();
         r.g.Run(20);
-        EXPECT_EQ(r.Texts(), (std::vector<std::u16string>{u"Open", u"Inp Status ERR. No Status received at startup."}));
+        EXPECT_EQ(r.Texts(),
+                  (std::vector<std::u16string>{u"Open", u"Inp Status ERR. No Status received at startup."}));
     }
 }
 

@@ -48,7 +48,8 @@ TEST(ObsoleteModules, EachShowsItsMessageOnceAndOutputsSilence) {
     const auto messages = g.Messages();
     ASSERT_EQ(messages.size(), 3u);
     for (const auto& m : messages) {
-        EXPECT_NE(m.find(u" :  This patch contains an obsolete module, it will be disabled"), std::u16string::npos);
+        EXPECT_NE(m.find(u" :  This patch contains an obsolete module, it will be disabled"),
+                  std::u16string::npos);
     }
     for (float s : sink->samples) ASSERT_EQ(s, 0.0f);
     g.Run(10);

@@ -23,7 +23,8 @@ public:
         SetProcessRoutine(&ug_base::SleepWhenIdle);
     }
     void OnPlugStateChange(int64_t time, UPlug*, int32_t) override {
-        values.push_back({time, datatype_ == DT_ENUM ? static_cast<double>(enum_cell_) : float_cell_, text_cell_});
+        values.push_back(
+            {time, datatype_ == DT_ENUM ? static_cast<double>(enum_cell_) : float_cell_, text_cell_});
     }
     struct received {
         int64_t time;

@@ -43,7 +43,8 @@ TEST(FreqAnalyserFft, MagnitudesMatchADoublePrecisionDft) {
         float (*signal)(int);
     };
     const fft_case cases[] = {
-        {"1 kHz sine", [](int t) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * t / 44100.0)); }},
+        {"1 kHz sine",
+         [](int t) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * t / 44100.0)); }},
         {"two tones and DC",
          [](int t) {
              return 0.1f + 0.3f * static_cast<float>(std::sin(2 * M_PI * 37.0 * t / 1024.0)) +
@@ -95,8 +96,9 @@ struct analyser_run {
 
 TEST(FreqAnalyser, OneKilohertzSinePeaksAtEntry23) {
     for (float rate : {44100.0f, 48000.0f}) {
-        analyser_run r([rate](int64_t t) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * t / rate)); },
-                       rate);
+        analyser_run r(
+            [rate](int64_t t) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * t / rate)); },
+            rate);
         for (int frame = 0; frame < 8; ++frame) {
             r.g.Run(17);
             r.HandleRefresh();
@@ -116,7 +118,8 @@ TEST(FreqAnalyser, SilenceGivesTheFloorInEveryBandAndSmoothsTheSpectrumDown) {
     r.g.Run(17);  // the first frame, analysed twice (at once and by the opening event)
     ASSERT_EQ(r.display.Publications(), 2u);
     const float band_floor = static_cast<float>(10.0 * std::log10(1e-11 * 0.1025390625));
-    for (int j = 0; j < freq_analyser_display::kBandCount; ++j) EXPECT_NEAR(r.display.Band(j), band_floor, 1e-3f) << j;
+    for (int j = 0; j < freq_analyser_display::kBandCount; ++j)
+        EXPECT_NEAR(r.display.Band(j), band_floor, 1e-3f) << j;
     EXPECT_NEAR(band_floor, -119.9f, 0.05f);
     const float s = static_cast<float>(10.0 * std::log10(1e-11f * 0.008398438f));
     // Two smoothing steps from -100: a quarter of the gap each.
