@@ -242,3 +242,35 @@ void CFeedbackDelay::BuildDsp(ug_container* target, ug_container* patch_owner) {
         output_half_->patch_owner = patch_owner;
     }
 }
+
+// ---- CControlPlugs ----
+
+void CControlPlugs::OnMessage(int32_t id, std::span<const uint8_t> payload) {
+    if (id != MakeFourCC("updt")) {
+        CUG::OnMessage(id, payload);
+        return;
+    }
+    int32_t index = 0;
+    int32_t count = 0;
+    if (payload.size() < 8) return;
+    std::memcpy(&index, payload.data(), 4);
+    std::memcpy(&count, payload.data() + 4, 4);
+    // A count the payload does not hold is a broken message: dropped whole.
+    if (count < 0 || static_cast<std::size_t>(count) > (payload.size() - 8) / 2) return;
+    std::u16string text(static_cast<std::size_t>(count), u'\0');
+    if (count > 0) std::memcpy(text.data(), payload.data() + 8, static_cast<std::size_t>(count) * 2);
+    ++update_count_;
+    for (auto& entry : updated_texts_) {
+        if (entry.first == index) {
+            entry.second = std::move(text);
+            return;
+        }
+    }
+    updated_texts_.emplace_back(index, std::move(text));
+}
+
+std::u16string CControlPlugs::UpdatedText(int32_t dsp_plug_index) const {
+    for (const auto& entry : updated_texts_)
+        if (entry.first == dsp_plug_index) return entry.second;
+    return {};
+}

@@ -186,7 +186,18 @@ public:
     explicit CControlPlugs(Module_Info* type) : CUG(type) {}
     static CDocOb* Factory(Module_Info* type) { return new CControlPlugs(type); }
     bool GetFeatureInfo(int32_t, feature_info&) override { return false; }
-    void OnMessage(int32_t, std::span<const uint8_t>) override {}
+    // "refr" (the plugs' values moved) as every module; "updt" carries a text input's new
+    // text (int32 DSP plug index, int32 length, UTF-16 units), kept for the panel.
+    void OnMessage(int32_t id, std::span<const uint8_t> payload) override;
+
+    // The last text received for a DSP plug index; empty when none came.
+    std::u16string UpdatedText(int32_t dsp_plug_index) const;
+    // Texts received since the module was made.
+    int32_t UpdateCount() const { return update_count_; }
+
+private:
+    std::vector<std::pair<int32_t, std::u16string>> updated_texts_;
+    int32_t update_count_ = 0;
 };
 
 class CMidiAutomator : public CUG {

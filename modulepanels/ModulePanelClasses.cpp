@@ -2,6 +2,8 @@
 
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
+#include "modulepanels/Ctl_FreqAn.h"
+#include "modulepanels/Ctl_tty.h"
 #include "platform/archive/CObject.h"
 
 void RegisterModulePanelClasses(CClassRegistry& registry) {
@@ -10,5 +12,7 @@ void RegisterModulePanelClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(Ctl_Soundfont_base),
         TL_RUNTIME_CLASS(Ctl_SamplePlay2),
         TL_RUNTIME_CLASS(Cosc_sf),
+        TL_RUNTIME_CLASS(Ctl_FreqAn),
+        TL_RUNTIME_CLASS(Ctl_tty),
     });
 }

@@ -219,6 +219,20 @@ std::u16string uformat(const char* fmt, ...) {
     return utf8_to_utf16(out);
 }
 
+std::size_t format_into(char* buffer, std::size_t size, const char* fmt, ...) {
+    if (buffer == nullptr || size == 0) return 0;
+    ScopedCLocale c;
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buffer, size, fmt, args);
+    va_end(args);
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+}
+
 void copy_to_host_buffer(std::u16string_view text, char* buffer, std::size_t size) {
     if (!buffer || size == 0) return;
     copy_to_host_buffer(std::string_view(utf16_to_ansi(text)), buffer, size);

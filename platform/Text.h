@@ -39,6 +39,9 @@ long parse_long(std::u16string_view text, int radix = 10, std::size_t* consumed 
 // The format and any %s arguments are UTF-8 for uformat.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::u16string uformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same into a caller's buffer of `size` bytes, always NUL-terminated (cut when too long),
+// without allocating: for text made on the audio thread. Returns the characters written.
+std::size_t format_into(char* buffer, std::size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Copies text into a fixed host buffer of `size` bytes, always NUL-terminated (cut when
 // too long); nothing is written when size is 0. Text is converted to the ANSI code page.

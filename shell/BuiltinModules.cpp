@@ -12,7 +12,12 @@
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_cv_midi.h"
+#include "modulepanels/Ctl_FreqAn.h"
+#include "modulepanels/Ctl_tty.h"
+#include "modules/control/ug_combobox.h"
+#include "modules/control/ug_control_plugs.h"
 #include "modules/control/ug_drum_trigger.h"
+#include "modules/control/ug_led.h"
 #include "modules/control/ug_logic_Bin_Count.h"
 #include "modules/control/ug_logic_counter.h"
 #include "modules/control/ug_logic_gate.h"
@@ -27,7 +32,9 @@
 #include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_midi_recorder.h"
 #include "modules/control/ug_midi_to_cv.h"
+#include "modules/control/ug_monitor.h"
 #include "modules/control/ug_monostable.h"
+#include "modules/control/ug_obsolete.h"
 #include "modules/control/ug_peak_det.h"
 #include "modules/control/ug_random.h"
 #include "modules/control/ug_sample_hold.h"
@@ -40,6 +47,7 @@
 #include "modules/control/ug_voice_monitor.h"
 #include "modules/control/ug_voice_splitter.h"
 #include "modules/control/ug_voltage_to_enum.h"
+#include "modules/control/ug_volt_meter.h"
 #include "modules/control/ug_volts_to_float.h"
 #include "modules/control/ug_vst_in.h"
 #include "modules/control/ug_vst_out.h"
@@ -63,6 +71,7 @@
 #include "modules/signal/ug_envelope_ms.h"
 #include "modules/signal/ug_fixed_values.h"
 #include "modules/signal/ug_float_to_volts.h"
+#include "modules/signal/ug_freq_anal.h"
 #include "modules/signal/ug_inverter.h"
 #include "modules/signal/ug_math_ceil.h"
 #include "modules/signal/ug_math_div.h"
@@ -85,6 +94,7 @@
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
 #include "params/ug_midi_monitor.h"
+#include "params/ControllerRoutines.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -352,12 +362,12 @@ const registration kRegistrations[] = {
     built_in("MIDI Adder2", 474, 32829, nullptr, ug_adder_midi::CreateInstance, 0x8),  // 11: ug_adder_midi
     built_in("ADSR", 402, 144, nullptr, ug_adsr::CreateInstance, 0x100),                         // 12: ug_adsr
     built_in("Clipper", 419, 317, nullptr, ug_clipper::CreateInstance, 0x100),         // 13: ug_clipper
-    built_in("List Entry", 407, 32828, not_built_document, not_built_dsp,
+    built_in("List Entry", 407, 32828, not_built_document, ug_combobox::CreateInstance,
              0x180),  // 14: Ctl_Combo ug_combobox
     built_in("Comparator", 498, 303, nullptr, ug_comparator::CreateInstance, 0x100),  // 15: ug_comparator
     descriptor("Container", 403, 0, CContainer::Factory, ug_container::Factory, 0x103,
                container_pins),  // 16: CContainer ug_container
-    built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, not_built_dsp,
+    built_in("Control Plugs", 521, 32829, CControlPlugs::Factory, ug_control_plugs::CreateInstance,
              0x100),  // 17: CControlPlugs ug_control_plugs
     built_in("X-Mix", 442, 303, nullptr, ug_cross_fade::CreateInstance, 0x100),  // 18: ug_cross_fade
     built_in("Trigger to MIDI", 484, 292, nullptr, ug_cv_midi::CreateInstance, 0x100),  // 19: ug_cv_midi
@@ -382,13 +392,13 @@ const registration kRegistrations[] = {
              0x100),  // 33: ug_fixed_values
     descriptor("FloatToVolts", 141, 299, CreateCUG, ug_float_to_volts::CreateInstance, 0x100,
                ug_float_to_volts::kPins),  // 34: CUG ug_float_to_volts
-    built_in("Freq Analyser", 468, 32828, not_built_document, not_built_dsp,
+    built_in("Freq Analyser", 468, 32828, Ctl_FreqAn::Factory, ug_freq_anal::CreateInstance,
              0x180),  // 35: Ctl_FreqAn ug_freq_anal
     built_in("Inverter", 426, 144, nullptr, ug_inverter::CreateInstance, 0x100),  // 36: ug_inverter
     built_in("IO Mod", 404, 0, nullptr, ug_io_mod::CreateInstance, 0x106),        // 37: ug_io_mod
-    built_in("Peak Meter", 460, 32829, not_built_document, not_built_dsp,
+    built_in("Peak Meter", 460, 32829, not_built_document, ug_peak_meter::CreateInstance,
              0x180),  // 38: Ctl_PeakMeter ug_peak_meter
-    built_in("LED Indicator", 449, 32829, not_built_document, not_built_dsp, 0x180),  // 39: Ctl_LED ug_led
+    built_in("LED Indicator", 449, 32829, not_built_document, ug_led::CreateInstance, 0x180),  // 39: Ctl_LED ug_led
     built_in("Binary Counter", 482, 325, nullptr, ug_logic_Bin_Count::CreateInstance, 0x100),           // 40: ug_logic_Bin_Count
     built_in("Step Counter2", 525, 325, nullptr, ug_logic_counter2::CreateInstance, 0x100),            // 41: ug_logic_counter2
     built_in("Step Counter", 493, 32829, nullptr, ug_logic_counter::CreateInstance, 0x100),           // 42: ug_logic_counter
@@ -414,19 +424,19 @@ const registration kRegistrations[] = {
     built_in("MIDI In", 416, 292, nullptr, ug_midi_in::CreateInstance, 0x100),      // 60: ug_midi_in
     built_in("KeyBoard", 464, 32828, not_built_document, ug_midi_keyboard::CreateInstance,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
-    built_in("MIDI Monitor", 477, 292, not_built_document, ug_midi_monitor::CreateInstance,
+    built_in("MIDI Monitor", 477, 292, Ctl_tty::Factory, ug_midi_monitor::CreateInstance,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
     built_in("MIDI Out", 430, 292, nullptr, ug_midi_out::CreateInstance, 0x100),            // 63: ug_midi_out
     built_in("MIDI Player", 408, 292, nullptr, ug_midi_player::CreateInstance, 0x100),       // 64: ug_midi_player
     built_in("MIDI Recorder", 481, 32829, nullptr, ug_midi_recorder::CreateInstance, 0x100),  // 65: ug_midi_recorder
     built_in("Midi to CV", 409, 292, nullptr, ug_midi_to_cv::CreateInstance, 0x160),          // 66: ug_midi_to_cv
-    built_in("Monitor", 420, 324, not_built_document, not_built_dsp, 0x180),  // 67: Ctl_tty ug_monitor
+    built_in("Monitor", 420, 324, Ctl_tty::Factory, ug_monitor::CreateInstance, 0x180),  // 67: Ctl_tty ug_monitor
     built_in("Monostable", 489, 325, nullptr, ug_monostable::CreateInstance, 0x100),          // 68: ug_monostable
     built_in("Ring Modulator", 461, 317, nullptr, ug_multiplier::CreateInstance, 0x100),  // 69: ug_multiplier
     built_in("Level Adj", 411, 303, nullptr, ug_multiplier::CreateInstance, 0x100),       // 70: ug_multiplier
-    built_in("Button", 0, 32829, nullptr, not_built_dsp, 0x108),       // 71: ug_obs_UPushButton
-    built_in("Switch_obs", 0, 32829, nullptr, not_built_dsp, 0x108),   // 72: ug_obs_USwitch_v1
-    built_in("Switch2_obs", 0, 32829, nullptr, not_built_dsp, 0x108),  // 73: ug_obs_USwitch2_v1
+    built_in("Button", 0, 32829, nullptr, ug_obs_UPushButton::CreateInstance, 0x108),       // 71: ug_obs_UPushButton
+    built_in("Switch_obs", 0, 32829, nullptr, ug_obs_USwitch_v1::CreateInstance, 0x108),   // 72: ug_obs_USwitch_v1
+    built_in("Switch2_obs", 0, 32829, nullptr, ug_obs_USwitch2_v1::CreateInstance, 0x108),  // 73: ug_obs_USwitch2_v1
     built_in("Soundfont Oscillator", 514, 144, Cosc_sf::Factory, ug_osc_sf::CreateInstance,
              0x180),                                                          // 74: Cosc_sf ug_osc_sf
     built_in("Oscillator", 32819, 32820, nullptr, ug_oscillator2::CreateInstance, 0x100),  // 75: ug_oscillator2
@@ -457,13 +467,13 @@ const registration kRegistrations[] = {
     built_in("Switch (Many->1)", 439, 239, nullptr, ug_switch2::CreateInstance, 0x100),  // 93: ug_switch2
     built_in("OS Command", 510, 324, nullptr, ug_system_command::CreateInstance, 0x100),        // 94: ug_system_command
     built_in("1 KHz Tone", 480, 32829, nullptr, ug_test_tone::CreateInstance, 0x100),  // 95: ug_test_tone
-    built_in("Text Entry", 406, 32828, not_built_document, not_built_dsp,
+    built_in("Text Entry", 406, 32828, not_built_document, ug_text_entry::CreateInstance,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
     built_in("VCA", 413, 303, nullptr, ug_vca::CreateInstance, 0x100),             // 97: ug_vca
     built_in("Voice Combiner", 518, 324, nullptr, ug_voice_combiner::CreateInstance, 0x100),  // 98: ug_voice_combiner
     built_in("VoiceMonitor", 0, 32829, nullptr, ug_voice_monitor::CreateInstance, 0x8),      // 99: ug_voice_monitor
     built_in("VoiceSplitter", 152, 324, nullptr, ug_voice_splitter::CreateInstance, 0x100),   // 100: ug_voice_splitter
-    built_in("Volt Meter", 500, 32828, not_built_document, not_built_dsp,
+    built_in("Volt Meter", 500, 32828, not_built_document, ug_volt_meter::CreateInstance,
              0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
     built_in("Voltage To List", 499, 299, nullptr, ug_voltage_to_enum::CreateInstance, 0x100),  // 102: ug_voltage_to_enum
     descriptor("VoltsToFloat", 142, 299, CreateCUG, ug_volts_to_float::CreateInstance, 0x100,
@@ -520,6 +530,8 @@ static_assert(std::size(kRegistrations) == kBuiltinRegistrationCount);
 void RegisterBuiltinModules(ModuleFactory& registry) {
     // "Voltage To List" takes its items from the list of its document "List Out" plug.
     ug_voltage_to_enum::Services().item_list = &VoltageToListItems;
+    // "Monitor" prints MIDI controllers by name.
+    ug_monitor::Services().controller_names = &GetControllerNameTable;
     // "OS Command" runs only the command text of its document, from the plug-in's folder.
     ug_system_command::Services().fixed_command = &OsCommandDocumentText;
     ug_system_command::Services().working_folder = &GetModuleFolder;

@@ -445,21 +445,28 @@ private:
         return f;
     }
 
+    static const char* SelfDrawingClass(const ModuleNode* m) {
+        if (m->type == nullptr) return nullptr;
+        const std::u16string id = m->type->GetId();
+        if (id == u"Multistage Env") return "Ctl_Env_Edit";
+        if (id == u"Freq Analyser") return "Ctl_FreqAn";
+        if (id == u"Monitor" || id == u"MIDI Monitor") return "Ctl_tty";
+        // The SoundFont modules' objects load the bank their "File Name" value names.
+        if (id == u"Soundfont Player") return "Ctl_SamplePlay2";
+        if (id == u"Soundfont Oscillator") return "Cosc_sf";
+        return nullptr;
+    }
+
     void WriteModule(CArchive& ar, int32_t v, ModuleNode* m) {
         if (m->container != nullptr) {
             WriteContainer(ar, v, m->container);
             return;
         }
         if (Refer(ar, m)) return;
-        // "Multistage Env" loads as its own document class, which hands the module its shape;
-        // its record adds the panel rectangle from version 111000 on.
-        // The SoundFont modules' objects load the bank their "File Name" value names; the
-        // same record.
-        const char* control_class = nullptr;
-        if (m->type != nullptr && m->type->GetId() == u"Multistage Env") control_class = "Ctl_Env_Edit";
-        if (m->type != nullptr && m->type->GetId() == u"Soundfont Player") control_class = "Ctl_SamplePlay2";
-        if (m->type != nullptr && m->type->GetId() == u"Soundfont Oscillator") control_class = "Cosc_sf";
-        if (control_class != nullptr) {
+        // Types whose document object is a self-drawing control load as their own class, which
+        // hands the module what it needs (the envelope's shape, the analyser's display arrays,
+        // the monitor's console, the SoundFont bank); the record adds the panel rectangle from version 111000 on.
+        if (const char* control_class = SelfDrawingClass(m)) {
             indices[m] = v >= 111000
                              ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, control_class)
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), control_class);

@@ -1,0 +1,66 @@
+#include "modulepanels/Ctl_tty.h"
+
+#include <cstring>
+
+#include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
+
+TL_IMPLEMENT_SERIAL(Ctl_tty, CUG, 1, false)
+
+void Ctl_tty::Serialize(CArchive& ar) {
+    CUG::Serialize(ar);
+    if (ar.GetFileVersion() >= 111000) {
+        DocRect r;
+        ar.ReadRect(r);
+        SetViewRect(view_kind::panel, r);
+    }
+}
+
+std::vector<std::u16string> Ctl_tty::SplitLines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    std::u16string rest = text;
+    for (;;) {
+        const std::size_t p = rest.find(u'\n');
+        // A line feed at the very start of what is left stops the cutting; it stays in the
+        // last line.
+        if (p == std::u16string::npos || p == 0) break;
+        lines.push_back(rest.substr(0, p));
+        rest.erase(0, p + 1);
+    }
+    if (!rest.empty()) lines.push_back(rest);
+    return lines;
+}
+
+void Ctl_tty::OnMessage(int32_t id, std::span<const uint8_t> payload) {
+    if (id != MakeFourCC("prnt")) {
+        CUG::OnMessage(id, payload);
+        return;
+    }
+    int32_t count = 0;
+    if (payload.size() < 4) return;
+    std::memcpy(&count, payload.data(), 4);
+    // A count the payload does not hold is a broken message: dropped whole.
+    if (count < 0 || static_cast<std::size_t>(count) > (payload.size() - 4) / 2) return;
+    std::u16string text(static_cast<std::size_t>(count), u'\0');
+    if (count > 0) std::memcpy(text.data(), payload.data() + 4, static_cast<std::size_t>(count) * 2);
+    for (const std::u16string& line : SplitLines(text)) AddLine(line);
+    __atomic_store_n(&pending, 0, __ATOMIC_RELEASE);
+    Refresh();
+}
+
+void Ctl_tty::AddLine(const std::u16string& line) {
+    pending_.push_back(line);
+    if (pending_.size() > kMaxPendingLines) pending_.pop_front();
+    if (!line.empty() && line[0] == u'<') {
+        if (line == u"<CLS>") shown_.clear();
+        return;
+    }
+    shown_.push_back(line);
+    if (shown_.size() > kShownLines) shown_.pop_front();
+}
+
+std::vector<std::u16string> Ctl_tty::TakePendingLines() {
+    std::vector<std::u16string> out(pending_.begin(), pending_.end());
+    pending_.clear();
+    return out;
+}

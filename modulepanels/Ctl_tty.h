@@ -1,0 +1,47 @@
+#pragma once
+// Ctl_tty: the document object of "Monitor" and "MIDI Monitor", a text console. A "prnt"
+// message (int32 count, UTF-16 units) is cut into lines at its line feeds and the lines are
+// kept: all of them as pending lines for the panel to take, and the last seven as the shown
+// lines. A line starting with "<" is not shown; "<CLS>" clears the shown lines. Drawing belongs
+// to the panel.
+//
+// The project record is the self-drawing control record: the module record, then (from file
+// version 111000) the panel rectangle.
+//
+// Threads: GUI thread only.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "document/CUG.h"
+
+class Ctl_tty : public CUG {
+    TL_DECLARE_SERIAL(Ctl_tty)
+
+public:
+    static constexpr std::size_t kShownLines = 7;
+    // Pending lines kept at most; older ones are dropped when the panel does not take them.
+    static constexpr std::size_t kMaxPendingLines = 1000;
+
+    Ctl_tty() = default;
+    explicit Ctl_tty(Module_Info* type) : CUG(type) {}
+    static CDocOb* Factory(Module_Info* type) { return new Ctl_tty(type); }
+
+    void Serialize(CArchive& ar) override;
+    void OnMessage(int32_t id, std::span<const uint8_t> payload) override;
+
+    // Cuts a text into lines the way "prnt" texts are cut.
+    static std::vector<std::u16string> SplitLines(const std::u16string& text);
+
+    // The pending lines, handed over and forgotten.
+    std::vector<std::u16string> TakePendingLines();
+    const std::deque<std::u16string>& ShownLines() const { return shown_; }
+
+private:
+    void AddLine(const std::u16string& line);
+
+    std::deque<std::u16string> pending_;
+    std::deque<std::u16string> shown_;
+};
