@@ -78,6 +78,7 @@
 #include "modules/signal/ug_voice_mute.h"
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
+#include "modules/signal/ug_wave_shaper.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -468,9 +469,9 @@ const registration kRegistrations[] = {
     built_in("Wave Player", 522, 323, nullptr, ug_wave_player::CreateInstance, 0x100),  // 108: ug_wave_player
     built_in("Wave Recorder", 523, 323, nullptr, ug_wave_recorder::CreateInstance,
              0x100),  // 109: ug_wave_recorder
-    built_in("WaveShaper", 447, 32829, not_built_document, not_built_dsp,
+    built_in("WaveShaper", 447, 32829, not_built_document, ug_wave_shaper::CreateInstance,
              0x180),  // 110: Ctl_WaveShape ug_wave_shaper
-    built_in("WaveShaper2", 476, 303, not_built_document, not_built_dsp,
+    built_in("WaveShaper2", 476, 303, not_built_document, ug_wave_shaper2::CreateInstance,
              0x180),  // 111: Ctl_WaveShape2 ug_wave_shaper2
     descriptor("UiAnimationScaleDb", 147, 131, not_built_document, nullptr, 0x100,
                animation_scale_db_pins),  // 112: ui_animation_scaler_db none
