@@ -87,6 +87,9 @@ void ug_wave_shaper::Open() {
         curve_table = master_shaper->curve_table;
         curve_values = master_shaper->curve_values;
     }
+    // A shape text the plug already holds when the graph is built (the document's value) makes
+    // the curve at once; later texts arrive as value events.
+    if (!curve_text.empty()) BuildCurveTable(curve_values);
     SetProcessRoutine(&ug_base::SleepWhenIdle);
 }
 

@@ -71,7 +71,8 @@ struct points_case {
 };
 
 const points_case kPointCases[] = {
-    {"fewer than eleven points: the missing ones write nothing", u"(-5,5)(5,5)", 300, 0.0f},
+    {"fewer than eleven points: the missing ones write nothing", u"(-5,5)(0,5)", 300, 0.0f},
+    {"fewer than eleven points: what they give is written", u"(-5,5)(0,5)", 200, 0.5f},
     {"no text: a table of zeros", u"", 256, 0.0f},
     {"a flat curve", u"(-5,2)(-4,2)(-3,2)(-2,2)(-1,2)(0,2)(1,2)(2,2)(3,2)(4,2)(5,2)", 400, 0.2f},
     {"more than eleven points: the first eleven count",
