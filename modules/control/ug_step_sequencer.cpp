@@ -62,6 +62,12 @@ void ug_step_sequencer::Open() {
     }
     const float rate = GetSampleRate();
     sample_rate = rate > 0.0f ? rate : 44100.0f;
+    // A reopened module starts from empty slots and idle cursors.
+    for (MidiBar& slot : slots) {
+        slot.RemoveAll();
+        slot.pattern_number = MidiBar::kNoPattern;
+    }
+    for (play_cursor& c : cursors) c = {};
     current_slot = &slots[0];
     chain_position.store(0, std::memory_order_relaxed);
     chain_finished = false;
