@@ -49,6 +49,8 @@ const outcome kOutcomes[] = {
     {".5*4", 0, 2.0, 0, nullptr},
     {"2 3", 0, 2.0, 0, nullptr},
     {"2)", 0, 2.0, 0, nullptr},
+    {"max(1,2", 0, 2.0, 0, nullptr},  // the token after the last argument is not checked
+    {"2 #", Evaluator::kSyntaxError, 0.0, 0, "#"},
     {"a=5", 0, 5.0, 1, nullptr},
     {"a=", 0, 0.0, 1, nullptr},
     {"(b=3)*b", 0, 9.0, 0, nullptr},
