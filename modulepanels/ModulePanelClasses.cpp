@@ -1,5 +1,6 @@
 #include "modulepanels/ModulePanelClasses.h"
 
+#include "modulepanels/CPattSeq.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/Ctl_FreqAn.h"
@@ -14,5 +15,8 @@ void RegisterModulePanelClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(Cosc_sf),
         TL_RUNTIME_CLASS(Ctl_FreqAn),
         TL_RUNTIME_CLASS(Ctl_tty),
+        TL_RUNTIME_CLASS(CDrumSeq),
+        TL_RUNTIME_CLASS(CStepSeq2),
+        TL_RUNTIME_CLASS(CStepSeq),
     });
 }

@@ -9,6 +9,7 @@
 #include "document/IPlug.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
+#include "modulepanels/CPattSeq.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_cv_midi.h"
@@ -39,6 +40,7 @@
 #include "modules/control/ug_random.h"
 #include "modules/control/ug_sample_hold.h"
 #include "modules/control/ug_slider.h"
+#include "modules/control/ug_step_sequencer.h"
 #include "modules/control/ug_switch.h"
 #include "modules/control/ug_switch2.h"
 #include "modules/control/ug_system_command.h"
@@ -95,6 +97,7 @@
 #include "modules/signal/ug_wave_out.h"
 #include "params/ug_midi_monitor.h"
 #include "params/ControllerRoutines.h"
+#include "modules/signal/ug_wave_shaper.h"
 #include "params/ug_patch_automator.h"
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
@@ -355,7 +358,7 @@ const registration kRegistrations[] = {
     callback(info_imagetinted, pins_not_built, not_built_gui),          // 5: CMyBmpCtrl3Tinted::Create
     callback(info_panel_group2, panel_group2_gui_pins, not_built_gui),  // 6: CPanelBoxWnd::Create
     callback(info_patch_automator_gui, pins_not_built, not_built_gui),  // 7: CPatchSelDecorator::Create
-    built_in("Step Sequencer", 444, 32829, not_built_document, not_built_dsp,
+    built_in("Step Sequencer", 444, 32829, CStepSeq2::Factory, ug_step_sequencer::Factory,
              0x180),                                                     // 8: CStepSeq2 ug_step_sequencer
     built_in("8 Stage Env", 450, 32829, nullptr, ug_8_stage::CreateInstance, 0x100),  // 9: ug_8_stage
     built_in("Float Adder2", 474, 32829, nullptr, ug_adder2::CreateInstance, 0x8),     // 10: ug_adder2
@@ -461,7 +464,7 @@ const registration kRegistrations[] = {
     built_in("Sound In", 516, 323, nullptr, ug_soundcard_in::CreateInstance, 0x100),  // 89: ug_soundcard_in
     built_in("Sound Out", 515, 323, nullptr, ug_soundcard_out::CreateInstance,
              0x100),  // 90: ug_soundcard_out
-    built_in("Drum Sequencer", 446, 32829, not_built_document, not_built_dsp,
+    built_in("Drum Sequencer", 446, 32829, CDrumSeq::Factory, ug_step_sequencer::Factory,
              0x180),                                                        // 91: CDrumSeq ug_step_sequencer
     built_in("Switch (1->Many)", 438, 239, nullptr, ug_switch::CreateInstance, 0x100),  // 92: ug_switch
     built_in("Switch (Many->1)", 439, 239, nullptr, ug_switch2::CreateInstance, 0x100),  // 93: ug_switch2
@@ -485,9 +488,9 @@ const registration kRegistrations[] = {
     built_in("Wave Player", 522, 323, nullptr, ug_wave_player::CreateInstance, 0x100),  // 108: ug_wave_player
     built_in("Wave Recorder", 523, 323, nullptr, ug_wave_recorder::CreateInstance,
              0x100),  // 109: ug_wave_recorder
-    built_in("WaveShaper", 447, 32829, not_built_document, not_built_dsp,
+    built_in("WaveShaper", 447, 32829, not_built_document, ug_wave_shaper::CreateInstance,
              0x180),  // 110: Ctl_WaveShape ug_wave_shaper
-    built_in("WaveShaper2", 476, 303, not_built_document, not_built_dsp,
+    built_in("WaveShaper2", 476, 303, not_built_document, ug_wave_shaper2::CreateInstance,
              0x180),  // 111: Ctl_WaveShape2 ug_wave_shaper2
     descriptor("UiAnimationScaleDb", 147, 131, not_built_document, nullptr, 0x100,
                animation_scale_db_pins),  // 112: ui_animation_scaler_db none

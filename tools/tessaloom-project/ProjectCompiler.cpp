@@ -12,6 +12,7 @@
 #include "document/ContainerRecordWriters.h"
 #include "document/DocumentRecordWriters.h"
 #include "document/ProjectWriter.h"
+#include "modulepanels/CPattSeq.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
@@ -472,12 +473,50 @@ private:
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), control_class);
             return;
         }
+        // The pattern sequencers load as their documents, which hand the module its patterns;
+        // the record carries the documents' default song and patterns.
+        if (m->type != nullptr && (m->type->GetId() == u"Drum Sequencer" || m->type->GetId() == u"Step Sequencer")) {
+            indices[m] = WritePatternSequencer(ar, v, m, m->type->GetId() == u"Drum Sequencer");
+            return;
+        }
         // A type whose document object is a class of its own with the plain module record is
         // written under that class, so that loading makes the same object (the feedback
         // delay's object builds its two engine halves).
         const char* class_name =
             m->type != nullptr && m->type->GetDocumentFactory() == &CFeedbackDelay::Factory ? "CFeedbackDelay" : "CUG";
         indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), class_name);
+    }
+
+    uint32_t WritePatternSequencer(CArchive& ar, int32_t v, ModuleNode* m, bool drum) {
+        const uint32_t index = ar.WriteNewObjectHeader(drum ? "CDrumSeq" : "CStepSeq2", 1);
+        WriteCUGFields(ar, v, ModuleFields(v, m));
+        const CDrumSeq drum_defaults;
+        const CStepSeq2 step_defaults;
+        const CPattSeq& defaults = drum ? static_cast<const CPattSeq&>(drum_defaults) : step_defaults;
+        if (v < 18) {
+            const uint8_t unused[16] = {};
+            ar.Write(unused, sizeof unused);
+        }
+        ar << int32_t{0} << defaults.GetTempo() << int32_t{defaults.GetSongMode() ? 1 : 0}
+           << int32_t{CPattSeq::kSongLength};
+        for (int32_t entry : defaults.Song()) ar << entry;
+        if (v >= 25) ar << defaults.GetCurrentPattern();
+        if (v >= 111000) ar.WriteRect(DocRect{});
+        for (int32_t p = 0; p < CPattSeq::kPatterns; ++p) {
+            const int32_t length = defaults.GetPatternLength(p);
+            ar << length;
+            for (int32_t s = 0; s < length; ++s) {
+                if (drum) {
+                    ar << drum_defaults.GetStepWord(p, s);
+                    continue;
+                }
+                const seq_step& step = step_defaults.GetStep(p, s);
+                ar << step.note << step.velocity << step.modulation << step.reserved;
+                if (v >= 23) ar << int32_t{step.tie ? 1 : 0};
+                if (v == 14) ar << int32_t{0};
+            }
+        }
+        return index;
     }
 
     // The first reach of an object writes it; later ones refer to it.

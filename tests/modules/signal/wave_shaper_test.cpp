@@ -1,0 +1,159 @@
+// "WaveShaper" and "WaveShaper2": the curve tables from points and formulas, the table
+// lookup with clamping, the rebuild on a new curve text, and the sharing of one table per
+// module among its voice clones.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "modules/signal/ug_wave_shaper.h"
+#include "support/TestGraph.h"
+
+namespace {
+
+void SendShape(ug_base* m, int64_t time, const std::u16string& text) {
+    m->QueuePinEvent(time, ug_wave_shaper::PN_SHAPE, UPlug::DT_TEXT, text.data(),
+                     static_cast<int32_t>(text.size() * sizeof(char16_t)));
+}
+
+std::vector<float> PointTable(const std::u16string& text) {
+    std::vector<float> t(ug_wave_shaper::kTableSize, -99.0f);
+    ug_wave_shaper::BuildTableFromPoints(ug_wave_shaper::ParseCurvePoints(text), t.data());
+    return t;
+}
+
+// A shaper fed by a ramp from -6 V to +6 V over the first 1200 samples.
+struct ramp_rig {
+    explicit ramp_rig(ug_wave_shaper* shaper, const std::u16string& shape) {
+        m = g.Add(shaper);
+        g.Stream(m, ug_wave_shaper::PN_IN, [](int64_t t) { return In(t); });
+        sink = g.Sink(m, ug_wave_shaper::PN_OUT);
+        g.Start();
+        SendShape(m, 0, shape);
+        g.Run(20);
+    }
+    static float In(int64_t t) { return static_cast<float>(-0.6 + 1.2 * static_cast<double>(t) / 1200.0); }
+    TestGraph g{64};
+    ug_wave_shaper* m = nullptr;
+    test_sink* sink = nullptr;
+};
+
+TEST(WaveShaper, DefaultPointsGiveOutputEqualToInputWithinFifteenMillivolts) {
+    const std::vector<float> t = PointTable(ug_wave_shaper::kDefaultPoints);
+    EXPECT_FLOAT_EQ(t[0], -0.5f);
+    EXPECT_NEAR(t[256], 0.0f, 0.0016);
+    for (int i = 0; i <= 512; ++i) EXPECT_NEAR(t[i], i / 512.0 - 0.5, 0.0016) << i;  // about 15 mV
+    // Entry 512 continues entries 510 and 511 instead of reaching the last point.
+    EXPECT_FLOAT_EQ(t[512], 2.0f * t[511] - t[510]);
+    EXPECT_NEAR(t[512] * 10.0f, 4.985f, 0.002f);
+    EXPECT_EQ(t[513], t[512]);
+
+    ramp_rig r(new ug_wave_shaper(), ug_wave_shaper::kDefaultPoints);
+    for (int64_t s = 0; s < 1200; ++s) {
+        const float in = ramp_rig::In(s);
+        const float expected = std::clamp(in, -0.5f, t[512]);
+        ASSERT_NEAR(r.sink->samples.at(s), expected, 0.0016f) << s;
+    }
+    EXPECT_FLOAT_EQ(r.sink->samples.at(100), t[0]);  // exactly -5 V: entry 0
+    EXPECT_FLOAT_EQ(r.sink->samples.at(0), t[0]);    // below -5 V: entry 0
+    EXPECT_FLOAT_EQ(r.sink->samples.at(600), t[256]);  // exactly 0 V: entry 256
+    EXPECT_FLOAT_EQ(r.sink->samples.at(1199), t[512]);  // above +5 V: entry 512
+}
+
+struct points_case {
+    const char* what;
+    const char16_t* text;
+    int entry;
+    float value;
+};
+
+const points_case kPointCases[] = {
+    {"fewer than eleven points: the missing ones write nothing", u"(-5,5)(0,5)", 300, 0.0f},
+    {"fewer than eleven points: what they give is written", u"(-5,5)(0,5)", 200, 0.5f},
+    {"no text: a table of zeros", u"", 256, 0.0f},
+    {"a flat curve", u"(-5,2)(-4,2)(-3,2)(-2,2)(-1,2)(0,2)(1,2)(2,2)(3,2)(4,2)(5,2)", 400, 0.2f},
+    {"more than eleven points: the first eleven count",
+     u"(-5,1)(-4,1)(-3,1)(-2,1)(-1,1)(0,1)(1,1)(2,1)(3,1)(4,1)(5,1)(6,-9)(7,-9)", 500, 0.1f},
+    {"points beyond +5 V stop at the table's end", u"(-5,0)(-4,0)(-3,0)(-2,0)(-1,0)(0,0)(1,0)(2,0)(3,0)(4,0)(99,0)",
+     511, 0.0f},
+    {"numbers that are not numbers read as 0", u"(-5,nan)(-4,inf)(-3,x)(-2,)(-1)(0,0)(1,0)(2,0)(3,0)(4,0)(5,0)", 128,
+     0.0f},
+};
+
+class WaveShaperPoints : public ::testing::TestWithParam<points_case> {};
+
+TEST_P(WaveShaperPoints, FillsOnlyTheTableFromWhatTheTextGives) {
+    const points_case& c = GetParam();
+    const std::vector<float> t = PointTable(c.text);
+    EXPECT_NEAR(t[static_cast<std::size_t>(c.entry)], c.value, 1e-5) << c.what;
+    for (float v : t) ASSERT_TRUE(std::isfinite(v)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaveShaperPoints, ::testing::ValuesIn(kPointCases));
+
+TEST(WaveShaper2, DefaultFormulaAndInvalidFormula) {
+    std::vector<float> t(ug_wave_shaper::kTableSize);
+    ug_wave_shaper2::BuildTableFromFormula(ug_wave_shaper2::kDefaultFormula, t.data());
+    EXPECT_NEAR(t[0] * 10.0, 5.0 * std::sin(-5.0 / 3.141592653589793), 1e-5);
+    EXPECT_NEAR(t[0] * 10.0, -4.9989, 1e-4);
+    EXPECT_NEAR(t[256], 0.0, 1e-7);
+
+    ramp_rig r(new ug_wave_shaper2(), ug_wave_shaper2::kDefaultFormula);
+    EXPECT_NEAR(r.sink->samples.at(0) * 10.0f, -4.9989f, 1e-3f);  // -6 V clamps to -5 V
+    EXPECT_NEAR(r.sink->samples.at(600), 0.0f, 1e-4f);             // 0 V
+
+    ramp_rig bad(new ug_wave_shaper2(), u"5 * sin(x/PI) +");
+    for (int64_t s = 0; s < 1200; ++s) ASSERT_EQ(bad.sink->samples.at(s), 0.0f) << s;
+}
+
+TEST(WaveShaper, ANewCurveReSendsAStaticOutputAtOnce) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_wave_shaper2());
+    g.Static(m, ug_wave_shaper::PN_IN, 0.2f);  // 2 V
+    test_sink* sink = g.Sink(m, ug_wave_shaper::PN_OUT);
+    g.Start();
+    SendShape(m, 0, u"x");
+    g.Run(4);
+    EXPECT_NEAR(sink->samples.at(100), 0.2f, 1e-6f);
+    const std::size_t reports = sink->states.size();
+    SendShape(m, 300, u"-x*2");
+    g.Run(4);
+    EXPECT_NEAR(sink->samples.at(400), -0.4f, 1e-6f);
+    ASSERT_GT(sink->states.size(), reports);
+    EXPECT_EQ(sink->states.back().state, ST_STATIC);
+    EXPECT_EQ(sink->states.back().time, 300);
+    EXPECT_FALSE(g.InRunList(m));  // asleep again after one static pass
+}
+
+TEST(WaveShaper, ClonesShareOneTableAndModulesHaveTheirOwn) {
+    TestGraph g(64);
+    auto* a = g.Add(new ug_wave_shaper2());
+    auto* clone = static_cast<ug_wave_shaper*>(g.AddClone(a));
+    auto* b = g.Add(new ug_wave_shaper2());
+    for (ug_base* m : std::vector<ug_base*>{a, clone, b}) g.Static(m, ug_wave_shaper::PN_IN, 0.0f);
+    g.Start();
+    SendShape(a, 0, u"x");
+    SendShape(b, 0, u"1");
+    g.Run(2);
+    ASSERT_NE(a->CurveValues(), nullptr);
+    EXPECT_EQ(clone->CurveValues(), a->CurveValues());
+    EXPECT_NE(b->CurveValues(), a->CurveValues());
+    EXPECT_NEAR(a->CurveValues()[400], (400 / 512.0 - 0.5), 1e-6);
+    EXPECT_NEAR(b->CurveValues()[400], 0.1, 1e-7);
+}
+
+TEST(WaveShaper, NotANumberInputReadsTheFirstEntry) {
+    TestGraph g(64);
+    auto* m = g.Add(new ug_wave_shaper());
+    g.Stream(m, ug_wave_shaper::PN_IN, [](int64_t) { return std::numeric_limits<float>::quiet_NaN(); });
+    test_sink* sink = g.Sink(m, ug_wave_shaper::PN_OUT);
+    g.Start();
+    SendShape(m, 0, ug_wave_shaper::kDefaultPoints);
+    g.Run(2);
+    EXPECT_FLOAT_EQ(sink->samples.at(10), -0.5f);
+}
+
+}  // namespace
