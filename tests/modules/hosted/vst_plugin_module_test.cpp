@@ -17,6 +17,7 @@
 #include "hosting/parameter_vst.h"
 #include "modules/hosted/ug_vst_plugin.h"
 #include "platform/Text.h"
+#include "support/AllocationCounter.h"
 #include "support/TestGraph.h"
 
 namespace {
@@ -50,7 +51,7 @@ public:
 // One module hosting the pass-through plug-in, fed by a MIDI source and an audio source,
 // its audio and MIDI outputs recorded.
 struct hosted_graph {
-    explicit hosted_graph(int32_t host_block) : graph(host_block) {
+    explicit hosted_graph(int32_t host_block, bool record_midi_out = true) : graph(host_block) {
         EXPECT_EQ(plugin.Load(plugin_path()), 0);
         plugin.Dispatch(effVendorSpecific, kPassThroughLog, 0, &log);
         module = static_cast<ug_vst_plugin*>(ug_vst_plugin::CreateInstance());
@@ -63,7 +64,7 @@ struct hosted_graph {
         midi->sort_order = module->sort_order + 1;
         midi_sink->sort_order = module->sort_order - 1;
         TestGraph::Connect(midi, 0, module, 0);
-        TestGraph::Connect(module, 2, midi_sink, 0);
+        if (record_midi_out) TestGraph::Connect(module, 2, midi_sink, 0);
     }
     ~hosted_graph() {
         for (parameter_vst* p : parameters) delete p;
@@ -304,6 +305,31 @@ TEST(VstPluginModule, ProcessReplacingFixUsesProcessOnZeroedOutputs) {
     EXPECT_EQ(h.log->replacing_calls, 0);
     EXPECT_EQ(h.log->accumulating_calls, 2);
     for (int64_t t = 0; t < 128; ++t) ASSERT_FLOAT_EQ(out->samples[t], 0.25f + 0.0001f * static_cast<float>(t));
+}
+
+// Running blocks with MIDI, SysEx, automation and MIDI out in both modes allocates nothing.
+TEST(VstPluginModule, RunningAllocatesNothing) {
+    for (bool fixed : {false, true}) {
+        // The recording sinks allocate as they record: MIDI out goes nowhere, the audio
+        // sink has its room made up front.
+        hosted_graph h(64, false);
+        h.Parameter(0, Controller(7));
+        h.option(2)->BoolValue() = true;
+        h.option(3)->BoolValue() = fixed;
+        h.Stream([](int64_t t) { return static_cast<float>(t % 7) * 0.1f; });
+        h.Sink()->samples.reserve(64 * 40);
+        for (int i = 0; i < 20; ++i) {
+            h.midi->SendAt(64 * i + 3, {0x90, 60, 100});
+            h.midi->SendAt(64 * i + 9, {0xB0, 7, static_cast<uint8_t>(i)});
+            h.midi->SendAt(64 * i + 11, Sysex(200, static_cast<uint8_t>(i)));
+        }
+        h.graph.Start();
+        h.graph.Run(2);
+        tl_test::AllocationCounter counter;
+        h.graph.Run(16);
+        EXPECT_EQ(counter.Count(), 0) << (fixed ? "fixed" : "direct");
+        EXPECT_GE(h.log->event_count, 16 * 2);
+    }
 }
 
 }  // namespace
