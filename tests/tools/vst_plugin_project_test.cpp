@@ -139,6 +139,23 @@ TEST_F(VstPluginProject, StateThatDoesNotFitIsSkippedButNamesApply) {
     EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 4.0f / 64.0f);  // the plug-in's own value
 }
 
+// Projects from 64 to 110999 carry a controller per parameter; an id beyond the parameters
+// is skipped.
+TEST_F(VstPluginProject, ControllerIdsOfOlderProjects) {
+    const std::string nrpn = std::to_string((parameter_vst::kKindNrpn << 24) | 130);
+    const std::string cc = std::to_string((parameter_vst::kKindController << 24) | 7);
+    std::string json = Project(R"({ "plugin": "tl_test_passthru.so", "controllers": [-1, )" + nrpn + ", " + cc +
+                               R"(, -1, 5, 6] })");
+    json.insert(1, R"("settings": { "file_version": 110001 }, )");
+    tl_test::LoadedProject project(json.c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Parameters().size(), 4u);
+    EXPECT_EQ(m->Parameters()[0]->GetControllerId(), -1);
+    EXPECT_EQ(m->Parameters()[1]->GetControllerId(), (parameter_vst::kKindNrpn << 24) | 130);
+    EXPECT_EQ(m->Parameters()[2]->GetControllerId(), (parameter_vst::kKindController << 24) | 7);
+}
+
 // Names that could reach outside the project's files and the VST folders are never looked up;
 // a module whose plug-in is missing has no engine object.
 TEST_F(VstPluginProject, OnlyBareFileNamesAreLookedUp) {
