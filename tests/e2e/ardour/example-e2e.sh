@@ -7,11 +7,13 @@
 #     plays at the pitch the host sets (4 V: 220 Hz), before and after a session reload (the
 #     free-running oscillator restarts at another phase, so the two renders are not compared
 #     sample by sample).
-#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR [gain|saw]
+#   hosted (examples/hosted-effect.json): Debian's 3 Band EQ hosted as a module of the
+#     project processes the stereo input; the reloaded session renders the same.
+#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR [gain|saw|hosted]
 # Exit codes as ardour-e2e.sh; 77 also when a step this needs is not built yet.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-[ $# -eq 4 ] || [ $# -eq 5 ] || { sed -n '10p' "$0" >&2; exit 2; }
+[ $# -eq 4 ] || [ $# -eq 5 ] || { sed -n '12p' "$0" >&2; exit 2; }
 project_tool="$1"; bundle_tool="$2"; runtime="$3"; work="$4"; which="${5:-gain}"
 case "$which" in
   gain) json=effect-gain.json; name="TL Gain"
@@ -20,7 +22,11 @@ case "$which" in
   saw)  json=saw-tone.json; name="TL Saw"
         harness=(--kind instrument --name "TL Saw" --ins 0 --outs 2 --instrument 1 --midi-in 1
                  --param 0=0.4 --hz 220 --same-tol 1.0) ;;
-  *) sed -n '10p' "$0" >&2; exit 2 ;;
+  hosted) json=hosted-effect.json; name="TL Hosted EQ"
+        [ -f /usr/lib/vst/3BandEQ-vst.so ] || { echo "skipped: dpf-plugins-vst is not installed"; exit 77; }
+        harness=(--kind effect --name "TL Hosted EQ" --ins 2 --outs 2 --instrument 0 --midi-in 0
+                 --same-tol 0.001) ;;
+  *) sed -n '12p' "$0" >&2; exit 2 ;;
 esac
 rm -rf "$work"; mkdir -p "$work"
 stem="${json%.json}"
