@@ -37,15 +37,18 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
     // Bundles the description and renders it; `vst_path` is the user's VST folder list.
+    // Other makers' plug-ins may leave memory behind at exit, which sanitizer builds would
+    // report as ours: leak checks are for our own code (`foreign` false).
     static bool Render(const std::string& name, const std::string& json, const std::string& options,
-                       const std::string& vst_path) {
+                       const std::string& vst_path, bool foreign = false) {
         {
             std::ofstream out(dir_ / (name + ".json"));
             out << json;
         }
         if (tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / (name + ".json"), dir_ / (name + ".so"), TL_RUNTIME_SO) != 0)
             return false;
-        return tl_test::RunCommand("VST_PATH=" + vst_path + " " + std::string(TL_HOST_TOOL) + " render " +
+        const std::string leaks = foreign ? "ASAN_OPTIONS=detect_leaks=0 " : "";
+        return tl_test::RunCommand(leaks + "VST_PATH=" + vst_path + " " + std::string(TL_HOST_TOOL) + " render " +
                                    (dir_ / (name + ".so")).string() + " --out " +
                                    (dir_ / (name + ".wav")).string() + " " + options) == 0;
     }
@@ -94,7 +97,7 @@ TEST_F(HostedVstRender, SystemInstrumentPlaysNotes) {
         "lines": [ { "from": "io:MIDI", "to": "syn:MIDI In" },
                    { "from": "syn:Signal Out", "to": "io:Left" },
                    { "from": "syn:Signal Out 2", "to": "io:Right" } ] } })";
-    ASSERT_TRUE(Render("synth", json, "--notes 60:0.2:0.4:100 --seconds 1 --rate 48000", "/usr/lib/vst"));
+    ASSERT_TRUE(Render("synth", json, "--notes 60:0.2:0.4:100 --seconds 1 --rate 48000", "/usr/lib/vst", true));
     const std::vector<float> left = tl_test::ReadFloatWavChannel(dir_ / "synth.wav", 0, 2);
     ASSERT_GE(left.size(), 48000u);
     EXPECT_LT(Peak(left, 0, 9000), 1e-4f) << "sound before the note";
@@ -107,7 +110,7 @@ TEST_F(HostedVstRender, SystemEffectProcessesTheInput) {
       "main": { "name": "Hosted effect", "inputs": ["Left"], "outputs": ["Left"],
         "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "ZamTube-vst.so" } } ],
         "lines": [ { "from": "io:Left", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Left" } ] } })";
-    ASSERT_TRUE(Render("effect", json, "--in " + (dir_ / "tone.wav").string(), "/usr/lib/vst"));
+    ASSERT_TRUE(Render("effect", json, "--in " + (dir_ / "tone.wav").string(), "/usr/lib/vst", true));
     const std::vector<float> in = tl_test::ReadFloatWavChannel(dir_ / "tone.wav", 0, 1);
     const std::vector<float> out = tl_test::ReadFloatWavChannel(dir_ / "effect.wav", 0, 1);
     ASSERT_GE(out.size(), in.size());
