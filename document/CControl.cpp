@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/CContainer.h"
+#include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
 #include "document/imbedded_file.h"
 #include "engine/ug_base.h"
@@ -32,6 +33,7 @@ void RegisterModuleDocumentClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(CFeedbackDelay),
         TL_RUNTIME_CLASS(CControlPlugs),
         TL_RUNTIME_CLASS(CMidiAutomator),
+        TL_RUNTIME_CLASS(Ctl_VST_Plugin),
         TL_RUNTIME_CLASS(imbedded_file),
     });
 }

@@ -364,6 +364,11 @@ void HostedVstPlugin::ProcessReplacing(float** inputs, float** outputs, int fram
     if (effect_->process != nullptr) effect_->process(effect_, inputs, outputs, frames);
 }
 
+void HostedVstPlugin::ProcessAccumulating(float** inputs, float** outputs, int frames) {
+    if (effect_ == nullptr || frames <= 0 || effect_->process == nullptr) return;
+    effect_->process(effect_, inputs, outputs, frames);
+}
+
 // ---- Editor ----
 
 void HostedVstPlugin::OpenEditor(void* parentWindow) {

@@ -70,6 +70,9 @@ public:
     // processReplacing when the plug-in has it; otherwise zeroes the outputs and lets the
     // plug-in's accumulating process add into them.
     void ProcessReplacing(float** inputs, float** outputs, int frames);
+    // The plug-in's accumulating process(), which adds into the outputs (the caller zeroes
+    // them first). Nothing happens when it has none.
+    void ProcessAccumulating(float** inputs, float** outputs, int frames);
 
     // Editor (GUI thread).
     void OpenEditor(void* parentWindow);

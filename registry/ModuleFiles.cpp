@@ -37,7 +37,8 @@ bool is_plain_file_name(std::u16string_view name) {
 bool ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_view file_name,
                                    std::u16string_view full_path) {
     const std::u16string ext = LowerCaseFileExtension(file_name);
-    const bool listed = ext == u"tl1" || ext == u"dll";
+    // "so": a hosted VST plug-in carried in the project ("dll" on the system it came from).
+    const bool listed = ext == u"tl1" || ext == u"dll" || ext == u"so";
     const bool module_file = ext == u"tlp" || ext == u"tlm";
     if (!listed && !module_file) return true;
 

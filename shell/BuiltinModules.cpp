@@ -5,6 +5,7 @@
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
+#include "document/Ctl_VST_Plugin.h"
 #include "document/CUG.h"
 #include "document/IPlug.h"
 #include "engine/ug_container.h"
@@ -75,6 +76,7 @@
 #include "modules/signal/ug_float_to_volts.h"
 #include "modules/signal/ug_freq_anal.h"
 #include "modules/signal/ug_inverter.h"
+#include "modules/hosted/ug_vst_plugin.h"
 #include "modules/signal/ug_math_ceil.h"
 #include "modules/signal/ug_math_div.h"
 #include "modules/signal/ug_math_floor.h"
@@ -351,7 +353,7 @@ constexpr registration callback(module_info_fn info, module_pin_fn pins, gui_fac
 // the GUI object, that its factories make.
 const registration kRegistrations[] = {
     callback(info_container_gui, container_gui_pins, not_built_gui),  // 1: control_group_auto_size::Create
-    built_in("VST Plugin", 440, 32829, not_built_document, not_built_dsp,
+    built_in("VST Plugin", 440, 32829, Ctl_VST_Plugin::Create, ug_vst_plugin::CreateInstance,
              0x188),                                                    // 2: Ctl_VST_Plugin ug_vst_plugin
     callback(info_image2, pins_not_built, not_built_gui),               // 3: CMyBmpCtrl3::Create
     callback(info_imagejoystick, pins_not_built, not_built_gui),        // 4: CMyBmpCtrl3Joystick::Create

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
     if (!platform::read_file(project, bytes, &error)) return fail(2, project + ": " + error);
     if (is_description(project, bytes)) {
         try {
-            const ProjectDescription description = ParseProjectDescription(std::string(bytes.begin(), bytes.end()));
+            ProjectDescription description = ParseProjectDescription(std::string(bytes.begin(), bytes.end()));
+            // Embedded files are named relative to the description's folder.
+            LoadEmbeddedFiles(description, std::filesystem::path(project).parent_path().string());
             bytes = CompileProject(description, ModuleFactory::Instance(), false);
         } catch (const RecordWriterMissing& e) {
             return fail(3, project + ": cannot build: " + std::string(e.what()));

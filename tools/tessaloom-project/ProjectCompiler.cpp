@@ -13,6 +13,7 @@
 #include "document/DocumentRecordWriters.h"
 #include "document/ProjectWriter.h"
 #include "modulepanels/CPattSeq.h"
+#include "document/VstPluginRecordWriter.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
@@ -111,6 +112,7 @@ struct ModuleNode {
     DocRect rect;
     std::vector<PlugNode*> plugs;
     ContainerNode* container = nullptr;  // set for containers
+    std::shared_ptr<VstPluginDescription> vst;  // set for a "VST Plugin" with a record
 };
 // A patch parameter of a container's manager: its module, its record, and the stored
 // value bytes of every program.
@@ -237,8 +239,23 @@ public:
                 node->skip = m.skip;
                 node->handle = next_handle_++;
                 node->rect = DocRect{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
-                for (const auto* map : {&node->type->GuiPins(), &node->type->DspPins()})
-                    for (const auto& [id, pin] : *map) AddPinPlug(node, pin.get(), m.pins);
+                node->vst = m.vst;
+                for (const auto* map : {&node->type->GuiPins(), &node->type->DspPins()}) {
+                    for (const auto& [id, pin] : *map) {
+                        // A hosted plug-in's audio pins are templates: one plug per channel.
+                        if (node->vst && (pin->GetFlags() & pin_flags::variablePlug)) {
+                            const int32_t n = pin->GetDirection() == kDirIn ? node->vst->inputs : node->vst->outputs;
+                            for (int32_t k = 0; k < n; ++k) {
+                                AddPinPlug(node, pin.get(), m.pins);
+                                if (k > 0)
+                                    node->plugs.back()->name =
+                                        pin->GetName() + u" " + platform::utf8_to_utf16(std::to_string(k + 1));
+                            }
+                            continue;
+                        }
+                        AddPinPlug(node, pin.get(), m.pins);
+                    }
+                }
             }
             if (!ids.emplace(m.id, node).second)
                 throw DescriptionError(mpath + ".id", "module id \"" + m.id + "\" is used twice");
@@ -428,7 +445,7 @@ private:
         auto it = ids.find(end.module);
         if (it == ids.end()) throw DescriptionError(path, "no module with id \"" + end.module + "\"");
         for (PlugNode* p : it->second->plugs) {
-            const std::u16string& name = p->io ? p->name : p->pin->GetName();
+            const std::u16string& name = p->io || !p->name.empty() ? p->name : p->pin->GetName();
             if (p->direction == dir && !name.empty() && name == end.plug) return p;
         }
         throw DescriptionError(path, "module \"" + end.module + "\" has no " +
@@ -477,6 +494,21 @@ private:
         // the record carries the documents' default song and patterns.
         if (m->type != nullptr && (m->type->GetId() == u"Drum Sequencer" || m->type->GetId() == u"Step Sequencer")) {
             indices[m] = WritePatternSequencer(ar, v, m, m->type->GetId() == u"Drum Sequencer");
+            return;
+        }
+        if (m->vst) {
+            const VstPluginDescription& d = *m->vst;
+            VstPluginRecordFields f;
+            f.module = ModuleFields(v, m);
+            f.plugin_file = d.plugin;
+            f.unique_id = d.unique_id;
+            f.chunks = d.chunks;
+            f.parameter_count = d.parameter_count;
+            f.current_program = d.current_program;
+            f.program_names = d.program_names;
+            f.values = d.values;
+            f.controller_ids = d.controllers;
+            indices[m] = WriteVstPluginRecord(ar, v, f);
             return;
         }
         // A type whose document object is a class of its own with the plain module record is

@@ -121,8 +121,52 @@ constexpr int kMaxContainerDepth = 32;
 
 ContainerDescription ParseContainer(const json& value, const std::string& path, int depth);
 
+VstPluginDescription ParseVstPlugin(const json& value, const std::string& path) {
+    CheckKeys(value, path,
+              {"plugin", "unique_id", "inputs", "outputs", "chunks", "parameter_count", "current_program",
+               "program_names", "values", "controllers"});
+    VstPluginDescription d;
+    if (!value.contains("plugin")) throw DescriptionError(path, "a VST plug-in needs a \"plugin\" file name");
+    d.plugin = Text(value["plugin"], Join(path, "plugin"));
+    if (value.contains("unique_id")) d.unique_id = Int(value["unique_id"], Join(path, "unique_id"), INT32_MIN, INT32_MAX);
+    if (value.contains("inputs")) d.inputs = Int(value["inputs"], Join(path, "inputs"), 0, 64);
+    if (value.contains("outputs")) d.outputs = Int(value["outputs"], Join(path, "outputs"), 0, 64);
+    if (value.contains("chunks")) d.chunks = Bool(value["chunks"], Join(path, "chunks"));
+    if (value.contains("parameter_count"))
+        d.parameter_count = Int(value["parameter_count"], Join(path, "parameter_count"), 0, 100000);
+    if (value.contains("current_program"))
+        d.current_program = Int(value["current_program"], Join(path, "current_program"), 0, INT32_MAX);
+    if (value.contains("program_names")) {
+        const json& names = value["program_names"];
+        if (!names.is_array()) throw DescriptionError(Join(path, "program_names"), "expected an array of texts");
+        for (std::size_t i = 0; i < names.size(); ++i)
+            d.program_names.push_back(Text(names[i], Index(Join(path, "program_names"), i)));
+    }
+    if (value.contains("values")) {
+        const json& rows = value["values"];
+        const std::string vpath = Join(path, "values");
+        if (!rows.is_array()) throw DescriptionError(vpath, "expected an array of arrays of numbers");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].is_array()) throw DescriptionError(Index(vpath, i), "expected an array of numbers");
+            std::vector<float> row;
+            for (std::size_t k = 0; k < rows[i].size(); ++k) {
+                if (!rows[i][k].is_number()) throw DescriptionError(Index(Index(vpath, i), k), "expected a number");
+                row.push_back(rows[i][k].get<float>());
+            }
+            d.values.push_back(std::move(row));
+        }
+    }
+    if (value.contains("controllers")) {
+        const json& ids = value["controllers"];
+        if (!ids.is_array()) throw DescriptionError(Join(path, "controllers"), "expected an array of integers");
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            d.controllers.push_back(Int(ids[i], Index(Join(path, "controllers"), i), INT32_MIN, INT32_MAX));
+    }
+    return d;
+}
+
 ModuleDescription ParseModule(const json& value, const std::string& path, int depth) {
-    CheckKeys(value, path, {"id", "type", "name", "skip", "pins", "rect", "container"});
+    CheckKeys(value, path, {"id", "type", "name", "skip", "pins", "rect", "container", "vst"});
     ModuleDescription m;
     if (!value.contains("id")) throw DescriptionError(path, "a module needs an \"id\"");
     const json& id = value["id"];
@@ -143,6 +187,10 @@ ModuleDescription ParseModule(const json& value, const std::string& path, int de
         if (m.type.empty()) throw DescriptionError(Join(path, "type"), "must not be empty");
         if (m.type == u"Container")
             throw DescriptionError(Join(path, "type"), "a container is given with \"container\"");
+    }
+    if (value.contains("vst")) {
+        if (m.type != u"VST Plugin") throw DescriptionError(Join(path, "vst"), "only a \"VST Plugin\" module has \"vst\"");
+        m.vst = std::make_shared<VstPluginDescription>(ParseVstPlugin(value["vst"], Join(path, "vst")));
     }
     if (value.contains("name")) m.name = Text(value["name"], Join(path, "name"));
     if (value.contains("skip")) m.skip = Bool(value["skip"], Join(path, "skip"));

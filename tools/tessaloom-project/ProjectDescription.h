@@ -104,6 +104,22 @@ struct ProgramDescription {
 
 struct ContainerDescription;
 
+// The record of a "VST Plugin" module: the library's bare file name, how many audio plugs
+// the module is written with (named "Signal in", "Signal in 2", ... for lines), and the
+// stored state.
+struct VstPluginDescription {
+    std::u16string plugin;
+    std::int32_t unique_id = 0;
+    std::int32_t inputs = 1;
+    std::int32_t outputs = 1;
+    bool chunks = false;
+    std::int32_t parameter_count = 0;
+    std::int32_t current_program = 0;
+    std::vector<std::u16string> program_names;
+    std::vector<std::vector<float>> values;  // per program
+    std::vector<std::int32_t> controllers;   // per parameter index
+};
+
 struct ModuleDescription {
     std::string id;
     std::u16string type;  // the module type's id in the registry ("Level Adj"); "Container" for containers
@@ -113,6 +129,8 @@ struct ModuleDescription {
     std::array<std::int32_t, 4> rect{0, 0, 0, 0};
     // Set for a container module; then `type` is "Container".
     std::shared_ptr<ContainerDescription> container;
+    // Set for a "VST Plugin" module described with "vst".
+    std::shared_ptr<VstPluginDescription> vst;
 };
 
 // One input or output of a container: its name and datatype (5 audio, 2 MIDI).

@@ -10,11 +10,13 @@
 #   poly (examples/poly-synth.json): an instrument played by the note generator's MIDI track;
 #     each note sounds at its pitch at its time and ends with its release; the volume
 #     parameter survives a session reload.
-#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR [gain|saw|poly]
+#   hosted (examples/hosted-effect.json): Debian's 3 Band EQ hosted as a module of the
+#     project processes the stereo input; the reloaded session renders the same.
+#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR [gain|saw|poly|hosted]
 # Exit codes as ardour-e2e.sh; 77 also when a step this needs is not built yet.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-[ $# -eq 4 ] || [ $# -eq 5 ] || { sed -n '13p' "$0" >&2; exit 2; }
+[ $# -eq 4 ] || [ $# -eq 5 ] || { sed -n '15p' "$0" >&2; exit 2; }
 project_tool="$1"; bundle_tool="$2"; runtime="$3"; work="$4"; which="${5:-gain}"
 case "$which" in
   gain) json=effect-gain.json; name="TL Gain"
@@ -26,7 +28,11 @@ case "$which" in
   poly) json=poly-synth.json; name="TL Poly Synth"
         harness=(--kind instrument --name "TL Poly Synth" --ins 0 --outs 2 --instrument 1 --midi-in 1
                  --param 2=0.8 --same-tol 0.001 --notes) ;;
-  *) sed -n '13p' "$0" >&2; exit 2 ;;
+  hosted) json=hosted-effect.json; name="TL Hosted EQ"
+        [ -f /usr/lib/vst/3BandEQ-vst.so ] || { echo "skipped: dpf-plugins-vst is not installed"; exit 77; }
+        harness=(--kind effect --name "TL Hosted EQ" --ins 2 --outs 2 --instrument 0 --midi-in 0
+                 --same-tol 0.001) ;;
+  *) sed -n '15p' "$0" >&2; exit 2 ;;
 esac
 rm -rf "$work"; mkdir -p "$work"
 stem="${json%.json}"

@@ -1,0 +1,32 @@
+# The pass-through test plug-in of the "VST Plugin" module tests, beside the other test
+# plug-ins (vst.cmake defines the function and the folder).
+tessaloom_add_vst_plugin(tl_test_passthru LIBRARIES tessaloom_vst_layer
+  OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/data/vst-plugins/TestPassThrough.cpp)
+
+cmake_language(DEFER CALL tl_vst_module_test_dependencies)
+function(tl_vst_module_test_dependencies)
+  foreach(area modules document shell tools hosting)
+    if(TARGET test_${area})
+      add_dependencies(test_${area} tl_test_passthru tl_test_synth)
+    endif()
+  endforeach()
+endfunction()
+
+# Ardour with a project that hosts Debian's 3 Band EQ as a module (examples/hosted-effect.json).
+# Skipped (exit 77) without Ardour or the plug-in; release builds only, like the other
+# Ardour tests.
+cmake_language(DEFER CALL tl_vst_module_e2e_test)
+function(tl_vst_module_e2e_test)
+  if(TESSALOOM_SANITIZE OR TESSALOOM_TSAN OR TESSALOOM_FUZZ)
+    return()
+  endif()
+  if(TARGET tessaloom AND TARGET tessaloom-bundle AND TARGET tessaloom-project)
+    add_test(NAME e2e_ardour_hosted_example
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/example-e2e.sh
+        $<TARGET_FILE:tessaloom-project> $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom>
+        ${CMAKE_BINARY_DIR}/e2e/ardour-hosted-example hosted)
+    set_tests_properties(e2e_ardour_hosted_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e
+      RESOURCE_LOCK ardour)
+  endif()
+endfunction()

@@ -1,0 +1,496 @@
+#include "document/Ctl_VST_Plugin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "document/IDocument.h"
+#include "document/IPlug.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/ug_base.h"
+#include "hosting/VstParameterFile.h"
+#include "hosting/hosted_vst_dsp.h"
+#include "hosting/parameter_vst.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+#include "platform/Path.h"
+#include "platform/PluginFolders.h"
+#include "platform/Text.h"
+#include "platform/VstPluginFolders.h"
+#include "platform/archive/CArchiveException.h"
+#include "platform/conversion.h"
+#include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
+
+TL_IMPLEMENT_SERIAL(Ctl_VST_Plugin, CUG_with_patches, 1, false)
+
+namespace {
+
+constexpr int32_t kTemplatePinFlag = pin_flags::variablePlug;
+constexpr int32_t kBlockSize = 96;
+// Program names the plug-in writes: generous room, the last byte forced to 0.
+constexpr std::size_t kNameBuffer = 256;
+
+// Text from a plug-in's name buffer: UTF-8 when it is (what Linux plug-ins write), else
+// the ANSI code page.
+std::u16string name_text(const std::string& bytes) {
+    const std::u16string wide = platform::utf8_to_utf16(bytes);
+    if (platform::utf16_to_utf8(wide) == bytes) return wide;
+    return platform::cp1252_to_utf16(bytes);
+}
+
+}  // namespace
+
+Ctl_VST_Plugin::Ctl_VST_Plugin() = default;
+
+Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type) : CUG_with_patches(type) {}
+
+Ctl_VST_Plugin::~Ctl_VST_Plugin() {
+    StopIdle();
+    plugin_.Unload();
+    UnregisterFromIdle();
+    DeleteParameters();
+}
+
+CDocOb* Ctl_VST_Plugin::Create(Module_Info* type) {
+    return new Ctl_VST_Plugin(type);
+}
+
+// ---- Finding and loading the plug-in ----
+
+std::u16string Ctl_VST_Plugin::FindPluginLibrary(const std::u16string& name) {
+    if (!platform::IsPlainPluginFileName(name)) return {};
+    const std::u16string wanted = platform::to_lower(name);
+    // Entries are folder + "\" + file name; the folder is empty for files written out of
+    // the project, whose files lie in the per-plug-in folder.
+    for (const std::u16string& entry : ModuleFactory::Instance().FileList()) {
+        const std::size_t slash = entry.find(u'\\');
+        const std::u16string file = slash == std::u16string::npos ? entry : entry.substr(slash + 1);
+        if (platform::to_lower(file) != wanted || !platform::IsPlainPluginFileName(file)) continue;
+        const std::u16string folder = GetPluginDataFolder();
+        if (folder.empty()) continue;
+        const std::u16string path = platform::join(folder, file);
+        if (platform::file_exists(platform::to_native_path(path))) return path;
+    }
+    return platform::FindPluginInVstFolders(name);
+}
+
+void Ctl_VST_Plugin::LoadPlugin() {
+    plugin_.Unload();
+    DeleteParameters();
+    dll_path_ = FindPluginLibrary(file_name_);
+    if (dll_path_.empty()) return;
+    if (plugin_.Load(dll_path_) != 0) return;
+    unique_id_ = plugin_.GetUniqueId();
+    MakeParameters();
+}
+
+void Ctl_VST_Plugin::MakeParameters() {
+    const int32_t count = plugin_.GetNumParams();
+    parameters_.assign(static_cast<std::size_t>(std::max(count, 0)), nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+        const std::u16string name = plugin_.GetParameterName(i);
+        if (name == u"invalid index") continue;
+        if (name.empty() && i > 32) continue;
+        parameters_[static_cast<std::size_t>(i)] = new parameter_vst(i);
+    }
+}
+
+void Ctl_VST_Plugin::DeleteParameters() {
+    for (parameter_vst* p : parameters_) delete p;
+    parameters_.clear();
+}
+
+// ---- Record ----
+
+void Ctl_VST_Plugin::Serialize(CArchive& ar) {
+    const int32_t v = ar.GetFileVersion();
+    if (v > 49) CUG::Serialize(ar);
+    ar >> file_name_;
+    int32_t stored_id = 0;
+    if (v > 54) ar >> stored_id;
+    unique_id_ = stored_id;
+    LoadPlugin();
+    const bool loaded = plugin_.IsLoaded();
+
+    int32_t chunk_flag = 0, parameter_count = 0, program_count = 0, current = 0;
+    ar >> chunk_flag >> parameter_count >> program_count >> current;
+    if (parameter_count < 0 || program_count < 0 ||
+        static_cast<std::size_t>(program_count) > ar.BytesLeft())
+        throw CArchiveException(CArchiveException::endOfFile);
+    const int32_t plugin_programs = std::max(plugin_.GetNumPrograms(), 1);
+    const bool fits = loaded && program_count == plugin_programs &&
+                      (chunk_flag == 1) == plugin_.ProgramsAreChunks() &&
+                      parameter_count == plugin_.GetNumParams();
+
+    auto read_block = [&](std::vector<uint8_t>& bytes) {
+        int32_t length = 0;
+        ar >> length;
+        if (length < 0 || static_cast<std::size_t>(length) > ar.BytesLeft())
+            throw CArchiveException(CArchiveException::endOfFile);
+        bytes.resize(static_cast<std::size_t>(length));
+        if (length > 0) ar.ReadExact(bytes.data(), bytes.size());
+    };
+
+    std::vector<uint8_t> chunk;
+    if (v > 38 && chunk_flag == 1) {
+        read_block(chunk);
+        if (fits) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+    }
+    for (int32_t i = 0; i < program_count; ++i) {
+        std::u16string name;
+        ar >> name;
+        // Names are put back even when the state does not fit (for the programs it has).
+        if (loaded && i < plugin_.GetNumPrograms()) {
+            plugin_.SetProgram(i);
+            plugin_.SetProgramName(name);
+        }
+        if (chunk_flag == 0) {
+            if (static_cast<std::size_t>(parameter_count) > ar.BytesLeft() / 4)
+                throw CArchiveException(CArchiveException::endOfFile);
+            for (int32_t k = 0; k < parameter_count; ++k) {
+                float value = 0.0f;
+                ar >> value;
+                if (fits) plugin_.SetParameter(k, value);
+            }
+        } else if (v < 39) {
+            read_block(chunk);
+            if (fits) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+        }
+    }
+    if (v > 41) {
+        int32_t count = 0;
+        ar >> count;
+        if (count < 0 || static_cast<std::size_t>(count) > ar.BytesLeft() / 4)
+            throw CArchiveException(CArchiveException::endOfFile);
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t id = -1;
+            ar >> id;
+            if (v > 63 && v < 111000 && static_cast<std::size_t>(i) < parameters_.size() &&
+                parameters_[static_cast<std::size_t>(i)] != nullptr)
+                parameters_[static_cast<std::size_t>(i)]->SetControllerId(id);
+        }
+    }
+    if (v > 110999) {
+        DocRect r;
+        ar.ReadRect(r);
+        panel_rect_ = r;
+    }
+    if (loaded) plugin_.SetProgram(current);
+}
+
+// ---- Module ----
+
+void Ctl_VST_Plugin::FitAudioPlugs() {
+    Module_Info* type = GetModuleType();
+    if (type == nullptr || CUG::Services().make_plug == nullptr) return;
+    for (int32_t direction : {DR_IN, DR_OUT}) {
+        const InterfaceObject* pin = nullptr;
+        int32_t pin_id = -1;
+        for (const auto& [id, description] : type->DspPins()) {
+            if (description->GetDirection() == direction && (description->GetFlags() & kTemplatePinFlag) != 0) {
+                pin = description.get();
+                pin_id = id;
+                break;
+            }
+        }
+        if (pin == nullptr) continue;
+        const int32_t wanted = direction == DR_IN ? plugin_.GetNumInputs() : plugin_.GetNumOutputs();
+        std::vector<IPlug*> existing;
+        for (IPlug* p : GetPlugs())
+            if (p->GetPinId() == pin_id) existing.push_back(p);
+        for (std::size_t i = static_cast<std::size_t>(std::max(wanted, 0)); i < existing.size(); ++i)
+            RemovePlug(existing[i]);
+        for (int32_t i = static_cast<int32_t>(existing.size()); i < wanted; ++i) {
+            if (IPlug* plug = CUG::Services().make_plug(pin)) InsertPlugSorted(plug);
+        }
+    }
+}
+
+void Ctl_VST_Plugin::AttachToDocument(bool loading) {
+    CUG::AttachToDocument(loading);
+    if (!plugin_.IsLoaded()) return;
+    FitAudioPlugs();
+    if (!plugin_.CanDo(u"sendVstMidiEvent"))
+        if (IPlug* out = FindPlugByName(u"MIDI Out")) out->SetHidden(1);
+}
+
+bool Ctl_VST_Plugin::SkipDsp() {
+    if (!plugin_.IsLoaded()) return true;
+    return CUG::SkipDsp();
+}
+
+ug_base* Ctl_VST_Plugin::CreateDspObject() {
+    ug_base* dsp = CUG::CreateDspObject();
+    dsp_link_ = dynamic_cast<hosted_vst_dsp*>(dsp);
+    if (dsp_link_ != nullptr) dsp_link_->AttachPlugin(&plugin_, &parameters_);
+    return dsp;
+}
+
+void Ctl_VST_Plugin::ClearDspObject() {
+    dsp_link_ = nullptr;
+    CUG::ClearDspObject();
+}
+
+void Ctl_VST_Plugin::GetViewRect(DocRect& out, int32_t kind) {
+    if (kind == view_kind::panel) {
+        out = panel_rect_;
+        return;
+    }
+    CUG::GetViewRect(out, kind);
+}
+
+void Ctl_VST_Plugin::SetViewRect(int32_t kind, const DocRect& rect) {
+    if (kind == view_kind::panel) {
+        if (!(rect == panel_rect_)) {
+            panel_rect_ = rect;
+            Notify(doc_notify::rect_changed, 0x80);
+        }
+        return;
+    }
+    CUG::SetViewRect(kind, rect);
+}
+
+bool Ctl_VST_Plugin::OnIdle() {
+    plugin_.Idle();
+    return idle_registered_;
+}
+
+// ---- Programs ----
+
+void Ctl_VST_Plugin::OnProgramChanged() {
+    NotifyProgramChanged();
+}
+
+bool Ctl_VST_Plugin::ProgramsAreChunks() {
+    return plugin_.ProgramsAreChunks();
+}
+
+void Ctl_VST_Plugin::OpenPanelWindow() {
+    if (plugin_.IsLoaded()) CUG_with_patches::OpenPanelWindow();
+}
+
+int32_t Ctl_VST_Plugin::GetFxId() {
+    return plugin_.GetUniqueId();
+}
+
+int32_t Ctl_VST_Plugin::GetFxVersion() {
+    AEffect* effect = plugin_.GetEffect();
+    return effect != nullptr ? effect->version : 0;
+}
+
+int32_t Ctl_VST_Plugin::GetCurrentProgram() {
+    return plugin_.GetProgram();
+}
+
+void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
+    plugin_.SetProgram(program);
+    if (IDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+    NotifyProgramChanged();
+    OnProgramChanged();
+}
+
+void Ctl_VST_Plugin::SetCurrentProgramName(const std::u16string& name) {
+    if (!plugin_.IsLoaded() || name == GetCurrentProgramName()) return;
+    plugin_.SetProgramName(name);
+    NotifyProgramChanged();
+}
+
+std::u16string Ctl_VST_Plugin::GetCurrentProgramName() {
+    if (!plugin_.IsLoaded()) return {};
+    char buffer[kNameBuffer] = {};
+    plugin_.GetCurrentProgramName(buffer);
+    buffer[sizeof(buffer) - 1] = 0;
+    return name_text(buffer);
+}
+
+std::u16string Ctl_VST_Plugin::GetProgramName(int32_t index) {
+    return plugin_.GetStoredProgramName(index);
+}
+
+int32_t Ctl_VST_Plugin::GetProgramCount() {
+    return plugin_.GetNumPrograms();
+}
+
+int32_t Ctl_VST_Plugin::GetChunk(const uint8_t** out, bool is_preset) {
+    if (out == nullptr) return 0;
+    *out = nullptr;
+    void* data = nullptr;
+    const int32_t size = plugin_.GetChunk(&data, is_preset);
+    if (size <= 0 || data == nullptr) return 0;
+    *out = static_cast<const uint8_t*>(data);
+    return size;
+}
+
+int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_preset) {
+    return plugin_.SetChunk(const_cast<uint8_t*>(data), size, is_preset);
+}
+
+void Ctl_VST_Plugin::ActivateEditor(bool active) {
+    if (active)
+        plugin_.EditTop();
+    else
+        plugin_.EditSleep();
+}
+
+// The source program's state travels in memory (the plug-in's own copy when it has one),
+// so copying never touches a file.
+void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last) {
+    if (!plugin_.IsLoaded()) return;
+    const std::u16string source_name = GetCurrentProgramName();
+    int32_t counter = 1;
+    for (int32_t target = first; target <= last; ++target) {
+        const int32_t restore = plugin_.GetProgram();
+        bool copied = false;
+        if (plugin_.GetVstVersion() >= 2) copied = plugin_.Dispatch(effCopyProgram, target) != 0;
+        std::vector<uint8_t> chunk;
+        std::vector<float> values;
+        if (!copied) {
+            if (plugin_.ProgramsAreChunks()) {
+                void* data = nullptr;
+                const int size = plugin_.GetChunk(&data, true);
+                if (size > 0 && data != nullptr)
+                    chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            } else {
+                const int32_t count = plugin_.GetNumParams();
+                for (int32_t k = 0; k < count; ++k) values.push_back(plugin_.GetParameter(k));
+            }
+        }
+        plugin_.SetProgram(target);
+        if (plugin_.GetProgram() == target) {
+            if (!copied) {
+                if (!chunk.empty()) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), true);
+                for (std::size_t k = 0; k < values.size(); ++k)
+                    plugin_.SetParameter(static_cast<int>(k), values[k]);
+            }
+            SetCurrentProgramName(platform::uformat("(Copy %d) ", counter) + source_name);
+            ++counter;
+        }
+        SetCurrentProgram(restore);
+    }
+}
+
+void Ctl_VST_Plugin::SaveParameterFile(bool is_preset, const std::u16string& file_name) {
+    if (!plugin_.IsLoaded()) return;
+    const std::string path = ResolvePatchFileName(file_name, is_preset ? u"fxp" : u"fxb", false);
+    if (path.empty()) return;
+    const int32_t remembered = plugin_.GetProgram();
+    const int32_t parameter_count = std::max(plugin_.GetNumParams(), 0);
+    const int32_t first = is_preset ? remembered : 0;
+    const int32_t last = is_preset ? remembered : plugin_.GetNumPrograms() - 1;
+    std::vector<VstParameterFile::Program> programs;
+    for (int32_t i = first; i <= last; ++i) {
+        if (!is_preset) plugin_.SetProgram(i);
+        VstParameterFile::Program p;
+        char buffer[kNameBuffer] = {};
+        plugin_.GetCurrentProgramName(buffer);
+        buffer[VstParameterFile::kNameFieldSize - 1] = 0;
+        p.name = buffer;
+        for (int32_t k = 0; k < parameter_count; ++k) p.values.push_back(plugin_.GetParameter(k));
+        programs.push_back(std::move(p));
+    }
+    plugin_.SetProgram(remembered);
+    const std::vector<uint8_t> bytes = VstParameterFile::Build(is_preset, GetFxId(), GetFxVersion(), programs);
+    std::string error;
+    if (!platform::write_file(path, bytes, &error))
+        platform::message_box(platform::uformat("Couldn't open file: %s", (error.empty() ? path : error).c_str()),
+                              platform::MB_ICONWARNING);
+}
+
+void Ctl_VST_Plugin::ShowIncompatible() {
+    platform::message_box(u"This file not compatible\n", platform::MB_OK);
+}
+
+void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& file_name) {
+    if (!plugin_.IsLoaded()) return;
+    const std::string path = ResolvePatchFileName(file_name, is_preset ? u"fxp" : u"fxb", true);
+    if (path.empty()) return;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!platform::read_file(path, bytes, &error)) {
+        platform::message_box(platform::uformat("Couldn't open file: %s", (error.empty() ? path : error).c_str()),
+                              platform::MB_ICONWARNING);
+        return;
+    }
+    const auto parameter_count = static_cast<std::size_t>(std::max(plugin_.GetNumParams(), 0));
+    const auto program_count = static_cast<std::size_t>(std::max(plugin_.GetNumPrograms(), 1));
+    VstParameterFile::Contents contents;
+    std::u16string parse_error;
+    if (!VstParameterFile::Parse(bytes, is_preset, parameter_count, program_count, contents, &parse_error)) {
+        platform::message_box(parse_error, platform::MB_ICONWARNING);
+        return;
+    }
+    // Every id is checked before anything changes: a file of another plug-in changes nothing.
+    const int32_t id = GetFxId();
+    bool compatible = is_preset || contents.fx_id == id;
+    for (const VstParameterFile::Program& p : contents.programs) compatible = compatible && p.fx_id == id;
+    if (!compatible) {
+        ShowIncompatible();
+        return;
+    }
+    const int32_t remembered = plugin_.GetProgram();
+    for (std::size_t i = 0; i < contents.programs.size(); ++i) {
+        const VstParameterFile::Program& p = contents.programs[i];
+        if (!is_preset) plugin_.SetProgram(static_cast<int>(i));
+        plugin_.SetProgramName(name_text(p.name));
+        for (std::size_t k = 0; k < p.values.size(); ++k) plugin_.SetParameter(static_cast<int>(k), p.values[k]);
+    }
+    plugin_.SetProgram(remembered);
+}
+
+// ---- VST_HostApp ----
+
+void Ctl_VST_Plugin::StartIdle() {
+    if (idle_registered_) return;
+    idle_registered_ = true;
+    RegisterForIdle();
+}
+
+void Ctl_VST_Plugin::StopIdle() {
+    if (!idle_registered_) return;
+    idle_registered_ = false;
+    UnregisterFromIdle();
+}
+
+void Ctl_VST_Plugin::OnPluginEvents(VstEvents* events) {
+    if (dsp_link_ != nullptr) dsp_link_->OnPluginEvents(events);
+}
+
+void Ctl_VST_Plugin::SetTime(VstTimeInfo* time_info) {
+    ug_base* dsp = GetDspObject();
+    if (dsp != nullptr && dsp->master != nullptr) dsp->master->CallHost(audioMasterSetTime, 0, 0, time_info, 0.0f);
+}
+
+VstTimeInfo* Ctl_VST_Plugin::GetTimeInfo(int32_t filter) {
+    ug_base* dsp = GetDspObject();
+    if (dsp != nullptr && dsp->master != nullptr) {
+        static_assert(sizeof(master_time_info) == sizeof(VstTimeInfo));
+        return reinterpret_cast<VstTimeInfo*>(dsp->master->GetTimeInfo(filter));
+    }
+    own_time_ = VstTimeInfo{};
+    own_time_.sampleRate = 44100.0;
+    own_time_.tempo = 120.0;
+    return &own_time_;
+}
+
+int Ctl_VST_Plugin::GetSampleRate() {
+    ug_base* dsp = GetDspObject();
+    return dsp != nullptr ? static_cast<int>(dsp->GetSampleRate()) : 44100;
+}
+
+int Ctl_VST_Plugin::GetBlockSize() {
+    return kBlockSize;
+}
+
+int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, const std::u16string& file_name) {
+    const auto& s = CUG_with_patches::Services();
+    if (s.run_file_dialog == nullptr) return 0;
+    std::u16string name = file_name;
+    if (!s.run_file_dialog(mode == 1, extension, name)) return 0;
+    (void)ResolveDataFilePath(name, extension);
+    return 1;
+}
+
+void Ctl_VST_Plugin::OnAutomate(int32_t, float) {}
+
+void Ctl_VST_Plugin::OnUpdateDisplay() {}

@@ -1,0 +1,109 @@
+#pragma once
+// Ctl_VST_Plugin: the document side of "VST Plugin", one hosted VST 2 plug-in inside a
+// project. It owns the plug-in's HostedVstPlugin, reads the module's record and puts the
+// stored state back when it still fits the plug-in, gives the module as many audio plugs as
+// the plug-in has inputs and outputs, offers the plug-in's programs through the program
+// interface (names, copies, fxp/fxb files of parameter values), answers the plug-in's host
+// requests, and hands the plug-in to the audio-side object it makes.
+//
+// The plug-in library is found by its bare file name only: first among the files this
+// project wrote out beside the runtime, then in the user's VST folders
+// (platform/VstPluginFolders). A name with a folder or ".." in it is never looked up.
+//
+// Threads: GUI thread, except OnPluginEvents, GetTimeInfo and SetTime, which the plug-in
+// calls from inside its processing and which only reach the audio-side object and master.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/CUG_with_patches.h"
+#include "hosting/HostedVstPlugin.h"
+#include "hosting/VST_HostApp.h"
+#include "platform/vst2/VstTimeInfo.h"
+
+class hosted_vst_dsp;
+class parameter_vst;
+
+class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp {
+    TL_DECLARE_SERIAL(Ctl_VST_Plugin)
+
+public:
+    Ctl_VST_Plugin();
+    explicit Ctl_VST_Plugin(Module_Info* type);
+    ~Ctl_VST_Plugin() override;
+
+    static CDocOb* Create(Module_Info* type);
+
+    // ---- CDocOb / CUG ----
+    void Serialize(CArchive& ar) override;
+    void AttachToDocument(bool loading) override;
+    bool SkipDsp() override;
+    ug_base* CreateDspObject() override;
+    void ClearDspObject() override;
+    void GetViewRect(DocRect& out, int32_t kind) override;
+    void SetViewRect(int32_t kind, const DocRect& rect) override;
+    bool OnIdle() override;
+
+    // ---- Program interface ----
+    void OnProgramChanged() override;
+    bool ProgramsAreChunks() override;
+    void OpenPanelWindow() override;
+    void CopyPrograms(int32_t first, int32_t last) override;
+    void SaveParameterFile(bool is_preset, const std::u16string& file_name) override;
+    void LoadParameterFile(bool is_preset, const std::u16string& file_name) override;
+    int32_t GetFxId() override;
+    int32_t GetFxVersion() override;
+    int32_t GetCurrentProgram() override;
+    void SetCurrentProgram(int32_t program) override;
+    void SetCurrentProgramName(const std::u16string& name) override;
+    std::u16string GetCurrentProgramName() override;
+    std::u16string GetProgramName(int32_t index) override;
+    int32_t GetProgramCount() override;
+    int32_t GetChunk(const uint8_t** out, bool is_preset) override;
+    int32_t SetChunk(const uint8_t* data, int32_t size, bool is_preset) override;
+    // Editor activation: true brings the plug-in's editor to the top, false puts it to sleep.
+    virtual void ActivateEditor(bool active);
+
+    // ---- VST_HostApp ----
+    void StartIdle() override;
+    void StopIdle() override;
+    void OnPluginEvents(VstEvents* events) override;
+    void SetTime(VstTimeInfo* time_info) override;
+    VstTimeInfo* GetTimeInfo(int32_t filter) override;
+    int GetSampleRate() override;
+    int GetBlockSize() override;
+    int OpenFileSelector(int mode, const std::u16string& extension, const std::u16string& file_name) override;
+    void OnAutomate(int32_t index, float value) override;
+    void OnUpdateDisplay() override;
+
+    // ---- Inspection ----
+    HostedVstPlugin& Plugin() { return plugin_; }
+    bool IsPluginLoaded() const { return plugin_.IsLoaded(); }
+    const std::u16string& GetPluginFileName() const { return file_name_; }
+    int32_t GetStoredUniqueId() const { return unique_id_; }
+    const std::u16string& GetDllPath() const { return dll_path_; }
+    // One entry per parameter index; null where the plug-in names no parameter.
+    const std::vector<parameter_vst*>& Parameters() const { return parameters_; }
+
+    // The path of the plug-in library a project names, or empty: `name` must be a bare file
+    // name; the files written out of the project come first, then the user's VST folders.
+    static std::u16string FindPluginLibrary(const std::u16string& name);
+
+private:
+    void LoadPlugin();
+    void MakeParameters();
+    void DeleteParameters();
+    void FitAudioPlugs();
+    void ShowIncompatible();
+
+    HostedVstPlugin plugin_{this};
+    std::u16string file_name_;
+    int32_t unique_id_ = 0;
+    std::u16string dll_path_;
+    std::vector<parameter_vst*> parameters_;
+    hosted_vst_dsp* dsp_link_ = nullptr;
+    VstTimeInfo own_time_{};
+    DocRect panel_rect_;
+    bool idle_registered_ = false;
+};

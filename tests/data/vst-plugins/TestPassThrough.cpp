@@ -1,0 +1,163 @@
+// A VST 2 effect built on our layer for the tests of the "VST Plugin" module: one input
+// copied to one output (processReplacing copies, process adds), every call and every event
+// recorded in a log the test reads through effVendorSpecific, four parameters in eight
+// named programs that are not chunks, and each note-on it receives sent back to the host
+// at the same frame.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/vst2/AudioEffectX.h"
+#include "platform/vst2/VstEntry.h"
+#include "tests/data/vst-plugins/TestPassThroughProbe.h"
+
+namespace {
+
+struct Program {
+    char name[28];
+    float values[kPassThroughParams];
+};
+
+class TestPassThrough : public AudioEffectX {
+public:
+    explicit TestPassThrough(audioMasterCallback host)
+        : AudioEffectX(host, kPassThroughPrograms, kPassThroughParams) {
+        setUniqueID(kPassThroughUniqueId);
+        setNumInputs(1);
+        setNumOutputs(1);
+        setVersion(7);
+        canProcessReplacing();
+        for (int32_t p = 0; p < kPassThroughPrograms; ++p) {
+            std::snprintf(programs_[p].name, sizeof(programs_[p].name), "Program %d", p);
+            for (int32_t i = 0; i < kPassThroughParams; ++i)
+                programs_[p].values[i] = static_cast<float>(p * kPassThroughParams + i) / 64.0f;
+        }
+    }
+
+    void setParameter(int32_t index, float value) override {
+        programs_[curProgram].values[index] = value;
+        ++log_.set_parameter_calls;
+        log_.last_parameter_index = index;
+        log_.last_parameter_value = value;
+    }
+    float getParameter(int32_t index) override { return programs_[curProgram].values[index]; }
+    void getParameterName(int32_t index, char* text) override { std::snprintf(text, 8, "P%d", index); }
+    void setProgramName(char* name) override {
+        std::snprintf(programs_[curProgram].name, sizeof(programs_[curProgram].name), "%s", name);
+    }
+    void getProgramName(char* name) override { std::strcpy(name, programs_[curProgram].name); }
+    bool getProgramNameIndexed(int32_t, int32_t index, char* text) override {
+        std::strcpy(text, programs_[index].name);
+        return true;
+    }
+    bool getEffectName(char* name) override {
+        std::strcpy(name, "TL Pass Through");
+        return true;
+    }
+    int32_t canDo(char* text) override {
+        if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0 ||
+            std::strcmp(text, "sendVstMidiEvent") == 0)
+            return 1;
+        return -1;
+    }
+    intptr_t vendorSpecific(int32_t index, intptr_t, void* ptr, float) override {
+        if (index == kPassThroughLog && ptr != nullptr) {
+            *static_cast<PassThroughLog**>(ptr) = &log_;
+            return 1;
+        }
+        return 0;
+    }
+    void setSampleRate(float rate) override {
+        sampleRate = rate;
+        log_.sample_rate = rate;
+    }
+    void setBlockSize(int32_t size) override {
+        blockSize = size;
+        log_.block_size = size;
+    }
+    void resume() override { ++log_.resumes; }
+    void suspend() override { ++log_.suspends; }
+
+    int32_t processEvents(VstEvents* events) override {
+        for (int32_t i = 0; i < events->numEvents; ++i) {
+            const VstEvent* e = events->events[i];
+            if (e == nullptr) continue;
+            if (log_.event_count < PassThroughLog::kMaxEvents) {
+                PassThroughLog::event& r = log_.events[log_.event_count++];
+                r = {};
+                r.type = e->type;
+                r.delta = e->deltaFrames;
+                r.at = log_.frames + e->deltaFrames;
+                if (e->type == kVstMidiType) {
+                    const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+                    r.size = 4;
+                    std::memcpy(r.bytes, midi->midiData, 4);
+                    if ((r.bytes[0] & 0xF0) == 0x90 && r.bytes[2] != 0 && echo_count_ < kMaxEcho) {
+                        echo_[echo_count_] = *midi;
+                        echo_pointers_[echo_count_] = reinterpret_cast<VstEvent*>(&echo_[echo_count_]);
+                        ++echo_count_;
+                    }
+                } else if (e->type == kVstSysExType) {
+                    const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(e);
+                    r.size = sysex->dumpBytes;
+                    log_.last_sysex_size = sysex->dumpBytes;
+                    if (sysex->dumpBytes > 0 && sysex->dumpBytes <= PassThroughLog::kMaxSysex)
+                        std::memcpy(log_.last_sysex, sysex->sysexDump, static_cast<std::size_t>(sysex->dumpBytes));
+                }
+            }
+        }
+        return 1;
+    }
+
+    void processReplacing(float** inputs, float** outputs, int32_t frames) override {
+        ++log_.replacing_calls;
+        note(inputs, outputs, frames);
+        std::memcpy(outputs[0], inputs[0], sizeof(float) * static_cast<std::size_t>(frames));
+        finish(frames);
+    }
+    void process(float** inputs, float** outputs, int32_t frames) override {
+        ++log_.accumulating_calls;
+        note(inputs, outputs, frames);
+        for (int32_t s = 0; s < frames; ++s) outputs[0][s] += inputs[0][s];
+        finish(frames);
+    }
+
+private:
+    static constexpr int32_t kMaxEcho = 16;
+
+    void note(float** inputs, float** outputs, int32_t frames) {
+        if (frames < log_.min_frames) log_.min_frames = frames;
+        if (frames > log_.max_frames) log_.max_frames = frames;
+        if (reinterpret_cast<uintptr_t>(inputs[0]) % 16 != 0 || reinterpret_cast<uintptr_t>(outputs[0]) % 16 != 0)
+            log_.aligned = false;
+    }
+    void finish(int32_t frames) {
+        if (echo_count_ > 0) {
+            struct {
+                int32_t numEvents;
+                intptr_t reserved;
+                VstEvent* events[kMaxEcho];
+            } block{echo_count_, 0, {}};
+            std::memcpy(block.events, echo_pointers_, sizeof(VstEvent*) * static_cast<std::size_t>(echo_count_));
+            sendVstEventsToHost(reinterpret_cast<VstEvents*>(&block));
+            echo_count_ = 0;
+        }
+        log_.frames += frames;
+    }
+
+    Program programs_[kPassThroughPrograms];
+    PassThroughLog log_;
+    VstMidiEvent echo_[kMaxEcho] = {};
+    VstEvent* echo_pointers_[kMaxEcho] = {};
+    int32_t echo_count_ = 0;
+};
+
+AEffect* create_pass_through(audioMasterCallback host) {
+    if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    return (new TestPassThrough(host))->getAeffect();
+}
+
+}  // namespace
+
+TL_VST_ENTRY_POINTS(create_pass_through)

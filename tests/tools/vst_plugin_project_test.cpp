@@ -1,0 +1,287 @@
+// "VST Plugin" modules in projects loaded the way the plug-in loads them, hosting the
+// pass-through test plug-in: finding the library by bare name, restoring the stored state only
+// when it fits, audio plugs fitted to the plug-in, program copies in memory, and the fxp/fxb
+// files of parameter values.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/vst-plugins/TestPassThroughProbe.h"
+#include "document/CContainer.h"
+#include "document/Ctl_VST_Plugin.h"
+#include "document/IPlug.h"
+#include "engine/TlAudioMaster.h"
+#include "hosting/VstParameterFile.h"
+#include "hosting/parameter_vst.h"
+#include "modules/hosted/ug_vst_plugin.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "shell/ContainerProjectModel.h"
+#include "support/TempDir.h"
+#include "tools/loaded_project.h"
+
+namespace {
+
+std::string plugin_dir() {
+    const char* dir = std::getenv("TL_BINARY_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/test-plugins";
+}
+
+// The user's VST folder is the test plug-ins' folder.
+class VstPluginProject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("VST_PATH");
+        had_path_ = old != nullptr;
+        if (had_path_) old_path_ = old;
+        ::setenv("VST_PATH", plugin_dir().c_str(), 1);
+        platform::clear_message_boxes();
+    }
+    void TearDown() override {
+        if (had_path_)
+            ::setenv("VST_PATH", old_path_.c_str(), 1);
+        else
+            ::unsetenv("VST_PATH");
+    }
+    static Ctl_VST_Plugin* FindModule(tl_test::LoadedProject& project) {
+        if (project.model == nullptr) return nullptr;
+        auto* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+        for (CUG* m : main->ChildModules())
+            if (auto* vst = dynamic_cast<Ctl_VST_Plugin*>(m)) return vst;
+        return nullptr;
+    }
+    static int32_t CountPlugs(Ctl_VST_Plugin* m, const char16_t* name_start, int32_t direction) {
+        int32_t n = 0;
+        for (IPlug* p : m->GetPlugs())
+            if (p->GetDirection() == direction && p->GetDatatype() == 5) ++n;
+        (void)name_start;
+        return n;
+    }
+
+private:
+    bool had_path_ = false;
+    std::string old_path_;
+};
+
+std::string Project(const std::string& vst) {
+    return R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
+      "modules": [ { "id": "fx", "type": "VST Plugin", "vst": )" +
+           vst + R"( } ],
+      "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+}
+
+std::vector<std::vector<float>> StoredValues(int programs) {
+    std::vector<std::vector<float>> v;
+    for (int p = 0; p < programs; ++p) v.push_back({0.9f - 0.1f * p, 0.5f, 0.25f, 0.125f * p});
+    return v;
+}
+
+std::string ValuesJson(const std::vector<std::vector<float>>& values) {
+    std::string s = "[";
+    for (std::size_t p = 0; p < values.size(); ++p) {
+        s += p ? ",[" : "[";
+        for (std::size_t k = 0; k < values[p].size(); ++k) s += (k ? "," : "") + std::to_string(values[p][k]);
+        s += "]";
+    }
+    return s + "]";
+}
+
+std::string NamesJson(int programs, const char* prefix) {
+    std::string s = "[";
+    for (int p = 0; p < programs; ++p) s += std::string(p ? "," : "") + "\"" + prefix + std::to_string(p) + "\"";
+    return s + "]";
+}
+
+TEST_F(VstPluginProject, StoredStateIsRestoredWhenItFits) {
+    const auto values = StoredValues(kPassThroughPrograms);
+    tl_test::LoadedProject project(
+        Project(R"({ "plugin": "tl_test_passthru.so", "parameter_count": 4, "current_program": 2, "program_names": )" +
+                NamesJson(kPassThroughPrograms, "Stored ") + R"(, "values": )" + ValuesJson(values) + "}")
+            .c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    EXPECT_EQ(m->GetStoredUniqueId(), kPassThroughUniqueId);
+    EXPECT_EQ(m->GetCurrentProgram(), 2);
+    EXPECT_EQ(m->GetCurrentProgramName(), u"Stored 2");
+    EXPECT_EQ(m->GetProgramName(5), u"Stored 5");
+    for (int p = 0; p < kPassThroughPrograms; ++p) {
+        m->Plugin().SetProgram(p);
+        for (int k = 0; k < kPassThroughParams; ++k) EXPECT_FLOAT_EQ(m->Plugin().GetParameter(k), values[p][k]);
+    }
+    EXPECT_EQ(m->Parameters().size(), static_cast<std::size_t>(kPassThroughParams));
+    // One audio plug per plug-in channel; "MIDI Out" shown (the plug-in sends MIDI).
+    EXPECT_EQ(CountPlugs(m, u"Signal in", 0), 1);
+    EXPECT_EQ(CountPlugs(m, u"Signal Out", 1), 1);
+    EXPECT_FALSE(m->SkipDsp());
+}
+
+// Three programs stored for a plug-in that has eight: its own state stays, but the three
+// stored names still land on its first programs.
+TEST_F(VstPluginProject, StateThatDoesNotFitIsSkippedButNamesApply) {
+    tl_test::LoadedProject project(
+        Project(R"({ "plugin": "tl_test_passthru.so", "parameter_count": 4, "program_names": )" +
+                NamesJson(3, "Renamed ") + R"(, "values": )" + ValuesJson(StoredValues(3)) + "}")
+            .c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    EXPECT_EQ(m->GetProgramName(0), u"Renamed 0");
+    EXPECT_EQ(m->GetProgramName(2), u"Renamed 2");
+    EXPECT_EQ(m->GetProgramName(3), u"Program 3");
+    m->Plugin().SetProgram(1);
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 4.0f / 64.0f);  // the plug-in's own value
+}
+
+// Projects from 64 to 110999 carry a controller per parameter; an id beyond the parameters
+// is skipped.
+TEST_F(VstPluginProject, ControllerIdsOfOlderProjects) {
+    const std::string nrpn = std::to_string((parameter_vst::kKindNrpn << 24) | 130);
+    const std::string cc = std::to_string((parameter_vst::kKindController << 24) | 7);
+    std::string json = Project(R"({ "plugin": "tl_test_passthru.so", "controllers": [-1, )" + nrpn + ", " + cc +
+                               R"(, -1, 5, 6] })");
+    json.insert(1, R"("settings": { "file_version": 110001 }, )");
+    tl_test::LoadedProject project(json.c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Parameters().size(), 4u);
+    EXPECT_EQ(m->Parameters()[0]->GetControllerId(), -1);
+    EXPECT_EQ(m->Parameters()[1]->GetControllerId(), (parameter_vst::kKindNrpn << 24) | 130);
+    EXPECT_EQ(m->Parameters()[2]->GetControllerId(), (parameter_vst::kKindController << 24) | 7);
+}
+
+// Names that could reach outside the project's files and the VST folders are never looked up;
+// a module whose plug-in is missing has no engine object.
+TEST_F(VstPluginProject, OnlyBareFileNamesAreLookedUp) {
+    EXPECT_FALSE(Ctl_VST_Plugin::FindPluginLibrary(u"tl_test_passthru.so").empty());
+    for (const char16_t* name : {u"../test-plugins/tl_test_passthru.so", u"test-plugins/tl_test_passthru.so",
+                                 u"..\\tl_test_passthru.so", u"/usr/lib/vst/x.so", u"", u"..", u"missing.so"})
+        EXPECT_TRUE(Ctl_VST_Plugin::FindPluginLibrary(name).empty()) << platform::utf16_to_utf8(name);
+
+    tl_test::LoadedProject project(Project(R"({ "plugin": "../test-plugins/tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->IsPluginLoaded());
+    EXPECT_TRUE(m->SkipDsp());
+    EXPECT_EQ(m->GetProgramCount(), 0);
+}
+
+TEST_F(VstPluginProject, GraphGetsTheHostedPlugin) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    ASSERT_NE(project.model, nullptr);
+    project.model->HookUpHostIo();
+    TlAudioMaster master(nullptr);
+    std::unique_ptr<ug_base> root;
+    ASSERT_NO_THROW(root.reset(project.model->BuildDsp(master)));
+    master.Start(root.get());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    auto* dsp = dynamic_cast<ug_vst_plugin*>(m->GetDspObject());
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(dsp->InputCount(), 1);
+    EXPECT_EQ(dsp->OutputCount(), 1);
+    PassThroughLog* log = nullptr;
+    m->Plugin().Dispatch(effVendorSpecific, kPassThroughLog, 0, &log);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->resumes, 1);
+    project.model->ForgetDsp();
+}
+
+// Program 3 copied to 4..6: names "(Copy n) " + the source's name, the values travel along,
+// and no file is written anywhere.
+TEST_F(VstPluginProject, CopyingProgramsNamesTheCopiesAndLeavesNoFile) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so", "current_program": 3 })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetCurrentProgram(), 3);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    m->CopyPrograms(4, 6);
+    EXPECT_EQ(m->GetCurrentProgram(), 3);
+    for (int i = 4; i <= 6; ++i) {
+        EXPECT_EQ(m->GetProgramName(i), platform::uformat("(Copy %d) Program 3", i - 3));
+        m->Plugin().SetProgram(i);
+        for (int k = 0; k < kPassThroughParams; ++k)
+            EXPECT_FLOAT_EQ(m->Plugin().GetParameter(k), static_cast<float>(3 * kPassThroughParams + k) / 64.0f);
+    }
+    EXPECT_EQ(m->GetProgramName(7), u"Program 7");
+    EXPECT_FALSE(std::filesystem::exists(cwd / "tl.tmp"));
+}
+
+// A bank saved, the plug-in changed, the bank loaded back: the same state, and saving again
+// gives the same bytes. The same for a preset.
+TEST_F(VstPluginProject, ParameterFilesRoundTripByteForByte) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so", "current_program": 1 })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    for (bool preset : {false, true}) {
+        SCOPED_TRACE(preset);
+        const std::string dir = tl_test::ProcessTempDir();
+        const std::string first = dir + (preset ? "a.fxp" : "a.fxb");
+        const std::string second = dir + (preset ? "b.fxp" : "b.fxb");
+        m->SetCurrentProgramName(u"Saved name");
+        m->SaveParameterFile(preset, platform::utf8_to_utf16(first));
+        m->Plugin().SetParameter(2, 0.875f);
+        m->SetCurrentProgramName(u"Changed");
+        m->LoadParameterFile(preset, platform::utf8_to_utf16(first));
+        EXPECT_EQ(m->GetCurrentProgram(), 1);
+        EXPECT_EQ(m->GetCurrentProgramName(), u"Saved name");
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(2), (4.0f + 2.0f) / 64.0f);
+        m->SaveParameterFile(preset, platform::utf8_to_utf16(second));
+        std::vector<uint8_t> a, b;
+        ASSERT_TRUE(platform::read_file(first, a));
+        ASSERT_TRUE(platform::read_file(second, b));
+        EXPECT_EQ(a.size(), preset ? 56u + 16u : 156u + kPassThroughPrograms * (56u + 16u));
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+// A bank of another plug-in, a preset whose header counts more values than the plug-in has,
+// and a cut-short file.
+TEST_F(VstPluginProject, ForeignOrDamagedParameterFilesChangeNothing) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    const std::string dir = tl_test::ProcessTempDir();
+    std::vector<VstParameterFile::Program> programs(kPassThroughPrograms);
+    for (auto& p : programs) {
+        p.fx_id = kPassThroughUniqueId;
+        p.name = "Other";
+        p.values = {0.5f, 0.5f, 0.5f, 0.5f};
+    }
+    ASSERT_TRUE(platform::write_file(dir + "other.fxb", VstParameterFile::Build(false, vst_fourcc("Othr"), 1, programs)));
+    m->LoadParameterFile(false, platform::utf8_to_utf16(dir + "other.fxb"));
+    auto boxes = platform::recorded_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"This file not compatible\n");
+    EXPECT_EQ(m->GetProgramName(0), u"Program 0");
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 0.0f);
+
+    // Six values for a plug-in with four: the extra two are read past, never stored.
+    VstParameterFile::Program wide;
+    wide.fx_id = kPassThroughUniqueId;
+    wide.name = "Wide";
+    wide.values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    std::vector<uint8_t> bytes = VstParameterFile::Build(true, kPassThroughUniqueId, 1, {wide});
+    ASSERT_TRUE(platform::write_file(dir + "wide.fxp", bytes));
+    platform::clear_message_boxes();
+    m->LoadParameterFile(true, platform::utf8_to_utf16(dir + "wide.fxp"));
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+    EXPECT_EQ(m->GetCurrentProgramName(), u"Wide");
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(3), 0.4f);
+
+    bytes.resize(bytes.size() - 3);
+    ASSERT_TRUE(platform::write_file(dir + "cut.fxp", bytes));
+    m->Plugin().SetParameter(0, 0.75f);
+    m->LoadParameterFile(true, platform::utf8_to_utf16(dir + "cut.fxp"));
+    EXPECT_EQ(platform::recorded_message_boxes().size(), 1u);
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 0.75f);
+}
+
+}  // namespace
