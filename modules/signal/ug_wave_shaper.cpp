@@ -24,7 +24,7 @@ float PointNumber(std::u16string_view text) {
         negative = text.front() == u'-';
         text.remove_prefix(1);
     }
-    char narrow[32];
+    char narrow[32] = {};
     std::size_t n = 0;
     for (; n < text.size() && n < sizeof narrow; ++n) {
         const char16_t u = text[n];

@@ -70,7 +70,9 @@ TEST_P(EnvShapeCases, ParsesWhatIsThereAndNothingElse) {
     const auto points = Ctl_Env_Edit::ParseShape(c.text, &sustain);
     ASSERT_EQ(points.size(), c.points) << c.what;
     EXPECT_EQ(sustain, c.sustain) << c.what;
-    if (!points.empty()) EXPECT_FLOAT_EQ(points[0].level, c.first_level) << c.what;
+    if (!points.empty()) {
+        EXPECT_FLOAT_EQ(points[0].level, c.first_level) << c.what;
+    }
     for (const env_segment& s : Ctl_Env_Edit::BuildSegments(points, sustain)) {
         EXPECT_TRUE(std::isfinite(s.level) && std::isfinite(s.rate)) << c.what;
         EXPECT_GE(s.rate, 0.0f) << c.what;

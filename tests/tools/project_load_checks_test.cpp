@@ -132,7 +132,9 @@ TEST(ProjectLoadChecks, FlippedPinIdOrDatatypeIsRefused) {
         CContainer* main_doc = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
         for (CUG* m : main_doc->ChildModules()) {
             ASSERT_NE(m->GetDspObject(), nullptr);
-            if (m->GetModuleType()->GetId() == u"Clipper") EXPECT_EQ(m->GetDspObject()->plugs.size(), 4u);
+            if (m->GetModuleType()->GetId() == u"Clipper") {
+                EXPECT_EQ(m->GetDspObject()->plugs.size(), 4u);
+            }
         }
         model->ForgetDsp();
     }

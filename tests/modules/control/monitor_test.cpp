@@ -13,10 +13,6 @@
 
 namespace {
 
-std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
-
 struct monitor_run {
     explicit monitor_run(double print_time = 0.0) : g(&host, 64) {
         m = g.Add(new ug_monitor());

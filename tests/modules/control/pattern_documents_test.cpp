@@ -232,7 +232,9 @@ TEST_P(PatternRecordVersions, DrumAndStepRecordsLoad) {
     EXPECT_EQ(drum->GetStepWord(0, 1), 0x4u);
     DocRect rect;
     drum->GetViewRect(rect, view_kind::panel);
-    if (v >= 111000) EXPECT_EQ(rect, (DocRect{1, 2, 3, 4}));
+    if (v >= 111000) {
+        EXPECT_EQ(rect, (DocRect{1, 2, 3, 4}));
+    }
 
     auto step = Load<CStepSeq2>(Step2Bytes(v, r), v);
     ASSERT_NE(step, nullptr);
