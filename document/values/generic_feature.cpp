@@ -57,5 +57,11 @@ bool generic_control::Attach(generic_feature* feature) {
 }
 
 void generic_control::Disconnect() {
-    if (generic_feature* feature = GetFeature()) feature->RemoveListener(this);
+    generic_feature* feature = GetFeature();
+    if (feature == nullptr) return;
+    feature->RemoveListener(this);
+    // Forget the feature too: a control that kept pointing at it would reach it again when
+    // it is destroyed or bound elsewhere, after the feature (the variable of a deleted
+    // source plug) may be gone.
+    LetGo();
 }

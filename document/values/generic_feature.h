@@ -65,6 +65,6 @@ public:
     virtual generic_feature* GetFeature() const { return nullptr; }
     virtual bool IsBound() const { return false; }
 
-    // Leaves the watched feature's list.
+    // Leaves the watched feature's list and forgets the feature (LetGo).
     void Disconnect();
 };
