@@ -1,6 +1,8 @@
 // GUI modules in a project written by the project tool and loaded through the plug-in's own
 // reader: their classes and GUI plugs load, every module computes its outputs while the
-// project attaches, and the list modules rebuild and select through real GUI lines.
+// project attaches, and the list modules rebuild and select through real GUI lines. The
+// values at the start come from patch memory: the slider's value, and the list text, which
+// is the name of the list module's parameter (its "Name" plug carries that name).
 
 #include <gtest/gtest.h>
 
@@ -26,11 +28,11 @@ namespace {
 const char kGuiJson[] = R"json({
   "main": { "name": "Gui", "outputs": ["Left"],
     "modules": [
-      { "id": "s", "type": "Slider", "pins": { "patchValue": "5" } },
+      { "id": "s", "type": "Slider" },
       { "id": "fs", "type": "UiFloatScaler", "pins": { "Multiply by": "2", "Add": "1" } },
       { "id": "tf", "type": "Text To Float", "pins": { "Decimal Places": "2" } },
       { "id": "db", "type": "UiAnimationScaleDb" },
-      { "id": "names", "type": "PatchMemListIn_B", "pins": { "Name": "a,b,c,d" } },
+      { "id": "names", "type": "PatchMemListIn_B" },
       { "id": "i2e", "type": "Sdk2 IntText to Enum" },
       { "id": "btl", "type": "Bools to List" },
       { "id": "e2i", "type": "Sdk2 Enum To IntText" },
@@ -47,7 +49,10 @@ const char kGuiJson[] = R"json({
       { "from": "up:Decrement", "to": "l2b:Spare" },
       { "from": "up:Increment", "to": "l2b:Spare" },
       { "from": "split:In", "to": "l2b:Spare" },
-      { "from": "l2b:Value", "to": "e2i:Value (List)" } ] } })json";
+      { "from": "l2b:Value", "to": "e2i:Value (List)" } ],
+    "parameters": [
+      { "name": "Level", "module": "s", "plug": "patchValue", "value": "5" },
+      { "name": "a,b,c,d", "module": "names", "plug": "Value" } ] } })json";
 
 template <class T>
 T* Find(CContainer* container) {
