@@ -552,6 +552,10 @@ void CUG::FindHostControl(const std::u16string& name) {
         Services().find_host_control(manager, name);
 }
 
+void CUG::MapSdk2PatchMemory(IPlug* plug) {
+    if (CPatchManager* manager = GetPatchManager()) manager->MapSdk2PatchMemory(this, plug);
+}
+
 bool CUG::HighlightLinesTo(CUG* target) {
     if (Services().line_input_end == nullptr || Services().highlight_line == nullptr) return false;
     bool any = false;

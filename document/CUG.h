@@ -101,6 +101,7 @@ public:
     // The inner IO module answers its parent container (containers answer their IO module).
     PlugOwner* GetOtherSideOfBoundary() override;
     void FindHostControl(const std::u16string& name) override;
+    void MapSdk2PatchMemory(IPlug* plug) override;
 
     // ---- patch_module_link ----
     int32_t GetModuleHandle() const override { return GetHandle(); }

@@ -5,6 +5,16 @@
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/Ctl_FreqAn.h"
 #include "modulepanels/Ctl_tty.h"
+#include "modulepanels/ui_animation_scaler_db.h"
+#include "modulepanels/ui_bool_splitter.h"
+#include "modulepanels/ui_bools_to_enum.h"
+#include "modulepanels/ui_control2.h"
+#include "modulepanels/ui_conv_enum_int_text.h"
+#include "modulepanels/ui_enum_to_bools.h"
+#include "modulepanels/ui_float_scaler.h"
+#include "modulepanels/ui_incrementor.h"
+#include "modulepanels/ui_param_enum_in_B.h"
+#include "modulepanels/ui_text_to_float.h"
 #include "platform/archive/CObject.h"
 
 void RegisterModulePanelClasses(CClassRegistry& registry) {
@@ -18,5 +28,17 @@ void RegisterModulePanelClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(CDrumSeq),
         TL_RUNTIME_CLASS(CStepSeq2),
         TL_RUNTIME_CLASS(CStepSeq),
+        TL_RUNTIME_CLASS(ui_animation_scaler_db),
+        TL_RUNTIME_CLASS(ui_bool_splitter),
+        TL_RUNTIME_CLASS(ui_bools_to_enum),
+        TL_RUNTIME_CLASS(ui_conv_enum_int_text),
+        TL_RUNTIME_CLASS(ui_conv_int_text_enum),
+        TL_RUNTIME_CLASS(ui_enum_to_bools),
+        TL_RUNTIME_CLASS(ui_float_scaler),
+        TL_RUNTIME_CLASS(ui_incrementor),
+        TL_RUNTIME_CLASS(ui_incrementor2),
+        TL_RUNTIME_CLASS(ui_param_enum_in_B),
+        TL_RUNTIME_CLASS(ui_text_to_float),
+        TL_RUNTIME_CLASS(ui_control2),
     });
 }

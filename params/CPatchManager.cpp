@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "document/IPlug.h"
+#include "document/values/GuiPatchAutomator.h"
 #include "engine/HandleRegistry.h"
 #include "engine/my_output_stream.h"
 #include "params/ControllerRoutines.h"
@@ -10,6 +12,7 @@
 #include "params/PatchParameter.h"
 #include "params/PatchParameter_host.h"
 #include "params/PersistanceRegistry.h"
+#include "params/control_mapper_sdk2_patchmem.h"
 #include "params/dsp_patch_container_host.h"
 #include "params/dsp_patch_manager.h"
 #include "params/patch_container_link.h"
@@ -152,6 +155,9 @@ CPatchManager::CPatchManager(patch_container_link* container) : container_(conta
 }
 
 CPatchManager::~CPatchManager() {
+    // The adapters leave the plugs' values and the panel adapter's pins before anything goes.
+    patch_memory_.clear();
+    panel_adapter_.reset();
     HandleRegistry* registry = Registry();
     for (auto& [module, parameter] : parameters_) {
         if (registry != nullptr && registry->Find(parameter->GetHandle()) == parameter)
@@ -482,4 +488,16 @@ bool CPatchManager::OnMessage(int32_t handle, int32_t id, my_input_stream& strea
 
 void RegisterPatchManagerClasses(CClassRegistry& registry) {
     registry.Register(TL_RUNTIME_CLASS(CPatchManager));
+}
+
+void CPatchManager::MapSdk2PatchMemory(patch_module_link* module, IPlug* plug) {
+    if (module == nullptr || plug == nullptr) return;
+    PatchParameter_base* parameter = FindParameter(module, plug->GetParameterId());
+    generic_variable* value = plug->GetSdk2Variable();
+    if (parameter == nullptr || value == nullptr) return;
+    std::unique_ptr<sdk2_patch_memory_mapper> mapper = sdk2_patch_memory_mapper::Make(plug->GetDatatype());
+    if (mapper == nullptr) return;
+    if (panel_adapter_ == nullptr) panel_adapter_ = std::make_unique<GuiPatchAutomator>(this);
+    const int32_t field = plug->GetParameterField() < 0 ? 0 : plug->GetParameterField();
+    if (mapper->Bind(value, *panel_adapter_, parameter->GetHandle(), field)) patch_memory_.push_back(std::move(mapper));
 }

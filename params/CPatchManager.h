@@ -16,6 +16,9 @@
 #include "platform/archive/CObject.h"
 
 class CClassRegistry;
+class GuiPatchAutomator;
+class IPlug;
+class sdk2_patch_memory_mapper;
 class HandleRegistry;
 class PatchParameter_base;
 class patch_container_link;
@@ -103,6 +106,11 @@ public:
     // the table lacks and for its reserved row).
     PatchParameter_base* FindHostControl(const std::u16string& name, bool create);
     void ClearConnectedPlugs();
+    // Joins the patch memory of a GUI output plug declared in the SDK2 form (its value
+    // object) to the field of `module`'s parameter that the plug carries, both ways, through
+    // the panel adapter (made on first use). Nothing when the module has no such parameter
+    // or the plug no value object of a bindable datatype.
+    void MapSdk2PatchMemory(patch_module_link* module, IPlug* plug);
     const parameter_map& GetParameters() const { return parameters_; }
     parameter_map& GetParameters() { return parameters_; }
 
@@ -152,6 +160,9 @@ private:
     HandleRegistry* registry_ = nullptr;  // the registry the parameters were entered into
     patch_plugin_link* plugin_ = nullptr;
     patch_message_sink* sink_ = nullptr;
+    // Declared last: destroyed first, while the parameters they reach still exist.
+    std::unique_ptr<GuiPatchAutomator> panel_adapter_;
+    std::vector<std::unique_ptr<sdk2_patch_memory_mapper>> patch_memory_;
 };
 
 // Registers the archive classes of the parameter model.

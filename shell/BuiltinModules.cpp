@@ -18,6 +18,15 @@
 #include "modulepanels/Ctl_tty.h"
 #include "modules/control/ug_combobox.h"
 #include "modules/control/ug_control_plugs.h"
+#include "modulepanels/ui_animation_scaler_db.h"
+#include "modulepanels/ui_bool_splitter.h"
+#include "modulepanels/ui_bools_to_enum.h"
+#include "modulepanels/ui_conv_enum_int_text.h"
+#include "modulepanels/ui_enum_to_bools.h"
+#include "modulepanels/ui_float_scaler.h"
+#include "modulepanels/ui_incrementor.h"
+#include "modulepanels/ui_param_enum_in_B.h"
+#include "modulepanels/ui_text_to_float.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_led.h"
 #include "modules/control/ug_logic_Bin_Count.h"
@@ -494,34 +503,34 @@ const registration kRegistrations[] = {
              0x180),  // 110: Ctl_WaveShape ug_wave_shaper
     built_in("WaveShaper2", 476, 303, not_built_document, ug_wave_shaper2::CreateInstance,
              0x180),  // 111: Ctl_WaveShape2 ug_wave_shaper2
-    descriptor("UiAnimationScaleDb", 147, 131, not_built_document, nullptr, 0x100,
+    descriptor("UiAnimationScaleDb", 147, 131, ui_animation_scaler_db::Factory, nullptr, 0x100,
                animation_scale_db_pins),  // 112: ui_animation_scaler_db none
-    descriptor("Bool Splitter", 137, 131, not_built_document, nullptr, 0x100,
+    descriptor("Bool Splitter", 137, 131, ui_bool_splitter::Factory, nullptr, 0x100,
                bool_splitter_pins),  // 113: ui_bool_splitter none
-    descriptor("Bools to List", 133, 131, not_built_document, nullptr, 0x100,
+    descriptor("Bools to List", 133, 131, ui_bools_to_enum::Factory, nullptr, 0x100,
                bools_to_list_pins),  // 114: ui_bools_to_enum none
-    descriptor("Sdk2 Enum To IntText", 201, 131, not_built_document, nullptr, 0x100,
+    descriptor("Sdk2 Enum To IntText", 201, 131, ui_conv_enum_int_text::Factory, nullptr, 0x100,
                enum_to_int_text_pins),  // 115: ui_conv_enum_int_text none
-    descriptor("Sdk2 IntText to Enum", 154, 131, not_built_document, nullptr, 0x100,
+    descriptor("Sdk2 IntText to Enum", 154, 131, ui_conv_int_text_enum::Factory, nullptr, 0x100,
                int_text_to_enum_pins),  // 116: ui_conv_int_text_enum none
-    descriptor("List To Bools", 130, 131, not_built_document, nullptr, 0x100,
+    descriptor("List To Bools", 130, 131, ui_enum_to_bools::Factory, nullptr, 0x100,
                list_to_bools_pins),                               // 117: ui_enum_to_bools none
     callback(info_tl_filedialog, pins_not_built, not_built_gui),  // 118: ui_file_dialog::Create
-    descriptor("UiFloatScaler", 145, 131, not_built_document, nullptr, 0x100,
+    descriptor("UiFloatScaler", 145, 131, ui_float_scaler::Factory, nullptr, 0x100,
                float_scaler_pins),  // 119: ui_float_scaler none
-    descriptor("Increment", 32837, 32829, not_built_document, nullptr, 0x100,
+    descriptor("Increment", 32837, 32829, ui_incrementor::Factory, nullptr, 0x100,
                increment_pins),  // 120: ui_incrementor none
-    descriptor("Increment2", 191, 144, not_built_document, nullptr, 0x100,
+    descriptor("Increment2", 191, 144, ui_incrementor2::Factory, nullptr, 0x100,
                increment2_pins),                                  // 121: ui_incrementor2 none
     callback(info_listentry3, pins_not_built, not_built_gui),     // 122: ui_list_entry3::Create
     callback(info_tl_popup_menu, pins_not_built, not_built_gui),  // 123: ui_menu_popup::Create
-    descriptor("PatchMemListIn_B", 196, 32829, not_built_document, nullptr, 0x100,
+    descriptor("PatchMemListIn_B", 196, 32829, ui_param_enum_in_B::Factory, nullptr, 0x100,
                patch_mem_list_in_pins),                            // 124: ui_param_enum_in_B none
     callback(info_tl_que_monitor, pins_not_built, not_built_gui),  // 125: ui_que_monitor::Create
     descriptor("System Command2", 134, 131, not_built_document, nullptr, 0x100,
                system_command2_pins),                          // 126: ui_system_command none
     callback(info_textentry3, pins_not_built, not_built_gui),  // 127: ui_text_entry3::Create
-    descriptor("Text To Float", 32841, 144, not_built_document, nullptr, 0x100,
+    descriptor("Text To Float", 32841, 144, ui_text_to_float::Factory, nullptr, 0x100,
                text_to_float_pins),                                   // 128: ui_text_to_float none
     built_in("Thrasher", 422, 32829, nullptr, UThrasher::CreateInstance, 0x100),  // 129: UThrasher
     // Inserted by the graph build where a per-voice signal leaves its voice.

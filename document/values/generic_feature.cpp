@@ -14,18 +14,27 @@ void generic_feature::RemoveListener(generic_control* control) {
     UnlinkListener(control);
 }
 
+bool generic_feature::IsListening(const generic_control* control) const {
+    return std::find(listeners_.begin(), listeners_.end(), control) != listeners_.end();
+}
+
 void generic_feature::NotifyListeners(generic_control* source) {
-    for (size_t i = 0; i < listeners_.size(); ++i) {
-        generic_control* listener = listeners_[i];
-        if (listener != source) listener->OnFeatureValueChanged();
+    // A copy: a listener may add or remove listeners (and delete the controls it removes)
+    // from inside its call. Whether a listener is still here is checked by pointer against
+    // the live list before it is called, never through the listener itself.
+    const std::vector<generic_control*> snapshot = listeners_;
+    for (generic_control* listener : snapshot) {
+        if (listener == source || !IsListening(listener)) continue;
+        listener->OnFeatureValueChanged();
     }
 }
 
 void generic_feature::RefreshListeners() {
-    for (size_t i = 0; i < listeners_.size(); ++i) {
-        generic_control* listener = listeners_[i];
+    const std::vector<generic_control*> snapshot = listeners_;
+    for (generic_control* listener : snapshot) {
+        if (!IsListening(listener)) continue;
         listener->OnFeatureMetaDataChanged();
-        if (i < listeners_.size() && listeners_[i] == listener) listener->OnFeatureValueChanged();
+        if (IsListening(listener)) listener->OnFeatureValueChanged();
     }
 }
 
@@ -48,5 +57,11 @@ bool generic_control::Attach(generic_feature* feature) {
 }
 
 void generic_control::Disconnect() {
-    if (generic_feature* feature = GetFeature()) feature->RemoveListener(this);
+    generic_feature* feature = GetFeature();
+    if (feature == nullptr) return;
+    feature->RemoveListener(this);
+    // Forget the feature too: a control that kept pointing at it would reach it again when
+    // it is destroyed or bound elsewhere, after the feature (the variable of a deleted
+    // source plug) may be gone.
+    LetGo();
 }

@@ -18,7 +18,8 @@ public:
     // Removes every occurrence of the control. Self-owning features (adapters, private
     // default variables) delete themselves here when the last listener goes.
     virtual void RemoveListener(generic_control* control);
-    // OnFeatureValueChanged on every listener except `source` (null excludes nobody).
+    // OnFeatureValueChanged on every listener except `source` (null excludes nobody), in
+    // order; listeners added during the walk are not told, removed ones not any more.
     virtual void NotifyListeners(generic_control* source);
     // Hook run after a set that changed the value.
     virtual void OnValueChanged() {}
@@ -35,8 +36,11 @@ protected:
     // Removes the control without any further reaction (the plain part of RemoveListener).
     void UnlinkListener(generic_control* control);
 
-    // Not owned. Walked by index so that a listener that (against the rules) changes the
-    // list from inside a notification cannot make the walk read freed memory.
+    bool IsListening(const generic_control* control) const;
+
+    // Not owned. Notifications walk a copy and call only listeners still in the live list, so
+    // a listener that adds or removes listeners (a module that rebuilds its plugs) from inside
+    // a notification makes the walk neither skip anybody nor reach a removed control.
     std::vector<generic_control*> listeners_;
 };
 
@@ -61,6 +65,6 @@ public:
     virtual generic_feature* GetFeature() const { return nullptr; }
     virtual bool IsBound() const { return false; }
 
-    // Leaves the watched feature's list.
+    // Leaves the watched feature's list and forgets the feature (LetGo).
     void Disconnect();
 };

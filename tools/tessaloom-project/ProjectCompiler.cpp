@@ -1,5 +1,6 @@
 #include "tools/tessaloom-project/ProjectCompiler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +15,15 @@
 #include "document/ProjectWriter.h"
 #include "modulepanels/CPattSeq.h"
 #include "document/VstPluginRecordWriter.h"
+#include "modulepanels/ui_animation_scaler_db.h"
+#include "modulepanels/ui_bool_splitter.h"
+#include "modulepanels/ui_bools_to_enum.h"
+#include "modulepanels/ui_conv_enum_int_text.h"
+#include "modulepanels/ui_enum_to_bools.h"
+#include "modulepanels/ui_float_scaler.h"
+#include "modulepanels/ui_incrementor.h"
+#include "modulepanels/ui_param_enum_in_B.h"
+#include "modulepanels/ui_text_to_float.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
@@ -177,6 +187,40 @@ std::u16string PinValueOr(const ModuleDescription& m, const std::u16string& name
     for (const auto& [pin, value] : m.pins)
         if (pin == name) return value;
     return fallback;
+}
+
+// ---- GUI modules and GUI plugs ----
+//
+// A GUI module loads as a document class of its own (with the plain module record), found by
+// the document factory its type registers. A GUI plug declared in the SDK2 form carries the
+// SDK2 decorator in its description chain, which binds the plug's value object when the
+// project loads.
+
+const char* GuiModuleClassName(const Module_Info* type) {
+    if (type == nullptr) return nullptr;
+    static const std::pair<document_factory_fn, const char*> kClasses[] = {
+        {&ui_animation_scaler_db::Factory, "ui_animation_scaler_db"},
+        {&ui_bool_splitter::Factory, "ui_bool_splitter"},
+        {&ui_bools_to_enum::Factory, "ui_bools_to_enum"},
+        {&ui_conv_enum_int_text::Factory, "ui_conv_enum_int_text"},
+        {&ui_conv_int_text_enum::Factory, "ui_conv_int_text_enum"},
+        {&ui_enum_to_bools::Factory, "ui_enum_to_bools"},
+        {&ui_float_scaler::Factory, "ui_float_scaler"},
+        {&ui_incrementor::Factory, "ui_incrementor"},
+        {&ui_incrementor2::Factory, "ui_incrementor2"},
+        {&ui_param_enum_in_B::Factory, "ui_param_enum_in_B"},
+        {&ui_text_to_float::Factory, "ui_text_to_float"},
+    };
+    for (const auto& [factory, name] : kClasses)
+        if (type->GetDocumentFactory() == factory) return name;
+    return nullptr;
+}
+
+// The chain link of an SDK2 GUI plug, in front of `next` (its value decorator, or its pin).
+ArchiveRef WithSdk2GuiLink(const InterfaceObject* pin, int32_t version, ArchiveRef next) {
+    if (!pin->IsSdk2GuiPlug()) return next;
+    const int32_t parameter_id = pin->IsParameter() ? std::max(pin->GetParameterId(), 0) : -1;
+    return [next, version, parameter_id](CArchive& a) { WriteSdk2DecoratorRecord(a, version, next, parameter_id); };
 }
 
 class ProjectGraph {
@@ -446,11 +490,30 @@ private:
         if (it == ids.end()) throw DescriptionError(path, "no module with id \"" + end.module + "\"");
         for (PlugNode* p : it->second->plugs) {
             const std::u16string& name = p->io || !p->name.empty() ? p->name : p->pin->GetName();
-            if (p->direction == dir && !name.empty() && name == end.plug) return p;
+            if (p->direction == dir && !name.empty() && name == end.plug)
+                return p->io ? p : JoinedDuplicate(it->second, p);
         }
         throw DescriptionError(path, "module \"" + end.module + "\" has no " +
                                          (dir == kDirOut ? "output" : "input") + " plug \"" + Utf8(end.plug) +
                                          "\"");
+    }
+
+    // A line to an auto-duplicating spare joins a plug of its own: a copy of the spare put
+    // before it, so the module keeps one unjoined spare as its last plug. Other plugs are
+    // joined as they are.
+    PlugNode* JoinedDuplicate(ModuleNode* m, PlugNode* spare) {
+        if (!spare->pin->IsAutoDuplicate()) return spare;
+        auto* joined = Make<PlugNode>(plugs_);
+        joined->pin = spare->pin;
+        joined->direction = spare->direction;
+        joined->datatype = spare->datatype;
+        joined->value = spare->value;
+        // Before the last plug of the pin (the unjoined spare), so joined plugs keep the order
+        // of their lines.
+        auto last = std::find_if(m->plugs.rbegin(), m->plugs.rend(),
+                                 [&](const PlugNode* p) { return !p->io && p->pin == spare->pin; });
+        m->plugs.insert(last.base() - 1, joined);
+        return joined;
     }
 
     CUGRecordFields ModuleFields(int32_t v, ModuleNode* m) {
@@ -516,6 +579,7 @@ private:
         // delay's object builds its two engine halves).
         const char* class_name =
             m->type != nullptr && m->type->GetDocumentFactory() == &CFeedbackDelay::Factory ? "CFeedbackDelay" : "CUG";
+        if (const char* gui_class = GuiModuleClassName(m->type)) class_name = gui_class;
         indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), class_name);
     }
 
@@ -565,6 +629,7 @@ private:
         ArchiveRef chain = [pin](CArchive& a) { WriteInterfaceObjectRecord(a, *pin); };
         if (p->value)
             chain = [chain, value = *p->value](CArchive& a) { WriteDefaultRecord(a, chain, value); };
+        if (!p->io) chain = WithSdk2GuiLink(pin, v, chain);
         if (!p->name.empty())
             chain = [chain, name = p->name](CArchive& a) { WriteNamableRecord(a, chain, name); };
         std::vector<ArchiveRef> lines;

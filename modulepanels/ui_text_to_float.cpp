@@ -1,0 +1,47 @@
+#include "modulepanels/ui_text_to_float.h"
+
+#include "platform/conversion.h"
+
+TL_IMPLEMENT_SERIAL(ui_text_to_float, CUG, 1, false)
+
+void ui_text_to_float::Init() {
+    decimals_.SetEnumList(kDecimalsList);
+    decimals_.StoreValue(-1);
+}
+
+void ui_text_to_float::GetModuleFeature(int32_t pin_id, Plug_decorator_sdk2* binding) {
+    switch (pin_id) {
+        case PN_VALUE:
+            binding->SetControl(&value_);
+            break;
+        case PN_TEXT:
+            binding->SetVariable(&text_);
+            break;
+        case PN_DECIMALS:
+            binding->SetVariable(&decimals_);
+            break;
+        default:
+            break;
+    }
+}
+
+void ui_text_to_float::ShowValue() {
+    busy_ = true;
+    // Written with no source control, so every listener hears it (and the module's own
+    // reverse step is held off by the busy flag).
+    text_.SetValue(FloatToText(value_.GetValue(), decimals_.GetValue()), nullptr);
+    busy_ = false;
+}
+
+void ui_text_to_float::OnControlValueChanged(generic_control* control) {
+    if (control == &value_) ShowValue();
+}
+
+void ui_text_to_float::OnVariableChanged(generic_variable* variable) {
+    if (variable == &text_ && !busy_) {
+        value_.SetValue(static_cast<float>(TextToDouble(text_.GetValue())));
+    } else if (variable == &decimals_) {
+        ShowValue();
+    }
+    CUG::OnVariableChanged(variable);
+}

@@ -1,0 +1,202 @@
+// GUI modules in a project written by the project tool and loaded through the plug-in's own
+// reader: their classes and GUI plugs load, every module computes its outputs while the
+// project attaches, and the list modules rebuild and select through real GUI lines. The
+// values at the start come from patch memory: the slider's value, and the list text, which
+// is the name of the list module's parameter (its "Name" plug carries that name).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "document/CContainer.h"
+#include "document/IPlug.h"
+#include "document/values/control_std.h"
+#include "modulepanels/ui_animation_scaler_db.h"
+#include "modulepanels/ui_bool_splitter.h"
+#include "modulepanels/ui_bools_to_enum.h"
+#include "modulepanels/ui_conv_enum_int_text.h"
+#include "modulepanels/ui_enum_to_bools.h"
+#include "modulepanels/ui_float_scaler.h"
+#include "modulepanels/ui_incrementor.h"
+#include "modulepanels/ui_param_enum_in_B.h"
+#include "modulepanels/ui_text_to_float.h"
+#include "shell/ContainerProjectModel.h"
+#include "tools/loaded_project.h"
+
+namespace {
+
+const char kGuiJson[] = R"json({
+  "main": { "name": "Gui", "outputs": ["Left"],
+    "modules": [
+      { "id": "s", "type": "Slider" },
+      { "id": "fs", "type": "UiFloatScaler", "pins": { "Multiply by": "2", "Add": "1" } },
+      { "id": "tf", "type": "Text To Float", "pins": { "Decimal Places": "2" } },
+      { "id": "db", "type": "UiAnimationScaleDb" },
+      { "id": "names", "type": "PatchMemListIn_B" },
+      { "id": "i2e", "type": "Sdk2 IntText to Enum" },
+      { "id": "btl", "type": "Bools to List" },
+      { "id": "e2i", "type": "Sdk2 Enum To IntText" },
+      { "id": "up", "type": "Increment2", "pins": { "Increment": "1" } },
+      { "id": "split", "type": "Bool Splitter", "pins": { "In": "0" } },
+      { "id": "l2b", "type": "List To Bools" } ],
+    "lines": [
+      { "from": "s:Signal Out", "to": "io:Left" },
+      { "from": "s:patchValue", "to": "fs:Value In" },
+      { "from": "fs:Value Out", "to": "tf:Value" },
+      { "from": "fs:Value Out", "to": "db:Db" },
+      { "from": "names:Name", "to": "i2e:Item List" },
+      { "from": "i2e:Value (List)", "to": "btl:Value" },
+      { "from": "up:Decrement", "to": "l2b:Spare" },
+      { "from": "up:Increment", "to": "l2b:Spare" },
+      { "from": "split:In", "to": "l2b:Spare" },
+      { "from": "l2b:Value", "to": "e2i:Value (List)" } ],
+    "parameters": [
+      { "name": "Level", "module": "s", "plug": "patchValue", "value": "5" },
+      { "name": "a,b,c,d", "module": "names", "plug": "Value" } ] } })json";
+
+template <class T>
+T* Find(CContainer* container) {
+    for (CUG* m : container->ChildModules())
+        if (auto* t = dynamic_cast<T*>(m)) return t;
+    return nullptr;
+}
+
+// A test control on the value object of a module's plug (a variable for outputs).
+template <typename T, typename M>
+struct plug_probe : control_std<T, M> {
+    plug_probe(CUG* module, const char16_t* plug_name, int n = 0) {
+        int seen = 0;
+        for (int32_t i = 0; module && i < module->PlugCount(); ++i) {
+            IPlug* p = module->GetPlug(i);
+            if (p->GetName() != plug_name || seen++ != n) continue;
+            EXPECT_TRUE(this->Attach(p->GetSdk2Variable())) << "plug " << i;
+            return;
+        }
+        std::string names;
+        for (int32_t i = 0; module && i < module->PlugCount(); ++i)
+            for (char16_t c : module->GetPlug(i)->GetName() + u"|") names += static_cast<char>(c);
+        ADD_FAILURE() << "no such plug among " << names;
+    }
+};
+
+struct gui_project : tl_test::LoadedProject {
+    CContainer* main = nullptr;
+    gui_project() : LoadedProject(kGuiJson) {
+        if (model != nullptr)
+            main = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
+        EXPECT_NE(main, nullptr);
+    }
+};
+
+TEST(GuiModulesProject, LoadingComputesEveryModulesOutputsDuringAttach) {
+    gui_project p;
+    ASSERT_NE(p.main, nullptr);
+    auto* fs = Find<ui_float_scaler>(p.main);
+    ASSERT_NE(fs, nullptr);
+    EXPECT_FLOAT_EQ((plug_probe<float, MetaData_none>(fs, u"Value Out").GetValue()), 2.0f);  // (5 - 1) / 2
+    EXPECT_EQ((plug_probe<std::u16string, MetaData_filename>(Find<ui_text_to_float>(p.main), u"Text").GetValue()),
+              u"2.00");
+    EXPECT_FLOAT_EQ(
+        (plug_probe<float, MetaData_none>(Find<ui_animation_scaler_db>(p.main), u"Animation Position").GetValue()),
+        0.9f);
+
+    // The list text reached the list value. "Bools to List" heard the list while its bool
+    // plug was not bound yet: it renamed that plug and stopped there (a saved project
+    // carries the plugs it made); then it set that bool for the first item, the selected one.
+    EXPECT_EQ((plug_probe<int16_t, MetaData_enum>(Find<ui_conv_int_text_enum>(p.main), u"Value (List)")
+                   .GetMetaData()
+                   .GetEnumList()),
+              u"a,b,c,d");
+    auto* btl = Find<ui_bools_to_enum>(p.main);
+    ASSERT_NE(btl, nullptr);
+    ASSERT_EQ(btl->PlugCount(), 2);
+    EXPECT_TRUE((plug_probe<bool, MetaData_none>(btl, u"a").GetValue()));
+
+    // "List To Bools" selected the spare that held true ("Increment" of "up", the second),
+    // and the list value reached "Sdk2 Enum To IntText".
+    auto* e2i = Find<ui_conv_enum_int_text>(p.main);
+    EXPECT_EQ((plug_probe<int32_t, MetaData_none>(e2i, u"Choice").GetValue()), 1);
+}
+
+TEST(GuiModulesProject, BoolsToListRebuildsItsPlugsWhenTheListChanges) {
+    gui_project p;
+    ASSERT_NE(p.main, nullptr);
+    auto* btl = Find<ui_bools_to_enum>(p.main);
+    ASSERT_NE(btl, nullptr);
+    plug_probe<std::u16string, MetaData_filename> list_text(Find<ui_param_enum_in_B>(p.main), u"Name");
+    list_text.SetValue(u"w,x,y,z");
+    ASSERT_EQ(btl->PlugCount(), 1 + 4);
+    const char16_t* four[] = {u"w", u"x", u"y", u"z"};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(btl->GetPlug(1 + k)->GetName(), four[k]);
+        EXPECT_EQ((plug_probe<bool, MetaData_none>(btl, four[k]).GetValue()), k == 0) << k;
+    }
+
+    list_text.SetValue(u"x,y");  // four items to two: the third plug stays with its old name
+    ASSERT_EQ(btl->PlugCount(), 1 + 3);
+    EXPECT_EQ(btl->GetPlug(1)->GetName(), u"x");
+    EXPECT_EQ(btl->GetPlug(2)->GetName(), u"y");
+    EXPECT_EQ(btl->GetPlug(3)->GetName(), u"y");
+
+    list_text.SetValue(u"p,q,r,s,t,u");  // to six items: three renamed, three made
+    ASSERT_EQ(btl->PlugCount(), 1 + 6);
+    const char16_t* six[] = {u"p", u"q", u"r", u"s", u"t", u"u"};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(btl->GetPlug(1 + k)->GetName(), six[k]);
+
+    // A listener's write of true into the fifth bool selects it upstream; true again on the
+    // selected item, or false, changes nothing.
+    plug_probe<bool, MetaData_none> fifth(btl, u"t");
+    plug_probe<bool, MetaData_none> first(btl, u"p");
+    plug_probe<int16_t, MetaData_enum> value(Find<ui_conv_int_text_enum>(p.main), u"Value (List)");
+    fifth.SetValue(true);
+    EXPECT_EQ(value.GetValue(), 4);
+    EXPECT_FALSE(first.GetValue());
+    fifth.SetValue(false);
+    EXPECT_EQ(value.GetValue(), 4);
+
+    list_text.SetValue(u"");  // an empty list keeps the module at two plugs
+    EXPECT_EQ(btl->PlugCount(), 2);
+}
+
+TEST(GuiModulesProject, ListToBoolsSelectsOnlyJoinedSparesAndResetsWhenOneGoes) {
+    gui_project p;
+    ASSERT_NE(p.main, nullptr);
+    auto* l2b = Find<ui_enum_to_bools>(p.main);
+    ASSERT_NE(l2b, nullptr);
+    ASSERT_EQ(l2b->PlugCount(), 1 + 3 + 1);  // three joined spares and the unjoined one
+    plug_probe<int16_t, MetaData_enum> value(l2b, u"Value");
+    plug_probe<bool, MetaData_none> decrement(Find<ui_incrementor2>(p.main), u"Decrement");
+    plug_probe<bool, MetaData_none> increment(Find<ui_incrementor2>(p.main), u"Increment");
+    plug_probe<bool, MetaData_none> split(Find<ui_bool_splitter>(p.main), u"In");
+    EXPECT_EQ(value.GetValue(), 1);
+
+    const struct {
+        int16_t value;
+        bool d, i, s;
+    } cases[] = {
+        {2, false, false, true},  // the old selection goes false, the new one true
+        {-1, false, false, true}, // below 0: nothing
+        {3, false, false, true},  // the unjoined spare: nothing
+        {9, false, false, true},  // past the plugs: nothing
+        {0, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        value.SetValue(c.value);
+        EXPECT_EQ(decrement.GetValue(), c.d);
+        EXPECT_EQ(increment.GetValue(), c.i);
+        EXPECT_EQ(split.GetValue(), c.s);
+    }
+
+    // A spare told true selects its index.
+    split.SetValue(true);
+    EXPECT_EQ(value.GetValue(), 2);
+
+    // Removing a spare (its line goes) starts the list value again from 0.
+    Find<ui_incrementor2>(p.main)->FindPlugByName(u"Increment")->DisconnectAll();
+    EXPECT_EQ(l2b->PlugCount(), 1 + 2 + 1);
+    EXPECT_EQ(value.GetValue(), 0);
+    EXPECT_TRUE(decrement.GetValue());
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// A patch parameter and the GUI modules on its plug, in the GUI scaler example loaded in
+// process: a change of the parameter flows through the GUI modules, and a value written into
+// a GUI module's output flows back through them into the parameter (which the audio side
+// follows).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "document/CContainer.h"
+#include "document/IPlug.h"
+#include "document/values/control_std.h"
+#include "modulepanels/ui_float_scaler.h"
+#include "modulepanels/ui_text_to_float.h"
+#include "params/CPatchManager.h"
+#include "params/FieldTypes.h"
+#include "params/PatchParameter_base.h"
+#include "shell/ContainerProjectModel.h"
+#include "tools/loaded_project.h"
+
+#if defined(TL_EXAMPLES_DIR)
+
+namespace {
+
+std::string ReadExample(const char* name) {
+    std::ifstream in(std::string(TL_EXAMPLES_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <class T>
+T* Find(CContainer* container) {
+    for (CUG* m : container->ChildModules())
+        if (auto* t = dynamic_cast<T*>(m)) return t;
+    return nullptr;
+}
+
+template <typename T, typename M>
+struct plug_probe : control_std<T, M> {
+    plug_probe(CUG* module, const char16_t* plug_name) {
+        IPlug* plug = module != nullptr ? module->FindPlugByName(plug_name) : nullptr;
+        EXPECT_NE(plug, nullptr);
+        if (plug != nullptr) EXPECT_TRUE(this->Attach(plug->GetSdk2Variable()));
+    }
+};
+
+float StoredValue(PatchParameter_base& p) {
+    float v = -99.0f;
+    void* block = p.GetField(FT_VALUE, 0, -1);
+    if (block != nullptr && p.GetFieldSize(FT_VALUE, 0, -1) == 4) std::memcpy(&v, block, 4);
+    std::free(block);
+    return v;
+}
+
+TEST(GuiPatchMemory, ParameterChangesFlowThroughTheGuiModulesAndBack) {
+    const std::string json = ReadExample("gui-scaler.json");
+    tl_test::LoadedProject project(json.c_str());
+    ASSERT_NE(project.model, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+    ASSERT_NE(main, nullptr);
+    CPatchManager* manager = main->GetOwnPatchManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->GetParameters().size(), 1u);
+    PatchParameter_base& gain = *manager->GetParameters().begin()->second;
+
+    plug_probe<float, MetaData_none> percent(Find<ui_float_scaler>(main), u"Value Out");
+    plug_probe<std::u16string, MetaData_filename> readout(Find<ui_text_to_float>(main), u"Text");
+    // The stored value (10) reached the GUI modules while the project attached.
+    EXPECT_FLOAT_EQ(percent.GetValue(), 100.0f);
+    EXPECT_EQ(readout.GetValue(), u"100.0");
+
+    const float five = 5.0f;
+    gain.SetValueRaw(FT_VALUE, 0, &five, sizeof five);
+    EXPECT_FLOAT_EQ(percent.GetValue(), 50.0f);
+    EXPECT_EQ(readout.GetValue(), u"50.0");
+    gain.SetNormalized(0.25f);
+    EXPECT_FLOAT_EQ(percent.GetValue(), 25.0f);
+
+    // A value typed into the percentage goes back through the scaler into the parameter.
+    percent.SetValue(80.0f);
+    EXPECT_FLOAT_EQ(StoredValue(gain), 8.0f);
+    EXPECT_EQ(readout.GetValue(), u"80.0");
+}
+
+}  // namespace
+
+#endif
