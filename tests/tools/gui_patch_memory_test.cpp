@@ -45,7 +45,9 @@ struct plug_probe : control_std<T, M> {
     plug_probe(CUG* module, const char16_t* plug_name) {
         IPlug* plug = module != nullptr ? module->FindPlugByName(plug_name) : nullptr;
         EXPECT_NE(plug, nullptr);
-        if (plug != nullptr) EXPECT_TRUE(this->Attach(plug->GetSdk2Variable()));
+        if (plug != nullptr) {
+            EXPECT_TRUE(this->Attach(plug->GetSdk2Variable()));
+        }
     }
 };
 
