@@ -11,7 +11,10 @@
 #include "engine/ug_io_mod.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modules/control/ug_drum_trigger.h"
+#include "modules/plugins/Module_Info3.h"
 #include "modules/plugins/Module_Info_Plugin.h"
+#include "params/HostControls.h"
+#include "platform/archive/CObject.h"
 #include "modules/control/ug_logic_Bin_Count.h"
 #include "modules/control/ug_logic_counter.h"
 #include "modules/control/ug_logic_gate.h"
@@ -522,6 +525,8 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
     CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;
     // Module plug-in files carried by projects make their types through the hosting code.
     registry.SetPluginTypeMaker(&Module_Info_Plugin::MakeType);
+    CClassRegistry::Global().Register(TL_RUNTIME_CLASS(Module_Info3));
+    Module_Info3::HostControlLookup = &LookupHostControl;
     for (const registration& r : kRegistrations) {
         if (const auto* b = std::get_if<built_in_row>(&r)) {
             registry.RegisterModule(Module_Info::ConstructBuiltIn(

@@ -18,8 +18,10 @@ inline std::string ModulePluginPath(const std::string& form) {
 // types load and free it) and reads its log as lines.
 class ModulePluginLog {
 public:
+    // `form`: a test module file's form, or a full path (starting with '/').
     explicit ModulePluginLog(const std::string& form) {
-        EXPECT_TRUE(library_.open(ModulePluginPath(form))) << library_.error();
+        const std::string path = !form.empty() && form[0] == '/' ? form : ModulePluginPath(form);
+        EXPECT_TRUE(library_.open(path)) << library_.error();
         Clear();
     }
     void Clear() {
