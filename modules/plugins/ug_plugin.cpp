@@ -42,11 +42,20 @@ void copy_terminated(std::basic_string_view<C> text, C* buffer, intptr_t size) {
     buffer[n] = C(0);
 }
 
-std::string narrow_of(const std::u16string& text, uint32_t plug_flags) {
-    // Code page 1252 and the ANSI code page are the same on this port; the flag is kept for
-    // the day they are not.
-    (void)plug_flags;
-    return platform::utf16_to_cp1252(text);
+// The text in code page 1252 (the ANSI code page of this port too, so the plug's code-page
+// flag changes nothing) into `out`, in place: one unit at a time, each conversion small
+// enough for the string's inline buffer, so a text within the reserved size allocates
+// nothing on the audio thread.
+void narrow_into(const std::u16string& text, std::string& out) {
+    out.clear();
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        const std::string one = platform::utf16_to_cp1252(std::u16string_view(&c, 1));
+        out.push_back(one.empty() ? '?' : one.front());
+    }
 }
 
 }  // namespace
@@ -222,7 +231,7 @@ void ug_plugin::SetupAudioBuffers() {
 void ug_plugin::UpdateTextHolder(UPlug* plug) {
     sdk2_text_holder* holder = FindTextHolder(plug->index);
     if (holder == nullptr || plug->value == nullptr) return;
-    holder->narrow = narrow_of(plug->TextValue(), plug->flags);
+    narrow_into(plug->TextValue(), holder->narrow);
     if (holder->variable != nullptr) *holder->variable = holder->narrow.c_str();
 }
 
