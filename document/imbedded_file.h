@@ -48,6 +48,9 @@ public:
     // does not end in one. The write goes through a temporary file beside the target.
     std::u16string WriteToFolder(std::u16string_view folder, std::int64_t time) const;
 
+    // True when the file at `path` holds exactly this file's bytes (size and content).
+    bool MatchesFile(const std::string& path) const { return DiskCopyMatches(path); }
+
 private:
     bool DiskCopyMatches(const std::string& path) const;
 

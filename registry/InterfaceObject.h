@@ -169,6 +169,8 @@ public:
     // Used by the registry when it takes descriptions into a module type.
     void SetPinIdDirect(int32_t id) { pin_id_ = id; }
     void SetParameterIdDirect(int32_t id) { parameter_id_ = id; }
+    void SetParameterFieldDirect(int32_t field) { parameter_field_ = field; }
+    void SetHostConnectDirect(std::u16string_view name) { host_connect_ = std::u16string(name); }
     void SetExternalStorage(void* storage) { external_storage_ = storage; }
     void AddFlags(uint32_t bits) { flags_ |= bits; }
 

@@ -108,6 +108,12 @@ public:
     // plug-in files register nothing.
     void SetPluginTypeMaker(plugin_type_maker_fn maker) { plugin_type_maker_ = maker; }
 
+    // Module files this process wrote out of a project during its load and checked on disk
+    // afterwards (exact full path). Only these load as the files of SDK3 module types, whose
+    // names come from project data. Any thread.
+    void NoteWrittenModuleFile(std::u16string_view full_path);
+    bool IsWrittenModuleFile(std::u16string_view full_path) const;
+
     // ---- Inspection ----
     std::size_t TypeCount() const {
         std::shared_lock<std::shared_mutex> lock(types_mutex_);
@@ -127,6 +133,8 @@ private:
     std::vector<std::unique_ptr<Module_Info>> database_duplicates_;
     std::vector<std::shared_ptr<void>> kept_objects_;
     plugin_type_maker_fn plugin_type_maker_ = nullptr;
+    mutable std::mutex written_mutex_;
+    std::vector<std::u16string> written_module_files_;
 };
 
 // Enters the archived classes of module types and pin descriptions ("Module_Info",

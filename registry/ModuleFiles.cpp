@@ -110,6 +110,20 @@ void ModuleFactory::EnterPluginType(std::unique_ptr<Module_Info> type, std::u16s
     }
 }
 
+void ModuleFactory::NoteWrittenModuleFile(std::u16string_view full_path) {
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    for (const std::u16string& p : written_module_files_)
+        if (p == full_path) return;
+    written_module_files_.emplace_back(full_path);
+}
+
+bool ModuleFactory::IsWrittenModuleFile(std::u16string_view full_path) const {
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    for (const std::u16string& p : written_module_files_)
+        if (p == full_path) return true;
+    return false;
+}
+
 void ModuleFactory::SetFileFolders(std::u16string_view plugin_data_folder) {
     static constexpr struct {
         const char16_t* description;

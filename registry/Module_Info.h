@@ -179,6 +179,10 @@ public:
 protected:
     // For subclasses (module plug-in types) that fill a type themselves.
     void SetGroupText(std::u16string_view text) { group_ = std::u16string(text); }
+    void SetIdText(std::u16string_view text) { id_ = std::u16string(text); }
+    void SetNameText(std::u16string_view text) { name_ = std::u16string(text); }
+    void SetFlags(uint32_t flags) { flags_ = flags; }
+    void SetDspFactory(dsp_factory_fn factory) { dsp_factory_ = factory; }
     void SetHelpAddress(std::u16string_view text) { help_address_ = std::u16string(text); }
     void SetDocumentFactory(document_factory_fn factory) { document_factory_ = factory; }
     void SetDspPinsLoaded(bool on) { dsp_pins_loaded_ = on; }

@@ -29,6 +29,10 @@
 #include "modulepanels/ui_text_to_float.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_led.h"
+#include "modules/plugins/Module_Info3.h"
+#include "modules/plugins/Module_Info_Plugin.h"
+#include "params/HostControls.h"
+#include "platform/archive/CObject.h"
 #include "modules/control/ug_logic_Bin_Count.h"
 #include "modules/control/ug_logic_counter.h"
 #include "modules/control/ug_logic_gate.h"
@@ -463,7 +467,7 @@ const registration kRegistrations[] = {
     built_in("TL Patch Parameter Watcher", 153, 32829, nullptr, ug_patch_param_watcher::CreateInstance,
              0x100),                                                       // 80: ug_patch_param_watcher
     built_in("Peak Follower", 441, 303, nullptr, ug_peak_det::CreateInstance, 0x100),    // 81: ug_peak_det
-    built_in("Plugin", 513, 32829, nullptr, not_built_dsp, 0x100),         // 82: ug_plugin
+    built_in("Plugin", 513, 32829, nullptr, Module_Info_Plugin::CreatePlainPlugin, 0x100),         // 82: ug_plugin
     built_in("Quantiser", 503, 303, nullptr, ug_quantiser::CreateInstance, 0x100),        // 83: ug_quantiser
     built_in("random", 148, 324, nullptr, ug_random::CreateInstance, 0x100),           // 84: ug_random
     built_in("Rectifier", 451, 303, nullptr, ug_rectifier::CreateInstance, 0x100),        // 85: ug_rectifier
@@ -552,6 +556,10 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
     // "Feedback Delay" builds its output half and joins the two through these.
     CFeedbackDelay::Services().make_output_half = &ug_feedback_delay_out::CreateInstance;
     CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;
+    // Module plug-in files carried by projects make their types through the hosting code.
+    registry.SetPluginTypeMaker(&Module_Info_Plugin::MakeType);
+    CClassRegistry::Global().Register(TL_RUNTIME_CLASS(Module_Info3));
+    Module_Info3::HostControlLookup = &LookupHostControl;
     for (const registration& r : kRegistrations) {
         if (const auto* b = std::get_if<built_in_row>(&r)) {
             registry.RegisterModule(Module_Info::ConstructBuiltIn(

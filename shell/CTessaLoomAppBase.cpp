@@ -41,6 +41,15 @@ constexpr int32_t fourcc(const char (&c)[5]) {
 }
 
 // Extensions of embedded files that stay in memory: every other file is a module file.
+// A stored module file name that names a file in the per-plug-in folder and nothing else.
+bool IsPlainModuleFileName(std::u16string_view name) {
+    if (name.empty() || name.size() > 255 || platform::is_absolute(name)) return false;
+    if (!platform::is_safe_relative_name(name)) return false;
+    for (char16_t c : name)
+        if (platform::is_path_separator(c) || c == u':') return false;
+    return true;
+}
+
 bool is_data_file(const std::u16string& name) {
     const std::u16string file = platform::file_name_of(name);
     const std::size_t dot = file.rfind(u'.');
@@ -266,7 +275,23 @@ void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
             folder = platform::plugin_folder(dll);
             platform::make_directories(folder);
         }
+        // Module files run code in this process: one is written only under a bare stored
+        // name (no folders, drive, absolute path or ".."), checked on disk after writing, and
+        // only then offered to the registry, which loads nothing else of project data.
+        if (!IsPlainModuleFileName((*it)->GetName())) {
+            platform::message_box(u"Module file refused: its name leaves the plug-in folder.\n" + (*it)->GetName(),
+                                  platform::MB_OK | platform::MB_ICONWARNING);
+            it = embedded_files_.erase(it);
+            continue;
+        }
         const std::u16string written = (*it)->WriteToFolder(platform::utf8_to_utf16(folder), dll_time);
+        if (!written.empty() && !(*it)->MatchesFile(platform::to_native_path(written))) {
+            platform::message_box(u"Module file refused: the copy written out differs from the project's.\n" + written,
+                                  platform::MB_OK | platform::MB_ICONWARNING);
+            it = embedded_files_.erase(it);
+            continue;
+        }
+        if (!written.empty()) registry.NoteWrittenModuleFile(written);
         // A module file refused for its content is not left behind: the next start would
         // find it beside the plug-in and offer it again.
         if (!written.empty() && !registry.ScanPluginFile(u"", (*it)->GetFileName(), written))

@@ -11,7 +11,9 @@
 // project, 4 a record type this build cannot write yet. The usage text also shows how MIDI
 // lines go into containers.
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,12 +68,47 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return !in.bad();
 }
 
+// The module plug-in files (".tlp") a project carries add module types its description may
+// use: each is written to a scratch folder and scanned, as the runtime does when it loads the
+// project. Answers the folder to remove afterwards (empty when none was made).
+std::filesystem::path RegisterEmbeddedModuleFiles(const ProjectDescription& description) {
+    std::filesystem::path folder;
+    for (const EmbeddedFileDescription& f : description.embedded_files) {
+        const std::string name = platform::utf16_to_utf8(f.name);
+        const std::size_t dot = name.rfind('.');
+        std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != "tlp" || name.find_first_of("/\\:") != std::string::npos || name == ".." || name.empty())
+            continue;
+        if (folder.empty()) {
+            char pattern[] = "/tmp/tessaloom-project-XXXXXX";
+            if (::mkdtemp(pattern) == nullptr) return {};
+            folder = pattern;
+        }
+        const std::filesystem::path path = folder / name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+        out.close();
+        if (!out) continue;
+        ModuleFactory::Instance().ScanPluginFile(u"", f.name, platform::utf8_to_utf16(path.string()));
+    }
+    return folder;
+}
+
 int Build(const std::string& input, const std::string& output, bool scrambled, bool check_only) {
     std::vector<std::uint8_t> text;
     if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
     try {
         ProjectDescription description = ParseProjectDescription(std::string(text.begin(), text.end()));
         LoadEmbeddedFiles(description, std::filesystem::path(input).parent_path().string());
+        const std::filesystem::path scratch = RegisterEmbeddedModuleFiles(description);
+        struct remove_scratch {
+            std::filesystem::path path;
+            ~remove_scratch() {
+                std::error_code ignored;
+                if (!path.empty()) std::filesystem::remove_all(path, ignored);
+            }
+        } cleanup{scratch};
         if (check_only) {
             CheckAgainstRegistry(description, ModuleFactory::Instance());
             std::cout << input << ": description is valid\n";

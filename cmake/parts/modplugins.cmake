@@ -1,0 +1,27 @@
+# Module plug-ins: the XML module descriptions read through pugixml, and the test module
+# plug-in files (one of each form) that tests/modules load from the build folder.
+find_library(TL_PUGIXML_LIBRARY pugixml REQUIRED)
+target_link_libraries(tessaloom_modules_objects PUBLIC ${TL_PUGIXML_LIBRARY})
+target_link_libraries(tessaloom_core PUBLIC ${TL_PUGIXML_LIBRARY})
+
+set(TL_TEST_MODULE_PLUGINS sdk2_make_module older_main sdk3_module)
+foreach(module ${TL_TEST_MODULE_PLUGINS})
+  add_library(tl_plugin_${module} MODULE ${CMAKE_SOURCE_DIR}/tests/data/plugins/${module}.cpp)
+  target_include_directories(tl_plugin_${module} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(tl_plugin_${module} PRIVATE -fvisibility=hidden)
+  set_target_properties(tl_plugin_${module} PROPERTIES PREFIX "" OUTPUT_NAME "tl_${module}"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module-plugins)
+endforeach()
+function(tl_module_plugin_dependencies)
+  foreach(t test_modules test_tools)
+    if(TARGET ${t})
+      foreach(module ${TL_TEST_MODULE_PLUGINS})
+        add_dependencies(${t} tl_plugin_${module})
+      endforeach()
+      add_dependencies(${t} tl_registry_module_plain)
+      target_compile_definitions(${t} PRIVATE TL_MODULE_PLUGIN_DIR="${CMAKE_BINARY_DIR}/module-plugins"
+        TL_REGISTRY_MODULE_DIR="${CMAKE_BINARY_DIR}/registry-modules")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL tl_module_plugin_dependencies)

@@ -1,0 +1,134 @@
+#pragma once
+// TessaLoom module plug-in interface, SDK3 form (module files of kind TLM): the GMPI-style
+// reference-counted interfaces between the host and a plug-in's audio object.
+//
+// This header is what a module author compiles against: it includes only <cstdint> and
+// <cstddef>. A module file is an ELF shared object for Linux x86-64 exporting
+// `extern "C" int32_t MP_GetFactory(void** factory)`, which writes a `gmpi::IMpUnknown*` that
+// the host asks for `sdk3_factory`.
+//
+// How this Linux form differs from the Windows form of the interface:
+// - Interfaces are C++ classes of pure virtual functions without a virtual destructor, so their
+//   table slots follow the declaration order under the Itanium C++ ABI; calls use the System V
+//   x86-64 convention in place of the COM standard call.
+// - A GUID is the 16-byte `gmpi::Guid` (32-bit, two 16-bit, eight bytes), compared byte-wise.
+// - Wide texts are UTF-16 `char16_t`; buffer sizes are in characters and always include the
+//   terminating NUL, which the host always writes.
+// - An event record is 40 bytes: its data pointer and chain link are pointer-sized.
+// - Results are int32_t: 0 success, -1 failure, -2 no such interface.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gmpi {
+
+struct Guid {
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    uint8_t data4[8];
+};
+static_assert(sizeof(Guid) == 16);
+
+inline bool SameGuid(const Guid& a, const Guid& b) {
+    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* y = reinterpret_cast<const unsigned char*>(&b);
+    for (std::size_t i = 0; i < sizeof(Guid); ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
+enum : int32_t { MP_OK = 0, MP_FAIL = -1, MP_NOSUPPORT = -2 };
+
+// {00000000-0000-C000-0000-000000000046}
+inline constexpr Guid MP_IID_UNKNOWN = {0x00000000, 0x0000, 0xC000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {4F1B532F-3C46-4927-A498-614867425BE7}
+inline constexpr Guid MP_IID_HOST = {0x4F1B532F, 0x3C46, 0x4927, {0xA4, 0x98, 0x61, 0x48, 0x67, 0x42, 0x5B, 0xE7}};
+// {9A7904B7-7F7F-4D61-B558-C1A6695BB638}
+inline constexpr Guid MP_IID_FACTORY = {0x9A7904B7, 0x7F7F, 0x4D61, {0xB5, 0x58, 0xC1, 0xA6, 0x69, 0x5B, 0xB6, 0x38}};
+// {2B0DFC7E-A539-49CD-B72D-32FF9DF0D9E4}
+inline constexpr Guid MP_IID_AUDIO_PLUGIN = {0x2B0DFC7E, 0xA539, 0x49CD, {0xB7, 0x2D, 0x32, 0xFF, 0x9D, 0xF0, 0xD9, 0xE4}};
+
+// Kinds of object a factory makes.
+enum : int32_t { MP_SUB_TYPE_AUDIO = 0, MP_SUB_TYPE_GUI = 1 };
+
+// The host's version number (GetHostVersion).
+inline constexpr int32_t kHostVersion = 118830;
+
+class IMpUnknown {
+public:
+    virtual int32_t QueryInterface(const Guid& iid, void** object) = 0;
+    virtual int32_t AddRef() = 0;
+    virtual int32_t Release() = 0;
+};
+
+// One timed event handed to Process: the time is relative to the start of that call.
+struct MpEvent {
+    int32_t time;
+    int32_t type;
+    int32_t parm1;
+    int32_t parm2;
+    int32_t parm3;
+    int32_t parm4;
+    const void* data;  // extra bytes of the event (a pin value over 4 bytes), or null
+    MpEvent* next;     // the next event of the chain, null at the end
+};
+static_assert(sizeof(MpEvent) == 40);
+static_assert(offsetof(MpEvent, next) == 32);
+
+// Event types a plug-in sees most (the host passes its other types unchanged).
+enum : int32_t {
+    EVENT_PIN_SET = 100,
+    EVENT_PIN_STREAMING_START = 101,
+    EVENT_PIN_STREAMING_STOP = 102,
+    EVENT_MIDI = 103,
+};
+
+// A file of the project, opened for reading by OpenProtectedFile. Not reference-counted: the
+// plug-in ends it with Close.
+class IProtectedFile {
+public:
+    virtual int32_t Close() = 0;
+    virtual int32_t GetSize(int32_t* size) = 0;
+    virtual int32_t Read(char* buffer, int32_t bytes) = 0;
+};
+
+class IMpHost : public IMpUnknown {
+public:
+    virtual int32_t SetPin(int32_t block_relative_time, int32_t pin_id, int32_t size, const void* data) = 0;
+    virtual int32_t SetPinStreaming(int32_t block_relative_time, int32_t pin_id, int32_t is_streaming) = 0;
+    virtual int32_t Sleep() = 0;
+    virtual int32_t SendMessageToGui(int32_t id, int32_t size, const void* data) = 0;
+    virtual int32_t GetBlockSize(int32_t* size) = 0;
+    virtual int32_t GetSampleRate(float* rate) = 0;
+    virtual int32_t GetHandle(int32_t* handle) = 0;
+    virtual int32_t GetHostId(int32_t max_chars, char16_t* host_id) = 0;
+    virtual int32_t GetHostVersion(int32_t* version) = 0;
+    virtual int32_t GetProjectOwnerText(int32_t max_chars, char16_t* text) = 0;
+    virtual int32_t GetOptionA(int32_t* value) = 0;
+    virtual int32_t IsPerVoice(int32_t* per_voice) = 0;
+    virtual int32_t GetOptionB(int32_t* value) = 0;
+    virtual int32_t CreateSharedLookup(const char16_t* name, void** values, float sample_rate, int32_t size,
+                                       int32_t* needs_filling) = 0;
+    virtual int32_t ResolveFilename(const char16_t* name, int32_t max_chars, char16_t* full_path) = 0;
+    virtual int32_t OpenProtectedFile(const char16_t* name, IProtectedFile** file) = 0;
+};
+
+class IMpAudioPlugin : public IMpUnknown {
+public:
+    virtual int32_t Open() = 0;
+    virtual int32_t SetBuffer(int32_t pin_id, float* buffer) = 0;
+    virtual void Process(int32_t count, const MpEvent* events) = 0;
+    virtual int32_t ReceiveMessageFromGui(int32_t id, int32_t size, const void* data) = 0;
+};
+
+class IMpFactory : public IMpUnknown {
+public:
+    virtual int32_t CreateInstance(const char16_t* module_id, int32_t kind, IMpUnknown* host, void** object) = 0;
+};
+
+}  // namespace gmpi
+
+extern "C" {
+typedef int32_t (*tl_mp_get_factory_fn)(void** factory);
+}

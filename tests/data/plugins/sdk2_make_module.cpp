@@ -1,0 +1,139 @@
+// A test module plug-in of the SDK2 form (getModuleProperties and makeModule): two module
+// types that add a level to their audio input. Every call the host makes is logged.
+#include <cstring>
+#include <new>
+
+#include "hosting/sdk2_module_interface.h"
+#include "test_log.h"
+
+using tl_test_plugin::log;
+
+namespace {
+
+struct offset_module {
+    tl_sdk2_dsp_descriptor descriptor{};
+    tl_sdk2_host_callback_fn host = nullptr;
+    int32_t index = 0;
+    float* in = nullptr;
+    float level = 0.25f;
+    float gain = 1.0f;
+    float* out = nullptr;
+    const char* label = nullptr;  // text pin
+};
+
+intptr_t call_host(offset_module* m, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    return m->host(&m->descriptor, opcode, index, value, ptr, opt);
+}
+
+void process(void* instance, int32_t offset, int32_t count) {
+    auto* m = static_cast<offset_module*>(instance);
+    log("process(%d,%d)", offset, count);
+    if (m->out == nullptr) return;
+    for (int32_t i = offset; i < offset + count; ++i)
+        m->out[i] = (m->in != nullptr ? m->in[i] * m->gain : 0.0f) + m->level;
+}
+
+int32_t on_event(void* instance, tl_sdk2_event* e) {
+    auto* m = static_cast<offset_module*>(instance);
+    log("event(%d,%d,%d,%d,%d) level=%g gain=%g label=%s", e->time, e->type, e->parm1, e->parm2, e->parm3,
+        m->level, m->gain, m->label ? m->label : "(null)");
+    if (e->type == 0 && e->parm3 == 3 && e->parm1 == 2) {
+        // The output streams while the input does: tell downstream modules.
+        call_host(m, tl_sdk2_host_set_pin_state, 4, 2, reinterpret_cast<void*>(static_cast<intptr_t>(e->time)), 0);
+    }
+    return 0;
+}
+
+intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    auto* m = reinterpret_cast<offset_module*>(static_cast<tl_sdk2_dsp_descriptor*>(descriptor));
+    switch (opcode) {
+        case tl_sdk2_open: {
+            float* values1 = nullptr;
+            float* values2 = nullptr;
+            const intptr_t first = call_host(m, tl_sdk2_host_shared_table, reinterpret_cast<intptr_t>(&values1), 16,
+                                             const_cast<char*>("tl test table"), 44100.0f);
+            const intptr_t second = call_host(m, tl_sdk2_host_shared_table, reinterpret_cast<intptr_t>(&values2),
+                                              16, const_cast<char*>("tl test table"), 44100.0f);
+            log("open table %d %d same=%d version=%d plugs=%d", static_cast<int>(first), static_cast<int>(second),
+                values1 != nullptr && values1 == values2 ? 1 : 0,
+                static_cast<int>(call_host(m, tl_sdk2_host_version, 0, 0, nullptr, 0)),
+                static_cast<int>(call_host(m, tl_sdk2_host_plug_count, 0, 0, nullptr, 0)));
+            return 0;
+        }
+        case tl_sdk2_close:
+            // The last call the host makes with this descriptor.
+            log("close");
+            delete m;
+            return 0;
+        case tl_sdk2_set_sample_rate:
+            log("sample rate %g", opt);
+            return 0;
+        case tl_sdk2_set_block_size:
+            log("block size %d", static_cast<int>(value));
+            return 0;
+        case tl_sdk2_get_pin: {
+            auto* p = static_cast<tl_sdk2_pin_properties*>(ptr);
+            switch (index) {
+                case 0:
+                    *p = {&m->in, 0, 5, "Signal In", "0", nullptr, 0, 0};
+                    return 1;
+                case 1:
+                    *p = {&m->level, 0, 6, "Level", "0.25", nullptr, 0, 0};
+                    return 1;
+                case 2:
+                    *p = {&m->gain, 0, 6, "Gain", "1", nullptr, 0, 0};
+                    return 1;
+                case 3:
+                    *p = {&m->label, 0, 1, "Label", "", nullptr, 0, 0};
+                    return 1;
+                case 4:
+                    *p = {&m->out, 1, 5, "Signal Out", nullptr, nullptr, 0, 0};
+                    return 1;
+                default:
+                    return 0;
+            }
+        }
+        case tl_sdk2_wake:
+            log("wake %d", static_cast<int>(index));
+            return 0;
+        case tl_sdk2_can_sleep:
+            return 0;
+        case tl_sdk2_get_properties_word:
+            return 7;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t getModuleProperties(int32_t index,
+                                                                              tl_sdk2_module_properties* p) {
+    if (p == nullptr || index < 0 || index > 1) return 0;
+    if (index == 0) {
+        // Module flags given: they replace the type's, but the built-in bit keeps its state.
+        *p = {"TLTest Offset", "TLTest Offset", "Offset text", 0x4, 0x1000 | 0x80, 0};
+    } else {
+        // No module flags: the type keeps those it was made with.
+        *p = {"TLTest Offset B", "TLTest Offset B", "", 0, 0, 3};
+    }
+    return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) void* makeModule(int32_t index, int32_t kind,
+                                                                   tl_sdk2_host_callback_fn host, void* host_object) {
+    if (kind != TL_SDK2_KIND_AUDIO || index < 0 || index > 1) return nullptr;
+    auto* m = new (std::nothrow) offset_module;
+    if (m == nullptr) return nullptr;
+    static_assert(offsetof(offset_module, descriptor) == 0);
+    m->descriptor.magic = TL_SDK2_DSP_MAGIC;
+    m->descriptor.host_object = host_object;
+    m->descriptor.instance = m;
+    m->descriptor.dispatcher = &dispatcher;
+    m->descriptor.process = &process;
+    m->descriptor.event = &on_event;
+    m->host = host;
+    m->index = index;
+    log("makeModule(%d)", index);
+    return &m->descriptor;
+}
