@@ -123,17 +123,13 @@
 #include "shell/StringTable.h"
 
 // ---------------------------------------------------------------------------------------------
-// Factories of classes that are not part of this build yet. They answer nothing: a project that
-// uses such a type loads, and its graph build reports the type by name (ModuleFactory::
-// CreateDspObject) instead of crashing. Connecting a class means replacing the placeholder in
+// Factories of document and panel classes that are not part of this build yet (every type has
+// its audio side); they answer nothing. Connecting a class means replacing the placeholder in
 // its row below with the class's factory (the comment at the end of each row names it).
 
 namespace {
 
 CDocOb* not_built_document(Module_Info*) {
-    return nullptr;
-}
-ug_base* not_built_dsp() {
     return nullptr;
 }
 CVisualOb* not_built_gui(Module_Info*) {

@@ -415,8 +415,11 @@ TEST(VoiceMonitor, ReleasedVoiceIsDeactivatedThenSuspendedAndTakesTheNextNote) {
             inactive |= setter->calls[static_cast<size_t>(i)].what == 'A' && setter->calls[static_cast<size_t>(i)].value == 0.0f;
         EXPECT_TRUE(inactive);
     }
-    for (ug_base* m : v->modules)
-        if (m->flags & ug_base::kPerVoice && !(m->flags & ug_base::kNeverSuspend)) EXPECT_TRUE(m->IsSuspended());
+    for (ug_base* m : v->modules) {
+        if (m->flags & ug_base::kPerVoice && !(m->flags & ug_base::kNeverSuspend)) {
+            EXPECT_TRUE(m->IsSuspended());
+        }
+    }
 }
 
 TEST(VoiceMonitor, AVoiceHeldAgainBeforeTheSuspendKeepsPlaying) {

@@ -146,7 +146,7 @@ TEST(WaveRecorder, PlayWhenDoneIsReportedAsNotSupportedOnce) {
 
 TEST(WaveRecorder, NamesLeavingThePluginFolderAreRefused) {
     const std::string folder = PluginFolder();
-    for (const std::string name : {std::string("../escaped.wav"), TempPath("absolute.wav"),
+    for (const std::string& name : {std::string("../escaped.wav"), TempPath("absolute.wav"),
                                    std::string("a/../../up.wav"), std::string("C:\\\\x.wav")}) {
         TestGraph g(100);
         auto* rec = g.Add(new test_recorder(name, 0));
