@@ -7,6 +7,7 @@
 #include "document/CDocOb.h"
 #include "document/IDocument.h"
 #include "panel/CWndOb.h"
+#include "panel/ContextMenuBuilder.h"
 #include "platform/Clock.h"
 #include "platform/window/Window.h"
 
@@ -40,6 +41,8 @@ CVisualOb::~CVisualOb() {
     if (captured_ == this) captured_ = nullptr;
     if (menu_target_ == this) menu_target_ = nullptr;
     if (owner_ != nullptr) owner_->RemoveClient(this);
+    // A menu still waiting for its command must not call a visual that is gone.
+    ContextMenuBuilder::Instance().ForgetClient(this);
 }
 
 void CVisualOb::SetClock(ClockFn clock) { clock_ = clock != nullptr ? clock : &platform::monotonic_ms; }
@@ -191,7 +194,8 @@ void CVisualOb::OnChildMouseUp(CVisualOb* child) {
 
 void CVisualOb::OnLButtonDown(std::uint32_t flags, int x, int y) {
     std::int64_t now = Now();
-    if (pressed_before_ && now - last_press_ms_ < 200) {
+    // A clock that went back (or a press long ago) never makes a double click.
+    if (pressed_before_ && now >= last_press_ms_ && now - last_press_ms_ < 200) {
         OnLButtonDblClk(flags, x, y);
         return;
     }

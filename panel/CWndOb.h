@@ -7,6 +7,8 @@
 // Every window-backed node counts as a user of the shared tile: the tile is in use from the
 // first one constructed until the last one is destroyed (InstanceCount).
 
+#include <string>
+
 #include "panel/CVisualOb.h"
 
 namespace platform::window {
@@ -47,6 +49,27 @@ public:
     static void FillClipWithWindowColour(platform::gfx::Canvas& dc);
 
     static int InstanceCount() { return instances_; }
+
+    // Input from the window (points in its client coordinates).
+    void DispatchLButtonDown(std::uint32_t flags, int x, int y);
+    void DispatchMouseMove(std::uint32_t flags, int x, int y);
+    void DispatchLButtonUp(std::uint32_t flags, int x, int y);
+    // The visual holding the capture gets a button release (the window lost the focus).
+    void ReleaseOnFocusLoss();
+    void DispatchContextMenu(int screen_x, int screen_y, int client_x, int client_y);
+    // Key messages: to the focused visual when there is one and it is not this one, else here.
+    void DispatchKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags);
+    void DispatchKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags);
+    void DispatchChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags);
+    // The visual with a tooltip under a client point and its rectangle in this window's
+    // coordinates; null when there is none.
+    CVisualOb* ToolHitTest(int x, int y, RECT* rect_out);
+    // The tooltip text for a client point; empty when no visual with a tooltip is there.
+    std::u16string GetToolTipTextAt(int x, int y);
+    // A command from a context menu or an enum-list menu.
+    void OnContextMenuCommandRange(int id);
+    // Whether a command id belongs to the routed menu ranges.
+    static bool IsRoutedMenuCommand(int id);
 
 private:
     static int instances_;
