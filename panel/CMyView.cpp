@@ -99,6 +99,10 @@ void CMyView_base::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
         return nullptr;
     };
     switch (code) {
+    case notify_code::going_away:
+        if (sender == mine) container_ = nullptr;  // never call it again
+        CPaintObject::OnNotify(sender, code, argument);
+        return;
     case 17:
         if (sender == mine) create_visuals(argument);
         return;

@@ -40,7 +40,7 @@ CVisualOb::~CVisualOb() {
     if (key_sink_ == this) key_sink_ = nullptr;
     if (captured_ == this) captured_ = nullptr;
     if (menu_target_ == this) menu_target_ = nullptr;
-    if (owner_ != nullptr) owner_->RemoveClient(this);
+    // The Notifiable part leaves every notifier it is attached to (the owner's among them).
     // A menu still waiting for its command must not call a visual that is gone.
     ContextMenuBuilder::Instance().ForgetClient(this);
 }
