@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "platform/window/X11Screen.h"
+
 namespace platform::window {
 namespace {
 
 HostWindowResolver& resolver() {
-    static HostWindowResolver r;
+    // By default the handle is an X window id of a host on the X server in DISPLAY.
+    static HostWindowResolver r{&X11OpenHostWindow, &X11CloseHostWindow, &X11IdleHostWindow};
     return r;
 }
 

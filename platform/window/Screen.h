@@ -62,6 +62,9 @@ public:
     Window* WindowFromPoint(POINT screen);
 
 protected:
+    // The composited image of a top-level window (null before it exists).
+    static gfx::Canvas* ImageOf(Window& top) { return top.GetTopLevel()->image_.get(); }
+
     // Backend hooks.
     virtual void Present(Window& top, const RECT& area) { (void)top, (void)area; }
     virtual int ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner) = 0;
