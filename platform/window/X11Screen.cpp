@@ -14,8 +14,21 @@
 namespace platform::window {
 namespace {
 
-// X errors (a host window that went away, say) must not end the host process.
-int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+// X errors on our own connections (a host window that went away, say) must not end the host
+// process; errors on the host's connections go to the handler the host installed.
+using XErrorHandlerFn = int (*)(::Display*, XErrorEvent*);
+XErrorHandlerFn previous_handler = nullptr;
+bool handler_installed = false;
+std::vector<::Display*>& our_displays() {
+    static std::vector<::Display*> displays;
+    return displays;
+}
+
+int ignore_x_error(::Display* d, XErrorEvent* e) {
+    const auto& ours = our_displays();
+    if (std::find(ours.begin(), ours.end(), d) != ours.end() || previous_handler == nullptr) return 0;
+    return previous_handler(d, e);
+}
 
 std::uint32_t key_flags(unsigned state) {
     std::uint32_t f = 0;
@@ -59,7 +72,11 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
     if (name == nullptr || *name == 0) return nullptr;
     ::Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return nullptr;
-    XSetErrorHandler(&ignore_x_error);
+    if (!handler_installed) {
+        previous_handler = XSetErrorHandler(&ignore_x_error);
+        handler_installed = true;
+    }
+    our_displays().push_back(d);
     std::unique_ptr<X11Screen> s(new X11Screen);
     s->display_ = d;
     if (width <= 1 || height <= 1) {
@@ -98,6 +115,8 @@ X11Screen::~X11Screen() {
     if (xwindow_ != 0) XDestroyWindow(d, xwindow_);
     XSync(d, False);
     XCloseDisplay(d);
+    auto& ours = our_displays();
+    ours.erase(std::remove(ours.begin(), ours.end(), d), ours.end());
 }
 
 void X11Screen::Present(Window& top, const RECT& area) {
