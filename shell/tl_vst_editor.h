@@ -1,13 +1,21 @@
 #pragma once
-// The plug-in's editor: answers the host's size question from the project's panel size and
-// follows open and close. The panel view that fills the window comes with the panel code;
-// until then open and close only track the host's parent window and move the idle timer.
+// The plug-in's editor: answers the host's size question from the project's panel size, and
+// between open and close shows the main container's panel in a view window that is a child
+// of the host's window. Open moves the instance list's idle timer onto the opening thread.
 //
 // Host GUI thread only.
 
+#include "panel/CTessaLoomViewBase.h"
 #include "platform/vst2/AEffEditor.h"
 
 class TlVst;
+class CTessaLoomDocBase;
+
+// The editor's view: knows the document it shows, for the panel's about text and about box.
+class tl_vst_editor_view : public CTessaLoomViewVST {
+public:
+    CTessaLoomDocBase* document = nullptr;  // not owned
+};
 
 class tl_vst_editor : public AEffEditor {
 public:
@@ -17,11 +25,14 @@ public:
     bool getRect(ERect** rect) override;
     bool open(void* parent) override;
     void close() override;
-    void idle() override {}
+    void idle() override;
 
     bool IsOpen() const { return open_; }
+    tl_vst_editor_view& View() { return view_; }
 
 private:
     ERect rect_{};
     bool open_ = false;
+    tl_vst_editor_view view_;
+    platform::window::Window* host_window_ = nullptr;
 };

@@ -28,6 +28,11 @@
 #include "shell/PluginInstanceList.h"
 #include "shell/project_model.h"
 #include "shell/shell_test_graph.h"
+#include "panel/CVisualOb.h"
+#include "platform/vst2/ERect.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/HostWindow.h"
+#include "platform/window/WindowTypes.h"
 
 namespace {
 
@@ -147,6 +152,7 @@ std::vector<uint8_t> make_project(int32_t version, int32_t flag_word, bool trunc
     h.panel_height = 200;
     h.accepts_mono = false;
     h.vendor_text = u"Test Vendor";
+    h.about_text = u"Tessa test effect";
     w.WriteHeader(h);
     if (version <= 115800) {
         w.Archive() << int32_t{0x7E57};
@@ -902,3 +908,49 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's editor window, on a headless screen.
+struct HeadlessHost {
+    platform::window::HeadlessScreen screen;
+    platform::window::Window window;
+    HeadlessHost() {
+        window.CreateTopLevel(screen, RECT{0, 0, 640, 480}, platform::window::WS_VISIBLE);
+        platform::window::SetHostWindowResolver(
+            {[](void* handle) { return static_cast<platform::window::Window*>(handle); }, nullptr,
+             [](platform::window::Window* w) { w->GetScreen()->Turn(); }});
+    }
+    ~HeadlessHost() { platform::window::SetHostWindowResolver({}); }
+};
+
+}  // namespace
+
+TEST_F(TlVstTest, EditorShowsThePanelAtTheProjectSizeAndOffersTheAboutBox) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    HeadlessHost host;
+    ERect* r = nullptr;
+    ASSERT_EQ(call(e, effEditGetRect, 0, 0, &r), 1);
+    EXPECT_EQ(r->right, 320);
+    EXPECT_EQ(r->bottom, 200);
+    for (int round = 0; round < 2; ++round) {  // open, close and open again
+        ASSERT_EQ(call(e, effEditOpen, 0, 0, &host.window), 1);
+        ASSERT_EQ(host.window.Children().size(), 1u);
+        platform::window::Window* view = host.window.Children()[0];
+        EXPECT_EQ(view->GetWindowRect(), (RECT{0, 0, 320, 200}));
+        call(e, effEditIdle);
+        // The panel is painted (the window colour, not the black of an unpainted image).
+        EXPECT_NE(host.screen.Pixel(host.window, 100, 100), 0u);
+        EXPECT_EQ(host.screen.Pixel(host.window, 400, 300), 0u);
+        host.screen.SetMenuScript([](const platform::window::PopupMenu&, int, int) { return 0; });
+        host.screen.ContextMenuEvent(50, 50);
+        ASSERT_FALSE(host.screen.ShownMenus().empty());
+        EXPECT_EQ(host.screen.ShownMenus().back().FindCommand(u"About..."), 34923);
+        call(e, effEditClose);
+        EXPECT_TRUE(host.window.Children().empty());
+        EXPECT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
+        EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
+    }
+    call(e, effClose);
+}

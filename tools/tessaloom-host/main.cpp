@@ -9,7 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "tools/tessaloom-host/HostSession.h"
+#include "tools/tessaloom-host/EditorWindow.h"
+#include "platform/gfx/PngWriter.h"
 #include "tools/tessaloom-host/JsonWriter.h"
 #include "tools/tessaloom-host/WavFile.h"
 
@@ -43,11 +47,12 @@ const char kUsageText[] =
     "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
+    "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes).\n"
     "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
     "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
-    "  7 the plug-in refused the request\n";
+    "  7 the plug-in refused the request, 8 no X server or an X error\n";
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-host: %s\n", message.c_str());
@@ -442,6 +447,68 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
     return kOk;
 }
 
+// Opens the plug-in's editor in a window of our own on the X server, idles it, and saves the
+// pixels the server shows.
+int command_editor(int argc, char** argv) {
+    const std::string path = argv[2];
+    std::string png;
+    double seconds = 1.0;
+    int click_x = -1, click_y = -1;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--png" && i + 1 < argc) {
+            png = argv[++i];
+        } else if (a == "--seconds" && i + 1 < argc) {
+            char* end = nullptr;
+            seconds = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != 0 || !(seconds >= 0.0) || seconds > 3600.0) return fail(kUsage, "bad --seconds");
+        } else if (a == "--click" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d,%d", &click_x, &click_y) != 2 || click_x < 0 || click_y < 0)
+                return fail(kUsage, "--click takes X,Y");
+        } else {
+            return fail(kUsage, "unknown option " + a + "\n" + kUsageText);
+        }
+    }
+    if (png.empty()) return fail(kUsage, "editor needs --png OUT.png");
+    HostSession session(48000, 512);
+    HostedVstPlugin plugin(&session);
+    if (const int code = load_plugin(plugin, path); code != kOk) return code;
+    plugin.SetSampleRate(48000.0f);
+    plugin.SetBlockSize(512);
+    plugin.Resume();
+    if (!plugin.HasEditor()) return fail(kPluginRefused, "the plug-in has no editor");
+    int left = 0, top = 0, right = 0, bottom = 0;
+    plugin.GetEditorRect(left, top, right, bottom);
+    int width = right - left, height = bottom - top;
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
+        width = 640;
+        height = 480;
+    }
+    EditorWindow window;
+    std::string error;
+    if (!window.Open(width, height, error)) return fail(8, error);
+    plugin.OpenEditor(window.Handle());
+    // Some editors answer their size only once open.
+    const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
+    for (int step = 0; step < steps; ++step) {
+        if (step == steps / 2 && click_x >= 0) window.Click(click_x, click_y);
+        plugin.Dispatch(effEditIdle);
+        window.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    plugin.Dispatch(effEditIdle);
+    window.Pump();
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    const bool captured = window.Capture(pixels, w, h);
+    plugin.CloseEditor();
+    window.Pump();
+    if (!captured) return fail(8, "the window's pixels could not be read");
+    if (!platform::gfx::WritePngFile(png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + png);
+    if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
+    return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -462,5 +529,6 @@ int main(int argc, char** argv) {
         if (const int code = parse_render(argc, argv, options); code != kOk) return code;
         return command_render(options);
     }
+    if (command == "editor") return command_editor(argc, argv);
     return fail(kUsage, "unknown command " + command + "\n" + kUsageText);
 }

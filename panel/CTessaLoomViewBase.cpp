@@ -1,0 +1,86 @@
+#include "panel/CTessaLoomViewBase.h"
+
+#include <mutex>
+
+#include "panel/CPaintObject.h"
+#include "panel/SkinList.h"
+#include "platform/window/WindowTypes.h"
+
+CTessaLoomViewBase::CTessaLoomViewBase() {
+    std::lock_guard<std::recursive_mutex> lock(SkinList::Instance().Mutex());
+    skin_ = SkinList::Instance().FindSkin(u"default");
+}
+
+CTessaLoomViewBase::~CTessaLoomViewBase() {
+    DeleteOwnedChildren();
+    gui_objects_.clear();
+}
+
+SkinInfo* CTessaLoomViewBase::GetSkin() { return skin_; }
+
+void CTessaLoomViewBase::Detach() {
+    CWndOb::Detach();
+    gui_objects_.clear();
+}
+
+CTessaLoomViewVST::CTessaLoomViewVST() {
+    SetFlag(VF_NO_SCROLLER, true);
+    SetViewKind(kViewKindPanel);
+}
+
+CTessaLoomViewVST::~CTessaLoomViewVST() {
+    // The tree goes first, while the window part still exists for the children to leave.
+    DeleteOwnedChildren();
+    Window::Destroy();
+}
+
+platform::window::Window* CTessaLoomViewVST::GetHostWnd() { return Exists() ? static_cast<Window*>(this) : nullptr; }
+
+void CTessaLoomViewVST::Attach() {
+    RECT r = CVisualOb::GetRect();
+    if (!Exists() && parent_window_ != nullptr && parent_window_->Exists()) {
+        using namespace platform::window;
+        CreateChild(*parent_window_, RECT{0, 0, r.Width(), r.Height()}, 0, WS_VISIBLE);
+    }
+    if (child_ != nullptr) {
+        child_->CalcLayout(r.Width(), r.Height());
+        child_->SetRect(r);
+    }
+    CVisualOb::Attach();
+}
+
+void CTessaLoomViewVST::SetRect(const RECT& rect) {
+    if (child_ != nullptr) child_->SetRect(rect);
+    CWndOb::SetRect(rect);
+}
+
+SIZE CTessaLoomViewVST::GetMinimumSize() { return child_ != nullptr ? child_->GetMinimumSize() : CVisualOb::GetMinimumSize(); }
+
+void CTessaLoomViewVST::OnPaint(platform::gfx::Canvas& dc) { PaintTiled(dc); }
+
+void CTessaLoomViewVST::OnContextMenu(int screen_x, int screen_y) {
+    if (GetCapturedVisual() != nullptr) return;
+    POINT c = ScreenToClient(POINT{screen_x, screen_y});
+    SetPointerAnchor(c);
+    DispatchContextMenu(screen_x, screen_y, c.x, c.y);
+}
+
+void CTessaLoomViewVST::OnCommand(int id) {
+    if (IsRoutedMenuCommand(id)) OnContextMenuCommandRange(id);
+}
+
+void CTessaLoomViewVST::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    if (key == platform::window::VK_SHIFT) CPaintObject::SetShiftDown(true);
+    DispatchKeyDown(key, repeat, flags);
+}
+
+void CTessaLoomViewVST::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    if (key == platform::window::VK_SHIFT) CPaintObject::SetShiftDown(false);
+    DispatchKeyUp(key, repeat, flags);
+}
+
+void CTessaLoomViewVST::OnCaptureLost() {
+    // The window layer took the mouse away (a menu, another window): the visual holding it
+    // lets go so that no drag stays half done.
+    if (GetCapturedVisual() != nullptr) ReleaseOnFocusLoss();
+}

@@ -1,0 +1,228 @@
+#include "platform/window/Screen.h"
+
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "platform/window/WindowTypes.h"
+
+namespace platform::window {
+
+Screen::Screen() = default;
+
+Screen::~Screen() {
+    while (!top_levels_.empty()) top_levels_.back()->Destroy();
+    std::vector<Window*> doomed;
+    doomed.swap(doomed_);
+    for (Window* w : doomed) {
+        w->pending_screen_ = nullptr;
+        delete w;
+    }
+}
+
+std::int64_t Screen::Now() const { return monotonic_ms(); }
+
+void Screen::add_top_level(Window* w) { top_levels_.push_back(w); }
+
+bool Screen::alive(Window* w) const {
+    for (Window* top : top_levels_) {
+        for (Window* x = w; x != nullptr; x = x->parent_)
+            if (x == top) return w->screen_ == this;
+    }
+    return false;
+}
+
+void Screen::forget(Window* w) {
+    if (capture_ == w) {
+        capture_ = nullptr;
+        CaptureChanged(nullptr);
+    }
+    if (focus_ == w) {
+        focus_ = nullptr;
+        FocusChanged(nullptr);
+    }
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == w; }), timers_.end());
+    posted_.erase(std::remove_if(posted_.begin(), posted_.end(), [&](const Posted& p) { return p.window == w; }), posted_.end());
+    top_levels_.erase(std::remove(top_levels_.begin(), top_levels_.end(), w), top_levels_.end());
+}
+
+void Screen::set_capture(Window* w) {
+    if (capture_ == w) return;
+    Window* old = capture_;
+    capture_ = w;
+    CaptureChanged(w);
+    if (old != nullptr) old->OnCaptureLost();
+}
+
+void Screen::set_focus(Window* w) {
+    if (focus_ == w) return;
+    Window* old = focus_;
+    focus_ = w;
+    FocusChanged(w);
+    if (old != nullptr) old->OnKillFocus(w);
+    // The old window's handler may have moved the focus on; only the final owner hears of it.
+    if (w != nullptr && focus_ == w) w->OnSetFocus(old);
+}
+
+void Screen::schedule_delete(Window* w) { doomed_.push_back(w); }
+
+void Screen::cancel_delete(Window* w) { doomed_.erase(std::remove(doomed_.begin(), doomed_.end(), w), doomed_.end()); }
+
+Window* Screen::WindowFromPoint(POINT screen) {
+    for (auto it = top_levels_.rbegin(); it != top_levels_.rend(); ++it) {
+        Window* top = *it;
+        if (!top->visible_) continue;
+        if (Window* hit = top->ChildFromPoint(top->ScreenToClient(screen))) return hit;
+    }
+    return nullptr;
+}
+
+void Screen::pointer_moved(POINT screen) {
+    if (pointer_known_ && screen == pointer_) return;
+    pointer_ = screen;
+    pointer_known_ = true;
+    pointer_rest_since_ = Now();
+    if (!tooltip_text_.empty()) {
+        tooltip_text_.clear();
+        ToolTipChanged();
+    }
+}
+
+void Screen::MouseEvent(Mouse kind, int x, int y, std::uint32_t flags) {
+    POINT p{x, y};
+    pointer_moved(p);
+    Window* target = capture_ != nullptr ? capture_ : WindowFromPoint(p);
+    if (target == nullptr) return;
+    POINT c = target->ScreenToClient(p);
+    switch (kind) {
+    case Mouse::move: target->OnMouseMove(flags, c.x, c.y); break;
+    case Mouse::left_down: target->OnLButtonDown(flags | MK_LBUTTON, c.x, c.y); break;
+    case Mouse::left_up: target->OnLButtonUp(flags & ~MK_LBUTTON, c.x, c.y); break;
+    case Mouse::right_down: target->OnRButtonDown(flags | MK_RBUTTON, c.x, c.y); break;
+    case Mouse::right_up:
+        target->OnRButtonUp(flags & ~MK_RBUTTON, c.x, c.y);
+        // As on the usual desktops, releasing the right button asks for a context menu.
+        if (alive(target)) target->OnContextMenu(x, y);
+        break;
+    }
+}
+
+void Screen::WheelEvent(int x, int y, int delta, std::uint32_t flags) {
+    Window* target = focus_ != nullptr ? focus_ : WindowFromPoint(POINT{x, y});
+    if (target != nullptr) {
+        POINT c = target->ScreenToClient(POINT{x, y});
+        target->OnMouseWheel(flags, delta, c.x, c.y);
+    }
+}
+
+void Screen::ContextMenuEvent(int x, int y) {
+    if (Window* target = WindowFromPoint(POINT{x, y})) target->OnContextMenu(x, y);
+}
+
+void Screen::KeyEvent(bool down, std::uint32_t key, bool repeat_flag) {
+    if (focus_ == nullptr) return;
+    std::uint32_t flags = repeat_flag ? KF_REPEAT : 0;
+    if (down)
+        focus_->OnKeyDown(key, 1, flags);
+    else
+        focus_->OnKeyUp(key, 1, flags);
+}
+
+void Screen::CharEvent(std::uint32_t ch) {
+    if (focus_ != nullptr) focus_->OnChar(ch, 1, 0);
+}
+
+int Screen::TrackPopupMenu(const PopupMenu& menu, int x, int y, Window& owner) {
+    if (!owner.Exists()) return 0;
+    // Menus take the mouse: whoever held it loses the capture first.
+    set_capture(nullptr);
+    int chosen = ChooseFromMenu(menu, x, y, owner);
+    if (chosen != 0 && owner.Exists()) owner.PostCommand(chosen);
+    return chosen;
+}
+
+void Screen::Turn() {
+    // Posted commands: the ones queued before this turn, each to a window still alive.
+    std::vector<Posted> posted;
+    posted.swap(posted_);
+    for (size_t i = 0; i < posted.size(); ++i) {
+        Posted p = posted[i];
+        if (!alive(p.window)) continue;
+        p.window->OnCommand(p.id);
+        // A handler may have destroyed windows that later commands address.
+        for (size_t j = i + 1; j < posted.size(); ++j)
+            if (!alive(posted[j].window)) posted[j].window = nullptr;
+    }
+    // Due timers.
+    std::int64_t now = Now();
+    std::vector<Timer> due;
+    for (Timer& t : timers_) {
+        if (t.due <= now) {
+            due.push_back(t);
+            t.due = now + t.interval;
+        }
+    }
+    for (const Timer& t : due) {
+        bool still = std::any_of(timers_.begin(), timers_.end(), [&](const Timer& x) { return x.window == t.window && x.id == t.id; });
+        if (still) t.window->OnTimer(t.id);
+    }
+    // Deletions asked for by handlers.
+    while (!doomed_.empty()) {
+        std::vector<Window*> doomed;
+        doomed.swap(doomed_);
+        for (Window* w : doomed) {
+            w->pending_screen_ = nullptr;
+            delete w;
+        }
+    }
+    // Tooltip after the hover delay.
+    if (pointer_known_ && tooltip_text_.empty() && capture_ == nullptr && now - pointer_rest_since_ >= kToolTipDelayMs) {
+        if (Window* w = WindowFromPoint(pointer_)) {
+            POINT c = w->ScreenToClient(pointer_);
+            std::u16string text = w->GetToolTipText(c.x, c.y);
+            if (!text.empty()) {
+                tooltip_text_ = std::move(text);
+                tooltip_point_ = pointer_;
+                ToolTipChanged();
+            }
+        }
+    }
+    Update();
+}
+
+void Screen::paint_subtree(Window& w, gfx::Canvas& canvas, const gfx::Region& dirty, POINT origin, const RECT& visible, bool erase) {
+    if (!w.visible_ || visible.IsEmpty()) return;
+    gfx::Region clip(visible);
+    clip.Intersect(dirty);
+    if (clip.IsEmpty()) return;
+    canvas.SaveDC();
+    canvas.SelectClipRgn(&clip);
+    canvas.SetViewportOrg(origin.x, origin.y);
+    if (erase) w.OnEraseBackground(canvas);
+    w.OnPaint(canvas);
+    canvas.RestoreDC(-1);
+    // A paint handler may have changed the tree: walk a copy and skip whoever left.
+    std::vector<Window*> children = w.children_;
+    for (Window* c : children) {
+        if (c->parent_ != &w) continue;
+        POINT co{origin.x + c->rect_.left, origin.y + c->rect_.top};
+        RECT cr{co.x, co.y, co.x + c->rect_.Width(), co.y + c->rect_.Height()};
+        paint_subtree(*c, canvas, dirty, co, gfx::intersect_rects(cr, visible), erase);
+    }
+}
+
+void Screen::Update() {
+    std::vector<Window*> tops = top_levels_;
+    for (Window* top : tops) {
+        if (std::find(top_levels_.begin(), top_levels_.end(), top) == top_levels_.end()) continue;
+        if (top->update_.IsEmpty() || !top->visible_ || top->image_ == nullptr) continue;
+        gfx::Region dirty = top->update_;
+        bool erase = top->erase_;
+        top->update_ = gfx::Region();
+        top->erase_ = false;
+        RECT area = dirty.Extents();
+        paint_subtree(*top, *top->image_, dirty, POINT{0, 0}, top->GetClientRect(), erase);
+        if (std::find(top_levels_.begin(), top_levels_.end(), top) != top_levels_.end()) Present(*top, area);
+    }
+}
+
+}  // namespace platform::window

@@ -1,0 +1,111 @@
+#pragma once
+// Screen: one window system of our own. It holds the top-level windows, the mouse capture,
+// the keyboard focus, timers, posted commands, windows waiting for deletion and the tooltip
+// state, and dispatches input to windows. A backend derives from it: HeadlessScreen (events
+// injected by tests, the composited image read back) or an X11 connection.
+//
+// Input entry points take screen coordinates; Turn() delivers posted commands, due timers and
+// pending deletions, repaints what is invalid and shows the tooltip once the pointer has
+// rested for the hover delay. GUI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/GfxTypes.h"
+#include "platform/window/PopupMenu.h"
+#include "platform/window/Window.h"
+
+namespace platform::window {
+
+class Screen {
+public:
+    static constexpr int kToolTipDelayMs = 500;
+
+    Screen();
+    virtual ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // Milliseconds of this screen's clock.
+    virtual std::int64_t Now() const;
+
+    Window* GetCapture() const { return capture_; }
+    Window* GetFocus() const { return focus_; }
+    const std::vector<Window*>& TopLevels() const { return top_levels_; }
+
+    // Input, in screen coordinates. `flags` are the MK_ key-state flags.
+    enum class Mouse { move, left_down, left_up, right_down, right_up };
+    void MouseEvent(Mouse kind, int x, int y, std::uint32_t flags);
+    void WheelEvent(int x, int y, int delta, std::uint32_t flags);
+    // A context-menu request at a screen point (sent to the window under it).
+    void ContextMenuEvent(int x, int y);
+    // Keys go to the focused window; `repeat_flag` sets KF_REPEAT.
+    void KeyEvent(bool down, std::uint32_t key, bool repeat_flag);
+    void CharEvent(std::uint32_t ch);
+
+    // Shows `menu` at a screen point for `owner`; a chosen command is posted to the owner
+    // (it arrives on the next turn). Answers the chosen command, 0 when none.
+    int TrackPopupMenu(const PopupMenu& menu, int x, int y, Window& owner);
+
+    // One turn of the loop: deletions, posted commands, due timers, repaint, tooltip.
+    void Turn();
+    // Repaints every invalid part of the top-level windows and presents it.
+    void Update();
+
+    // The tooltip shown now (empty when none) and where it was asked for (screen).
+    const std::u16string& ToolTipText() const { return tooltip_text_; }
+    POINT ToolTipPoint() const { return tooltip_point_; }
+
+    // The window under a screen point (topmost first), or null.
+    Window* WindowFromPoint(POINT screen);
+
+protected:
+    // The composited image of a top-level window (null before it exists).
+    static gfx::Canvas* ImageOf(Window& top) { return top.GetTopLevel()->image_.get(); }
+
+    // Backend hooks.
+    virtual void Present(Window& top, const RECT& area) { (void)top, (void)area; }
+    virtual int ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner) = 0;
+    virtual void CaptureChanged(Window* capture) { (void)capture; }
+    virtual void FocusChanged(Window* focus) { (void)focus; }
+    virtual void ToolTipChanged() {}
+
+private:
+    friend class Window;
+    struct Timer {
+        Window* window;
+        int id;
+        int interval;
+        std::int64_t due;
+    };
+    struct Posted {
+        Window* window;
+        int id;
+    };
+
+    void add_top_level(Window* w);
+    void forget(Window* w);  // drops every reference to w
+    void set_capture(Window* w);
+    void set_focus(Window* w);
+    void schedule_delete(Window* w);
+    void cancel_delete(Window* w);
+    void paint_subtree(Window& w, gfx::Canvas& canvas, const gfx::Region& dirty, POINT origin, const RECT& visible, bool erase);
+    void pointer_moved(POINT screen);
+    bool alive(Window* w) const;
+
+    std::vector<Window*> top_levels_;
+    Window* capture_ = nullptr;
+    Window* focus_ = nullptr;
+    std::vector<Timer> timers_;
+    std::vector<Posted> posted_;
+    std::vector<Window*> doomed_;
+    POINT pointer_;
+    std::int64_t pointer_rest_since_ = 0;
+    bool pointer_known_ = false;
+    std::u16string tooltip_text_;
+    POINT tooltip_point_;
+};
+
+}  // namespace platform::window

@@ -1,0 +1,104 @@
+#include "tools/tessaloom-host/EditorWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> x_errors{0};
+
+int count_x_error(Display*, XErrorEvent*) {
+    ++x_errors;
+    return 0;
+}
+
+}  // namespace
+
+int EditorWindow::ErrorCount() { return x_errors.load(); }
+
+EditorWindow::~EditorWindow() {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return;
+    if (window_ != 0) XDestroyWindow(d, window_);
+    XCloseDisplay(d);
+}
+
+bool EditorWindow::Open(int width, int height, std::string& error) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        error = "no X server (set DISPLAY, for example run under Xvfb)";
+        return false;
+    }
+    XSetErrorHandler(&count_x_error);
+    display_ = d;
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
+    int screen = DefaultScreen(d);
+    window_ = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                                  BlackPixel(d, screen), BlackPixel(d, screen));
+    if (window_ == 0) {
+        error = "the X window could not be created";
+        return false;
+    }
+    XStoreName(d, window_, "tessaloom-host editor");
+    XSelectInput(d, window_, StructureNotifyMask);
+    XMapWindow(d, window_);
+    // Wait until the window is on the screen.
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && e.xmap.window == window_) break;
+    }
+    return true;
+}
+
+void* EditorWindow::Handle() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_)); }
+
+void EditorWindow::Pump() {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return;
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+    }
+    XFlush(d);
+}
+
+bool EditorWindow::Click(int x, int y) {
+    auto* d = static_cast<Display*>(display_);
+    int event_base, error_base, major, minor;
+    if (d == nullptr || !XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
+    ::Window child;
+    int sx = 0, sy = 0;
+    XTranslateCoordinates(d, window_, DefaultRootWindow(d), x, y, &sx, &sy, &child);
+    XTestFakeMotionEvent(d, -1, sx, sy, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return false;
+    XSync(d, False);
+    XImage* image = XGetImage(d, window_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    width = width_;
+    height = height_;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            std::uint32_t r = static_cast<std::uint32_t>((p & image->red_mask) >> __builtin_ctzl(image->red_mask ? image->red_mask : 1));
+            std::uint32_t g = static_cast<std::uint32_t>((p & image->green_mask) >> __builtin_ctzl(image->green_mask ? image->green_mask : 1));
+            std::uint32_t b = static_cast<std::uint32_t>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask ? image->blue_mask : 1));
+            pixels[static_cast<size_t>(y) * width + x] = ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
+        }
+    XDestroyImage(image);
+    return true;
+}
