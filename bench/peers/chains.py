@@ -54,21 +54,7 @@ def pd_chain(n, seconds, wav_name):
             p.connect(src, 0, g, 0)
             src = g
         p.connect(src, 0, out, channel)
-    start = p.obj("loadbang")
-    dsp_on = p.msg("\\; pd dsp 1")
-    p.connect(start, 0, dsp_on, 0)
-    open_msg = p.msg("open -bytes 4 %s \\, start" % wav_name)
-    p.connect(start, 0, open_msg, 0)
-    p.connect(open_msg, 0, out, 0)
-    stop = p.obj("delay %d" % (seconds * 1000))
-    p.connect(start, 0, stop, 0)
-    stop_msg = p.msg("stop")
-    p.connect(stop, 0, stop_msg, 0)
-    p.connect(stop_msg, 0, out, 0)
-    later = p.obj("delay %d" % (seconds * 1000 + 200))
-    p.connect(start, 0, later, 0)
-    bye = p.msg("\\; pd quit")
-    p.connect(later, 0, bye, 0)
+    generate.pd_record_and_quit(p, out, wav_name, seconds)
     return p.text()
 
 

@@ -133,23 +133,28 @@ def pd_patch(kind, wav_name):
                 p.connect(filt, 1, mix, 0)  # the low-pass outlet
     out = p.obj("writesf~ 1")
     p.connect(mix, 0, out, 0)
+    pd_record_and_quit(p, out, wav_name, SECONDS)
+    return p.text()
+
+
+def pd_record_and_quit(p, writer, wav_name, seconds):
+    """Starts DSP and `writer` (a writesf~) at load, stops it after `seconds` and quits."""
     start = p.obj("loadbang")
     dsp_on = p.msg("\\; pd dsp 1")
     p.connect(start, 0, dsp_on, 0)
     open_msg = p.msg("open -bytes 4 %s \\, start" % wav_name)
     p.connect(start, 0, open_msg, 0)
-    p.connect(open_msg, 0, out, 0)
-    stop = p.obj("delay %d" % (SECONDS * 1000))
+    p.connect(open_msg, 0, writer, 0)
+    stop = p.obj("delay %d" % (seconds * 1000))
     p.connect(start, 0, stop, 0)
-    quit_msg = p.msg("stop")
-    p.connect(stop, 0, quit_msg, 0)
-    p.connect(quit_msg, 0, out, 0)
+    stop_msg = p.msg("stop")
+    p.connect(stop, 0, stop_msg, 0)
+    p.connect(stop_msg, 0, writer, 0)
     # Quit a little later, once writesf~ has closed the file.
-    later = p.obj("delay %d" % (SECONDS * 1000 + 200))
+    later = p.obj("delay %d" % (seconds * 1000 + 200))
     p.connect(start, 0, later, 0)
     bye = p.msg("\\; pd quit")
     p.connect(later, 0, bye, 0)
-    return p.text()
 
 
 # ---- SuperCollider (scsynth -N with a binary score; the SynthDef written here directly) ----
