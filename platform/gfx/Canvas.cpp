@@ -1,6 +1,7 @@
 #include "platform/gfx/Canvas.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,13 @@
 
 namespace platform::gfx {
 namespace {
+
+// pixman (under cairo) builds its table of implementations when it loads and never frees it.
+// When a host unloads the plug-in and pixman goes with it, that memory is lost on every
+// unload; loaded again, pixman builds it anew. The plug-in keeps pixman loaded for the rest of
+// the process instead (if the host has it too, this changes nothing).
+[[maybe_unused]] const bool kPixmanPinned =
+    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 constexpr std::uint32_t kColourMask = 0x00FFFFFFu;
 
