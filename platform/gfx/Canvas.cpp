@@ -15,12 +15,18 @@
 namespace platform::gfx {
 namespace {
 
-// pixman (under cairo) builds its table of implementations when it loads and never frees it.
-// When a host unloads the plug-in and pixman goes with it, that memory is lost on every
-// unload; loaded again, pixman builds it anew. The plug-in keeps pixman loaded for the rest of
-// the process instead (if the host has it too, this changes nothing).
-[[maybe_unused]] const bool kPixmanPinned =
-    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+// The drawing libraries keep process-wide state that they never free: pixman builds its table of
+// implementations when it loads, cairo and fontconfig keep their font caches and configuration.
+// When a host unloads the plug-in and the libraries go with it, that memory is lost on every
+// unload (and built anew on the next load). The plug-in keeps them loaded for the rest of the
+// process instead; a library the host has loaded itself is not changed by this.
+bool PinDrawingLibraries() {
+    bool all = true;
+    for (const char* name : {"libpixman-1.so.0", "libcairo.so.2", "libfontconfig.so.1", "libfreetype.so.6"})
+        all = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr && all;
+    return all;
+}
+[[maybe_unused]] const bool kDrawingLibrariesPinned = PinDrawingLibraries();
 
 constexpr std::uint32_t kColourMask = 0x00FFFFFFu;
 
