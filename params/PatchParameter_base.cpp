@@ -515,7 +515,10 @@ void PatchParameter_base::ReadStoredValues(CArchive& ar) {
     // values would take too: a record cannot make every parameter allocate without limit.
     const int32_t voices = read_bounded(ar, 0);
     const int32_t programs = read_bounded(ar, 0);
-    if (static_cast<int64_t>(std::max(voices, 1)) * programs * 4 > static_cast<int64_t>(ar.BytesLeft()))
+    // Divided rather than multiplied: two counts near 2^31 overflow even a 64-bit product.
+    const uint64_t values_left = ar.BytesLeft() / 4;
+    if (static_cast<uint64_t>(programs) > values_left ||
+        static_cast<uint64_t>(std::max(voices, 1)) > values_left / std::max<uint64_t>(programs, 1))
         throw CArchiveException(CArchiveException::endOfFile);
     AllocateStorage(false, programs);
 

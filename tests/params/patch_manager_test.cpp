@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 #include "param_fakes.h"
@@ -458,11 +459,14 @@ TEST_F(PatchManagerRecordTest, TruncatedOrHostileRecordsFailCleanly) {
     EXPECT_THROW(load_bytes(115800, hb), CArchiveException);
     // No voice stored but a program count far beyond the record: the storages would still be
     // made for every program (of every voice, for a polyphonic parameter).
-    const int32_t no_voices[2] = {0, 0x1000000};
-    std::memcpy(hb.data() + counts, no_voices, 8);
-    tl_test::AllocationCounter allocations;
-    EXPECT_THROW(load_bytes(115800, hb), CArchiveException);
-    EXPECT_LT(allocations.Largest(), 1u << 20);
+    // Two counts near 2^31 make a product beyond 64 bits.
+    for (const std::array<int32_t, 2> c : {std::array<int32_t, 2>{0, 0x1000000},
+                                           std::array<int32_t, 2>{0x76000000, 0x76000000}}) {
+        std::memcpy(hb.data() + counts, c.data(), 8);
+        tl_test::AllocationCounter allocations;
+        EXPECT_THROW(load_bytes(115800, hb), CArchiveException) << c[0] << " x " << c[1];
+        EXPECT_LT(allocations.Largest(), 1u << 20) << c[0] << " x " << c[1];
+    }
 }
 
 // The audio side reports host-class values ("ppc": flag byte, then an int32 or a text); each
