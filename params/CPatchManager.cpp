@@ -347,6 +347,15 @@ void CPatchManager::RemoveModuleParameters(patch_module_link* module, int32_t pa
     }
 }
 
+void CPatchManager::RemoveParametersOwnedOutside(const std::unordered_set<const patch_module_link*>& modules) {
+    std::vector<patch_module_link*> strangers;
+    for (const auto& [module, parameter] : parameters_)
+        if (module != nullptr && !modules.contains(module) &&
+            (strangers.empty() || strangers.back() != module))
+            strangers.push_back(module);
+    for (patch_module_link* module : strangers) RemoveModuleParameters(module);
+}
+
 PatchParameter_base* CPatchManager::GetParameterByHandle(int32_t handle) const {
     for (const auto& [module, parameter] : parameters_)
         if (parameter->GetHandle() == handle) return parameter;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "document/values/IGuiHost.h"
@@ -99,6 +100,10 @@ public:
     PatchParameter_base* FindParameter(patch_module_link* module, int32_t parameter_id) const;
     // Removes (handle -2) and deletes the module's parameters with that id, or all with -1.
     void RemoveModuleParameters(patch_module_link* module, int32_t parameter_id = -1);
+    // Deletes the parameters whose owning module is not in `modules` (a damaged project can
+    // name as owner an object that no container holds, which goes when the load ends).
+    // Parameters without an owner stay.
+    void RemoveParametersOwnedOutside(const std::unordered_set<const patch_module_link*>& modules);
     PatchParameter_base* GetParameterByHandle(int32_t handle) const;
     PatchParameter_base* GetParameterByPlug(const void* plug) const;
     PatchParameter_base* GetModuleHostControl(patch_module_link* module, const std::u16string& name) const;

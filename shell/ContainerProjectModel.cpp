@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <unordered_set>
+#include <vector>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
@@ -87,6 +89,26 @@ void CollectVstParameters(CContainer* main, std::vector<vst_parameter*>& list) {
 void RefuseRepeatedChildren(CContainer& root) {
     if (root.DetachRepeatedChildren() != 0)
         throw DocumentFormatError("a container holds itself, directly or through other containers");
+}
+
+// Parameters may name as owner only modules of the tree: anything else a damaged project names
+// is an object no container claimed, which the archive deletes when the load ends.
+void DropStrayParameters(CContainer& root) {
+    std::unordered_set<const patch_module_link*> modules;
+    std::vector<CContainer*> containers;
+    std::vector<CContainer*> pending{&root};  // iterative: nesting depth comes from the file
+    while (!pending.empty()) {
+        CContainer* c = pending.back();
+        pending.pop_back();
+        containers.push_back(c);
+        modules.insert(static_cast<CUG*>(c));
+        for (CUG* m : c->ChildModules()) {
+            modules.insert(m);
+            if (auto* inner = dynamic_cast<CContainer*>(m)) pending.push_back(inner);
+        }
+    }
+    for (CContainer* c : containers)
+        if (CPatchManager* manager = c->GetOwnPatchManager()) manager->RemoveParametersOwnedOutside(modules);
 }
 
 void ClearConnectedPlugsBelow(CContainer* container) {
@@ -204,6 +226,7 @@ void ContainerProjectModel::FinishLoad(bool has_module_database) {
     // registered type before the archive lets go of what nobody claimed.
     root_->ResolveModuleInfo(has_module_database);
     CheckLoadedPlugs(*root_);
+    DropStrayParameters(*root_);
     if (archive_ != nullptr) {
         archive_->ReleaseUnclaimedObjects();
         archive_ = nullptr;
