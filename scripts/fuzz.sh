@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a few seconds over its seed corpus,
-# several at once.
+# several at once. `fuzz.sh build` only builds them; `fuzz.sh run [secs]` only runs what is
+# built; `fuzz.sh [secs]` does both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=all
+case "${1:-}" in build|run) mode=$1; shift ;; esac
 secs=${1:-30}
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSALOOM_FUZZ=ON -DTESSALOOM_BENCH=OFF >/dev/null
 targets=$(for f in fuzz/*_fuzz.cpp; do [ -e "$f" ] && basename "$f" .cpp; done)
 if [ -z "$targets" ]; then
   echo "== fuzz: no targets"
   exit 0
 fi
-cmake --build build-fuzz -j "$(nproc)" --target $targets
-# Targets run four at a time: each is single-threaded, and four stay well inside the memory
-# limit (2 GB each) on a CI machine.
-parallel=${TL_FUZZ_PARALLEL:-4}
+if [ "$mode" != run ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTESSALOOM_FUZZ=ON -DTESSALOOM_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j "$(nproc)" --target $targets
+fi
+[ "$mode" = build ] && exit 0
+# Each target is single-threaded: one per core, at most six at once, which stays inside the
+# memory limit (2 GB each, far less in practice) on a CI machine.
+cores=$(nproc)
+parallel=${TL_FUZZ_PARALLEL:-$(( cores < 6 ? cores : 6 ))}
 logs=$(mktemp -d)
 run_one() {
   local t=$1 corpus=fuzz/corpus/${1%_fuzz} work
