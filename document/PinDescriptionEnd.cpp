@@ -10,13 +10,13 @@ void PinDescriptionEnd::SetDescription(const InterfaceObject* description) {
     own_.reset();
 }
 
-plug_facts PinDescriptionEnd::FactsOf(IPlug* plug) const {
+plug_facts PinDescriptionEnd::FactsOf(IPlug* plug, bool with_engine_lines) const {
     plug_facts facts;
     facts.has_line = plug->GetLineCount() > 0;
     facts.hidden = plug->IsHidden();
     PlugOwner* owner = plug->GetOwner();
     facts.container_hides_plugs = owner && owner->ContainerHidesPlugs();
-    facts.line_to_engine_module = plug->HasLineToBuiltModule();
+    facts.line_to_engine_module = with_engine_lines && plug->HasLineToBuiltModule();
     facts.direction = plug->GetDirection();
     facts.datatype = plug->GetDatatype();
     return facts;
@@ -39,7 +39,7 @@ bool PinDescriptionEnd::CanBeRemoved(IPlug* plug) {
 }
 
 bool PinDescriptionEnd::TakesDocumentValue(IPlug* plug) {
-    return description_->TakesDocumentValue(FactsOf(plug));
+    return description_->TakesDocumentValue(FactsOf(plug, true));
 }
 
 bool PinDescriptionEnd::IsShownInStructure(IPlug* plug) {

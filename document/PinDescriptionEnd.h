@@ -87,7 +87,10 @@ public:
     static PinDescriptionEnd* MakeEmpty();
 
 private:
-    plug_facts FactsOf(IPlug* plug) const;
+    // The facts the description's rules read. Whether a line reaches a module of the engine
+    // build walks every line to the module at its other end and up that module's containers;
+    // only TakesDocumentValue reads it, so the other questions leave it false.
+    plug_facts FactsOf(IPlug* plug, bool with_engine_lines = false) const;
 
     std::unique_ptr<InterfaceObject> own_;
     const InterfaceObject* description_;
