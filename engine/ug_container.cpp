@@ -12,6 +12,7 @@
 #include "engine/UPlug.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_io_mod.h"
+#include "platform/flat_pointer_map.h"
 #include "registry/ModuleFactory.h"
 
 namespace {
@@ -22,76 +23,6 @@ constexpr int32_t fourcc(const char (&id)[5]) {
 }
 
 ModuleFactory* g_registry = nullptr;
-
-// Positions of the modules being ordered, by address: one open-addressed table in a single
-// block, sized once for the modules it will hold (at most half full), so that a build of
-// thousands of modules makes no allocation per module and probes stay in one place.
-class module_positions {
-public:
-    explicit module_positions(std::size_t expected) {
-        std::size_t size = 16;
-        while (size < expected * 2) size *= 2;
-        slots_.assign(size, slot{});
-        mask_ = size - 1;
-    }
-
-    // The module's position, or -1.
-    int32_t Find(const ug_base* m) const {
-        for (std::size_t i = Hash(m);; i = (i + 1) & mask_) {
-            const slot& s = slots_[i];
-            if (s.module == m) return s.position;
-            if (s.module == nullptr) return -1;
-        }
-    }
-
-    // The position of a module that was entered.
-    int32_t At(const ug_base* m) const {
-        const int32_t position = Find(m);
-        if (position < 0) throw std::out_of_range("a module of the graph was not collected for ordering");
-        return position;
-    }
-
-    // Enters a module not entered before; the table grows when it would be over half full.
-    void Insert(const ug_base* m, int32_t position) {
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
-        Place(m, position);
-        ++count_;
-    }
-
-private:
-    struct slot {
-        const ug_base* module = nullptr;
-        int32_t position = -1;
-    };
-
-    std::size_t Hash(const ug_base* m) const {
-        // Module objects are at least 8-byte aligned; mix the address so that neighbouring
-        // objects spread over the table.
-        auto x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m));
-        x ^= x >> 29;
-        x *= 0xbf58476d1ce4e5b9ull;
-        x ^= x >> 32;
-        return static_cast<std::size_t>(x) & mask_;
-    }
-
-    void Place(const ug_base* m, int32_t position) {
-        std::size_t i = Hash(m);
-        while (slots_[i].module != nullptr) i = (i + 1) & mask_;
-        slots_[i] = slot{m, position};
-    }
-
-    void Grow() {
-        std::vector<slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        for (const slot& s : old)
-            if (s.module != nullptr) Place(s.module, s.position);
-    }
-
-    std::vector<slot> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-};
 
 }  // namespace
 
@@ -183,13 +114,19 @@ void ug_container::ComputeSortOrder() {
     std::vector<ug_base*> nodes;
     CollectModules(nodes);
     nodes.push_back(this);
-    module_positions index(nodes.size());
+    // Positions by module, in one block: no allocation per module.
+    flat_pointer_map<int32_t> index(nodes.size());
+    auto position_of = [&](const ug_base* m) {
+        const int32_t* found = index.Find(m);
+        if (found == nullptr) throw std::out_of_range("a module of the graph was not collected for ordering");
+        return static_cast<std::size_t>(*found);
+    };
     {
         // Modules outside the collection that still lack an order are ordered with it.
         std::vector<ug_base*> unique;
         unique.reserve(nodes.size());
         auto take = [&](ug_base* m) {
-            if (m->sort_order >= 0 || index.Find(m) >= 0) return;
+            if (m->sort_order >= 0 || index.Find(m) != nullptr) return;
             index.Insert(m, static_cast<int32_t>(unique.size()));
             unique.push_back(m);
         };
@@ -248,7 +185,7 @@ void ug_container::ComputeSortOrder() {
                     if (u->sort_order < m->sort_order) throw TlException(TlException::kFeedbackLoop, u, m);
                     continue;
                 }
-                const std::size_t k = static_cast<std::size_t>(index.At(u));
+                const std::size_t k = position_of(u);
                 highest_fed[k] = std::max(highest_fed[k], order);
                 if (--unordered_fed[k] == 0) ready.push_back(static_cast<int32_t>(k));
             }
@@ -275,7 +212,7 @@ void ug_container::ComputeSortOrder() {
             }
             if (next != nullptr) break;
         }
-        const std::size_t k = static_cast<std::size_t>(index.At(next));
+        const std::size_t k = position_of(next);
         if (on_walk[k]) {
             for (ug_base* n : nodes)
                 if (n->sort_order < 0) n->sort_order = -1;
