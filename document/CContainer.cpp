@@ -28,6 +28,7 @@
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "platform/conversion.h"
+#include "platform/flat_pointer_map.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
 
@@ -374,9 +375,22 @@ void CContainer::AttachToDocument(bool loading) {
     attaching_ = false;
     if (loading) {
         if (IPlug* spare = FindPlugByName(u"Spare")) spare->SetHidden(fold_ ? 1 : 0);
-        // Attaching may add children (IO modules of nested containers): walk a snapshot.
-        const std::vector<CDocOb*> snapshot(children_.rbegin(), children_.rend());
-        for (CDocOb* child : snapshot) child->AttachToDocument(true);
+        // Attaching may add children (IO modules of nested containers): they join at either
+        // end of the list, outside the stretch walked here, which runs from the last child to
+        // the first as they stood before. The next position is taken before a child attaches,
+        // so a child that lets go of its own listing ends nothing. No copy of the list is
+        // made: for a large project that would be one more block of the project's size.
+        if (!children_.empty()) {
+            const auto first = children_.begin();
+            auto it = std::prev(children_.end());
+            for (;;) {
+                const bool last = it == first;
+                const auto next = last ? it : std::prev(it);
+                (*it)->AttachToDocument(true);
+                if (last) break;
+                it = next;
+            }
+        }
     } else if (GetParent() != nullptr) {
         EnsureIOModule();
     }
@@ -449,7 +463,8 @@ void CContainer::SetParentRecursive(CDocOb* container) {
 
 std::size_t CContainer::DetachRepeatedChildren() {
     // Every object met, with the container that keeps listing it (null for this one).
-    std::unordered_map<const CDocOb*, CContainer*> keeper{{this, nullptr}};
+    flat_pointer_map<CContainer*> keeper(children_.size() + 1);
+    keeper.Insert(this, nullptr);
     std::vector<std::pair<CDocOb*, CContainer*>> detached;  // object, the container that let go
     std::vector<CContainer*> open{this};
     while (!open.empty()) {
@@ -457,7 +472,7 @@ std::size_t CContainer::DetachRepeatedChildren() {
         open.pop_back();
         for (auto it = c->children_.begin(); it != c->children_.end();) {
             CDocOb* child = *it;
-            if (!keeper.emplace(child, c).second) {
+            if (!keeper.Insert(child, c)) {
                 // Only the listing goes: the object stays where it was met first.
                 it = c->children_.erase(it);
                 detached.emplace_back(child, c);
@@ -477,7 +492,7 @@ std::size_t CContainer::DetachRepeatedChildren() {
     // A parent link to a container that no longer lists the object would outlive that
     // container when the tree is deleted: it follows the listing that stays.
     for (auto [object, former] : detached)
-        if (object->GetParent() == former) object->SetParent(keeper[object]);
+        if (object->GetParent() == former) object->SetParent(*keeper.Find(object));
     return detached.size();
 }
 

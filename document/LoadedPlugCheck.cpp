@@ -34,16 +34,46 @@ const InterfaceObject* TypePinOf(CUG& module, IPlug* plug) {
     return type->FindDspPin(plug->GetPinId());
 }
 
-void CheckModule(CUG& module) {
-    // Pin ids of the fixed DSP and GUI plugs met so far: one plug per pin.
-    std::set<std::pair<bool, int32_t>> pins;
+// Pin ids of the fixed DSP and GUI plugs met so far in one module. Most modules have a handful
+// of plugs, searched in a list kept from module to module (no allocation per module); a module
+// with many plugs goes over to a set, so a hostile project cannot make the check quadratic.
+class pins_met {
+public:
+    void Clear() {
+        few_.clear();
+        many_.clear();
+    }
+
+    // False when the pin was met before.
+    bool Insert(bool gui, int32_t pin_id) {
+        const std::pair<bool, int32_t> pin{gui, pin_id};
+        if (!many_.empty()) return many_.insert(pin).second;
+        for (const auto& met : few_)
+            if (met == pin) return false;
+        if (few_.size() < kFew) {
+            few_.push_back(pin);
+            return true;
+        }
+        many_.insert(few_.begin(), few_.end());
+        return many_.insert(pin).second;
+    }
+
+private:
+    static constexpr std::size_t kFew = 32;
+    std::vector<std::pair<bool, int32_t>> few_;
+    std::set<std::pair<bool, int32_t>> many_;
+};
+
+void CheckModule(CUG& module, pins_met& pins) {
+    // One plug per pin.
+    pins.Clear();
     for (IPlug* plug : module.GetPlugs()) {
         if (IsFixedPlug(module, plug)) {
             const InterfaceObject* pin = TypePinOf(module, plug);
             if (pin == nullptr) throw DocumentFormatError("a plug names a pin its module type does not have");
             if (plug->GetDirection() != pin->GetDirection() || plug->GetDatatype() != pin->GetDatatype())
                 throw DocumentFormatError("a plug's direction or datatype differs from its module type's pin");
-            if (!pins.emplace(pin->IsGuiPin(), plug->GetPinId()).second)
+            if (!pins.Insert(pin->IsGuiPin(), plug->GetPinId()))
                 throw DocumentFormatError("a module holds two plugs for one pin of its type");
         }
         if (auto* io = dynamic_cast<CPlugIO4*>(plug)) {
@@ -68,17 +98,18 @@ void CheckLine(CLine2& line) {
 void CheckLoadedPlugs(CContainer& root) {
     // Iterative: nesting depth comes from the file.
     std::vector<CContainer*> pending{&root};
+    pins_met pins;
     while (!pending.empty()) {
         CContainer* c = pending.back();
         pending.pop_back();
-        CheckModule(*c);
+        CheckModule(*c, pins);
         for (CDocOb* child : c->GetChildren()) {
             if (auto* line = dynamic_cast<CLine2*>(child)) {
                 CheckLine(*line);
             } else if (auto* inner = dynamic_cast<CContainer*>(child)) {
                 pending.push_back(inner);
             } else if (auto* module = dynamic_cast<CUG*>(child)) {
-                CheckModule(*module);
+                CheckModule(*module, pins);
             }
         }
     }

@@ -16,7 +16,6 @@ plug_facts PinDescriptionEnd::FactsOf(IPlug* plug) const {
     facts.hidden = plug->IsHidden();
     PlugOwner* owner = plug->GetOwner();
     facts.container_hides_plugs = owner && owner->ContainerHidesPlugs();
-    facts.line_to_engine_module = plug->HasLineToBuiltModule();
     facts.direction = plug->GetDirection();
     facts.datatype = plug->GetDatatype();
     return facts;
@@ -39,7 +38,12 @@ bool PinDescriptionEnd::CanBeRemoved(IPlug* plug) {
 }
 
 bool PinDescriptionEnd::TakesDocumentValue(IPlug* plug) {
-    return description_->TakesDocumentValue(FactsOf(plug));
+    // A line to an engine module can only turn a yes into a no: a no without it stands, and a
+    // plug without lines has none to walk.
+    plug_facts facts = FactsOf(plug);
+    if (!facts.has_line || !description_->TakesDocumentValue(facts)) return description_->TakesDocumentValue(facts);
+    facts.line_to_engine_module = plug->HasLineToBuiltModule();
+    return description_->TakesDocumentValue(facts);
 }
 
 bool PinDescriptionEnd::IsShownInStructure(IPlug* plug) {

@@ -87,6 +87,9 @@ public:
     static PinDescriptionEnd* MakeEmpty();
 
 private:
+    // The facts the description's rules read, except whether a line reaches a module of the
+    // engine build: that walks every line to the module at its other end and up that module's
+    // containers, and only TakesDocumentValue reads it, so it is left false here.
     plug_facts FactsOf(IPlug* plug) const;
 
     std::unique_ptr<InterfaceObject> own_;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/ConnectPlugs.h"
 #include "engine/TlAudioMaster.h"
@@ -12,6 +12,7 @@
 #include "engine/UPlug.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_io_mod.h"
+#include "platform/flat_pointer_map.h"
 #include "registry/ModuleFactory.h"
 
 namespace {
@@ -113,15 +114,20 @@ void ug_container::ComputeSortOrder() {
     std::vector<ug_base*> nodes;
     CollectModules(nodes);
     nodes.push_back(this);
-    std::unordered_map<const ug_base*, int32_t> index;
-    index.reserve(nodes.size() * 2);
+    // Positions by module, in one block: no allocation per module.
+    flat_pointer_map<int32_t> index(nodes.size());
+    auto position_of = [&](const ug_base* m) {
+        const int32_t* found = index.Find(m);
+        if (found == nullptr) throw std::out_of_range("a module of the graph was not collected for ordering");
+        return static_cast<std::size_t>(*found);
+    };
     {
         // Modules outside the collection that still lack an order are ordered with it.
         std::vector<ug_base*> unique;
         unique.reserve(nodes.size());
         auto take = [&](ug_base* m) {
-            if (m->sort_order >= 0 || index.count(m) != 0) return;
-            index.emplace(m, static_cast<int32_t>(unique.size()));
+            if (m->sort_order >= 0 || index.Find(m) != nullptr) return;
+            index.Insert(m, static_cast<int32_t>(unique.size()));
             unique.push_back(m);
         };
         for (ug_base* m : nodes) take(m);
@@ -179,7 +185,7 @@ void ug_container::ComputeSortOrder() {
                     if (u->sort_order < m->sort_order) throw TlException(TlException::kFeedbackLoop, u, m);
                     continue;
                 }
-                const std::size_t k = static_cast<std::size_t>(index.at(u));
+                const std::size_t k = position_of(u);
                 highest_fed[k] = std::max(highest_fed[k], order);
                 if (--unordered_fed[k] == 0) ready.push_back(static_cast<int32_t>(k));
             }
@@ -206,7 +212,7 @@ void ug_container::ComputeSortOrder() {
             }
             if (next != nullptr) break;
         }
-        const std::size_t k = static_cast<std::size_t>(index.at(next));
+        const std::size_t k = position_of(next);
         if (on_walk[k]) {
             for (ug_base* n : nodes)
                 if (n->sort_order < 0) n->sort_order = -1;

@@ -94,21 +94,29 @@ void RefuseRepeatedChildren(CContainer& root) {
 // Parameters may name as owner only modules of the tree: anything else a damaged project names
 // is an object no container claimed, which the archive deletes when the load ends.
 void DropStrayParameters(CContainer& root) {
-    std::unordered_set<const patch_module_link*> modules;
     std::vector<CContainer*> containers;
     std::vector<CContainer*> pending{&root};  // iterative: nesting depth comes from the file
     while (!pending.empty()) {
         CContainer* c = pending.back();
         pending.pop_back();
         containers.push_back(c);
-        modules.insert(static_cast<CUG*>(c));
-        for (CUG* m : c->ChildModules()) {
-            modules.insert(m);
-            if (auto* inner = dynamic_cast<CContainer*>(m)) pending.push_back(inner);
-        }
+        for (CDocOb* child : c->GetChildren())
+            if (auto* inner = dynamic_cast<CContainer*>(child)) pending.push_back(inner);
     }
-    for (CContainer* c : containers)
-        if (CPatchManager* manager = c->GetOwnPatchManager()) manager->RemoveParametersOwnedOutside(modules);
+    // Only managers that hold parameters have owners to check; a project without any needs no
+    // list of its modules.
+    std::vector<CPatchManager*> managers;
+    for (CContainer* c : containers) {
+        CPatchManager* manager = c->GetOwnPatchManager();
+        if (manager != nullptr && !manager->GetParameters().empty()) managers.push_back(manager);
+    }
+    if (managers.empty()) return;
+    std::unordered_set<const patch_module_link*> modules;
+    for (CContainer* c : containers) {
+        modules.insert(static_cast<CUG*>(c));
+        for (CUG* m : c->ChildModules()) modules.insert(m);
+    }
+    for (CPatchManager* manager : managers) manager->RemoveParametersOwnedOutside(modules);
 }
 
 void ClearConnectedPlugsBelow(CContainer* container) {
