@@ -151,6 +151,72 @@ TEST(WaveShaperProject, StoredPointsAndFormulasReachTheAudioSide) {
     }
 }
 
+// The panel's drawing area (100 x 100 pixels) drags points: the end points keep their x, a
+// point stops one unit short of its neighbour, and the rewritten text is the curve the engine
+// module is built with.
+TEST(WaveShaperPanel, DraggedPointsRewriteTheCurveWithinTheirBounds) {
+    loaded_at_version p(ShaperProject("WaveShaper", nullptr), 115800);
+    auto* doc = dynamic_cast<Ctl_WaveShape*>(FindShaper(p));
+    ASSERT_NE(doc, nullptr);
+    InstallGraphBuildHooks();
+    p.model->HookUpHostIo();
+
+    // Point 0 sits at the bottom left; dragged sideways it stays at x = 0.
+    ASSERT_TRUE(doc->MouseDown(1, 99, 100, 100));
+    EXPECT_EQ(doc->DraggedPoint(), 0);
+    doc->MouseMove(41, 99, 100, 100);
+    EXPECT_FLOAT_EQ(doc->Points()[0].x, 0.0f);
+    doc->MouseUp();
+    EXPECT_EQ(doc->DraggedPoint(), -1);
+    EXPECT_FALSE(doc->MouseDown(30, 30, 100, 100));
+
+    // Point 5 (0 V, 0 V) pushed right stops one unit before point 6, then moves down 1 V.
+    ASSERT_TRUE(doc->MouseDown(50, 50, 100, 100));
+    EXPECT_EQ(doc->DraggedPoint(), 5);
+    doc->MouseMove(150, 50, 100, 100);
+    EXPECT_FLOAT_EQ(doc->Points()[5].x, 59.0f);
+    doc->MouseMove(150, 70, 100, 100);
+    doc->MouseUp();
+    EXPECT_EQ(doc->GetShapeText(),
+              u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.9,-1.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)"
+              u"(5.0,5.0)");
+
+    // The engine module built now plays the new curve: flat at -1 V from -1 V to 0.9 V.
+    io_host host;
+    TlAudioMaster master(&host);
+    master.ChooseSubBlockSize(64);
+    std::unique_ptr<ug_base> root(p.model->BuildDsp(master));
+    ASSERT_NE(root, nullptr);
+    master.Start(root.get());
+    master.SetRunning(true);
+    std::vector<float> in(64, 0.0f), out(64, 1.0f);
+    float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    for (int b = 0; b < 8; ++b) {
+        host.out->TakeHostBuffers(outs, 1);
+        host.in->TakeHostBuffers(ins, 1);
+        master.ProcessBlock(64);
+    }
+    EXPECT_NEAR(out.back() * 10.0f, -1.0f, 0.02f);
+    master.SetRunning(false);
+    root->Close();
+    root.reset();
+    p.model->ForgetDsp();
+}
+
+TEST(WaveShaperPanel, AFormulaIsNotEditedByTheMouse) {
+    loaded_at_version p(ShaperProject("WaveShaper2", nullptr), 115800);
+    auto* doc = dynamic_cast<Ctl_WaveShape2*>(FindShaper(p));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(doc->MouseDown(0, 0, 100, 100));
+    doc->MouseMove(50, 50, 100, 100);
+    EXPECT_EQ(doc->GetShapeText(), u"5 * sin(x/PI)");
+    // A formula that gives no number draws 0 V there.
+    doc->SetShapeText(u"sqrt(x)");
+    EXPECT_EQ(doc->CurveAt(-2.0), 0.0f);
+    EXPECT_NEAR(doc->CurveAt(4.0), 2.0f, 1e-6f);
+}
+
 // Before 95271 the module's record has no panel rectangle; before 111000 parameters are
 // stored in their older form. Each loads as the module's document with its curve.
 class WaveShaperRecord : public ::testing::TestWithParam<int32_t> {};
