@@ -41,11 +41,40 @@ std::u16string name_text(const std::string& bytes) {
 
 }  // namespace
 
+// The owner of one voice's instance: what the plug-in asks of its host goes to the document
+// object, except the MIDI it sends, which goes to that voice's audio-side object. A voice's
+// instance has no editor, files or automation of its own.
+class Ctl_VST_Plugin::voice_instance : public VST_HostApp {
+public:
+    voice_instance(Ctl_VST_Plugin& owner, hosted_vst_dsp* dsp) : owner_(owner), dsp_(dsp) {}
+    ~voice_instance() override { plugin.Unload(); }
+
+    void StartIdle() override {}
+    void StopIdle() override {}
+    void OnPluginEvents(VstEvents* events) override {
+        if (dsp_ != nullptr) dsp_->OnPluginEvents(events);
+    }
+    void SetTime(VstTimeInfo* time_info) override { owner_.SetTime(time_info); }
+    VstTimeInfo* GetTimeInfo(int32_t filter) override { return owner_.GetTimeInfo(filter); }
+    int GetSampleRate() override { return owner_.GetSampleRate(); }
+    int GetBlockSize() override { return owner_.GetBlockSize(); }
+    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
+    void OnAutomate(int32_t, float) override {}
+    void OnUpdateDisplay() override {}
+
+    HostedVstPlugin plugin{this};
+
+private:
+    Ctl_VST_Plugin& owner_;
+    hosted_vst_dsp* dsp_;
+};
+
 Ctl_VST_Plugin::Ctl_VST_Plugin() = default;
 
 Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type) : CUG_with_patches(type) {}
 
 Ctl_VST_Plugin::~Ctl_VST_Plugin() {
+    voices_.clear();
     StopIdle();
     plugin_.Unload();
     UnregisterFromIdle();
@@ -221,10 +250,59 @@ bool Ctl_VST_Plugin::SkipDsp() {
 }
 
 ug_base* Ctl_VST_Plugin::CreateDspObject() {
+    // A new graph: the previous one, and with it every voice clone that ran an instance of
+    // ours, is gone.
+    voices_.clear();
     ug_base* dsp = CUG::CreateDspObject();
     dsp_link_ = dynamic_cast<hosted_vst_dsp*>(dsp);
-    if (dsp_link_ != nullptr) dsp_link_->AttachPlugin(&plugin_, &parameters_);
+    if (dsp_link_ != nullptr) {
+        dsp_link_->AttachPlugin(&plugin_, &parameters_);
+        dsp_link_->SetVoiceSource(this);
+    }
     return dsp;
+}
+
+HostedVstPlugin* Ctl_VST_Plugin::MakeVoiceInstance(hosted_vst_dsp* dsp) {
+    if (!plugin_.IsLoaded() || dll_path_.empty()) return nullptr;
+    auto voice = std::make_unique<voice_instance>(*this, dsp);
+    if (voice->plugin.Load(dll_path_) != 0) return nullptr;
+    CopyStateTo(voice->plugin, true);
+    voices_.push_back(std::move(voice));
+    return &voices_.back()->plugin;
+}
+
+void Ctl_VST_Plugin::CopyStateTo(HostedVstPlugin& target, bool all_programs) {
+    const int32_t current = plugin_.GetProgram();
+    if (plugin_.ProgramsAreChunks()) {
+        // The bank chunk holds every program and does not move the document's instance.
+        void* data = nullptr;
+        const int size = plugin_.GetChunk(&data, false);
+        if (size > 0 && data != nullptr) {
+            std::vector<uint8_t> chunk(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            target.SetChunk(chunk.data(), size, false);
+        }
+        target.SetProgram(current);
+        return;
+    }
+    const int32_t parameters = plugin_.GetNumParams();
+    auto copy_program = [&](int32_t program) {
+        target.SetProgram(program);
+        target.SetProgramName(GetCurrentProgramName());
+        for (int32_t k = 0; k < parameters; ++k) target.SetParameter(k, plugin_.GetParameter(k));
+    };
+    if (all_programs) {
+        const int32_t programs = plugin_.GetNumPrograms();
+        for (int32_t p = 0; p < programs; ++p) {
+            plugin_.SetProgram(p);
+            if (plugin_.GetProgram() == p) copy_program(p);
+        }
+        plugin_.SetProgram(current);
+    }
+    copy_program(current);
+}
+
+void Ctl_VST_Plugin::SyncVoiceInstances() {
+    for (const auto& voice : voices_) CopyStateTo(voice->plugin, false);
 }
 
 void Ctl_VST_Plugin::ClearDspObject() {
@@ -285,6 +363,7 @@ int32_t Ctl_VST_Plugin::GetCurrentProgram() {
 
 void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
     plugin_.SetProgram(program);
+    SyncVoiceInstances();
     if (IDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
     NotifyProgramChanged();
     OnProgramChanged();
@@ -293,6 +372,7 @@ void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
 void Ctl_VST_Plugin::SetCurrentProgramName(const std::u16string& name) {
     if (!plugin_.IsLoaded() || name == GetCurrentProgramName()) return;
     plugin_.SetProgramName(name);
+    SyncVoiceInstances();
     NotifyProgramChanged();
 }
 
@@ -323,7 +403,9 @@ int32_t Ctl_VST_Plugin::GetChunk(const uint8_t** out, bool is_preset) {
 }
 
 int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_preset) {
-    return plugin_.SetChunk(const_cast<uint8_t*>(data), size, is_preset);
+    const int32_t result = plugin_.SetChunk(const_cast<uint8_t*>(data), size, is_preset);
+    SyncVoiceInstances();
+    return result;
 }
 
 void Ctl_VST_Plugin::ActivateEditor(bool active) {
@@ -436,6 +518,7 @@ void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& fil
         for (std::size_t k = 0; k < p.values.size(); ++k) plugin_.SetParameter(static_cast<int>(k), p.values[k]);
     }
     plugin_.SetProgram(remembered);
+    SyncVoiceInstances();
 }
 
 // ---- VST_HostApp ----
@@ -491,6 +574,9 @@ int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, 
     return 1;
 }
 
-void Ctl_VST_Plugin::OnAutomate(int32_t, float) {}
+// A parameter moved in the plug-in's editor: the voices' instances follow.
+void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
+    for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+}
 
 void Ctl_VST_Plugin::OnUpdateDisplay() {}

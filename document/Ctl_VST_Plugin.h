@@ -10,22 +10,30 @@
 // project wrote out beside the runtime, then in the user's VST folders
 // (platform/VstPluginFolders). A name with a folder or ".." in it is never looked up.
 //
+// Voices: in a polyphonic container every voice clone of the audio-side object runs an
+// instance of its own (MakeVoiceInstance), loaded from the same library when the graph is
+// built and given this object's state. Changes made here (program, program name, chunk,
+// parameter files, automation from the plug-in's editor) are copied to those instances: the
+// current program's state, so every voice sounds like the document's instance. The
+// instances live until the next graph build or this object's end.
+//
 // Threads: GUI thread, except OnPluginEvents, GetTimeInfo and SetTime, which the plug-in
 // calls from inside its processing and which only reach the audio-side object and master.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "document/CUG_with_patches.h"
 #include "hosting/HostedVstPlugin.h"
 #include "hosting/VST_HostApp.h"
+#include "hosting/hosted_vst_dsp.h"
 #include "platform/vst2/VstTimeInfo.h"
 
-class hosted_vst_dsp;
 class parameter_vst;
 
-class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp {
+class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp, public hosted_vst_voices {
     TL_DECLARE_SERIAL(Ctl_VST_Plugin)
 
 public:
@@ -77,6 +85,10 @@ public:
     void OnAutomate(int32_t index, float value) override;
     void OnUpdateDisplay() override;
 
+    // ---- hosted_vst_voices ----
+    HostedVstPlugin* MakeVoiceInstance(hosted_vst_dsp* dsp) override;
+    int32_t VoiceInstanceCount() const { return static_cast<int32_t>(voices_.size()); }
+
     // ---- Inspection ----
     HostedVstPlugin& Plugin() { return plugin_; }
     bool IsPluginLoaded() const { return plugin_.IsLoaded(); }
@@ -96,6 +108,12 @@ private:
     void DeleteParameters();
     void FitAudioPlugs();
     void ShowIncompatible();
+    // Gives `target` this instance's state: with `all_programs` every program (graph build,
+    // audio stopped), else the current program's (the document's instance stays on it).
+    void CopyStateTo(HostedVstPlugin& target, bool all_programs);
+    void SyncVoiceInstances();
+
+    class voice_instance;
 
     HostedVstPlugin plugin_{this};
     std::u16string file_name_;
@@ -106,4 +124,5 @@ private:
     VstTimeInfo own_time_{};
     DocRect panel_rect_;
     bool idle_registered_ = false;
+    std::vector<std::unique_ptr<voice_instance>> voices_;
 };

@@ -9,6 +9,19 @@
 
 class HostedVstPlugin;
 class parameter_vst;
+class hosted_vst_dsp;
+
+// Where the audio side gets a plug-in instance for each further voice of a polyphonic
+// container: a voice clone of the module must not share the document's instance (a plug-in
+// keeps its state per instance and is called once per block), so each clone asks for one of
+// its own, in the state of the document's instance. Called on the GUI thread while the graph
+// is built (audio stopped); the instance stays owned by the source and outlives the graph.
+class hosted_vst_voices {
+public:
+    virtual ~hosted_vst_voices() = default;
+    // A loaded instance whose plug-in events go to `dsp`, or null when none could be made.
+    virtual HostedVstPlugin* MakeVoiceInstance(hosted_vst_dsp* dsp) = 0;
+};
 
 class hosted_vst_dsp {
 public:
@@ -16,6 +29,8 @@ public:
     // Before the graph opens (GUI thread). Both stay owned by the document side and outlive
     // the audio-side object.
     virtual void AttachPlugin(HostedVstPlugin* plugin, const std::vector<parameter_vst*>* parameters) = 0;
+    // The source of the instances of further voices (GUI thread, before the graph is cloned).
+    virtual void SetVoiceSource(hosted_vst_voices* voices) = 0;
     // MIDI from the plug-in, called from inside its processing (audio thread).
     virtual void OnPluginEvents(VstEvents* events) = 0;
 };

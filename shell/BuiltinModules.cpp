@@ -15,6 +15,7 @@
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_cv_midi.h"
 #include "modulepanels/Ctl_FreqAn.h"
+#include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/Ctl_tty.h"
 #include "modules/control/ug_combobox.h"
 #include "modules/control/ug_control_plugs.h"
@@ -499,9 +500,9 @@ const registration kRegistrations[] = {
     built_in("Wave Player", 522, 323, nullptr, ug_wave_player::CreateInstance, 0x100),  // 108: ug_wave_player
     built_in("Wave Recorder", 523, 323, nullptr, ug_wave_recorder::CreateInstance,
              0x100),  // 109: ug_wave_recorder
-    built_in("WaveShaper", 447, 32829, not_built_document, ug_wave_shaper::CreateInstance,
+    built_in("WaveShaper", 447, 32829, Ctl_WaveShape::Factory, ug_wave_shaper::CreateInstance,
              0x180),  // 110: Ctl_WaveShape ug_wave_shaper
-    built_in("WaveShaper2", 476, 303, not_built_document, ug_wave_shaper2::CreateInstance,
+    built_in("WaveShaper2", 476, 303, Ctl_WaveShape2::Factory, ug_wave_shaper2::CreateInstance,
              0x180),  // 111: Ctl_WaveShape2 ug_wave_shaper2
     descriptor("UiAnimationScaleDb", 147, 131, ui_animation_scaler_db::Factory, nullptr, 0x100,
                animation_scale_db_pins),  // 112: ui_animation_scaler_db none

@@ -65,7 +65,10 @@ int32_t AudioPlugIndex(const PatchParameter_base& parameter, bool* feeds) {
             continue;
         const int32_t index = module->DspPlugIndex(plug);
         if (index < 0) continue;  // a panel-side pin
-        if (feeds != nullptr) *feeds = plug->GetDirection() == DR_OUT;
+        // A plug that is both a panel value and an engine plug ("shape" of the wave shapers)
+        // has the opposite direction on the engine side: the panel's document produces the
+        // value and the engine module takes it.
+        if (feeds != nullptr) *feeds = (plug->GetDirection() == DR_OUT) != plug->IsGuiAndDsp();
         return index;
     }
     return -1;

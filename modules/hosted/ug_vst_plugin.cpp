@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/ConnectPlugs.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "hosting/HostedVstPlugin.h"
@@ -59,6 +60,54 @@ void ug_vst_plugin::ListInterface(std::vector<InterfaceObject*>& d) {
 void ug_vst_plugin::AttachPlugin(HostedVstPlugin* plugin, const std::vector<parameter_vst*>* parameters) {
     plugin_ = plugin;
     parameters_ = parameters;
+    // The audio inputs are made from the document (as many as the plug-in has) without their
+    // template's facts; like the template, none of them is linear, so a polyphonic signal
+    // arriving there gives the module a clone per voice instead of the voices' sum.
+    const int32_t last = PlugCount() - kTrailingPlugs;
+    for (int32_t i = kLeadingPlugs; i < last; ++i) {
+        UPlug* p = plugs[static_cast<std::size_t>(i)];
+        if (p->datatype == DT_AUDIO && p->direction == DR_IN) p->flags |= UPlug::kPolyCounts;
+    }
+}
+
+ug_base* ug_vst_plugin::CloneForVoice(CUGLookupList*) {
+    auto* voice = new (std::nothrow) ug_vst_plugin();
+    if (voice == nullptr) return nullptr;
+    AttachClone(voice);
+    voice->CopyPlugLayoutOf(*this);
+    // Without a source (or when no instance can be made) the clone stays silent rather than
+    // calling this module's instance a second time in a block.
+    voice->SetVoiceSource(voices_);
+    if (voices_ != nullptr && plugin_ != nullptr) {
+        voice->plugin_ = voices_->MakeVoiceInstance(voice);
+        voice->parameters_ = parameters_;
+    }
+    return voice;
+}
+
+// A clone made from the pin list alone would have its audio plugs after the option plugs (the
+// pin list holds one template of each); the clone takes this module's layout instead: plugs
+// of fixed pins made from their descriptions (bound to the clone's own members), the audio
+// plugs copied.
+void ug_vst_plugin::CopyPlugLayoutOf(const ug_vst_plugin& source) {
+    for (UPlug* p : plugs) delete p;
+    plugs.clear();
+    std::vector<InterfaceObject*> descriptions;
+    ListInterface(descriptions);
+    for (const UPlug* from : source.plugs) {
+        UPlug* plug = nullptr;
+        const int32_t pin = from->pin_id;
+        if (from->datatype != DT_AUDIO && pin >= 0 && pin < static_cast<int32_t>(descriptions.size()) &&
+            !IsPlugLessDescription(*descriptions[static_cast<std::size_t>(pin)]))
+            plug = MakePlugFromDescription(this, *descriptions[static_cast<std::size_t>(pin)], pin, true);
+        if (plug == nullptr) {
+            plug = UPlug::ConstructCopy(this, *from);
+            plug->AllocateStorage();
+        }
+        AddPlug(plug);
+    }
+    for (InterfaceObject* d : descriptions) delete d;
+    SetupAudioBuffers();
 }
 
 void ug_vst_plugin::Open() {

@@ -18,8 +18,11 @@
 // module's own aligned buffers; the output is the plug-in's output delayed by a fixed 32
 // samples (the first 32 are zeros), and MIDI keeps its place relative to the audio.
 //
-// Audio thread: everything but construction, ListInterface, Open and Close (graph build,
-// audio stopped). Nothing here allocates on the audio thread.
+// Voices: the module's voice clones each run a plug-in instance of their own, which the
+// document side makes in the state of its instance (see hosted_vst_voices).
+//
+// Audio thread: everything but construction, ListInterface, CloneForVoice, Open and Close
+// (graph build, audio stopped). Nothing here allocates on the audio thread.
 
 #include <array>
 #include <cstdint>
@@ -55,11 +58,15 @@ public:
     void HandleEvent(TessaLoomEvent* e) override;
     void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) override;
     void OnUiNotify(int32_t type, int32_t argument) override;
+    // A voice clone runs a plug-in instance of its own, asked of the voice source.
+    ug_base* CloneForVoice(CUGLookupList* clones) override;
 
     // ---- hosted_vst_dsp ----
     void AttachPlugin(HostedVstPlugin* plugin, const std::vector<parameter_vst*>* parameters) override;
     void OnPluginEvents(VstEvents* events) override;
+    void SetVoiceSource(hosted_vst_voices* voices) override { voices_ = voices; }
 
+    HostedVstPlugin* Plugin() const { return plugin_; }
     // Messages that did not fit the ring and were dropped whole.
     uint64_t DroppedMessageCount() const { return dropped_messages_; }
     int32_t InputCount() const { return static_cast<int32_t>(inputs_.size()); }
@@ -74,6 +81,7 @@ private:
     };
 
     void ChooseProcessRoutine();
+    void CopyPlugLayoutOf(const ug_vst_plugin& source);
     void BuildControllerMap();
     bool PassesChannel(const uint8_t* bytes, int32_t size) const;
     // A controller message taken for a parameter: true when it was used.
@@ -96,6 +104,7 @@ private:
 
     HostedVstPlugin* plugin_ = nullptr;
     const std::vector<parameter_vst*>* parameters_ = nullptr;
+    hosted_vst_voices* voices_ = nullptr;
     VstEventList events_;
     TimedMessageRing ring_;
     // A message that wraps round the ring is joined here; as large as the ring, so any

@@ -52,7 +52,7 @@ void ug_wave_shaper::ListPins(std::vector<InterfaceObject*>& d, const char16_t* 
     module_pins::value(d, &ignore_program_change, u"Ignore Program Change", DR_IN, DT_BOOL, u"0", u"", 0x40100,
                        u"Prevents this control responding to patch changes from 'Patch Select' module");
     // Flag 0x8000: an output of the panel's document, an input here.
-    module_pins::value(d, &curve_text, u"shape", DR_OUT, DT_TEXT, default_shape, u"", 0x8500);
+    module_pins::value(d, &curve_text, kShapePin, DR_OUT, DT_TEXT, default_shape, u"", 0x8500);
 }
 
 void ug_wave_shaper::ListInterface(std::vector<InterfaceObject*>& d) {

@@ -30,6 +30,7 @@ class ug_wave_shaper : public ug_control {
 public:
     enum pin : int32_t { PN_IN = 0, PN_OUT = 1, PN_IGNORE_PROGRAM_CHANGE = 2, PN_SHAPE = 3 };
 
+    static constexpr const char16_t* kShapePin = u"shape";
     static constexpr int32_t kTableSize = 514;
     static constexpr int32_t kCurvePoints = 11;
     static constexpr const char16_t* kDefaultPoints =

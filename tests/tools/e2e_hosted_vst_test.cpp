@@ -1,7 +1,8 @@
 // Projects that host VST 2 plug-ins as modules, bundled with the real runtime and rendered by
 // the command-line host: the pass-through test plug-in carried inside the project (written out
-// beside the plug-in and found there by name), Debian's amsynth played by MIDI notes, and
-// ZamTube processing the project's input.
+// beside the plug-in and found there by name), Debian's amsynth played by MIDI notes,
+// ZamTube processing the project's input, and 3 Band EQ inside a polyphonic container, where
+// every voice runs an instance of its own.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Spectrum.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
 
@@ -118,6 +120,38 @@ TEST_F(HostedVstRender, SystemEffectProcessesTheInput) {
     float difference = 0.0f;
     for (std::size_t i = 0; i < in.size(); ++i) difference = std::max(difference, std::fabs(out[i] - in[i]));
     EXPECT_GT(difference, 0.01f) << "the input came out unprocessed";
+}
+
+// Each voice's sine goes through its own instance of the equaliser: all three notes of a
+// chord come out, not only the first voice's.
+TEST_F(HostedVstRender, SystemEffectInAPolyphonicContainerServesEveryVoice) {
+    if (SystemPlugin("3BandEQ-vst.so").empty()) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    const std::string json = R"({ "settings": { "unique_id": "TLpv", "synth": true },
+      "main": { "name": "Voices", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left"],
+        "modules": [ { "id": "voice", "container": { "name": "Voice",
+            "inputs": [{ "name": "Notes", "type": "midi" }], "outputs": ["Out"], "pins": { "Polyphony": "4" },
+            "modules": [ { "id": "keys", "type": "Midi to CV" },
+                         { "id": "osc", "type": "Oscillator", "pins": { "Waveform": "0" } },
+                         { "id": "eq", "type": "VST Plugin",
+                           "vst": { "plugin": "3BandEQ-vst.so", "inputs": 2, "outputs": 2 } } ],
+            "lines": [ { "from": "io:Notes", "to": "keys:MIDI In" }, { "from": "keys:Pitch", "to": "osc:Pitch" },
+                       { "from": "osc:Audio Out", "to": "eq:Signal in" },
+                       { "from": "eq:Signal Out", "to": "io:Out" } ] } } ],
+        "lines": [ { "from": "io:MIDI", "to": "voice:Notes" }, { "from": "voice:Out", "to": "io:Left" } ] } })";
+    ASSERT_TRUE(Render("voices", json,
+                       "--notes 60:0.1:0.8:100,64:0.1:0.8:100,67:0.1:0.8:100 --seconds 1 --rate 48000",
+                       "/usr/lib/vst", true));
+    const std::vector<float> left = tl_test::ReadFloatWavChannel(dir_ / "voices.wav", 0, 1);
+    ASSERT_GE(left.size(), 40000u);
+    const std::vector<float> chord(left.begin() + 14400, left.begin() + 38400);
+    const auto window = spectrum::BlackmanHarris(chord.size());
+    auto key_hz = [](int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); };
+    const double c4 = spectrum::MagnitudeAt(chord, window, key_hz(60), 48000.0);
+    ASSERT_GT(c4, 0.0);
+    for (int key : {64, 67}) {
+        SCOPED_TRACE(key);
+        EXPECT_GT(spectrum::MagnitudeAt(chord, window, key_hz(key), 48000.0), 0.3 * c4);
+    }
 }
 
 #endif

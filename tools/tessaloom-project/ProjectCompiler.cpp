@@ -14,6 +14,7 @@
 #include "document/DocumentRecordWriters.h"
 #include "document/ProjectWriter.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/Ctl_WaveShape.h"
 #include "document/VstPluginRecordWriter.h"
 #include "modulepanels/ui_animation_scaler_db.h"
 #include "modulepanels/ui_bool_splitter.h"
@@ -373,11 +374,39 @@ private:
         return store.back().get();
     }
 
+    // The described parameters, then one private parameter for the curve of each wave shaper
+    // whose "shape" the description gives as a plug value and no parameter names: the module
+    // keeps its curve in its patch parameter, so that is where the value must be stored.
+    static std::vector<ParameterDescription> WithCurveParameters(const ContainerDescription& d,
+                                                                 const std::map<std::string, ModuleNode*>& ids) {
+        std::vector<ParameterDescription> parameters = d.parameters;
+        for (const ModuleDescription& m : d.modules) {
+            auto it = ids.find(m.id);
+            if (it == ids.end() || WaveShaperClass(it->second) == nullptr) continue;
+            const std::u16string* shape = nullptr;
+            for (const auto& [name, value] : m.pins)
+                if (name == ug_wave_shaper::kShapePin) shape = &value;
+            if (shape == nullptr) continue;
+            const bool described = std::any_of(parameters.begin(), parameters.end(), [&](const ParameterDescription& p) {
+                return p.module == m.id && (p.plug.empty() || p.plug == ug_wave_shaper::kShapePin);
+            });
+            if (described) continue;
+            ParameterDescription p;
+            p.name = platform::utf8_to_utf16(m.id) + u" " + ug_wave_shaper::kShapePin;
+            p.module = m.id;
+            p.plug = ug_wave_shaper::kShapePin;
+            p.value = *shape;
+            parameters.push_back(std::move(p));
+        }
+        return parameters;
+    }
+
     // The container's patch manager: program names and one parameter per description, with
     // the stored value of every program.
     void AddPatchManager(ContainerNode* c, const ContainerDescription& d,
                          const std::map<std::string, ModuleNode*>& ids, const std::string& path) {
-        if (d.parameters.empty() && d.programs.empty()) return;
+        const std::vector<ParameterDescription> parameters = WithCurveParameters(d, ids);
+        if (parameters.empty() && d.programs.empty()) return;
         if (d.programs.size() > static_cast<std::size_t>(kProgramsStored))
             throw DescriptionError(path + ".programs", "at most 128 programs");
         c->has_manager = true;
@@ -386,9 +415,9 @@ private:
                 c->program_names.emplace_back(static_cast<int32_t>(i), d.programs[i].name);
 
         std::set<std::pair<const ModuleNode*, int32_t>> taken;
-        for (std::size_t i = 0; i < d.parameters.size(); ++i) {
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
             const ModuleDescription* described = nullptr;
-            const ParameterDescription& pd = d.parameters[i];
+            const ParameterDescription& pd = parameters[i];
             const std::string ppath = path + ".parameters[" + std::to_string(i) + "]";
             auto it = ids.find(pd.module);
             if (it == ids.end() || it->second->container != nullptr || it->second->type == nullptr ||
@@ -538,6 +567,13 @@ private:
         return nullptr;
     }
 
+    static const char* WaveShaperClass(const ModuleNode* m) {
+        if (m->type == nullptr) return nullptr;
+        if (m->type->GetDocumentFactory() == &Ctl_WaveShape::Factory) return "Ctl_WaveShape";
+        if (m->type->GetDocumentFactory() == &Ctl_WaveShape2::Factory) return "Ctl_WaveShape2";
+        return nullptr;
+    }
+
     void WriteModule(CArchive& ar, int32_t v, ModuleNode* m) {
         if (m->container != nullptr) {
             WriteContainer(ar, v, m->container);
@@ -547,6 +583,14 @@ private:
         // Types whose document object is a self-drawing control load as their own class, which
         // hands the module what it needs (the envelope's shape, the analyser's display arrays,
         // the monitor's console, the SoundFont bank); the record adds the panel rectangle from version 111000 on.
+        // The wave shapers' objects hand the module its curve; their record adds the panel
+        // rectangle from version 95271 on.
+        if (const char* shaper_class = WaveShaperClass(m)) {
+            indices[m] = v >= Ctl_WaveShape::kPanelRectVersion
+                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, shaper_class)
+                             : WriteCUGRecord(ar, v, ModuleFields(v, m), shaper_class);
+            return;
+        }
         if (const char* control_class = SelfDrawingClass(m)) {
             indices[m] = v >= 111000
                              ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, control_class)

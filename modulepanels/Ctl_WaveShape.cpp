@@ -1,0 +1,140 @@
+#include "modulepanels/Ctl_WaveShape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/IPlug.h"
+#include "engine/UPlug.h"
+#include "modules/signal/Evaluator.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
+#include "params/parameter_field_bytes.h"
+#include "platform/Text.h"
+#include "platform/archive/CArchive.h"
+
+TL_IMPLEMENT_SERIAL(Ctl_WaveShape, CUG, 1, false)
+TL_IMPLEMENT_SERIAL(Ctl_WaveShape2, Ctl_WaveShape, 1, false)
+
+// The points stay at (0, 0) until the text is read when the object joins the document.
+Ctl_WaveShape::Ctl_WaveShape(Module_Info* type) : CUG(type) {}
+
+void Ctl_WaveShape::Serialize(CArchive& ar) {
+    CUG::Serialize(ar);
+    if (ar.GetFileVersion() >= kPanelRectVersion) {
+        DocRect r;
+        ar.ReadRect(r);
+        SetViewRect(view_kind::panel, r);
+    }
+}
+
+void Ctl_WaveShape::AttachToDocument(bool loading) {
+    CUG::AttachToDocument(loading);
+    ReadPoints();
+    Repaint();
+}
+
+IPlug* Ctl_WaveShape::ShapePlug() const {
+    return FindPlugByName(ug_wave_shaper::kShapePin);
+}
+
+PatchParameter_base* Ctl_WaveShape::ShapeParameter() const {
+    IPlug* plug = ShapePlug();
+    CPatchManager* manager = plug != nullptr ? const_cast<Ctl_WaveShape*>(this)->GetPatchManager() : nullptr;
+    if (manager == nullptr || !plug->IsParameter()) return nullptr;
+    return manager->FindParameter(const_cast<Ctl_WaveShape*>(this), plug->GetParameterId());
+}
+
+std::u16string Ctl_WaveShape::GetShapeText() const {
+    // The curve is stored per program in the module's patch parameter; the plug's own value
+    // stands in while the module has none (outside a container).
+    if (PatchParameter_base* parameter = ShapeParameter()) return parameter->GetValueText();
+    IPlug* plug = ShapePlug();
+    return plug != nullptr ? plug->GetValueText() : std::u16string();
+}
+
+void Ctl_WaveShape::SetShapeText(const std::u16string& text) {
+    IPlug* plug = ShapePlug();
+    if (plug == nullptr) return;
+    plug->SetValue(text);
+    if (PatchParameter_base* parameter = ShapeParameter()) {
+        // The parameter stores the text for the current program and sends it to the audio
+        // side, where the module rebuilds its curve.
+        const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+        parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, -1);
+    } else if (GetDspObject() != nullptr) {
+        // The plug is an output here and an input of the audio side, so the ordinary
+        // forwarding of changed values (inputs only) does not carry it.
+        if (UPlug* dsp = plug->GetDspPlug()) dsp->SetValueFromText(text);
+    }
+    ReadPoints();
+    Repaint();
+}
+
+void Ctl_WaveShape::ReadPoints() {
+    if (!ShapeIsPoints()) return;
+    // Points the text does not give keep their values.
+    const std::u16string text = GetShapeText();
+    const auto parsed = ug_wave_shaper::ParseCurvePoints(text);
+    std::u16string_view rest = text;
+    int32_t given = 0;
+    while (!rest.empty() && given < kPoints) {
+        const std::size_t close = rest.find(u')');
+        if (close == std::u16string_view::npos || close == 0) break;
+        rest.remove_prefix(close + 1);
+        ++given;
+    }
+    for (int32_t i = 0; i < given; ++i) points_[static_cast<std::size_t>(i)] = parsed[static_cast<std::size_t>(i)];
+}
+
+std::u16string Ctl_WaveShape::FormatPoints(const std::array<point, kPoints>& points) {
+    std::u16string text;
+    for (const point& p : points)
+        text += platform::uformat("(%3.1f,%3.1f)", p.x / 10.0 - 5.0, 5.0 - p.y / 10.0);
+    return text;
+}
+
+bool Ctl_WaveShape::MouseDown(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!ShapeIsPoints()) return false;
+    for (int32_t i = kPoints - 1; i >= 0; --i) {
+        const point& p = points_[static_cast<std::size_t>(i)];
+        const int32_t cx = static_cast<int32_t>(p.x * static_cast<float>(width) * 0.01f);
+        const int32_t cy = static_cast<int32_t>(p.y * static_cast<float>(height) * 0.01f);
+        if (x >= cx - 3 && x < cx + 3 && y >= cy - 3 && y < cy + 3) {
+            dragged_ = i;
+            mouse_x_ = x;
+            mouse_y_ = y;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Ctl_WaveShape::MouseMove(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (dragged_ < 0 || width <= 0 || height <= 0) return;
+    const auto i = static_cast<std::size_t>(dragged_);
+    float lower = 0.0f;
+    float upper = 100.0f;
+    if (i > 0) lower = points_[i - 1].x + 1.0f;
+    if (i + 1 < points_.size()) upper = points_[i + 1].x - 1.0f;
+    if (i == 0) upper = 0.0f;
+    if (i + 1 == points_.size()) lower = 100.0f;
+    point& p = points_[i];
+    p.x += static_cast<float>(x - mouse_x_) / (static_cast<float>(width) * 0.02f);
+    p.y += static_cast<float>(y - mouse_y_) / (static_cast<float>(height) * 0.02f);
+    if (p.x < lower) p.x = lower;
+    if (p.x > upper) p.x = upper;
+    p.y = std::clamp(p.y, 0.0f, 100.0f);
+    mouse_x_ = x;
+    mouse_y_ = y;
+    SetShapeText(FormatPoints(points_));
+}
+
+void Ctl_WaveShape::MouseUp() {
+    if (dragged_ < 0) return;
+    dragged_ = -1;
+    Repaint();
+}
+
+float Ctl_WaveShape2::CurveAt(double volts_in) const {
+    return EvaluateFormulaAt(GetShapeText(), volts_in);
+}
