@@ -441,6 +441,10 @@ void CTessaLoomAppVST::GetVendorTexts(std::u16string& vendor, std::u16string& se
     second.clear();
 }
 
+std::u16string_view CTessaLoomAppVST::GetProjectOwnerText() {
+    return document_ ? std::u16string_view(document_->VendorText()) : std::u16string_view();
+}
+
 bool CTessaLoomAppVST::InitInstance() {
     if (!CTessaLoomAppBase::InitInstance()) return false;
     RecordGuiThread();

@@ -58,6 +58,12 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
                 values1 != nullptr && values1 == values2 ? 1 : 0,
                 static_cast<int>(call_host(m, tl_sdk2_host_version, 0, 0, nullptr, 0)),
                 static_cast<int>(call_host(m, tl_sdk2_host_plug_count, 0, 0, nullptr, 0)));
+            // The owner text fills at most the 50 bytes of the buffer the interface gives.
+            char owner[64];
+            std::memset(owner, 'z', sizeof owner);
+            const intptr_t answer = call_host(m, tl_sdk2_host_owner_text, 0, 0, owner, 0);
+            log("owner %d '%s' untouched=%d", static_cast<int>(answer), owner,
+                owner[50] == 'z' && owner[63] == 'z' ? 1 : 0);
             return 0;
         }
         case tl_sdk2_close:
