@@ -186,6 +186,37 @@ TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWi
     EXPECT_FALSE(fs::exists(dir / "modplug" / "win.tlm"));
 }
 
+TEST(ModulePluginProject, ModuleDescriptionsTheToolCannotUseAreReportedWithTheirPath) {
+    const fs::path dir = FreshDir("module-plugin-sdk3-descriptions");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    std::string builtin_xml = kSdk3Xml;
+    builtin_xml.replace(builtin_xml.find("TLTest SDK3"), 11, "Level Adj");
+    WriteText(dir / "builtin.xml", builtin_xml);
+    WriteText(dir / "broken.xml", "<Modules><Module id=\"x\">");
+    WriteText(dir / "empty.xml", "<Modules/>");
+    const struct {
+        const char* xml;
+        const char* message;
+    } kCases[] = {
+        {"broken.xml", "embedded_files[0].description: the module description is not valid XML"},
+        {"empty.xml", "embedded_files[0].description: the module description describes no module"},
+        {"builtin.xml", "embedded_files[0].description: module type \"Level Adj\" is already known to this build"},
+        {"missing.xml", "embedded_files[0].description: cannot read the file"},
+    };
+    for (const auto& c : kCases) {
+        WriteText(dir / "project.json", std::string(R"({ "embedded_files": [ { "name": "m.tlm", "path": "sdk3.so",
+            "description": ")") + c.xml + R"(" } ], "main": { "outputs": ["Left"] } })");
+        const fs::path err = dir / "stderr.txt";
+        EXPECT_EQ(tl_test::RunCommand("( " + std::string(TL_PROJECT_TOOL) + " build " + (dir / "project.json").string() +
+                                      " -o " + (dir / "p.tlp").string() + " 2>" + err.string() + "; exit $? )"),
+                  3 << 8)
+            << c.xml;
+        std::ifstream in(err);
+        const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    }
+}
+
 }  // namespace
 
 #endif
