@@ -177,6 +177,10 @@ TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWi
     ASSERT_GE(left.size(), 2000u);
     for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], 0.0f) << "sample " << i << messages;
     EXPECT_NE(messages.find("Windows"), std::string::npos) << messages;
+    // The refused file was removed again and is no longer counted as the project's.
+    EXPECT_NE(messages.find("Can't load TL Plugin:the module file is not one of the project's. File: "),
+              std::string::npos)
+        << messages;
     EXPECT_NE(messages.find("its name leaves the plug-in folder.\n../x.tlm"), std::string::npos) << messages;
     EXPECT_NE(messages.find("Can't load TL Plugin:the module file name leaves the plug-in folder. File: ../x.tlm."),
               std::string::npos)
