@@ -15,6 +15,7 @@
 #include "document/ProjectWriter.h"
 #include "document/VstPluginRecordWriter.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/CPlugin.h"
 #include "modulepanels/ui_animation_scaler_db.h"
 #include "modulepanels/ui_bool_splitter.h"
 #include "modulepanels/ui_bools_to_enum.h"
@@ -573,6 +574,11 @@ private:
             f.values = d.values;
             f.controller_ids = d.controllers;
             indices[m] = WriteVstPluginRecord(ar, v, f);
+            return;
+        }
+        // A module of an SDK2 module file loads as the document object that attaches its GUI side.
+        if (m->type != nullptr && m->type->GetDocumentFactory() == &CPlugin2::Factory) {
+            indices[m] = WriteCPlugin2Record(ar, v, ModuleFields(v, m), m->type->GetId(), DocRect{});
             return;
         }
         // A type whose document object is a class of its own with the plain module record is
