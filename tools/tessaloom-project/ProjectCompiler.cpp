@@ -699,6 +699,7 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
         {"line (CLine2)", true},
         {"patch parameters and programs (CPatchManager)", true},
         {"SDK3 module type (Module_Info3)", true},
+        {"SDK2 module (CPlugin2)", true},
     };
 }
 
