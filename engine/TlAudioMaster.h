@@ -55,6 +55,10 @@ public:
     // The host-parameter ring that outlives every master of this host (the plug-in's), or
     // null: the master then uses a ring of its own.
     virtual HostParameterRing* GetHostParameterRing() { return nullptr; }
+    // [any thread] The project's first owner text (the vendor text the project carries), which
+    // module plug-ins may ask for while they process. The text stays in place, unchanged,
+    // while any master of this host exists; empty for hosts without a project.
+    virtual std::u16string_view GetProjectOwnerText() { return {}; }
 };
 
 // The host's time record as the master keeps it (88 bytes, the host's layout on x86-64).

@@ -184,6 +184,60 @@ enum {
     tl_sdk2_host_version = 24,
 };
 
+// GUI dispatcher opcodes sent by the host to the GUI side (kind 2 of makeModule).
+enum {
+    tl_sdk2_gui_attach = 0,        // index: 1 while the project loads
+    tl_sdk2_gui_detach = 1,        // the last call with this descriptor
+    tl_sdk2_gui_paint = 2,
+    tl_sdk2_gui_lbutton_down = 3,
+    tl_sdk2_gui_lbutton_up = 4,
+    tl_sdk2_gui_mouse_move = 5,
+    tl_sdk2_gui_dsp_message = 6,   // index byte count, value message id, ptr the bytes
+    tl_sdk2_gui_pin_changed = 7,   // index: the plug whose value changed
+    tl_sdk2_gui_area_attached = 8,
+    tl_sdk2_gui_area_detached = 9,
+    tl_sdk2_gui_idle = 10,         // nonzero answer: keep the idle calls coming
+    tl_sdk2_gui_line_added = 11,   // index: the plug
+    tl_sdk2_gui_line_removed = 12, // index: the plug
+};
+
+// GUI host callback opcodes answered for the GUI side. Opcodes for drawing, fonts, mouse
+// capture and coordinates (10, 12, 18 to 20 and 27 to 30) answer 0 in this host.
+enum {
+    tl_sdk2_guihost_repaint = 0,
+    tl_sdk2_guihost_handle = 1,
+    tl_sdk2_guihost_send_to_dsp = 2,     // index byte count, value message id, ptr the bytes
+    tl_sdk2_guihost_set_default_size = 3,// index width, value height
+    tl_sdk2_guihost_keep_size = 4,
+    tl_sdk2_guihost_plug_count = 5,
+    tl_sdk2_guihost_set_text = 6,        // index plug, ptr narrow text
+    tl_sdk2_guihost_get_text = 7,        // index plug; answers a text valid until the next call
+    tl_sdk2_guihost_add_plug = 8,        // index datatype, value direction code, ptr narrow name
+    tl_sdk2_guihost_font = 10,
+    tl_sdk2_guihost_own_window = 11,
+    tl_sdk2_guihost_window_handle = 12,
+    tl_sdk2_guihost_set_flags = 13,
+    tl_sdk2_guihost_get_value = 14,      // index plug, ptr destination (int32_t or float)
+    tl_sdk2_guihost_set_value = 15,      // index plug, value (enum, bool, int) or opt (float)
+    tl_sdk2_guihost_set_list = 16,
+    tl_sdk2_guihost_get_list = 17,       // index plug, value size in characters, ptr wide buffer
+    tl_sdk2_guihost_capture = 18,
+    tl_sdk2_guihost_release = 19,
+    tl_sdk2_guihost_has_capture = 20,
+    tl_sdk2_guihost_call_vst_host = 21,
+    tl_sdk2_guihost_want_idle = 22,      // index: on or off
+    tl_sdk2_guihost_dll_path = 23,       // value size in characters, ptr wide buffer
+    tl_sdk2_guihost_resolve_file = 24,   // value size in characters, ptr wide name replaced in place
+    tl_sdk2_guihost_generation = 25,     // answers 2
+    tl_sdk2_guihost_remove_plug = 26,
+    tl_sdk2_guihost_parent = 27,
+    tl_sdk2_guihost_map_point = 28,
+    tl_sdk2_guihost_to_screen = 29,
+    tl_sdk2_guihost_invalidate = 30,
+    tl_sdk2_guihost_loaded = 31,
+    tl_sdk2_guihost_is_connected = 32,   // index plug: 1 when a line leads to a module that runs
+};
+
 // Exports of a module file.
 typedef int32_t (*tl_sdk2_get_module_properties_fn)(int32_t index, tl_sdk2_module_properties* properties);
 typedef void* (*tl_sdk2_make_module_fn)(int32_t index, int32_t kind, tl_sdk2_host_callback_fn host,

@@ -1,6 +1,7 @@
 #include "modulepanels/ModulePanelClasses.h"
 
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/CPlugin.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/Ctl_FreqAn.h"
@@ -43,5 +44,7 @@ void RegisterModulePanelClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(ui_param_enum_in_B),
         TL_RUNTIME_CLASS(ui_text_to_float),
         TL_RUNTIME_CLASS(ui_control2),
+        TL_RUNTIME_CLASS(CPlugin),
+        TL_RUNTIME_CLASS(CPlugin2),
     });
 }

@@ -113,6 +113,9 @@ public:
     // names come from project data. Any thread.
     void NoteWrittenModuleFile(std::u16string_view full_path);
     bool IsWrittenModuleFile(std::u16string_view full_path) const;
+    // A written file refused and removed again: whatever appears later under its path is not
+    // the project's module file.
+    void ForgetWrittenModuleFile(std::u16string_view full_path);
 
     // ---- Inspection ----
     std::size_t TypeCount() const {

@@ -117,6 +117,11 @@ void ModuleFactory::NoteWrittenModuleFile(std::u16string_view full_path) {
     written_module_files_.emplace_back(full_path);
 }
 
+void ModuleFactory::ForgetWrittenModuleFile(std::u16string_view full_path) {
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    std::erase(written_module_files_, full_path);
+}
+
 bool ModuleFactory::IsWrittenModuleFile(std::u16string_view full_path) const {
     std::lock_guard<std::mutex> lock(written_mutex_);
     for (const std::u16string& p : written_module_files_)

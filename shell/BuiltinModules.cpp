@@ -11,6 +11,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/CPlugin.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_cv_midi.h"
@@ -555,6 +556,8 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
     CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;
     // Module plug-in files carried by projects make their types through the hosting code.
     registry.SetPluginTypeMaker(&Module_Info_Plugin::MakeType);
+    // Their files that export makeModule make document objects that attach the GUI side.
+    Module_Info_Plugin::Sdk2DocumentFactory = &CPlugin2::Factory;
     CClassRegistry::Global().Register(TL_RUNTIME_CLASS(Module_Info3));
     Module_Info3::HostControlLookup = &LookupHostControl;
     for (const registration& r : kRegistrations) {

@@ -294,8 +294,10 @@ void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
         if (!written.empty()) registry.NoteWrittenModuleFile(written);
         // A module file refused for its content is not left behind: the next start would
         // find it beside the plug-in and offer it again.
-        if (!written.empty() && !registry.ScanPluginFile(u"", (*it)->GetFileName(), written))
+        if (!written.empty() && !registry.ScanPluginFile(u"", (*it)->GetFileName(), written)) {
             platform::remove_file(platform::to_native_path(written));
+            registry.ForgetWrittenModuleFile(written);
+        }
         it = embedded_files_.erase(it);
     }
 }
@@ -439,6 +441,10 @@ CTessaLoomAppVST::~CTessaLoomAppVST() {
 void CTessaLoomAppVST::GetVendorTexts(std::u16string& vendor, std::u16string& second) {
     vendor = document_ ? document_->VendorText() : std::u16string();
     second.clear();
+}
+
+std::u16string_view CTessaLoomAppVST::GetProjectOwnerText() {
+    return document_ ? std::u16string_view(document_->VendorText()) : std::u16string_view();
 }
 
 bool CTessaLoomAppVST::InitInstance() {

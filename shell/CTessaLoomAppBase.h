@@ -169,6 +169,8 @@ public:
     ~CTessaLoomAppVST() override;
 
     void GetVendorTexts(std::u16string& vendor, std::u16string& second) override;
+    // The first of the vendor texts: the loaded document's vendor text.
+    std::u16string_view GetProjectOwnerText() override;
     bool InitInstance() override;
     bool PrepareMaster() override;
     CTessaLoomDocBase* GetDocument() override;

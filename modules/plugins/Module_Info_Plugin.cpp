@@ -42,12 +42,26 @@ Module_Info_Plugin::Module_Info_Plugin(std::u16string dll_path, std::u16string_v
         ReadProperties();
         exports_make_module_ = library_.symbol("makeModule") != nullptr;
     }
-    // The document side of SDK2 modules (CPlugin2) is not part of this build: both forms use
-    // the plain document module.
+    if (exports_make_module_ && Sdk2DocumentFactory != nullptr) SetDocumentFactory(Sdk2DocumentFactory);
     library_.close();
 }
 
 Module_Info_Plugin::~Module_Info_Plugin() = default;
+
+document_factory_fn Module_Info_Plugin::Sdk2DocumentFactory = nullptr;
+
+tl_sdk2_gui_descriptor* Module_Info_Plugin::AttachGui(tl_sdk2_host_callback_fn gui_host, void* host_object) {
+    if (!LoadModuleDll()) return nullptr;
+    auto* make = reinterpret_cast<tl_sdk2_make_module_fn>(library_.symbol("makeModule"));
+    if (make == nullptr) {
+        platform::message_box(u"Can't load TL Plugin. (doesn't export 'makeModule()' function). (" + dll_path_ + u").",
+                              platform::MB_OK);
+        return nullptr;
+    }
+    auto* gui = static_cast<tl_sdk2_gui_descriptor*>(make(index_, TL_SDK2_KIND_GUI, gui_host, host_object));
+    if (gui == nullptr || gui->magic != TL_SDK2_GUI_MAGIC) return nullptr;
+    return gui;
+}
 
 bool Module_Info_Plugin::LoadModuleDll() {
     if (library_.is_open()) return true;

@@ -33,6 +33,15 @@ public:
     void ReadProperties();
     // A new wrapper attached to a fresh plug-in module, or null.
     ug_plugin* CreateSdk2DspObject();
+    // The GUI side of one module: makeModule(index, 2, `gui_host`, `host_object`). Null when
+    // the file does not load, does not export makeModule (after a message), or answers no
+    // descriptor of the GUI magic. The descriptor belongs to the plug-in.
+    tl_sdk2_gui_descriptor* AttachGui(tl_sdk2_host_callback_fn gui_host, void* host_object);
+
+    // The document factory of the types whose file exports makeModule (the document object
+    // that attaches the GUI side), connected by the layer that defines it; until it is, those
+    // types make plain document modules. Read when a type is made.
+    static document_factory_fn Sdk2DocumentFactory;
 
     int32_t GetIndex() const { return index_; }
     uint32_t GetDspFlags() const { return dsp_flags_; }

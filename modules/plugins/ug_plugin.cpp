@@ -58,6 +58,23 @@ void narrow_into(const std::u16string& text, std::string& out) {
     }
 }
 
+// The text in code page 1252 into a buffer of `size` bytes, cut to fit and always
+// NUL-terminated, without allocating (a host callback may come from the audio thread).
+void narrow_into_buffer(std::u16string_view text, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    std::size_t n = 0;
+    for (char16_t c : text) {
+        if (n + 1 >= size) break;
+        if (c < 0x80) {
+            buffer[n++] = static_cast<char>(c);
+            continue;
+        }
+        const std::string one = platform::utf16_to_cp1252(std::u16string_view(&c, 1));
+        buffer[n++] = one.empty() ? '?' : one.front();
+    }
+    buffer[n] = '\0';
+}
+
 }  // namespace
 
 // ---- ug_plugin ----
@@ -432,10 +449,14 @@ intptr_t ug_plugin::OnHostCall(int32_t opcode, intptr_t index, intptr_t value, v
         case tl_sdk2_host_sleep:
             GoToSleep();
             return 1;
-        case tl_sdk2_host_owner_text:
-            // No owner text is kept for the plug-in's projects on this port.
-            copy_terminated(std::string_view(), static_cast<char*>(ptr), 50);
+        case tl_sdk2_host_owner_text: {
+            // The plug-in's buffer holds 50 bytes; the text goes in narrow, cut to fit.
+            const std::u16string_view owner =
+                master != nullptr && master->Host() != nullptr ? master->Host()->GetProjectOwnerText()
+                                                               : std::u16string_view();
+            narrow_into_buffer(owner, static_cast<char*>(ptr), 50);
             return 1;
+        }
         case tl_sdk2_host_clone_master:
         case tl_sdk2_host_next_clone: {
             if (ptr == nullptr) return 0;

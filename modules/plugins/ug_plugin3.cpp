@@ -256,8 +256,9 @@ int32_t ug_plugin3::GetHostVersion(int32_t* version) {
 }
 
 int32_t ug_plugin3::GetProjectOwnerText(int32_t max_chars, char16_t* text) {
-    // No owner text is kept for the plug-in's projects on this port.
-    copy_terminated(u"", text, max_chars);
+    const std::u16string_view owner =
+        master != nullptr && master->Host() != nullptr ? master->Host()->GetProjectOwnerText() : std::u16string_view();
+    copy_terminated(owner, text, max_chars);
     return gmpi::MP_OK;
 }
 

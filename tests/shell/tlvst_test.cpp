@@ -264,6 +264,8 @@ TEST_F(TlVstTest, ReportsNameCountsFlagsAndIdFromTheProject) {
     EXPECT_STREQ(name, "Tessa Test Effect L");  // 19 characters and the NUL
     call(e, effGetVendorString, 0, 0, name);
     EXPECT_STREQ(name, "Test Vendor");
+    // Module plug-ins asking for the project's owner text get the same text.
+    EXPECT_EQ(vst(e)->App().GetProjectOwnerText(), u"Test Vendor");
     EXPECT_EQ(call(e, effGetPlugCategory), kPlugCategSynth);
     ERect* rect = nullptr;
     EXPECT_EQ(call(e, effEditGetRect, 0, 0, &rect), 1);

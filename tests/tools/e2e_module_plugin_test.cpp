@@ -1,7 +1,8 @@
 // Projects carrying module plug-in files: the SDK2 test module file embedded in the project
-// makes its module type at load, and the bundled plug-in renders its audio through the
-// command-line host; embedded files that are a Windows DLL or name a place outside the
-// plug-in's folder load with a message and are never run.
+// makes its module type at load, the SDK3 test module's type travels in the project's module
+// database, and the bundled plug-in renders their audio through the command-line host;
+// embedded files that are a Windows DLL or name a place outside the plug-in's folder load
+// with a message and are never run.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,132 @@ TEST(ModulePluginProject, WindowsDllAndNamesLeavingTheFolderLoadWithAMessageAndN
     EXPECT_FALSE(fs::exists(dir / "modplug" / "x.so"));
     EXPECT_FALSE(fs::exists(dir / "modplug" / "evil.tlp"));
     EXPECT_FALSE(fs::exists(dir / "modplug" / "win.tlp"));
+}
+
+// The XML description of the SDK3 test module, written beside the description as "sdk3.xml".
+const char kSdk3Xml[] = R"(<?xml version="1.0"?>
+<Modules>
+  <Module id="TLTest SDK3" name="SDK3 Level" category="Tests">
+    <Audio>
+      <Pin id="0" name="In" datatype="float" rate="audio"/>
+      <Pin id="1" name="Level" datatype="float"/>
+      <Pin id="2" name="Out" datatype="float" rate="audio" direction="out"/>
+      <Pin id="3" name="Echo" datatype="float" direction="out"/>
+    </Audio>
+  </Module>
+</Modules>
+)";
+
+// Renders the plug-in for `seconds`; answers the left channel, and the host's standard error
+// (the plug-in's messages) in `messages`.
+std::vector<float> Render(const fs::path& dir, const fs::path& plugin, std::string& messages,
+                          const char* seconds = "0.1") {
+    const fs::path out = dir / "out.wav";
+    const fs::path err = dir / "stderr.txt";
+    EXPECT_EQ(tl_test::RunCommand("( " + std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
+                                  out.string() + " --seconds " + seconds + " --rate 44100 2>" + err.string() + " )"),
+              0);
+    std::ifstream in(err);
+    messages.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return tl_test::ReadFloatWavChannel(out, 0, 2);
+}
+
+fs::path FreshDir(const char* name) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(ModulePluginProject, EmbeddedSdk3ModuleRendersThroughTheHost) {
+    const fs::path dir = FreshDir("module-plugin-sdk3");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    // The SDK3 module adds its level to the SDK2 module's output (0.25 + 0.5).
+    const fs::path plugin = Bundle(dir, R"({
+      "settings": { "unique_id": "TLm3", "synth": true },
+      "embedded_files": [ { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+      "main": {
+        "name": "SDK3 module", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } },
+                     { "id": "level", "type": "Level Adj", "pins": { "Input 1": "2.5", "Input 2": "10" } } ],
+        "lines": [ { "from": "level:Output", "to": "sdk3:In" },
+                   { "from": "sdk3:Out", "to": "io:Left" },
+                   { "from": "sdk3:Out", "to": "io:Right" } ] } })");
+    std::string messages;
+    const std::vector<float> left = Render(dir, plugin, messages);
+    ASSERT_GE(left.size(), 4000u);
+    for (std::size_t i = 100; i < left.size(); ++i) ASSERT_NEAR(left[i], 0.75f, 1e-6f) << "sample " << i << messages;
+    EXPECT_TRUE(fs::exists(dir / "modplug" / "level.tlm"));
+}
+
+TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWithAMessageAndNeverRun) {
+    const fs::path dir = FreshDir("module-plugin-sdk3-refused");
+    std::string dll = "MZ";
+    dll.resize(512, '\0');
+    WriteText(dir / "win.bin", dll);
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    std::string win_xml = kSdk3Xml;
+    win_xml.replace(win_xml.find("TLTest SDK3"), 11, "TLTest Win3");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    WriteText(dir / "win.xml", win_xml);
+    // Each module type's file is refused, so neither module runs: the output stays silent.
+    const fs::path plugin = Bundle(dir, R"({
+      "settings": { "unique_id": "TLr3", "synth": true },
+      "embedded_files": [ { "name": "win.tlm", "path": "win.bin", "description": "win.xml" },
+                          { "name": "../x.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+      "main": { "name": "Refused", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "a", "type": "TLTest SDK3", "pins": { "Level": "0.5" } },
+                     { "id": "b", "type": "TLTest Win3", "pins": { "Level": "0.25" } } ],
+        "lines": [ { "from": "a:Out", "to": "io:Left" }, { "from": "b:Out", "to": "io:Left" },
+                   { "from": "a:Out", "to": "io:Right" } ] } })");
+    std::string messages;
+    const std::vector<float> left = Render(dir, plugin, messages, "0.05");
+    ASSERT_GE(left.size(), 2000u);
+    for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], 0.0f) << "sample " << i << messages;
+    EXPECT_NE(messages.find("Windows"), std::string::npos) << messages;
+    // The refused file was removed again and is no longer counted as the project's.
+    EXPECT_NE(messages.find("Can't load TL Plugin:the module file is not one of the project's. File: "),
+              std::string::npos)
+        << messages;
+    EXPECT_NE(messages.find("its name leaves the plug-in folder.\n../x.tlm"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Can't load TL Plugin:the module file name leaves the plug-in folder. File: ../x.tlm."),
+              std::string::npos)
+        << messages;
+    EXPECT_FALSE(fs::exists(dir / "x.tlm"));
+    EXPECT_FALSE(fs::exists(dir / "modplug" / "x.tlm"));
+    EXPECT_FALSE(fs::exists(dir / "modplug" / "win.tlm"));
+}
+
+TEST(ModulePluginProject, ModuleDescriptionsTheToolCannotUseAreReportedWithTheirPath) {
+    const fs::path dir = FreshDir("module-plugin-sdk3-descriptions");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    std::string builtin_xml = kSdk3Xml;
+    builtin_xml.replace(builtin_xml.find("TLTest SDK3"), 11, "Level Adj");
+    WriteText(dir / "builtin.xml", builtin_xml);
+    WriteText(dir / "broken.xml", "<Modules><Module id=\"x\">");
+    WriteText(dir / "empty.xml", "<Modules/>");
+    const struct {
+        const char* xml;
+        const char* message;
+    } kCases[] = {
+        {"broken.xml", "embedded_files[0].description: the module description is not valid XML"},
+        {"empty.xml", "embedded_files[0].description: the module description describes no module"},
+        {"builtin.xml", "embedded_files[0].description: module type \"Level Adj\" is already known to this build"},
+        {"missing.xml", "embedded_files[0].description: cannot read the file"},
+    };
+    for (const auto& c : kCases) {
+        WriteText(dir / "project.json", std::string(R"({ "embedded_files": [ { "name": "m.tlm", "path": "sdk3.so",
+            "description": ")") + c.xml + R"(" } ], "main": { "outputs": ["Left"] } })");
+        const fs::path err = dir / "stderr.txt";
+        EXPECT_EQ(tl_test::RunCommand("( " + std::string(TL_PROJECT_TOOL) + " build " + (dir / "project.json").string() +
+                                      " -o " + (dir / "p.tlp").string() + " 2>" + err.string() + "; exit $? )"),
+                  3 << 8)
+            << c.xml;
+        std::ifstream in(err);
+        const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    }
 }
 
 }  // namespace

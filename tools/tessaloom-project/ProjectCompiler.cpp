@@ -13,9 +13,10 @@
 #include "document/ContainerRecordWriters.h"
 #include "document/DocumentRecordWriters.h"
 #include "document/ProjectWriter.h"
-#include "modulepanels/CPattSeq.h"
-#include "modulepanels/Ctl_WaveShape.h"
 #include "document/VstPluginRecordWriter.h"
+#include "modulepanels/CPattSeq.h"
+#include "modulepanels/CPlugin.h"
+#include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/ui_animation_scaler_db.h"
 #include "modulepanels/ui_bool_splitter.h"
 #include "modulepanels/ui_bools_to_enum.h"
@@ -25,6 +26,7 @@
 #include "modulepanels/ui_incrementor.h"
 #include "modulepanels/ui_param_enum_in_B.h"
 #include "modulepanels/ui_text_to_float.h"
+#include "modules/plugins/Module_Info3.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
@@ -618,6 +620,11 @@ private:
             indices[m] = WriteVstPluginRecord(ar, v, f);
             return;
         }
+        // A module of an SDK2 module file loads as the document object that attaches its GUI side.
+        if (m->type != nullptr && m->type->GetDocumentFactory() == &CPlugin2::Factory) {
+            indices[m] = WriteCPlugin2Record(ar, v, ModuleFields(v, m), m->type->GetId(), DocRect{});
+            return;
+        }
         // A type whose document object is a class of its own with the plain module record is
         // written under that class, so that loading makes the same object (the feedback
         // delay's object builds its two engine halves).
@@ -711,6 +718,16 @@ private:
 
 public:
     void ForgetWritten() { written_.clear(); }
+
+    // The SDK3 module types the project uses, each once, in the order first used.
+    std::vector<const Module_Info3*> Sdk3Types() const {
+        std::vector<const Module_Info3*> types;
+        for (const auto& m : modules_) {
+            const auto* type = dynamic_cast<const Module_Info3*>(m->type);
+            if (type != nullptr && std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+        }
+        return types;
+    }
 };
 
 }  // namespace
@@ -725,6 +742,8 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
         {"plug (CPlug4, CPlugIO4)", true},
         {"line (CLine2)", true},
         {"patch parameters and programs (CPatchManager)", true},
+        {"SDK3 module type (Module_Info3)", true},
+        {"SDK2 module (CPlugin2)", true},
     };
 }
 
@@ -748,8 +767,13 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
         writer.WriteHeader(header);
         graph.WriteContainer(writer.Archive(), writer.GetFileVersion(), root);
         // The module database: the built-in types need no entry (the loader drops stored
-        // types whose id is registered); module plug-in types are not described yet.
-        writer.WriteTrailer();
+        // types whose id is registered), nor do the types of SDK2 and older module files,
+        // which the plug-in makes by scanning the files it writes out. SDK3 types are known
+        // only from the database, so each one used is described there in full.
+        const std::vector<const Module_Info3*> sdk3_types = graph.Sdk3Types();
+        writer.WriteTrailer([&sdk3_types](CArchive& ar) {
+            for (const Module_Info3* type : sdk3_types) WriteModuleInfo3Record(ar, *type);
+        });
         bytes = scrambled ? writer.TakeScrambledBytes() : writer.TakeBytes();
     }
     return bytes;

@@ -353,7 +353,7 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
         if (!list.is_array()) throw DescriptionError("embedded_files", "expected an array");
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string path = Index("embedded_files", i);
-            CheckKeys(list[i], path, {"name", "path"});
+            CheckKeys(list[i], path, {"name", "path", "description"});
             if (!list[i].contains("name") || !list[i].contains("path"))
                 throw DescriptionError(path, "an embedded file needs \"name\" and \"path\"");
             EmbeddedFileDescription f;
@@ -361,6 +361,12 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
             if (f.name.empty()) throw DescriptionError(Join(path, "name"), "expected a file name");
             const std::u16string p16 = Text(list[i]["path"], Join(path, "path"));
             f.path = platform::utf16_to_utf8(p16);
+            if (list[i].contains("description")) {
+                f.description_path =
+                    platform::utf16_to_utf8(Text(list[i]["description"], Join(path, "description")));
+                if (f.description_path.empty())
+                    throw DescriptionError(Join(path, "description"), "expected a file name");
+            }
             d.embedded_files.push_back(std::move(f));
         }
     }
@@ -372,12 +378,20 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
 void LoadEmbeddedFiles(ProjectDescription& description, const std::string& folder) {
     for (std::size_t i = 0; i < description.embedded_files.size(); ++i) {
         EmbeddedFileDescription& f = description.embedded_files[i];
-        const std::string full =
-            f.path.empty() || f.path.front() == '/' || folder.empty() ? f.path : folder + "/" + f.path;
+        auto in_folder = [&folder](const std::string& path) {
+            return path.empty() || path.front() == '/' || folder.empty() ? path : folder + "/" + path;
+        };
         std::string error;
-        if (!platform::read_file(full, f.bytes, &error))
+        if (!platform::read_file(in_folder(f.path), f.bytes, &error))
             throw DescriptionError(Index("embedded_files", i), "cannot read the file: " + error);
         if (f.bytes.size() > 0x7FFFFFFFu)
             throw DescriptionError(Index("embedded_files", i), "the file is too large to embed");
+        if (!f.description_path.empty()) {
+            std::vector<std::uint8_t> xml;
+            if (!platform::read_file(in_folder(f.description_path), xml, &error))
+                throw DescriptionError(Join(Index("embedded_files", i), "description"),
+                                       "cannot read the file: " + error);
+            f.description_xml.assign(xml.begin(), xml.end());
+        }
     }
 }

@@ -10,7 +10,8 @@
 //                   "stereo_pairs": true, "send_time_info": false, "accepts_mono": true,
 //                   "program_count": 16, "about": "", "vendor": "", "product": "",
 //                   "panel": { "width": 0, "height": 0 } },
-//     "embedded_files": [ { "name": "loop.wav", "path": "loop.wav" } ],
+//     "embedded_files": [ { "name": "loop.wav", "path": "loop.wav" },
+//                         { "name": "mod.tlm", "path": "mod.so", "description": "mod.xml" } ],
 //     "main": CONTAINER
 //   }
 //   CONTAINER = { "name": "Gain", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
@@ -35,7 +36,10 @@
 // from "io:MIDI" to a module's "MIDI In". A line end is "module:plug" (split at the first
 // colon) or a two-element array [module, plug]. Texts are UTF-8 in JSON and UTF-16 in the
 // project. An embedded file's "path" is read relative to the description's folder (by the
-// tool, before compiling); "name" is the name modules ask for.
+// tool, before compiling); "name" is the name modules ask for. An SDK3 module file (".tlm")
+// names its XML module description in "description" (read like "path"): the module types it
+// describes may then be used in the description, and the project carries them in its module
+// database.
 
 #include <array>
 #include <cstdint>
@@ -156,6 +160,8 @@ struct EmbeddedFileDescription {
     std::u16string name;
     std::string path;                 // as given: relative to the description's folder
     std::vector<std::uint8_t> bytes;  // filled by whoever reads the file (LoadEmbeddedFiles)
+    std::string description_path;     // an SDK3 module file's XML description, or empty
+    std::string description_xml;      // its text (LoadEmbeddedFiles)
 };
 
 struct ProjectDescription {
@@ -166,6 +172,6 @@ struct ProjectDescription {
 
 // Parses and checks a description; throws DescriptionError (also for malformed JSON).
 ProjectDescription ParseProjectDescription(const std::string& json_text);
-// Reads every embedded file's bytes from `folder` + its path; throws DescriptionError naming
+// Reads every embedded file's bytes (and XML description) from `folder` + its path; throws DescriptionError naming
 // the entry when one cannot be read or is larger than a project can carry.
 void LoadEmbeddedFiles(ProjectDescription& description, const std::string& folder);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/plugins/Module_Info3.h"
 #include "platform/Text.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
@@ -95,6 +96,29 @@ std::filesystem::path RegisterEmbeddedModuleFiles(const ProjectDescription& desc
     return folder;
 }
 
+// The SDK3 module types that the XML descriptions of a project's module files describe are
+// registered, as the project's module database will enter them when the plug-in loads. Throws
+// DescriptionError for a description that does not parse, describes nothing, or names a type
+// this build already has.
+void RegisterDescribedModuleTypes(const ProjectDescription& description) {
+    for (std::size_t i = 0; i < description.embedded_files.size(); ++i) {
+        const EmbeddedFileDescription& f = description.embedded_files[i];
+        if (f.description_path.empty()) continue;
+        const std::string path = "embedded_files[" + std::to_string(i) + "].description";
+        std::u16string error;
+        auto types = ReadModuleDescriptions(f.name, f.description_xml, &error);
+        if (!error.empty())
+            throw DescriptionError(path, "the module description is not valid XML: " + platform::utf16_to_utf8(error));
+        if (types.empty()) throw DescriptionError(path, "the module description describes no module");
+        for (auto& type : types) {
+            if (ModuleFactory::Instance().FindModule(type->GetId()) != nullptr)
+                throw DescriptionError(path, "module type \"" + platform::utf16_to_utf8(type->GetId()) +
+                                                 "\" is already known to this build");
+            ModuleFactory::Instance().EnterDatabaseType(std::move(type));
+        }
+    }
+}
+
 int Build(const std::string& input, const std::string& output, bool scrambled, bool check_only) {
     std::vector<std::uint8_t> text;
     if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
@@ -109,6 +133,7 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
                 if (!path.empty()) std::filesystem::remove_all(path, ignored);
             }
         } cleanup{scratch};
+        RegisterDescribedModuleTypes(description);
         if (check_only) {
             CheckAgainstRegistry(description, ModuleFactory::Instance());
             std::cout << input << ": description is valid\n";

@@ -2,6 +2,7 @@
 // types that add a level to their audio input. Every call the host makes is logged.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "hosting/sdk2_module_interface.h"
 #include "test_log.h"
@@ -58,6 +59,12 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
                 values1 != nullptr && values1 == values2 ? 1 : 0,
                 static_cast<int>(call_host(m, tl_sdk2_host_version, 0, 0, nullptr, 0)),
                 static_cast<int>(call_host(m, tl_sdk2_host_plug_count, 0, 0, nullptr, 0)));
+            // The owner text fills at most the 50 bytes of the buffer the interface gives.
+            char owner[64];
+            std::memset(owner, 'z', sizeof owner);
+            const intptr_t answer = call_host(m, tl_sdk2_host_owner_text, 0, 0, owner, 0);
+            log("owner %d '%s' untouched=%d", static_cast<int>(answer), owner,
+                owner[50] == 'z' && owner[63] == 'z' ? 1 : 0);
             return 0;
         }
         case tl_sdk2_close:
@@ -105,6 +112,70 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
     }
 }
 
+// The GUI side: logs every GUI call; when attached it asks the host a round of questions and
+// logs the answers.
+struct gui_module {
+    tl_sdk2_gui_descriptor descriptor{};
+    tl_sdk2_host_callback_fn host = nullptr;
+};
+
+intptr_t call_gui_host(gui_module* g, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    return g->host(&g->descriptor, opcode, index, value, ptr, opt);
+}
+
+void ask_gui_host(gui_module* g) {
+    const auto text_of = [g](int32_t pin) {
+        return reinterpret_cast<const char*>(call_gui_host(g, tl_sdk2_guihost_get_text, pin, 0, nullptr, 0));
+    };
+    float level = -1.0f;
+    const intptr_t got = call_gui_host(g, tl_sdk2_guihost_get_value, 1, 0, &level, 0);
+    int32_t unused = 0;
+    const intptr_t outside = call_gui_host(g, tl_sdk2_guihost_get_value, 99, 0, &unused, 0);
+    log("gui plugs=%d handle=%d generation=%d level='%s' value %d %g outside=%d",
+        static_cast<int>(call_gui_host(g, tl_sdk2_guihost_plug_count, 0, 0, nullptr, 0)),
+        call_gui_host(g, tl_sdk2_guihost_handle, 0, 0, nullptr, 0) != 0 ? 1 : 0,
+        static_cast<int>(call_gui_host(g, tl_sdk2_guihost_generation, 0, 0, nullptr, 0)), text_of(1),
+        static_cast<int>(got), level, static_cast<int>(outside));
+    // Opcode 7 answers one buffer: the second call's text replaces the first.
+    const char* first = text_of(2);
+    const char* second = text_of(3);
+    log("gui same buffer=%d '%s'", first == second ? 1 : 0, second);
+    call_gui_host(g, tl_sdk2_guihost_set_text, 3, 0, const_cast<char*>("caf\xe9"), 0);
+    call_gui_host(g, tl_sdk2_guihost_set_value, 2, 0, nullptr, 0.75f);
+    const std::string label = text_of(3);
+    log("gui label='%s' gain='%s'", label.c_str(), text_of(2));
+    call_gui_host(g, tl_sdk2_guihost_set_default_size, 40, 30, nullptr, 0);
+    char16_t path[8];
+    std::memset(path, 0x7A, sizeof path);
+    call_gui_host(g, tl_sdk2_guihost_dll_path, 0, 4, path, 0);
+    log("gui path=%c%c%c nul=%d untouched=%d", static_cast<char>(path[0]), static_cast<char>(path[1]),
+        static_cast<char>(path[2]), path[3] == 0 ? 1 : 0, path[4] == 0x7A7A ? 1 : 0);
+}
+
+intptr_t gui_dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float) {
+    auto* g = reinterpret_cast<gui_module*>(static_cast<tl_sdk2_gui_descriptor*>(descriptor));
+    switch (opcode) {
+        case tl_sdk2_gui_attach:
+            log("gui attach %d", static_cast<int>(index));
+            ask_gui_host(g);
+            return 0;
+        case tl_sdk2_gui_detach:
+            log("gui detach");
+            delete g;
+            return 0;
+        case tl_sdk2_gui_dsp_message:
+            log("gui message %d %d '%.*s'", static_cast<int>(value), static_cast<int>(index), static_cast<int>(index),
+                ptr != nullptr ? static_cast<const char*>(ptr) : "");
+            return 0;
+        case tl_sdk2_gui_idle:
+            log("gui idle");
+            return 0;
+        default:
+            log("gui %d %d", opcode, static_cast<int>(index));
+            return 0;
+    }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t getModuleProperties(int32_t index,
@@ -122,7 +193,18 @@ extern "C" __attribute__((visibility("default"))) int32_t getModuleProperties(in
 
 extern "C" __attribute__((visibility("default"))) void* makeModule(int32_t index, int32_t kind,
                                                                    tl_sdk2_host_callback_fn host, void* host_object) {
-    if (kind != TL_SDK2_KIND_AUDIO || index < 0 || index > 1) return nullptr;
+    if (index < 0 || index > 1) return nullptr;
+    if (kind == TL_SDK2_KIND_GUI) {
+        auto* g = new (std::nothrow) gui_module;
+        if (g == nullptr) return nullptr;
+        static_assert(offsetof(gui_module, descriptor) == 0);
+        g->descriptor.magic = TL_SDK2_GUI_MAGIC;
+        g->descriptor.gui_dispatcher = &gui_dispatcher;
+        g->descriptor.host_object = host_object;
+        g->host = host;
+        return &g->descriptor;
+    }
+    if (kind != TL_SDK2_KIND_AUDIO) return nullptr;
     auto* m = new (std::nothrow) offset_module;
     if (m == nullptr) return nullptr;
     static_assert(offsetof(offset_module, descriptor) == 0);

@@ -62,6 +62,13 @@ public:
         }
         gmpi::IProtectedFile* missing = nullptr;
         const int32_t missing_result = host_->OpenProtectedFile(u"no such file.txt", &missing);
+        char16_t owner[8];
+        std::memset(owner, 0x7A, sizeof owner);
+        host_->GetProjectOwnerText(6, owner);
+        std::string narrow;
+        for (int i = 0; i < 6 && owner[i] != 0; ++i) narrow.push_back(static_cast<char>(owner[i]));
+        log("sdk3 owner '%s' nul=%d untouched=%d", narrow.c_str(), owner[narrow.size()] == 0 ? 1 : 0,
+            owner[6] == 0x7A7A && owner[7] == 0x7A7A ? 1 : 0);
         log("sdk3 open table %d %d same=%d id=%c%c%c nul=%d version=%d file=%d '%s' missing=%d %d", first, second,
             a != nullptr && a == b ? 1 : 0, static_cast<char>(id[0]), static_cast<char>(id[1]),
             static_cast<char>(id[2]), id[3] == 0 ? 1 : 0, version, opened, content.c_str(), missing_result,

@@ -130,6 +130,37 @@ TEST(Sdk2AudioSide, EventsAtZeroTenTenInterleaveWithProcessingAndStoreBothValues
     EXPECT_EQ(g.log.LinesStartingWith("process("), std::vector<std::string>{"process(0,64)"});
 }
 
+// A host whose project carries an owner text of `owner`.
+struct owner_host : audio_master_host {
+    std::u16string owner;
+    float GetSampleRate() override { return 44100.0f; }
+    interThreadQue* GetDspToGuiQueue() override { return nullptr; }
+    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    std::u16string_view GetProjectOwnerText() override { return owner; }
+};
+
+TEST(Sdk2AudioSide, OwnerTextIsTheProjectsNarrowAndCutToTheFiftyByteBuffer) {
+    const struct {
+        std::u16string owner;
+        std::string logged;
+    } kCases[] = {
+        {u"", "owner 1 '' untouched=1"},
+        {u"Caf\u00e9 \u20ac Ltd", "owner 1 'Caf\xe9 \x80 Ltd' untouched=1"},
+        {std::u16string(60, u'o'), "owner 1 '" + std::string(49, 'o') + "' untouched=1"},
+    };
+    for (const auto& c : kCases) {
+        ModulePluginLog log("sdk2_make_module");
+        auto registry = ScannedRegistry("sdk2_make_module", u"offset.tlp");
+        owner_host host;
+        host.owner = c.owner;
+        TestGraph graph(&host, 64);
+        graph.Add(registry->FindModule(u"TLTest Offset")->CreateDspObject());
+        graph.Start();
+        EXPECT_EQ(log.LinesStartingWith("owner "), std::vector<std::string>{c.logged});
+    }
+}
+
 TEST(Sdk2AudioSide, OpenAnswersSharedTableOnceNewAndTheSameArray) {
     ModulePluginLog log("sdk2_make_module");
     auto registry = ScannedRegistry("sdk2_make_module", u"offset.tlp");

@@ -40,6 +40,7 @@ struct embedded_host : audio_master_host {
         if (name != u"sdk3data.txt") return nullptr;
         return std::make_unique<platform::MemFile>(reinterpret_cast<const uint8_t*>(kDataText), sizeof kDataText - 1);
     }
+    std::u16string_view GetProjectOwnerText() override { return u"Owner Text"; }
 };
 
 // The SDK3 test file written into a per-plug-in folder as "sdk3.tlm" and noted as written.
@@ -99,7 +100,7 @@ TEST(Sdk3AudioHost, ModuleRecordLoadsAndFactoryMakesTheAudioObject) {
     EXPECT_EQ(g.Lines("sdk3 create").size(), 1u);
 }
 
-TEST(Sdk3AudioHost, OpenGetsSharedTableOnceNewHostIdCutAndTheEmbeddedFile) {
+TEST(Sdk3AudioHost, OpenGetsSharedTableOnceNewHostIdAndOwnerTextCutAndTheEmbeddedFile) {
     Sdk3Graph g;
     ASSERT_NE(g.module, nullptr);
     g.graph.Start();
@@ -108,6 +109,8 @@ TEST(Sdk3AudioHost, OpenGetsSharedTableOnceNewHostIdCutAndTheEmbeddedFile) {
     // The buffer of 4 characters gets three and the NUL.
     EXPECT_EQ(opens.front(),
               "sdk3 open table 1 0 same=1 id=Tes nul=1 version=118830 file=0 'embedded bytes' missing=-1 1");
+    // The owner text cut to a buffer of 6 characters: five and the NUL, nothing beyond.
+    EXPECT_EQ(g.Lines("sdk3 owner"), std::vector<std::string>{"sdk3 owner 'Owner' nul=1 untouched=1"});
     // Buffers were bound at offset 0 before Open.
     EXPECT_EQ(g.Lines("sdk3 buffer").size(), 2u);
 }

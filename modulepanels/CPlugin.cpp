@@ -1,0 +1,354 @@
+#include "modulepanels/CPlugin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "document/CLine2.h"
+#include "document/CPlug4.h"
+#include "document/IDocument.h"
+#include "document/IPlug.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "document/PlugDescriptionSelfContained.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/my_output_stream.h"
+#include "engine/ug_base.h"
+#include "modules/plugins/Module_Info_Plugin.h"
+#include "platform/PluginFolders.h"
+#include "platform/Text.h"
+#include "platform/archive/CArchive.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
+
+TL_IMPLEMENT_SERIAL(CPlugin, CUG, 1, false)
+TL_IMPLEMENT_SERIAL(CPlugin2, CPlugin, 1, false)
+
+namespace {
+
+constexpr uint32_t kGuiPinFlag = 0x400;
+// A plug-in's text, read up to this many bytes: enough for any name or value it passes.
+constexpr std::size_t kMaxPluginText = 1 << 16;
+
+std::u16string narrow_text(const char* text, bool cp1252) {
+    if (text == nullptr) return {};
+    const std::string_view view(text, strnlen(text, kMaxPluginText));
+    return cp1252 ? platform::cp1252_to_utf16(view) : platform::ansi_to_utf16(view);
+}
+
+void copy_wide(std::u16string_view text, char16_t* buffer, intptr_t size) {
+    if (buffer == nullptr || size <= 0) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, text.data(), n * sizeof(char16_t));
+    buffer[n] = u'\0';
+}
+
+// A value text as a number: a whole number in base 10, else a decimal number; 0 when neither.
+double parse_number(const std::u16string& text) {
+    std::size_t used = 0;
+    const long whole = platform::parse_long(text, 10, &used);
+    if (used == text.size() && used > 0) return static_cast<double>(whole);
+    return platform::parse_double(text);
+}
+
+}  // namespace
+
+// ---- CPlugin ----
+
+CPlugin::CPlugin(Module_Info* type) : CUG(type) {
+    if (type != nullptr) plugin_id_ = type->GetId();
+}
+
+void CPlugin::Serialize(CArchive& ar) {
+    CUG::Serialize(ar);
+    if (ar.GetFileVersion() < 111000) {
+        std::u16string id;
+        ar.ReadString(id);
+        SetPluginId(id);
+    }
+}
+
+void CPlugin::SetPluginId(const std::u16string& id) {
+    plugin_id_ = id;
+    ModuleFactory& registry = ModuleFactory::Instance();
+    Module_Info* type = registry.FindModule(id);
+    SetModuleType(type != nullptr ? type : registry.FindModule(u"Plugin"));
+}
+
+bool CPlugin::SkipDsp() {
+    Module_Info* type = GetModuleType();
+    if (type == nullptr || !type->HasPinDescription()) return true;
+    return CUG::SkipDsp();
+}
+
+// ---- CPlugin2 ----
+
+CPlugin2::~CPlugin2() {
+    GuiDispatch(tl_sdk2_gui_detach);
+    gui_ = nullptr;
+}
+
+void CPlugin2::Serialize(CArchive& ar) {
+    CPlugin::Serialize(ar);
+    ar.ReadRect(panel_rect_);
+}
+
+void CPlugin2::AttachToDocument(bool loading) {
+    CPlugin::AttachToDocument(loading);
+    if (gui_ != nullptr) return;
+    if (auto* type = dynamic_cast<Module_Info_Plugin*>(GetModuleType())) gui_ = type->AttachGui(&GuiHostCallback, this);
+    GuiDispatch(tl_sdk2_gui_attach, loading ? 1 : 0);
+}
+
+void CPlugin2::GetViewRect(DocRect& out, int32_t kind) {
+    if (kind == view_kind::panel)
+        out = panel_rect_;
+    else
+        CPlugin::GetViewRect(out, kind);
+}
+
+void CPlugin2::SetViewRect(int32_t kind, const DocRect& rect) {
+    if (kind != view_kind::panel) {
+        CPlugin::SetViewRect(kind, rect);
+        return;
+    }
+    if (rect == panel_rect_) return;
+    panel_rect_ = rect;
+    Notify(doc_notify::rect_changed, view_kind::panel);
+}
+
+void CPlugin2::OnLineAdded(CLine2* line) {
+    if (line == nullptr) return;
+    for (IPlug* end : {line->GetOutputEnd(), line->GetInputEnd()}) {
+        const int32_t index = IndexOfPlug(end);
+        if (index >= 0) {
+            GuiDispatch(tl_sdk2_gui_line_added, index);
+            return;
+        }
+    }
+}
+
+void CPlugin2::OnPlugLineRemoved(IPlug* plug) {
+    const int32_t index = IndexOfPlug(plug);
+    if (index >= 0) GuiDispatch(tl_sdk2_gui_line_removed, index);
+}
+
+void CPlugin2::PlugValueChanged(IPlug* plug) {
+    CPlugin::PlugValueChanged(plug);
+    const int32_t index = IndexOfPlug(plug);
+    if (index >= 0) GuiDispatch(tl_sdk2_gui_pin_changed, index);
+}
+
+void CPlugin2::OnMessage(int32_t id, std::span<const uint8_t> payload) {
+    if (id != MakeFourCC("sdk")) {
+        CPlugin::OnMessage(id, payload);
+        return;
+    }
+    if (payload.size() < 8) return;
+    int32_t message_id = 0, size = 0;
+    std::memcpy(&message_id, payload.data(), 4);
+    std::memcpy(&size, payload.data() + 4, 4);
+    // The size is bounded by the payload that carries it.
+    if (size < 0 || static_cast<std::size_t>(size) > payload.size() - 8) return;
+    // The plug-in gets a copy it may keep a pointer into for the length of the call.
+    std::vector<uint8_t> bytes(payload.begin() + 8, payload.begin() + 8 + size);
+    GuiDispatch(tl_sdk2_gui_dsp_message, size, message_id, bytes.empty() ? nullptr : bytes.data());
+}
+
+bool CPlugin2::OnIdle() {
+    return GuiDispatch(tl_sdk2_gui_idle) != 0;
+}
+
+intptr_t CPlugin2::GuiDispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    if (gui_ == nullptr || gui_->gui_dispatcher == nullptr) return 0;
+    return gui_->gui_dispatcher(gui_, opcode, index, value, ptr, opt);
+}
+
+IPlug* CPlugin2::PlugAt(intptr_t index) {
+    return index >= 0 && index < PlugCount() ? GetPlug(static_cast<int32_t>(index)) : nullptr;
+}
+
+int32_t CPlugin2::IndexOfPlug(const IPlug* plug) {
+    for (int32_t i = 0; i < PlugCount(); ++i)
+        if (GetPlug(i) == plug) return i;
+    return -1;
+}
+
+intptr_t CPlugin2::GuiHostCallback(void* descriptor, int32_t opcode, intptr_t index, intptr_t value, void* ptr,
+                                   float opt) {
+    if (descriptor == nullptr) return 0;
+    auto* target = static_cast<CPlugin2*>(static_cast<tl_sdk2_gui_descriptor*>(descriptor)->host_object);
+    return target != nullptr ? target->OnGuiHostCall(opcode, index, value, ptr, opt) : 0;
+}
+
+intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    switch (opcode) {
+        case tl_sdk2_guihost_repaint:
+            Notify(doc_notify::program_changed, 0);
+            return 0;
+        case tl_sdk2_guihost_handle:
+            return GetHandle();
+        case tl_sdk2_guihost_send_to_dsp: {
+            // Bounded like the audio side's messages; nothing while the engine is faulted or
+            // the module has no engine object.
+            if (index < 0 || index > (1 << 16) || (index > 0 && ptr == nullptr)) return 0;
+            ug_base* dsp = GetDspObject();
+            if (dsp == nullptr || dsp->master == nullptr || dsp->master->IsFaulted()) return 0;
+            my_msg_que_output_stream out(&dsp->master->GuiToDspQueue(), GetHandle(), MakeFourCC("sdk"));
+            out << static_cast<int32_t>(index + 8) << static_cast<int32_t>(value) << static_cast<int32_t>(index);
+            if (index > 0) out.Write(ptr, static_cast<int32_t>(index));
+            out.Send();
+            return 0;
+        }
+        case tl_sdk2_guihost_set_default_size:
+            default_width_ = static_cast<int32_t>(index);
+            default_height_ = static_cast<int32_t>(value);
+            return 0;
+        case tl_sdk2_guihost_keep_size:
+            if (index >= 1)
+                gui_flags_ |= 1u;
+            else
+                gui_flags_ &= ~1u;
+            return 0;
+        case tl_sdk2_guihost_plug_count:
+            return PlugCount();
+        case tl_sdk2_guihost_set_text: {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr) return 0;
+            const std::u16string text = narrow_text(static_cast<const char*>(ptr), plug->HasPinFlag4000000());
+            if (!plug->IsSdk2GuiPlug()) plug->SetValue(text);
+            return 0;
+        }
+        case tl_sdk2_guihost_get_text: {
+            IPlug* plug = PlugAt(index);
+            text_buffer_ = plug == nullptr ? std::string() : platform::utf16_to_ansi(plug->GetValueText());
+            return reinterpret_cast<intptr_t>(text_buffer_.c_str());
+        }
+        case tl_sdk2_guihost_add_plug:
+            AddPlugAtRunTime(static_cast<int32_t>(index), value, static_cast<const char*>(ptr));
+            return 0;
+        case tl_sdk2_guihost_own_window:
+            own_window_ = index != 0;
+            return 0;
+        case tl_sdk2_guihost_set_flags:
+            gui_flags_ = static_cast<uint32_t>(index);
+            return 0;
+        case tl_sdk2_guihost_get_value: {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr) return 1;
+            if (ptr == nullptr) return 0;
+            const double number = parse_number(plug->GetValueText());
+            switch (plug->GetDatatype()) {
+                case 0:  // enum
+                case 8: {  // int
+                    const auto v = static_cast<int32_t>(number);
+                    std::memcpy(ptr, &v, 4);
+                    break;
+                }
+                case 4: {  // bool
+                    const int32_t v = number != 0.0 ? 1 : 0;
+                    std::memcpy(ptr, &v, 4);
+                    break;
+                }
+                case 6: {  // float
+                    const auto v = static_cast<float>(number);
+                    std::memcpy(ptr, &v, 4);
+                    break;
+                }
+                default:
+                    break;
+            }
+            return 0;
+        }
+        case tl_sdk2_guihost_set_value: {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr || plug->IsSdk2GuiPlug()) return 0;
+            switch (plug->GetDatatype()) {
+                case 0:
+                case 4:
+                case 8:
+                    plug->SetValue(platform::uformat("%d", static_cast<int32_t>(value)));
+                    break;
+                case 6:
+                    plug->SetValue(platform::uformat("%g", static_cast<double>(opt)));
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        }
+        case tl_sdk2_guihost_get_list: {
+            IPlug* plug = PlugAt(index);
+            const std::u16string list = plug == nullptr      ? std::u16string()
+                                        : plug->IsFilename() ? plug->GetFileExtension()
+                                                             : plug->GetListText();
+            if (value == 0) return static_cast<intptr_t>(list.size()) + 1;
+            copy_wide(list, static_cast<char16_t*>(ptr), value);
+            return 0;
+        }
+        case tl_sdk2_guihost_call_vst_host: {
+            ug_base* dsp = GetDspObject();
+            const auto* call = static_cast<const tl_sdk2_vst_call*>(ptr);
+            if (call == nullptr || dsp == nullptr || dsp->master == nullptr) return 0;
+            return dsp->master->CallHost(call->opcode, call->index, call->value, call->ptr, call->opt);
+        }
+        case tl_sdk2_guihost_want_idle:
+            if (index != 0)
+                RegisterForIdle();
+            else
+                UnregisterFromIdle();
+            return 0;
+        case tl_sdk2_guihost_dll_path: {
+            Module_Info* type = GetModuleType();
+            copy_wide(type != nullptr ? type->GetFileName() : std::u16string(), static_cast<char16_t*>(ptr), value);
+            return 0;
+        }
+        case tl_sdk2_guihost_resolve_file: {
+            auto* name = static_cast<char16_t*>(ptr);
+            if (name == nullptr || value <= 0) return 0;
+            const std::u16string given(name, std::char_traits<char16_t>::length(name) < static_cast<std::size_t>(value)
+                                                 ? std::char_traits<char16_t>::length(name)
+                                                 : static_cast<std::size_t>(value));
+            copy_wide(ResolveDataFilePath(given, u""), name, value);
+            return 0;
+        }
+        case tl_sdk2_guihost_generation:
+            return 2;
+        case tl_sdk2_guihost_remove_plug: {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr) return 0;
+            RemovePlug(plug);
+            if (CDocOb* parent = GetParent()) parent->Notify(doc_notify::child_changed, GetHandle());
+            return 0;
+        }
+        case tl_sdk2_guihost_loaded: {
+            IDocument* doc = GetDocument();
+            return doc != nullptr && doc->IsLoaded() ? 1 : 0;
+        }
+        case tl_sdk2_guihost_is_connected: {
+            IPlug* plug = PlugAt(index);
+            return plug != nullptr && plug->HasLineToBuiltModule() ? 1 : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+void CPlugin2::AddPlugAtRunTime(int32_t datatype, intptr_t direction_code, const char* name) {
+    const int32_t direction = direction_code == 1 ? 0 : 1;
+    const uint8_t flag_byte = direction_code != 0 && direction_code != 1 ? 1 : 0;
+    auto* description =
+        new PlugDescriptionSelfContained(PlugCount(), narrow_text(name, false), datatype, direction, flag_byte);
+    auto* plug = new CPlugSdk2Dynamic(this, description);
+    plug->PushDecorator(new Plug_decorator_sdk2);
+    AddPlugAndNotifyParent(plug);
+}
+
+uint32_t WriteCPlugin2Record(CArchive& ar, int32_t v, const CUGRecordFields& fields, const std::u16string& plugin_id,
+                             const DocRect& panel_rect) {
+    const uint32_t index = ar.WriteNewObjectHeader("CPlugin2", 1);
+    WriteCUGFields(ar, v, fields);
+    if (v < 111000) ar.WriteString(plugin_id);
+    ar.WriteRect(panel_rect);
+    return index;
+}
