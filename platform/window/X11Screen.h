@@ -4,7 +4,9 @@
 // top-level Window of our tree stands for it. The composited image is put on the X window
 // after every repaint. Pump reads the pending X events without blocking, turns them into our
 // input, and runs one turn of the screen; it is called from the editor's idle, under the GUI
-// lock, so no Xlib threading is needed. Popup menus are dismissed (no command) on X for now.
+// lock, so no Xlib threading is needed. A popup menu is an override-redirect window of the
+// root with the pointer and keyboard grabbed; it is run modally until an entry is chosen (with
+// either button, or the arrow keys and Return) or it is dismissed (Escape, a press outside).
 
 #include <cstdint>
 #include <memory>

@@ -19,6 +19,7 @@
 #include "platform/gfx/GfxTypes.h"
 #include "platform/gfx/SystemColours.h"
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
 #include "support/ToolRunner.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL) && \
@@ -28,54 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An Xvfb server of our own on a free display number, stopped with the object.
-class Xvfb {
-public:
-    Xvfb() {
-        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-        std::string binary;
-        for (const char* c : candidates)
-            if (::access(c, X_OK) == 0) binary = c;
-        if (binary.empty()) return;
-        for (int n = 40 + static_cast<int>(::getpid() % 200); n < 400; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (fs::exists(socket) || fs::exists(lock)) continue;
-            const std::string display = ":" + std::to_string(n);
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                ::execl(binary.c_str(), "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                        static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            if (pid < 0) return;
-            for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!fs::exists(socket)) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-                continue;
-            }
-            pid_ = pid;
-            display_ = display;
-            return;
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Running() const { return pid_ > 0; }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
-    Xvfb x;
+    tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "editor-x11";
     fs::create_directories(dir);
@@ -104,7 +59,7 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
 TEST(EditorOnX, ThirdPartyEditorOpensAndIdlesWithoutXErrors) {
     const char* amsynth = "/usr/lib/vst/amsynth_vst.so";
     if (::access(amsynth, R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
-    Xvfb x;
+    tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
     const fs::path png = fs::path(tl_test::ProcessTempDir()) / "amsynth.png";
     // amsynth's editor (GTK) keeps allocations that go with it when the host unloads it; in the
