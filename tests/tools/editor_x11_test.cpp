@@ -56,6 +56,44 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     fs::remove_all(dir);
 }
 
+// Clicks injected with the X test extension reach the visual under the pointer: a right click
+// on the example's panel opens the panel view's context menu (an X popup), and a click on its
+// one entry, "About...", reaches the view's command handler, which shows the about box (a
+// message on standard error, since message boxes never block). Without the right click, or
+// with the second click outside the menu, no about box is shown and the run still ends.
+TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "editor-x11-clicks";
+    fs::create_directories(dir);
+    ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
+    const std::string about = "TL Gain: a stereo gain with a clipper.";
+    struct Case {
+        const char* what;
+        const char* clicks;
+        bool about_shown;
+    };
+    // The menu opens at the pointer; its first entry spans the 20 pixels below its 2-pixel
+    // border, so (50, 52) lies on it when the right click was at (40, 40).
+    const Case cases[] = {
+        {"right click, then the menu's entry", "--click 40,40,right --click 50,52", true},
+        {"the same left click without a menu", "--click 50,52", false},
+        {"right click, then a click outside the menu", "--click 40,40,right --click 380,280", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / "out.txt";
+        const std::string command = "(DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
+                                    " --png " + (dir / "gain.png").string() + " --seconds 3 " + c.clicks + " 2>&1)";
+        ASSERT_EQ(tl_test::RunCommand(command, out), 0) << command;
+        const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find(about) != std::string::npos, c.about_shown) << text;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(EditorOnX, ThirdPartyEditorOpensAndIdlesWithoutXErrors) {
     const char* amsynth = "/usr/lib/vst/amsynth_vst.so";
     if (::access(amsynth, R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -21,6 +22,7 @@ int count_x_error(Display*, XErrorEvent*) {
 int EditorWindow::ErrorCount() { return x_errors.load(); }
 
 EditorWindow::~EditorWindow() {
+    FinishClicks();
     auto* d = static_cast<Display*>(display_);
     if (d == nullptr) return;
     if (window_ != 0) XDestroyWindow(d, window_);
@@ -28,6 +30,9 @@ EditorWindow::~EditorWindow() {
 }
 
 bool EditorWindow::Open(int width, int height, std::string& error) {
+    // The click thread has a connection of its own; Xlib must know threads are about.
+    static const bool threads = XInitThreads() != 0;
+    (void)threads;
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
         error = "no X server (set DISPLAY, for example run under Xvfb)";
@@ -68,18 +73,35 @@ void EditorWindow::Pump() {
     XFlush(d);
 }
 
-bool EditorWindow::Click(int x, int y) {
+bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms) {
     auto* d = static_cast<Display*>(display_);
     int event_base, error_base, major, minor;
-    if (d == nullptr || !XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
+    if (d == nullptr || clicks.empty() || !XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
+    // Where the window's origin is on the screen, asked now (the window does not move).
     ::Window child;
-    int sx = 0, sy = 0;
-    XTranslateCoordinates(d, window_, DefaultRootWindow(d), x, y, &sx, &sy, &child);
-    XTestFakeMotionEvent(d, -1, sx, sy, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
+    int origin_x = 0, origin_y = 0;
+    XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &origin_x, &origin_y, &child);
+    FinishClicks();
+    clicker_ = std::thread([clicks = std::move(clicks), delay_ms, gap_ms, origin_x, origin_y] {
+        Display* own = XOpenDisplay(nullptr);
+        if (own == nullptr) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        bool first = true;
+        for (const Click& c : clicks) {
+            if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+            first = false;
+            XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
+            XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
+            XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
+            XSync(own, False);
+        }
+        XCloseDisplay(own);
+    });
     return true;
+}
+
+void EditorWindow::FinishClicks() {
+    if (clicker_.joinable()) clicker_.join();
 }
 
 bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& height) {
