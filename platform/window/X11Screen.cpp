@@ -272,6 +272,11 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
             height = static_cast<int>(h);
         }
     }
+    if (width <= 1 || height <= 1) {
+        // A host may size its window only after the editor opened in it: follow its size.
+        s->parent_ = parent_xid;
+        XSelectInput(d, static_cast<::Window>(parent_xid), StructureNotifyMask);
+    }
     width = std::max(1, width);
     height = std::max(1, height);
     XSetWindowAttributes attributes{};
@@ -325,6 +330,11 @@ void X11Screen::Pump() {
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
+        if (parent_ != 0 && e.type == ConfigureNotify && e.xconfigure.window == parent_) {
+            if (e.xconfigure.width > 0 && e.xconfigure.height > 0)
+                XResizeWindow(d, xwindow_, static_cast<unsigned>(e.xconfigure.width), static_cast<unsigned>(e.xconfigure.height));
+            continue;
+        }
         if (e.xany.window != xwindow_) continue;
         switch (e.type) {
         case Expose:

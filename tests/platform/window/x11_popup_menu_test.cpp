@@ -207,4 +207,35 @@ TEST_F(X11PopupMenu, ColumnsAndSubmenus) {
               20);
 }
 
+// A host that sizes its window only after the editor opened in it (Ardour does): the editor's
+// X window, opened without a size, follows the parent's size, and so does our top-level.
+TEST(X11Screen, OpenedWithoutASizeFollowsTheParentWindow) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    XSetErrorHandler(&ignore_x_errors);
+    ::setenv("DISPLAY", x.Display().c_str(), 1);
+    Display* host = XOpenDisplay(x.Display().c_str());
+    ASSERT_NE(host, nullptr);
+    ::Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    std::unique_ptr<X11Screen> screen = X11Screen::OpenChildOf(parent, 1, 1);
+    ASSERT_NE(screen, nullptr);
+    XResizeWindow(host, parent, 400, 306);
+    XSync(host, False);
+    for (int i = 0; i < 100 && screen->Root().GetWindowRect().Width() != 400; ++i) {
+        screen->Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(screen->Root().GetWindowRect(), (platform::gfx::RECT{0, 0, 400, 306}));
+    ::Window root_return;
+    int gx, gy;
+    unsigned w = 0, h = 0, border, depth;
+    XGetGeometry(host, screen->WindowId(), &root_return, &gx, &gy, &w, &h, &border, &depth);
+    EXPECT_EQ(w, 400u);
+    EXPECT_EQ(h, 306u);
+    screen.reset();
+    XCloseDisplay(host);
+}
+
 }  // namespace
