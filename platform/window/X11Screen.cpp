@@ -272,11 +272,6 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
             height = static_cast<int>(h);
         }
     }
-    if (width <= 1 || height <= 1) {
-        // A host may size its window only after the editor opened in it: follow its size.
-        s->parent_ = parent_xid;
-        XSelectInput(d, static_cast<::Window>(parent_xid), StructureNotifyMask);
-    }
     width = std::max(1, width);
     height = std::max(1, height);
     XSetWindowAttributes attributes{};
@@ -330,11 +325,6 @@ void X11Screen::Pump() {
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
-        if (parent_ != 0 && e.type == ConfigureNotify && e.xconfigure.window == parent_) {
-            if (e.xconfigure.width > 0 && e.xconfigure.height > 0)
-                XResizeWindow(d, xwindow_, static_cast<unsigned>(e.xconfigure.width), static_cast<unsigned>(e.xconfigure.height));
-            continue;
-        }
         if (e.xany.window != xwindow_) continue;
         switch (e.type) {
         case Expose:
@@ -382,8 +372,29 @@ void X11Screen::Pump() {
         default: break;
         }
     }
+    fit_to_content();
     Turn();
     XFlush(d);
+}
+
+void X11Screen::fit_to_content() {
+    // Our windows (the editor's view) may reach beyond the X window when the host's window had
+    // no size yet when the editor opened in it; the X window grows to hold them, and a host
+    // that sizes its window after the editor's (Ardour does) follows. It never shrinks, and it
+    // never follows the host's window, which would make the two grow each other.
+    RECT client = root_->GetClientRect();
+    int w = client.Width(), h = client.Height();
+    for (Window* child : root_->Children()) {
+        if (!child->IsVisible()) continue;
+        RECT r = child->GetWindowRect();
+        w = std::max(w, r.right);
+        h = std::max(h, r.bottom);
+    }
+    w = std::min(w, 16384);
+    h = std::min(h, 16384);
+    if (w == client.Width() && h == client.Height()) return;
+    XResizeWindow(static_cast<::Display*>(display_), xwindow_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    root_->SetWindowPos(RECT{0, 0, w, h});
 }
 
 Window* X11OpenHostWindow(void* handle) {

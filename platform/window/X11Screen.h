@@ -2,8 +2,8 @@
 // X11Screen: a Screen on an X server. Each instance has its own Xlib Display connection and
 // one X window, created as a child of a window given by id (the host's editor window); the
 // top-level Window of our tree stands for it. The composited image is put on the X window
-// after every repaint; opened without a size, it fills the parent window and follows its
-// size (hosts often size their window after the editor opened). Pump reads the pending X
+// after every repaint; opened without a size, it fills the parent window, and grows to hold
+// the windows put in it (hosts often size their window after the editor's). Pump reads the pending X
 // events without blocking, turns them into our input, and runs one turn of the screen; it is
 // called from the editor's idle, under the GUI lock, so no Xlib threading is needed. A popup menu is an override-redirect window of the
 // root with the pointer and keyboard grabbed; it is run modally until an entry is chosen (with
@@ -33,10 +33,10 @@ protected:
 
 private:
     X11Screen() = default;
+    void fit_to_content();
 
     void* display_ = nullptr;  // Display*
     unsigned long xwindow_ = 0;
-    unsigned long parent_ = 0;  // the parent window whose size ours follows (0: none)
     void* gc_ = nullptr;  // GC
     std::unique_ptr<Window> root_;
     bool keys_down_[256] = {};

@@ -17,6 +17,7 @@
 
 #include "platform/window/PopupMenu.h"
 #include "platform/window/PopupMenuView.h"
+#include "platform/window/WindowTypes.h"
 #include "platform/window/X11Screen.h"
 #include "support/Xvfb.h"
 
@@ -208,8 +209,9 @@ TEST_F(X11PopupMenu, ColumnsAndSubmenus) {
 }
 
 // A host that sizes its window only after the editor opened in it (Ardour does): the editor's
-// X window, opened without a size, follows the parent's size, and so does our top-level.
-TEST(X11Screen, OpenedWithoutASizeFollowsTheParentWindow) {
+// X window, opened without a size in a 1x1 window, grows to hold the view put in it, and
+// leaves the host's window alone (following it would make the two grow each other).
+TEST(X11Screen, OpenedWithoutASizeGrowsToItsContent) {
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
     XSetErrorHandler(&ignore_x_errors);
@@ -221,19 +223,31 @@ TEST(X11Screen, OpenedWithoutASizeFollowsTheParentWindow) {
     XSync(host, False);
     std::unique_ptr<X11Screen> screen = X11Screen::OpenChildOf(parent, 1, 1);
     ASSERT_NE(screen, nullptr);
-    XResizeWindow(host, parent, 400, 306);
-    XSync(host, False);
-    for (int i = 0; i < 100 && screen->Root().GetWindowRect().Width() != 400; ++i) {
+    platform::window::Window view;
+    ASSERT_TRUE(view.CreateChild(screen->Root(), platform::gfx::RECT{0, 0, 400, 306}, 0, platform::window::WS_VISIBLE));
+    for (int i = 0; i < 5; ++i) {
         screen->Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(screen->Root().GetWindowRect(), (platform::gfx::RECT{0, 0, 400, 306}));
-    ::Window root_return;
-    int gx, gy;
-    unsigned w = 0, h = 0, border, depth;
-    XGetGeometry(host, screen->WindowId(), &root_return, &gx, &gy, &w, &h, &border, &depth);
-    EXPECT_EQ(w, 400u);
-    EXPECT_EQ(h, 306u);
+    auto size_of = [&](::Window w) {
+        ::Window root_return;
+        int gx, gy;
+        unsigned width = 0, height = 0, border, depth;
+        XGetGeometry(host, w, &root_return, &gx, &gy, &width, &height, &border, &depth);
+        return std::make_pair(width, height);
+    };
+    EXPECT_EQ(size_of(screen->WindowId()), std::make_pair(400u, 306u));
+    // The host then sizes its window a little larger; ours stays as it is.
+    XResizeWindow(host, parent, 406, 312);
+    XSync(host, False);
+    for (int i = 0; i < 5; ++i) {
+        screen->Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(size_of(screen->WindowId()), std::make_pair(400u, 306u));
+    EXPECT_EQ(size_of(parent), std::make_pair(406u, 312u));
+    view.Destroy();
     screen.reset();
     XCloseDisplay(host);
 }
