@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "document/CContainer.h"
-#include "modulepanels/ModulePanelVisuals.h"
 #include "panel/CMyView.h"
 #include "platform/window/HostWindow.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
+#include "shell/ModulePanelVisuals.h"
 #include "shell/PluginInstanceList.h"
 #include "shell/TlVst.h"
 

@@ -11,15 +11,15 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "modulepanels/CPattSeq.h"
-#include "modulepanels/ModulePanelVisuals.h"
-#include "modulepanels/ctl_step_seq.h"
 #include "panel/CMyView.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/control_frame_grab.h"
+#include "panel/ctl_step_seq.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
 #include "registry/Module_Info.h"
 #include "shell/ContainerProjectModel.h"
+#include "shell/ModulePanelVisuals.h"
 #include "tools/loaded_project.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "modulepanels/ctl_step_seq.h"
+#include "panel/ctl_step_seq.h"
 
-#include "modulepanels/CPattSeq.h"
+#include "document/CDocOb.h"
 #include "panel/CMyView.h"
 
-ctl_step_seq::ctl_step_seq(CPattSeq* sequencer, bool drum_mode)
+ctl_step_seq::ctl_step_seq(CDocOb* sequencer, bool drum_mode)
     : CPaintObject(sequencer), sequencer_(sequencer), drum_mode_(drum_mode) {
     SetFlag(VF_OWNED, true);
 }
@@ -16,13 +16,13 @@ CDocOb* ctl_step_seq::GetOwner() { return sequencer_; }
 
 void ctl_step_seq::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
     // The sequencer going away is never called again.
-    if (code == notify_code::going_away && sender == static_cast<Notifier*>(static_cast<CDocOb*>(sequencer_))) sequencer_ = nullptr;
+    if (code == notify_code::going_away && sender == static_cast<Notifier*>(sequencer_)) sequencer_ = nullptr;
     CPaintObject::OnNotify(sender, code, argument);  // may delete this visual
 }
 
 void ctl_step_seq::Attach() {
     if (sequencer_ != nullptr && !joined_) {
-        static_cast<CDocOb*>(sequencer_)->AddClient(this);
+        sequencer_->AddClient(this);
         joined_ = true;
     }
 }

@@ -1,13 +1,13 @@
-#include "modulepanels/ModulePanelVisuals.h"
+#include "shell/ModulePanelVisuals.h"
 
 #include <vector>
 
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "modulepanels/CPattSeq.h"
-#include "modulepanels/ctl_step_seq.h"
 #include "panel/CMyView.h"
 #include "panel/control_frame_grab.h"
+#include "panel/ctl_step_seq.h"
 #include "registry/Module_Info.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// ctl_step_seq: the panel group of a pattern sequencer (CPattSeq). Nothing is ever added to
+// ctl_step_seq: the panel group of a pattern sequencer (its document object is a CPattSeq;
+// the group needs only what every document object offers). Nothing is ever added to
 // it: it only holds the sequencer's panel rectangle, answering that size when measured and
 // storing where it is placed back in the sequencer. It answers the sequencer as its owner.
 
@@ -7,11 +8,9 @@
 
 #include "panel/CPaintObject.h"
 
-class CPattSeq;
-
 class ctl_step_seq : public CPaintObject {
 public:
-    ctl_step_seq(CPattSeq* sequencer, bool drum_mode);
+    ctl_step_seq(CDocOb* sequencer, bool drum_mode);
     ~ctl_step_seq() override;
 
     CDocOb* GetOwner() override;
@@ -25,7 +24,7 @@ public:
     bool DrumMode() const { return drum_mode_; }
 
 private:
-    CPattSeq* sequencer_;
+    CDocOb* sequencer_;
     bool drum_mode_;
     bool joined_ = false;
     std::list<CVisualOb*> children_;
