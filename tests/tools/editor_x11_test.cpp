@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
@@ -69,6 +70,13 @@ TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
     const std::string about = "TL Gain: a stereo gain with a clipper.";
+    // The menu draws text: fontconfig keeps one allocation of its initialisation for the whole
+    // process, which the sanitizer build's leak checker is told to ignore (as in the panel tests).
+    const fs::path suppressions = dir / "lsan.supp";
+    {
+        const std::string line = "leak:libfontconfig.so\n";
+        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
+    }
     struct Case {
         const char* what;
         const char* clicks;
@@ -84,7 +92,7 @@ TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path out = dir / "out.txt";
-        const std::string command = "(DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
+        const std::string command = "(LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
                                     " --png " + (dir / "gain.png").string() + " --seconds 3 " + c.clicks + " 2>&1)";
         ASSERT_EQ(tl_test::RunCommand(command, out), 0) << command;
         const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(out);
