@@ -60,8 +60,9 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
 // Clicks injected with the X test extension reach the visual under the pointer: a right click
 // on the example's panel opens the panel view's context menu (an X popup), and a click on its
 // one entry, "About...", reaches the view's command handler, which shows the about box (a
-// message on standard error, since message boxes never block). Without the right click, or
-// with the second click outside the menu, no about box is shown and the run still ends.
+// message on standard error, since message boxes never block). Without the right click, with
+// the second click outside the menu, or with no second click, no about box is shown and the
+// run still ends.
 TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
@@ -88,6 +89,8 @@ TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
         {"right click, then the menu's entry", "--click 40,40,right --click 50,52", true},
         {"the same left click without a menu", "--click 50,52", false},
         {"right click, then a click outside the menu", "--click 40,40,right --click 380,280", false},
+        // The host presses Escape on a menu still open when the run is over, so the run ends.
+        {"a right click alone", "--click 40,40,right", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

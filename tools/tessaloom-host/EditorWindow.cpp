@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,7 +74,7 @@ void EditorWindow::Pump() {
     XFlush(d);
 }
 
-bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms) {
+bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms, int run_ms) {
     auto* d = static_cast<Display*>(display_);
     int event_base, error_base, major, minor;
     if (d == nullptr || clicks.empty() || !XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
@@ -82,7 +83,9 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
     int origin_x = 0, origin_y = 0;
     XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &origin_x, &origin_y, &child);
     FinishClicks();
-    clicker_ = std::thread([clicks = std::move(clicks), delay_ms, gap_ms, origin_x, origin_y] {
+    run_over_ = false;
+    clicker_ = std::thread([this, clicks = std::move(clicks), delay_ms, gap_ms, run_ms, origin_x, origin_y] {
+        const auto start = std::chrono::steady_clock::now();
         Display* own = XOpenDisplay(nullptr);
         if (own == nullptr) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -95,12 +98,26 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
             XSync(own, False);
         }
+        // A menu left open keeps the host inside the editor; Escape closes it.
+        const auto deadline = start + std::chrono::milliseconds(run_ms + 1000);
+        while (!run_over_) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                const KeyCode escape = XKeysymToKeycode(own, XK_Escape);
+                XTestFakeKeyEvent(own, escape, True, CurrentTime);
+                XTestFakeKeyEvent(own, escape, False, CurrentTime);
+                XSync(own, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
         XCloseDisplay(own);
     });
     return true;
 }
 
 void EditorWindow::FinishClicks() {
+    run_over_ = true;
     if (clicker_.joinable()) clicker_.join();
 }
 

@@ -7,6 +7,7 @@
 // reach a popup menu that an editor runs modally inside its idle call (the host's thread is
 // then inside the plug-in). Xlib's thread support is switched on before the first connection.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -30,9 +31,11 @@ public:
         int button = 1;    // 1 left, 3 right
     };
     // Plays the clicks in order, the first after `delay_ms` and each further one `gap_ms`
-    // after the one before, through the X test extension; false without it.
-    bool StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms);
-    // Waits until the clicks have been played.
+    // after the one before, through the X test extension; false without it. A menu that the
+    // clicks leave open would hold the host inside the editor's idle call: when the run has
+    // not finished `run_ms` after the start, Escape is pressed until it has.
+    bool StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms, int run_ms);
+    // Tells the click player the run is over and waits for it.
     void FinishClicks();
     // The window's pixels as the server has them (0x00RRGGBB, rows from the top).
     bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height);
@@ -44,4 +47,5 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::thread clicker_;
+    std::atomic<bool> run_over_{false};
 };

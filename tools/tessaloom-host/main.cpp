@@ -497,7 +497,7 @@ int command_editor(int argc, char** argv) {
     plugin.OpenEditor(window.Handle());
     // Some editors answer their size only once open.
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
-    if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, 400)) return fail(8, "the X server has no test extension");
+    if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, 400, steps * 25)) return fail(8, "the X server has no test extension");
     for (int step = 0; step < steps; ++step) {
         plugin.Dispatch(effEditIdle);
         window.Pump();
