@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/CUG.h"
 #include "panel/CAnimBitmap.h"
 #include "panel/CWndOb.h"
 #include "panel/IContextMenuBuilder.h"
@@ -75,6 +76,11 @@ void CMyView_base::LayoutChildren() {
 void CMyView_base::Attach() {
     LayoutChildren();
     CPaintObject::Attach();
+}
+
+void CMyView_base::Populate() {
+    if (container_ == nullptr) return;
+    for (CUG* m : container_->ChildModules()) create_visuals(m->GetHandle());
 }
 
 void CMyView_base::create_visuals(int32_t object_handle) {

@@ -28,6 +28,9 @@ public:
     void Attach() override;
 
     CContainer* GetContainer() const { return container_; }
+    // Creates the visuals of every module the container holds, through the visual factory
+    // (a view that opens starts with its container's whole panel).
+    void Populate();
 
     // Creates the visuals of a document object (by its handle) in a view; the document layer
     // above registers it. Without one, added objects show nothing.

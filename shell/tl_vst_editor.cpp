@@ -8,6 +8,7 @@
 #include "platform/window/HostWindow.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
+#include "shell/ModulePanelVisuals.h"
 #include "shell/PluginInstanceList.h"
 #include "shell/TlVst.h"
 
@@ -50,6 +51,7 @@ void install_about_hooks() {
 
 tl_vst_editor::tl_vst_editor(TlVst* effect) : AEffEditor(effect) {
     install_about_hooks();
+    RegisterModulePanelVisuals();
     rect_.top = 0;
     rect_.left = 0;
     CTessaLoomDocBase* doc = effect->App().GetDocument();
@@ -81,7 +83,9 @@ bool tl_vst_editor::open(void* parent) {
     view_.SetParentWindow(host_window_);
     // The main container's panel fills the view.
     CContainer* container = main_container(view_.document);
-    view_.AddOwnedChild(new CMyView(container));
+    auto* panel = new CMyView(container);
+    view_.AddOwnedChild(panel);
+    panel->Populate();
     view_.Attach();
     open_ = true;
     PluginInstanceList::SetTimer();

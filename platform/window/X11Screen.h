@@ -2,9 +2,12 @@
 // X11Screen: a Screen on an X server. Each instance has its own Xlib Display connection and
 // one X window, created as a child of a window given by id (the host's editor window); the
 // top-level Window of our tree stands for it. The composited image is put on the X window
-// after every repaint. Pump reads the pending X events without blocking, turns them into our
-// input, and runs one turn of the screen; it is called from the editor's idle, under the GUI
-// lock, so no Xlib threading is needed. Popup menus are dismissed (no command) on X for now.
+// after every repaint; opened without a size, it fills the parent window, and grows to hold
+// the windows put in it (hosts often size their window after the editor's). Pump reads the pending X
+// events without blocking, turns them into our input, and runs one turn of the screen; it is
+// called from the editor's idle, under the GUI lock, so no Xlib threading is needed. A popup menu is an override-redirect window of the
+// root with the pointer and keyboard grabbed; it is run modally until an entry is chosen (with
+// either button, or the arrow keys and Return) or it is dismissed (Escape, a press outside).
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +33,7 @@ protected:
 
 private:
     X11Screen() = default;
+    void fit_to_content();
 
     void* display_ = nullptr;  // Display*
     unsigned long xwindow_ = 0;

@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
 #include "platform/gfx/SystemColours.h"
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
 #include "support/ToolRunner.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL) && \
@@ -28,54 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An Xvfb server of our own on a free display number, stopped with the object.
-class Xvfb {
-public:
-    Xvfb() {
-        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-        std::string binary;
-        for (const char* c : candidates)
-            if (::access(c, X_OK) == 0) binary = c;
-        if (binary.empty()) return;
-        for (int n = 40 + static_cast<int>(::getpid() % 200); n < 400; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (fs::exists(socket) || fs::exists(lock)) continue;
-            const std::string display = ":" + std::to_string(n);
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                ::execl(binary.c_str(), "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                        static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            if (pid < 0) return;
-            for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!fs::exists(socket)) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-                continue;
-            }
-            pid_ = pid;
-            display_ = display;
-            return;
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Running() const { return pid_ > 0; }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
-    Xvfb x;
+    tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "editor-x11";
     fs::create_directories(dir);
@@ -101,10 +57,58 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     fs::remove_all(dir);
 }
 
+// Clicks injected with the X test extension reach the visual under the pointer: a right click
+// on the example's panel opens the panel view's context menu (an X popup), and a click on its
+// one entry, "About...", reaches the view's command handler, which shows the about box (a
+// message on standard error, since message boxes never block). Without the right click, with
+// the second click outside the menu, or with no second click, no about box is shown and the
+// run still ends.
+TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "editor-x11-clicks";
+    fs::create_directories(dir);
+    ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
+    const std::string about = "TL Gain: a stereo gain with a clipper.";
+    // The menu draws text: fontconfig keeps one allocation of its initialisation for the whole
+    // process, which the sanitizer build's leak checker is told to ignore (as in the panel tests).
+    const fs::path suppressions = dir / "lsan.supp";
+    {
+        const std::string line = "leak:libfontconfig.so\n";
+        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
+    }
+    struct Case {
+        const char* what;
+        const char* clicks;
+        bool about_shown;
+    };
+    // The menu opens at the pointer; its first entry spans the 20 pixels below its 2-pixel
+    // border, so (50, 52) lies on it when the right click was at (40, 40).
+    const Case cases[] = {
+        {"right click, then the menu's entry", "--click 40,40,right --click 50,52", true},
+        {"the same left click without a menu", "--click 50,52", false},
+        {"right click, then a click outside the menu", "--click 40,40,right --click 380,280", false},
+        // The host presses Escape on a menu still open when the run is over, so the run ends.
+        {"a right click alone", "--click 40,40,right", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / "out.txt";
+        const std::string command = "(LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
+                                    " --png " + (dir / "gain.png").string() + " --seconds 3 " + c.clicks + " 2>&1)";
+        ASSERT_EQ(tl_test::RunCommand(command, out), 0) << command;
+        const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find(about) != std::string::npos, c.about_shown) << text;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(EditorOnX, ThirdPartyEditorOpensAndIdlesWithoutXErrors) {
     const char* amsynth = "/usr/lib/vst/amsynth_vst.so";
     if (::access(amsynth, R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
-    Xvfb x;
+    tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
     const fs::path png = fs::path(tl_test::ProcessTempDir()) / "amsynth.png";
     // amsynth's editor (GTK) keeps allocations that go with it when the host unloads it; in the

@@ -3,9 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -21,6 +23,7 @@ int count_x_error(Display*, XErrorEvent*) {
 int EditorWindow::ErrorCount() { return x_errors.load(); }
 
 EditorWindow::~EditorWindow() {
+    FinishClicks();
     auto* d = static_cast<Display*>(display_);
     if (d == nullptr) return;
     if (window_ != 0) XDestroyWindow(d, window_);
@@ -28,6 +31,9 @@ EditorWindow::~EditorWindow() {
 }
 
 bool EditorWindow::Open(int width, int height, std::string& error) {
+    // The click thread has a connection of its own; Xlib must know threads are about.
+    static const bool threads = XInitThreads() != 0;
+    (void)threads;
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
         error = "no X server (set DISPLAY, for example run under Xvfb)";
@@ -68,18 +74,51 @@ void EditorWindow::Pump() {
     XFlush(d);
 }
 
-bool EditorWindow::Click(int x, int y) {
+bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms, int run_ms) {
     auto* d = static_cast<Display*>(display_);
     int event_base, error_base, major, minor;
-    if (d == nullptr || !XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
+    if (d == nullptr || clicks.empty() || !XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
+    // Where the window's origin is on the screen, asked now (the window does not move).
     ::Window child;
-    int sx = 0, sy = 0;
-    XTranslateCoordinates(d, window_, DefaultRootWindow(d), x, y, &sx, &sy, &child);
-    XTestFakeMotionEvent(d, -1, sx, sy, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
+    int origin_x = 0, origin_y = 0;
+    XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &origin_x, &origin_y, &child);
+    FinishClicks();
+    run_over_ = false;
+    clicker_ = std::thread([this, clicks = std::move(clicks), delay_ms, gap_ms, run_ms, origin_x, origin_y] {
+        const auto start = std::chrono::steady_clock::now();
+        Display* own = XOpenDisplay(nullptr);
+        if (own == nullptr) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        bool first = true;
+        for (const Click& c : clicks) {
+            if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+            first = false;
+            XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
+            XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
+            XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
+            XSync(own, False);
+        }
+        // A menu left open keeps the host inside the editor; Escape closes it.
+        const auto deadline = start + std::chrono::milliseconds(run_ms + 1000);
+        while (!run_over_) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                const KeyCode escape = XKeysymToKeycode(own, XK_Escape);
+                XTestFakeKeyEvent(own, escape, True, CurrentTime);
+                XTestFakeKeyEvent(own, escape, False, CurrentTime);
+                XSync(own, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        XCloseDisplay(own);
+    });
     return true;
+}
+
+void EditorWindow::FinishClicks() {
+    run_over_ = true;
+    if (clicker_.joinable()) clicker_.join();
 }
 
 bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& height) {

@@ -1,10 +1,16 @@
 #pragma once
 // EditorWindow: a top-level X window of the host tool in which a plug-in opens its editor.
 // It has its own connection to the X server in DISPLAY, counts X errors instead of exiting,
-// reads back what the server shows, and can inject a click with the X test extension.
+// reads back what the server shows, and can inject clicks with the X test extension.
+//
+// Clicks are played by a thread of their own, on a connection of its own, so that they also
+// reach a popup menu that an editor runs modally inside its idle call (the host's thread is
+// then inside the plug-in). Xlib's thread support is switched on before the first connection.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 class EditorWindow {
@@ -20,8 +26,17 @@ public:
     void* Handle() const;
     // Handles the window's own events (none matter) and flushes.
     void Pump();
-    // A left click at a point of the window, through the X test extension; false without it.
-    bool Click(int x, int y);
+    struct Click {
+        int x = 0, y = 0;  // in the window
+        int button = 1;    // 1 left, 3 right
+    };
+    // Plays the clicks in order, the first after `delay_ms` and each further one `gap_ms`
+    // after the one before, through the X test extension; false without it. A menu that the
+    // clicks leave open would hold the host inside the editor's idle call: when the run has
+    // not finished `run_ms` after the start, Escape is pressed until it has.
+    bool StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms, int run_ms);
+    // Tells the click player the run is over and waits for it.
+    void FinishClicks();
     // The window's pixels as the server has them (0x00RRGGBB, rows from the top).
     bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height);
     static int ErrorCount();
@@ -31,4 +46,6 @@ private:
     unsigned long window_ = 0;
     int width_ = 0;
     int height_ = 0;
+    std::thread clicker_;
+    std::atomic<bool> run_over_{false};
 };

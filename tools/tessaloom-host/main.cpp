@@ -47,9 +47,11 @@ const char kUsageText[] =
     "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
-    "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y]\n"
+    "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
-    "second after the last note ends (2 seconds without notes).\n"
+    "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
+    "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
+    "next click chooses from).\n"
     "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
     "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
     "  7 the plug-in refused the request, 8 no X server or an X error\n";
@@ -453,7 +455,7 @@ int command_editor(int argc, char** argv) {
     const std::string path = argv[2];
     std::string png;
     double seconds = 1.0;
-    int click_x = -1, click_y = -1;
+    std::vector<EditorWindow::Click> clicks;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
@@ -463,8 +465,13 @@ int command_editor(int argc, char** argv) {
             seconds = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != 0 || !(seconds >= 0.0) || seconds > 3600.0) return fail(kUsage, "bad --seconds");
         } else if (a == "--click" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%d,%d", &click_x, &click_y) != 2 || click_x < 0 || click_y < 0)
-                return fail(kUsage, "--click takes X,Y");
+            EditorWindow::Click click;
+            char button[8] = {};
+            const int n = std::sscanf(argv[++i], "%d,%d,%7s", &click.x, &click.y, button);
+            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && std::strcmp(button, "right") != 0))
+                return fail(kUsage, "--click takes X,Y or X,Y,right");
+            if (n == 3) click.button = 3;
+            clicks.push_back(click);
         } else {
             return fail(kUsage, "unknown option " + a + "\n" + kUsageText);
         }
@@ -490,12 +497,13 @@ int command_editor(int argc, char** argv) {
     plugin.OpenEditor(window.Handle());
     // Some editors answer their size only once open.
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
+    if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, 400, steps * 25)) return fail(8, "the X server has no test extension");
     for (int step = 0; step < steps; ++step) {
-        if (step == steps / 2 && click_x >= 0) window.Click(click_x, click_y);
         plugin.Dispatch(effEditIdle);
         window.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    window.FinishClicks();
     plugin.Dispatch(effEditIdle);
     window.Pump();
     std::vector<std::uint32_t> pixels;

@@ -1,0 +1,21 @@
+#pragma once
+// The visuals of modules on the control panel. RegisterModulePanelVisuals makes them the panel
+// views' visual factory: for a module of the view's container whose type shows on the panel,
+// a grab frame at the module's panel rectangle (unless the type has none) and, inside it (or
+// in the view itself), the widgets of the module's panel class.
+//
+// Panel classes add their widgets through a widget builder: it answers false for modules
+// that are not its own, or adds the widgets as owned children of the parent and answers true.
+
+#include <functional>
+
+class CMyView_base;
+class CUG;
+class CVisualOb;
+
+using ModulePanelWidgetBuilder = std::function<bool(CUG& module, CVisualOb& parent)>;
+
+void RegisterModulePanelVisuals();
+void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder);
+// Builds the visuals of one module (by handle) in a panel view.
+void BuildModulePanelVisuals(CMyView_base& view, int object_handle);
