@@ -7,7 +7,9 @@
 #include <unordered_set>
 
 #include "document/IDocument.h"
+#include "document/CLine2.h"
 #include "document/IPlug.h"
+#include "document/PlugOwner.h"
 #include "document/it_doc_ob_recursive.h"
 #include "document/parent_walk_guard.h"
 #include "engine/ConnectPlugs.h"
@@ -46,6 +48,64 @@ constexpr int32_t kPlugIgnoreProgramChange = 3;
 
 bool PlugReads(IPlug* plug, const char16_t* text) {
     return plug != nullptr && plug->GetValueText() == text;
+}
+
+// The children in the order they attach after a load: `order`, except that a child whose GUI
+// inputs are joined to GUI outputs of other children comes after those children. A GUI
+// module computes its outputs when its inputs are joined to their sources; attaching the
+// sources first means every module hears only final values and computes each output once,
+// instead of once from a source's initial value and again when the source computes. Among
+// children with no such tie the order stays; where GUI lines form a loop, the earliest
+// child of the loop goes first.
+std::vector<CDocOb*> UpstreamFirst(const std::vector<CDocOb*>& order, const CDocOb* container) {
+    const std::size_t n = order.size();
+    std::unordered_map<const CDocOb*, std::size_t> place;
+    for (std::size_t i = 0; i < n; ++i) place.emplace(order[i], i);
+    // The child of this container that holds `object` (itself, or a container it sits in).
+    const auto child_holding = [&](const CDocOb* object) -> std::ptrdiff_t {
+        for (int steps = 0; object != nullptr && object->GetParent() != container; ++steps)
+            object = steps < parent_walk_guard::kMaxDepth ? object->GetParent() : nullptr;
+        const auto it = object != nullptr ? place.find(object) : place.end();
+        return it != place.end() ? static_cast<std::ptrdiff_t>(it->second) : -1;
+    };
+    std::vector<std::vector<std::size_t>> downstream(n);
+    std::vector<std::size_t> sources(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto* module = dynamic_cast<CUG*>(order[i]);
+        if (module == nullptr) continue;
+        for (int32_t k = 0; k < module->PlugCount(); ++k) {
+            IPlug* plug = module->GetPlug(k);
+            if (plug == nullptr || plug->GetDirection() != DR_IN || !plug->IsGuiPin()) continue;
+            for (CLine2* line : plug->GetLines()) {
+                IPlug* from = line != nullptr ? line->GetOutputEnd() : nullptr;
+                PlugOwner* owner = from != nullptr && from != plug ? from->GetOwner() : nullptr;
+                if (owner == nullptr) continue;
+                const std::ptrdiff_t u = child_holding(&owner->GetOwnerObject());
+                if (u < 0 || static_cast<std::size_t>(u) == i) continue;
+                downstream[static_cast<std::size_t>(u)].push_back(i);
+                ++sources[i];
+            }
+        }
+    }
+    std::vector<CDocOb*> result;
+    result.reserve(n);
+    std::vector<bool> taken(n, false);
+    std::size_t first_left = 0;
+    while (result.size() < n) {
+        while (taken[first_left]) ++first_left;
+        std::size_t next = first_left;
+        for (std::size_t i = first_left; i < n; ++i) {
+            if (!taken[i] && sources[i] == 0) {
+                next = i;
+                break;
+            }
+        }
+        taken[next] = true;
+        result.push_back(order[next]);
+        for (std::size_t d : downstream[next])
+            if (sources[d] > 0) --sources[d];
+    }
+    return result;
 }
 
 }  // namespace
@@ -375,7 +435,8 @@ void CContainer::AttachToDocument(bool loading) {
     if (loading) {
         if (IPlug* spare = FindPlugByName(u"Spare")) spare->SetHidden(fold_ ? 1 : 0);
         // Attaching may add children (IO modules of nested containers): walk a snapshot.
-        const std::vector<CDocOb*> snapshot(children_.rbegin(), children_.rend());
+        const std::vector<CDocOb*> snapshot =
+            UpstreamFirst(std::vector<CDocOb*>(children_.rbegin(), children_.rend()), this);
         for (CDocOb* child : snapshot) child->AttachToDocument(true);
     } else if (GetParent() != nullptr) {
         EnsureIOModule();
