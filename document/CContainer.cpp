@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -87,23 +88,28 @@ std::vector<CDocOb*> UpstreamFirst(const std::vector<CDocOb*>& order, const CDoc
             }
         }
     }
+    // Kahn's order, always taking the earliest ready child; a loop leaves none ready, and
+    // then the earliest child not yet taken goes.
     std::vector<CDocOb*> result;
     result.reserve(n);
     std::vector<bool> taken(n, false);
+    std::set<std::size_t> ready;
+    for (std::size_t i = 0; i < n; ++i)
+        if (sources[i] == 0) ready.insert(i);
     std::size_t first_left = 0;
     while (result.size() < n) {
-        while (taken[first_left]) ++first_left;
-        std::size_t next = first_left;
-        for (std::size_t i = first_left; i < n; ++i) {
-            if (!taken[i] && sources[i] == 0) {
-                next = i;
-                break;
-            }
+        std::size_t next;
+        if (!ready.empty()) {
+            next = *ready.begin();
+            ready.erase(ready.begin());
+        } else {
+            while (taken[first_left]) ++first_left;
+            next = first_left;
         }
         taken[next] = true;
         result.push_back(order[next]);
         for (std::size_t d : downstream[next])
-            if (sources[d] > 0) --sources[d];
+            if (sources[d] > 0 && --sources[d] == 0 && !taken[d]) ready.insert(d);
     }
     return result;
 }

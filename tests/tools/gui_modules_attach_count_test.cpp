@@ -204,4 +204,29 @@ TEST(GuiModulesAttach, EveryModuleComputesItsOutputsOnceWhileTheProjectAttaches)
     }
 }
 
+// GUI lines may form a loop: the two converters here feed each other. The project still
+// loads (the loop's first module attaches first), and nothing is told more than once.
+TEST(GuiModulesAttach, ModulesInALoopOfGuiLinesLoadAndComputeOnce) {
+    const char json[] = R"json({ "main": { "name": "Loop", "outputs": ["Left"],
+      "modules": [
+        { "id": "e2i", "name": "e2i", "type": "Sdk2 Enum To IntText" },
+        { "id": "i2e", "name": "i2e", "type": "Sdk2 IntText to Enum" },
+        { "id": "names", "name": "names", "type": "PatchMemListIn_B" } ],
+      "lines": [
+        { "from": "e2i:Choice", "to": "i2e:Choice" },
+        { "from": "i2e:Value (List)", "to": "e2i:Value (List)" },
+        { "from": "names:Name", "to": "i2e:Item List" } ],
+      "parameters": [ { "name": "x,y,z", "module": "names", "plug": "Value" } ] } })json";
+    probed_project p(json);
+    ASSERT_NE(p.model, nullptr);
+    ASSERT_FALSE(p.probes.empty());
+    for (const auto& probe : p.probes) {
+        EXPECT_LE(probe->values, 1) << probe->name;
+        EXPECT_LE(probe->lists, 1) << probe->name;
+    }
+    const counter* list = p.Find("i2e:Value (List)");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->lists, 1);  // the parameter's name, as the list
+}
+
 }  // namespace
