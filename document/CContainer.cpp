@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "document/IDocument.h"
+#include "document/CLine2.h"
 #include "document/IPlug.h"
+#include "document/PlugOwner.h"
 #include "document/it_doc_ob_recursive.h"
 #include "document/parent_walk_guard.h"
 #include "engine/ConnectPlugs.h"
@@ -47,6 +50,69 @@ constexpr int32_t kPlugIgnoreProgramChange = 3;
 
 bool PlugReads(IPlug* plug, const char16_t* text) {
     return plug != nullptr && plug->GetValueText() == text;
+}
+
+// The children in the order they attach after a load: `order`, except that a child whose GUI
+// inputs are joined to GUI outputs of other children comes after those children. A GUI
+// module computes its outputs when its inputs are joined to their sources; attaching the
+// sources first means every module hears only final values and computes each output once,
+// instead of once from a source's initial value and again when the source computes. Among
+// children with no such tie the order stays; where GUI lines form a loop, the earliest
+// child of the loop goes first.
+std::vector<CDocOb*> UpstreamFirst(const std::vector<CDocOb*>& order, const CDocOb* container) {
+    const std::size_t n = order.size();
+    std::unordered_map<const CDocOb*, std::size_t> place;
+    for (std::size_t i = 0; i < n; ++i) place.emplace(order[i], i);
+    // The child of this container that holds `object` (itself, or a container it sits in).
+    const auto child_holding = [&](const CDocOb* object) -> std::ptrdiff_t {
+        for (int steps = 0; object != nullptr && object->GetParent() != container; ++steps)
+            object = steps < parent_walk_guard::kMaxDepth ? object->GetParent() : nullptr;
+        const auto it = object != nullptr ? place.find(object) : place.end();
+        return it != place.end() ? static_cast<std::ptrdiff_t>(it->second) : -1;
+    };
+    std::vector<std::vector<std::size_t>> downstream(n);
+    std::vector<std::size_t> sources(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto* module = dynamic_cast<CUG*>(order[i]);
+        if (module == nullptr) continue;
+        for (int32_t k = 0; k < module->PlugCount(); ++k) {
+            IPlug* plug = module->GetPlug(k);
+            if (plug == nullptr || plug->GetDirection() != DR_IN || !plug->IsGuiPin()) continue;
+            for (CLine2* line : plug->GetLines()) {
+                IPlug* from = line != nullptr ? line->GetOutputEnd() : nullptr;
+                PlugOwner* owner = from != nullptr && from != plug ? from->GetOwner() : nullptr;
+                if (owner == nullptr) continue;
+                const std::ptrdiff_t u = child_holding(&owner->GetOwnerObject());
+                if (u < 0 || static_cast<std::size_t>(u) == i) continue;
+                downstream[static_cast<std::size_t>(u)].push_back(i);
+                ++sources[i];
+            }
+        }
+    }
+    // Kahn's order, always taking the earliest ready child; a loop leaves none ready, and
+    // then the earliest child not yet taken goes.
+    std::vector<CDocOb*> result;
+    result.reserve(n);
+    std::vector<bool> taken(n, false);
+    std::set<std::size_t> ready;
+    for (std::size_t i = 0; i < n; ++i)
+        if (sources[i] == 0) ready.insert(i);
+    std::size_t first_left = 0;
+    while (result.size() < n) {
+        std::size_t next;
+        if (!ready.empty()) {
+            next = *ready.begin();
+            ready.erase(ready.begin());
+        } else {
+            while (taken[first_left]) ++first_left;
+            next = first_left;
+        }
+        taken[next] = true;
+        result.push_back(order[next]);
+        for (std::size_t d : downstream[next])
+            if (sources[d] > 0 && --sources[d] == 0 && !taken[d]) ready.insert(d);
+    }
+    return result;
 }
 
 }  // namespace
@@ -375,22 +441,10 @@ void CContainer::AttachToDocument(bool loading) {
     attaching_ = false;
     if (loading) {
         if (IPlug* spare = FindPlugByName(u"Spare")) spare->SetHidden(fold_ ? 1 : 0);
-        // Attaching may add children (IO modules of nested containers): they join at either
-        // end of the list, outside the stretch walked here, which runs from the last child to
-        // the first as they stood before. The next position is taken before a child attaches,
-        // so a child that lets go of its own listing ends nothing. No copy of the list is
-        // made: for a large project that would be one more block of the project's size.
-        if (!children_.empty()) {
-            const auto first = children_.begin();
-            auto it = std::prev(children_.end());
-            for (;;) {
-                const bool last = it == first;
-                const auto next = last ? it : std::prev(it);
-                (*it)->AttachToDocument(true);
-                if (last) break;
-                it = next;
-            }
-        }
+        // Attaching may add children (IO modules of nested containers): walk a snapshot.
+        const std::vector<CDocOb*> snapshot =
+            UpstreamFirst(std::vector<CDocOb*>(children_.rbegin(), children_.rend()), this);
+        for (CDocOb* child : snapshot) child->AttachToDocument(true);
     } else if (GetParent() != nullptr) {
         EnsureIOModule();
     }

@@ -4,6 +4,7 @@
 
 #include "document/values/GuiPatchAutomator.h"
 #include "document/values/MetaData.h"
+#include "params/FieldTypes.h"
 
 template <typename T, typename M, typename P>
 bool control_mapper_sdk2_patchmem<T, M, P>::Bind(generic_variable* value, GuiPatchAutomator& automator,
@@ -11,6 +12,16 @@ bool control_mapper_sdk2_patchmem<T, M, P>::Bind(generic_variable* value, GuiPat
     if (!control_.Attach(value)) return false;
     // Binding the pin delivers the parameter's current value to the plug.
     automator.BindControl(handle, field, gui_value_traits<P>::datatype, &value_pin_, false);
+    if constexpr (std::is_same_v<M, MetaData_enum>) {
+        // The value field's list: a plug that already has items hands them over now.
+        if (field == FT_VALUE) {
+            automator.BindControl(handle, FT_ENUM_LIST, gui_value_traits<std::u16string>::datatype, &list_pin_,
+                                  false);
+            list_bound_ = true;
+            const std::u16string items = control_.GetMetaData().GetEnumList();
+            if (!items.empty()) list_pin_.SetValue(items);
+        }
+    }
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 #include "document/values/GuiPin.h"
 #include "document/values/GuiPinUpdateDelegate.h"
@@ -42,6 +44,7 @@ public:
         value_pin_.Register(this, 0,
                             new GuiPinUpdateDelegate_A<control_mapper_sdk2_patchmem>(
                                 this, &control_mapper_sdk2_patchmem::OnValuePinChanged));
+        if constexpr (std::is_same_v<M, MetaData_enum>) list_pin_.Register(this, 1, nullptr);
     }
     // The control first: it leaves the plug's value while the pin can still be told nothing.
     ~control_mapper_sdk2_patchmem() override { control_.Disconnect(); }
@@ -56,8 +59,19 @@ public:
     void OnControlValueChanged(generic_control* control) override {
         if (control == &control_) value_pin_.SetValue(static_cast<P>(control_.GetValue()));
     }
+    // A list value's items go to the parameter's enum list, so that the parameter names its
+    // values and maps a normalised value (host automation) onto them. Only once bound: the
+    // control hears the list as soon as it joins the value, before there is a field to take it.
+    void OnControlMetaDataChanged(generic_control* control) override {
+        if constexpr (std::is_same_v<M, MetaData_enum>) {
+            if (control == &control_ && list_bound_) list_pin_.SetValue(control_.GetMetaData().GetEnumList());
+        }
+    }
 
 private:
     GuiPinIn<P> value_pin_;
     control_addin<T, M> control_{this};
+    // Enum values only: pin 1, the parameter's enum list, written from the plug's list.
+    GuiPinIn<std::u16string> list_pin_;
+    bool list_bound_ = false;
 };

@@ -51,6 +51,21 @@ struct plug_probe : control_std<T, M> {
     }
 };
 
+std::u16string TextField(PatchParameter_base& p, int32_t field) {
+    std::u16string text;
+    void* block = p.GetField(field, 0, -1);
+    const int32_t size = p.GetFieldSize(field, 0, -1);
+    if (block != nullptr && size > 0) text.assign(static_cast<const char16_t*>(block), size / 2);
+    std::free(block);
+    return text;
+}
+
+PatchParameter_base* ParameterNamed(CPatchManager& manager, const std::u16string& name) {
+    for (const auto& [module, parameter] : manager.GetParameters())
+        if (parameter->GetName() == name) return parameter;
+    return nullptr;
+}
+
 float StoredValue(PatchParameter_base& p) {
     float v = -99.0f;
     void* block = p.GetField(FT_VALUE, 0, -1);
@@ -87,6 +102,44 @@ TEST(GuiPatchMemory, ParameterChangesFlowThroughTheGuiModulesAndBack) {
     percent.SetValue(80.0f);
     EXPECT_FLOAT_EQ(StoredValue(gain), 8.0f);
     EXPECT_EQ(readout.GetValue(), u"80.0");
+}
+
+// A list value in patch memory hands its items to its parameter: the parameter of the list
+// module in the list switch example takes the items that reach the module's list, follows a
+// change of its value's list, and maps a normalised value (what a host sets) onto them; the value then
+// travels upstream through the GUI modules into the list control's parameter.
+TEST(GuiPatchMemory, AListParameterTakesTheItemsOfItsPlugAndMapsNormalisedValuesOntoThem) {
+    const std::string json = ReadExample("gui-list-switch.json");
+    tl_test::LoadedProject project(json.c_str());
+    ASSERT_NE(project.model, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+    ASSERT_NE(main, nullptr);
+    CPatchManager* manager = main->GetOwnPatchManager();
+    ASSERT_NE(manager, nullptr);
+    PatchParameter_base* route = ParameterNamed(*manager, u"Route");
+    PatchParameter_base* choice = ParameterNamed(*manager, u"Choice");
+    ASSERT_NE(route, nullptr);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(TextField(*route, FT_ENUM_LIST), u"Direct,Half");
+
+    route->SetNormalized(1.0f);
+    int16_t picked = -1;
+    void* block = choice->GetField(FT_VALUE, 0, -1);
+    if (block != nullptr && choice->GetFieldSize(FT_VALUE, 0, -1) >= 2) std::memcpy(&picked, block, 2);
+    std::free(block);
+    EXPECT_EQ(picked, 1);
+
+    // A new list on the module's value reaches the parameter's list.
+    CUG* route_module = nullptr;
+    for (CUG* m : main->ChildModules())
+        if (m->GetTitle() == u"Route") route_module = m;
+    ASSERT_NE(route_module, nullptr);
+    IPlug* value_plug = route_module->FindPlugByName(u"Value");
+    ASSERT_NE(value_plug, nullptr);
+    auto* value = dynamic_cast<variable_base<int16_t, MetaData_enum>*>(value_plug->GetSdk2Variable());
+    ASSERT_NE(value, nullptr);
+    value->SetEnumList(u"Direct,Half,Off=5");
+    EXPECT_EQ(TextField(*route, FT_ENUM_LIST), u"Direct,Half,Off=5");
 }
 
 }  // namespace
