@@ -2,20 +2,22 @@
 """Side-by-side speed of TessaLoom's "Soundfont Player" and FluidSynth on one song.
 
 Plays a Standard MIDI File on Debian's General MIDI bank (timgm6mb-soundfont) at 48 kHz:
-TessaLoom through examples/gm-player.json (compiled, bundled, and rendered by tessaloom-host
-with the song's notes), FluidSynth with `fluidsynth -ni -F out.wav -r 48000`. Prints CPU
+TessaLoom through examples/gm-player.json with the song embedded in place of the example's own
+(compiled, bundled, and rendered by tessaloom-host, whose "MIDI Player" plays the song into the
+16 channel containers), FluidSynth with `fluidsynth -ni -F out.wav -r 48000`. Prints CPU
 seconds (user + system of the rendering process) per second of audio, the minimum of several
 runs, and the ratio TessaLoom / FluidSynth. Run by hand, not in CI:
 
     python3 bench/peers/soundfont.py --build build [--runs 3] [--midi SONG.mid]
 
-The default song is keep_on_rolling.mid of Debian's openttd-openmsx. The player is
-single-timbral (every note plays the preset of MIDI channel 1), and the host sends every note
-on channel 1; FluidSynth plays the song's own programs, with its reverb and chorus on (its
-defaults) and once with both off (-R 0 -C 0).
+The default song is keep_on_rolling.mid of Debian's openttd-openmsx. Each channel's container
+gets the song's first program (and bank) of that channel on its player's "Bank" and "Patch"
+pins. FluidSynth plays the song with its reverb and chorus on (its defaults) and once with both
+off (-R 0 -C 0).
 """
 
 import argparse
+import json
 import os
 import resource
 import subprocess
@@ -40,8 +42,9 @@ def read_vlq(data, pos):
     return value, pos
 
 
-def song_notes(path):
-    """(key, start s, length s, velocity) of every note of a Standard MIDI File."""
+def song_notes(path, programs=None):
+    """(key, start s, length s, velocity) of every note of a Standard MIDI File; `programs`, when
+    given, receives each channel's first (bank, program)."""
     data = open(path, "rb").read()
     if data[:4] != b"MThd":
         raise SystemExit(path + ": not a Standard MIDI File")
@@ -78,6 +81,8 @@ def song_notes(path):
                 a, b = data[pos], data[pos + 1] if size == 2 else 0
                 pos += size
                 kind = status & 0xF0
+                if kind == 0xC0 and programs is not None and (status & 15) not in programs:
+                    programs[status & 15] = (128 if status & 15 == 9 else 0, a)
                 if kind == 0x90 and b > 0:
                     events.append((tick, order, "on", status & 15, a, b))
                 elif kind == 0x80 or (kind == 0x90 and b == 0):
@@ -100,6 +105,28 @@ def song_notes(path):
     return notes
 
 
+def song_description(song, programs):
+    """examples/gm-player.json with `song` embedded as its MIDI file and each channel's
+    container on the song's program of that channel."""
+    with open(os.path.join(ROOT, "examples", "gm-player.json")) as f:
+        text = "".join(line for line in f if not line.lstrip().startswith("//"))
+    d = json.loads(text)
+    for e in d["embedded_files"]:
+        if e["name"].endswith(".mid"):
+            e["path"] = song
+        else:
+            e["path"] = os.path.join(ROOT, "examples", e["path"]) if not os.path.isabs(e["path"]) else e["path"]
+    for m in d["main"]["modules"]:
+        if "container" not in m:
+            continue
+        channel = int(m["id"][2:]) - 1
+        bank, program = programs.get(channel, (128 if channel == 9 else 0, 0))
+        for inner in m["container"]["modules"]:
+            if inner.get("type") == "Soundfont Player":
+                inner["pins"]["Bank"], inner["pins"]["Patch"] = str(bank), str(program)
+    return d
+
+
 def cpu_of(cmd):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -118,24 +145,23 @@ def main():
     for need in (BANK, args.midi):
         if not os.path.exists(need):
             raise SystemExit(need + " is missing (Debian timgm6mb-soundfont, openttd-openmsx)")
-    notes = song_notes(args.midi)
+    programs = {}
+    notes = song_notes(args.midi, programs)
     seconds = max(start + length for _, start, length, _ in notes) + 1.0
     print("%s: %d notes, %.1f s of audio at %d Hz" % (os.path.basename(args.midi), len(notes), seconds, RATE))
 
     work = tempfile.mkdtemp(prefix="tl-sf-bench-")
     build = os.path.abspath(args.build)
     project, plugin = os.path.join(work, "gm.tlp"), os.path.join(work, "gm.so")
-    subprocess.run([os.path.join(build, "tessaloom-project"), "build", os.path.join(ROOT, "examples", "gm-player.json"),
-                    "-o", project], check=True, stdout=subprocess.DEVNULL)
+    description = os.path.join(work, "gm.json")
+    with open(description, "w") as f:
+        json.dump(song_description(os.path.abspath(args.midi), programs), f)
+    subprocess.run([os.path.join(build, "tessaloom-project"), "build", description, "-o", project], check=True,
+                   stdout=subprocess.DEVNULL)
     subprocess.run([os.path.join(build, "tessaloom-bundle"), project, "-o", plugin, "--runtime",
                     os.path.join(build, "tessaloom.so")], check=True, stdout=subprocess.DEVNULL)
-    # One --notes argument stays well below the kernel's limit on a single argument.
-    items = ["%d:%.4f:%.4f:%d" % n for n in notes]
-    note_args = []
-    for i in range(0, len(items), 2000):
-        note_args += ["--notes", ",".join(items[i:i + 2000])]
     ours_cmd = [os.path.join(build, "tessaloom-host"), "render", plugin, "--rate", str(RATE), "--seconds",
-                "%.3f" % seconds, "--block", "512", "--out", os.path.join(work, "tl.wav")] + note_args
+                "%.3f" % seconds, "--block", "512", "--out", os.path.join(work, "tl.wav")]
     fluid_cmd = ["fluidsynth", "-ni", "-q", "-F", os.path.join(work, "fs.wav"), "-r", str(RATE), BANK, args.midi]
     fluid_dry = fluid_cmd[:3] + ["-R", "0", "-C", "0"] + fluid_cmd[3:]
 

@@ -1,9 +1,13 @@
 #include "modules/signal/CSoundFont.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
 
 #include "modules/signal/CRiffFile.h"
 #include "platform/File.h"
+#include "platform/MemFile.h"
 
 namespace {
 
@@ -50,10 +54,64 @@ std::string CSoundFont::Message(load_result r) {
     return {};
 }
 
+namespace {
+
+// Sample words read by earlier loads that some bank still holds. Loads run on GUI threads
+// (never the audio thread), possibly more than one, hence the lock.
+std::mutex g_shared_samples_lock;
+std::vector<std::weak_ptr<const void>> g_shared_samples;
+
+}  // namespace
+
+// Reads `count` sample words at `at` in the file. When a bank already loaded holds the same
+// words (compared in full, so only equal bytes are ever shared), its copy is used instead.
+// A memory file (an embedded bank) is compared in place without copying first. Null when the
+// file is short.
+std::shared_ptr<const CSoundFont::sample_words> CSoundFont::ReadSampleWords(platform::File& file, int64_t at,
+                                                                           int32_t count) {
+    const std::size_t bytes = static_cast<std::size_t>(count) * 2;
+    std::shared_ptr<sample_words> fresh;
+    const uint8_t* source = nullptr;
+    if (auto* mem = dynamic_cast<platform::MemFile*>(&file);
+        mem != nullptr && at >= 0 && at <= mem->length() && bytes <= static_cast<uint64_t>(mem->length() - at)) {
+        source = mem->data() + at;
+    } else {
+        fresh = std::make_shared<sample_words>();
+        // Not value-initialised: every word is read over at once.
+        fresh->words.reset(new int16_t[bytes / 2 + 1]);
+        fresh->count = count;
+        if (!file.seek(at) || (bytes > 0 && !file.read_exact(fresh->words.get(), bytes))) return nullptr;
+        source = reinterpret_cast<const uint8_t*>(fresh->words.get());
+    }
+    std::lock_guard<std::mutex> lock(g_shared_samples_lock);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (const std::weak_ptr<const void>& w : g_shared_samples) {
+            auto held = std::static_pointer_cast<const sample_words>(w.lock());
+            if (held != nullptr && held->count == count && std::memcmp(held->words.get(), source, bytes) == 0)
+                return held;
+        }
+    }
+    if (fresh == nullptr) {
+        fresh = std::make_shared<sample_words>();
+        fresh->words.reset(new int16_t[bytes / 2 + 1]);
+        fresh->count = count;
+        std::memcpy(fresh->words.get(), source, bytes);
+    }
+    if constexpr (std::endian::native != std::endian::little) {
+        auto* w = reinterpret_cast<uint8_t*>(fresh->words.get());
+        for (int32_t i = 0; i < count; ++i) fresh->words[i] = static_cast<int16_t>(le16(w + 2 * i));
+    }
+    std::erase_if(g_shared_samples, [](const std::weak_ptr<const void>& w) { return w.expired(); });
+    g_shared_samples.push_back(std::static_pointer_cast<const void>(std::shared_ptr<const sample_words>(fresh)));
+    return fresh;
+}
+
 bool CSoundFont::Load(platform::File& file) {
     // Zones resolved from an earlier bank would name samples this one may not have.
     zones_.clear();
     FreeChunks();
+    const int64_t origin = file.position();
+    int32_t smpl_offset = -1;
     CRiffFile riff;
     uint32_t form = 0;
     if (riff.OpenFile(file, form)) {
@@ -68,7 +126,8 @@ bool CSoundFont::Load(platform::File& file) {
     int32_t version_count = 0;
     using M = CRiffFile::riff_match;
     riff.AddMatch(M("Version", "INFO", "ifil", &version, &version_count, 4, nullptr));
-    riff.AddMatch(M("Sample Data", "sdta", "smpl", &smpl_, &smpl_count_, 2, nullptr));
+    // The sample words are read afterwards, straight into their final place.
+    riff.AddMatch(M("Sample Data", "sdta", "smpl", nullptr, &smpl_count_, 2, &smpl_offset));
     riff.AddMatch(M("Preset Headers", "pdta", "phdr", &phdr_, &phdr_count_, kPhdr, nullptr));
     riff.AddMatch(M("Preset Bag Headers", "pdta", "pbag", &pbag_, &pbag_count_, kBag, nullptr));
     riff.AddMatch(M("Preset Layer Modulators", "pdta", "pmod", &pmod_, &pmod_count_, kMod, nullptr));
@@ -92,10 +151,16 @@ bool CSoundFont::Load(platform::File& file) {
         last_error_ = load_result::compressed;
         return true;
     }
-    samples_.resize(static_cast<std::size_t>(smpl_count_));
-    for (int32_t i = 0; i < smpl_count_; ++i) samples_[i] = static_cast<int16_t>(le16(smpl_.data() + 2 * i));
-    smpl_.clear();
-    smpl_.shrink_to_fit();
+    if (smpl_offset >= 0 && smpl_count_ > 0) {
+        samples_ = ReadSampleWords(file, origin + smpl_offset, smpl_count_);
+        if (samples_ == nullptr) {
+            FreeChunks();
+            last_error_ = load_result::damaged;
+            return true;
+        }
+    } else {
+        smpl_count_ = 0;
+    }
     ReserveZoneCapacity();
     last_error_ = load_result::ok;
     return false;
@@ -131,8 +196,7 @@ void CSoundFont::FreeChunks() {
     }
     imod_count_ = ibag_count_ = inst_count_ = pgen_count_ = pbag_count_ = pmod_count_ = phdr_count_ =
         shdr_count_ = smpl_count_ = igen_count_ = 0;
-    samples_.clear();
-    samples_.shrink_to_fit();
+    samples_.reset();
 }
 
 void CSoundFont::Release() {

@@ -19,6 +19,7 @@
 // rebuild never allocates.
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,8 +111,13 @@ public:
     // the interpolator's taps, answers an empty sample (all positions and the rate 0).
     soundfont_sample GetSampleHeader(int index) const;
     // The sample words (16-bit signed) and their count.
-    const int16_t* SampleData() const { return samples_.data(); }
-    int32_t SampleCount() const { return static_cast<int32_t>(samples_.size()); }
+    const int16_t* SampleData() const { return samples_ != nullptr ? samples_->words.get() : nullptr; }
+    int32_t SampleCount() const { return samples_ != nullptr ? samples_->count : 0; }
+    // True when this bank's sample words are the same memory as `other`'s (banks loaded from
+    // the same bytes share them).
+    bool SharesSamplesWith(const CSoundFont& other) const {
+        return samples_ != nullptr && samples_ == other.samples_;
+    }
 
     // Sharing: whoever keeps a pointer adds a reference; the release that brings the count to
     // 0 deletes the bank (on the releasing thread, which must not be the audio thread).
@@ -145,7 +151,15 @@ private:
     std::vector<uint8_t> pmod_, ibag_, inst_, pgen_, imod_, pbag_, smpl_, shdr_, phdr_, igen_;
     channel_entry channels_[kChannels];
     std::atomic<int32_t> ref_count_{0};
-    std::vector<int16_t> samples_;  // the "smpl" chunk decoded from its little-endian bytes
+    // The "smpl" chunk decoded from its little-endian bytes. They never change once read, so
+    // banks loaded from the same bytes (the 16 channel players of one project naming one
+    // bank) share one copy; see Load.
+    struct sample_words {
+        std::unique_ptr<int16_t[]> words;
+        int32_t count = 0;
+    };
+    static std::shared_ptr<const sample_words> ReadSampleWords(platform::File& file, int64_t at, int32_t count);
+    std::shared_ptr<const sample_words> samples_;
     std::vector<Jzone> zones_;
     int64_t generators_visited_ = 0;  // work counter of ReserveZoneCapacity
     load_result last_error_ = load_result::ok;

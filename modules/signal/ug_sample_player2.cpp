@@ -264,9 +264,14 @@ void ug_sample_player2::Play(int32_t start, int32_t count) {
         if (segment_end_ != kNoSegment)
             piece = static_cast<int32_t>(std::min<int64_t>(piece, std::max<int64_t>(segment_end_ - (begin + done), 0)));
         const bool looping = sample_mode == 1 || (sample_mode == 3 && env_state_ < kRelease);
+        // Kept in registers over the piece: the output stores could otherwise alias them.
+        const uint32_t step = increment;
+        const float level_step = level_step_;
+        float level = level_;
         for (int32_t i = done; i < done + piece; ++i) {
-            if (!Advance(increment, looping)) {
+            if (!Advance(step, looping)) {
                 // The sample has ended: the rest of the call is silence.
+                level_ = level;
                 clock = begin + i;
                 EndNote();
                 std::fill(left + i, left + count, 0.0f);
@@ -274,11 +279,12 @@ void ug_sample_player2::Play(int32_t start, int32_t count) {
                 clock = begin;
                 return;
             }
-            level_ += level_step_;
-            const float r = Interpolate(position, fraction) * level_;
+            level += level_step;
+            const float r = Interpolate(position, fraction) * level;
             right[i] = r;
-            left[i] = kStereo ? Interpolate(position + stereo_offset, fraction) * level_ : r;
+            left[i] = kStereo ? Interpolate(position + stereo_offset, fraction) * level : r;
         }
+        level_ = level;
         done += piece;
         if (begin + done == segment_end_) {
             clock = begin + done;

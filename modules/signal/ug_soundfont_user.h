@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "modules/signal/CSoundFont.h"
 
 class ug_soundfont_user {
@@ -57,12 +61,38 @@ public:
     float Interpolate(int32_t position, uint32_t fraction) const {
         const int16_t* s = samples_ + position - 3;
         const float* a = interpolation_table + (fraction >> 19) * 8;
+        float sa, sb;
+#if defined(__SSE2__)
+        // Both sums at once, lanes (A, B): each lane adds its products tap by tap in the same
+        // order as the plain loop below, so the result is the same to the bit.
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128 s03 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+        const __m128 s47 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+        const __m128 a03 = _mm_loadu_ps(a), a47 = _mm_loadu_ps(a + 4);
+        const __m128 b03 = _mm_loadu_ps(a + 8), b47 = _mm_loadu_ps(a + 12);
+        // (a[i] s[i], b[i] s[i], a[i+1] s[i+1], b[i+1] s[i+1])
+        const __m128 t01 = _mm_mul_ps(_mm_unpacklo_ps(a03, b03), _mm_unpacklo_ps(s03, s03));
+        const __m128 t23 = _mm_mul_ps(_mm_unpackhi_ps(a03, b03), _mm_unpackhi_ps(s03, s03));
+        const __m128 t45 = _mm_mul_ps(_mm_unpacklo_ps(a47, b47), _mm_unpacklo_ps(s47, s47));
+        const __m128 t67 = _mm_mul_ps(_mm_unpackhi_ps(a47, b47), _mm_unpackhi_ps(s47, s47));
+        __m128 acc = _mm_add_ps(t01, _mm_movehl_ps(t01, t01));
+        acc = _mm_add_ps(acc, t23);
+        acc = _mm_add_ps(acc, _mm_movehl_ps(t23, t23));
+        acc = _mm_add_ps(acc, t45);
+        acc = _mm_add_ps(acc, _mm_movehl_ps(t45, t45));
+        acc = _mm_add_ps(acc, t67);
+        acc = _mm_add_ps(acc, _mm_movehl_ps(t67, t67));
+        sa = _mm_cvtss_f32(acc);
+        sb = _mm_cvtss_f32(_mm_shuffle_ps(acc, acc, 1));
+#else
         const float* b = a + 8;
-        float sa = 0.0f, sb = 0.0f;
-        for (int i = 0; i < 8; ++i) {
+        sa = a[0] * static_cast<float>(s[0]);
+        sb = b[0] * static_cast<float>(s[0]);
+        for (int i = 1; i < 8; ++i) {
             sa += a[i] * static_cast<float>(s[i]);
             sb += b[i] * static_cast<float>(s[i]);
         }
+#endif
         const double f = static_cast<double>(fraction & 0x7FFFF);
         return static_cast<float>(((524288.0 - f) * sa + f * sb) * 1.4551915228366852e-11);
     }

@@ -47,3 +47,46 @@ bool WavFile::WriteFloat(const std::string& path, std::string& error) const {
     }
     return true;
 }
+
+WavStreamWriter::~WavStreamWriter() {
+    if (file_ != nullptr) sf_close(static_cast<SNDFILE*>(file_));
+}
+
+bool WavStreamWriter::Open(const std::string& path, int sample_rate, int channels, std::string& error) {
+    SF_INFO info{};
+    info.samplerate = sample_rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    file_ = file;
+    path_ = path;
+    channels_ = channels;
+    return true;
+}
+
+bool WavStreamWriter::Write(const float* const* channels, int frames, std::string& error) {
+    if (file_ == nullptr || frames <= 0) return file_ != nullptr;
+    interleaved_.resize(static_cast<std::size_t>(frames) * channels_);
+    for (int frame = 0; frame < frames; ++frame)
+        for (int c = 0; c < channels_; ++c) interleaved_[static_cast<std::size_t>(frame) * channels_ + c] = channels[c][frame];
+    if (sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames) != frames) {
+        error = "cannot write " + path_ + ": disk full or write error";
+        return false;
+    }
+    return true;
+}
+
+bool WavStreamWriter::Close(std::string& error) {
+    if (file_ == nullptr) return true;
+    const int result = sf_close(static_cast<SNDFILE*>(file_));
+    file_ = nullptr;
+    if (result != 0) {
+        error = "cannot write " + path_ + ": " + sf_error_number(result);
+        return false;
+    }
+    return true;
+}

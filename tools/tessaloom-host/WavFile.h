@@ -1,6 +1,6 @@
 #pragma once
-// WAV in and out for the host tool (libsndfile). Audio is held de-interleaved, one float
-// vector per channel.
+// WAV in and out for the host tool (libsndfile). Audio read is held de-interleaved, one float
+// vector per channel; audio rendered is written block by block as it is made.
 
 #include <string>
 #include <vector>
@@ -15,4 +15,27 @@ struct WavFile {
     bool Read(const std::string& path, std::string& error);
     // Writes 32-bit float WAV.
     bool WriteFloat(const std::string& path, std::string& error) const;
+};
+
+// A 32-bit float WAV written block by block, so a long render never holds the whole song.
+class WavStreamWriter {
+public:
+    WavStreamWriter() = default;
+    ~WavStreamWriter();
+    WavStreamWriter(const WavStreamWriter&) = delete;
+    WavStreamWriter& operator=(const WavStreamWriter&) = delete;
+
+    // Creates the file; false with `error` set on failure.
+    bool Open(const std::string& path, int sample_rate, int channels, std::string& error);
+    // Appends `frames` frames from one buffer per channel; false with `error` set when the disk
+    // refuses them.
+    bool Write(const float* const* channels, int frames, std::string& error);
+    // Completes the file (its headers); false with `error` set on failure.
+    bool Close(std::string& error);
+
+private:
+    void* file_ = nullptr;  // SNDFILE
+    std::string path_;
+    int channels_ = 0;
+    std::vector<float> interleaved_;
 };

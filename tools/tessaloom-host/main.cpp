@@ -329,9 +329,9 @@ int command_render(const RenderOptions& options) {
     for (auto& buffer : in_buffers) in_pointers.push_back(buffer.data());
     for (auto& buffer : out_buffers) out_pointers.push_back(buffer.data());
 
-    WavFile output;
-    output.sample_rate = static_cast<int>(rate);
-    output.channels.assign(outs, std::vector<float>(static_cast<std::size_t>(total), 0.0f));
+    // Written block by block as the plug-in renders.
+    WavStreamWriter output;
+    if (!output.Open(options.out, static_cast<int>(rate), outs, error)) return fail(kIoError, error);
 
     // VstEvents with room for every event of one block.
     std::vector<VstMidiEvent> block_events;
@@ -371,9 +371,7 @@ int command_render(const RenderOptions& options) {
         }
         session.SetPosition(start);
         plugin.ProcessReplacing(in_pointers.data(), out_pointers.data(), frames);
-        for (int c = 0; c < outs; ++c)
-            std::copy(out_buffers[c].begin(), out_buffers[c].begin() + frames,
-                      output.channels[c].begin() + start);
+        if (!output.Write(out_pointers.data(), frames, error)) return fail(kIoError, error);
     }
     plugin.Dispatch(effStopProcess);
     plugin.Suspend();
@@ -387,7 +385,7 @@ int command_render(const RenderOptions& options) {
         if (!chunk) return fail(kIoError, "cannot write " + options.chunk_out);
     }
     plugin.Unload();
-    if (!output.WriteFloat(options.out, error)) return fail(kIoError, error);
+    if (!output.Close(error)) return fail(kIoError, error);
     return kOk;
 }
 

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "modules/control/ug_voice_monitor.h"
 #include "modules/graph/graph_test_modules.h"
 #include "modules/signal/soundfont_bank_holder.h"
 #include "modules/signal/ug_osc_sf.h"
@@ -300,6 +303,44 @@ TEST(SoundfontPlayer, ProgramChangeSelectsAnotherPreset) {
     EXPECT_EQ(r.tape->left[800], 0.0f);
     EXPECT_NE(r.tape->left[2000], 0.0f);
 }
+
+// A key with no zone sounds nothing, and must leave its voice free for the next key: with one
+// voice the last note of each sequence plays, whether the zoneless key was held, released or
+// struck while another note sounded.
+struct zoneless_case {
+    const char* name;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> midi;  // the last note-on must sound
+};
+class SoundfontZoneless : public ::testing::TestWithParam<zoneless_case> {};
+TEST_P(SoundfontZoneless, KeyWithoutAZoneDoesNotBlockTheNextNote) {
+    // Keys 60-72 at velocities 50-127 only; a sustained loop.
+    auto b = OneZoneBank({{43, 60 | 72 << 8}, {44, 50 | 127 << 8}, {54, 1}},
+                         {{"S", 10, 990, 100, 900, 44100, 60, 0, 0, 1}});
+    player_rig r(LoadImage(b.Build()), 1);
+    r.g.types.add(u"VoiceMonitor", &ug_voice_monitor::CreateInstance);  // retires released voices
+    for (const auto& [t, bytes] : GetParam().midi) r.midi->SendAt(t, bytes);
+    r.Start();
+    r.RunUntil(4000);
+    EXPECT_NE(r.tape->left[3500], 0.0f);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, SoundfontZoneless,
+    ::testing::Values(
+        zoneless_case{"alone", {{1500, {0x90, 64, 100}}}},
+        zoneless_case{"held", {{100, {0x90, 40, 100}}, {1500, {0x90, 64, 100}}}},
+        zoneless_case{"released", {{100, {0x90, 40, 100}}, {200, {0x80, 40, 0}}, {1500, {0x90, 64, 100}}}},
+        zoneless_case{"after_a_note",
+                      {{100, {0x90, 64, 100}}, {500, {0x90, 40, 100}}, {1500, {0x90, 66, 100}}}},
+        zoneless_case{"after_a_note_released",
+                      {{100, {0x90, 64, 100}}, {500, {0x90, 40, 100}}, {700, {0x80, 40, 0}}, {1500, {0x90, 66, 100}}}},
+        zoneless_case{"same_key_too_soft",
+                      {{100, {0x90, 64, 100}}, {500, {0x90, 64, 10}}, {1500, {0x90, 66, 100}}}},
+        zoneless_case{"same_key_too_soft_released",
+                      {{100, {0x90, 64, 100}}, {500, {0x90, 64, 10}}, {700, {0x80, 64, 0}}, {1500, {0x90, 66, 100}}}},
+        zoneless_case{"under_the_pedal",
+                      {{100, {0xB0, 64, 127}}, {200, {0x90, 40, 100}}, {300, {0x80, 40, 0}}, {400, {0xB0, 64, 0}},
+                       {1500, {0x90, 64, 100}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Soundfont Oscillator ----
 

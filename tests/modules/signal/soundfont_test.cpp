@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "modules/signal/CSoundFont.h"
 #include "platform/File.h"
 #include "platform/MemFile.h"
 #include "soundfont_image.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -296,3 +300,57 @@ TEST(SoundFont, GeneralMidiBankFindsItsZones) {
 }
 
 }  // namespace
+
+namespace {
+
+std::unique_ptr<CSoundFont> LoadFrom(platform::File& file) {
+    auto bank = std::make_unique<CSoundFont>();
+    if (bank->Load(file)) return nullptr;
+    return bank;
+}
+
+}  // namespace
+
+// Banks read from equal bytes share one copy of their sample words, whether the bytes come
+// from memory or from disk; a bank whose samples differ by one word keeps its own, and so does
+// a bank loaded after every holder of the earlier words has gone.
+TEST(SoundFont, BanksOfEqualSamplesShareOneCopy) {
+    const bytes image = SmallBank().Build();
+    bank other_bank = SmallBank();
+    other_bank.data[150] = 1;
+    const bytes other = other_bank.Build();
+    const std::string path = tl_test::ProcessTempDir() + "/shared-samples.sf2";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    platform::MemFile a_file(image.data(), image.size());
+    platform::MemFile b_file(image.data(), image.size());
+    platform::MemFile c_file(other.data(), other.size());
+    platform::DiskFile d_file;
+    ASSERT_TRUE(d_file.open(path, platform::DiskFile::Mode::read));
+    auto a = LoadFrom(a_file);
+    auto b = LoadFrom(b_file);
+    auto c = LoadFrom(c_file);
+    auto d = LoadFrom(d_file);
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_TRUE(a->SharesSamplesWith(*b));
+    EXPECT_TRUE(a->SharesSamplesWith(*d));
+    EXPECT_FALSE(a->SharesSamplesWith(*c));
+    EXPECT_EQ(c->SampleData()[150], 1);
+    EXPECT_EQ(a->SampleData()[150], 15000);
+    ASSERT_EQ(a->SampleCount(), 200);
+    for (int32_t i = 0; i < a->SampleCount(); ++i) ASSERT_EQ(a->SampleData()[i], static_cast<int16_t>(i * 100)) << i;
+
+    // The shared words outlive the bank that read them.
+    a.reset();
+    EXPECT_EQ(b->SampleData()[199], static_cast<int16_t>(19900));
+    b.reset();
+    d.reset();
+    platform::MemFile e_file(image.data(), image.size());
+    auto e = LoadFrom(e_file);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->SharesSamplesWith(*c));
+    EXPECT_EQ(e->SampleData()[199], static_cast<int16_t>(19900));
+    std::remove(path.c_str());
+}
