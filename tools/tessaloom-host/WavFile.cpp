@@ -1,5 +1,7 @@
 #include "tools/tessaloom-host/WavFile.h"
 
+#include <cstdio>
+
 #include <sndfile.h>
 
 bool WavFile::Read(const std::string& path, std::string& error) {
@@ -48,8 +50,11 @@ bool WavFile::WriteFloat(const std::string& path, std::string& error) const {
     return true;
 }
 
+// A writer never closed belongs to a render that failed: its half file goes.
 WavStreamWriter::~WavStreamWriter() {
-    if (file_ != nullptr) sf_close(static_cast<SNDFILE*>(file_));
+    if (file_ == nullptr) return;
+    sf_close(static_cast<SNDFILE*>(file_));
+    std::remove(path_.c_str());
 }
 
 bool WavStreamWriter::Open(const std::string& path, int sample_rate, int channels, std::string& error) {

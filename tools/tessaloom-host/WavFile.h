@@ -30,7 +30,8 @@ public:
     // Appends `frames` frames from one buffer per channel; false with `error` set when the disk
     // refuses them.
     bool Write(const float* const* channels, int frames, std::string& error);
-    // Completes the file (its headers); false with `error` set on failure.
+    // Completes the file (its headers); false with `error` set on failure. A writer destroyed
+    // without Close (a render that failed) deletes its file.
     bool Close(std::string& error);
 
 private:
