@@ -8,8 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "engine/ConnectPlugs.h"
+#include "engine/TlAudioMaster.h"
+#include "engine/ug_base.h"
+#include "modules/control/ug_vst_in.h"
+#include "modules/control/ug_vst_out.h"
+#include "modules/control/vst_io_host.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
@@ -29,12 +36,65 @@ struct LoadedProject {
     std::unique_ptr<CArchive> archive;
     ContainerProjectModel* model = nullptr;
 
-    explicit LoadedProject(const char* json) : bytes(CompileDescription(json)) {
+    explicit LoadedProject(const char* json) : bytes(CompileDescription(json)) { Load(); }
+    // Written as a project of an older file version.
+    LoadedProject(const std::string& json, int32_t file_version) {
+        ProjectDescription d = ParseProjectDescription(json);
+        d.settings.file_version = file_version;
+        bytes = CompileProject(d, ModuleFactory::Instance(), false);
+        Load();
+    }
+
+private:
+    void Load() {
         InstallContainerProjectReader();
         archive = std::make_unique<CArchive>(std::span<const uint8_t>(bytes.data(), bytes.size()));
         EXPECT_TRUE(document.LoadHeaderAndRoot(*archive));
         model = dynamic_cast<ContainerProjectModel*>(document.Root());
     }
+};
+
+// The host side of a graph run in process: 44.1 kHz, the project's "VST Input"/"VST Output"
+// modules registered as they are built.
+struct IoHost : audio_master_host, vst_io_host {
+    ug_vst_in* in = nullptr;
+    ug_vst_out* out = nullptr;
+    float GetSampleRate() override { return 44100.0f; }
+    interThreadQue* GetDspToGuiQueue() override { return nullptr; }
+    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    void RegisterVstInput(ug_vst_in* m) override { in = m; }
+    void RegisterVstOutput(ug_vst_out* m) override { out = m; }
+    bool IsReplacing() const override { return true; }
+};
+
+// A loaded project's graph built and started with sub-blocks of 64 (null root when the project
+// did not load), closed again at the end.
+struct RunningProject {
+    LoadedProject project;
+    IoHost host;
+    std::unique_ptr<TlAudioMaster> master;
+    std::unique_ptr<ug_base> root;
+
+    template <typename... Args>
+    explicit RunningProject(const Args&... args) : project(args...) {
+        if (project.model == nullptr) return;
+        InstallGraphBuildHooks();
+        project.model->HookUpHostIo();
+        master = std::make_unique<TlAudioMaster>(&host);
+        master->ChooseSubBlockSize(64);
+        root.reset(project.model->BuildDsp(*master));
+        master->Start(root.get());
+        master->SetRunning(true);
+    }
+    ~RunningProject() {
+        if (master) master->SetRunning(false);
+        if (root) root->Close();
+        root.reset();
+        if (project.model != nullptr) project.model->ForgetDsp();
+    }
+    RunningProject(const RunningProject&) = delete;
+    RunningProject& operator=(const RunningProject&) = delete;
 };
 
 }  // namespace tl_test

@@ -26,18 +26,6 @@
 
 namespace {
 
-struct io_host : audio_master_host, vst_io_host {
-    ug_vst_in* in = nullptr;
-    ug_vst_out* out = nullptr;
-    float GetSampleRate() override { return 44100.0f; }
-    interThreadQue* GetDspToGuiQueue() override { return nullptr; }
-    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
-    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
-    void RegisterVstInput(ug_vst_in* m) override { in = m; }
-    void RegisterVstOutput(ug_vst_out* m) override { out = m; }
-    bool IsReplacing() const override { return true; }
-};
-
 // Host MIDI into a 4-voice container whose voices send their gates, through the plug-in when
 // `through_plugin`, to the output.
 std::string PolyProject(bool through_plugin) {
@@ -80,29 +68,10 @@ private:
     std::string old_path_;
 };
 
-struct running_project {
-    tl_test::LoadedProject project;
-    io_host host;
-    std::unique_ptr<TlAudioMaster> master;
-    std::unique_ptr<ug_base> root;
+struct running_project : tl_test::RunningProject {
     std::vector<float> out = std::vector<float>(64, 0.0f);
 
-    explicit running_project(const std::string& json) : project(json.c_str()) {
-        if (project.model == nullptr) return;
-        InstallGraphBuildHooks();
-        project.model->HookUpHostIo();
-        master = std::make_unique<TlAudioMaster>(&host);
-        master->ChooseSubBlockSize(64);
-        root.reset(project.model->BuildDsp(*master));
-        master->Start(root.get());
-        master->SetRunning(true);
-    }
-    ~running_project() {
-        if (master) master->SetRunning(false);
-        if (root) root->Close();
-        root.reset();
-        if (project.model != nullptr) project.model->ForgetDsp();
-    }
+    explicit running_project(const std::string& json) : RunningProject(json.c_str()) {}
     // Runs `blocks` blocks of 64 samples; the notes go in at the start of the first.
     void Run(int blocks, const std::vector<uint32_t>& notes = {}) {
         float* outs[] = {out.data()};

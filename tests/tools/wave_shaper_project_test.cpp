@@ -24,20 +24,9 @@
 #include "shell/CTessaLoomDocBase.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
+#include "tools/loaded_project.h"
 
 namespace {
-
-struct io_host : audio_master_host, vst_io_host {
-    ug_vst_in* in = nullptr;
-    ug_vst_out* out = nullptr;
-    float GetSampleRate() override { return 44100.0f; }
-    interThreadQue* GetDspToGuiQueue() override { return nullptr; }
-    const void* GetHostTimeInfo(int32_t) override { return nullptr; }
-    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
-    void RegisterVstInput(ug_vst_in* m) override { in = m; }
-    void RegisterVstOutput(ug_vst_out* m) override { out = m; }
-    bool IsReplacing() const override { return true; }
-};
 
 std::string ShaperProject(const char* type, const char* shape) {
     std::string pins;
@@ -48,25 +37,7 @@ std::string ShaperProject(const char* type, const char* shape) {
       "lines": [ { "from": "io:In", "to": "ws:Signal In" }, { "from": "ws:Signal Out", "to": "io:Out" } ] } })";
 }
 
-// A description compiled at a given file version and loaded by the plug-in's reader.
-struct loaded_at_version {
-    CTessaLoomDocBase document{nullptr};
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<CArchive> archive;
-    ContainerProjectModel* model = nullptr;
-
-    loaded_at_version(const std::string& json, int32_t file_version) {
-        ProjectDescription d = ParseProjectDescription(json);
-        d.settings.file_version = file_version;
-        bytes = CompileProject(d, ModuleFactory::Instance(), false);
-        InstallContainerProjectReader();
-        archive = std::make_unique<CArchive>(std::span<const uint8_t>(bytes.data(), bytes.size()));
-        EXPECT_TRUE(document.LoadHeaderAndRoot(*archive));
-        model = dynamic_cast<ContainerProjectModel*>(document.Root());
-    }
-};
-
-CUG* FindShaper(loaded_at_version& p) {
+CUG* FindShaper(tl_test::LoadedProject& p) {
     if (p.model == nullptr) return nullptr;
     auto* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
     for (CUG* m : main->ChildModules())
@@ -76,28 +47,9 @@ CUG* FindShaper(loaded_at_version& p) {
 
 // The project built and run with a constant input (in volts); answers the output's last
 // sample in volts.
-struct running_shaper {
-    loaded_at_version project;
-    io_host host;
-    std::unique_ptr<TlAudioMaster> master;
-    std::unique_ptr<ug_base> root;
-
-    explicit running_shaper(const std::string& json, int32_t file_version = 115800) : project(json, file_version) {
-        if (project.model == nullptr) return;
-        InstallGraphBuildHooks();
-        project.model->HookUpHostIo();
-        master = std::make_unique<TlAudioMaster>(&host);
-        master->ChooseSubBlockSize(64);
-        root.reset(project.model->BuildDsp(*master));
-        master->Start(root.get());
-        master->SetRunning(true);
-    }
-    ~running_shaper() {
-        if (master) master->SetRunning(false);
-        if (root) root->Close();
-        root.reset();
-        if (project.model != nullptr) project.model->ForgetDsp();
-    }
+struct running_shaper : tl_test::RunningProject {
+    explicit running_shaper(const std::string& json, int32_t file_version = 115800)
+        : RunningProject(json, file_version) {}
     float Volts(float volts_in) {
         std::vector<float> in(64, volts_in * 0.1f), out(64, 0.0f);
         float* ins[] = {in.data()};
@@ -155,7 +107,7 @@ TEST(WaveShaperProject, StoredPointsAndFormulasReachTheAudioSide) {
 // point stops one unit short of its neighbour, and the rewritten text is the curve the engine
 // module is built with.
 TEST(WaveShaperPanel, DraggedPointsRewriteTheCurveWithinTheirBounds) {
-    loaded_at_version p(ShaperProject("WaveShaper", nullptr), 115800);
+    tl_test::LoadedProject p(ShaperProject("WaveShaper", nullptr), 115800);
     auto* doc = dynamic_cast<Ctl_WaveShape*>(FindShaper(p));
     ASSERT_NE(doc, nullptr);
     InstallGraphBuildHooks();
@@ -182,7 +134,7 @@ TEST(WaveShaperPanel, DraggedPointsRewriteTheCurveWithinTheirBounds) {
               u"(5.0,5.0)");
 
     // The engine module built now plays the new curve: flat at -1 V from -1 V to 0.9 V.
-    io_host host;
+    tl_test::IoHost host;
     TlAudioMaster master(&host);
     master.ChooseSubBlockSize(64);
     std::unique_ptr<ug_base> root(p.model->BuildDsp(master));
@@ -205,7 +157,7 @@ TEST(WaveShaperPanel, DraggedPointsRewriteTheCurveWithinTheirBounds) {
 }
 
 TEST(WaveShaperPanel, AFormulaIsNotEditedByTheMouse) {
-    loaded_at_version p(ShaperProject("WaveShaper2", nullptr), 115800);
+    tl_test::LoadedProject p(ShaperProject("WaveShaper2", nullptr), 115800);
     auto* doc = dynamic_cast<Ctl_WaveShape2*>(FindShaper(p));
     ASSERT_NE(doc, nullptr);
     EXPECT_FALSE(doc->MouseDown(0, 0, 100, 100));
@@ -223,7 +175,7 @@ class WaveShaperRecord : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(WaveShaperRecord, LoadsAsTheModulesDocumentWithItsCurve) {
     {
-        loaded_at_version p(ShaperProject("WaveShaper", "(-5.0,5.0)(5.0,-5.0)"), GetParam());
+        tl_test::LoadedProject p(ShaperProject("WaveShaper", "(-5.0,5.0)(5.0,-5.0)"), GetParam());
         auto* doc = dynamic_cast<Ctl_WaveShape*>(FindShaper(p));
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(dynamic_cast<Ctl_WaveShape2*>(doc), nullptr);
@@ -235,7 +187,7 @@ TEST_P(WaveShaperRecord, LoadsAsTheModulesDocumentWithItsCurve) {
         EXPECT_FLOAT_EQ(doc->Points()[2].x, 0.0f);
     }
     {
-        loaded_at_version p(ShaperProject("WaveShaper2", nullptr), GetParam());
+        tl_test::LoadedProject p(ShaperProject("WaveShaper2", nullptr), GetParam());
         auto* doc = dynamic_cast<Ctl_WaveShape2*>(FindShaper(p));
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(doc->GetShapeText(), u"5 * sin(x/PI)");

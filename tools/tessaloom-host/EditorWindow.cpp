@@ -74,6 +74,32 @@ void EditorWindow::Pump() {
     XFlush(d);
 }
 
+namespace {
+
+// Mapped top-level windows that bypass the window manager (popup menus, tooltips).
+int MappedOverrideRedirectWindows(Display* d) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count) == 0) return 0;
+    int mapped = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, children[i], &a) != 0 && a.override_redirect && a.map_state == IsViewable)
+            ++mapped;
+    }
+    if (children != nullptr) XFree(children);
+    return mapped;
+}
+
+// Polls `ready` every 20 ms for up to 20 s.
+template <typename Ready>
+void WaitFor(Display* d, Ready ready) {
+    for (int i = 0; i < 1000 && !ready(d); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+
 bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms, int run_ms) {
     auto* d = static_cast<Display*>(display_);
     int event_base, error_base, major, minor;
@@ -84,22 +110,39 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
     XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &origin_x, &origin_y, &child);
     FinishClicks();
     run_over_ = false;
-    clicker_ = std::thread([this, clicks = std::move(clicks), delay_ms, gap_ms, run_ms, origin_x, origin_y] {
+    clicks_sent_ = false;
+    const ::Window window = window_;
+    clicker_ = std::thread([this, clicks = std::move(clicks), delay_ms, gap_ms, run_ms, origin_x, origin_y, window] {
         const auto start = std::chrono::steady_clock::now();
         Display* own = XOpenDisplay(nullptr);
-        if (own == nullptr) return;
+        if (own == nullptr) {
+            clicks_sent_ = true;
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        // A loaded machine can be slow to map windows: each click waits (a while at most) for
+        // what it is meant for, the editor's window first, and after a right click the menu
+        // that it opens.
+        WaitFor(own, [window](Display* d) {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(d, window, &a) != 0 && a.map_state == IsViewable;
+        });
         bool first = true;
         for (const Click& c : clicks) {
             if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
             first = false;
+            const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
             XSync(own, False);
+            if (c.button == 3)
+                WaitFor(own, [menus](Display* d) { return MappedOverrideRedirectWindows(d) > menus; });
         }
+        clicks_sent_ = true;
         // A menu left open keeps the host inside the editor; Escape closes it.
-        const auto deadline = start + std::chrono::milliseconds(run_ms + 1000);
+        const auto deadline = std::max(start + std::chrono::milliseconds(run_ms + 1000),
+                                       std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
         while (!run_over_) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 const KeyCode escape = XKeysymToKeycode(own, XK_Escape);

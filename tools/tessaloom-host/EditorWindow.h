@@ -37,6 +37,8 @@ public:
     bool StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms, int run_ms);
     // Tells the click player the run is over and waits for it.
     void FinishClicks();
+    // Whether every click of StartClicks has been sent.
+    bool ClicksSent() const { return clicks_sent_; }
     // The window's pixels as the server has them (0x00RRGGBB, rows from the top).
     bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height);
     static int ErrorCount();
@@ -48,4 +50,5 @@ private:
     int height_ = 0;
     std::thread clicker_;
     std::atomic<bool> run_over_{false};
+    std::atomic<bool> clicks_sent_{false};
 };

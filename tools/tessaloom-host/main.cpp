@@ -496,10 +496,17 @@ int command_editor(int argc, char** argv) {
     // Some editors answer their size only once open.
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
     if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, 400, steps * 25)) return fail(8, "the X server has no test extension");
-    for (int step = 0; step < steps; ++step) {
+    // The run lasts its seconds, and while injected clicks are on their way (a minute more at
+    // most), at least half a second past the last of them.
+    const int cap = steps + 2400;
+    int after_clicks = 0;
+    for (int step = 0; step < cap; ++step) {
         plugin.Dispatch(effEditIdle);
         window.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const bool sent = clicks.empty() || window.ClicksSent();
+        if (sent) ++after_clicks;
+        if (step + 1 >= steps && sent && (clicks.empty() || after_clicks >= 20)) break;
     }
     window.FinishClicks();
     plugin.Dispatch(effEditIdle);
