@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -90,13 +91,23 @@ struct graph {
     }
     TlAudioMaster master;
     std::vector<ug_base*> modules;
+    std::vector<std::unique_ptr<char[]>> filler;
 };
 
-// A source and n - 1 gain modules, each feeding the next, started.
-void BuildChain(graph& g, int n) {
+// A source and n - 1 gain modules, each feeding the next, started. With `spread`, each module
+// is followed by allocations of the size a loaded project makes per module (its document
+// object, plugs, names and records: about 2.6 kB in some 65 pieces), so the modules and their
+// blocks lie apart in memory as they do in a real plug-in.
+void BuildChain(graph& g, int n, bool spread = false) {
+    auto fill = [&] {
+        if (!spread) return;
+        for (int k = 0; k < 65; ++k) g.filler.emplace_back(new char[24]);
+    };
     ug_base* prev = g.Add(new source_module(), n + 1);
+    fill();
     for (int i = 0; i < n - 1; ++i) {
         auto* m = g.Add(new gain_module(), n - i);
+        fill();
         UPlug::Connect(prev->plugs[prev->PlugCount() - 1], m->plugs[0]);
         prev = m;
     }
@@ -117,6 +128,19 @@ void BM_EngineChain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
 BENCHMARK(BM_EngineChain)->Arg(100)->Arg(2000)->Arg(4000);
+
+// The same chains with the modules spread over the heap as in a loaded project.
+void BM_EngineChainSpread(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    graph g(kHostBlock);
+    BuildChain(g, n, true);
+    for (auto _ : state) {
+        g.master.ProcessBlock(kHostBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostBlock * n);
+}
+BENCHMARK(BM_EngineChainSpread)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The same arithmetic as plain loops over the same sub-blocks, without the engine.
 void BM_PlainChain(benchmark::State& state) {

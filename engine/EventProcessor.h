@@ -237,6 +237,15 @@ public:
     bool runs_process_routine = false;
     EventProcessor* run_prev = nullptr;
     EventProcessor* run_next = nullptr;
+    // The processor a few places further down the run list at the last pass: only a hint for
+    // fetching memory early. It may be stale (the list changed since) or name a processor
+    // that is gone, so it is never read through, only prefetched.
+    const EventProcessor* run_ahead = nullptr;
+    // The block that processor writes (its own_block at the last pass), a hint in the same way.
+    const void* block_ahead = nullptr;
+    // The memory this processor's run writes first (a module's first audio output block), or
+    // null; read only to fill the hints above.
+    const void* own_block = nullptr;
     int64_t clock = 0;
     TlAudioMaster* master = nullptr;
     int32_t sort_order = -1;

@@ -133,15 +133,37 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         // pass costs one indirect call per module instead of two. Everything else (events due,
         // processors that are not modules) goes through RunBlock. The stretch runs from the
         // processor's own clock, as in RunBlock.
+        //
+        // The run list is a chain of objects spread over the heap; in a large graph each one
+        // is a cache miss, and following the chain makes them wait one after the other. So
+        // each processor carries hints to the one kRunAhead places further down and to the
+        // block that one writes, written as the pass goes from a small ring of the processors
+        // just run. They are fetched while this one runs, so the misses overlap. A hint may be
+        // stale (the list changed since the last pass) or name a processor that is gone: it is
+        // only ever prefetched, which cannot fault, and the next pass puts it right.
+        EventProcessor* recent[kRunAhead] = {};
+        uint32_t position = 0;
         for (EventProcessor* p = run_head_; p != nullptr;) {
-            // The run list is a chain of objects spread over the heap; in a large graph each
-            // one is a cache miss. The next one is fetched while this one runs.
-            if (EventProcessor* next = p->run_next) {
-                const char* a = reinterpret_cast<const char*>(next);
+            if (const EventProcessor* ahead = p->run_ahead) {
+                const char* a = reinterpret_cast<const char*>(ahead);
                 __builtin_prefetch(a);
                 __builtin_prefetch(a + 64);
                 __builtin_prefetch(a + 128);
+                __builtin_prefetch(a + 192);
+                __builtin_prefetch(a + 256);
             }
+            if (const void* block = p->block_ahead) {
+                const char* b = static_cast<const char*>(block);
+                __builtin_prefetch(b, 1);
+                __builtin_prefetch(b + 64, 1);
+                __builtin_prefetch(b + 128, 1);
+            }
+            EventProcessor*& behind = recent[position++ % kRunAhead];
+            if (behind != nullptr) {
+                behind->run_ahead = p;
+                behind->block_ahead = p->own_block;
+            }
+            behind = p;
             const int64_t end = p->clock + count;
             const TessaLoomEvent* first = p->FirstEvent();
             const bool event_due = first != nullptr && first->time < end;

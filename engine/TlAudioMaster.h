@@ -157,6 +157,7 @@ public:
 
 private:
     static constexpr std::size_t kGuiTextReserve = 1024;  // characters
+    static constexpr uint32_t kRunAhead = 8;  // power of two
     audio_master_host* host_ = nullptr;
     int64_t clock_ = 0;
     int64_t grid_start_ = 0;

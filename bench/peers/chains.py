@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Cost per module of a chain of gain stages: TessaLoom against Pure Data, scsynth and Csound.
 
-Every engine renders a stereo signal through N gain stages per channel (gain 1.0: TessaLoom
-"Level Adj", Pure Data `*~`, a scsynth `*` BinaryOpUGen, a Csound `a = a * k` line) for
+Every engine renders a stereo signal through N gain stages per channel (TessaLoom "Level
+Adj", Pure Data `*~`, a scsynth `*` BinaryOpUGen, a Csound `a = a * k` line) for
 SECONDS of 48 kHz audio, at each host block size the engine lets us choose (TessaLoom's host
 block, scsynth's -z block, Csound's ksmps; Pure Data always runs 64-sample blocks). The cost
 of the same engine with no stage (N = 0) is subtracted, so the figure is the stages' own CPU
-time, divided by the 2N modules and by the seconds of audio. Minimum of several runs. Run by
-hand, not in CI:
+time, divided by the 2N modules and by the seconds of audio. Minimum of several runs. The
+gain is GAIN (default 0.9995) rather than 1, since an engine may pass a multiplication by 1
+through without doing it (scsynth does), which would measure nothing. Run by hand, not in CI:
 
     python3 bench/peers/chains.py --build build [--runs 3] [--sizes 1,20,200,2000]
-        [--blocks 64,512,1024] [--seconds 20]
+        [--blocks 64,512,1024] [--seconds 20] [--gain 0.9995]
 """
 
 import argparse
@@ -29,13 +30,16 @@ import generate  # noqa: E402  (Pd, SynthDef and OSC writers)
 RATE = 48000
 
 
+GAIN = 0.9995
+
+
 def tessaloom_chain(n):
     modules, lines = [], []
     for side in ("Left", "Right"):
         src = "io:" + side
         for i in range(n):
             mid = "%s%d" % (side[0].lower(), i)
-            modules.append({"id": mid, "type": "Level Adj", "pins": {"Input 2": "10"}})
+            modules.append({"id": mid, "type": "Level Adj", "pins": {"Input 2": "%r" % (GAIN * 10.0)}})
             lines.append({"from": src, "to": mid + ":Input 1"})
             src = mid + ":Output"
         lines.append({"from": src, "to": "io:" + side})
@@ -50,7 +54,7 @@ def pd_chain(n, seconds, wav_name):
     for channel in range(2):
         src = p.obj("osc~ %d" % (220 * (channel + 1)))
         for _ in range(n):
-            g = p.obj("*~ 1")
+            g = p.obj("*~ %r" % GAIN)
             p.connect(src, 0, g, 0)
             src = g
         p.connect(src, 0, out, channel)
@@ -64,7 +68,7 @@ def sc_chain(n, seconds):
     for channel in range(2):
         s = d.ugen("SinOsc", [220.0 * (channel + 1), 0.0])
         for _ in range(n):
-            s = d.ugen("BinaryOpUGen", [s, 1.0], special=2)  # *
+            s = d.ugen("BinaryOpUGen", [s, GAIN], special=2)  # *
         outs.append(s)
     d.ugen("Out", [0.0, outs[0], outs[1]], outputs=0)
     return (generate.osc_bundle(0.0, [generate.osc_message("/d_recv", d.binary())]) +
@@ -76,7 +80,7 @@ def csound_chain(n, seconds, ksmps):
     body = []
     for channel, name in enumerate(("al", "ar")):
         body.append("  %s oscili 0.5, %d" % (name, 220 * (channel + 1)))
-        body += ["  %s = %s * 1.0" % (name, name)] * n
+        body += ["  %s = %s * %r" % (name, name, GAIN)] * n
     return """<CsoundSynthesizer>
 <CsOptions>
 -d -m0 --nodisplays -W -f
@@ -154,13 +158,16 @@ def measure(engine, n, block, work, build, runs, seconds):
 
 
 def main():
+    global GAIN
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--sizes", default="1,20,200,2000")
     ap.add_argument("--blocks", default="64,512,1024")
     ap.add_argument("--seconds", type=int, default=20)
+    ap.add_argument("--gain", type=float, default=GAIN)
     a = ap.parse_args()
+    GAIN = a.gain
     build = os.path.abspath(a.build)
     sizes = [int(s) for s in a.sizes.split(",")]
     blocks = [int(b) for b in a.blocks.split(",")]
