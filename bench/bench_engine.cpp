@@ -158,6 +158,24 @@ void BM_PlainChain(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainChain)->Arg(100)->Arg(2000)->Arg(4000);
 
+// The same loops with every stage writing one of two blocks in turn: what the chain would cost
+// if the engine reused output blocks that nobody reads again in the pass, against
+// BM_PlainChain's block per stage.
+void BM_PlainChainTwoBlocks(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int32_t S = TlAudioMaster::SubBlockSizeFor(kHostBlock);
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(S + 8));
+    for (auto _ : state) {
+        for (int32_t start = 0; start < kHostBlock; start += S) {
+            Ramp(buffers[0].data(), S);
+            for (int m = 1; m < n; ++m) Gain(buffers[(m - 1) & 1].data(), buffers[m & 1].data(), S);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostBlock * n);
+}
+BENCHMARK(BM_PlainChainTwoBlocks)->Arg(100)->Arg(2000)->Arg(4000);
+
 // The floor for any run loop that calls each module once per sub-block: the same modules'
 // routines called through their routine pointers from an array, with no events, clocks or
 // run list. BM_EngineChain minus this is what the run list itself costs.
