@@ -239,13 +239,14 @@ public:
     EventProcessor* run_next = nullptr;
     // The processor a few places further down the run list at the last pass: only a hint for
     // fetching memory early. It may be stale (the list changed since) or name a processor
-    // that is gone, so it is never read through, only prefetched.
-    const EventProcessor* run_ahead = nullptr;
+    // that is gone, so it is never read through, only prefetched. Never null (at first the
+    // processor itself), so the run loop needs no test.
+    const void* run_ahead = this;
     // The block that processor writes (its own_block at the last pass), a hint in the same way.
-    const void* block_ahead = nullptr;
-    // The memory this processor's run writes first (a module's first audio output block), or
-    // null; read only to fill the hints above.
-    const void* own_block = nullptr;
+    const void* block_ahead = this;
+    // The memory this processor's run writes first (a module's first audio output block, else
+    // the processor itself); read only to fill the hints above.
+    const void* own_block = this;
     int64_t clock = 0;
     TlAudioMaster* master = nullptr;
     int32_t sort_order = -1;

@@ -141,28 +141,25 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         // just run. They are fetched while this one runs, so the misses overlap. A hint may be
         // stale (the list changed since the last pass) or name a processor that is gone: it is
         // only ever prefetched, which cannot fault, and the next pass puts it right.
-        EventProcessor* recent[kRunAhead] = {};
+        // The ring starts filled with the master itself: the hints for the first few places
+        // land there, where they do no harm, and need no test.
+        EventProcessor* recent[kRunAhead];
+        for (EventProcessor*& r : recent) r = this;
         uint32_t position = 0;
         for (EventProcessor* p = run_head_; p != nullptr;) {
-            if (const EventProcessor* ahead = p->run_ahead) {
-                const char* a = reinterpret_cast<const char*>(ahead);
-                __builtin_prefetch(a);
-                __builtin_prefetch(a + 64);
-                __builtin_prefetch(a + 128);
-                __builtin_prefetch(a + 192);
-                __builtin_prefetch(a + 256);
-            }
-            if (const void* block = p->block_ahead) {
-                const char* b = static_cast<const char*>(block);
-                __builtin_prefetch(b, 1);
-                __builtin_prefetch(b + 64, 1);
-                __builtin_prefetch(b + 128, 1);
-            }
+            const char* a = static_cast<const char*>(p->run_ahead);
+            __builtin_prefetch(a);
+            __builtin_prefetch(a + 64);
+            __builtin_prefetch(a + 128);
+            __builtin_prefetch(a + 192);
+            __builtin_prefetch(a + 256);
+            const char* b = static_cast<const char*>(p->block_ahead);
+            __builtin_prefetch(b, 1);
+            __builtin_prefetch(b + 64, 1);
+            __builtin_prefetch(b + 128, 1);
             EventProcessor*& behind = recent[position++ % kRunAhead];
-            if (behind != nullptr) {
-                behind->run_ahead = p;
-                behind->block_ahead = p->own_block;
-            }
+            behind->run_ahead = p;
+            behind->block_ahead = p->own_block;
             behind = p;
             const int64_t end = p->clock + count;
             const TessaLoomEvent* first = p->FirstEvent();

@@ -192,11 +192,12 @@ void ug_base::ListInterface(std::vector<InterfaceObject*>&) {}
 void ug_base::Open() {
     ResetSleepCountdown();
     if (master != nullptr) master->InsertInRunList(this);
-    own_block = nullptr;
+    own_block = this;
     for (UPlug* p : plugs) {
         if (p->buffer_member != nullptr) *p->buffer_member = p->GetSamples();
-        if (own_block == nullptr && p->direction == UPlug::DR_OUT && p->datatype == UPlug::DT_AUDIO)
-            own_block = p->GetSamples();
+        if (own_block == this && p->direction == UPlug::DR_OUT && p->datatype == UPlug::DT_AUDIO) {
+            if (const float* samples = p->GetSamples()) own_block = samples;
+        }
     }
     flags |= kOpen;
     // Keeps a freshly opened module from sleeping before its first pass.
