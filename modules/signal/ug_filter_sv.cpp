@@ -168,15 +168,20 @@ void ug_filter_sv::ProcessLowModulated(int32_t start, int32_t count) {
     b_ = b;
 }
 
+// With static coefficients the two-state recursion l' = l + f b, h = x - q b - l',
+// b' = b + f h is taken as the linear map it is: b' = (1 - f q - f f) b - f l + f x. Each new
+// state is then one multiply-add from the previous states, instead of the five operations the
+// cascade puts on the dependency chain. The values equal the cascade up to float rounding.
 void ug_filter_sv::ProcessLowStatic(int32_t start, int32_t count) {
     const float* __restrict in = signal + start;
     float* __restrict lo = low + start;
-    const float q = q_, f = f_;
+    const float f = f_;
+    const float keep = 1.0f - f * (q_ + f);
     float l = l_, b = b_;
     for (int32_t i = 0; i < count; ++i) {
+        const float drive = f * in[i] - f * l;
         l = l + f * b;
-        const float h = in[i] - q * b - l;
-        b = Flush(b + f * h);
+        b = Flush(keep * b + drive);
         lo[i] = l;
     }
     l_ = l;
@@ -186,13 +191,15 @@ void ug_filter_sv::ProcessLowStatic(int32_t start, int32_t count) {
 void ug_filter_sv::ProcessHighStatic(int32_t start, int32_t count) {
     const float* __restrict in = signal + start;
     float* __restrict hi = high + start;
-    const float q = q_, f = f_;
+    const float f = f_, qf = q_ + f;
+    const float keep = 1.0f - f * qf;
     float l = l_, b = b_;
     for (int32_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        hi[i] = (x - l) - qf * b;
+        const float drive = f * x - f * l;
         l = l + f * b;
-        const float h = in[i] - q * b - l;
-        b = Flush(b + f * h);
-        hi[i] = h;
+        b = Flush(keep * b + drive);
     }
     l_ = l;
     b_ = b;
