@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "engine/UPlug.h"
 #include "registry/pin_list_helpers.h"
@@ -94,59 +97,102 @@ void ug_filter_1pole::SettleCheck() {
     AddCallEvent(clock + static_cast<int64_t>(GetSampleRate()), static_cast<call_routine>(&ug_filter_1pole::SettleCheck));
 }
 
-// The recursion is serial, so the loops keep the state in a local and write each sample.
-void ug_filter_1pole::ProcessLow(int32_t start, int32_t count) {
+namespace {
+
+// The recursion s = x + a (s' - x) with a fixed pole, four samples per step. Written out,
+// s[n+k] = x[n+k] + D[k] + a^(k+1) (s[n-1] - x[n]), where D[k] = a (D[k-1] + x[n+k-1] - x[n+k])
+// and D[0] = 0: the same recursion started without error, taken over the input's steps. D does
+// not depend on the carried state; it is a scan over four lanes (two shifted multiply-adds),
+// so only a subtract, a multiply and an add per four samples stay on the dependency chain. A
+// constant input held by the state still gives exactly that constant (every step is 0). Each
+// output, which includes the carried state, is flushed. The values equal the plain recursion
+// up to float rounding. kLow: the output is s; otherwise x - s.
+template <bool kLow>
+float OnePoleBlock(const float* __restrict in, float* __restrict out, int32_t count, float a, float s) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (count >= 4) {
+        const __m128 va = _mm_set1_ps(a);
+        const __m128 va2 = _mm_set1_ps(a * a);
+        const __m128 powers = _mm_setr_ps(a, a * a, a * a * a, (a * a) * (a * a));
+        const __m128 tiny = _mm_set1_ps(0x1p-88f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 state = _mm_set1_ps(s);
+        for (; i + 3 < count; i += 4) {
+            const __m128 x = _mm_loadu_ps(in + i);
+            // u = a (x[k-1] - x[k]) with lane 0 at 0, then its scan with ratio a.
+            const __m128 u = _mm_mul_ps(va, _mm_sub_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)), x));
+            const __m128 v = _mm_add_ps(u, _mm_mul_ps(va, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(u), 4))));
+            const __m128 d = _mm_add_ps(v, _mm_mul_ps(va2, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8))));
+            const __m128 e = _mm_sub_ps(state, _mm_shuffle_ps(x, x, 0));
+            __m128 y = _mm_add_ps(_mm_add_ps(x, d), _mm_mul_ps(powers, e));
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(y, magnitude), tiny)) != 0) {
+                alignas(16) float lanes[4];
+                _mm_store_ps(lanes, y);
+                for (float& l : lanes) l = Flush(l);
+                y = _mm_load_ps(lanes);
+            }
+            state = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_storeu_ps(out + i, kLow ? y : _mm_sub_ps(x, y));
+        }
+        s = _mm_cvtss_f32(state);
+    }
+#endif
+    for (; i < count; ++i) {
+        s = Flush(in[i] + a * (s - in[i]));
+        out[i] = kLow ? s : in[i] - s;
+    }
+    return s;
+}
+
+// True when every pitch sample of the stretch equals the first: the pole is then looked up
+// once and the fixed-pole loop runs.
+bool Constant(const float* __restrict p, int32_t count) {
+    const float first = p[0];
+    int32_t differ = 0;
+    for (int32_t i = 1; i < count; ++i) differ |= p[i] != first ? 1 : 0;
+    return differ == 0;
+}
+
+}  // namespace
+
+// With a streaming pitch the pole is looked up for every sample; a stretch whose pitch
+// samples are all equal takes the fixed-pole loop, with the same result as a static pitch.
+template <bool kLow>
+void ug_filter_1pole::RunModulated(int32_t start, int32_t count) {
     const float* __restrict in = signal + start;
     const float* __restrict p = pitch + start;
     float* __restrict out = output + start;
+    if (count > 0 && Constant(p, count)) {
+        pole_a = PoleFor(p[0]);
+        y = OnePoleBlock<kLow>(in, out, count, pole_a, y);
+        return;
+    }
     float s = y;
     float a = pole_a;
     for (int32_t i = 0; i < count; ++i) {
         a = PoleFor(p[i]);
         s = Flush(in[i] + a * (s - in[i]));
-        out[i] = s;
+        out[i] = kLow ? s : in[i] - s;
     }
     pole_a = a;
     y = s;
+}
+
+void ug_filter_1pole::ProcessLow(int32_t start, int32_t count) {
+    RunModulated<true>(start, count);
 }
 
 void ug_filter_1pole::ProcessHigh(int32_t start, int32_t count) {
-    const float* __restrict in = signal + start;
-    const float* __restrict p = pitch + start;
-    float* __restrict out = output + start;
-    float s = y;
-    float a = pole_a;
-    for (int32_t i = 0; i < count; ++i) {
-        a = PoleFor(p[i]);
-        s = Flush(in[i] + a * (s - in[i]));
-        out[i] = in[i] - s;
-    }
-    pole_a = a;
-    y = s;
+    RunModulated<false>(start, count);
 }
 
 void ug_filter_1pole::ProcessLowStatic(int32_t start, int32_t count) {
-    const float* __restrict in = signal + start;
-    float* __restrict out = output + start;
-    const float a = pole_a;
-    float s = y;
-    for (int32_t i = 0; i < count; ++i) {
-        s = Flush(in[i] + a * (s - in[i]));
-        out[i] = s;
-    }
-    y = s;
+    y = OnePoleBlock<true>(signal + start, output + start, count, pole_a, y);
 }
 
 void ug_filter_1pole::ProcessHighStatic(int32_t start, int32_t count) {
-    const float* __restrict in = signal + start;
-    float* __restrict out = output + start;
-    const float a = pole_a;
-    float s = y;
-    for (int32_t i = 0; i < count; ++i) {
-        s = Flush(in[i] + a * (s - in[i]));
-        out[i] = in[i] - s;
-    }
-    y = s;
+    y = OnePoleBlock<false>(signal + start, output + start, count, pole_a, y);
 }
 
 void ug_filter_1pole::ProcessSettled(int32_t start, int32_t count) {
