@@ -99,11 +99,11 @@ void ug_filter_1pole::SettleCheck() {
 
 namespace {
 
-// The recursion s = x + a (s' - x) with a fixed pole, four samples per step. Written out,
+// The recursion s = x + a (s' - x) with a fixed pole, in lanes of four samples. Written out,
 // s[n+k] = x[n+k] + D[k] + a^(k+1) (s[n-1] - x[n]), where D[k] = a (D[k-1] + x[n+k-1] - x[n+k])
 // and D[0] = 0: the same recursion started without error, taken over the input's steps. D does
 // not depend on the carried state; it is a scan over four lanes (two shifted multiply-adds),
-// so only a subtract, a multiply and an add per four samples stay on the dependency chain. A
+// so only a subtract, a multiply and an add per step stay on the dependency chain. A
 // constant input held by the state still gives exactly that constant (every step is 0). Each
 // output, which includes the carried state, is flushed. The values equal the plain recursion
 // up to float rounding. kLow: the output is s; otherwise x - s.
@@ -117,22 +117,41 @@ float OnePoleBlock(const float* __restrict in, float* __restrict out, int32_t co
         const __m128 powers = _mm_setr_ps(a, a * a, a * a * a, (a * a) * (a * a));
         const __m128 tiny = _mm_set1_ps(0x1p-88f);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        __m128 state = _mm_set1_ps(s);
-        for (; i + 3 < count; i += 4) {
-            const __m128 x = _mm_loadu_ps(in + i);
-            // u = a (x[k-1] - x[k]) with lane 0 at 0, then its scan with ratio a.
+        const __m128 powers4 = _mm_mul_ps(powers, _mm_shuffle_ps(powers, powers, _MM_SHUFFLE(3, 3, 3, 3)));
+        // x plus the scan D of the lanes' input steps: the output for a carried error of 0.
+        const auto settled = [&](__m128 x) {
             const __m128 u = _mm_mul_ps(va, _mm_sub_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)), x));
             const __m128 v = _mm_add_ps(u, _mm_mul_ps(va, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(u), 4))));
-            const __m128 d = _mm_add_ps(v, _mm_mul_ps(va2, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8))));
+            return _mm_add_ps(x, _mm_add_ps(v, _mm_mul_ps(va2, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)))));
+        };
+        const auto flushed = [&](__m128 y) {
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(y, magnitude), tiny)) == 0) return y;
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, y);
+            for (float& l : lanes) l = Flush(l);
+            return _mm_load_ps(lanes);
+        };
+        const auto last = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); };
+        __m128 state = _mm_set1_ps(s);
+        // Eight samples per step: the second four continue from the first four's settled
+        // output, so both take the carried error e at once.
+        for (; i + 7 < count; i += 8) {
+            const __m128 x = _mm_loadu_ps(in + i);
+            const __m128 xb = _mm_loadu_ps(in + i + 4);
+            const __m128 p = settled(x);
+            const __m128 pb = _mm_add_ps(settled(xb), _mm_mul_ps(powers, _mm_sub_ps(last(p), _mm_shuffle_ps(xb, xb, 0))));
             const __m128 e = _mm_sub_ps(state, _mm_shuffle_ps(x, x, 0));
-            __m128 y = _mm_add_ps(_mm_add_ps(x, d), _mm_mul_ps(powers, e));
-            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(y, magnitude), tiny)) != 0) {
-                alignas(16) float lanes[4];
-                _mm_store_ps(lanes, y);
-                for (float& l : lanes) l = Flush(l);
-                y = _mm_load_ps(lanes);
-            }
-            state = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 y = flushed(_mm_add_ps(p, _mm_mul_ps(powers, e)));
+            const __m128 yb = flushed(_mm_add_ps(pb, _mm_mul_ps(powers4, e)));
+            state = last(yb);
+            _mm_storeu_ps(out + i, kLow ? y : _mm_sub_ps(x, y));
+            _mm_storeu_ps(out + i + 4, kLow ? yb : _mm_sub_ps(xb, yb));
+        }
+        for (; i + 3 < count; i += 4) {
+            const __m128 x = _mm_loadu_ps(in + i);
+            const __m128 e = _mm_sub_ps(state, _mm_shuffle_ps(x, x, 0));
+            const __m128 y = flushed(_mm_add_ps(settled(x), _mm_mul_ps(powers, e)));
+            state = last(y);
             _mm_storeu_ps(out + i, kLow ? y : _mm_sub_ps(x, y));
         }
         s = _mm_cvtss_f32(state);
