@@ -26,3 +26,19 @@
 #else
 #define TL_VECTOR_CLONES
 #endif
+
+// For loops written with AVX2 intrinsics, where one source cannot serve both instruction sets:
+// TL_TARGET_AVX2 compiles one function for AVX2, and CpuHasAvx2() tells whether the CPU runs
+// it. Read the answer once, when the shared object is loaded (a namespace-scope constant), and
+// choose per block between the AVX2 function and the baseline one.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TL_HAVE_TARGET_AVX2 1
+#define TL_TARGET_AVX2 __attribute__((target("avx2")))
+inline bool CpuHasAvx2() {
+    __builtin_cpu_init();  // may run from a constructor, before the library's own one
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#else
+#define TL_HAVE_TARGET_AVX2 0
+inline bool CpuHasAvx2() { return false; }
+#endif

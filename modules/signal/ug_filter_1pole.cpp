@@ -8,6 +8,7 @@
 #endif
 
 #include "engine/UPlug.h"
+#include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
 using filter_math::Flush;
@@ -164,6 +165,80 @@ float OnePoleBlock(const float* __restrict in, float* __restrict out, int32_t co
     return s;
 }
 
+#if TL_HAVE_TARGET_AVX2
+// The same loop in lanes of eight, for CPUs with AVX2: the scan over eight lanes takes three
+// shifted multiply-adds (lanes shifted by permutes; lane 0 of each term is already 0, so the
+// permutes repeat it into the lanes shifted in), and two groups of eight share one carried
+// error as above.
+template <bool kLow>
+TL_TARGET_AVX2 float OnePoleBlockAvx2(const float* __restrict in, float* __restrict out, int32_t count, float a,
+                                      float s) {
+    int32_t i = 0;
+    if (count >= 8) {
+        alignas(32) float p[8];
+        p[0] = a;
+        for (int k = 1; k < 8; ++k) p[k] = p[k - 1] * a;
+        const __m256 powers = _mm256_load_ps(p);
+        const __m256 powers8 = _mm256_mul_ps(powers, _mm256_set1_ps(p[7]));
+        const __m256 va = _mm256_set1_ps(a), va2 = _mm256_set1_ps(p[1]), va4 = _mm256_set1_ps(p[3]);
+        const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        const __m256i by2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
+        const __m256i by4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3);
+        const __m256i lane7 = _mm256_set1_epi32(7);
+        const __m256 tiny = _mm256_set1_ps(0x1p-88f);
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const auto settled = [&](__m256 x) TL_TARGET_AVX2 {
+            const __m256 u = _mm256_mul_ps(va, _mm256_sub_ps(_mm256_permutevar8x32_ps(x, by1), x));
+            const __m256 v = _mm256_add_ps(u, _mm256_mul_ps(va, _mm256_permutevar8x32_ps(u, by1)));
+            const __m256 w = _mm256_add_ps(v, _mm256_mul_ps(va2, _mm256_permutevar8x32_ps(v, by2)));
+            return _mm256_add_ps(x, _mm256_add_ps(w, _mm256_mul_ps(va4, _mm256_permutevar8x32_ps(w, by4))));
+        };
+        const auto flushed = [&](__m256 y) TL_TARGET_AVX2 {
+            if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(y, magnitude), tiny, _CMP_LT_OQ)) == 0) return y;
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, y);
+            for (float& l : lanes) l = Flush(l);
+            return _mm256_load_ps(lanes);
+        };
+        const auto first = [](__m256 v) TL_TARGET_AVX2 { return _mm256_broadcastss_ps(_mm256_castps256_ps128(v)); };
+        __m256 state = _mm256_set1_ps(s);
+        for (; i + 15 < count; i += 16) {
+            const __m256 x = _mm256_loadu_ps(in + i);
+            const __m256 xb = _mm256_loadu_ps(in + i + 8);
+            const __m256 q = settled(x);
+            const __m256 qb = _mm256_add_ps(
+                settled(xb), _mm256_mul_ps(powers, _mm256_sub_ps(_mm256_permutevar8x32_ps(q, lane7), first(xb))));
+            const __m256 e = _mm256_sub_ps(state, first(x));
+            const __m256 y = flushed(_mm256_add_ps(q, _mm256_mul_ps(powers, e)));
+            const __m256 yb = flushed(_mm256_add_ps(qb, _mm256_mul_ps(powers8, e)));
+            state = _mm256_permutevar8x32_ps(yb, lane7);
+            _mm256_storeu_ps(out + i, kLow ? y : _mm256_sub_ps(x, y));
+            _mm256_storeu_ps(out + i + 8, kLow ? yb : _mm256_sub_ps(xb, yb));
+        }
+        for (; i + 7 < count; i += 8) {
+            const __m256 x = _mm256_loadu_ps(in + i);
+            const __m256 e = _mm256_sub_ps(state, first(x));
+            const __m256 y = flushed(_mm256_add_ps(settled(x), _mm256_mul_ps(powers, e)));
+            state = _mm256_permutevar8x32_ps(y, lane7);
+            _mm256_storeu_ps(out + i, kLow ? y : _mm256_sub_ps(x, y));
+        }
+        s = _mm256_cvtss_f32(state);
+    }
+    return OnePoleBlock<kLow>(in + i, out + i, count - i, a, s);
+}
+
+// Chosen once, when the plug-in is loaded.
+const bool use_avx2 = CpuHasAvx2();
+#endif
+
+template <bool kLow>
+float OnePoleFixed(const float* in, float* out, int32_t count, float a, float s) {
+#if TL_HAVE_TARGET_AVX2
+    if (use_avx2) return OnePoleBlockAvx2<kLow>(in, out, count, a, s);
+#endif
+    return OnePoleBlock<kLow>(in, out, count, a, s);
+}
+
 // True when every pitch sample of the stretch equals the first: the pole is then looked up
 // once and the fixed-pole loop runs.
 bool Constant(const float* __restrict p, int32_t count) {
@@ -184,7 +259,7 @@ void ug_filter_1pole::RunModulated(int32_t start, int32_t count) {
     float* __restrict out = output + start;
     if (count > 0 && Constant(p, count)) {
         pole_a = PoleFor(p[0]);
-        y = OnePoleBlock<kLow>(in, out, count, pole_a, y);
+        y = OnePoleFixed<kLow>(in, out, count, pole_a, y);
         return;
     }
     float s = y;
@@ -207,11 +282,11 @@ void ug_filter_1pole::ProcessHigh(int32_t start, int32_t count) {
 }
 
 void ug_filter_1pole::ProcessLowStatic(int32_t start, int32_t count) {
-    y = OnePoleBlock<true>(signal + start, output + start, count, pole_a, y);
+    y = OnePoleFixed<true>(signal + start, output + start, count, pole_a, y);
 }
 
 void ug_filter_1pole::ProcessHighStatic(int32_t start, int32_t count) {
-    y = OnePoleBlock<false>(signal + start, output + start, count, pole_a, y);
+    y = OnePoleFixed<false>(signal + start, output + start, count, pole_a, y);
 }
 
 void ug_filter_1pole::ProcessSettled(int32_t start, int32_t count) {

@@ -639,7 +639,7 @@ TEST(FilterRecursions, FixedCoefficientLoopsFollowTheCascadeSampleBySample) {
              };
          }},
     };
-    for (const int32_t block : {64, 37, 5}) {
+    for (const int32_t block : {64, 29, 5}) {
         for (const auto& c : cases) {
             TestGraph g(block);
             ug_base* m = g.Add(c.make());
