@@ -166,6 +166,10 @@ float OnePoleBlock(const float* __restrict in, float* __restrict out, int32_t co
 }
 
 #if TL_HAVE_TARGET_AVX2
+// The helpers below return eight-lane vectors; they are inlined into the AVX2 function, so no
+// call crosses the ABI boundary GCC warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 // The same loop in lanes of eight, for CPUs with AVX2: the scan over eight lanes takes three
 // shifted multiply-adds (lanes shifted by permutes; lane 0 of each term is already 0, so the
 // permutes repeat it into the lanes shifted in), and two groups of eight share one carried
@@ -226,6 +230,7 @@ TL_TARGET_AVX2 float OnePoleBlockAvx2(const float* __restrict in, float* __restr
     }
     return OnePoleBlock<kLow>(in + i, out + i, count - i, a, s);
 }
+#pragma GCC diagnostic pop
 
 // Chosen once, when the plug-in is loaded.
 const bool use_avx2 = CpuHasAvx2();
