@@ -79,12 +79,15 @@ void ug_filter_biquad::OnPlugStateChange(int64_t /*time*/, UPlug* plug, int32_t 
 
 namespace {
 
-// The soft clipper of the last section, t - t^3 / 6. A large input would fold over; its sign
-// flip gives 0. Written so that the product t * y (one multiply) decides: t * t and t / 6 are
-// taken side by side, which keeps the clipper short on the recursion's dependency chain.
+// The soft clipper of the last section, t - t^3 / 6. A large input would fold over; where it
+// would change sign (t * t above 6) the clipper gives 0. The test reads t * t, which the
+// polynomial needs anyway, so it runs beside the polynomial instead of after it, and t * t and
+// t / 6 are taken side by side: the clipper stays short on the recursion's dependency chain.
+// NaN and infinities give 0.
 inline float SoftClip(float t) {
-    const float y = t - (t * t) * (t * 0.16666667f);
-    return y * t >= 0.0f ? y : 0.0f;
+    const float t2 = t * t;
+    const float y = t - t2 * (t * 0.16666667f);
+    return t2 <= 6.0f ? y : 0.0f;
 }
 
 }  // namespace
