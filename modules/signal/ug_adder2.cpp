@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
+#include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
 ug_base* ug_adder2::CreateInstance() {
@@ -94,7 +95,7 @@ namespace {
 // output block never overlaps an input block (it is this module's own plug buffer); inputs
 // may repeat (unused ones are passed as `a`), which restrict allows for blocks only read.
 template <int kStreams, bool kWithConstant>
-inline void SumBlocks(const float* __restrict a, const float* __restrict b, const float* __restrict d,
+inline void SumBlocksOf(const float* __restrict a, const float* __restrict b, const float* __restrict d,
                       const float* __restrict e, float c, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         float v = kWithConstant ? c + a[i] : a[i];
@@ -105,13 +106,42 @@ inline void SumBlocks(const float* __restrict a, const float* __restrict b, cons
     }
 }
 
-inline void AddThreeBlocks(const float* __restrict a, const float* __restrict b, const float* __restrict d,
+TL_VECTOR_CLONES void AddThreeBlocks(const float* __restrict a, const float* __restrict b, const float* __restrict d,
                            float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = out[i] + a[i] + b[i] + d[i];
 }
 
-inline void AddBlock(const float* __restrict a, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void AddBlock(const float* __restrict a, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] += a[i];
+}
+
+// The loop for each stream count, with and without the constant, as plain functions: function
+// templates cannot be cloned per instruction set, so each variant gets its own clone pair.
+#define TL_SUM_BLOCKS(name, streams, constant)                                                                 \
+    TL_VECTOR_CLONES void name(const float* __restrict a, const float* __restrict b, const float* __restrict d, \
+                               const float* __restrict e, float c, float* __restrict out, int32_t count) {     \
+        SumBlocksOf<streams, constant>(a, b, d, e, c, out, count);                                              \
+    }
+TL_SUM_BLOCKS(SumOne, 1, false)
+TL_SUM_BLOCKS(SumTwo, 2, false)
+TL_SUM_BLOCKS(SumThree, 3, false)
+TL_SUM_BLOCKS(SumFour, 4, false)
+TL_SUM_BLOCKS(SumOnePlus, 1, true)
+TL_SUM_BLOCKS(SumTwoPlus, 2, true)
+TL_SUM_BLOCKS(SumThreePlus, 3, true)
+TL_SUM_BLOCKS(SumFourPlus, 4, true)
+#undef TL_SUM_BLOCKS
+
+template <int kStreams, bool kWithConstant>
+void SumBlocks(const float* a, const float* b, const float* d, const float* e, float c, float* out, int32_t count) {
+    if constexpr (kStreams == 1)
+        (kWithConstant ? SumOnePlus : SumOne)(a, b, d, e, c, out, count);
+    else if constexpr (kStreams == 2)
+        (kWithConstant ? SumTwoPlus : SumTwo)(a, b, d, e, c, out, count);
+    else if constexpr (kStreams == 3)
+        (kWithConstant ? SumThreePlus : SumThree)(a, b, d, e, c, out, count);
+    else
+        (kWithConstant ? SumFourPlus : SumFour)(a, b, d, e, c, out, count);
 }
 
 }  // namespace

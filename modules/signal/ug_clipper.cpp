@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
+#include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
 ug_base* ug_clipper::CreateInstance() {
@@ -40,7 +41,7 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
-inline void ClipBlock(const float* __restrict in, const float* __restrict hi, const float* __restrict lo,
+TL_VECTOR_CLONES void ClipBlock(const float* __restrict in, const float* __restrict hi, const float* __restrict lo,
                       float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = ug_clipper::Clip(in[i], hi[i], lo[i]);
 }

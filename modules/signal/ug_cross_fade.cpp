@@ -6,6 +6,7 @@
 
 #include "engine/LookupTable.h"
 #include "engine/UPlug.h"
+#include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
 namespace {
@@ -22,12 +23,12 @@ inline float MixPosition(float m) {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
-inline void MixFixed(const float* __restrict a, const float* __restrict b, float ga, float gb,
+TL_VECTOR_CLONES void MixFixed(const float* __restrict a, const float* __restrict b, float ga, float gb,
                      float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = ga * a[i] + gb * b[i];  // vectorised (checked by the build)
 }
 
-inline void MixLinear(const float* __restrict a, const float* __restrict b, const float* __restrict m,
+TL_VECTOR_CLONES void MixLinear(const float* __restrict a, const float* __restrict b, const float* __restrict m,
                       float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {  // vectorised (checked by the build)
         const float p = MixPosition(m[i]);

@@ -31,6 +31,8 @@ public:
     void ProcessLowStatic(int32_t start, int32_t count);
     void ProcessHighStatic(int32_t start, int32_t count);
     void ProcessSettled(int32_t start, int32_t count);
+    template <bool kLow>
+    void RunModulated(int32_t start, int32_t count);
 
     // Pitch sample to feedback coefficient (table for positive 1 V/octave pitches).
     float PoleFor(float pitch) const;

@@ -79,16 +79,28 @@ void ug_filter_biquad::OnPlugStateChange(int64_t /*time*/, UPlug* plug, int32_t 
 
 namespace {
 
-// The soft clipper of the last section. A large input would fold over; its sign flip gives 0.
+// The soft clipper of the last section, t - t^3 / 6. A large input would fold over; where it
+// would change sign (t * t above 6) the clipper gives 0. The test reads t * t, which the
+// polynomial needs anyway, so it runs beside the polynomial instead of after it, and t * t and
+// t / 6 are taken side by side: the clipper stays short on the recursion's dependency chain.
+// NaN and infinities give 0.
 inline float SoftClip(float t) {
-    const float y = t - t * t * t * 0.16666667f;
-    return std::signbit(y) != std::signbit(t) ? 0.0f : y;
+    const float t2 = t * t;
+    const float y = t - t2 * (t * 0.16666667f);
+    return t2 <= 6.0f ? y : 0.0f;
 }
 
 }  // namespace
 
 // The per-sample recursion with the coefficients as they stand. With kFlushSections the
 // first three sections are flushed too, so that a decaying filter reaches exact zeros.
+//
+// Each section is y = (x + x') p - k y, fed by c = in - r y4. Between two clipper outputs the
+// four sections are linear, so each new section value is a part known before the previous
+// output (a) minus a multiple of that output (g y4): the only serial work per sample is
+// t = a4 - g4 y4 and the clipper. The parts a1..a4 depend on the previous sample's sections
+// only, and a4 is written as a flat sum so that its depth stays short too. The values equal
+// the cascade as written up to float rounding.
 template <bool kFlushSections, bool kModulated>
 void ug_filter_biquad::Run(int32_t start, int32_t count) {
     const float* __restrict in = signal + start;
@@ -102,17 +114,26 @@ void ug_filter_biquad::Run(int32_t start, int32_t count) {
             SetCoefficients(pt[i], rs[i]);
             k = k_, p = p_, r = r_;
         }
-        const float c = in[i] - y4 * r;
-        y1 = (xp + c) * p - k * y1;
-        if constexpr (kFlushSections) y1 = Flush(y1);
-        y2 = (y1 + y1p) * p - k * y2;
-        if constexpr (kFlushSections) y2 = Flush(y2);
-        y3 = (y2 + y2p) * p - k * y3;
-        if constexpr (kFlushSections) y3 = Flush(y3);
-        y4 = (y3 + y3p) * p - k * y4;
-        y4 = Flush(SoftClip(y4));
+        const float p2 = p * p, p3 = p2 * p, p4 = p2 * p2;
+        const float g1 = p * r, g2 = p2 * r, g3 = p3 * r, g4 = k + p4 * r;
+        const float x = in[i];
+        const float a1 = p * (x + xp) - k * y1;
+        const float a2 = p * (a1 + y1p) - k * y2;
+        const float a3 = p * (a2 + y2p) - k * y3;
+        const float a4 = (p4 * (x + xp) + (p3 * y1p - (p3 * k) * y1)) +
+                         ((p2 * y2p - (p2 * k) * y2) + (p * y3p - (p * k) * y3));
+        const float t = a4 - g4 * y4;
+        xp = x - r * y4;
+        y1 = a1 - g1 * y4;
+        y2 = a2 - g2 * y4;
+        y3 = a3 - g3 * y4;
+        if constexpr (kFlushSections) {
+            y1 = Flush(y1);
+            y2 = Flush(y2);
+            y3 = Flush(y3);
+        }
+        y4 = Flush(SoftClip(t));
         y1p = y1;
-        xp = c;
         y2p = y2;
         y3p = y3;
         out[i] = y4;

@@ -168,15 +168,35 @@ void ug_filter_sv::ProcessLowModulated(int32_t start, int32_t count) {
     b_ = b;
 }
 
+// With static coefficients the two-state recursion l' = l + f b, h = x - q b - l',
+// b' = b + f h is taken as the linear map it is: b' = (1 - f q - f f) b - f l + f x. The low
+// pass loop goes two samples per step: the states two samples on are a 2x2 map of the states
+// now plus the inputs' share, so the dependency chain is one multiply and two adds per two
+// samples, and the sample between is computed beside it. Only the carried band state is
+// flushed. The values equal the cascade up to float rounding.
 void ug_filter_sv::ProcessLowStatic(int32_t start, int32_t count) {
     const float* __restrict in = signal + start;
     float* __restrict lo = low + start;
-    const float q = q_, f = f_;
+    const float f = f_;
+    const float keep = 1.0f - f * (q_ + f);
+    // l2 = ll l + lb b + lx x0, b2 = bb b - lb l + bx x0 + f x1.
+    const float ll = 1.0f - f * f, lb = f * (1.0f + keep), lx = f * f;
+    const float bb = keep * keep - f * f, bx = f * keep;
     float l = l_, b = b_;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const float x0 = in[i], x1 = in[i + 1];
+        lo[i] = l + f * b;
+        const float l2 = (ll * l + lx * x0) + lb * b;
+        const float b2 = (bb * b + (bx * x0 + f * x1)) - lb * l;
+        l = l2;
+        b = Flush(b2);
+        lo[i + 1] = l;
+    }
+    if (i < count) {
+        const float drive = f * in[i] - f * l;
         l = l + f * b;
-        const float h = in[i] - q * b - l;
-        b = Flush(b + f * h);
+        b = Flush(keep * b + drive);
         lo[i] = l;
     }
     l_ = l;
@@ -186,13 +206,15 @@ void ug_filter_sv::ProcessLowStatic(int32_t start, int32_t count) {
 void ug_filter_sv::ProcessHighStatic(int32_t start, int32_t count) {
     const float* __restrict in = signal + start;
     float* __restrict hi = high + start;
-    const float q = q_, f = f_;
+    const float f = f_, qf = q_ + f;
+    const float keep = 1.0f - f * qf;
     float l = l_, b = b_;
     for (int32_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        hi[i] = (x - l) - qf * b;
+        const float drive = f * x - f * l;
         l = l + f * b;
-        const float h = in[i] - q * b - l;
-        b = Flush(b + f * h);
-        hi[i] = h;
+        b = Flush(keep * b + drive);
     }
     l_ = l;
     b_ = b;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/VectorClones.h"
+
 ug_math_div::ug_math_div() {
     zero_makes_static = false;
     InstallLoops(&ug_math_div::BothLoop, &ug_math_div::FirstLoop, &ug_math_div::SecondLoop);
@@ -23,18 +25,18 @@ namespace {
 //
 // a * 0.1f is exact in double, and a double quotient rounded to float equals the exact
 // quotient rounded once (53 bits are more than twice float's 24 plus two).
-inline void DivideBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
+TL_VECTOR_CLONES void DivideBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
                        int32_t count) {
     constexpr double kTenth = static_cast<double>(0.1f);
     for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
         out[i] = static_cast<float>(static_cast<double>(a[i]) * kTenth / static_cast<double>(b[i]));
 }
 
-inline void ScaleBy(const float* __restrict a, float x, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void ScaleBy(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x * a[i];
 }
 
-inline void DivideValueBy(float x, const float* __restrict b, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void DivideValueBy(float x, const float* __restrict b, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x / b[i];
 }
 

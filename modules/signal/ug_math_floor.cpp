@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/VectorClones.h"
+
 #include "modules/signal/round_down.h"
 
 namespace {
@@ -11,7 +13,7 @@ constexpr double kTolerance = 6e-7f;
 
 // The blocks are restrict-qualified parameters (GCC ignores restrict on local pointers): an
 // output block never overlaps an input block (each output plug owns its buffer).
-inline void FloorBlock(const float* __restrict in, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void FloorBlock(const float* __restrict in, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
         out[i] = static_cast<float>(kTenth * FloorOf(kTen * in[i] + kTolerance));
 }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/VectorClones.h"
+
 ug_math_mult::ug_math_mult() {
     zero_makes_static = true;
     InstallLoops(&ug_math_mult::BothLoop, &ug_math_mult::FirstLoop, &ug_math_mult::SecondLoop);
@@ -23,13 +25,13 @@ namespace {
 //
 // The product of two floats and 10 needs at most 52 significant bits, so it is exact in
 // double: each output is the exact product rounded once to float.
-inline void MultiplyBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
+TL_VECTOR_CLONES void MultiplyBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
                          int32_t count) {
     for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
         out[i] = static_cast<float>(static_cast<double>(a[i]) * 10.0 * static_cast<double>(b[i]));
 }
 
-inline void MultiplyByValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void MultiplyByValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     const double scaled = static_cast<double>(x) * 10.0;  // exact
     for (int32_t i = 0; i < count; ++i)  // vectorised (checked by the build)
         out[i] = static_cast<float>(scaled * static_cast<double>(a[i]));

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/VectorClones.h"
+
 ug_math_sub::ug_math_sub() {
     zero_makes_static = false;
     InstallLoops(&ug_math_sub::BothLoop, &ug_math_sub::FirstLoop, &ug_math_sub::SecondLoop);
@@ -20,16 +22,16 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
-inline void SubtractBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
+TL_VECTOR_CLONES void SubtractBoth(const float* __restrict a, const float* __restrict b, float* __restrict out,
                          int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] - b[i];
 }
 
-inline void SubtractValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void SubtractValue(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = a[i] - x;
 }
 
-inline void SubtractFromValue(float x, const float* __restrict b, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void SubtractFromValue(float x, const float* __restrict b, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x - b[i];
 }
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/VectorClones.h"
+
 ug_multiplier::ug_multiplier() {
     zero_makes_static = true;
     InstallLoops(&ug_multiplier::BothLoop, &ug_multiplier::FirstLoop, &ug_multiplier::SecondLoop);
@@ -22,12 +24,12 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
-inline void Product(const float* __restrict a, const float* __restrict b, float* __restrict out,
+TL_VECTOR_CLONES void Product(const float* __restrict a, const float* __restrict b, float* __restrict out,
                     int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = b[i] * a[i];
 }
 
-inline void Scale(const float* __restrict a, float x, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void Scale(const float* __restrict a, float x, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = x * a[i];
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
+#include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
 std::atomic<uint32_t> ug_oscillator2::noise_seed{0};
@@ -236,7 +237,7 @@ struct phase_state {
 // inlined: inlined, GCC loses the restrict promise for the table reads (gathers) and keeps
 // the loop scalar.
 template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
-__attribute__((noinline)) phase_state TableLoop(const float* __restrict t, const float* __restrict pitch, const float* __restrict pm,
+__attribute__((always_inline)) inline phase_state TableLoopBody(const float* __restrict t, const float* __restrict pitch, const float* __restrict pm,
                              const float* __restrict depth, const float* __restrict width, float* __restrict out,
                              int32_t count, phase_state s, uint32_t inc, uint32_t static_offset,
                              const uint32_t* __restrict pitch_table, float rate) {
@@ -269,11 +270,43 @@ __attribute__((noinline)) phase_state TableLoop(const float* __restrict t, const
     return {ph, pm_offset};
 }
 
+template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
+__attribute__((noinline)) phase_state TableLoop(const float* __restrict t, const float* __restrict pitch,
+                                                const float* __restrict pm, const float* __restrict depth,
+                                                const float* __restrict width, float* __restrict out, int32_t count,
+                                                phase_state s, uint32_t inc, uint32_t static_offset,
+                                                const uint32_t* __restrict pitch_table, float rate) {
+    return TableLoopBody<Family, kStreamPitch, kStreamPm, kStreamWidth, kPerKhz>(
+        t, pitch, pm, depth, width, out, count, s, inc, static_offset, pitch_table, rate);
+}
+
+// The fixed-pitch table and ramp loops, the ones most patches run, also get an AVX2 clone
+// (eight table reads gathered at once). Function templates cannot be cloned, so these two are
+// plain functions.
+TL_VECTOR_CLONES phase_state FixedTableLoop(const float* __restrict t, float* __restrict out, int32_t count,
+                                            phase_state s, uint32_t inc) {
+    return TableLoopBody<0, false, false, false, false>(t, nullptr, nullptr, nullptr, nullptr, out, count, s, inc, 0,
+                                                        nullptr, 0.0f);
+}
+
+TL_VECTOR_CLONES phase_state FixedRampLoop(const float* __restrict t, float* __restrict out, int32_t count,
+                                           phase_state s, uint32_t inc) {
+    return TableLoopBody<1, false, false, false, false>(t, nullptr, nullptr, nullptr, nullptr, out, count, s, inc, 0,
+                                                        nullptr, 0.0f);
+}
+
 }  // namespace
 
 template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
 void ug_oscillator2::Render(int32_t start, int32_t count) {
     if constexpr (kStreamPitch) SelectTable(PitchToIncrement(pitch_in[start]), start);
+    if constexpr (!kStreamPitch && !kStreamPm && !kStreamWidth && Family != kPulseFamily) {
+        const phase_state s = (Family == kTableFamily ? FixedTableLoop : FixedRampLoop)(
+            tableValues, audio_out + start, count, {phase, pmOffset}, increment);
+        phase = s.phase;
+        pmOffset = s.pm_offset;
+        return;
+    }
     const phase_state s = TableLoop<Family, kStreamPitch, kStreamPm, kStreamWidth, kPerKhz>(
         tableValues, pitch_in + start, phase_mod_in + start, depth_in + start, width_in + start, audio_out + start,
         count, {phase, pmOffset}, increment, pulseOffset, pitchLookup.Table(), pitchLookup.SampleRate());

@@ -5,6 +5,7 @@
 
 #include "engine/LookupTable.h"
 #include "engine/UPlug.h"
+#include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 #include "modules/signal/ug_cross_fade.h"
 #include "modules/signal/ug_vca.h"
@@ -107,7 +108,7 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
-inline void PanFixed(const float* __restrict in, float gl, float gr, float* __restrict l, float* __restrict r,
+TL_VECTOR_CLONES void PanFixed(const float* __restrict in, float gl, float gr, float* __restrict l, float* __restrict r,
                      int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         l[i] = gl * in[i];

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "platform/VectorClones.h"
+
 ug_base* ug_rectifier::CreateInstance() {
     return new (std::nothrow) ug_rectifier();
 }
@@ -12,7 +14,7 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
-inline void RectifyBlock(const float* __restrict in, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void RectifyBlock(const float* __restrict in, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = std::fabs(in[i]);
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
+#include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
 namespace {
@@ -204,24 +205,24 @@ namespace {
 // The loops take their blocks as restrict-qualified parameters: GCC ignores restrict on local
 // pointers, and without it every loop is versioned on a run-time overlap test. An output
 // block never overlaps an input block (each output plug owns its buffer).
-inline void ScaleBlock(const float* __restrict in, float g, float* __restrict out, int32_t count) {
+TL_VECTOR_CLONES void ScaleBlock(const float* __restrict in, float g, float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = g * in[i];
 }
 
-inline void LinearBlock(const float* __restrict in, const float* __restrict vol, float* __restrict out,
+TL_VECTOR_CLONES void LinearBlock(const float* __restrict in, const float* __restrict vol, float* __restrict out,
                         int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = in[i] * (vol[i] > 0.0f ? vol[i] : 0.0f);
 }
 
 // True when a sample lies above `limit` (NaN samples do not: they read the table's entry 0).
 // An OR of comparisons rather than a maximum, so the loop vectorises.
-inline bool AnyAbove(const float* __restrict v, float limit, int32_t count) {
+TL_VECTOR_CLONES bool AnyAbove(const float* __restrict v, float limit, int32_t count) {
     int32_t above = 0;
     for (int32_t i = 0; i < count; ++i) above |= v[i] > limit ? 1 : 0;
     return above != 0;
 }
 
-inline void TableBlock(const float* __restrict in, const float* __restrict vol, const float* __restrict table,
+TL_VECTOR_CLONES void TableBlock(const float* __restrict in, const float* __restrict vol, const float* __restrict table,
                        float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = in[i] * ReadCurve(table, vol[i]);
 }

@@ -46,6 +46,16 @@ void wavetable_set::Build(shape s, bool window) {
     constexpr double kWindowA = 0.46000000834465027;  // single-precision 0.46
     constexpr double kWindowB = 0.5400000214576721;   // single-precision 0.54
     tables_.clear();
+    // Every table of the set sums the same harmonic waves at the same points: they are
+    // computed once, row j holding each harmonic at point j.
+    std::vector<double> waves(static_cast<std::size_t>(kTableSize) * hs.size());
+    for (int j = 0; j < kTableSize; ++j) {
+        const double phi = j * (kTwoPi / 512.0);
+        for (int k = 0; k < k_count; ++k) {
+            const double x = hs[k].h * phi;
+            waves[static_cast<std::size_t>(j) * hs.size() + k] = cosine ? std::cos(x) : std::sin(x);
+        }
+    }
     int v = 0;
     while (v < k_count) {
         int next;
@@ -76,12 +86,9 @@ void wavetable_set::Build(shape s, bool window) {
             }
         }
         for (int j = 0; j < kTableSize; ++j) {
-            const double phi = j * (kTwoPi / 512.0);
+            const double* w = &waves[static_cast<std::size_t>(j) * hs.size()];
             double sum = 0.0;
-            for (int k = v; k >= 0; --k) {
-                const double x = hs[k].h * phi;
-                sum += (cosine ? std::cos(x) : std::sin(x)) * weight[k];
-            }
+            for (int k = v; k >= 0; --k) sum += w[k] * weight[k];
             table->SetValue(j, static_cast<float>(sum));
         }
         table->built = true;

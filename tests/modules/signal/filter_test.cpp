@@ -579,3 +579,85 @@ TEST(DenormalFlush, ShortcutMatchesTheOffsetForEveryExponent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed-coefficient loops run the recursions several samples per step (a lane scan for
+// the one-pole filters, two steps at once for the state-variable low pass, the Moog cascade
+// solved for the previous output). Each output sample must still follow the plain cascade,
+// computed here in double with the module's own coefficients, to float rounding, at host
+// blocks that leave every kind of remainder after the steps.
+struct recursion_case {
+    const char* what;
+    std::function<ug_base*()> make;
+    int32_t output;
+    std::vector<std::pair<int32_t, float>> statics;
+    // The next output for input x, from the module's coefficients (read after the run).
+    std::function<std::function<double(double)>(ug_base*)> reference;
+};
+
+float Wiggle(int64_t t) {
+    const float s = static_cast<float>(t);
+    return 0.3f * std::sin(0.05f * s) + 0.2f * std::sin(0.31f * s) + (t % 97 < 40 ? 0.25f : -0.1f);
+}
+
+TEST(FilterRecursions, FixedCoefficientLoopsFollowTheCascadeSampleBySample) {
+    const recursion_case cases[] = {
+        {"1 Pole LP", [] { return new ug_filter_1pole(); }, ug_filter_1pole::PN_OUT, {{1, 0.6f}},
+         [](ug_base* m) -> std::function<double(double)> {
+             const double a = static_cast<ug_filter_1pole*>(m)->Pole();
+             return [a, y = 0.0](double x) mutable { return y = x + a * (y - x); };
+         }},
+        {"1 Pole HP", [] { return new ug_filter_1pole_hp(); }, ug_filter_1pole::PN_OUT, {{1, 0.45f}},
+         [](ug_base* m) -> std::function<double(double)> {
+             const double a = static_cast<ug_filter_1pole*>(m)->Pole();
+             return [a, y = 0.0](double x) mutable {
+                 y = x + a * (y - x);
+                 return x - y;
+             };
+         }},
+        {"SV low pass", [] { return new ug_filter_sv(); }, ug_filter_sv::PN_LOW, {{1, 0.6f}, {2, 0.5f}},
+         [](ug_base* m) -> std::function<double(double)> {
+             auto* sv = static_cast<ug_filter_sv*>(m);
+             return [s = sv_model{sv->F(), sv->Q()}](double x) mutable { return s.Step(x, ug_filter_sv::PN_LOW); };
+         }},
+        {"SV high pass", [] { return new ug_filter_sv(); }, ug_filter_sv::PN_HIGH, {{1, 0.6f}, {2, 0.8f}},
+         [](ug_base* m) -> std::function<double(double)> {
+             auto* sv = static_cast<ug_filter_sv*>(m);
+             return [s = sv_model{sv->F(), sv->Q()}](double x) mutable { return s.Step(x, ug_filter_sv::PN_HIGH); };
+         }},
+        {"Moog", [] { return new ug_filter_biquad(); }, ug_filter_biquad::PN_OUT, {{1, 0.65f}, {2, 0.5f}},
+         [](ug_base* m) -> std::function<double(double)> {
+             auto* f = static_cast<ug_filter_biquad*>(m);
+             return [k = double{f->K()}, p = double{f->P()}, r = double{f->R()}, s = std::vector<double>(8)](
+                        double x) mutable {
+                 double state[8];
+                 std::copy(s.begin(), s.end(), state);
+                 const double y = MoogModelStep(x, k, p, r, state);
+                 std::copy(state, state + 8, s.begin());
+                 return y;
+             };
+         }},
+    };
+    for (const int32_t block : {64, 29, 5}) {
+        for (const auto& c : cases) {
+            TestGraph g(block);
+            ug_base* m = g.Add(c.make());
+            g.Stream(m, 0, Wiggle);
+            for (const auto& [pin, value] : c.statics) g.Static(m, pin, value);
+            auto* sink = g.Sink(m, c.output);
+            g.Start();
+            g.Run(2000 / block + 1);
+            auto step = c.reference(m);
+            ASSERT_GE(sink->samples.size(), 2000u) << c.what;
+            double worst = 0.0;
+            for (size_t i = 0; i < sink->samples.size(); ++i) {
+                const double want = step(Wiggle(static_cast<int64_t>(i)));
+                worst = std::max(worst, std::fabs(sink->samples[i] - want));
+            }
+            EXPECT_LT(worst, 2e-5) << c.what << " at host block " << block;
+        }
+    }
+}
+
+}  // namespace
