@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "engine/TlAudioMaster.h"
 
@@ -103,16 +104,6 @@ void TessaLoomEvent::Destroy(TessaLoomEvent* e) {
 EventPool::EventPool(std::size_t capacity) : EventPool(capacity, kDefaultPayloadClasses) {}
 
 EventPool::EventPool(std::size_t capacity, std::span<const PayloadClass> classes) : capacity_(capacity) {
-    if (capacity_ > 0) {
-        storage_ = new TessaLoomEvent[capacity_];
-        for (std::size_t i = capacity_; i-- > 0;) {
-            storage_[i].pool = this;
-            storage_[i].next = free_;
-            free_ = &storage_[i];
-        }
-        available_ = capacity_;
-    }
-
     // Keep the classes in ascending block size: TakePayload walks up from the smallest.
     for (const PayloadClass& pc : classes) {
         if (class_count_ == kMaxPayloadClasses) break;
@@ -128,9 +119,29 @@ EventPool::EventPool(std::size_t capacity, std::span<const PayloadClass> classes
         classes_[at] = payload_class{bytes, pc.count, 0, nullptr, nullptr};
         ++class_count_;
     }
+
+    // One block holds the events, then each class's blocks (all multiples of 16 bytes).
+    static_assert(alignof(TessaLoomEvent) <= 16 && sizeof(TessaLoomEvent) % 16 == 0);
+    std::size_t total = capacity_ * sizeof(TessaLoomEvent);
+    for (std::size_t c = 0; c < class_count_; ++c) total += classes_[c].block_bytes * classes_[c].count;
+    memory_ = platform::LargeBlock(total);
+    unsigned char* at = memory_.data();
+
+    if (capacity_ > 0) {
+        storage_ = reinterpret_cast<TessaLoomEvent*>(at);
+        for (std::size_t i = 0; i < capacity_; ++i) new (&storage_[i]) TessaLoomEvent();
+        for (std::size_t i = capacity_; i-- > 0;) {
+            storage_[i].pool = this;
+            storage_[i].next = free_;
+            free_ = &storage_[i];
+        }
+        available_ = capacity_;
+        at += capacity_ * sizeof(TessaLoomEvent);
+    }
     for (std::size_t c = 0; c < class_count_; ++c) {
         payload_class& pc = classes_[c];
-        pc.storage = new unsigned char[pc.block_bytes * pc.count];
+        pc.storage = at;
+        at += pc.block_bytes * pc.count;
         for (std::size_t i = pc.count; i-- > 0;) {
             unsigned char* block = pc.storage + i * pc.block_bytes;
             std::memcpy(block, &pc.free, sizeof pc.free);
@@ -141,8 +152,9 @@ EventPool::EventPool(std::size_t capacity, std::span<const PayloadClass> classes
 }
 
 EventPool::~EventPool() {
-    delete[] storage_;
-    for (std::size_t c = 0; c < class_count_; ++c) delete[] classes_[c].storage;
+    // Events hold nothing to release (a payload is given back by its owner): the block goes
+    // with the pool.
+    static_assert(std::is_trivially_destructible_v<TessaLoomEvent>);
 }
 
 TessaLoomEvent* EventPool::Take() {

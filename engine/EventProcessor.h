@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/LargeBlock.h"
+
 class TlAudioMaster;
 class EventPool;
 class my_input_stream;
@@ -169,6 +171,8 @@ private:
         unsigned char* free = nullptr;  // free list linked through each block's first bytes
     };
 
+    // The events and every payload class's blocks, in one block made with the pool.
+    platform::LargeBlock memory_;
     TessaLoomEvent* storage_ = nullptr;
     TessaLoomEvent* free_ = nullptr;
     std::size_t capacity_ = 0;

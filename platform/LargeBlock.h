@@ -1,0 +1,35 @@
+#pragma once
+// One block of memory that a pool is carved from once and keeps (the engine's event pool).
+// A large block is asked for in huge pages where the system offers them: the pool is filled
+// when it is made, and filling it then touches a handful of pages instead of hundreds, each
+// first touch of a page being a fault (a slow one on some virtual machines). The contents are
+// not initialised.
+
+#include <cstddef>
+
+namespace platform {
+
+class LargeBlock {
+public:
+    // Blocks from this size on are aligned and advised for huge pages.
+    static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+
+    LargeBlock() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit LargeBlock(std::size_t bytes);
+    ~LargeBlock();
+    LargeBlock(LargeBlock&& other) noexcept;
+    LargeBlock& operator=(LargeBlock&& other) noexcept;
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+
+    unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace platform
