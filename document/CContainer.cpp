@@ -73,7 +73,7 @@ std::vector<CDocOb*> UpstreamFirst(std::vector<CDocOb*> order, const CDocOb* con
     // The GUI ties, source first; most containers have none, and then the order stays.
     std::vector<std::pair<std::size_t, std::size_t>> ties;
     for (std::size_t i = 0; i < n; ++i) {
-        auto* module = dynamic_cast<CUG*>(order[i]);
+        auto* module = order[i]->AsModule();
         if (module == nullptr) continue;
         for (int32_t k = 0; k < module->PlugCount(); ++k) {
             IPlug* plug = module->GetPlug(k);
@@ -366,7 +366,7 @@ void CContainer::RemoveChild(CDocOb* child) {
 std::vector<CUG*> CContainer::ChildModules() const {
     std::vector<CUG*> modules;
     for (CDocOb* child : children_)
-        if (CUG* m = dynamic_cast<CUG*>(child)) modules.push_back(m);
+        if (CUG* m = child->AsModule()) modules.push_back(m);
     return modules;
 }
 
@@ -502,7 +502,7 @@ void CContainer::ReopenSavedViews() {
         }
     }
     for (CDocOb* child : children_)
-        if (CContainer* c = dynamic_cast<CContainer*>(child)) c->ReopenSavedViews();
+        if (CContainer* c = child->AsContainer()) c->ReopenSavedViews();
 }
 
 // Not recursive, and every container is linked once (under the first parent met): a tree that
@@ -518,7 +518,7 @@ void CContainer::SetParentRecursive(CDocOb* container) {
             Services().set_manager_container(c->patch_manager_, c);
         for (auto it = c->children_.rbegin(); it != c->children_.rend(); ++it) {
             CDocOb* child = *it;
-            auto* inner = dynamic_cast<CContainer*>(child);
+            auto* inner = child->AsContainer();
             if (inner == nullptr) {
                 child->SetParentRecursive(c);
                 continue;
@@ -547,7 +547,7 @@ std::size_t CContainer::DetachRepeatedChildren() {
                 detached.emplace_back(child, c);
                 continue;
             }
-            if (auto* inner = dynamic_cast<CContainer*>(child)) open.push_back(inner);
+            if (auto* inner = child->AsContainer()) open.push_back(inner);
             ++it;
         }
     }
@@ -614,7 +614,7 @@ void CContainer::ResolveModuleInfo(bool flag) {
     for (it.First(); !it.IsDone(); it.Next()) {
         CDocOb* object = it.CurrentItem();
         if (object == this) continue;
-        if (auto* inner = dynamic_cast<CContainer*>(object)) {
+        if (auto* inner = object->AsContainer()) {
             inner->CUG::ResolveModuleInfo(flag);
         } else {
             object->ResolveModuleInfo(flag);
@@ -650,7 +650,7 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
 
     const std::vector<CUG*> modules = ChildModules();
     for (CUG* m : modules) {
-        if (CContainer* c = dynamic_cast<CContainer*>(m)) {
+        if (CContainer* c = m->AsContainer()) {
             ug_base* dsp = c->CUG::CreateDspObject();
             if (dsp == nullptr) continue;
             target->AddModule(dsp);
@@ -707,7 +707,7 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
                 IPlug* in = CUG::Services().line_input_end != nullptr ? CUG::Services().line_input_end(line)
                                                                       : nullptr;
                 if (in == nullptr || in->GetOwner() == nullptr) continue;
-                CUG* in_module = dynamic_cast<CUG*>(&in->GetOwner()->GetOwnerObject());
+                CUG* in_module = in->GetOwner()->GetOwnerObject().AsModule();
                 if (in_module == nullptr || in_module->GetDspObject() == nullptr || in->TwinIsUnconnected())
                     continue;
                 UPlug* from = out->GetDspPlug();

@@ -52,6 +52,7 @@ public:
     void ResolveModuleInfo(bool flag) override;
     CPatchManager* GetPatchManager() override;
     void RemoveChild(CDocOb* child) override;
+    CContainer* AsContainer() override { return this; }
 
     // ---- CUG ----
     ug_base* CreateDspObject() override;

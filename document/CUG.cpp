@@ -351,7 +351,7 @@ void CUG::ClearDspObject() {
 bool CUG::SkipDsp() {
     if (skip_dsp_) return true;
     parent_walk_guard guard;
-    CUG* parent = dynamic_cast<CUG*>(GetParent());
+    CUG* parent = GetParent() != nullptr ? GetParent()->AsModule() : nullptr;
     return parent != nullptr && guard && parent->SkipDsp();
 }
 
@@ -517,7 +517,7 @@ void CUG::RefreshPlugEnumLists() {
 // ---- Paths ----
 
 CContainer* CUG::GetParentAsContainer() const {
-    return dynamic_cast<CContainer*>(GetParent());
+    return GetParent() != nullptr ? GetParent()->AsContainer() : nullptr;
 }
 
 patch_container_link* CUG::GetParentContainer() const {

@@ -104,11 +104,11 @@ void CheckLoadedPlugs(CContainer& root) {
         pending.pop_back();
         CheckModule(*c, pins);
         for (CDocOb* child : c->GetChildren()) {
-            if (auto* line = dynamic_cast<CLine2*>(child)) {
+            if (auto* line = child->AsLine()) {
                 CheckLine(*line);
-            } else if (auto* inner = dynamic_cast<CContainer*>(child)) {
+            } else if (auto* inner = child->AsContainer()) {
                 pending.push_back(inner);
-            } else if (auto* module = dynamic_cast<CUG*>(child)) {
+            } else if (auto* module = child->AsModule()) {
                 CheckModule(*module, pins);
             }
         }
