@@ -210,9 +210,21 @@ void CUG::AttachToDocument(bool loading) {
             RegisterParameter(*parameter);
         }
     }
-    // Attaching may add or remove plugs (spares), so walk by index over a snapshot.
-    const std::vector<IPlug*> snapshot = plugs_;
-    for (IPlug* plug : snapshot) {
+    // Attaching may add or remove plugs (spares), so walk over a snapshot (on the stack for
+    // the usual handful of plugs).
+    constexpr std::size_t kOnStack = 16;
+    IPlug* on_stack[kOnStack];
+    std::vector<IPlug*> copied;
+    const std::size_t count = plugs_.size();
+    IPlug** snapshot = on_stack;
+    if (count > kOnStack) {
+        copied = plugs_;
+        snapshot = copied.data();
+    } else {
+        std::copy(plugs_.begin(), plugs_.end(), on_stack);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        IPlug* plug = snapshot[i];
         if (std::find(plugs_.begin(), plugs_.end(), plug) != plugs_.end()) plug->Attach(loading);
     }
 }

@@ -76,7 +76,8 @@ void CheckModule(CUG& module, pins_met& pins) {
             if (!pins.Insert(pin->IsGuiPin(), plug->GetPinId()))
                 throw DocumentFormatError("a module holds two plugs for one pin of its type");
         }
-        if (auto* io = dynamic_cast<CPlugIO4*>(plug)) {
+        // Only container IO plugs (CPlugIO4) answer IsContainerIo.
+        if (auto* io = plug->IsContainerIo() ? dynamic_cast<CPlugIO4*>(plug) : nullptr) {
             CPlugIO4* twin = io->GetTwin();
             if (twin != nullptr &&
                 (twin->GetDirection() == io->GetDirection() || twin->GetDatatype() != io->GetDatatype()))
