@@ -44,7 +44,14 @@ IPlugDescriptionDecorator* CPlug4::Head() {
 }
 
 void CPlug4::Serialize(CArchive& ar) {
-    head_ = WithEnd(ReadChainLink(ar));
+    // The module's type serves this plug's chain only: the plugs read further in (at the other
+    // ends of its lines) belong to other modules.
+    const Module_Info* type = chain_end_type_scope::Current();
+    chain_end_type_scope further_in(nullptr);
+    {
+        chain_end_type_scope chain(type);
+        head_ = WithEnd(ReadChainLink(ar));
+    }
     // The line list: every reference is read before any line is listed (a line read here lists
     // itself with its ends as it is read, and the order of the plug's lines is the order that
     // gives). Plugs rarely have more than a few lines, so they are gathered on the stack.

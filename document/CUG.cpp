@@ -176,6 +176,7 @@ void CUG::ReadPlugs(CArchive& ar) {
             throw CArchiveException(CArchiveException::endOfFile);
         PlugBatch batch;
         batch.plugs.reserve(static_cast<std::size_t>(n));
+        chain_end_type_scope type_scope(GetModuleType());
         for (int32_t i = 0; i < n; ++i) {
             CObject* object = ar.ReadOwnedObject(nullptr);
             IPlug* plug = AsPlug(object);
