@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
-#include <set>
-#include <unordered_map>
+#include <queue>
 #include <unordered_set>
 
 #include "document/IDocument.h"
@@ -59,21 +59,21 @@ bool PlugReads(IPlug* plug, const char16_t* text) {
 // instead of once from a source's initial value and again when the source computes. Among
 // children with no such tie the order stays; where GUI lines form a loop, the earliest
 // child of the loop goes first.
-std::vector<CDocOb*> UpstreamFirst(const std::vector<CDocOb*>& order, const CDocOb* container) {
+std::vector<CDocOb*> UpstreamFirst(std::vector<CDocOb*> order, const CDocOb* container) {
     const std::size_t n = order.size();
-    std::unordered_map<const CDocOb*, std::size_t> place;
-    for (std::size_t i = 0; i < n; ++i) place.emplace(order[i], i);
+    flat_pointer_map<std::size_t> place(n);
+    for (std::size_t i = 0; i < n; ++i) place.Insert(order[i], i);
     // The child of this container that holds `object` (itself, or a container it sits in).
     const auto child_holding = [&](const CDocOb* object) -> std::ptrdiff_t {
         for (int steps = 0; object != nullptr && object->GetParent() != container; ++steps)
             object = steps < parent_walk_guard::kMaxDepth ? object->GetParent() : nullptr;
-        const auto it = object != nullptr ? place.find(object) : place.end();
-        return it != place.end() ? static_cast<std::ptrdiff_t>(it->second) : -1;
+        const std::size_t* found = object != nullptr ? place.Find(object) : nullptr;
+        return found != nullptr ? static_cast<std::ptrdiff_t>(*found) : -1;
     };
-    std::vector<std::vector<std::size_t>> downstream(n);
-    std::vector<std::size_t> sources(n, 0);
+    // The GUI ties, source first; most containers have none, and then the order stays.
+    std::vector<std::pair<std::size_t, std::size_t>> ties;
     for (std::size_t i = 0; i < n; ++i) {
-        auto* module = dynamic_cast<CUG*>(order[i]);
+        auto* module = order[i]->AsModule();
         if (module == nullptr) continue;
         for (int32_t k = 0; k < module->PlugCount(); ++k) {
             IPlug* plug = module->GetPlug(k);
@@ -84,33 +84,48 @@ std::vector<CDocOb*> UpstreamFirst(const std::vector<CDocOb*>& order, const CDoc
                 if (owner == nullptr) continue;
                 const std::ptrdiff_t u = child_holding(&owner->GetOwnerObject());
                 if (u < 0 || static_cast<std::size_t>(u) == i) continue;
-                downstream[static_cast<std::size_t>(u)].push_back(i);
-                ++sources[i];
+                ties.emplace_back(static_cast<std::size_t>(u), i);
             }
         }
     }
+    if (ties.empty()) return order;
+    // The ties grouped by source, in the order they were found.
+    std::vector<std::size_t> first_tie(n + 1, 0);
+    std::vector<std::size_t> sources(n, 0);
+    for (const auto& [u, i] : ties) {
+        ++first_tie[u + 1];
+        ++sources[i];
+    }
+    for (std::size_t u = 0; u < n; ++u) first_tie[u + 1] += first_tie[u];
+    std::vector<std::size_t> downstream(ties.size());
+    {
+        std::vector<std::size_t> fill(first_tie.begin(), first_tie.end() - 1);
+        for (const auto& [u, i] : ties) downstream[fill[u]++] = i;
+    }
     // Kahn's order, always taking the earliest ready child; a loop leaves none ready, and
-    // then the earliest child not yet taken goes.
+    // then the earliest child not yet taken goes. A child becomes ready once at most.
     std::vector<CDocOb*> result;
     result.reserve(n);
     std::vector<bool> taken(n, false);
-    std::set<std::size_t> ready;
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
     for (std::size_t i = 0; i < n; ++i)
-        if (sources[i] == 0) ready.insert(i);
+        if (sources[i] == 0) ready.push(i);
     std::size_t first_left = 0;
     while (result.size() < n) {
         std::size_t next;
         if (!ready.empty()) {
-            next = *ready.begin();
-            ready.erase(ready.begin());
+            next = ready.top();
+            ready.pop();
         } else {
             while (taken[first_left]) ++first_left;
             next = first_left;
         }
         taken[next] = true;
         result.push_back(order[next]);
-        for (std::size_t d : downstream[next])
-            if (sources[d] > 0 && --sources[d] == 0 && !taken[d]) ready.insert(d);
+        for (std::size_t t = first_tie[next]; t < first_tie[next + 1]; ++t) {
+            const std::size_t d = downstream[t];
+            if (sources[d] > 0 && --sources[d] == 0 && !taken[d]) ready.push(d);
+        }
     }
     return result;
 }
@@ -195,7 +210,7 @@ CContainer::~CContainer() {
     while (!children_.empty()) {
         CDocOb* child = children_.back();
         children_.pop_back();
-        child_positions_.erase(child);
+        child_positions_.Erase(child);
         const int32_t handle = child->GetHandle();
         delete child;
         if (registry != nullptr) registry->EraseHandle(handle);
@@ -324,10 +339,10 @@ void CContainer::Serialize(CArchive& ar) {
 void CContainer::AddToChildList(CDocOb* object) {
     if (IsLine(object)) {
         children_.push_back(object);
-        child_positions_[object] = std::prev(children_.end());
+        child_positions_.Assign(object, std::prev(children_.end()));
     } else {
         children_.push_front(object);
-        child_positions_[object] = children_.begin();
+        child_positions_.Assign(object, children_.begin());
     }
 }
 
@@ -340,10 +355,10 @@ void CContainer::AddChild(CDocOb* object) {
 // A line's destructor asks again for a line that Delete already took out: a child that is
 // not in the list (any more) is left alone.
 void CContainer::RemoveChild(CDocOb* child) {
-    const auto found = child_positions_.find(child);
-    if (found == child_positions_.end()) return;
-    const auto it = found->second;
-    child_positions_.erase(found);
+    const auto* found = child_positions_.Find(child);
+    if (found == nullptr) return;
+    const auto it = *found;
+    child_positions_.Erase(child);
     child->DrainClients(doc_notify::going_away);
     children_.erase(it);
 }
@@ -351,7 +366,7 @@ void CContainer::RemoveChild(CDocOb* child) {
 std::vector<CUG*> CContainer::ChildModules() const {
     std::vector<CUG*> modules;
     for (CDocOb* child : children_)
-        if (CUG* m = dynamic_cast<CUG*>(child)) modules.push_back(m);
+        if (CUG* m = child->AsModule()) modules.push_back(m);
     return modules;
 }
 
@@ -487,7 +502,7 @@ void CContainer::ReopenSavedViews() {
         }
     }
     for (CDocOb* child : children_)
-        if (CContainer* c = dynamic_cast<CContainer*>(child)) c->ReopenSavedViews();
+        if (CContainer* c = child->AsContainer()) c->ReopenSavedViews();
 }
 
 // Not recursive, and every container is linked once (under the first parent met): a tree that
@@ -503,7 +518,7 @@ void CContainer::SetParentRecursive(CDocOb* container) {
             Services().set_manager_container(c->patch_manager_, c);
         for (auto it = c->children_.rbegin(); it != c->children_.rend(); ++it) {
             CDocOb* child = *it;
-            auto* inner = dynamic_cast<CContainer*>(child);
+            auto* inner = child->AsContainer();
             if (inner == nullptr) {
                 child->SetParentRecursive(c);
                 continue;
@@ -532,7 +547,7 @@ std::size_t CContainer::DetachRepeatedChildren() {
                 detached.emplace_back(child, c);
                 continue;
             }
-            if (auto* inner = dynamic_cast<CContainer*>(child)) open.push_back(inner);
+            if (auto* inner = child->AsContainer()) open.push_back(inner);
             ++it;
         }
     }
@@ -540,8 +555,8 @@ std::size_t CContainer::DetachRepeatedChildren() {
     std::unordered_set<CContainer*> changed;
     for (const auto& [object, former] : detached) changed.insert(former);
     for (CContainer* c : changed) {
-        c->child_positions_.clear();
-        for (auto it = c->children_.begin(); it != c->children_.end(); ++it) c->child_positions_[*it] = it;
+        c->child_positions_.Clear();
+        for (auto it = c->children_.begin(); it != c->children_.end(); ++it) c->child_positions_.Assign(*it, it);
     }
     // A parent link to a container that no longer lists the object would outlive that
     // container when the tree is deleted: it follows the listing that stays.
@@ -599,7 +614,7 @@ void CContainer::ResolveModuleInfo(bool flag) {
     for (it.First(); !it.IsDone(); it.Next()) {
         CDocOb* object = it.CurrentItem();
         if (object == this) continue;
-        if (auto* inner = dynamic_cast<CContainer*>(object)) {
+        if (auto* inner = object->AsContainer()) {
             inner->CUG::ResolveModuleInfo(flag);
         } else {
             object->ResolveModuleInfo(flag);
@@ -635,7 +650,7 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
 
     const std::vector<CUG*> modules = ChildModules();
     for (CUG* m : modules) {
-        if (CContainer* c = dynamic_cast<CContainer*>(m)) {
+        if (CContainer* c = m->AsContainer()) {
             ug_base* dsp = c->CUG::CreateDspObject();
             if (dsp == nullptr) continue;
             target->AddModule(dsp);
@@ -692,7 +707,7 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
                 IPlug* in = CUG::Services().line_input_end != nullptr ? CUG::Services().line_input_end(line)
                                                                       : nullptr;
                 if (in == nullptr || in->GetOwner() == nullptr) continue;
-                CUG* in_module = dynamic_cast<CUG*>(&in->GetOwner()->GetOwnerObject());
+                CUG* in_module = in->GetOwner()->GetOwnerObject().AsModule();
                 if (in_module == nullptr || in_module->GetDspObject() == nullptr || in->TwinIsUnconnected())
                     continue;
                 UPlug* from = out->GetDspPlug();

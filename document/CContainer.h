@@ -12,9 +12,8 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
-
 #include "document/CUG_with_patches.h"
+#include "platform/flat_hash_map.h"
 
 class CArchive;
 class HandleRegistry;
@@ -53,6 +52,7 @@ public:
     void ResolveModuleInfo(bool flag) override;
     CPatchManager* GetPatchManager() override;
     void RemoveChild(CDocOb* child) override;
+    CContainer* AsContainer() override { return this; }
 
     // ---- CUG ----
     ug_base* CreateDspObject() override;
@@ -169,7 +169,7 @@ private:
     // module's removal) is found in constant time: deleting a container of n children stays
     // linear. A child listed twice (only in a damaged project, until DetachRepeatedChildren)
     // maps to one of its listings.
-    std::unordered_map<const CDocOb*, std::list<CDocOb*>::iterator> child_positions_;
+    flat_hash_map<const CDocOb*, std::list<CDocOb*>::iterator> child_positions_;
     bool fold_ = false;
     bool controls_on_parent_ = false;
     CObject* patch_manager_object_ = nullptr;  // owned; the manager's archive object

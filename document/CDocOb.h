@@ -18,7 +18,10 @@
 #include "platform/archive/CObject.h"
 
 class CArchive;
+class CContainer;
+class CLine2;
 class CPatchManager;
+class CUG;
 class IDocument;
 class Module_Info;
 
@@ -111,6 +114,14 @@ public:
     // Containers override it: removes `child` from the child list without deleting it
     // (code 8 to the child's clients first). CDocOb has no children.
     virtual void RemoveChild(CDocOb* child);
+
+    // The object as a module, a container or a line, or null when it is not one: the answers
+    // of a dynamic_cast, at the cost of one virtual call. The walks over every object of a
+    // project ask this of each object several times; a dynamic_cast through these classes'
+    // several bases costs hundreds of instructions, most of them when the answer is no.
+    virtual CUG* AsModule() { return nullptr; }
+    virtual CContainer* AsContainer() { return nullptr; }
+    virtual CLine2* AsLine() { return nullptr; }
 
     // IdleClient: document objects do not stay registered unless they say so.
     bool OnIdle() override { return false; }

@@ -25,6 +25,7 @@ public:
 
     // Reads the record (load only). The ends are not told: each plug's record lists its lines.
     void Serialize(CArchive& ar) override;
+    CLine2* AsLine() override { return this; }
 
     void OpenPropertiesView() override {}
     void GetViewRect(DocRect& out, int32_t kind) override;

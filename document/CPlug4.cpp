@@ -44,11 +44,33 @@ IPlugDescriptionDecorator* CPlug4::Head() {
 }
 
 void CPlug4::Serialize(CArchive& ar) {
-    head_ = WithEnd(ReadChainLink(ar));
-    std::vector<CObject*> lines;
-    ar.ReadObjectList(lines, TL_RUNTIME_CLASS(CLine2), false);
-    for (CObject* object : lines) {
-        if (auto* line = dynamic_cast<CLine2*>(object)) ListLine(line);
+    // The module's type serves this plug's chain only: the plugs read further in (at the other
+    // ends of its lines) belong to other modules.
+    const Module_Info* type = chain_end_type_scope::Current();
+    chain_end_type_scope further_in(nullptr);
+    {
+        chain_end_type_scope chain(type);
+        head_ = WithEnd(ReadChainLink(ar));
+    }
+    // The line list: every reference is read before any line is listed (a line read here lists
+    // itself with its ends as it is read, and the order of the plug's lines is the order that
+    // gives). Plugs rarely have more than a few lines, so they are gathered on the stack.
+    const std::uint32_t count = ar.ReadCount(2);  // every reference takes its 2-byte tag
+    constexpr std::uint32_t kOnStack = 8;
+    CObject* on_stack[kOnStack];
+    std::vector<CObject*> more;
+    if (count > kOnStack) more.reserve(count);
+    CObject** lines = count > kOnStack ? nullptr : on_stack;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CObject* object = ar.ReadObject(TL_RUNTIME_CLASS(CLine2));
+        if (lines != nullptr)
+            lines[i] = object;
+        else
+            more.push_back(object);
+    }
+    if (lines == nullptr) lines = more.data();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (auto* line = dynamic_cast<CLine2*>(lines[i])) ListLine(line);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "document/CPlugIO4.h"
 
 #include "document/CLine2.h"
+#include "document/PlugDescriptionDecorator.h"
 #include "document/PlugOwner.h"
 #include "platform/archive/CArchive.h"
 #include "registry/Module_Info.h"
@@ -37,6 +38,7 @@ void CPlugIO4::LinkTwins(CPlugIO4* a, CPlugIO4* b) {
 
 void CPlugIO4::Serialize(CArchive& ar) {
     CPlug4::Serialize(ar);
+    chain_end_type_scope other_module(nullptr);  // the twin is the other side's plug
     uint16_t direction = 0;
     uint16_t datatype = 0;
     ar >> direction >> datatype;

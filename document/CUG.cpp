@@ -176,6 +176,7 @@ void CUG::ReadPlugs(CArchive& ar) {
             throw CArchiveException(CArchiveException::endOfFile);
         PlugBatch batch;
         batch.plugs.reserve(static_cast<std::size_t>(n));
+        chain_end_type_scope type_scope(GetModuleType());
         for (int32_t i = 0; i < n; ++i) {
             CObject* object = ar.ReadOwnedObject(nullptr);
             IPlug* plug = AsPlug(object);
@@ -210,9 +211,21 @@ void CUG::AttachToDocument(bool loading) {
             RegisterParameter(*parameter);
         }
     }
-    // Attaching may add or remove plugs (spares), so walk by index over a snapshot.
-    const std::vector<IPlug*> snapshot = plugs_;
-    for (IPlug* plug : snapshot) {
+    // Attaching may add or remove plugs (spares), so walk over a snapshot (on the stack for
+    // the usual handful of plugs).
+    constexpr std::size_t kOnStack = 16;
+    IPlug* on_stack[kOnStack];
+    std::vector<IPlug*> copied;
+    const std::size_t count = plugs_.size();
+    IPlug** snapshot = on_stack;
+    if (count > kOnStack) {
+        copied = plugs_;
+        snapshot = copied.data();
+    } else {
+        std::copy(plugs_.begin(), plugs_.end(), on_stack);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        IPlug* plug = snapshot[i];
         if (std::find(plugs_.begin(), plugs_.end(), plug) != plugs_.end()) plug->Attach(loading);
     }
 }
@@ -351,7 +364,7 @@ void CUG::ClearDspObject() {
 bool CUG::SkipDsp() {
     if (skip_dsp_) return true;
     parent_walk_guard guard;
-    CUG* parent = dynamic_cast<CUG*>(GetParent());
+    CUG* parent = GetParent() != nullptr ? GetParent()->AsModule() : nullptr;
     return parent != nullptr && guard && parent->SkipDsp();
 }
 
@@ -517,7 +530,7 @@ void CUG::RefreshPlugEnumLists() {
 // ---- Paths ----
 
 CContainer* CUG::GetParentAsContainer() const {
-    return dynamic_cast<CContainer*>(GetParent());
+    return GetParent() != nullptr ? GetParent()->AsContainer() : nullptr;
 }
 
 patch_container_link* CUG::GetParentContainer() const {

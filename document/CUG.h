@@ -64,6 +64,7 @@ public:
     std::u16string GetTitle() override;
     void SetTitle(const std::u16string& title) override;
     void ResolveModuleInfo(bool flag) override;
+    CUG* AsModule() override { return this; }
 
     // ---- Refreshable ----
     void Refresh() override {}

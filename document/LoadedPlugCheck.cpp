@@ -76,7 +76,8 @@ void CheckModule(CUG& module, pins_met& pins) {
             if (!pins.Insert(pin->IsGuiPin(), plug->GetPinId()))
                 throw DocumentFormatError("a module holds two plugs for one pin of its type");
         }
-        if (auto* io = dynamic_cast<CPlugIO4*>(plug)) {
+        // Only container IO plugs (CPlugIO4) answer IsContainerIo.
+        if (auto* io = plug->IsContainerIo() ? dynamic_cast<CPlugIO4*>(plug) : nullptr) {
             CPlugIO4* twin = io->GetTwin();
             if (twin != nullptr &&
                 (twin->GetDirection() == io->GetDirection() || twin->GetDatatype() != io->GetDatatype()))
@@ -104,11 +105,11 @@ void CheckLoadedPlugs(CContainer& root) {
         pending.pop_back();
         CheckModule(*c, pins);
         for (CDocOb* child : c->GetChildren()) {
-            if (auto* line = dynamic_cast<CLine2*>(child)) {
+            if (auto* line = child->AsLine()) {
                 CheckLine(*line);
-            } else if (auto* inner = dynamic_cast<CContainer*>(child)) {
+            } else if (auto* inner = child->AsContainer()) {
                 pending.push_back(inner);
-            } else if (auto* module = dynamic_cast<CUG*>(child)) {
+            } else if (auto* module = child->AsModule()) {
                 CheckModule(*module, pins);
             }
         }

@@ -14,6 +14,7 @@
 #include "platform/archive/CArchive.h"
 #include "platform/conversion.h"
 #include "registry/InterfaceObject.h"
+#include "registry/Module_Info.h"
 
 TL_IMPLEMENT_SERIAL(PlugDescriptionDecorator, CObject, 1, false)
 TL_IMPLEMENT_SERIAL(Plug_decorator_namable, PlugDescriptionDecorator, 1, false)
@@ -385,13 +386,44 @@ void ApplyPlugValueToGui(IPlug* plug, const void* sender) {
     doc->UpdateAllViews(sender, IDocument::kHintPlugValue, &update);
 }
 
+namespace {
+
+thread_local const Module_Info* t_chain_end_type = nullptr;
+
+// The registered type's description of the pin that `read` describes, when it is equal to
+// `read` in every field a plug answers from (looked up as CPlug4::ResolveChainEnd does).
+const InterfaceObject* RegisteredEqualPin(const Module_Info* type, const InterfaceObject& read) {
+    if (type == nullptr || !type->IsRegistered()) return nullptr;
+    const InterfaceObject* pin = nullptr;
+    if (read.IsGuiPin() && !read.IsSdk2GuiPlug()) pin = type->FindGuiPin(read.GetPinId());
+    if (pin == nullptr) pin = type->FindDspPin(read.GetPinId());
+    return pin != nullptr && pin->DescribesSameAs(read) ? pin : nullptr;
+}
+
+}  // namespace
+
+chain_end_type_scope::chain_end_type_scope(const Module_Info* type) : previous_(t_chain_end_type) {
+    t_chain_end_type = type;
+}
+
+chain_end_type_scope::~chain_end_type_scope() {
+    t_chain_end_type = previous_;
+}
+
+const Module_Info* chain_end_type_scope::Current() {
+    return t_chain_end_type;
+}
+
 IPlugDescriptionDecorator* ReadChainLink(CArchive& ar) {
     // Not an owning reference: pin descriptions are shared (a module type in the project's
     // database may claim the same object later).
     CObject* object = ar.ReadObject(nullptr);
     if (!object) return nullptr;
-    if (auto* description = dynamic_cast<InterfaceObject*>(object))
+    if (auto* description = dynamic_cast<InterfaceObject*>(object)) {
+        if (const InterfaceObject* shared = RegisteredEqualPin(chain_end_type_scope::Current(), *description))
+            return new PinDescriptionEnd(shared);
         return new PinDescriptionEnd(std::make_unique<InterfaceObject>(*description));
+    }
     if (auto* self_contained = dynamic_cast<PlugDescriptionSelfContained*>(object))
         return self_contained->Clone();
     if (auto* decorator = dynamic_cast<PlugDescriptionDecorator*>(object)) return decorator->MoveOut();

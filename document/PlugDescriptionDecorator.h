@@ -18,6 +18,7 @@
 #include "platform/archive/CObject.h"
 
 class CArchive;
+class Module_Info;
 
 class PlugDescriptionDecorator : public IPlugDescriptionDecorator, public CObject {
     TL_DECLARE_SERIAL(PlugDescriptionDecorator)
@@ -215,6 +216,26 @@ private:
 void ApplyPlugValueToGui(IPlug* plug, const void* sender);
 
 // Reads one description link: a reference to an object of any class. A pin description is
-// copied into an end of the chain's own, a decorator or self-contained description is taken
+// copied into an end of the chain's own, unless the registered type of the module whose plug
+// list is being read (chain_end_type_scope) has a pin description equal to it in every field a
+// plug answers from: then the end shares that one, as it would once the plug is re-resolved
+// against the type, and no copy is made. A decorator or self-contained description is taken
 // over; anything else gives none. The result is owned by the caller.
 IPlugDescriptionDecorator* ReadChainLink(CArchive& ar);
+
+// The module type whose pin descriptions the chain ends read in this scope may share (null:
+// none). A module sets it while it reads its plug list; a plug keeps it for its own chain only
+// and clears it for what it reads further in (lines, and the plugs at their other ends, which
+// belong to other modules). Scopes nest per thread and restore the outer type when they end.
+class chain_end_type_scope {
+public:
+    explicit chain_end_type_scope(const Module_Info* type);
+    ~chain_end_type_scope();
+    chain_end_type_scope(const chain_end_type_scope&) = delete;
+    chain_end_type_scope& operator=(const chain_end_type_scope&) = delete;
+
+    static const Module_Info* Current();
+
+private:
+    const Module_Info* previous_;
+};

@@ -10,7 +10,8 @@ void it_doc_ob_recursive::First() {
 
 void it_doc_ob_recursive::Next() {
     if (stack_.empty()) return;
-    auto* container = dynamic_cast<CContainer*>(stack_.back().CurrentItem());
+    CDocOb* current = stack_.back().CurrentItem();
+    auto* container = current != nullptr ? current->AsContainer() : nullptr;
     if (container != nullptr && !IsOpen(container))
         Push(container);
     else

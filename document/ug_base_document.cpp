@@ -39,6 +39,7 @@ void ug_base::CreatePlugsFromDocumentObject(CUG* module) {
     const bool built_in = type != nullptr && (type->GetFlags() & module_flags::listsOwnPins) != 0;
     own_descriptions own;
     if (built_in) ListInterface(own.items);
+    plugs.reserve(plugs.size() + static_cast<std::size_t>(module->PlugCount()));
 
     for (int32_t i = 0; i < module->PlugCount(); ++i) {
         IPlug* doc_plug = module->GetPlug(i);

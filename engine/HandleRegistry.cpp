@@ -17,7 +17,7 @@ int32_t HandleRegistry::NewHandle() {
     do {
         state_ = static_cast<uint32_t>((uint64_t{state_} * 48271u) % 0x7FFFFFFFu);
         candidate = static_cast<int32_t>(state_ & 0x7FFFFFFFu);
-    } while (map_.count(candidate) != 0);
+    } while (map_.Find(candidate) != nullptr);
     return candidate;
 }
 
@@ -27,7 +27,7 @@ int32_t HandleRegistry::HandleFromSeed(uint32_t seed) const {
     do {
         state = static_cast<uint32_t>((uint64_t{state} * 48271u) % 0x7FFFFFFFu);
         candidate = static_cast<int32_t>(state & 0x7FFFFFFFu);
-    } while (map_.count(candidate) != 0);
+    } while (map_.Find(candidate) != nullptr);
     return candidate;
 }
 
@@ -36,8 +36,8 @@ void HandleRegistry::Register(UniqueSnowflake* object) {
     // A negative handle is never a key: Find must keep answering null for -1 and -2.
     if (object->GetHandle() < 0) object->SetHandle(NewHandle());
     for (;;) {
-        const auto [it, inserted] = map_.emplace(object->GetHandle(), object);
-        if (inserted || it->second == object) return;
+        const auto [held, inserted] = map_.Insert(object->GetHandle(), object);
+        if (inserted || *held == object) return;
         object->SetHandle(NewHandle());
     }
 }
@@ -52,23 +52,23 @@ void HandleRegistry::Unregister(UniqueSnowflake* object) {
     if (!object || object->GetHandle() < 0) return;
     // Only the object's own entry goes: an object whose handle another object holds must
     // not take that object's entry with it.
-    const auto it = map_.find(object->GetHandle());
-    if (it != map_.end() && it->second == object) map_.erase(it);
+    UniqueSnowflake** held = map_.Find(object->GetHandle());
+    if (held != nullptr && *held == object) map_.Erase(object->GetHandle());
     object->SetHandle(UniqueSnowflake::kRemovedHandle);
 }
 
 void HandleRegistry::EraseHandle(int32_t handle) {
-    map_.erase(handle);
+    map_.Erase(handle);
 }
 
 UniqueSnowflake* HandleRegistry::Find(int32_t handle) const {
     if (handle < 0) return nullptr;
-    const auto it = map_.find(handle);
-    return it == map_.end() ? nullptr : it->second;
+    UniqueSnowflake* const* held = map_.Find(handle);
+    return held == nullptr ? nullptr : *held;
 }
 
 bool HandleRegistry::IsHandleTakenByOther(const UniqueSnowflake* object) const {
     if (!object) return false;
-    const auto it = map_.find(object->GetHandle());
-    return it != map_.end() && it->second != object;
+    UniqueSnowflake* const* held = map_.Find(object->GetHandle());
+    return held != nullptr && *held != object;
 }

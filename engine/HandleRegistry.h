@@ -5,9 +5,10 @@
 // in a project keep their values and fresh ones rarely collide with them.
 
 #include <cstdint>
-#include <map>
+#include <limits>
 
 #include "engine/UniqueSnowflake.h"
+#include "platform/flat_hash_map.h"
 
 class HandleRegistry {
 public:
@@ -41,12 +42,13 @@ public:
     // True when the object's handle is registered for a different object.
     bool IsHandleTakenByOther(const UniqueSnowflake* object) const;
 
-    std::size_t size() const { return map_.size(); }
+    std::size_t size() const { return map_.Size(); }
     uint32_t generator_state() const { return state_; }
 
 private:
     static uint32_t reduce_seed(uint32_t seed);
 
-    std::map<int32_t, UniqueSnowflake*> map_;  // objects not owned
+    // Objects not owned. Handles are never negative, so the lowest int marks free slots.
+    flat_hash_map<int32_t, UniqueSnowflake*> map_{std::numeric_limits<int32_t>::min()};
     uint32_t state_;
 };

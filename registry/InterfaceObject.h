@@ -217,6 +217,17 @@ public:
     // The writing operations of the chain end never change this shared description: they say
     // whether the plug must push a decorator first (value, name or pin id differing from here).
     bool ValueNeedsDecorator(std::u16string_view text) const { return text != default_; }
+
+    // Whether a plug answers the same from `other` as from this description: every text,
+    // number and flag is equal. The bound member and external storage are not compared; they
+    // serve an engine object listing its own pins and no plug reads them.
+    bool DescribesSameAs(const InterfaceObject& other) const {
+        return direction_ == other.direction_ && datatype_ == other.datatype_ && flags_ == other.flags_ &&
+               pin_id_ == other.pin_id_ && parameter_id_ == other.parameter_id_ &&
+               parameter_field_ == other.parameter_field_ && name_ == other.name_ &&
+               default_ == other.default_ && metadata_ == other.metadata_ && notes_ == other.notes_ &&
+               host_connect_ == other.host_connect_;
+    }
     bool NameNeedsDecorator(std::u16string_view name) const { return name != name_; }
     bool PinIdNeedsDecorator(int32_t id) const { return id != pin_id_; }
 

@@ -104,7 +104,7 @@ void DropStrayParameters(CContainer& root) {
         pending.pop_back();
         containers.push_back(c);
         for (CDocOb* child : c->GetChildren())
-            if (auto* inner = dynamic_cast<CContainer*>(child)) pending.push_back(inner);
+            if (auto* inner = child->AsContainer()) pending.push_back(inner);
     }
     // Only managers that hold parameters have owners to check; a project without any needs no
     // list of its modules.
@@ -125,7 +125,7 @@ void DropStrayParameters(CContainer& root) {
 void ClearConnectedPlugsBelow(CContainer* container) {
     if (CPatchManager* manager = container->GetOwnPatchManager()) manager->ClearConnectedPlugs();
     for (CUG* m : container->ChildModules())
-        if (auto* c = dynamic_cast<CContainer*>(m)) ClearConnectedPlugsBelow(c);
+        if (auto* c = m->AsContainer()) ClearConnectedPlugsBelow(c);
 }
 
 }  // namespace
@@ -249,7 +249,7 @@ void ContainerProjectModel::FinishLoad(bool has_module_database) {
 project_main_container* ContainerProjectModel::FindMainContainer() {
     if (main_) return main_.get();
     for (CDocOb* child : root_->GetChildren()) {
-        auto* c = dynamic_cast<CContainer*>(child);
+        auto* c = child->AsContainer();
         if (c == nullptr || c->SkipDsp()) continue;
         main_ = std::make_unique<ContainerMainContainer>(c);
         return main_.get();

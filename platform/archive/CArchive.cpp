@@ -154,9 +154,10 @@ void CArchive::ReadString(std::u16string& text) {
     const std::uint32_t length = ReadStringLength(wide);
     if (wide) {
         if (length > BytesLeft() / 2) fail(CArchiveException::endOfFile);
-        std::u16string result(length, u'\0');
-        ReadExact(result.data(), std::size_t(length) * 2);
-        text = std::move(result);
+        // Into the caller's string: its buffer is reused when it is large enough.
+        text.resize(length);
+        if (length) std::memcpy(text.data(), data_.data() + pos_, std::size_t(length) * 2);
+        pos_ += std::size_t(length) * 2;
     } else {
         if (length > BytesLeft()) fail(CArchiveException::endOfFile);
         const auto* bytes = reinterpret_cast<const char*>(data_.data() + pos_);

@@ -322,6 +322,51 @@ TEST(ContainerProject, LoadsLinksRegistersAndAttaches) {
     in_ar.ReleaseUnclaimedObjects();
 }
 
+// A plug whose stored description equals its registered type's pin in every field a plug
+// answers from shares the registered pin from the moment it is read (no copy); one whose stored
+// description differs keeps a copy of its own, which answers until the plug is re-resolved.
+TEST(ContainerProject, PlugsShareTheRegisteredPinOnlyWhenTheStoredOneIsEqual) {
+    const int32_t v = 115800;
+    Module_Info* inverter = ModuleFactory::Instance().FindModule(u"Inverter");
+    ASSERT_NE(inverter, nullptr);
+    const InterfaceObject* registered_in = inverter->FindDspPin(0);
+    const InterfaceObject* registered_out = inverter->FindDspPin(1);
+    ASSERT_NE(registered_in, nullptr);
+    ASSERT_NE(registered_out, nullptr);
+    ASSERT_TRUE(registered_in->GetNotes().empty());  // the record has no notes field
+    const InterfaceObject same = *registered_in;
+    InterfaceObject other = TestPin(registered_out->GetName().c_str(), registered_out->GetDirection(),
+                    registered_out->GetDatatype(), registered_out->GetFlags(), u"3");
+    other.SetPinIdDirect(1);
+    CArchive ar;
+    ar.SetFileVersion(v);
+    CUGRecordFields inv;
+    inv.name = u"Inverter";
+    inv.doc = {inverter, 13};
+    inv.plugs = {[&](CArchive& a) { WritePlug4Record(a, [&](CArchive& b) { WriteInterfaceObjectRecord(b, same); }, {}); },
+                 [&](CArchive& a) { WritePlug4Record(a, [&](CArchive& b) { WriteInterfaceObjectRecord(b, other); }, {}); }};
+    WriteCUGRecord(ar, v, inv);
+    const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
+    CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
+    in_ar.SetFileVersion(v);
+    std::unique_ptr<CUG> module(in_ar.ReadOwnedObject<CUG>());
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(module->PlugCount(), 2);
+    auto* shared = dynamic_cast<CPlug4*>(module->GetPlug(0));
+    auto* own = dynamic_cast<CPlug4*>(module->GetPlug(1));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(shared->GetChainEnd()->GetPinDescription(), registered_in);
+    EXPECT_NE(own->GetChainEnd()->GetPinDescription(), registered_out);
+    EXPECT_EQ(own->GetValueText(), u"3");
+    // The archive's leftovers (the stored type and descriptions) go; the plugs keep answering.
+    in_ar.ReleaseUnclaimedObjects();
+    EXPECT_EQ(shared->GetName(), registered_in->GetName());
+    EXPECT_EQ(own->GetValueText(), u"3");
+    module->ResolveModuleInfo(true);
+    EXPECT_EQ(own->GetChainEnd()->GetPinDescription(), registered_out);
+}
+
 // Deleting a line takes it out of its container, and the line's destructor asks again: the
 // second removal must leave the list and the child's clients alone.
 TEST(ContainerChildren, RemovingAChildTwiceTellsItsClientsOnceAndKeepsTheOthers) {
