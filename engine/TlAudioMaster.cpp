@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
@@ -41,12 +42,12 @@ TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_siz
         if (LookupTableRegistry* tables = host_->GetLookupTableRegistry()) lookup_tables_ = tables;
         if (HostParameterRing* ring = host_->GetHostParameterRing()) ring_ = ring;
     }
-    handles_[kHandle] = this;
+    handles_.Assign(kHandle, this);
 }
 
 TlAudioMaster::~TlAudioMaster() {
     running_.store(false, std::memory_order_release);
-    handles_.clear();
+    handles_.Clear();
     // The master's own events come from its pool, which goes away with the members.
     DeleteAllEvents();
 }
@@ -206,29 +207,28 @@ void TlAudioMaster::DispatchQueMessage(int32_t h, int32_t id, my_input_stream* s
 }
 
 EventProcessor* TlAudioMaster::FindObject(int32_t h) const {
-    auto it = handles_.find(h);
-    return it != handles_.end() ? it->second : nullptr;
+    EventProcessor* const* found = handles_.Find(h);
+    return found != nullptr ? *found : nullptr;
 }
 
 void TlAudioMaster::RegisterObjectAs(EventProcessor* object, int32_t h) {
-    handles_.emplace(h, object);  // an existing entry stays
+    handles_.Insert(h, object);  // an existing entry stays
     object->handle = h;
 }
 
 void TlAudioMaster::RegisterObject(EventProcessor* object) {
     const int32_t h = next_handle_--;
-    handles_[h] = object;
+    handles_.Assign(h, object);
     object->handle = h;
 }
 
 void TlAudioMaster::UnregisterObject(EventProcessor* object) {
-    for (auto it = handles_.begin(); it != handles_.end();) {
-        if (it->second == object && it->first != kHandle) {
-            it = handles_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // Every handle the object is under (it may have been registered more than once).
+    std::vector<int32_t> more;
+    handles_.ForEach([&](int32_t h, EventProcessor* o) {
+        if (o == object && h != kHandle) more.push_back(h);
+    });
+    for (int32_t h : more) handles_.Erase(h);
     if (insert_cursor_ == object) insert_cursor_ = nullptr;
 }
 

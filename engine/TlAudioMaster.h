@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "engine/LookupTableRegistry.h"
 #include "engine/HostParameterRing.h"
 #include "engine/interThreadQue.h"
+#include "platform/flat_hash_map.h"
 
 class ug_base;
 class vst_parameter;
@@ -174,7 +176,10 @@ private:
     master_time_info time_info_{};
     int32_t sub_block_size_ = 1;
     float sample_rate_ = 44100.0f;
-    std::map<int32_t, EventProcessor*> handles_;
+    // Handle to object; one block, so a graph of thousands of modules registers them without
+    // a node each. The smallest int32_t marks free slots (handles count down from -20 and up
+    // from 0, and never reach it).
+    flat_hash_map<int32_t, EventProcessor*> handles_{std::numeric_limits<int32_t>::min()};
     int32_t next_handle_ = kFirstHandle;
     EventProcessor* insert_cursor_ = nullptr;
     EventPool pool_;

@@ -133,7 +133,7 @@ void VoiceList::SetPolyphonyReserve(int32_t n) {
 void VoiceList::CollectModules(std::vector<ug_base*>& list) const {
     for (const Voice* v : voices) {
         for (ug_base* m : v->modules) {
-            if (auto* c = dynamic_cast<ug_container*>(m)) c->CollectModules(list);
+            if (ug_container* c = m->AsContainer()) c->CollectModules(list);
             list.push_back(m);
         }
     }
@@ -166,7 +166,7 @@ void Voice::PropagatePolyphony() {
     // Every module of this voice, nested containers' contents included.
     std::vector<ug_base*> all;
     for (ug_base* m : modules) {
-        if (auto* c = dynamic_cast<ug_container*>(m)) c->CollectModules(all);
+        if (ug_container* c = m->AsContainer()) c->CollectModules(all);
         all.push_back(m);
     }
     controller->MarkPolyphonicDownstream();
@@ -196,7 +196,7 @@ void Voice::PropagatePolyphony() {
     controller->SetPerVoice(true);
     // A nested container whose contents play per voice is cloned with the voice.
     for (ug_base* m : modules) {
-        auto* c = dynamic_cast<ug_container*>(m);
+        ug_container* c = m->AsContainer();
         if (c == nullptr) continue;
         std::vector<ug_base*> inner;
         c->CollectModules(inner);

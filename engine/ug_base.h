@@ -85,6 +85,9 @@ public:
     virtual void SelectChannelPreset(int32_t a, int32_t b);
     virtual dsp_patch_manager* GetPatchManager();
     virtual bool CanSleep();
+    // The module as a container, or null: the graph walks ask this of every module, which a
+    // dynamic_cast answers far more slowly.
+    virtual ug_container* AsContainer() { return nullptr; }
 
     // ---- Plugs. ----
     void AddPlug(UPlug* plug);

@@ -90,7 +90,7 @@ void ug_container::FlattenConnections() {
     for (Voice* v : voices) {
         const std::vector<ug_base*> snapshot = v->modules;
         for (ug_base* m : snapshot) {
-            if (auto* c = dynamic_cast<ug_container*>(m)) c->FlattenConnections();
+            if (ug_container* c = m->AsContainer()) c->FlattenConnections();
         }
     }
     // A polyphonic container needs its parameter setter for the per-voice values; it is made
@@ -227,7 +227,7 @@ void ug_container::CreateVoices() {
         std::stable_sort(v->modules.begin(), v->modules.end(),
                          [](const ug_base* a, const ug_base* b) { return a->sort_order < b->sort_order; });
         for (ug_base* m : v->modules) {
-            if (auto* c = dynamic_cast<ug_container*>(m)) c->CreateVoices();
+            if (ug_container* c = m->AsContainer()) c->CreateVoices();
         }
     }
     ug_base* controller = voices[0]->controller;
