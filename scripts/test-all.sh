@@ -8,6 +8,13 @@ status=0
 failed=()   # what failed, repeated at the very end so a short log tail still shows it
 started=$SECONDS
 phase() { echo "== [$(( SECONDS - started ))s] $*"; }
+# renice_tree PRIORITY PID: the process and all it has started (a build that was in the
+# background and is now what the rest waits for); what they start later inherits it.
+renice_tree() {
+  renice -n "$1" -p "$2" >/dev/null 2>&1 || true
+  local child
+  for child in $(ps -o pid= --ppid "$2"); do renice_tree "$1" "$child"; done
+}
 
 # The tests run the Debian tools of .ci/packages.txt (python3 among them), not whatever a user's
 # version manager puts first on the PATH (its shims cost seconds a call on a busy machine).
@@ -68,6 +75,7 @@ for bench in build/bench_*; do
 done
 
 phase "sanitizer build (finishing)"
+renice_tree 0 "$asan_build"
 if ! wait "$asan_build"; then
   tail -n 40 "$asan_log"
   echo "sanitizer build failed"
