@@ -104,6 +104,7 @@ fi
 # module registry, host threads against the plug-in, hosted plug-ins' callbacks). The
 # plug-in's stress test runs briefly here.
 phase "thread-sanitizer build (finishing)"
+renice_tree 0 "$tsan_build"
 if ! wait "$tsan_build"; then
   tail -n 40 "$tsan_log"
   echo "thread-sanitizer build failed"
