@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each for a few seconds over its seed corpus,
 # several at once. `fuzz.sh build` only builds them; `fuzz.sh run [secs]` only runs what is
 # built; `fuzz.sh [secs]` does both. TL_FUZZ_BUILD names the build folder (build-fuzz by
-# default; scripts/test-all.sh runs the targets of its sanitizer build, which has them too).
+# default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${TL_FUZZ_BUILD:-build-fuzz}
@@ -15,8 +15,10 @@ if [ -z "$targets" ]; then
   exit 0
 fi
 if [ "$mode" != run ]; then
+  # Line tables (-g1) are all a crash report needs. TL_FUZZ_CMAKE_ARGS: more CMake arguments.
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESSALOOM_FUZZ=ON -DTESSALOOM_BENCH=OFF >/dev/null
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DTESSALOOM_FUZZ=ON -DTESSALOOM_BENCH=OFF ${TL_FUZZ_CMAKE_ARGS:-} >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target $targets
 fi
 [ "$mode" = build ] && exit 0

@@ -38,24 +38,31 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_flags[@]}" 
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 
-# One clang build serves the sanitizer tests and the fuzzers: AddressSanitizer and UBSan over
-# everything, with the fuzzers' coverage instrumentation, asserts on, optimised lightly (-O1)
-# so that the renders in the tests run at a useful speed. It and the thread-sanitizer test
-# programs build in the background, at low priority, while the release tests run: much of the
-# test time leaves cores idle (the host end-to-end tests, the one-at-a-time benchmark runs).
+# The sanitizer build (gcc: AddressSanitizer and UBSan, asserts on), the fuzz targets (clang,
+# scripts/fuzz.sh) and the thread-sanitizer test programs build in the background, at low
+# priority, while the release tests run: much of the test time leaves cores idle (the host
+# end-to-end tests, the one-at-a-time benchmark runs). The sanitizer build is needed first;
+# each one is put back to normal priority when the script comes to wait for it.
 asan_log=$(mktemp)
-( CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DTESSALOOM_SANITIZE=ON -DTESSALOOM_FUZZ=ON -DTESSALOOM_BENCH=OFF >/dev/null &&
-  nice -n 10 cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
+( renice -n 10 -p $BASHPID >/dev/null
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
+    -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_SANITIZE=ON >/dev/null &&
+  cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
 asan_build=$!
-# The thread-sanitizer tests build beside them, lower still: they are needed last.
+# The fuzz targets and then the thread-sanitizer tests, one after the other, lower still.
+fuzz_log=$(mktemp)
 tsan_log=$(mktemp)
-( cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
-    -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF >/dev/null &&
-  nice -n 15 cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting ) \
-  >"$tsan_log" 2>&1 &
-tsan_build=$!
+( renice -n 15 -p $BASHPID >/dev/null
+  fuzz_rc=0
+  if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
+    TL_FUZZ_CMAKE_ARGS="${ci_flags[*]}" bash scripts/fuzz.sh build >"$fuzz_log" 2>&1 || fuzz_rc=1
+  fi
+  { cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
+      -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF &&
+    cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting
+  } >"$tsan_log" 2>&1 || exit 2
+  exit $fuzz_rc ) &
+late_builds=$!
 
 phase "tests (release)"
 # The plug-in's stress test runs about 10 s by default; CI runs it briefly.
@@ -83,34 +90,35 @@ if ! wait "$asan_build"; then
 fi
 rm -f "$asan_log"
 phase "tests (address and undefined-behaviour sanitizers)"
-# clang's sanitizers print their stack traces through llvm-symbolizer (package llvm, beside clang).
-for s in /usr/bin/llvm-symbolizer /usr/lib/llvm-*/bin/llvm-symbolizer; do
-  [ -x "$s" ] && { export ASAN_SYMBOLIZER_PATH=$s; break; }
-done
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || { status=1; failed+=(build-asan); }
 
-# The fuzzers run while the thread tests do: each fuzzer is one thread for a fixed time, and
-# the thread tests leave most cores free.
+# The fuzz targets and the thread-sanitizer tests were built in the background.
+phase "fuzz and thread-sanitizer builds (finishing)"
+renice_tree 0 "$late_builds"
+late_status=0
+wait "$late_builds" || late_status=$?
 fuzz_run=
-if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
+if [ "$late_status" = 1 ]; then
+  tail -n 40 "$fuzz_log"
+  echo "fuzz build failed"
+  status=1; failed+=(fuzz-build)
+elif [ "$late_status" = 2 ]; then
+  tail -n 40 "$tsan_log"
+  echo "thread-sanitizer build failed"
+  exit 1
+elif [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
+  # The fuzzers run while the thread tests do: each fuzzer is one thread for a fixed time, and
+  # the thread tests leave most cores free.
   phase "fuzz (${TL_FUZZ_SECONDS:-30}s each, in the background)"
-  fuzz_log=$(mktemp)
-  TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
+  bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
   fuzz_run=$!
 fi
+rm -f "$tsan_log"
 
 # ThreadSanitizer over the tests whose point is two threads at once (queues, parameter ring,
 # module registry, host threads against the plug-in, hosted plug-ins' callbacks). The
 # plug-in's stress test runs briefly here.
-phase "thread-sanitizer build (finishing)"
-renice_tree 0 "$tsan_build"
-if ! wait "$tsan_build"; then
-  tail -n 40 "$tsan_log"
-  echo "thread-sanitizer build failed"
-  exit 1
-fi
-rm -f "$tsan_log"
 phase "thread tests (thread sanitizer)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_registry --gtest_filter='RegistryThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
@@ -122,8 +130,8 @@ if [ -n "$fuzz_run" ]; then
   phase "fuzz (waiting for the last targets)"
   wait "$fuzz_run" || { status=1; failed+=(fuzz); }
   cat "$fuzz_log"
-  rm -f "$fuzz_log"
 fi
+rm -f "$fuzz_log"
 
 phase "done"
 if [ $status != 0 ]; then
