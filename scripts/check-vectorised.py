@@ -14,6 +14,7 @@ import re
 import shlex
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 MARKER = "vectorised (checked by the build)"
 
@@ -63,6 +64,7 @@ def main(argv):
         return 2
     failures = 0
     checked = 0
+    jobs = []
     for source in sources:
         lines = marked_lines(source)
         if not lines:
@@ -71,7 +73,14 @@ def main(argv):
         if entry is None:
             print(f"check-vectorised: {source}: not in compile_commands.json", file=sys.stderr)
             return 2
-        run = subprocess.run(checked_command(entry), cwd=entry["directory"], capture_output=True, text=True)
+        jobs.append((source, lines, entry))
+    # The files compile independently: all at once, the reports read in the given order.
+    def compile_one(job):
+        source, _, entry = job
+        return subprocess.run(checked_command(entry), cwd=entry["directory"], capture_output=True, text=True)
+    with ThreadPoolExecutor(max_workers=max(1, min(len(jobs), os.cpu_count() or 1))) as pool:
+        runs = list(pool.map(compile_one, jobs))
+    for (source, lines, entry), run in zip(jobs, runs):
         if run.returncode != 0:
             print(f"check-vectorised: {source}: compile failed\n{run.stderr}", file=sys.stderr)
             return 2

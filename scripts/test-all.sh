@@ -6,29 +6,72 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 status=0
 failed=()   # what failed, repeated at the very end so a short log tail still shows it
+started=$SECONDS
+phase() { echo "== [$(( SECONDS - started ))s] $*"; }
+# renice_tree PRIORITY PID: the process and all it has started (a build that was in the
+# background and is now what the rest waits for); what they start later inherits it.
+renice_tree() {
+  renice -n "$1" -p "$2" >/dev/null 2>&1 || true
+  local child
+  for child in $(ps -o pid= --ppid "$2"); do renice_tree "$1" "$child"; done
+}
 
-echo "== layer check (no file includes a header of a higher layer)"
+# The tests run the Debian tools of .ci/packages.txt (python3 among them), not whatever a user's
+# version manager puts first on the PATH (its shims cost seconds a call on a busy machine).
+export PATH="/usr/bin:/bin:$PATH"
+
+# Both builds keep line tables only (-g1): stack traces and sanitizer reports still name files
+# and lines, while the compile and the link get much lighter (full debug info is most of the
+# plug-in's size, and every bundled example in the tests is a copy of it). lld links in a
+# fraction of the time of the default linker.
+ci_flags=()
+if command -v ld.lld >/dev/null; then
+  ci_flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+             -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+fi
+
+phase "layer check (no file includes a header of a higher layer)"
 python3 scripts/check-layers.py || { status=1; failed+=(layers); }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+phase "release build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_flags[@]}" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 
-# The fuzz targets build in the background, at low priority, while the tests run: much of the
-# test time leaves cores idle (the host end-to-end tests, the one-at-a-time benchmark runs).
+# The sanitizer build (gcc: AddressSanitizer and UBSan, asserts on), the fuzz targets (clang,
+# scripts/fuzz.sh) and the thread-sanitizer test programs build in the background, at low
+# priority, while the release tests run: much of the test time leaves cores idle (the host
+# end-to-end tests, the one-at-a-time benchmark runs). The sanitizer build is needed first;
+# each one is put back to normal priority when the script comes to wait for it.
+asan_log=$(mktemp)
+( renice -n 10 -p $BASHPID >/dev/null
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
+    -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_SANITIZE=ON >/dev/null &&
+  cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
+asan_build=$!
+# The fuzz targets and then the thread-sanitizer tests, one after the other, lower still.
 fuzz_log=$(mktemp)
-fuzz_build=
-if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
-  nice -n 10 bash scripts/fuzz.sh build >"$fuzz_log" 2>&1 &
-  fuzz_build=$!
-fi
-echo "== tests (release)"
+tsan_log=$(mktemp)
+( renice -n 15 -p $BASHPID >/dev/null
+  fuzz_rc=0
+  if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
+    TL_FUZZ_CMAKE_ARGS="${ci_flags[*]}" bash scripts/fuzz.sh build >"$fuzz_log" 2>&1 || fuzz_rc=1
+  fi
+  { cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
+      -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF &&
+    cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting
+  } >"$tsan_log" 2>&1 || exit 2
+  exit $fuzz_rc ) &
+late_builds=$!
+
+phase "tests (release)"
 # The plug-in's stress test runs about 10 s by default; CI runs it briefly.
 export TL_STRESS_SECONDS="${TL_STRESS_SECONDS:-2}"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || { status=1; failed+=(build); }
 
 # Each benchmark runs once, briefly: no timing is judged here, but their own checks run (the
 # voice benchmark fails when note traffic allocates on the audio thread).
-echo "== benchmark smoke runs"
+phase "benchmark smoke runs"
 for bench in build/bench_*; do
   [ -x "$bench" ] || continue
   if ! out=$("$bench" --benchmark_min_time=0.01 2>&1) || grep -q "ERROR OCCURRED" <<<"$out"; then
@@ -38,45 +81,59 @@ for bench in build/bench_*; do
   fi
 done
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-# The thread-sanitizer tests build beside the sanitizer tests, the same way.
-tsan_log=$(mktemp)
-( cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF >/dev/null &&
-  nice -n 10 cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting ) \
-  >"$tsan_log" 2>&1 &
-tsan_build=$!
-echo "== tests (address and undefined-behaviour sanitizers)"
+phase "sanitizer build (finishing)"
+renice_tree 0 "$asan_build"
+if ! wait "$asan_build"; then
+  tail -n 40 "$asan_log"
+  echo "sanitizer build failed"
+  exit 1
+fi
+rm -f "$asan_log"
+phase "tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || { status=1; failed+=(build-asan); }
+
+# The fuzz targets and the thread-sanitizer tests were built in the background.
+phase "fuzz and thread-sanitizer builds (finishing)"
+renice_tree 0 "$late_builds"
+late_status=0
+wait "$late_builds" || late_status=$?
+fuzz_run=
+if [ "$late_status" = 1 ]; then
+  tail -n 40 "$fuzz_log"
+  echo "fuzz build failed"
+  status=1; failed+=(fuzz-build)
+elif [ "$late_status" = 2 ]; then
+  tail -n 40 "$tsan_log"
+  echo "thread-sanitizer build failed"
+  exit 1
+elif [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
+  # The fuzzers run while the thread tests do: each fuzzer is one thread for a fixed time, and
+  # the thread tests leave most cores free.
+  phase "fuzz (${TL_FUZZ_SECONDS:-30}s each, in the background)"
+  bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
+  fuzz_run=$!
+fi
+rm -f "$tsan_log"
 
 # ThreadSanitizer over the tests whose point is two threads at once (queues, parameter ring,
 # module registry, host threads against the plug-in, hosted plug-ins' callbacks). The
 # plug-in's stress test runs briefly here.
-if ! wait "$tsan_build"; then
-  tail -n 40 "$tsan_log"
-  echo "thread-sanitizer build failed"
-  exit 1
-fi
-rm -f "$tsan_log"
-echo "== thread tests (thread sanitizer)"
+phase "thread tests (thread sanitizer)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_registry --gtest_filter='RegistryThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_modules --gtest_filter='EnvTableSharing*:SoundfontBankSharing*:StepSequencerThreads*:EvaluateFormulaAt.TwoThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 TL_STRESS_SECONDS=1.5 build-tsan/test_shell --gtest_filter='TlVstThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 
-if [ -n "$fuzz_build" ]; then
-  if wait "$fuzz_build"; then
-    bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-30}" || { status=1; failed+=(fuzz); }
-  else
-    tail -n 40 "$fuzz_log"
-    echo "fuzz build failed"
-    status=1; failed+=(fuzz-build)
-  fi
+if [ -n "$fuzz_run" ]; then
+  phase "fuzz (waiting for the last targets)"
+  wait "$fuzz_run" || { status=1; failed+=(fuzz); }
+  cat "$fuzz_log"
 fi
 rm -f "$fuzz_log"
 
+phase "done"
 if [ $status != 0 ]; then
   echo "== failures: ${failed[*]}"
   for dir in "${failed[@]}"; do

@@ -1,4 +1,6 @@
 # libFuzzer targets: every fuzz/<name>_fuzz.cpp becomes the executable <name>_fuzz.
+# With TESSALOOM_SANITIZE as well (clang), one build serves both: the fuzz targets and the
+# sanitizer tests, the corpus replays among them.
 file(GLOB TL_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 if(TESSALOOM_FUZZ)
   foreach(src ${TL_FUZZ_SOURCES})
@@ -7,7 +9,8 @@ if(TESSALOOM_FUZZ)
     target_link_libraries(${name} PRIVATE tessaloom_core)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
-elseif(TESSALOOM_SANITIZE)
+endif()
+if(TESSALOOM_SANITIZE)
   # The sanitizer build replays each target's corpus once as a test (fuzz/replay_main.cpp).
   foreach(src ${TL_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
