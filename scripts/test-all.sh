@@ -38,7 +38,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_flags[@]}" 
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 
-# The sanitizer build (gcc: AddressSanitizer and UBSan, asserts on), the fuzz targets (clang,
+# The sanitizer build (gcc: AddressSanitizer and UBSan, asserts on, -O1 so that the DSP tests do
+# not crawl under the sanitizers), the fuzz targets (clang,
 # scripts/fuzz.sh) and the thread-sanitizer test programs build in the background, at low
 # priority, while the release tests run: much of the test time leaves cores idle (the host
 # end-to-end tests, the one-at-a-time benchmark runs). The sanitizer build is needed first;
@@ -46,7 +47,7 @@ cmake --build build -j "$jobs"
 asan_log=$(mktemp)
 ( renice -n 10 -p $BASHPID >/dev/null
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
-    -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_SANITIZE=ON >/dev/null &&
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSALOOM_SANITIZE=ON >/dev/null &&
   cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
 asan_build=$!
 # The fuzz targets and then the thread-sanitizer tests, one after the other, lower still.
