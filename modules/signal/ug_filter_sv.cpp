@@ -3,6 +3,11 @@
 #include <cmath>
 #include <new>
 
+#include "platform/VectorClones.h"
+#if TL_HAVE_TARGET_AVX2
+#include <immintrin.h>
+#endif
+
 #include "engine/UPlug.h"
 #include "registry/pin_list_helpers.h"
 
@@ -174,16 +179,104 @@ void ug_filter_sv::ProcessLowModulated(int32_t start, int32_t count) {
 // now plus the inputs' share, so the dependency chain is one multiply and two adds per two
 // samples, and the sample between is computed beside it. Only the carried band state is
 // flushed. The values equal the cascade up to float rounding.
+void ug_filter_sv::MakeLowStep() {
+    // Powers of the one-sample map s' = M s + u x on s = (l, b), in double, rounded once.
+    const double f = f_, q = q_;
+    const double keep = 1.0 - f * (q + f);
+    double p[2][2] = {{1.0, 0.0}, {0.0, 1.0}};  // M^k
+    double u[2] = {0.0, f};                      // M^k u
+    low_step& st = step_;
+    for (int k = 0; k < 8; ++k) st.g[k] = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        st.g[8 + k] = static_cast<float>(u[0]);
+        st.hb[7 - k] = static_cast<float>(u[1]);
+        const double u0 = u[0] + f * u[1], u1 = -f * u[0] + keep * u[1];
+        u[0] = u0;
+        u[1] = u1;
+        const double n00 = p[0][0] + f * p[1][0], n01 = p[0][1] + f * p[1][1];
+        const double n10 = -f * p[0][0] + keep * p[1][0], n11 = -f * p[0][1] + keep * p[1][1];
+        p[0][0] = n00;
+        p[0][1] = n01;
+        p[1][0] = n10;
+        p[1][1] = n11;
+        st.a[k] = static_cast<float>(p[0][0]);
+        st.b[k] = static_cast<float>(p[0][1]);
+    }
+    st.m_ll = static_cast<float>(p[0][0]);
+    st.m_lb = static_cast<float>(p[0][1]);
+    st.m_bl = static_cast<float>(p[1][0]);
+    st.m_bb = static_cast<float>(p[1][1]);
+    st.f = f_;
+    st.q = q_;
+}
+
+namespace {
+
+#if TL_HAVE_TARGET_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Runs the whole eight-sample steps of a stretch; returns how many samples it wrote. The
+// dependency chain is one multiply and two adds per eight samples for each state.
+TL_TARGET_AVX2 int32_t LowStepsAvx2(const float* __restrict in, float* __restrict out, int32_t count,
+                                    const ug_filter_sv::low_step& st, float& l_io, float& b_io) {
+    const __m256 a = _mm256_loadu_ps(st.a), b = _mm256_loadu_ps(st.b), hb = _mm256_loadu_ps(st.hb);
+    __m256 g[7];
+    for (int j = 0; j < 7; ++j) g[j] = _mm256_loadu_ps(st.g + 8 - j);
+    float l = l_io, bs = b_io;
+    int32_t i = 0;
+    for (; i + 7 < count; i += 8) {
+        // The inputs' share, independent of the states.
+        __m256 z = _mm256_mul_ps(_mm256_broadcast_ss(in + i), g[0]);
+        for (int j = 1; j < 7; ++j) z = _mm256_add_ps(z, _mm256_mul_ps(_mm256_broadcast_ss(in + i + j), g[j]));
+        const __m256 x = _mm256_loadu_ps(in + i);
+        const __m256 xb = _mm256_mul_ps(x, hb);
+        __m128 r = _mm_add_ps(_mm256_castps256_ps128(xb), _mm256_extractf128_ps(xb, 1));
+        r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+        r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+        const float zb = _mm_cvtss_f32(r);
+        const float zl = _mm_cvtss_f32(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(z, _mm256_set1_epi32(7))));
+        const __m256 y = _mm256_add_ps(z, _mm256_add_ps(_mm256_mul_ps(a, _mm256_set1_ps(l)),
+                                                       _mm256_mul_ps(b, _mm256_set1_ps(bs))));
+        _mm256_storeu_ps(out + i, y);
+        const float l8 = (st.m_ll * l + st.m_lb * bs) + zl;
+        const float b8 = (st.m_bl * l + st.m_bb * bs) + zb;
+        l = l8;
+        bs = Flush(b8);
+    }
+    l_io = l;
+    b_io = bs;
+    return i;
+}
+#pragma GCC diagnostic pop
+
+const bool use_avx2 = CpuHasAvx2();
+#endif
+
+}  // namespace
+
+// With static coefficients the two-state recursion l' = l + f b, h = x - q b - l',
+// b' = b + f h is taken as the linear map it is: b' = (1 - f q - f f) b - f l + f x. Where the
+// CPU has AVX2 the low pass goes eight samples per step (see low_step); otherwise, and for the
+// last few samples, two samples per step: the states two samples on are a 2x2 map of the
+// states now plus the inputs' share, so the dependency chain is one multiply and two adds per
+// two samples, and the sample between is computed beside it. Only the carried band state is
+// flushed. The values equal the cascade up to float rounding.
 void ug_filter_sv::ProcessLowStatic(int32_t start, int32_t count) {
     const float* __restrict in = signal + start;
     float* __restrict lo = low + start;
     const float f = f_;
     const float keep = 1.0f - f * (q_ + f);
+    float l = l_, b = b_;
+    int32_t i = 0;
+#if TL_HAVE_TARGET_AVX2
+    if (use_avx2 && count >= 8) {
+        if (step_.f != f_ || step_.q != q_) MakeLowStep();
+        i = LowStepsAvx2(in, lo, count, step_, l, b);
+    }
+#endif
     // l2 = ll l + lb b + lx x0, b2 = bb b - lb l + bx x0 + f x1.
     const float ll = 1.0f - f * f, lb = f * (1.0f + keep), lx = f * f;
     const float bb = keep * keep - f * f, bx = f * keep;
-    float l = l_, b = b_;
-    int32_t i = 0;
     for (; i + 1 < count; i += 2) {
         const float x0 = in[i], x1 = in[i + 1];
         lo[i] = l + f * b;

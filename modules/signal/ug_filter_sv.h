@@ -48,11 +48,25 @@ public:
     float Q() const { return q_; }
     float Limit() const { return limit_; }
 
+    // The low-pass recursion with static coefficients taken eight samples at a time: the
+    // eight outputs are the states' share (a, b times l, b) plus the inputs' share (taps g),
+    // and the states eight samples on are a 2x2 map of the states now (m) plus the inputs'
+    // share (l: the last output's, b: taps hb). Made for the f and q they hold.
+    struct low_step {
+        float f = -1.0f, q = -1.0f;
+        float a[8], b[8];
+        float g[16];  // g[8 + k]: output k samples after an input; g[0..7] zero
+        float hb[8];  // band state after the step, per input
+        float m_ll, m_lb, m_bl, m_bb;
+    };
+
 private:
     // F of one pitch sample without the static path's lower floor, before the limit.
     float FrequencyUnlimited(float pitch) const;
     void InitStateFromInput();
     void SettleCheck();
+    void MakeLowStep();
+
 
     float b_ = 0.0f;
     float l_ = 0.0f;
@@ -75,4 +89,5 @@ private:
     bool settled = true;
     float sample_rate_ = 44100.0f;
     filter_table_source table_source;
+    low_step step_;
 };

@@ -1,5 +1,6 @@
 #include "modules/signal/wavetable_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -37,25 +38,21 @@ double BandTop(int h) {
 
 }  // namespace
 
-void wavetable_set::Build(shape s, bool window) {
+// The tables of one set, planned before any value is computed: each sums the harmonics
+// 0..v of the set's list with the given weights.
+struct wavetable_set::plan {
+    std::vector<harmonic_weight> harmonics;  // per table: weights of harmonics 0..v
+    std::vector<int> top;                    // per table: v
+    std::vector<Uwavetable*> tables;
+};
+
+void wavetable_set::Plan(shape s, bool window, plan& p) {
     const std::vector<harmonic> hs = Harmonics(s);
     const int k_count = static_cast<int>(hs.size());
-    const bool cosine = s == shape::cosine;
     constexpr double kPi = 3.1415927410125732;        // single-precision pi
-    constexpr double kTwoPi = 6.2831854820251465;     // single-precision 2 pi
     constexpr double kWindowA = 0.46000000834465027;  // single-precision 0.46
     constexpr double kWindowB = 0.5400000214576721;   // single-precision 0.54
     tables_.clear();
-    // Every table of the set sums the same harmonic waves at the same points: they are
-    // computed once, row j holding each harmonic at point j.
-    std::vector<double> waves(static_cast<std::size_t>(kTableSize) * hs.size());
-    for (int j = 0; j < kTableSize; ++j) {
-        const double phi = j * (kTwoPi / 512.0);
-        for (int k = 0; k < k_count; ++k) {
-            const double x = hs[k].h * phi;
-            waves[static_cast<std::size_t>(j) * hs.size() + k] = cosine ? std::cos(x) : std::sin(x);
-        }
-    }
     int v = 0;
     while (v < k_count) {
         int next;
@@ -74,29 +71,61 @@ void wavetable_set::Build(shape s, bool window) {
             poorer.enterLimit = static_cast<uint32_t>(top);
             poorer.lowLimit = static_cast<uint32_t>(top * std::pow(2.0, -1.0 / 12.0));
         }
-        std::vector<double> weight(v + 1);
         for (int k = 0; k <= v; ++k) {
+            double weight;
             if (window) {
                 const float arg = static_cast<float>((hs[k].h - 1) * kPi / (v + 1));
                 const float c = static_cast<float>(std::cos(arg));
                 const float w = static_cast<float>(c * kWindowA + kWindowB);
-                weight[k] = w * hs[k].amplitude;
+                weight = w * hs[k].amplitude;
             } else {
-                weight[k] = hs[k].amplitude;
+                weight = hs[k].amplitude;
             }
+            p.harmonics.push_back({hs[k].h, weight});
         }
-        for (int j = 0; j < kTableSize; ++j) {
-            const double* w = &waves[static_cast<std::size_t>(j) * hs.size()];
-            double sum = 0.0;
-            for (int k = v; k >= 0; --k) sum += w[k] * weight[k];
-            table->SetValue(j, static_cast<float>(sum));
-        }
+        p.top.push_back(v);
+        p.tables.push_back(table.get());
         table->built = true;
         tables_.insert(tables_.begin(), std::move(table));
         v = next;
     }
     tables_.front()->enterLimit = 0;
     tables_.front()->lowLimit = 0;
+}
+
+void wavetable_set::Fill(bool cosine, const std::vector<plan*>& plans) {
+    // Every table sums harmonic waves at the same points, and the sets share harmonics (the
+    // triangle's odd ones and the sine's fundamental are the saw's too): row j of the waves
+    // is computed once per point and serves every table of every set.
+    constexpr double kTwoPi = 6.2831854820251465;  // single-precision 2 pi
+    int highest = 1;
+    for (const plan* p : plans)
+        for (const harmonic_weight& hw : p->harmonics) highest = std::max(highest, hw.h);
+    std::vector<double> row(static_cast<std::size_t>(highest) + 1);
+    for (int j = 0; j < kTableSize; ++j) {
+        const double phi = j * (kTwoPi / 512.0);
+        for (int h = 1; h <= highest; ++h) {
+            const double x = h * phi;
+            row[h] = cosine ? std::cos(x) : std::sin(x);
+        }
+        for (const plan* p : plans) {
+            std::size_t first = 0;
+            for (std::size_t t = 0; t < p->tables.size(); ++t) {
+                const harmonic_weight* hw = &p->harmonics[first];
+                const int v = p->top[t];
+                double sum = 0.0;
+                for (int k = v; k >= 0; --k) sum += row[hw[k].h] * hw[k].weight;
+                p->tables[t]->SetValue(j, static_cast<float>(sum));
+                first += static_cast<std::size_t>(v) + 1;
+            }
+        }
+    }
+}
+
+void wavetable_set::Build(shape s, bool window) {
+    plan p;
+    Plan(s, window, p);
+    Fill(s == shape::cosine, {&p});
 }
 
 const Uwavetable* wavetable_set::Choose(uint32_t increment, const Uwavetable* silent) const {
@@ -112,15 +141,17 @@ const oscillator_wavetables& OscillatorWavetables() {
     static oscillator_wavetables sets;
     static std::once_flag once;
     std::call_once(once, [] {
-        sets.sine.Build(wavetable_set::shape::sine, true);
+        wavetable_set::plan sine, smooth_saw, plain_saw, triangle;
+        sets.sine.Plan(wavetable_set::shape::sine, true, sine);
+        sets.smooth_saw.Plan(wavetable_set::shape::saw, true, smooth_saw);
+        sets.plain_saw.Plan(wavetable_set::shape::saw, false, plain_saw);
+        sets.triangle.Plan(wavetable_set::shape::triangle, false, triangle);
+        wavetable_set::Fill(false, {&sine, &smooth_saw, &plain_saw, &triangle});
         sets.silent.SetSize(wavetable_set::kTableSize);
         for (int32_t j = 0; j < wavetable_set::kTableSize; ++j) sets.silent.values[j] = 0.0f;
         sets.silent.lowLimit = sets.silent.enterLimit = sets.sine.Table(0).highLimit;
         sets.silent.highLimit = 0xFFFFFFFFu;
         sets.silent.built = true;
-        sets.smooth_saw.Build(wavetable_set::shape::saw, true);
-        sets.plain_saw.Build(wavetable_set::shape::saw, false);
-        sets.triangle.Build(wavetable_set::shape::triangle, false);
     });
     return sets;
 }

@@ -29,6 +29,18 @@ public:
     // each table off with a raised cosine (smoother peaks, less ringing at the step).
     void Build(shape s, bool window);
 
+    // Build in two steps, so several sets can share one pass over the harmonic waves: Plan
+    // makes the set's tables (limits set, values not yet) and notes what each sums; Fill
+    // computes the values of every planned table. All plans of one Fill use sines, or all
+    // cosines.
+    struct harmonic_weight {
+        int h;
+        double weight;
+    };
+    struct plan;
+    void Plan(shape s, bool window, plan& p);
+    static void Fill(bool cosine, const std::vector<plan*>& plans);
+
     // The table for a phase increment: the poorest table whose `enterLimit` is at most
     // `increment`, or `silent` when the increment lies above the last table's band.
     const Uwavetable* Choose(uint32_t increment, const Uwavetable* silent) const;

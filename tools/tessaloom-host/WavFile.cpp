@@ -75,18 +75,33 @@ bool WavStreamWriter::Open(const std::string& path, int sample_rate, int channel
 
 bool WavStreamWriter::Write(const float* const* channels, int frames, std::string& error) {
     if (file_ == nullptr || frames <= 0) return file_ != nullptr;
-    interleaved_.resize(static_cast<std::size_t>(frames) * channels_);
+    // Frames gather here and go to the file in large writes: one write per host block would
+    // cost a system call every few milliseconds of audio.
+    const std::size_t at = interleaved_.size();
+    interleaved_.resize(at + static_cast<std::size_t>(frames) * channels_);
+    float* out = interleaved_.data() + at;
     for (int frame = 0; frame < frames; ++frame)
-        for (int c = 0; c < channels_; ++c) interleaved_[static_cast<std::size_t>(frame) * channels_ + c] = channels[c][frame];
-    if (sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames) != frames) {
-        error = "cannot write " + path_ + ": disk full or write error";
-        return false;
-    }
+        for (int c = 0; c < channels_; ++c) out[static_cast<std::size_t>(frame) * channels_ + c] = channels[c][frame];
+    if (interleaved_.size() >= kFlushSamples) return Flush(error);
     return true;
+}
+
+bool WavStreamWriter::Flush(std::string& error) {
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved_.size() / channels_);
+    const bool written = frames == 0 || sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames) == frames;
+    interleaved_.clear();
+    if (!written) error = "cannot write " + path_ + ": disk full or write error";
+    return written;
 }
 
 bool WavStreamWriter::Close(std::string& error) {
     if (file_ == nullptr) return true;
+    if (!Flush(error)) {
+        sf_close(static_cast<SNDFILE*>(file_));
+        file_ = nullptr;
+        std::remove(path_.c_str());
+        return false;
+    }
     const int result = sf_close(static_cast<SNDFILE*>(file_));
     file_ = nullptr;
     if (result != 0) {

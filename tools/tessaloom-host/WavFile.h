@@ -35,6 +35,9 @@ public:
     bool Close(std::string& error);
 
 private:
+    static constexpr std::size_t kFlushSamples = std::size_t{1} << 16;
+    bool Flush(std::string& error);
+
     void* file_ = nullptr;  // SNDFILE
     std::string path_;
     int channels_ = 0;

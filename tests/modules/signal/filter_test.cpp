@@ -367,6 +367,37 @@ TEST(SvFilter, BandRejectIsHighPlusLow) {
     for (size_t i = 0; i < br->samples.size(); ++i) ASSERT_EQ(br->samples[i], hi->samples[i] + lo->samples[i]) << i;
 }
 
+// The low-pass-alone routine takes several samples per step; every sample, whatever the
+// stretch length, must still be the recursion's.
+TEST(SvFilter, LowPassAloneFollowsTheRecursionSampleBySample) {
+    struct sv_case {
+        int32_t sub_block;
+        float pitch, res;
+    } cases[] = {{64, 0.55f, 0.0f}, {13, 0.55f, 0.9f}, {7, 0.3f, 0.99f}, {96, 0.95f, 0.5f}, {1, 0.6f, 0.7f}};
+    for (const sv_case& c : cases) {
+        TestGraph g(c.sub_block);
+        auto* m = g.Add(new ug_filter_sv());
+        const auto input = [](int64_t t) {
+            const double x = static_cast<double>(t);
+            return static_cast<float>(0.3 * std::sin(0.013 * x) + 0.2 * std::sin(0.7 * x) + (t % 1000 < 500 ? 0.1 : -0.1));
+        };
+        g.Stream(m, 0, input);
+        g.Static(m, 1, c.pitch);
+        g.Static(m, 2, c.res);
+        test_sink* lo = g.Sink(m, ug_filter_sv::PN_LOW);
+        g.Start();
+        g.Run(4000 / c.sub_block + 1);
+        sv_model model{m->F(), m->Q()};
+        double peak = 0.0, worst = 0.0;
+        for (std::size_t i = 0; i < lo->samples.size(); ++i) {
+            const double want = model.Step(input(static_cast<int64_t>(i)), ug_filter_sv::PN_LOW);
+            peak = std::max(peak, std::fabs(want));
+            worst = std::max(worst, std::fabs(want - lo->samples[i]));
+        }
+        EXPECT_LT(worst, 1e-4 * peak) << "sub-block " << c.sub_block << ", resonance " << c.res;
+    }
+}
+
 TEST(SvFilter, LowPassOnlyWritesOneBlock) {
     TestGraph g(64);
     auto* m = g.Add(new ug_filter_sv());
