@@ -38,7 +38,15 @@ inline bool CpuHasAvx2() {
     __builtin_cpu_init();  // may run from a constructor, before the library's own one
     return __builtin_cpu_supports("avx2") != 0;
 }
+// The same for a few loops with a sixteen-lane form: AVX-512 F (TL_TARGET_AVX512 also allows
+// AVX2 instructions, so such a function may hand its last samples to an AVX2 one).
+#define TL_TARGET_AVX512 __attribute__((target("avx512f,avx2")))
+inline bool CpuHasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx2") != 0;
+}
 #else
 #define TL_HAVE_TARGET_AVX2 0
 inline bool CpuHasAvx2() { return false; }
+inline bool CpuHasAvx512() { return false; }
 #endif

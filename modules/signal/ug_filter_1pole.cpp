@@ -232,13 +232,77 @@ TL_TARGET_AVX2 float OnePoleBlockAvx2(const float* __restrict in, float* __restr
 }
 #pragma GCC diagnostic pop
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's header leaves the unused pass-through operand of the lane permute undefined on
+// purpose, and then warns about it.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same loop in lanes of sixteen, for CPUs with AVX-512: one more shifted multiply-add in
+// the scan, and half the operations per sample of the eight-lane loop. The last samples
+// (fewer than 32) go to the eight-lane loop.
+template <bool kLow>
+TL_TARGET_AVX512 float OnePoleBlockAvx512(const float* __restrict in, float* __restrict out, int32_t count, float a,
+                                          float s) {
+    int32_t i = 0;
+    if (count >= 32) {
+        alignas(64) float p[16];
+        p[0] = a;
+        for (int k = 1; k < 16; ++k) p[k] = p[k - 1] * a;
+        const __m512 powers = _mm512_load_ps(p);
+        const __m512 powers16 = _mm512_mul_ps(powers, _mm512_set1_ps(p[15]));
+        const __m512 va = _mm512_set1_ps(a), va2 = _mm512_set1_ps(p[1]), va4 = _mm512_set1_ps(p[3]),
+                     va8 = _mm512_set1_ps(p[7]);
+        const __m512i by1 = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        const __m512i by2 = _mm512_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+        const __m512i by4 = _mm512_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+        const __m512i by8 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m512i lane15 = _mm512_set1_epi32(15);
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512 tiny = _mm512_set1_ps(0x1p-88f);
+        const auto settled = [&](__m512 x) TL_TARGET_AVX512 {
+            const __m512 u = _mm512_mul_ps(va, _mm512_sub_ps(_mm512_permutexvar_ps(by1, x), x));
+            const __m512 v = _mm512_add_ps(u, _mm512_mul_ps(va, _mm512_permutexvar_ps(by1, u)));
+            const __m512 w = _mm512_add_ps(v, _mm512_mul_ps(va2, _mm512_permutexvar_ps(by2, v)));
+            const __m512 z = _mm512_add_ps(w, _mm512_mul_ps(va4, _mm512_permutexvar_ps(by4, w)));
+            return _mm512_add_ps(x, _mm512_add_ps(z, _mm512_mul_ps(va8, _mm512_permutexvar_ps(by8, z))));
+        };
+        const auto flushed = [&](__m512 y) TL_TARGET_AVX512 {
+            if (_mm512_cmp_ps_mask(_mm512_abs_ps(y), tiny, _CMP_LT_OQ) == 0) return y;
+            alignas(64) float lanes[16];
+            _mm512_store_ps(lanes, y);
+            for (float& l : lanes) l = Flush(l);
+            return _mm512_load_ps(lanes);
+        };
+        const auto first = [&](__m512 v) TL_TARGET_AVX512 { return _mm512_permutexvar_ps(zero, v); };
+        __m512 state = _mm512_set1_ps(s);
+        for (; i + 31 < count; i += 32) {
+            const __m512 x = _mm512_loadu_ps(in + i);
+            const __m512 xb = _mm512_loadu_ps(in + i + 16);
+            const __m512 q = settled(x);
+            const __m512 qb = _mm512_add_ps(
+                settled(xb), _mm512_mul_ps(powers, _mm512_sub_ps(_mm512_permutexvar_ps(lane15, q), first(xb))));
+            const __m512 e = _mm512_sub_ps(state, first(x));
+            const __m512 y = flushed(_mm512_add_ps(q, _mm512_mul_ps(powers, e)));
+            const __m512 yb = flushed(_mm512_add_ps(qb, _mm512_mul_ps(powers16, e)));
+            state = _mm512_permutexvar_ps(lane15, yb);
+            _mm512_storeu_ps(out + i, kLow ? y : _mm512_sub_ps(x, y));
+            _mm512_storeu_ps(out + i + 16, kLow ? yb : _mm512_sub_ps(xb, yb));
+        }
+        s = _mm512_cvtss_f32(state);
+    }
+    return OnePoleBlockAvx2<kLow>(in + i, out + i, count - i, a, s);
+}
+#pragma GCC diagnostic pop
+
 // Chosen once, when the plug-in is loaded.
 const bool use_avx2 = CpuHasAvx2();
+const bool use_avx512 = CpuHasAvx512();
 #endif
 
 template <bool kLow>
 float OnePoleFixed(const float* in, float* out, int32_t count, float a, float s) {
 #if TL_HAVE_TARGET_AVX2
+    if (use_avx512) return OnePoleBlockAvx512<kLow>(in, out, count, a, s);
     if (use_avx2) return OnePoleBlockAvx2<kLow>(in, out, count, a, s);
 #endif
     return OnePoleBlock<kLow>(in, out, count, a, s);

@@ -1,12 +1,16 @@
 #include "modules/signal/ug_oscillator2.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
 #include "engine/UPlug.h"
 #include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
+#if TL_HAVE_TARGET_AVX2
+#include <immintrin.h>
+#endif
 
 std::atomic<uint32_t> ug_oscillator2::noise_seed{0};
 
@@ -295,14 +299,100 @@ TL_VECTOR_CLONES phase_state FixedRampLoop(const float* __restrict t, float* __r
                                                         nullptr, 0.0f);
 }
 
+#if TL_HAVE_TARGET_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The fixed-pitch loops once more, with the table read as pairs: the two entries a reading
+// interpolates between are neighbours, so one 64-bit gather brings both, half the gathered
+// elements of two 32-bit gathers. The same operations as ReadWavetable, so the same values.
+// kNegate: the ramp, the table upside down. The last samples go to the scalar loop.
+template <bool kNegate>
+TL_TARGET_AVX2 phase_state PairTableLoopAvx2(const float* __restrict t, float* __restrict out, int32_t count,
+                                             phase_state s, uint32_t inc) {
+    int32_t i = 0;
+    if (count >= 8) {
+        const auto* pairs = reinterpret_cast<const double*>(t);
+        __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(s.phase)),
+                                         _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                            _mm256_set1_epi32(static_cast<int32_t>(inc))));
+        const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(inc * 8u));
+        const __m256i mantissa = _mm256_set1_epi32(0x7FFFFF), one = _mm256_set1_epi32(0x3F800000);
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        for (; i + 7 < count; i += 8) {
+            const __m256i index = _mm256_srli_epi32(phase, 23);
+            const __m256 low = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_castsi256_si128(index), 4));
+            const __m256 high = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_extracti128_si256(index, 1), 4));
+            const __m256 a = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0x88), order);
+            const __m256 b = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0xDD), order);
+            const __m256 fraction = _mm256_sub_ps(
+                _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(phase, mantissa), one)), _mm256_set1_ps(1.0f));
+            const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction));
+            _mm256_storeu_ps(out + i, kNegate ? _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)) : v);
+            phase = _mm256_add_epi32(phase, step);
+        }
+        s.phase += inc * static_cast<uint32_t>(i);
+    }
+    return TableLoopBody<kNegate ? 1 : 0, false, false, false, false>(t, nullptr, nullptr, nullptr, nullptr, out + i,
+                                                                       count - i, s, inc, 0, nullptr, 0.0f);
+}
+
+// Sixteen lanes, for CPUs with AVX-512.
+template <bool kNegate>
+TL_TARGET_AVX512 phase_state PairTableLoopAvx512(const float* __restrict t, float* __restrict out, int32_t count,
+                                                 phase_state s, uint32_t inc) {
+    int32_t i = 0;
+    if (count >= 16) {
+        const auto* pairs = reinterpret_cast<const double*>(t);
+        __m512i phase = _mm512_add_epi32(
+            _mm512_set1_epi32(static_cast<int32_t>(s.phase)),
+            _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                               _mm512_set1_epi32(static_cast<int32_t>(inc))));
+        const __m512i step = _mm512_set1_epi32(static_cast<int32_t>(inc * 16u));
+        const __m512i mantissa = _mm512_set1_epi32(0x7FFFFF), one = _mm512_set1_epi32(0x3F800000);
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        for (; i + 15 < count; i += 16) {
+            const __m512i index = _mm512_srli_epi32(phase, 23);
+            const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(index), pairs, 4));
+            const __m512 high = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(index, 1), pairs, 4));
+            const __m512 a = _mm512_permutex2var_ps(low, evens, high);
+            const __m512 b = _mm512_permutex2var_ps(low, odds, high);
+            const __m512 fraction = _mm512_sub_ps(
+                _mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(phase, mantissa), one)), _mm512_set1_ps(1.0f));
+            const __m512 v = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), fraction));
+            _mm512_storeu_ps(out + i, kNegate ? _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), _mm512_set1_epi32(INT32_MIN))) : v);
+            phase = _mm512_add_epi32(phase, step);
+        }
+        s.phase += inc * static_cast<uint32_t>(i);
+    }
+    return PairTableLoopAvx2<kNegate>(t, out + i, count - i, s, inc);
+}
+#pragma GCC diagnostic pop
+
+// Chosen once, when the plug-in is loaded.
+const bool use_avx2 = CpuHasAvx2();
+const bool use_avx512 = CpuHasAvx512();
+#endif
+
+// The fixed-pitch table (kNegate false) or ramp loop on the widest lanes the CPU has.
+template <bool kNegate>
+phase_state FixedLoop(const float* t, float* out, int32_t count, phase_state s, uint32_t inc) {
+#if TL_HAVE_TARGET_AVX2
+    if (use_avx512) return PairTableLoopAvx512<kNegate>(t, out, count, s, inc);
+    if (use_avx2) return PairTableLoopAvx2<kNegate>(t, out, count, s, inc);
+#endif
+    return (kNegate ? FixedRampLoop : FixedTableLoop)(t, out, count, s, inc);
+}
+
 }  // namespace
 
 template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
 void ug_oscillator2::Render(int32_t start, int32_t count) {
     if constexpr (kStreamPitch) SelectTable(PitchToIncrement(pitch_in[start]), start);
     if constexpr (!kStreamPitch && !kStreamPm && !kStreamWidth && Family != kPulseFamily) {
-        const phase_state s = (Family == kTableFamily ? FixedTableLoop : FixedRampLoop)(
-            tableValues, audio_out + start, count, {phase, pmOffset}, increment);
+        const phase_state s =
+            FixedLoop<Family != kTableFamily>(tableValues, audio_out + start, count, {phase, pmOffset}, increment);
         phase = s.phase;
         pmOffset = s.pm_offset;
         return;

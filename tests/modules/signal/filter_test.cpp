@@ -134,6 +134,40 @@ TEST(OnePoleFilter, ResponseMatchesRecursion) {
     }
 }
 
+// The fixed-pole loops take 32, 16, 8 or 4 samples per step and the rest one by one; every
+// sample, whatever the stretch length, must still be the recursion's, tiny values flushed
+// included.
+TEST(OnePoleFilter, EveryStretchLengthFollowsTheRecursionSampleBySample) {
+    for (const bool low : {true, false}) {
+        for (const int32_t sub_block : {64, 61, 47, 13, 7, 1}) {
+            TestGraph g(sub_block);
+            auto* m = low ? g.Add(new ug_filter_1pole()) : g.Add(new ug_filter_1pole_hp());
+            const auto input = [](int64_t t) {
+                if (t >= 3000) return 1e-30f;  // decays into the flushed range
+                const double x = static_cast<double>(t);
+                return static_cast<float>(0.3 * std::sin(0.013 * x) + 0.2 * std::sin(0.7 * x) + (t % 900 < 450 ? 0.1 : -0.1));
+            };
+            g.Stream(m, 0, input);
+            g.Static(m, 1, 0.62f);
+            test_sink* out = g.Sink(m, ug_filter_1pole::PN_OUT);
+            g.Start();
+            g.Run(6000 / sub_block + 1);
+            const double a = m->Pole();
+            double y = 0.0, worst = 0.0;
+            for (std::size_t i = 0; i < out->samples.size(); ++i) {
+                const double x = input(static_cast<int64_t>(i));
+                y = x + a * (y - x);
+                const double want = low ? y : x - y;
+                worst = std::max(worst, std::fabs(want - out->samples[i]));
+                if (i >= 5000) {
+                    ASSERT_FALSE(std::fpclassify(out->samples[i]) == FP_SUBNORMAL) << i;
+                }
+            }
+            EXPECT_LT(worst, 2e-6) << (low ? "low" : "high") << " pass, sub-block " << sub_block;
+        }
+    }
+}
+
 TEST(OnePoleFilter, StreamingPitchFollowsEverySample) {
     // A pitch that streams a constant gives the same output as the static pitch.
     std::vector<float> out[2];

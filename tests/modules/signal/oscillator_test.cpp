@@ -127,6 +127,29 @@ TEST(Oscillator, SawAtFiveVoltsIsA440WithItsBandsHarmonics) {
     for (int t = 100; t < 2000; ++t) ASSERT_FLOAT_EQ(r[t], -out[t]) << t;
 }
 
+// The fixed-pitch loops read several samples per step (gathering table pairs); every sample,
+// whatever the stretch length, is the interpolated table read at its phase, to the bit.
+TEST(Oscillator, FixedPitchReadsTheTableAtEverySampleForEveryStretchLength) {
+    for (const int16_t waveform : {osc::WS_SAW, osc::WS_RAMP, osc::WS_SINE}) {
+        for (const int32_t sub_block : {64, 61, 23, 7, 1}) {
+            TestGraph g(sub_block);
+            auto* o = g.Add(new osc());
+            o->GetPlug(osc::PN_WAVEFORM)->EnumValue() = waveform;
+            g.Static(o, osc::PN_PITCH, 0.37f);
+            test_sink* sink = g.Sink(o, osc::PN_OUT);
+            g.Start();
+            g.Run(3000 / sub_block + 1);
+            const uint32_t inc = o->Increment();
+            const Uwavetable* table = o->CurrentTable();
+            for (std::size_t t = 100; t < sink->samples.size(); ++t) {
+                const float v = Read(table, static_cast<uint32_t>(t * inc));
+                ASSERT_EQ(sink->samples[t], waveform == osc::WS_RAMP ? -v : v)
+                    << "waveform " << waveform << ", sub-block " << sub_block << ", sample " << t;
+            }
+        }
+    }
+}
+
 TEST(Oscillator, AliasingStaysWithinWhatLinearInterpolationAllows) {
     struct alias_case {
         const char* what;
