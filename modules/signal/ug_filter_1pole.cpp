@@ -176,13 +176,10 @@ float OnePoleBlock(const float* __restrict in, float* __restrict out, int32_t co
 // error as above.
 template <bool kLow>
 TL_TARGET_AVX2 float OnePoleBlockAvx2(const float* __restrict in, float* __restrict out, int32_t count, float a,
-                                      float s) {
+                                      float s, const float* p) {
     int32_t i = 0;
     if (count >= 8) {
-        alignas(32) float p[8];
-        p[0] = a;
-        for (int k = 1; k < 8; ++k) p[k] = p[k - 1] * a;
-        const __m256 powers = _mm256_load_ps(p);
+        const __m256 powers = _mm256_loadu_ps(p);
         const __m256 powers8 = _mm256_mul_ps(powers, _mm256_set1_ps(p[7]));
         const __m256 va = _mm256_set1_ps(a), va2 = _mm256_set1_ps(p[1]), va4 = _mm256_set1_ps(p[3]);
         const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
@@ -242,13 +239,10 @@ TL_TARGET_AVX2 float OnePoleBlockAvx2(const float* __restrict in, float* __restr
 // (fewer than 32) go to the eight-lane loop.
 template <bool kLow>
 TL_TARGET_AVX512 float OnePoleBlockAvx512(const float* __restrict in, float* __restrict out, int32_t count, float a,
-                                          float s) {
+                                          float s, const float* p) {
     int32_t i = 0;
     if (count >= 32) {
-        alignas(64) float p[16];
-        p[0] = a;
-        for (int k = 1; k < 16; ++k) p[k] = p[k - 1] * a;
-        const __m512 powers = _mm512_load_ps(p);
+        const __m512 powers = _mm512_loadu_ps(p);
         const __m512 powers16 = _mm512_mul_ps(powers, _mm512_set1_ps(p[15]));
         const __m512 va = _mm512_set1_ps(a), va2 = _mm512_set1_ps(p[1]), va4 = _mm512_set1_ps(p[3]),
                      va8 = _mm512_set1_ps(p[7]);
@@ -290,7 +284,7 @@ TL_TARGET_AVX512 float OnePoleBlockAvx512(const float* __restrict in, float* __r
         }
         s = _mm512_cvtss_f32(state);
     }
-    return OnePoleBlockAvx2<kLow>(in + i, out + i, count - i, a, s);
+    return OnePoleBlockAvx2<kLow>(in + i, out + i, count - i, a, s, p);
 }
 #pragma GCC diagnostic pop
 
@@ -299,12 +293,22 @@ const bool use_avx2 = CpuHasAvx2();
 const bool use_avx512 = CpuHasAvx512();
 #endif
 
+// `powers` holds a, a^2 .. a^16 (made here when the pole changed).
 template <bool kLow>
-float OnePoleFixed(const float* in, float* out, int32_t count, float a, float s) {
+float OnePoleFixed(const float* in, float* out, int32_t count, float a, float s,
+                   ug_filter_1pole::pole_powers& powers) {
 #if TL_HAVE_TARGET_AVX2
-    if (use_avx512) return OnePoleBlockAvx512<kLow>(in, out, count, a, s);
-    if (use_avx2) return OnePoleBlockAvx2<kLow>(in, out, count, a, s);
+    if (use_avx2) {
+        if (powers.of != a) {
+            powers.p[0] = a;
+            for (int k = 1; k < 16; ++k) powers.p[k] = powers.p[k - 1] * a;
+            powers.of = a;
+        }
+        if (use_avx512) return OnePoleBlockAvx512<kLow>(in, out, count, a, s, powers.p);
+        return OnePoleBlockAvx2<kLow>(in, out, count, a, s, powers.p);
+    }
 #endif
+    (void)powers;
     return OnePoleBlock<kLow>(in, out, count, a, s);
 }
 
@@ -328,7 +332,7 @@ void ug_filter_1pole::RunModulated(int32_t start, int32_t count) {
     float* __restrict out = output + start;
     if (count > 0 && Constant(p, count)) {
         pole_a = PoleFor(p[0]);
-        y = OnePoleFixed<kLow>(in, out, count, pole_a, y);
+        y = OnePoleFixed<kLow>(in, out, count, pole_a, y, powers_);
         return;
     }
     float s = y;
@@ -351,11 +355,11 @@ void ug_filter_1pole::ProcessHigh(int32_t start, int32_t count) {
 }
 
 void ug_filter_1pole::ProcessLowStatic(int32_t start, int32_t count) {
-    y = OnePoleFixed<true>(signal + start, output + start, count, pole_a, y);
+    y = OnePoleFixed<true>(signal + start, output + start, count, pole_a, y, powers_);
 }
 
 void ug_filter_1pole::ProcessHighStatic(int32_t start, int32_t count) {
-    y = OnePoleFixed<false>(signal + start, output + start, count, pole_a, y);
+    y = OnePoleFixed<false>(signal + start, output + start, count, pole_a, y, powers_);
 }
 
 void ug_filter_1pole::ProcessSettled(int32_t start, int32_t count) {

@@ -17,6 +17,12 @@
 
 class ug_filter_1pole : public ug_base {
 public:
+    // Powers a, a^2 .. a^16 of the pole the fixed-pole loops last ran with (`of`), so a run
+    // does not compute them again.
+    struct pole_powers {
+        float of = -1.0f;
+        float p[16] = {};
+    };
     enum pin : int32_t { PN_SIGNAL = 0, PN_PITCH = 1, PN_OUT = 2, PN_SCALE = 3 };
 
     ug_filter_1pole() = default;
@@ -50,6 +56,7 @@ private:
     int16_t freq_scale = 0;
     float y = 0.0f;
     float pole_a = 0.0f;
+    pole_powers powers_;
     const ULookup* table = nullptr;
     float* signal = nullptr;
     float* pitch = nullptr;
