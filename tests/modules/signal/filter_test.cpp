@@ -432,6 +432,35 @@ TEST(SvFilter, LowPassAloneFollowsTheRecursionSampleBySample) {
     }
 }
 
+// A new static pitch mid-stretch: the several-sample step must be made again for the new
+// coefficient from that sample on.
+TEST(SvFilter, LowPassAloneFollowsAPitchStep) {
+    const int64_t step = 1500;
+    for (const int32_t sub_block : {64, 13}) {
+        TestGraph g(sub_block);
+        auto* m = g.Add(new ug_filter_sv());
+        const auto input = [](int64_t t) { return static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(t))); };
+        g.Stream(m, 0, input);
+        test_source* pitch = g.Static(m, 1, 0.4f);
+        pitch->StaticAt(step, 0.7f);
+        g.Static(m, 2, 0.8f);
+        test_sink* lo = g.Sink(m, ug_filter_sv::PN_LOW);
+        g.Start();
+        g.Run(1000 / sub_block);
+        const double f_before = m->F();
+        g.Run(3000 / sub_block);
+        const double f_after = m->F();
+        ASSERT_NE(f_before, f_after);
+        sv_model model{f_before, m->Q()};
+        double worst = 0.0;
+        for (std::size_t i = 0; i < lo->samples.size(); ++i) {
+            if (static_cast<int64_t>(i) == step) model.f = f_after;
+            worst = std::max(worst, std::fabs(model.Step(input(static_cast<int64_t>(i)), ug_filter_sv::PN_LOW) - lo->samples[i]));
+        }
+        EXPECT_LT(worst, 1e-4) << "sub-block " << sub_block;
+    }
+}
+
 TEST(SvFilter, LowPassOnlyWritesOneBlock) {
     TestGraph g(64);
     auto* m = g.Add(new ug_filter_sv());
