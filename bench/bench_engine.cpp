@@ -186,7 +186,7 @@ void BM_RoutineCallsChain(benchmark::State& state) {
     const int32_t S = g.master.SubBlockSize();
     for (auto _ : state) {
         for (int32_t start = 0; start < kHostBlock; start += S) {
-            for (ug_base* m : g.modules) (m->*(m->process_function))(0, S);
+            for (ug_base* m : g.modules) m->process_function.Run(m, 0, S);
         }
         benchmark::ClobberMemory();
     }

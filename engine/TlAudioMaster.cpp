@@ -167,8 +167,7 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
             const bool event_due = first != nullptr && first->time < end;
             if (p->runs_process_routine && !event_due) [[likely]] {
                 ug_base* m = static_cast<ug_base*>(p);
-                const process_routine routine = m->process_function;
-                (m->*routine)(start, count);
+                m->process_function.Run(m, start, count);
                 p->clock = end;
             } else {
                 p->RunBlock(start, count);
