@@ -30,8 +30,8 @@ namespace {
 // a separate function. The loop the run loop reaches is then a handful of instructions with no
 // set-up for a remainder. The groups are inlined into the member loops below, which are the
 // clones the run loop calls; the rest is rare and needs no clones.
-[[gnu::noinline]] void ProductRest(const float* __restrict a, const float* __restrict b, float* __restrict out,
-                                   int32_t count) {
+[[gnu::noinline]] void ProductRest(const float* __restrict a, const float* __restrict b,
+                                   float* __restrict out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = b[i] * a[i];
 }
 
@@ -43,7 +43,8 @@ namespace {
                                            float* __restrict out, int32_t count) {
     const int32_t whole = count & ~15;
     for (int32_t i = 0; i < whole; i += 16)
-        for (int32_t k = 0; k < 16; ++k) out[i + k] = b[i + k] * a[i + k];  // vectorised (checked by the build)
+        for (int32_t k = 0; k < 16; ++k)  // vectorised (checked by the build)
+            out[i + k] = b[i + k] * a[i + k];
     if (whole != count) [[unlikely]]
         ProductRest(a + whole, b + whole, out + whole, count - whole);
 }
@@ -52,21 +53,22 @@ namespace {
                                          int32_t count) {
     const int32_t whole = count & ~15;
     for (int32_t i = 0; i < whole; i += 16)
-        for (int32_t k = 0; k < 16; ++k) out[i + k] = x * a[i + k];  // vectorised (checked by the build)
+        for (int32_t k = 0; k < 16; ++k)  // vectorised (checked by the build)
+            out[i + k] = x * a[i + k];
     if (whole != count) [[unlikely]]
         ScaleRest(a + whole, x, out + whole, count - whole);
 }
 
 }  // namespace
 
-void ug_multiplier::BothLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES void ug_multiplier::BothLoop(int32_t start, int32_t count) {
     Product(input1 + start, input2 + start, output + start, count);
 }
 
-void ug_multiplier::FirstLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES void ug_multiplier::FirstLoop(int32_t start, int32_t count) {
     Scale(input1 + start, static2, output + start, count);
 }
 
-void ug_multiplier::SecondLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES void ug_multiplier::SecondLoop(int32_t start, int32_t count) {
     Scale(input2 + start, static1, output + start, count);
 }

@@ -2,7 +2,6 @@
 // "Ring Modulator" and "Level Adj": (Va * Vb) / 10 volts, the plain product of the sample values.
 
 #include "modules/signal/ug_math_base.h"
-#include "platform/VectorClones.h"
 
 class ug_multiplier : public ug_math_base {
 public:
@@ -14,9 +13,10 @@ public:
     void ProcessFirstStreaming(int32_t start, int32_t count) override { FirstLoop(start, count); }
     void ProcessSecondStreaming(int32_t start, int32_t count) override { SecondLoop(start, count); }
 
-    // The loops themselves, compiled for both instruction sets: the run loop calls the chosen
-    // version directly, with no further call between it and the samples.
-    TL_VECTOR_CLONES void BothLoop(int32_t start, int32_t count);
-    TL_VECTOR_CLONES void FirstLoop(int32_t start, int32_t count);
-    TL_VECTOR_CLONES void SecondLoop(int32_t start, int32_t count);
+    // The loops themselves, each compiled for both instruction sets (in the .cpp file, so
+    // that other files see one plain function): the run loop calls the chosen version
+    // directly, with no further call between it and the samples.
+    void BothLoop(int32_t start, int32_t count);
+    void FirstLoop(int32_t start, int32_t count);
+    void SecondLoop(int32_t start, int32_t count);
 };
