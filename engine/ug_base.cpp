@@ -43,7 +43,7 @@ ug_base::services& ug_base::Services() {
 }
 
 ug_base::ug_base() {
-    runs_process_routine = true;
+    SetRunsProcessRoutine(true);
 }
 
 ug_base::~ug_base() {
