@@ -86,11 +86,16 @@ TL_VECTOR_CLONES void ug_math_div::BothLoop(int32_t start, int32_t count) {
     DivideBoth(input1 + start, input2 + start, output + start, count);
 }
 
+void ug_math_div::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
+    ug_math_base::OnPlugStateChange(time, plug, state);
+    first_factor = 0.1f / static2;  // the reciprocal of the static divisor, scaled
+    second_dividend = static1 * 0.1f;
+}
+
 TL_VECTOR_CLONES void ug_math_div::FirstLoop(int32_t start, int32_t count) {
-    // One division per stretch: the reciprocal of the static divisor, scaled.
-    ScaleBy(input1 + start, 0.1f / static2, output + start, count);
+    ScaleBy(input1 + start, first_factor, output + start, count);
 }
 
 TL_VECTOR_CLONES void ug_math_div::SecondLoop(int32_t start, int32_t count) {
-    DivideValueBy(static1 * 0.1f, input2 + start, output + start, count);
+    DivideValueBy(second_dividend, input2 + start, output + start, count);
 }
