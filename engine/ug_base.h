@@ -256,6 +256,12 @@ private:
     void RunBlockWithEvents(int32_t start, int32_t count);
 };
 
+// Not checked by the sanitizer's object type test: for a routine of a class that has ug_base
+// as a later base, it tests the object pointer after the member pointer's adjustment (the
+// routine's own class) against ug_base and reports a valid call.
+#if defined(__GNUC__)
+__attribute__((no_sanitize("vptr")))
+#endif
 inline void process_slot::CallThroughMember(ug_base* module, int32_t start, int32_t count) {
     (module->*(module->process_function.routine_))(start, count);
 }
