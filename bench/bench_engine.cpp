@@ -80,10 +80,12 @@ struct graph {
     T* Add(T* m, int32_t order) {
         m->master = &master;
         m->sort_order = order;
-        m->SetupAudioBuffers();
+        if (!blocks_later) m->SetupAudioBuffers();
         modules.push_back(m);
         return m;
     }
+    // Set while modules are added whose output blocks are made afterwards, all at once.
+    bool blocks_later = false;
     void Start() {
         master.Start(nullptr);
         for (ug_base* m : modules) m->Open();
@@ -97,19 +99,28 @@ struct graph {
 // A source and n - 1 gain modules, each feeding the next, started. With `spread`, each module
 // is followed by allocations of the size a loaded project makes per module (its document
 // object, plugs, names and records: about 2.6 kB in some 65 pieces), so the modules and their
-// blocks lie apart in memory as they do in a real plug-in.
-void BuildChain(graph& g, int n, bool spread = false) {
+// blocks lie apart in memory as they do in a real plug-in. With `blocks_together` as well, the
+// output blocks are made after all modules, one after the other in run order.
+void BuildChain(graph& g, int n, bool spread = false, bool blocks_together = false) {
     auto fill = [&] {
         if (!spread) return;
         for (int k = 0; k < 65; ++k) g.filler.emplace_back(new char[24]);
     };
-    ug_base* prev = g.Add(new source_module(), n + 1);
+    g.blocks_later = blocks_together;
+    std::vector<ug_base*> chain;
+    chain.push_back(g.Add(new source_module(), n + 1));
     fill();
     for (int i = 0; i < n - 1; ++i) {
-        auto* m = g.Add(new gain_module(), n - i);
+        chain.push_back(g.Add(new gain_module(), n - i));
         fill();
-        UPlug::Connect(prev->plugs[prev->PlugCount() - 1], m->plugs[0]);
-        prev = m;
+    }
+    if (blocks_together) {
+        for (ug_base* m : chain) m->SetupAudioBuffers();
+    }
+    // A connection copies the output's block, so it is made once the blocks exist.
+    for (int i = 1; i < n; ++i) {
+        ug_base* from = chain[static_cast<std::size_t>(i - 1)];
+        UPlug::Connect(from->plugs[from->PlugCount() - 1], chain[static_cast<std::size_t>(i)]->plugs[0]);
     }
     g.Start();
 }
@@ -141,6 +152,21 @@ void BM_EngineChainSpread(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
 BENCHMARK(BM_EngineChainSpread)->Arg(100)->Arg(2000)->Arg(4000);
+
+// The spread chains with their output blocks side by side in run order (modules still spread):
+// what placing a graph's blocks in one piece when it is built would gain, against
+// BM_EngineChainSpread.
+void BM_EngineChainSpreadBlocksTogether(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    graph g(kHostBlock);
+    BuildChain(g, n, true, true);
+    for (auto _ : state) {
+        g.master.ProcessBlock(kHostBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostBlock * n);
+}
+BENCHMARK(BM_EngineChainSpreadBlocksTogether)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The same arithmetic as plain loops over the same sub-blocks, without the engine.
 void BM_PlainChain(benchmark::State& state) {
@@ -186,7 +212,7 @@ void BM_RoutineCallsChain(benchmark::State& state) {
     const int32_t S = g.master.SubBlockSize();
     for (auto _ : state) {
         for (int32_t start = 0; start < kHostBlock; start += S) {
-            for (ug_base* m : g.modules) (m->*(m->process_function))(0, S);
+            for (ug_base* m : g.modules) m->process_function.Run(m, 0, S);
         }
         benchmark::ClobberMemory();
     }

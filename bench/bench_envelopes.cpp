@@ -77,7 +77,7 @@ void BM_AdsrAttack(benchmark::State& state) {
     float* out = m.GetPlug(ug_adsr::PN_OUT)->GetSamples();
     for (auto _ : state) {
         if (m.SamplesLeft() < kBlock) m.Restart();
-        (m.*(m.process_function))(0, kBlock);
+        m.process_function.Run(&m, 0, kBlock);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
@@ -138,7 +138,7 @@ void VcaStreaming(benchmark::State& state, int16_t curve, Routine routine) {
     m.DeleteAllEvents();
     m.SetProcessRoutine(routine);  // what a streaming Volume installs
     for (auto _ : state) {
-        (m.*(m.process_function))(0, kBlock);
+        m.process_function.Run(&m, 0, kBlock);
         benchmark::DoNotOptimize(buf.out);
         benchmark::ClobberMemory();
     }

@@ -53,7 +53,7 @@ void ModuleBoth(benchmark::State& state) {
     Bind(m, {buf.a, buf.b, buf.out});
     m.SetProcessRoutine(&Module::BothLoop);  // what a state change with both inputs streaming installs
     for (auto _ : state) {
-        (m.*(m.process_function))(0, kBlock);
+        m.process_function.Run(&m, 0, kBlock);
         benchmark::DoNotOptimize(buf.out);
         benchmark::ClobberMemory();
     }
@@ -142,7 +142,7 @@ void BM_FloatAdder2x4(benchmark::State& state) {
     master.RemoveFromRunList(&adder);
     adder.OnPlugStateChange(0, adder.GetPlug(1), ST_RUN);
     for (auto _ : state) {
-        (adder.*(adder.process_function))(0, kBlock);
+        adder.process_function.Run(&adder, 0, kBlock);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }

@@ -51,7 +51,7 @@ struct saw_rig {
         Run(64);  // past the first table fade
     }
     void Run(int n) {
-        for (int k = 0; k < n; ++k) (osc.*(osc.process_function))(0, kBlock);
+        for (int k = 0; k < n; ++k) osc.process_function.Run(&osc, 0, kBlock);
     }
     TlAudioMaster master;
     ug_base source;
@@ -63,7 +63,7 @@ void SawOscillator(benchmark::State& state, bool stream_pitch) {
     saw_rig rig(stream_pitch);
     float* out = rig.osc.GetPlug(ug_oscillator2::PN_OUT)->GetSamples();
     for (auto _ : state) {
-        (rig.osc.*(rig.osc.process_function))(0, kBlock);
+        rig.osc.process_function.Run(&rig.osc, 0, kBlock);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }

@@ -262,7 +262,9 @@ void EventProcessor::Unlink(TessaLoomEvent* e) {
     } else {
         events_tail_ = e->prev;
     }
+    const bool was_head = e->prev == nullptr;
     e->prev = e->next = nullptr;
+    if (was_head) UpdateDirectRunLimit();
 }
 
 void EventProcessor::InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e) {
@@ -275,6 +277,7 @@ void EventProcessor::InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e) {
             events_tail_ = e;
         }
         events_head_ = e;
+        UpdateDirectRunLimit();
         return;
     }
     e->prev = at;
@@ -324,6 +327,7 @@ void EventProcessor::AddEvent(TessaLoomEvent* e) {
 
 void EventProcessor::SetClock(int64_t time) {
     for (TessaLoomEvent* e = events_head_; e != nullptr && e->time < time; e = e->next) e->time = time;
+    UpdateDirectRunLimit();
     clock = time;
 }
 
@@ -365,6 +369,7 @@ void EventProcessor::DiscardOlderDueEvents(int32_t type) {
 void EventProcessor::DeleteAllEvents() {
     TessaLoomEvent* e = events_head_;
     events_head_ = events_tail_ = nullptr;
+    UpdateDirectRunLimit();
     while (e != nullptr) {
         TessaLoomEvent* next = e->next;
         TessaLoomEvent::Destroy(e);

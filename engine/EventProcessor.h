@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "platform/LargeBlock.h"
@@ -235,10 +236,14 @@ public:
     int32_t handle = -1;
     uint32_t flags = 0;
     bool wake_pending = false;
-    // Set by the module base (ug_base) for its objects: the master may then run a stretch with
-    // no event due by calling the module's process routine itself, without RunBlock. Other
-    // processors in the run list always get RunBlock.
-    bool runs_process_routine = false;
+    // Set by the module base (ug_base) for its objects, through SetRunsProcessRoutine: the
+    // master may then run a stretch with no event due by calling the module's process routine
+    // itself, without RunBlock. Other processors in the run list always get RunBlock.
+    bool RunsProcessRoutine() const { return runs_process_routine_; }
+    void SetRunsProcessRoutine(bool on) {
+        runs_process_routine_ = on;
+        UpdateDirectRunLimit();
+    }
     EventProcessor* run_prev = nullptr;
     EventProcessor* run_next = nullptr;
     // The processor a few places further down the run list at the last pass: only a hint for
@@ -252,6 +257,12 @@ public:
     // the processor itself); read only to fill the hints above.
     const void* own_block = this;
     int64_t clock = 0;
+    // The master runs a stretch ending at `end` by a direct call of the process routine when
+    // end <= direct_run_limit: one comparison for both conditions. It is the time of the first
+    // queued event (no event due before it), the largest time when none is queued, and the
+    // smallest time for a processor that does not run a process routine. Kept by every change
+    // of the event list's head and of the flag; read only.
+    int64_t direct_run_limit = std::numeric_limits<int64_t>::min();
     TlAudioMaster* master = nullptr;
     int32_t sort_order = -1;
 
@@ -263,6 +274,13 @@ protected:
     void InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e);  // at == null: new head
 
 private:
+    void UpdateDirectRunLimit() {
+        direct_run_limit = !runs_process_routine_       ? std::numeric_limits<int64_t>::min()
+                           : events_head_ != nullptr ? events_head_->time
+                                                     : std::numeric_limits<int64_t>::max();
+    }
+
+    bool runs_process_routine_ = false;
     TessaLoomEvent* events_head_ = nullptr;
     TessaLoomEvent* events_tail_ = nullptr;
 };

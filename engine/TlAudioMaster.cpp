@@ -162,13 +162,12 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
             behind->run_ahead = p;
             behind->block_ahead = p->own_block;
             behind = p;
+            // One comparison: no event is due before `end`, and p is a module (see
+            // direct_run_limit).
             const int64_t end = p->clock + count;
-            const TessaLoomEvent* first = p->FirstEvent();
-            const bool event_due = first != nullptr && first->time < end;
-            if (p->runs_process_routine && !event_due) [[likely]] {
+            if (end <= p->direct_run_limit) [[likely]] {
                 ug_base* m = static_cast<ug_base*>(p);
-                const process_routine routine = m->process_function;
-                (m->*routine)(start, count);
+                m->process_function.Run(m, start, count);
                 p->clock = end;
             } else {
                 p->RunBlock(start, count);

@@ -43,7 +43,7 @@ ug_base::services& ug_base::Services() {
 }
 
 ug_base::ug_base() {
-    runs_process_routine = true;
+    SetRunsProcessRoutine(true);
 }
 
 ug_base::~ug_base() {
@@ -85,7 +85,7 @@ void ug_base::RunBlock(int32_t start, int32_t count) {
         RunBlockWithEvents(start, count);
         return;
     }
-    if (count > 0) (this->*process_function)(start, count);
+    if (count > 0) process_function.Run(this, start, count);
     clock = end;
 }
 
@@ -96,7 +96,7 @@ __attribute__((noinline)) void ug_base::RunBlockWithEvents(int32_t start, int32_
         if (first->time >= end) break;  // handled at the start of the next call
         if (first->time > t) {
             const int32_t n = static_cast<int32_t>(first->time - t);
-            (this->*process_function)(start, n);
+            process_function.Run(this, start, n);
             t += n;
             clock = t;
             count -= n;
@@ -118,7 +118,7 @@ __attribute__((noinline)) void ug_base::RunBlockWithEvents(int32_t start, int32_
             TessaLoomEvent::Destroy(e);
         }
     }
-    if (count > 0) (this->*process_function)(start, count);
+    if (count > 0) process_function.Run(this, start, count);
     clock = end;
 }
 

@@ -9,7 +9,9 @@
 // change state (stopped, static, streaming); RunBlock reads it before every call, so a
 // routine chosen by an event handler takes effect at that sample.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,63 @@ class ULookup_Integer;
 class ug_base;
 using process_routine = void (ug_base::*)(int32_t start, int32_t count);
 using call_routine = void (ug_base::*)();
+
+// Whether a process routine may be called as a plain function taking the module. On x86-64
+// (the Itanium C++ ABI) a member pointer is the function's address and an adjustment of the
+// object pointer, and a member function receives the object as its first argument, as a plain
+// function receives its first parameter; a routine that is not virtual and needs no adjustment
+// can then be called through its address alone. Not under Clang's sanitizers: their function
+// type check would take such a call for a mismatch.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TL_DIRECT_ROUTINES 1
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef TL_DIRECT_ROUTINES
+#define TL_DIRECT_ROUTINES 0
+#endif
+#endif
+#else
+#define TL_DIRECT_ROUTINES 0
+#endif
+
+// A module's current process routine, kept with the plain function that runs it: the
+// routine's own address when it can be called directly (see TL_DIRECT_ROUTINES), else a small
+// function that calls it through the member pointer. Both are written together on every
+// assignment, so the run loop's call (one load and an indirect call, without taking the member
+// pointer apart) always runs the routine last chosen. Reads as the member pointer it holds.
+class process_slot {
+public:
+    using direct_routine = void (*)(ug_base* module, int32_t start, int32_t count);
+
+    process_slot(process_routine routine) { *this = routine; }  // NOLINT: converts on purpose
+    process_slot& operator=(process_routine routine) {
+        routine_ = routine;
+        direct_ = &CallThroughMember;
+#if TL_DIRECT_ROUTINES
+        struct member_pointer {
+            uintptr_t address;
+            ptrdiff_t adjustment;
+        } raw;
+        static_assert(sizeof raw == sizeof routine, "member pointers are two words on this ABI");
+        std::memcpy(&raw, &routine, sizeof raw);
+        // The low bit set marks a virtual routine (the address is then a vtable offset).
+        if (raw.address != 0 && (raw.address & 1) == 0 && raw.adjustment == 0)
+            direct_ = reinterpret_cast<direct_routine>(raw.address);
+#endif
+        return *this;
+    }
+    operator process_routine() const { return routine_; }  // NOLINT: reads as the pointer
+    friend bool operator==(const process_slot& a, process_routine b) { return a.routine_ == b; }
+
+    // Runs the routine on `module` (the module that owns this slot).
+    void Run(ug_base* module, int32_t start, int32_t count) const { direct_(module, start, count); }
+
+private:
+    static void CallThroughMember(ug_base* module, int32_t start, int32_t count);
+
+    process_routine routine_;
+    direct_routine direct_;
+};
 
 class ug_base : public EventProcessor {
 public:
@@ -171,7 +230,7 @@ public:
     ug_container* container = nullptr;
     ug_base* container_module = nullptr;
     ug_container* patch_owner = nullptr;
-    process_routine process_function = &ug_base::ProcessNothing;
+    process_slot process_function{&ug_base::ProcessNothing};
     ug_base* clone_master = this;
     ug_base* next_clone = nullptr;
     process_routine saved_process_function = &ug_base::ProcessNothing;
@@ -196,6 +255,16 @@ private:
     // RunBlock for a stretch with at least one event due before its end (ug_base.cpp).
     void RunBlockWithEvents(int32_t start, int32_t count);
 };
+
+// Not checked by the sanitizer's object type test: for a routine of a class that has ug_base
+// as a later base, it tests the object pointer after the member pointer's adjustment (the
+// routine's own class) against ug_base and reports a valid call.
+#if defined(__GNUC__)
+__attribute__((no_sanitize("vptr")))
+#endif
+inline void process_slot::CallThroughMember(ug_base* module, int32_t start, int32_t count) {
+    (module->*(module->process_function.routine_))(start, count);
+}
 
 // Queues the value on every connection of an output plug (the receiving plug's index and
 // datatype). Audio thread.

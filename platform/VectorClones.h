@@ -27,6 +27,16 @@
 #define TL_VECTOR_CLONES
 #endif
 
+// TL_VECTOR_CLONES_MEMBER: the same for a member function defined in a .cpp file, other files
+// seeing it as one plain function (GCC names the dispatching symbol as the function itself).
+// Empty with Clang, which refuses the attribute on a member already used in the class and gives
+// the dispatcher another name than the one other files call.
+#if defined(__clang__)
+#define TL_VECTOR_CLONES_MEMBER
+#else
+#define TL_VECTOR_CLONES_MEMBER TL_VECTOR_CLONES
+#endif
+
 // For loops written with AVX2 intrinsics, where one source cannot serve both instruction sets:
 // TL_TARGET_AVX2 compiles one function for AVX2, and CpuHasAvx2() tells whether the CPU runs
 // it. Read the answer once, when the shared object is loaded (a namespace-scope constant), and

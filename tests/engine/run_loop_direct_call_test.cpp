@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,80 @@ TEST(RunLoopDirectCall, ProcessorThatIsNotAModuleGetsRunBlock) {
     rig.master.RemoveFromRunList(&p);
     EXPECT_EQ(order, (std::vector<int>{1, 0, 2, 1, 0, 2}));
     EXPECT_TRUE(SameCalls(p.calls, {{0, 128, 0}, {0, 128, 128}})) << Describe(p.calls);
+}
+
+// The run loop calls a routine through a plain function when it can: a routine that is
+// virtual, or that needs the object pointer adjusted (a module class whose ug_base is not its
+// first base), must still run as the member pointer says, on the right object.
+namespace routine_kinds {
+struct with_virtual_routine : recording_module {
+    with_virtual_routine() { SetProcessRoutine(&with_virtual_routine::Run); }
+    virtual void Run(int32_t start, int32_t count) { Record(start, count); }
+};
+struct overriding : with_virtual_routine {
+    void Run(int32_t start, int32_t count) override {
+        ++overridden_runs;
+        Record(start, count);
+    }
+    int overridden_runs = 0;
+};
+struct first_base {
+    virtual ~first_base() = default;
+    int64_t padding[3] = {1, 2, 3};
+};
+struct second_base_module : first_base, recording_module {
+    second_base_module() { SetProcessRoutine(&second_base_module::Run); }
+    void Run(int32_t start, int32_t count) {
+        self_seen = this;
+        Record(start, count);
+    }
+    const void* self_seen = nullptr;
+};
+}  // namespace routine_kinds
+
+TEST(RunLoopDirectCall, VirtualAndAdjustedRoutinesRunOnTheirObject) {
+    using namespace routine_kinds;
+    engine_rig rig(64);
+    auto* v = rig.root->Add(new overriding(), 3);
+    auto* a = rig.root->Add(new second_base_module(), 2);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+    rig.master.ProcessBlock(64);
+    EXPECT_EQ(v->overridden_runs, 2);
+    EXPECT_TRUE(SameCalls(v->calls, {{0, 64, 0}, {0, 64, 64}})) << Describe(v->calls);
+    EXPECT_EQ(a->self_seen, static_cast<const void*>(a));
+    EXPECT_TRUE(SameCalls(a->calls, {{0, 64, 0}, {0, 64, 64}})) << Describe(a->calls);
+}
+
+// The limit the run loop compares with follows the first queued event through every change
+// of the list's head; a processor that is not a module always has the smallest limit.
+TEST(RunLoopDirectCall, DirectRunLimitFollowsTheFirstEvent) {
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+    recording_module m;
+    EXPECT_EQ(m.direct_run_limit, kNone);
+    m.AddEvent(100, UET_NOTE_ON);
+    EXPECT_EQ(m.direct_run_limit, 100);
+    m.AddEvent(200, UET_NOTE_ON);
+    EXPECT_EQ(m.direct_run_limit, 100);
+    m.AddEvent(50, UET_NOTE_OFF);  // new head
+    EXPECT_EQ(m.direct_run_limit, 50);
+    TessaLoomEvent::Destroy(m.PopFirstEvent());
+    EXPECT_EQ(m.direct_run_limit, 100);
+    m.SetClock(150);  // moves the events before it up to it
+    EXPECT_EQ(m.direct_run_limit, 150);
+    m.DeleteAllEvents();
+    EXPECT_EQ(m.direct_run_limit, kNone);
+    m.AddEvent(300, UET_NOTE_ON);
+    m.SetRunsProcessRoutine(false);
+    EXPECT_EQ(m.direct_run_limit, std::numeric_limits<int64_t>::min());
+    m.SetRunsProcessRoutine(true);
+    EXPECT_EQ(m.direct_run_limit, 300);
+
+    EventProcessor plain;
+    EXPECT_EQ(plain.direct_run_limit, std::numeric_limits<int64_t>::min());
+    plain.AddEvent(10, UET_NOTE_ON);
+    TessaLoomEvent::Destroy(plain.PopFirstEvent());
+    EXPECT_EQ(plain.direct_run_limit, std::numeric_limits<int64_t>::min());
 }
 
 }  // namespace

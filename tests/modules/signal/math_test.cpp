@@ -90,6 +90,18 @@ const exact_case kExactCases[] = {
      [](float a, float b) { return exact(static_cast<long double>(exact(0.1f / static_cast<long double>(b))) * a); }},
     {"divide, second streams", &ug_math_div::CreateInstance, STATIC, STREAM,
      [](float a, float b) { return exact(exact(static_cast<long double>(a) * 0.1f) / static_cast<long double>(b)); }},
+    {"level adj, both stream", &ug_multiplier::CreateInstance, STREAM, STREAM,
+     [](float a, float b) { return exact(static_cast<long double>(a) * b); }},
+    {"level adj, first streams", &ug_multiplier::CreateInstance, STREAM, STATIC,
+     [](float a, float b) { return exact(static_cast<long double>(a) * b); }},
+    {"level adj, second streams", &ug_multiplier::CreateInstance, STATIC, STREAM,
+     [](float a, float b) { return exact(static_cast<long double>(a) * b); }},
+    {"subtract, both stream", &ug_math_sub::CreateInstance, STREAM, STREAM,
+     [](float a, float b) { return exact(static_cast<long double>(a) - b); }},
+    {"subtract, first streams", &ug_math_sub::CreateInstance, STREAM, STATIC,
+     [](float a, float b) { return exact(static_cast<long double>(a) - b); }},
+    {"subtract, second streams", &ug_math_sub::CreateInstance, STATIC, STREAM,
+     [](float a, float b) { return exact(static_cast<long double>(a) - b); }},
 };
 
 class ExactCases : public ::testing::TestWithParam<exact_case> {};
@@ -100,31 +112,35 @@ TEST_P(ExactCases, EachOutputIsRoundedOnce) {
     const auto value_a = [](int64_t t) { return 0.1234567f + static_cast<float>(t) * 0.0078125f * 0.987654f; };
     const auto value_b = [](int64_t t) { return -0.3141593f + static_cast<float>(t) * 0.00390625f * 1.2345678f; };
     constexpr float kStaticA = 0.7777777f, kStaticB = -0.2718282f;
-    TestGraph g(64);
-    ug_base* m = g.Add(c.factory());
-    if (c.fa == STREAM)
-        g.Stream(m, 0, value_a);
-    else
-        g.Static(m, 0, kStaticA);
-    if (c.fb == STREAM)
-        g.Stream(m, 1, value_b);
-    else
-        g.Static(m, 1, kStaticB);
-    auto* sink = g.Sink(m, ug_math_base::PN_OUT);
-    g.Start();
-    g.Run(4);
-    int mismatches = 0;
-    for (int64_t t = 0; t < 256; ++t) {
-        const float a = c.fa == STREAM ? value_a(t) : kStaticA;
-        const float b = c.fb == STREAM ? value_b(t) : kStaticB;
-        const float want = c.expected(a, b);
-        if (sink->samples[static_cast<size_t>(t)] != want) {
-            if (mismatches++ == 0)
-                ADD_FAILURE() << c.what << " at " << t << ": " << sink->samples[static_cast<size_t>(t)]
-                              << " instead of " << want;
+    // Whole sub-blocks, and stretches of 23 samples, which the loops split into groups of
+    // samples and a remainder at every offset.
+    for (int32_t stretch : {64, 23}) {
+        TestGraph g(64);
+        ug_base* m = g.Add(c.factory());
+        if (c.fa == STREAM)
+            g.Stream(m, 0, value_a);
+        else
+            g.Static(m, 0, kStaticA);
+        if (c.fb == STREAM)
+            g.Stream(m, 1, value_b);
+        else
+            g.Static(m, 1, kStaticB);
+        auto* sink = g.Sink(m, ug_math_base::PN_OUT);
+        g.Start();
+        g.Run(256 / stretch + 1, stretch);
+        int mismatches = 0;
+        for (int64_t t = 0; t < 256; ++t) {
+            const float a = c.fa == STREAM ? value_a(t) : kStaticA;
+            const float b = c.fb == STREAM ? value_b(t) : kStaticB;
+            const float want = c.expected(a, b);
+            if (sink->samples[static_cast<size_t>(t)] != want) {
+                if (mismatches++ == 0)
+                    ADD_FAILURE() << c.what << " at " << t << " (stretches of " << stretch
+                                  << "): " << sink->samples[static_cast<size_t>(t)] << " instead of " << want;
+            }
         }
+        EXPECT_EQ(mismatches, 0) << c.what << ", stretches of " << stretch;
     }
-    EXPECT_EQ(mismatches, 0) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExactCases, ::testing::ValuesIn(kExactCases));
