@@ -59,16 +59,12 @@ void CPlug4::Serialize(CArchive& ar) {
     constexpr std::uint32_t kOnStack = 8;
     CObject* on_stack[kOnStack];
     std::vector<CObject*> more;
-    if (count > kOnStack) more.reserve(count);
-    CObject** lines = count > kOnStack ? nullptr : on_stack;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CObject* object = ar.ReadObject(TL_RUNTIME_CLASS(CLine2));
-        if (lines != nullptr)
-            lines[i] = object;
-        else
-            more.push_back(object);
+    CObject** lines = on_stack;
+    if (count > kOnStack) {
+        more.resize(count);
+        lines = more.data();
     }
-    if (lines == nullptr) lines = more.data();
+    for (std::uint32_t i = 0; i < count; ++i) lines[i] = ar.ReadObject(TL_RUNTIME_CLASS(CLine2));
     for (std::uint32_t i = 0; i < count; ++i) {
         if (auto* line = dynamic_cast<CLine2*>(lines[i])) ListLine(line);
     }

@@ -284,26 +284,11 @@ __attribute__((noinline)) phase_state TableLoop(const float* __restrict t, const
         t, pitch, pm, depth, width, out, count, s, inc, static_offset, pitch_table, rate);
 }
 
-// The fixed-pitch table and ramp loops, the ones most patches run, also get an AVX2 clone
-// (eight table reads gathered at once). Function templates cannot be cloned, so these two are
-// plain functions.
-TL_VECTOR_CLONES phase_state FixedTableLoop(const float* __restrict t, float* __restrict out, int32_t count,
-                                            phase_state s, uint32_t inc) {
-    return TableLoopBody<0, false, false, false, false>(t, nullptr, nullptr, nullptr, nullptr, out, count, s, inc, 0,
-                                                        nullptr, 0.0f);
-}
-
-TL_VECTOR_CLONES phase_state FixedRampLoop(const float* __restrict t, float* __restrict out, int32_t count,
-                                           phase_state s, uint32_t inc) {
-    return TableLoopBody<1, false, false, false, false>(t, nullptr, nullptr, nullptr, nullptr, out, count, s, inc, 0,
-                                                        nullptr, 0.0f);
-}
-
 #if TL_HAVE_TARGET_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The fixed-pitch loops once more, with the table read as pairs: the two entries a reading
+// The fixed-pitch table and ramp loops, the ones most patches run, with the table read as pairs: the two entries a reading
 // interpolates between are neighbours, so one 64-bit gather brings both, half the gathered
 // elements of two 32-bit gathers. The same operations as ReadWavetable, so the same values.
 // kNegate: the ramp, the table upside down. The last samples go to the scalar loop.
@@ -382,7 +367,8 @@ phase_state FixedLoop(const float* t, float* out, int32_t count, phase_state s, 
     if (use_avx512) return PairTableLoopAvx512<kNegate>(t, out, count, s, inc);
     if (use_avx2) return PairTableLoopAvx2<kNegate>(t, out, count, s, inc);
 #endif
-    return (kNegate ? FixedRampLoop : FixedTableLoop)(t, out, count, s, inc);
+    return TableLoop<kNegate ? 1 : 0, false, false, false, false>(t, nullptr, nullptr, nullptr, nullptr, out, count, s,
+                                                                   inc, 0, nullptr, 0.0f);
 }
 
 }  // namespace

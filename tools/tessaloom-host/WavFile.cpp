@@ -96,12 +96,7 @@ bool WavStreamWriter::Flush(std::string& error) {
 
 bool WavStreamWriter::Close(std::string& error) {
     if (file_ == nullptr) return true;
-    if (!Flush(error)) {
-        sf_close(static_cast<SNDFILE*>(file_));
-        file_ = nullptr;
-        std::remove(path_.c_str());
-        return false;
-    }
+    if (!Flush(error)) return false;  // the file stays open: the destructor deletes it
     const int result = sf_close(static_cast<SNDFILE*>(file_));
     file_ = nullptr;
     if (result != 0) {

@@ -27,11 +27,12 @@ public:
 
     // Creates the file; false with `error` set on failure.
     bool Open(const std::string& path, int sample_rate, int channels, std::string& error);
-    // Appends `frames` frames from one buffer per channel; false with `error` set when the disk
-    // refuses them.
+    // Appends `frames` frames from one buffer per channel (gathered, and written in large
+    // pieces); false with `error` set when the disk refuses them.
     bool Write(const float* const* channels, int frames, std::string& error);
-    // Completes the file (its headers); false with `error` set on failure. A writer destroyed
-    // without Close (a render that failed) deletes its file.
+    // Writes what is gathered and completes the file (its headers); false with `error` set on
+    // failure. A writer destroyed without a successful Close (a render that failed) deletes its
+    // file.
     bool Close(std::string& error);
 
 private:
