@@ -3,6 +3,11 @@
 // objects without knowing the application; the application names its master for the length of
 // one build, and every module made from the document joins it. Thread-local, so instances
 // building on different GUI threads never see each other's master.
+//
+// The scope also holds the build's module arena: the modules and sample blocks made during the
+// build are carved from it (see ModuleArena).
+
+#include "engine/ModuleArena.h"
 
 class TlAudioMaster;
 
@@ -18,4 +23,5 @@ public:
 
 private:
     TlAudioMaster* previous_;
+    ModuleArena arena_;
 };

@@ -5,16 +5,18 @@
 #include <cstring>
 #include <new>
 
+#include "engine/ModuleArena.h"
+
 USampBlock::USampBlock(int32_t size) : size_(std::max<int32_t>(size, 1)) {
     const std::size_t bytes = (static_cast<std::size_t>(size_) + kSlack) * sizeof(float);
-    // aligned_alloc wants a multiple of the alignment.
-    samples_ = static_cast<float*>(std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15}));
-    if (samples_ == nullptr) throw std::bad_alloc();
+    // From the build's arena when one is current (beside the module that made it), on cache
+    // lines of its own.
+    samples_ = static_cast<float*>(ModuleArena::Allocate(bytes, 64));
     std::memset(samples_, 0, static_cast<std::size_t>(size_) * sizeof(float));
 }
 
 USampBlock::~USampBlock() {
-    std::free(samples_);
+    ModuleArena::Free(samples_);
 }
 
 void USampBlock::FillRange(int32_t start, int32_t count, float value) {

@@ -1,6 +1,6 @@
 #pragma once
 // One sub-block of audio samples: S floats plus 8 of slack so vector loops may run past the
-// end of a stretch, 16-byte aligned. Owned by the audio output plug that made it and read in
+// end of a stretch, 64-byte aligned. Owned by the audio output plug that made it and read in
 // place by every input it feeds. Only the first S samples are zeroed at creation.
 
 #include <cstdint>

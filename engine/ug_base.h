@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,18 @@ public:
 
     ug_base();
     ~ug_base() override;
+
+    // Modules made during a graph build are carved from the build's arena (see ModuleArena),
+    // each starting on a cache line; others come from the heap through the same calls.
+    static constexpr std::size_t kObjectAlignment = 64;
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, std::align_val_t alignment);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, std::align_val_t) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept;
 
     // ---- Virtual operations, in slot order (continuing EventProcessor's). ----
     void OnMessage(int32_t id, my_input_stream* stream) override;

@@ -1,0 +1,189 @@
+#include "engine/ModuleArena.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "platform/LargeBlock.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TL_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TL_ARENA_ASAN 1
+#endif
+#endif
+
+#if defined(TL_ARENA_ASAN)
+#include <sanitizer/asan_interface.h>
+#define TL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define TL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define TL_POISON(p, n) ((void)(p), (void)(n))
+#define TL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+#if defined(TL_ARENA_ASAN)
+// A poisoned gap after every object carved from a chunk, so an overrun into the next one is
+// reported.
+constexpr std::size_t kGap = 32;
+#else
+constexpr std::size_t kGap = 0;
+#endif
+
+// Objects at least this large come from the heap: a chunk holds many small objects.
+constexpr std::size_t kLargestCarved = ModuleArena::kLargestChunk / 8;
+
+thread_local ModuleArena* t_current = nullptr;
+std::atomic<std::size_t> g_live_chunks{0};
+
+uintptr_t AlignUp(uintptr_t value, std::size_t alignment) {
+    return (value + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
+}
+
+}  // namespace
+
+// The start of every chunk. `holds` counts the objects carved from it and still live, plus one
+// while the arena carves from it; whoever drops it to zero frees the chunk.
+struct ModuleArena::chunk {
+    std::atomic<std::size_t> holds{1};
+    platform::LargeBlock* memory = nullptr;
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+
+    void Drop() noexcept {
+        if (holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        platform::LargeBlock* m = memory;
+        TL_UNPOISON(m->data(), m->size());
+        this->~chunk();
+        delete m;
+        g_live_chunks.fetch_sub(1, std::memory_order_relaxed);
+    }
+};
+
+namespace {
+
+// The 16 bytes just before every object handed out: the chunk it was carved from (null for a
+// heap object), and the object's size (a chunk object) or the heap block to free (a heap object).
+struct header {
+    void* owner;  // ModuleArena::chunk*, or null for a heap object
+    union {
+        std::size_t size;
+        void* heap_block;
+    };
+};
+static_assert(sizeof(header) == 16);
+
+header* HeaderOf(const void* p) {
+    return reinterpret_cast<header*>(const_cast<unsigned char*>(static_cast<const unsigned char*>(p)) -
+                                     sizeof(header));
+}
+
+void* HeapAllocate(std::size_t bytes, std::size_t alignment) noexcept {
+    const std::size_t lead = std::max<std::size_t>(alignment, sizeof(header));
+    if (bytes > SIZE_MAX - 2 * lead) return nullptr;
+    const std::size_t total = AlignUp(bytes + lead, lead);
+    auto* block = static_cast<unsigned char*>(std::aligned_alloc(lead, total));
+    if (block == nullptr) return nullptr;
+    unsigned char* object = block + lead;
+    header* h = HeaderOf(object);
+    h->owner = nullptr;
+    h->heap_block = block;
+    return object;
+}
+
+}  // namespace
+
+ModuleArena::ModuleArena() : previous_(t_current) {
+    t_current = this;
+}
+
+ModuleArena::~ModuleArena() {
+    t_current = previous_;
+    Release();
+}
+
+void ModuleArena::Release() {
+    if (open_ != nullptr) open_->Drop();
+    open_ = nullptr;
+}
+
+ModuleArena* ModuleArena::Current() {
+    return t_current;
+}
+
+void* ModuleArena::Carve(std::size_t bytes, std::size_t alignment) noexcept {
+    const std::size_t lead = std::max<std::size_t>(alignment, sizeof(header));
+    if (bytes >= kLargestCarved || lead > 4096) return nullptr;
+    auto fits = [&](chunk* c, unsigned char** object) {
+        const uintptr_t at = AlignUp(reinterpret_cast<uintptr_t>(c->next) + sizeof(header), lead);
+        if (at + bytes + kGap > reinterpret_cast<uintptr_t>(c->end)) return false;
+        *object = reinterpret_cast<unsigned char*>(at);
+        return true;
+    };
+    unsigned char* object = nullptr;
+    if (open_ == nullptr || !fits(open_, &object)) {
+        platform::LargeBlock* memory = nullptr;
+        try {
+            memory = new platform::LargeBlock(next_chunk_bytes_);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        next_chunk_bytes_ = std::min(next_chunk_bytes_ * 2, kLargestChunk);
+        auto* c = new (memory->data()) chunk();
+        c->memory = memory;
+        c->next = memory->data() + AlignUp(sizeof(chunk), 64);
+        c->end = memory->data() + memory->size();
+        TL_POISON(c->next, static_cast<std::size_t>(c->end - c->next));
+        Release();
+        open_ = c;
+        ++chunks_made_;
+        g_live_chunks.fetch_add(1, std::memory_order_relaxed);
+        if (!fits(open_, &object)) return nullptr;
+    }
+    header* h = HeaderOf(object);
+    TL_UNPOISON(h, sizeof(header) + bytes);
+    h->owner = open_;
+    h->size = bytes;
+    open_->next = object + bytes + kGap;
+    open_->holds.fetch_add(1, std::memory_order_relaxed);
+    return object;
+}
+
+void* ModuleArena::TryAllocate(std::size_t bytes, std::size_t alignment) noexcept {
+    if (bytes == 0) bytes = 1;
+    if (ModuleArena* arena = t_current) {
+        if (void* p = arena->Carve(bytes, alignment)) return p;
+    }
+    return HeapAllocate(bytes, alignment);
+}
+
+void* ModuleArena::Allocate(std::size_t bytes, std::size_t alignment) {
+    void* p = TryAllocate(bytes, alignment);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void ModuleArena::Free(void* p) noexcept {
+    if (p == nullptr) return;
+    header* h = HeaderOf(p);
+    if (h->owner == nullptr) {
+        std::free(h->heap_block);
+        return;
+    }
+    auto* c = static_cast<chunk*>(h->owner);
+    TL_POISON(h, sizeof(header) + h->size);
+    c->Drop();
+}
+
+std::size_t ModuleArena::LiveChunks() {
+    return g_live_chunks.load(std::memory_order_relaxed);
+}
+
+bool ModuleArena::FromArena(const void* p) {
+    return HeaderOf(p)->owner != nullptr;
+}

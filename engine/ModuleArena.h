@@ -1,0 +1,63 @@
+#pragma once
+// Memory for the objects a graph build makes and the audio thread walks on every pass: the
+// modules and their sample blocks.
+//
+// Allocated one by one from the general heap, they end up spread over megabytes among the
+// build's other allocations (document objects, plugs, names), and in a large graph every
+// module run then misses the cache and the address translation buffer. While an arena is
+// current on a thread, these objects are carved one after the other from a few large chunks
+// instead (the large ones in huge pages where the system offers them), so a pass over the
+// graph walks a small, dense stretch of memory in about the order it was built.
+//
+// An allocation can be given back at any time and from any thread; a chunk is freed when the
+// arena has moved on from it and the last object carved from it is gone, so objects may
+// outlive the arena (and the build) that made them. Freed space is not reused: a build makes
+// its objects once. With no arena current (any thread outside a build), allocations come from
+// the heap and are given back through the same call.
+//
+// Under AddressSanitizer, space not handed out and every object given back are poisoned, and
+// each allocation is followed by a poisoned gap, so overruns and uses after release are still
+// reported.
+
+#include <cstddef>
+
+class ModuleArena {
+public:
+    // The largest chunk: one huge page.
+    static constexpr std::size_t kLargestChunk = std::size_t{2} << 20;
+    // The first chunk (a small graph takes no more).
+    static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+
+    // Becomes the current arena of this thread, until destroyed (then the one current before
+    // it is again).
+    ModuleArena();
+    ~ModuleArena();
+    ModuleArena(const ModuleArena&) = delete;
+    ModuleArena& operator=(const ModuleArena&) = delete;
+
+    // `bytes` aligned to `alignment` (a power of two, at most 4096), from this thread's current
+    // arena, or from the heap without one. Allocate throws std::bad_alloc; TryAllocate returns
+    // null.
+    static void* Allocate(std::size_t bytes, std::size_t alignment);
+    static void* TryAllocate(std::size_t bytes, std::size_t alignment) noexcept;
+    // Gives back what Allocate or TryAllocate returned (null is ignored).
+    static void Free(void* p) noexcept;
+
+    static ModuleArena* Current();
+    // Chunks made by this arena so far.
+    std::size_t ChunkCount() const { return chunks_made_; }
+    // Chunks of every arena not yet freed, in the whole process.
+    static std::size_t LiveChunks();
+    // True when `p` (from Allocate) was carved from an arena's chunk.
+    static bool FromArena(const void* p);
+
+private:
+    struct chunk;
+    void* Carve(std::size_t bytes, std::size_t alignment) noexcept;
+    void Release();
+
+    chunk* open_ = nullptr;
+    std::size_t next_chunk_bytes_ = kFirstChunk;
+    std::size_t chunks_made_ = 0;
+    ModuleArena* previous_ = nullptr;
+};
