@@ -232,7 +232,10 @@ public:
     // Grid start of the master, or 0 without master: the "due" line of the trimming operations.
     int64_t DueLine() const;
 
-    // Fields (public: the run list, the master and the module base all work on them).
+    // Fields (public: the run list, the master and the module base all work on them). Those the
+    // run loop touches on every pass come last: in a module (64-byte aligned) they fill the
+    // object's second cache line, with the module base's first field, its process routine's
+    // function.
     int32_t handle = -1;
     uint32_t flags = 0;
     bool wake_pending = false;
@@ -244,7 +247,23 @@ public:
         runs_process_routine_ = on;
         UpdateDirectRunLimit();
     }
+
+private:
+    bool runs_process_routine_ = false;
+    TessaLoomEvent* events_head_ = nullptr;
+    TessaLoomEvent* events_tail_ = nullptr;
+
+public:
+    int32_t sort_order = -1;
     EventProcessor* run_prev = nullptr;
+    TlAudioMaster* master = nullptr;
+    int64_t clock = 0;
+    // The master runs a stretch ending at `end` by a direct call of the process routine when
+    // end <= direct_run_limit: one comparison for both conditions. It is the time of the first
+    // queued event (no event due before it), the largest time when none is queued, and the
+    // smallest time for a processor that does not run a process routine. Kept by every change
+    // of the event list's head and of the flag; read only.
+    int64_t direct_run_limit = std::numeric_limits<int64_t>::min();
     EventProcessor* run_next = nullptr;
     // The processor a few places further down the run list at the last pass: only a hint for
     // fetching memory early. It may be stale (the list changed since) or name a processor
@@ -256,15 +275,12 @@ public:
     // The memory this processor's run writes first (a module's first audio output block, else
     // the processor itself); read only to fill the hints above.
     const void* own_block = this;
-    int64_t clock = 0;
-    // The master runs a stretch ending at `end` by a direct call of the process routine when
-    // end <= direct_run_limit: one comparison for both conditions. It is the time of the first
-    // queued event (no event due before it), the largest time when none is queued, and the
-    // smallest time for a processor that does not run a process routine. Kept by every change
-    // of the event list's head and of the flag; read only.
-    int64_t direct_run_limit = std::numeric_limits<int64_t>::min();
-    TlAudioMaster* master = nullptr;
-    int32_t sort_order = -1;
+    // Where this processor's run reads besides the cache line of these fields: two offsets
+    // from the object's start (low and high 16 bits), fetched early as run_ahead is. A module
+    // sets them at Open to the lines of its sample pointers (see ug_base::Open).
+    uint32_t hot_lines = 128u | (192u << 16);
+    // hot_lines of the processor run_ahead names, a hint in the same way.
+    uint32_t lines_ahead = 128u | (192u << 16);
 
     static constexpr uint32_t kFlagSuspended = 0x80;
 
@@ -279,8 +295,4 @@ private:
                            : events_head_ != nullptr ? events_head_->time
                                                      : std::numeric_limits<int64_t>::max();
     }
-
-    bool runs_process_routine_ = false;
-    TessaLoomEvent* events_head_ = nullptr;
-    TessaLoomEvent* events_tail_ = nullptr;
 };

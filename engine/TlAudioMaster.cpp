@@ -148,19 +148,21 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         for (EventProcessor*& r : recent) r = this;
         uint32_t position = 0;
         for (EventProcessor* p = run_head_; p != nullptr;) {
+            // The run loop's line of a module and the two its routine reads (hot_lines): only
+            // what the run uses, since a large pass is held by memory bandwidth.
             const char* a = static_cast<const char*>(p->run_ahead);
-            __builtin_prefetch(a);
             __builtin_prefetch(a + 64);
-            __builtin_prefetch(a + 128);
-            __builtin_prefetch(a + 192);
-            __builtin_prefetch(a + 256);
+            __builtin_prefetch(a + (p->lines_ahead & 0xFFFFu));
+            __builtin_prefetch(a + (p->lines_ahead >> 16));
             const char* b = static_cast<const char*>(p->block_ahead);
             __builtin_prefetch(b, 1);
             __builtin_prefetch(b + 64, 1);
             __builtin_prefetch(b + 128, 1);
+            __builtin_prefetch(b + 192, 1);
             EventProcessor*& behind = recent[position++ % kRunAhead];
             behind->run_ahead = p;
             behind->block_ahead = p->own_block;
+            behind->lines_ahead = p->hot_lines;
             behind = p;
             // One comparison: no event is due before `end`, and p is a module (see
             // direct_run_limit).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -228,6 +229,17 @@ void ug_base::Open() {
     ResetSleepCountdown();
     if (master != nullptr) master->InsertInRunList(this);
     own_block = this;
+    // The lines holding the sample pointers are the ones the process routine reads.
+    const auto* base = reinterpret_cast<const unsigned char*>(this);
+    std::size_t first = SIZE_MAX, last = 0;
+    for (UPlug* p : plugs) {
+        if (p->buffer_member == nullptr) continue;
+        const auto* member = reinterpret_cast<const unsigned char*>(p->buffer_member);
+        if (member < base || member - base >= 0x10000 - 64) continue;  // not a member of this object
+        first = std::min(first, static_cast<std::size_t>(member - base) & ~std::size_t{63});
+        last = std::max(last, static_cast<std::size_t>(member - base) & ~std::size_t{63});
+    }
+    if (first != SIZE_MAX) hot_lines = static_cast<uint32_t>(first | (last << 16));
     for (UPlug* p : plugs) {
         if (p->buffer_member != nullptr) *p->buffer_member = p->GetSamples();
         if (own_block == this && p->direction == UPlug::DR_OUT && p->datatype == UPlug::DT_AUDIO) {

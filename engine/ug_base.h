@@ -87,8 +87,9 @@ public:
 private:
     static void CallThroughMember(ug_base* module, int32_t start, int32_t count);
 
-    process_routine routine_;
+    // The function first: it is what the run loop reads, on the module's hot cache line.
     direct_routine direct_;
+    process_routine routine_;
 };
 
 class ug_base : public EventProcessor {
@@ -238,12 +239,14 @@ public:
     void InsertVoiceMutes();
 
     // ---- Fields. ----
+    // First, so that the function the run loop calls shares a cache line with the run loop's
+    // fields of EventProcessor (see there).
+    process_slot process_function{&ug_base::ProcessNothing};
     int32_t voice_id = -1;
     std::vector<UPlug*> plugs;  // owned; index == pin index
     ug_container* container = nullptr;
     ug_base* container_module = nullptr;
     ug_container* patch_owner = nullptr;
-    process_slot process_function{&ug_base::ProcessNothing};
     ug_base* clone_master = this;
     ug_base* next_clone = nullptr;
     process_routine saved_process_function = &ug_base::ProcessNothing;

@@ -48,11 +48,8 @@ protected:
         loop_first = static_cast<process_routine>(first);
         loop_second = static_cast<process_routine>(second);
     }
-    process_routine loop_both = nullptr;
-    process_routine loop_first = nullptr;
-    process_routine loop_second = nullptr;
-
-    float* input1 = nullptr;
+    // What the loops read, together on one cache line (modules start on a line).
+    alignas(64) float* input1 = nullptr;
     float* input2 = nullptr;
     float* output = nullptr;
     // Each input's value at its last state change: what a static input holds.
@@ -60,4 +57,8 @@ protected:
     float static2 = 0.0f;
     bool zero_makes_static = false;
     float held_value = 0.0f;
+
+    process_routine loop_both = nullptr;
+    process_routine loop_first = nullptr;
+    process_routine loop_second = nullptr;
 };

@@ -1,0 +1,74 @@
+// Where the run loop's data sits in a module: what one pass reads of each module must stay on
+// few cache lines, since a large graph's pass is held by memory, not by arithmetic.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "engine_test_modules.h"
+
+using namespace tl_test;
+
+namespace {
+
+uintptr_t LineOf(const void* base, const void* field) {
+    return (reinterpret_cast<uintptr_t>(field) - reinterpret_cast<uintptr_t>(base)) / 64;
+}
+
+// A module whose routine reads an audio input and writes an audio output through members placed
+// well into the object, behind a large cold member.
+class far_fields_module : public ug_base {
+public:
+    far_fields_module() {
+        plug_description in;
+        in.direction = UPlug::DR_IN;
+        in.datatype = UPlug::DT_AUDIO;
+        in.buffer_member = &input;
+        plug_description out = in;
+        out.direction = UPlug::DR_OUT;
+        out.buffer_member = &output;
+        AddPlug(new UPlug(this, in));
+        AddPlug(new UPlug(this, out));
+        SetProcessRoutine(&far_fields_module::Run);
+    }
+    void Run(int32_t start, int32_t count) {
+        for (int32_t i = start; i < start + count; ++i) output[i] = input != nullptr ? input[i] : 0.5f;
+    }
+    char cold[700] = {};
+    float* input = nullptr;
+    char more_cold[300] = {};
+    float* output = nullptr;
+};
+
+TEST(RunLoopLayout, WhatThePassReadsOfAModuleSharesOneCacheLine) {
+    engine_rig rig(64);
+    ug_base* m = rig.root->Add(new far_fields_module(), 1);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(m) % ug_base::kObjectAlignment, 0u);
+    const uintptr_t line = LineOf(m, &m->clock);
+    for (const void* field : {static_cast<const void*>(&m->direct_run_limit), static_cast<const void*>(&m->run_next),
+                              static_cast<const void*>(&m->run_ahead), static_cast<const void*>(&m->block_ahead),
+                              static_cast<const void*>(&m->own_block), static_cast<const void*>(&m->hot_lines),
+                              static_cast<const void*>(&m->lines_ahead),
+                              static_cast<const void*>(&m->process_function)})
+        EXPECT_EQ(LineOf(m, field), line);
+}
+
+TEST(RunLoopLayout, AModuleNamesTheLinesOfItsSamplePointersToFetchEarly) {
+    engine_rig rig(64);
+    // More modules than the run loop looks ahead, so the hints land on modules.
+    far_fields_module* m = nullptr;
+    for (int k = 0; k < 12; ++k) m = rig.root->Add(new far_fields_module(), 20 - k);
+    rig.Start();
+    const uint32_t first = m->hot_lines & 0xFFFFu, last = m->hot_lines >> 16;
+    EXPECT_EQ(first, LineOf(m, &m->input) * 64);
+    EXPECT_EQ(last, LineOf(m, &m->output) * 64);
+    EXPECT_LT(first, last);
+    // The hints reach the processor a few places up the run list as the passes go (the last
+    // module made runs last).
+    for (int i = 0; i < 4; ++i) rig.master.ProcessBlock(64);
+    bool hinted = false;
+    for (EventProcessor* p = rig.master.RunListHead(); p != nullptr; p = p->run_next)
+        hinted = hinted || (p->run_ahead == m && p->lines_ahead == m->hot_lines);
+    EXPECT_TRUE(hinted);
+}
+
+}  // namespace
