@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ModuleArena.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/my_output_stream.h"
@@ -80,12 +81,10 @@ struct graph {
     T* Add(T* m, int32_t order) {
         m->master = &master;
         m->sort_order = order;
-        if (!blocks_later) m->SetupAudioBuffers();
+        m->SetupAudioBuffers();
         modules.push_back(m);
         return m;
     }
-    // Set while modules are added whose output blocks are made afterwards, all at once.
-    bool blocks_later = false;
     void Start() {
         master.Start(nullptr);
         for (ug_base* m : modules) m->Open();
@@ -99,23 +98,23 @@ struct graph {
 // A source and n - 1 gain modules, each feeding the next, started. With `spread`, each module
 // is followed by allocations of the size a loaded project makes per module (its document
 // object, plugs, names and records: about 2.6 kB in some 65 pieces), so the modules and their
-// blocks lie apart in memory as they do in a real plug-in. With `blocks_together` as well, the
-// output blocks are made after all modules, one after the other in run order.
-void BuildChain(graph& g, int n, bool spread = false, bool blocks_together = false) {
+// blocks lie apart in memory as they do when made on the general heap. With `in_arena` as well,
+// the modules and their blocks are made in a build's arena, as the plug-in's graph build makes
+// them (the other allocations still go to the heap).
+void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false) {
     auto fill = [&] {
         if (!spread) return;
         for (int k = 0; k < 65; ++k) g.filler.emplace_back(new char[24]);
     };
-    g.blocks_later = blocks_together;
     std::vector<ug_base*> chain;
-    chain.push_back(g.Add(new source_module(), n + 1));
-    fill();
-    for (int i = 0; i < n - 1; ++i) {
-        chain.push_back(g.Add(new gain_module(), n - i));
+    {
+        std::unique_ptr<ModuleArena> arena(in_arena ? new ModuleArena() : nullptr);
+        chain.push_back(g.Add(new source_module(), n + 1));
         fill();
-    }
-    if (blocks_together) {
-        for (ug_base* m : chain) m->SetupAudioBuffers();
+        for (int i = 0; i < n - 1; ++i) {
+            chain.push_back(g.Add(new gain_module(), n - i));
+            fill();
+        }
     }
     // A connection copies the output's block, so it is made once the blocks exist.
     for (int i = 1; i < n; ++i) {
@@ -153,10 +152,9 @@ void BM_EngineChainSpread(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineChainSpread)->Arg(100)->Arg(2000)->Arg(4000);
 
-// The spread chains with their output blocks side by side in run order (modules still spread):
-// what placing a graph's blocks in one piece when it is built would gain, against
-// BM_EngineChainSpread.
-void BM_EngineChainSpreadBlocksTogether(benchmark::State& state) {
+// The spread chains with the modules and their blocks made in a build's arena, as the plug-in
+// makes its graph: against BM_EngineChainSpread, what the arena gains.
+void BM_EngineChainSpreadInArena(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     graph g(kHostBlock);
     BuildChain(g, n, true, true);
@@ -166,7 +164,7 @@ void BM_EngineChainSpreadBlocksTogether(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
-BENCHMARK(BM_EngineChainSpreadBlocksTogether)->Arg(100)->Arg(2000)->Arg(4000);
+BENCHMARK(BM_EngineChainSpreadInArena)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The same arithmetic as plain loops over the same sub-blocks, without the engine.
 void BM_PlainChain(benchmark::State& state) {
