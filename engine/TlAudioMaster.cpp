@@ -135,18 +135,12 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         // processors that are not modules) goes through RunBlock. The stretch runs from the
         // processor's own clock, as in RunBlock.
         //
-        // The run list is a chain of objects spread over the heap; in a large graph each one
-        // is a cache miss, and following the chain makes them wait one after the other. So
-        // each processor carries hints to the one kRunAhead places further down and to the
-        // block that one writes, written as the pass goes from a small ring of the processors
-        // just run. They are fetched while this one runs, so the misses overlap. A hint may be
-        // stale (the list changed since the last pass) or name a processor that is gone: it is
-        // only ever prefetched, which cannot fault, and the next pass puts it right.
-        // The ring starts filled with the master itself: the hints for the first few places
-        // land there, where they do no harm, and need no test.
-        EventProcessor* recent[kRunAhead];
-        for (EventProcessor*& r : recent) r = this;
-        uint32_t position = 0;
+        // In a large graph each processor's object is a cache miss, and following the chain
+        // makes them wait one after the other. So each processor carries hints to the one
+        // kRunAhead places further down the list, to the lines of it that its run reads and to
+        // the block it writes (kept by every change of the list, see RefreshRunAhead), and they
+        // are fetched while this one runs, so the misses overlap. A hint is only ever
+        // prefetched, which cannot fault, so one naming a processor that is gone does no harm.
         for (EventProcessor* p = run_head_; p != nullptr;) {
             // The run loop's line of a module and the two its routine reads (hot_lines): only
             // what the run uses, since a large pass is held by memory bandwidth.
@@ -159,11 +153,6 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
             __builtin_prefetch(b + 64, 1);
             __builtin_prefetch(b + 128, 1);
             __builtin_prefetch(b + 192, 1);
-            EventProcessor*& behind = recent[position++ % kRunAhead];
-            behind->run_ahead = p;
-            behind->block_ahead = p->own_block;
-            behind->lines_ahead = p->hot_lines;
-            behind = p;
             // One comparison: no event is due before `end`, and p is a module (see
             // direct_run_limit).
             const int64_t end = p->clock + count;
@@ -255,6 +244,7 @@ void TlAudioMaster::InsertInRunList(EventProcessor* p) {
         run_head_ = p;
     }
     if (scan != nullptr) scan->run_prev = p;
+    RefreshRunAhead(p);
     // A processor placed ahead of the current position runs in this pass from the current
     // clock; one placed behind it starts with the next sub-block.
     if (prev != nullptr && prev->clock != sub_block_end_) {
@@ -274,8 +264,29 @@ void TlAudioMaster::RemoveFromRunList(EventProcessor* p) {
         return;  // not in the list
     }
     if (p->run_next != nullptr) p->run_next->run_prev = p->run_prev;
+    if (p->run_prev != nullptr) RefreshRunAhead(p->run_prev);
     p->run_prev = nullptr;
     // The next link stays: the block loop may still step from p to its old successor.
+}
+
+void TlAudioMaster::RefreshRunAhead(EventProcessor* q) {
+    // The processors whose kRunAhead-th successor changed: q and the kRunAhead before it.
+    EventProcessor* start = q;
+    for (uint32_t j = 0; j < kRunAhead && start->run_prev != nullptr; ++j) start = start->run_prev;
+    EventProcessor* window[2 * kRunAhead + 1];
+    uint32_t count = 0;
+    uint32_t last = 0;  // q's place in the window
+    for (EventProcessor* n = start; n != nullptr && count < 2 * kRunAhead + 1; n = n->run_next) {
+        if (n == q) last = count;
+        window[count++] = n;
+    }
+    for (uint32_t i = 0; i <= last; ++i) {
+        // Near the end of the list a processor names itself: fetching it again costs nothing.
+        const EventProcessor* ahead = i + kRunAhead < count ? window[i + kRunAhead] : window[i];
+        window[i]->run_ahead = ahead;
+        window[i]->block_ahead = ahead->own_block;
+        window[i]->lines_ahead = ahead->hot_lines;
+    }
 }
 
 void TlAudioMaster::PostUiNotify(ug_base* module, int32_t type, int32_t argument) {

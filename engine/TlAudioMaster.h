@@ -158,7 +158,10 @@ public:
 
 private:
     static constexpr std::size_t kGuiTextReserve = 1024;  // characters
-    static constexpr uint32_t kRunAhead = 8;  // power of two
+    static constexpr uint32_t kRunAhead = 8;
+    // Points the run-ahead hints of `q` and of the processors up to kRunAhead places before it
+    // at their kRunAhead-th successors (after a change of the list at q).
+    void RefreshRunAhead(EventProcessor* q);
     audio_master_host* host_ = nullptr;
     int64_t clock_ = 0;
     int64_t grid_start_ = 0;

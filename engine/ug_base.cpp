@@ -227,7 +227,6 @@ void ug_base::ListInterface(std::vector<InterfaceObject*>&) {}
 
 void ug_base::Open() {
     ResetSleepCountdown();
-    if (master != nullptr) master->InsertInRunList(this);
     own_block = this;
     // The lines holding the sample pointers are the ones the process routine reads.
     const auto* base = reinterpret_cast<const unsigned char*>(this);
@@ -246,6 +245,8 @@ void ug_base::Open() {
             if (const float* samples = p->GetSamples()) own_block = samples;
         }
     }
+    // Joins the run list once its hints for the processors before it (block, lines) are known.
+    if (master != nullptr) master->InsertInRunList(this);
     flags |= kOpen;
     // Keeps a freshly opened module from sleeping before its first pass.
     AddEvent(clock, UET_OPEN_KEEPALIVE);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "engine_test_modules.h"
 
@@ -62,13 +63,36 @@ TEST(RunLoopLayout, AModuleNamesTheLinesOfItsSamplePointersToFetchEarly) {
     EXPECT_EQ(first, LineOf(m, &m->input) * 64);
     EXPECT_EQ(last, LineOf(m, &m->output) * 64);
     EXPECT_LT(first, last);
-    // The hints reach the processor a few places up the run list as the passes go (the last
-    // module made runs last).
-    for (int i = 0; i < 4; ++i) rig.master.ProcessBlock(64);
+    // The processor eight places before it names it, its lines and its block.
     bool hinted = false;
     for (EventProcessor* p = rig.master.RunListHead(); p != nullptr; p = p->run_next)
-        hinted = hinted || (p->run_ahead == m && p->lines_ahead == m->hot_lines);
+        hinted = hinted || (p->run_ahead == m && p->lines_ahead == m->hot_lines && p->block_ahead == m->own_block);
     EXPECT_TRUE(hinted);
+}
+
+// Every processor's hint names its eighth successor (or itself near the end of the list).
+void ExpectHintsFollowTheList(TlAudioMaster& master) {
+    std::vector<EventProcessor*> list;
+    for (EventProcessor* p = master.RunListHead(); p != nullptr; p = p->run_next) list.push_back(p);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const EventProcessor* ahead = i + 8 < list.size() ? list[i + 8] : list[i];
+        EXPECT_EQ(list[i]->run_ahead, ahead) << "place " << i << " of " << list.size();
+        EXPECT_EQ(list[i]->block_ahead, ahead->own_block) << "place " << i;
+    }
+}
+
+TEST(RunLoopLayout, HintsFollowEveryChangeOfTheRunList) {
+    engine_rig rig(64);
+    std::vector<far_fields_module*> modules;
+    for (int k = 0; k < 30; ++k) modules.push_back(rig.root->Add(new far_fields_module(), 100 - k));
+    rig.Start();
+    ExpectHintsFollowTheList(rig.master);
+    // Modules leaving (asleep) at the head, in the middle and at the end, then coming back.
+    for (int k : {0, 1, 14, 15, 16, 29, 28}) rig.master.RemoveFromRunList(modules[static_cast<std::size_t>(k)]);
+    ExpectHintsFollowTheList(rig.master);
+    rig.master.ProcessBlock(64);
+    for (int k : {15, 29, 0, 14, 28, 1, 16}) rig.master.InsertInRunList(modules[static_cast<std::size_t>(k)]);
+    ExpectHintsFollowTheList(rig.master);
 }
 
 }  // namespace
