@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -229,16 +228,16 @@ void ug_base::Open() {
     ResetSleepCountdown();
     own_block = this;
     // The lines holding the sample pointers are the ones the process routine reads.
-    const auto* base = reinterpret_cast<const unsigned char*>(this);
-    std::size_t first = SIZE_MAX, last = 0;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(this);
+    uintptr_t first = UINTPTR_MAX, last = 0;
     for (UPlug* p : plugs) {
         if (p->buffer_member == nullptr) continue;
-        const auto* member = reinterpret_cast<const unsigned char*>(p->buffer_member);
+        const uintptr_t member = reinterpret_cast<uintptr_t>(p->buffer_member);
         if (member < base || member - base >= 0x10000 - 64) continue;  // not a member of this object
-        first = std::min(first, static_cast<std::size_t>(member - base) & ~std::size_t{63});
-        last = std::max(last, static_cast<std::size_t>(member - base) & ~std::size_t{63});
+        first = std::min(first, (member - base) & ~uintptr_t{63});
+        last = std::max(last, (member - base) & ~uintptr_t{63});
     }
-    if (first != SIZE_MAX) hot_lines = static_cast<uint32_t>(first | (last << 16));
+    if (first != UINTPTR_MAX) hot_lines = static_cast<uint32_t>(first | (last << 16));
     for (UPlug* p : plugs) {
         if (p->buffer_member != nullptr) *p->buffer_member = p->GetSamples();
         if (own_block == this && p->direction == UPlug::DR_OUT && p->datatype == UPlug::DT_AUDIO) {
