@@ -127,13 +127,20 @@ void* ModuleArena::Carve(std::size_t bytes, std::size_t alignment) noexcept {
     };
     unsigned char* object = nullptr;
     if (open_ == nullptr || !fits(open_, &object)) {
+        // An object that even an empty chunk of the next size cannot hold goes to the heap,
+        // leaving the open chunk as it is.
+        if (AlignUp(sizeof(chunk), 64) + sizeof(header) + lead + bytes + kGap > next_chunk_bytes_) return nullptr;
         platform::LargeBlock* memory = nullptr;
         try {
             memory = new platform::LargeBlock(next_chunk_bytes_);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        next_chunk_bytes_ = std::min(next_chunk_bytes_ * 2, kLargestChunk);
+        // Doubling, but straight from below a huge page's half to a whole one: a block of a
+        // megabyte or more is placed on huge-page bounds anyway, so a 1 MB chunk would leave
+        // half of its page unused.
+        next_chunk_bytes_ = next_chunk_bytes_ * 2 >= platform::LargeBlock::kHugeFrom ? kLargestChunk
+                                                                                   : next_chunk_bytes_ * 2;
         auto* c = new (memory->data()) chunk();
         c->memory = memory;
         c->next = memory->data() + AlignUp(sizeof(chunk), 64);

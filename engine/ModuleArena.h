@@ -25,7 +25,8 @@ class ModuleArena {
 public:
     // The largest chunk: one huge page.
     static constexpr std::size_t kLargestChunk = std::size_t{2} << 20;
-    // The first chunk (a small graph takes no more).
+    // The first chunk (a small graph takes no more); each next one is twice as large, up to
+    // kLargestChunk.
     static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 
     // Becomes the current arena of this thread, until destroyed (then the one current before

@@ -1,7 +1,6 @@
 #include "engine/USampBlock.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 

@@ -111,6 +111,20 @@ TEST(ModuleArena, ChunksGrowToHugePagesAndLargeObjectsGoToTheHeap) {
     EXPECT_EQ(ModuleArena::LiveChunks(), chunks_before);
 }
 
+TEST(ModuleArena, AnObjectLargerThanTheNextChunkTakesNoChunk) {
+    ModuleArena arena;
+    void* big = ModuleArena::Allocate(ModuleArena::kFirstChunk + 1000, 64);
+    EXPECT_FALSE(ModuleArena::FromArena(big));
+    EXPECT_EQ(arena.ChunkCount(), 0u);
+    // The small objects after it still share the first chunk.
+    void* a = ModuleArena::Allocate(64, 64);
+    void* b = ModuleArena::Allocate(64, 64);
+    EXPECT_TRUE(ModuleArena::FromArena(a));
+    EXPECT_EQ(arena.ChunkCount(), 1u);
+    EXPECT_EQ(Address(b) - Address(a), 128u);
+    for (void* p : {big, a, b}) ModuleArena::Free(p);
+}
+
 TEST(ModuleArena, NestedArenasGiveBackTheOuterOne) {
     ModuleArena outer;
     void* a = ModuleArena::Allocate(32, 16);
