@@ -13,10 +13,15 @@ ArchiveRef NullRef() {
 
 void WriteDocObFields(CArchive& ar, int32_t v, const DocObRecordFields& fields) {
     if (v > 110000) {
-        if (fields.module_type)
-            WriteModuleInfoRecord(ar, *fields.module_type);
-        else
+        // A type is written in full once; later objects of that type refer to it, so a
+        // project of thousands of modules carries (and a load makes) one record per type.
+        if (!fields.module_type) {
             ar.WriteObjectReference(0);
+        } else if (const uint32_t index = ar.StoredIndexOf(fields.module_type)) {
+            ar.WriteObjectReference(index);
+        } else {
+            ar.NoteStoredObject(fields.module_type, WriteModuleInfoRecord(ar, *fields.module_type));
+        }
         ar << fields.handle;
     }
     if (v < 59) ar.WriteObjectReference(0);  // the obsolete container reference

@@ -23,7 +23,7 @@ ArchiveRef NullRef();
 
 // The fields every document record starts with.
 struct DocObRecordFields {
-    const Module_Info* module_type = nullptr;  // written as a new module type (null when none)
+    const Module_Info* module_type = nullptr;  // written in full the first time, then referred to
     int32_t handle = -1;
 };
 

@@ -246,7 +246,8 @@ void WriteModuleInfoFields(CArchive& ar, const Module_Info& type) {
     for (const auto& [id, record] : type.Parameters()) ar << id << record->datatype << record->flags;
 }
 
-void WriteModuleInfoRecord(CArchive& ar, const Module_Info& type) {
-    ar.WriteNewObjectHeader("Module_Info", 1);
+uint32_t WriteModuleInfoRecord(CArchive& ar, const Module_Info& type) {
+    const uint32_t index = ar.WriteNewObjectHeader("Module_Info", 1);
     WriteModuleInfoFields(ar, type);
+    return index;
 }

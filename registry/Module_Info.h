@@ -212,8 +212,9 @@ private:
 };
 
 // Writers of the archive record, for tests and tools that make projects (the runtime only
-// reads). The first writes the object header ("Module_Info", schema 1) and the record; the
-// second the record fields alone (the start of a subclass's record). Pins are written as new
-// "InterfaceObject" objects; a parameter as its id, datatype and flags.
-void WriteModuleInfoRecord(CArchive& ar, const Module_Info& type);
+// reads). The first writes the object header ("Module_Info", schema 1) and the record, and
+// answers the object's index; the second the record fields alone (the start of a subclass's
+// record). Pins are written as new "InterfaceObject" objects; a parameter as its id, datatype
+// and flags.
+uint32_t WriteModuleInfoRecord(CArchive& ar, const Module_Info& type);
 void WriteModuleInfoFields(CArchive& ar, const Module_Info& type);

@@ -398,6 +398,16 @@ void CArchive::WriteObjectReference(std::uint32_t index) {
     }
 }
 
+std::uint32_t CArchive::StoredIndexOf(const CObject* object) const {
+    const auto it = stored_objects_.find(object);
+    return it != stored_objects_.end() ? it->second : 0;
+}
+
+void CArchive::NoteStoredObject(const CObject* object, std::uint32_t index) {
+    RequireStoring();
+    stored_objects_.emplace(object, index);
+}
+
 void CArchive::WriteObject(const CObject* object) {
     RequireStoring();
     if (!object) {

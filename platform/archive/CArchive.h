@@ -176,6 +176,10 @@ public:
     std::uint32_t WriteNewObjectHeader(std::string_view class_name, std::uint16_t schema);
     // A reference to the object stored under `index` (0: null).
     void WriteObjectReference(std::uint32_t index);
+    // Storing: the index `object` was written under, by WriteObject or as noted by a record
+    // writer with NoteStoredObject; 0 when it has not been written.
+    std::uint32_t StoredIndexOf(const CObject* object) const;
+    void NoteStoredObject(const CObject* object, std::uint32_t index);
 
     // Object lists (count, then references; a count of 0xFFFF or more uses the long form).
     // With `owned` every element is an owning reference; when the list fails part way the

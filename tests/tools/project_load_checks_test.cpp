@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/CLine2.h"
+#include "document/DocumentRecordWriters.h"
 #include "document/CPlugIO4.h"
 #include "shell/ContainerProjectModel.h"
 #include "document/IPlug.h"
@@ -226,3 +228,38 @@ TEST(ProjectLoadChecks, ContainerPlugTypesAreCheckedInTheDescription) {
 }
 
 }  // namespace
+
+// Each module type is stored once: later modules of that type refer to the first record, and
+// every one of them still loads with its registered type.
+TEST(ProjectLoadChecks, EachModuleTypeIsStoredOnceAndEveryModuleKeepsItsType) {
+    const Module_Info* level_adj = ModuleFactory::Instance().FindModule(u"Level Adj");
+    ASSERT_NE(level_adj, nullptr);
+    CArchive out;
+    WriteDocObFields(out, CArchive::kCurrentFileVersion, {level_adj, 1});
+    const std::size_t first = out.GetStoredBytes().size();
+    WriteDocObFields(out, CArchive::kCurrentFileVersion, {level_adj, 2});
+    EXPECT_EQ(out.GetStoredBytes().size() - first, 2u + 4u);  // a reference and the handle
+
+    const std::vector<uint8_t> bytes = Compile(R"({"main": {"inputs": ["Left"], "outputs": ["Left"],
+        "modules": [{"id": "a", "type": "Level Adj"}, {"id": "b", "type": "Level Adj"},
+                    {"id": "c", "type": "Level Adj"}, {"id": "d", "type": "Inverter"}],
+        "lines": [{"from": "io:Left", "to": "a:Input 1"}, {"from": "a:Output", "to": "b:Input 1"},
+                  {"from": "b:Output", "to": "c:Input 1"}, {"from": "c:Output", "to": "d:Signal in"},
+                  {"from": "d:Signal Out", "to": "io:Left"}]}})");
+    std::unique_ptr<CTessaLoomDocBase> document;
+    ASSERT_EQ(LoadError(bytes, &document), "");
+    auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
+    ASSERT_NE(model, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
+    int level = 0, inverter = 0;
+    for (CUG* m : main->ChildModules()) {
+        ASSERT_NE(m->GetModuleType(), nullptr);
+        level += m->GetModuleType()->GetId() == u"Level Adj";
+        inverter += m->GetModuleType()->GetId() == u"Inverter";
+    }
+    EXPECT_EQ(level, 3);
+    EXPECT_EQ(inverter, 1);
+    int lines = 0;
+    for (CDocOb* child : main->GetChildren()) lines += dynamic_cast<CLine2*>(child) != nullptr;
+    EXPECT_EQ(lines, 5);
+}
