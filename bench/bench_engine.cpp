@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ModuleArena.h"
+#include "platform/ObjectArena.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/my_output_stream.h"
@@ -108,7 +108,7 @@ void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false) {
     };
     std::vector<ug_base*> chain;
     {
-        std::unique_ptr<ModuleArena> arena(in_arena ? new ModuleArena() : nullptr);
+        std::unique_ptr<ObjectArena> arena(in_arena ? new ObjectArena() : nullptr);
         chain.push_back(g.Add(new source_module(), n + 1));
         fill();
         for (int i = 0; i < n - 1; ++i) {

@@ -5,9 +5,9 @@
 // building on different GUI threads never see each other's master.
 //
 // The scope also holds the build's module arena: the modules and sample blocks made during the
-// build are carved from it (see ModuleArena).
+// build are carved from it (see ObjectArena).
 
-#include "engine/ModuleArena.h"
+#include "platform/ObjectArena.h"
 
 class TlAudioMaster;
 
@@ -23,5 +23,5 @@ public:
 
 private:
     TlAudioMaster* previous_;
-    ModuleArena arena_;
+    ObjectArena arena_;
 };

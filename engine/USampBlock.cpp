@@ -4,18 +4,18 @@
 #include <cstring>
 #include <new>
 
-#include "engine/ModuleArena.h"
+#include "platform/ObjectArena.h"
 
 USampBlock::USampBlock(int32_t size) : size_(std::max<int32_t>(size, 1)) {
     const std::size_t bytes = (static_cast<std::size_t>(size_) + kSlack) * sizeof(float);
     // From the build's arena when one is current (beside the module that made it), on cache
     // lines of its own.
-    samples_ = static_cast<float*>(ModuleArena::Allocate(bytes, 64));
+    samples_ = static_cast<float*>(ObjectArena::Allocate(bytes, 64));
     std::memset(samples_, 0, static_cast<std::size_t>(size_) * sizeof(float));
 }
 
 USampBlock::~USampBlock() {
-    ModuleArena::Free(samples_);
+    ObjectArena::Free(samples_);
 }
 
 void USampBlock::FillRange(int32_t start, int32_t count, float value) {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "engine/ModuleArena.h"
+#include "platform/ObjectArena.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/USampBlock.h"
@@ -46,35 +46,35 @@ ug_base::services& ug_base::Services() {
 }
 
 void* ug_base::operator new(std::size_t bytes) {
-    return ModuleArena::Allocate(bytes, kObjectAlignment);
+    return ObjectArena::Allocate(bytes, kObjectAlignment);
 }
 
 void* ug_base::operator new(std::size_t bytes, std::align_val_t alignment) {
-    return ModuleArena::Allocate(bytes, std::max(static_cast<std::size_t>(alignment), kObjectAlignment));
+    return ObjectArena::Allocate(bytes, std::max(static_cast<std::size_t>(alignment), kObjectAlignment));
 }
 
 void* ug_base::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    return ModuleArena::TryAllocate(bytes, kObjectAlignment);
+    return ObjectArena::TryAllocate(bytes, kObjectAlignment);
 }
 
 void* ug_base::operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return ModuleArena::TryAllocate(bytes, std::max(static_cast<std::size_t>(alignment), kObjectAlignment));
+    return ObjectArena::TryAllocate(bytes, std::max(static_cast<std::size_t>(alignment), kObjectAlignment));
 }
 
 void ug_base::operator delete(void* p) noexcept {
-    ModuleArena::Free(p);
+    ObjectArena::Free(p);
 }
 
 void ug_base::operator delete(void* p, std::align_val_t) noexcept {
-    ModuleArena::Free(p);
+    ObjectArena::Free(p);
 }
 
 void ug_base::operator delete(void* p, const std::nothrow_t&) noexcept {
-    ModuleArena::Free(p);
+    ObjectArena::Free(p);
 }
 
 void ug_base::operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    ModuleArena::Free(p);
+    ObjectArena::Free(p);
 }
 
 ug_base::ug_base() {

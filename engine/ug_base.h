@@ -115,7 +115,7 @@ public:
     ug_base();
     ~ug_base() override;
 
-    // Modules made during a graph build are carved from the build's arena (see ModuleArena),
+    // Modules made during a graph build are carved from the build's arena (see ObjectArena),
     // each starting on a cache line; others come from the heap through the same calls.
     static constexpr std::size_t kObjectAlignment = 64;
     static void* operator new(std::size_t bytes);

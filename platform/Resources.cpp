@@ -91,38 +91,44 @@ std::optional<ResourceTable> ResourceTable::parse(std::span<const uint8_t> file_
         return std::nullopt;
     }
     const uint8_t* block = file_bytes.data() + (file_bytes.size() - t.block_size);
-    const uint8_t* table = block + t.table_offset;
     ResourceTable out;
-    out.entries_.reserve(t.count);
+    if (!out.index(block, t.table_offset, t.table_size, t.count, why)) return std::nullopt;
+    out.block_.assign(block, block + t.table_offset);
+    return out;
+}
+
+bool ResourceTable::index(const uint8_t* block, uint64_t table_offset, uint64_t table_size, uint32_t count,
+                          std::string* why) {
+    const uint8_t* table = block + table_offset;
+    entries_.reserve(count);
     uint64_t pos = 0;
-    for (uint32_t i = 0; i < t.count; ++i) {
-        if (t.table_size - pos < kEntryHeaderSize) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (table_size - pos < kEntryHeaderSize) {
             fail(why, "resource entry table truncated");
-            return std::nullopt;
+            return false;
         }
         const uint8_t* e = table + pos;
         const uint32_t type_length = get_u32(e);
         const uint64_t offset = get_u64(e + 8);
         const uint64_t size = get_u64(e + 16);
         pos += kEntryHeaderSize;
-        if (type_length > kMaxTypeLength || type_length > t.table_size - pos) {
+        if (type_length > kMaxTypeLength || type_length > table_size - pos) {
             fail(why, "resource type text out of range");
-            return std::nullopt;
+            return false;
         }
-        if (offset > t.table_offset || size > t.table_offset - offset) {
+        if (offset > table_offset || size > table_offset - offset) {
             fail(why, "resource data out of range");
-            return std::nullopt;
+            return false;
         }
         Slot slot;
         slot.type.assign(reinterpret_cast<const char*>(table + pos), type_length);
         slot.id = get_u32(e + 4);
         slot.offset = static_cast<std::size_t>(offset);
         slot.size = static_cast<std::size_t>(size);
-        out.entries_.push_back(std::move(slot));
+        entries_.push_back(std::move(slot));
         pos += type_length;
     }
-    out.block_.assign(block, block + t.table_offset);
-    return out;
+    return true;
 }
 
 std::optional<ResourceTable> ResourceTable::load(const std::string& path, std::string* why) {
@@ -143,13 +149,17 @@ std::optional<ResourceTable> ResourceTable::load(const std::string& path, std::s
         !read_trailer(trailer, static_cast<uint64_t>(length), t, why)) {
         return std::nullopt;
     }
-    std::vector<uint8_t> block(static_cast<std::size_t>(t.block_size));
+    // The block is read once, into the table's own storage; the table and trailer at its end
+    // are kept with the data (a few bytes per entry) rather than copied out.
+    ResourceTable out;
+    out.block_.resize(static_cast<std::size_t>(t.block_size));
     if (!file.seek(length - static_cast<int64_t>(t.block_size)) ||
-        !file.read_exact(block.data(), block.size())) {
+        !file.read_exact(out.block_.data(), out.block_.size())) {
         fail(why, "cannot read the resource block");
         return std::nullopt;
     }
-    return parse(block, why);
+    if (!out.index(out.block_.data(), t.table_offset, t.table_size, t.count, why)) return std::nullopt;
+    return out;
 }
 
 ResourceTable ResourceTable::from_entries(std::vector<ResourceEntry> entries) {

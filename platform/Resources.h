@@ -50,13 +50,18 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
+    // Fills the entries from the entry table of `block` (the data area comes first), checking
+    // every entry against the data area. False with a reason when any is out of range.
+    bool index(const uint8_t* block, uint64_t table_offset, uint64_t table_size, uint32_t count,
+               std::string* why);
+
     struct Slot {
         std::string type;
         uint32_t id = 0;
         std::size_t offset = 0;
         std::size_t size = 0;
     };
-    std::vector<uint8_t> block_;  // the data area (owned copy)
+    std::vector<uint8_t> block_;  // the data area (owned), possibly followed by the table
     std::vector<Slot> entries_;
 };
 

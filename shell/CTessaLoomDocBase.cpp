@@ -8,6 +8,7 @@
 #include "document/Scramble.h"
 #include "document/imbedded_file.h"
 #include "platform/MessageBox.h"
+#include "platform/ObjectArena.h"
 #include "platform/Path.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -75,6 +76,8 @@ CTessaLoomDocBase::~CTessaLoomDocBase() {
 }
 
 bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
+    // The document's objects are made together and mostly live as long as it does.
+    ObjectArena arena(ObjectArena::Use::document);
     const int32_t v = read_int(ar);
     if (v > kRuntimeFileVersion) {
         platform::message_box(
@@ -198,13 +201,17 @@ int32_t CTessaLoomDocVST::LoadFromResource(const std::u16string& dll_path) {
                               platform::MB_ICONWARNING);
         return 0;
     }
-    return LoadFromStoredBytes(*stored, dll_path);
+    return LoadFromStoredBytes(std::move(*stored), dll_path);
 }
 
 int32_t CTessaLoomDocVST::LoadFromStoredBytes(std::span<const uint8_t> stored,
                                               const std::u16string& dll_path) {
+    return LoadFromStoredBytes(std::vector<uint8_t>(stored.begin(), stored.end()), dll_path);
+}
+
+int32_t CTessaLoomDocVST::LoadFromStoredBytes(std::vector<uint8_t>&& stored, const std::u16string& dll_path) {
     DeleteContents();
-    std::vector<uint8_t> buffer(stored.begin(), stored.end());
+    std::vector<uint8_t> buffer = std::move(stored);
     Unscramble(buffer.data(), buffer.size());
     CArchive archive(std::span<const uint8_t>(buffer.data(), buffer.size()));
     std::string reason;

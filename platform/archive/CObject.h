@@ -9,7 +9,9 @@
 // CClassRegistry::Register with the list of classes (static libraries drop object files that
 // nobody references, so nothing may rely on static constructors).
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <initializer_list>
 #include <map>
 #include <shared_mutex>
@@ -38,6 +40,18 @@ public:
 
     virtual ~CObject() = default;
     virtual const CRuntimeClass* GetRuntimeClass() const { return &classInfo; }
+
+    // Objects made while a document loads are carved from the load's arena (see ObjectArena):
+    // a project of thousands of modules makes a hundred thousand of them at once. Any other
+    // time they come from the heap; either way they are given back through these.
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, std::align_val_t alignment);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, std::align_val_t) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept;
     // Reads (or, for classes that can store, writes) the object's record. CObject's record is empty.
     virtual void Serialize(CArchive& ar);
 

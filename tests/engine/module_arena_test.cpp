@@ -1,4 +1,4 @@
-#include "engine/ModuleArena.h"
+#include "platform/ObjectArena.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "engine/BuildMasterScope.h"
 #include "engine/USampBlock.h"
 #include "engine/ug_base.h"
+#include "platform/archive/CObject.h"
 
 namespace {
 
@@ -27,21 +28,21 @@ struct wide_module : ug_base {
     alignas(256) float lanes[64] = {};
 };
 
-TEST(ModuleArena, OutsideABuildObjectsComeFromTheHeap) {
-    ASSERT_EQ(ModuleArena::Current(), nullptr);
-    void* p = ModuleArena::Allocate(100, 16);
-    EXPECT_FALSE(ModuleArena::FromArena(p));
+TEST(ObjectArena, OutsideABuildObjectsComeFromTheHeap) {
+    ASSERT_EQ(ObjectArena::Current(), nullptr);
+    void* p = ObjectArena::Allocate(100, 16);
+    EXPECT_FALSE(ObjectArena::FromArena(p));
     std::memset(p, 0xAB, 100);
-    ModuleArena::Free(p);
-    ModuleArena::Free(nullptr);
+    ObjectArena::Free(p);
+    ObjectArena::Free(nullptr);
 
     std::unique_ptr<ug_base> m(new plain_module());
-    EXPECT_FALSE(ModuleArena::FromArena(m.get()));
+    EXPECT_FALSE(ObjectArena::FromArena(m.get()));
     EXPECT_EQ(Address(m.get()) % ug_base::kObjectAlignment, 0u);
 }
 
-TEST(ModuleArena, ObjectsOfABuildLieOneAfterAnotherInTheOrderMade) {
-    const std::size_t chunks_before = ModuleArena::LiveChunks();
+TEST(ObjectArena, ObjectsOfABuildLieOneAfterAnotherInTheOrderMade) {
+    const std::size_t chunks_before = ObjectArena::LiveChunks();
     std::vector<std::unique_ptr<ug_base>> modules;
     std::vector<std::unique_ptr<USampBlock>> blocks;
     {
@@ -50,15 +51,15 @@ TEST(ModuleArena, ObjectsOfABuildLieOneAfterAnotherInTheOrderMade) {
             modules.emplace_back(new plain_module());
             blocks.push_back(std::make_unique<USampBlock>(64));
         }
-        EXPECT_EQ(ModuleArena::Current()->ChunkCount(), 1u);
+        EXPECT_EQ(ObjectArena::Current()->ChunkCount(), 1u);
     }
-    EXPECT_EQ(ModuleArena::Current(), nullptr);
+    EXPECT_EQ(ObjectArena::Current(), nullptr);
     for (std::size_t i = 0; i < modules.size(); ++i) {
         SCOPED_TRACE(i);
         ug_base* m = modules[i].get();
         const float* b = blocks[i]->GetBlock();
-        EXPECT_TRUE(ModuleArena::FromArena(m));
-        EXPECT_TRUE(ModuleArena::FromArena(b));
+        EXPECT_TRUE(ObjectArena::FromArena(m));
+        EXPECT_TRUE(ObjectArena::FromArena(b));
         EXPECT_EQ(Address(m) % ug_base::kObjectAlignment, 0u);
         EXPECT_EQ(Address(b) % 64, 0u);
         // Each block right behind its module, the next module right behind the block.
@@ -72,81 +73,106 @@ TEST(ModuleArena, ObjectsOfABuildLieOneAfterAnotherInTheOrderMade) {
         for (int k = 0; k < 64; ++k) EXPECT_EQ(b[k], 0.0f);
     }
     // The objects outlive the scope; the chunk goes with the last of them.
-    EXPECT_EQ(ModuleArena::LiveChunks(), chunks_before + 1);
+    EXPECT_EQ(ObjectArena::LiveChunks(), chunks_before + 1);
     modules.clear();
-    EXPECT_EQ(ModuleArena::LiveChunks(), chunks_before + 1);
+    EXPECT_EQ(ObjectArena::LiveChunks(), chunks_before + 1);
     blocks.clear();
-    EXPECT_EQ(ModuleArena::LiveChunks(), chunks_before);
+    EXPECT_EQ(ObjectArena::LiveChunks(), chunks_before);
 }
 
-TEST(ModuleArena, ChunksGrowToHugePagesAndLargeObjectsGoToTheHeap) {
-    const std::size_t chunks_before = ModuleArena::LiveChunks();
+TEST(ObjectArena, ChunksGrowToHugePagesAndLargeObjectsGoToTheHeap) {
+    const std::size_t chunks_before = ObjectArena::LiveChunks();
     std::vector<void*> objects;
     {
-        ModuleArena arena;
+        ObjectArena arena;
         // Far more than the first chunk: later chunks double up to the largest size.
-        for (int i = 0; i < 20000; ++i) objects.push_back(ModuleArena::Allocate(400, 64));
+        for (int i = 0; i < 20000; ++i) objects.push_back(ObjectArena::Allocate(400, 64));
         EXPECT_GT(arena.ChunkCount(), 3u);
         EXPECT_LT(arena.ChunkCount(), 12u);
-        void* big = ModuleArena::Allocate(ModuleArena::kLargestChunk, 64);
-        EXPECT_FALSE(ModuleArena::FromArena(big));
-        ModuleArena::Free(big);
-        void* aligned = ModuleArena::Allocate(10, 4096);
-        EXPECT_TRUE(ModuleArena::FromArena(aligned));
+        void* big = ObjectArena::Allocate(ObjectArena::kLargestChunk, 64);
+        EXPECT_FALSE(ObjectArena::FromArena(big));
+        ObjectArena::Free(big);
+        void* aligned = ObjectArena::Allocate(10, 4096);
+        EXPECT_TRUE(ObjectArena::FromArena(aligned));
         EXPECT_EQ(Address(aligned) % 4096, 0u);
         objects.push_back(aligned);
         std::unique_ptr<wide_module> wide(new wide_module());
         EXPECT_EQ(Address(wide->lanes) % 256, 0u);
-        EXPECT_TRUE(ModuleArena::FromArena(wide.get()));
+        EXPECT_TRUE(ObjectArena::FromArena(wide.get()));
     }
     for (void* p : objects) {
-        ASSERT_TRUE(ModuleArena::FromArena(p));
+        ASSERT_TRUE(ObjectArena::FromArena(p));
         std::memset(p, 0x5A, 10);
     }
-    EXPECT_GT(ModuleArena::LiveChunks(), chunks_before);
+    EXPECT_GT(ObjectArena::LiveChunks(), chunks_before);
     // Given back on another thread, as a graph torn down away from the build's thread is.
     std::thread([&] {
-        for (void* p : objects) ModuleArena::Free(p);
+        for (void* p : objects) ObjectArena::Free(p);
     }).join();
-    EXPECT_EQ(ModuleArena::LiveChunks(), chunks_before);
+    EXPECT_EQ(ObjectArena::LiveChunks(), chunks_before);
 }
 
-TEST(ModuleArena, AnObjectLargerThanTheNextChunkTakesNoChunk) {
-    ModuleArena arena;
-    void* big = ModuleArena::Allocate(ModuleArena::kFirstChunk + 1000, 64);
-    EXPECT_FALSE(ModuleArena::FromArena(big));
+TEST(ObjectArena, AnObjectLargerThanTheNextChunkTakesNoChunk) {
+    ObjectArena arena;
+    void* big = ObjectArena::Allocate(ObjectArena::kFirstChunk + 1000, 64);
+    EXPECT_FALSE(ObjectArena::FromArena(big));
     EXPECT_EQ(arena.ChunkCount(), 0u);
     // The small objects after it still share the first chunk.
-    void* a = ModuleArena::Allocate(64, 64);
-    void* b = ModuleArena::Allocate(64, 64);
-    EXPECT_TRUE(ModuleArena::FromArena(a));
+    void* a = ObjectArena::Allocate(64, 64);
+    void* b = ObjectArena::Allocate(64, 64);
+    EXPECT_TRUE(ObjectArena::FromArena(a));
     EXPECT_EQ(arena.ChunkCount(), 1u);
     EXPECT_EQ(Address(b) - Address(a), 128u);
-    for (void* p : {big, a, b}) ModuleArena::Free(p);
+    for (void* p : {big, a, b}) ObjectArena::Free(p);
 }
 
-TEST(ModuleArena, NestedArenasGiveBackTheOuterOne) {
-    ModuleArena outer;
-    void* a = ModuleArena::Allocate(32, 16);
+TEST(ObjectArena, NestedArenasGiveBackTheOuterOne) {
+    ObjectArena outer;
+    void* a = ObjectArena::Allocate(32, 16);
     {
-        ModuleArena inner;
-        EXPECT_EQ(ModuleArena::Current(), &inner);
-        void* b = ModuleArena::Allocate(32, 16);
+        ObjectArena inner;
+        EXPECT_EQ(ObjectArena::Current(), &inner);
+        void* b = ObjectArena::Allocate(32, 16);
         EXPECT_EQ(inner.ChunkCount(), 1u);
-        ModuleArena::Free(b);
+        ObjectArena::Free(b);
     }
-    EXPECT_EQ(ModuleArena::Current(), &outer);
-    void* c = ModuleArena::Allocate(32, 16);
+    EXPECT_EQ(ObjectArena::Current(), &outer);
+    void* c = ObjectArena::Allocate(32, 16);
     EXPECT_EQ(outer.ChunkCount(), 1u);
     EXPECT_GT(Address(c), Address(a));
-    ModuleArena::Free(a);
-    ModuleArena::Free(c);
+    ObjectArena::Free(a);
+    ObjectArena::Free(c);
 }
 
-TEST(ModuleArena, AFailedNoThrowAllocationOfAHugeSizeReturnsNull) {
-    ModuleArena arena;
-    EXPECT_EQ(ModuleArena::TryAllocate(SIZE_MAX - 8, 64), nullptr);
-    EXPECT_THROW(ModuleArena::Allocate(SIZE_MAX - 8, 64), std::bad_alloc);
+// A document loaded during a build (or a build during a load) keeps its objects apart: each
+// use has its own current arena, and document objects go to the document one.
+TEST(ObjectArena, GraphAndDocumentArenasAreSeparate) {
+    struct document_object : CObject {
+        int value = 0;
+    };
+    ObjectArena graph;
+    EXPECT_EQ(ObjectArena::Current(ObjectArena::Use::document), nullptr);
+    auto outside = std::make_unique<document_object>();
+    EXPECT_FALSE(ObjectArena::FromArena(outside.get()));
+    {
+        ObjectArena document(ObjectArena::Use::document);
+        EXPECT_EQ(ObjectArena::Current(), &graph);
+        EXPECT_EQ(ObjectArena::Current(ObjectArena::Use::document), &document);
+        auto module = std::make_unique<plain_module>();
+        auto object = std::make_unique<document_object>();
+        EXPECT_TRUE(ObjectArena::FromArena(module.get()));
+        EXPECT_TRUE(ObjectArena::FromArena(object.get()));
+        EXPECT_EQ(graph.ChunkCount(), 1u);
+        EXPECT_EQ(document.ChunkCount(), 1u);
+    }
+    EXPECT_EQ(ObjectArena::Current(ObjectArena::Use::document), nullptr);
+    EXPECT_EQ(ObjectArena::Current(), &graph);
+}
+
+TEST(ObjectArena, AFailedNoThrowAllocationOfAHugeSizeReturnsNull) {
+    ObjectArena arena;
+    EXPECT_EQ(ObjectArena::TryAllocate(SIZE_MAX - 8, 64), nullptr);
+    EXPECT_THROW(ObjectArena::Allocate(SIZE_MAX - 8, 64), std::bad_alloc);
 }
 
 }  // namespace

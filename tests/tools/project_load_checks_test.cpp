@@ -23,6 +23,7 @@
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "modules/control/ug_vst_in.h"
+#include "platform/ObjectArena.h"
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
@@ -262,4 +263,24 @@ TEST(ProjectLoadChecks, EachModuleTypeIsStoredOnceAndEveryModuleKeepsItsType) {
     int lines = 0;
     for (CDocOb* child : main->GetChildren()) lines += dynamic_cast<CLine2*>(child) != nullptr;
     EXPECT_EQ(lines, 5);
+}
+
+// A loaded document's objects come from the load's arena, and its chunks go with the document.
+TEST(ProjectLoadChecks, ADocumentIsCarvedFromItsLoadsArenaAndGivesItBack) {
+    const std::vector<uint8_t> bytes = Compile(R"({"main": {"inputs": ["Left"], "outputs": ["Left"],
+        "modules": [{"id": "a", "type": "Level Adj"}, {"id": "b", "type": "Inverter"}],
+        "lines": [{"from": "io:Left", "to": "a:Input 1"}, {"from": "a:Output", "to": "b:Signal in"},
+                  {"from": "b:Signal Out", "to": "io:Left"}]}})");
+    const std::size_t chunks_before = ObjectArena::LiveChunks();
+    std::unique_ptr<CTessaLoomDocBase> document;
+    ASSERT_EQ(LoadError(bytes, &document), "");
+    EXPECT_EQ(ObjectArena::Current(ObjectArena::Use::document), nullptr);
+    EXPECT_GT(ObjectArena::LiveChunks(), chunks_before);
+    auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
+    ASSERT_NE(model, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
+    EXPECT_TRUE(ObjectArena::FromArena(main));
+    for (CUG* m : main->ChildModules()) EXPECT_TRUE(ObjectArena::FromArena(m));
+    document.reset();
+    EXPECT_EQ(ObjectArena::LiveChunks(), chunks_before);
 }

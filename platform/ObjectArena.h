@@ -1,13 +1,17 @@
 #pragma once
-// Memory for the objects a graph build makes and the audio thread walks on every pass: the
-// modules and their sample blocks.
+// Memory for the many small objects a load or a build makes at once and keeps together: the
+// modules and sample blocks of a graph build, which the audio thread walks on every pass, and
+// the objects of a project document as it is read.
 //
-// Allocated one by one from the general heap, they end up spread over megabytes among the
-// build's other allocations (document objects, plugs, names), and in a large graph every
-// module run then misses the cache and the address translation buffer. While an arena is
-// current on a thread, these objects are carved one after the other from a few large chunks
-// instead (the large ones in huge pages where the system offers them), so a pass over the
-// graph walks a small, dense stretch of memory in about the order it was built.
+// Allocated one by one from the general heap, they end up spread over megabytes among other
+// allocations, each costing the allocator's bookkeeping, and in a large graph every module run
+// then misses the cache and the address translation buffer. While an arena is current on a
+// thread, these objects are carved one after the other from a few large chunks instead (the
+// large ones in huge pages where the system offers them), so a pass over the graph walks a
+// small, dense stretch of memory in about the order it was built.
+//
+// A thread has one current arena per use (a graph build, a document load), so the document
+// objects a build makes along the way never land between its modules.
 //
 // An allocation can be given back at any time and from any thread; a chunk is freed when the
 // arena has moved on from it and the last object carved from it is gone, so objects may
@@ -21,30 +25,32 @@
 
 #include <cstddef>
 
-class ModuleArena {
+class ObjectArena {
 public:
+    enum class Use { graph, document };
+
     // The largest chunk: one huge page.
     static constexpr std::size_t kLargestChunk = std::size_t{2} << 20;
     // The first chunk (a small graph takes no more); each next one is twice as large, up to
     // kLargestChunk.
     static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 
-    // Becomes the current arena of this thread, until destroyed (then the one current before
-    // it is again).
-    ModuleArena();
-    ~ModuleArena();
-    ModuleArena(const ModuleArena&) = delete;
-    ModuleArena& operator=(const ModuleArena&) = delete;
+    // Becomes this thread's current arena for `use`, until destroyed (then the one current
+    // before it is again).
+    explicit ObjectArena(Use use = Use::graph);
+    ~ObjectArena();
+    ObjectArena(const ObjectArena&) = delete;
+    ObjectArena& operator=(const ObjectArena&) = delete;
 
     // `bytes` aligned to `alignment` (a power of two, at most 4096), from this thread's current
-    // arena, or from the heap without one. Allocate throws std::bad_alloc; TryAllocate returns
-    // null.
-    static void* Allocate(std::size_t bytes, std::size_t alignment);
-    static void* TryAllocate(std::size_t bytes, std::size_t alignment) noexcept;
+    // arena for `use`, or from the heap without one. Allocate throws std::bad_alloc;
+    // TryAllocate returns null.
+    static void* Allocate(std::size_t bytes, std::size_t alignment, Use use = Use::graph);
+    static void* TryAllocate(std::size_t bytes, std::size_t alignment, Use use = Use::graph) noexcept;
     // Gives back what Allocate or TryAllocate returned (null is ignored).
     static void Free(void* p) noexcept;
 
-    static ModuleArena* Current();
+    static ObjectArena* Current(Use use = Use::graph);
     // Chunks made by this arena so far.
     std::size_t ChunkCount() const { return chunks_made_; }
     // Chunks of every arena not yet freed, in the whole process.
@@ -57,8 +63,9 @@ private:
     void* Carve(std::size_t bytes, std::size_t alignment) noexcept;
     void Release();
 
+    Use use_;
     chunk* open_ = nullptr;
     std::size_t next_chunk_bytes_ = kFirstChunk;
     std::size_t chunks_made_ = 0;
-    ModuleArena* previous_ = nullptr;
+    ObjectArena* previous_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "engine/ModuleArena.h"
+#include "platform/ObjectArena.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,9 +36,13 @@ constexpr std::size_t kGap = 0;
 #endif
 
 // Objects at least this large come from the heap: a chunk holds many small objects.
-constexpr std::size_t kLargestCarved = ModuleArena::kLargestChunk / 8;
+constexpr std::size_t kLargestCarved = ObjectArena::kLargestChunk / 8;
 
-thread_local ModuleArena* t_current = nullptr;
+thread_local ObjectArena* t_current[2] = {nullptr, nullptr};
+
+ObjectArena*& CurrentSlot(ObjectArena::Use use) {
+    return t_current[use == ObjectArena::Use::graph ? 0 : 1];
+}
 std::atomic<std::size_t> g_live_chunks{0};
 
 uintptr_t AlignUp(uintptr_t value, std::size_t alignment) {
@@ -49,7 +53,7 @@ uintptr_t AlignUp(uintptr_t value, std::size_t alignment) {
 
 // The start of every chunk. `holds` counts the objects carved from it and still live, plus one
 // while the arena carves from it; whoever drops it to zero frees the chunk.
-struct ModuleArena::chunk {
+struct ObjectArena::chunk {
     std::atomic<std::size_t> holds{1};
     platform::LargeBlock* memory = nullptr;
     unsigned char* next = nullptr;
@@ -70,7 +74,7 @@ namespace {
 // The 16 bytes just before every object handed out: the chunk it was carved from (null for a
 // heap object), and the object's size (a chunk object) or the heap block to free (a heap object).
 struct header {
-    void* owner;  // ModuleArena::chunk*, or null for a heap object
+    void* owner;  // ObjectArena::chunk*, or null for a heap object
     union {
         std::size_t size;
         void* heap_block;
@@ -98,25 +102,25 @@ void* HeapAllocate(std::size_t bytes, std::size_t alignment) noexcept {
 
 }  // namespace
 
-ModuleArena::ModuleArena() : previous_(t_current) {
-    t_current = this;
+ObjectArena::ObjectArena(Use use) : use_(use), previous_(CurrentSlot(use)) {
+    CurrentSlot(use) = this;
 }
 
-ModuleArena::~ModuleArena() {
-    t_current = previous_;
+ObjectArena::~ObjectArena() {
+    CurrentSlot(use_) = previous_;
     Release();
 }
 
-void ModuleArena::Release() {
+void ObjectArena::Release() {
     if (open_ != nullptr) open_->Drop();
     open_ = nullptr;
 }
 
-ModuleArena* ModuleArena::Current() {
-    return t_current;
+ObjectArena* ObjectArena::Current(Use use) {
+    return CurrentSlot(use);
 }
 
-void* ModuleArena::Carve(std::size_t bytes, std::size_t alignment) noexcept {
+void* ObjectArena::Carve(std::size_t bytes, std::size_t alignment) noexcept {
     const std::size_t lead = std::max<std::size_t>(alignment, sizeof(header));
     if (bytes >= kLargestCarved || lead > 4096) return nullptr;
     auto fits = [&](chunk* c, unsigned char** object) {
@@ -161,21 +165,21 @@ void* ModuleArena::Carve(std::size_t bytes, std::size_t alignment) noexcept {
     return object;
 }
 
-void* ModuleArena::TryAllocate(std::size_t bytes, std::size_t alignment) noexcept {
+void* ObjectArena::TryAllocate(std::size_t bytes, std::size_t alignment, Use use) noexcept {
     if (bytes == 0) bytes = 1;
-    if (ModuleArena* arena = t_current) {
+    if (ObjectArena* arena = CurrentSlot(use)) {
         if (void* p = arena->Carve(bytes, alignment)) return p;
     }
     return HeapAllocate(bytes, alignment);
 }
 
-void* ModuleArena::Allocate(std::size_t bytes, std::size_t alignment) {
-    void* p = TryAllocate(bytes, alignment);
+void* ObjectArena::Allocate(std::size_t bytes, std::size_t alignment, Use use) {
+    void* p = TryAllocate(bytes, alignment, use);
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
 
-void ModuleArena::Free(void* p) noexcept {
+void ObjectArena::Free(void* p) noexcept {
     if (p == nullptr) return;
     header* h = HeaderOf(p);
     if (h->owner == nullptr) {
@@ -187,10 +191,10 @@ void ModuleArena::Free(void* p) noexcept {
     c->Drop();
 }
 
-std::size_t ModuleArena::LiveChunks() {
+std::size_t ObjectArena::LiveChunks() {
     return g_live_chunks.load(std::memory_order_relaxed);
 }
 
-bool ModuleArena::FromArena(const void* p) {
+bool ObjectArena::FromArena(const void* p) {
     return HeaderOf(p)->owner != nullptr;
 }
