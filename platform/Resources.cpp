@@ -93,7 +93,8 @@ std::optional<ResourceTable> ResourceTable::parse(std::span<const uint8_t> file_
     const uint8_t* block = file_bytes.data() + (file_bytes.size() - t.block_size);
     ResourceTable out;
     if (!out.index(block, t.table_offset, t.table_size, t.count, why)) return std::nullopt;
-    out.block_.assign(block, block + t.table_offset);
+    out.block_ = LargeBlock(static_cast<std::size_t>(t.table_offset));
+    if (t.table_offset != 0) std::memcpy(out.block_.data(), block, static_cast<std::size_t>(t.table_offset));
     return out;
 }
 
@@ -152,7 +153,7 @@ std::optional<ResourceTable> ResourceTable::load(const std::string& path, std::s
     // The block is read once, into the table's own storage; the table and trailer at its end
     // are kept with the data (a few bytes per entry) rather than copied out.
     ResourceTable out;
-    out.block_.resize(static_cast<std::size_t>(t.block_size));
+    out.block_ = LargeBlock(static_cast<std::size_t>(t.block_size));
     if (!file.seek(length - static_cast<int64_t>(t.block_size)) ||
         !file.read_exact(out.block_.data(), out.block_.size())) {
         fail(why, "cannot read the resource block");
@@ -164,13 +165,18 @@ std::optional<ResourceTable> ResourceTable::load(const std::string& path, std::s
 
 ResourceTable ResourceTable::from_entries(std::vector<ResourceEntry> entries) {
     ResourceTable out;
+    std::size_t total = 0;
+    for (const auto& e : entries) total += e.data.size();
+    out.block_ = LargeBlock(total);
+    std::size_t offset = 0;
     for (auto& e : entries) {
         Slot slot;
         slot.type = std::move(e.type);
         slot.id = e.id;
-        slot.offset = out.block_.size();
+        slot.offset = offset;
         slot.size = e.data.size();
-        out.block_.insert(out.block_.end(), e.data.begin(), e.data.end());
+        if (!e.data.empty()) std::memcpy(out.block_.data() + offset, e.data.data(), e.data.size());
+        offset += e.data.size();
         out.entries_.push_back(std::move(slot));
     }
     return out;
@@ -251,7 +257,9 @@ std::string own_binary_path() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::optional<std::vector<uint8_t>> find_resource(std::string_view type, uint32_t id) {
+namespace {
+
+std::shared_ptr<const ResourceTable> installed_table() {
     InstalledResources& r = installed();
     std::shared_ptr<const ResourceTable> table;
     {
@@ -268,10 +276,27 @@ std::optional<std::vector<uint8_t>> find_resource(std::string_view type, uint32_
             table = r.own_table;
         }
     }
+    return table;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> find_resource(std::string_view type, uint32_t id) {
+    const std::shared_ptr<const ResourceTable> table = installed_table();
     if (!table) return std::nullopt;
     const auto bytes = table->find(type, id);
     if (!bytes) return std::nullopt;
     return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::optional<LargeBlock> find_resource_block(std::string_view type, uint32_t id) {
+    const std::shared_ptr<const ResourceTable> table = installed_table();
+    if (!table) return std::nullopt;
+    const auto bytes = table->find(type, id);
+    if (!bytes) return std::nullopt;
+    LargeBlock block(bytes->size());
+    if (!bytes->empty()) std::memcpy(block.data(), bytes->data(), bytes->size());
+    return block;
 }
 
 void install_test_resources(std::vector<ResourceEntry> entries) {

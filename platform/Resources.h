@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LargeBlock.h"
+
 namespace platform {
 
 struct ResourceEntry {
@@ -61,7 +63,7 @@ private:
         std::size_t offset = 0;
         std::size_t size = 0;
     };
-    std::vector<uint8_t> block_;  // the data area (owned), possibly followed by the table
+    LargeBlock block_;  // the data area, possibly followed by the table
     std::vector<Slot> entries_;
 };
 
@@ -80,6 +82,9 @@ std::string own_binary_path();
 // The running plug-in's resources: the installed test resources when there are any,
 // otherwise the table of own_binary_path(), read once. Thread-safe.
 std::optional<std::vector<uint8_t>> find_resource(std::string_view type, uint32_t id);
+// The same bytes in a block of their own (a large one in huge pages): for the project, which
+// the loader unscrambles in place.
+std::optional<LargeBlock> find_resource_block(std::string_view type, uint32_t id);
 
 // Test hook: resources in process, so tests need no binary. Replaces any installed before.
 void install_test_resources(std::vector<ResourceEntry> entries);

@@ -191,8 +191,8 @@ void CTessaLoomDocVST::Unscramble(uint8_t* buffer, std::size_t length) {
 
 int32_t CTessaLoomDocVST::LoadFromResource(const std::u16string& dll_path) {
     DeleteContents();
-    std::optional<std::vector<uint8_t>> stored =
-        platform::find_resource(kProjectResourceType, kProjectResourceId);
+    std::optional<platform::LargeBlock> stored =
+        platform::find_resource_block(kProjectResourceType, kProjectResourceId);
     if (!stored) {
         platform::message_box(platform::utf8_to_utf16(platform::format(
                                   "%s: Can't find plugin resource data. (%s)",
@@ -201,17 +201,17 @@ int32_t CTessaLoomDocVST::LoadFromResource(const std::u16string& dll_path) {
                               platform::MB_ICONWARNING);
         return 0;
     }
-    return LoadFromStoredBytes(std::move(*stored), dll_path);
+    return LoadFromStoredBuffer(std::span<uint8_t>(stored->data(), stored->size()), dll_path);
 }
 
 int32_t CTessaLoomDocVST::LoadFromStoredBytes(std::span<const uint8_t> stored,
                                               const std::u16string& dll_path) {
-    return LoadFromStoredBytes(std::vector<uint8_t>(stored.begin(), stored.end()), dll_path);
+    std::vector<uint8_t> buffer(stored.begin(), stored.end());
+    return LoadFromStoredBuffer(buffer, dll_path);
 }
 
-int32_t CTessaLoomDocVST::LoadFromStoredBytes(std::vector<uint8_t>&& stored, const std::u16string& dll_path) {
+int32_t CTessaLoomDocVST::LoadFromStoredBuffer(std::span<uint8_t> buffer, const std::u16string& dll_path) {
     DeleteContents();
-    std::vector<uint8_t> buffer = std::move(stored);
     Unscramble(buffer.data(), buffer.size());
     CArchive archive(std::span<const uint8_t>(buffer.data(), buffer.size()));
     std::string reason;

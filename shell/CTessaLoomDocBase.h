@@ -10,7 +10,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "document/IDocument.h"
 #include "engine/HandleRegistry.h"
@@ -95,7 +94,10 @@ public:
     int32_t LoadFromResource(const std::u16string& dll_path);
     // Loads stored (scrambled) project bytes; the same result and messages.
     int32_t LoadFromStoredBytes(std::span<const uint8_t> stored, const std::u16string& dll_path);
-    // The same, taking the stored bytes to unscramble in place (no copy of the project).
-    int32_t LoadFromStoredBytes(std::vector<uint8_t>&& stored, const std::u16string& dll_path);
+
     static void Unscramble(uint8_t* buffer, std::size_t length);
+
+private:
+    // The same, unscrambling `stored` in place.
+    int32_t LoadFromStoredBuffer(std::span<uint8_t> stored, const std::u16string& dll_path);
 };
