@@ -12,6 +12,10 @@ through without doing it (scsynth does), which would measure nothing. Run by han
 
     python3 bench/peers/chains.py --build build [--runs 3] [--sizes 1,20,200,2000]
         [--blocks 64,512,1024] [--seconds 20] [--gain 0.9995]
+
+With --load, every engine renders only a few blocks (0.01 s), and the table gives the CPU
+milliseconds of that render beyond the empty chain's: the cost of loading the chain, starting
+it and taking it down again in a fresh process.
 """
 
 import argparse
@@ -96,14 +100,14 @@ instr 1
 endin
 </CsInstruments>
 <CsScore>
-i1 0 %d
+i1 0 %g
 </CsScore>
 </CsoundSynthesizer>
 """ % (RATE, ksmps, "\n".join(body), seconds)
 
 
 def write_stereo_wav(path, seconds):
-    frames = RATE * seconds
+    frames = int(RATE * seconds)
     one = struct.pack("<ff", 0.25, -0.25)
     data = one * frames
     fmt = struct.pack("<HHIIHH", 3, 2, RATE, RATE * 8, 8, 32)
@@ -164,9 +168,12 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--sizes", default="1,20,200,2000")
     ap.add_argument("--blocks", default="64,512,1024")
-    ap.add_argument("--seconds", type=int, default=20)
+    ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--gain", type=float, default=GAIN)
+    ap.add_argument("--load", action="store_true", help="measure load and unload (renders 0.01 s)")
     a = ap.parse_args()
+    if a.load:
+        a.seconds = 0.01
     GAIN = a.gain
     build = os.path.abspath(a.build)
     sizes = [int(s) for s in a.sizes.split(",")]
@@ -174,8 +181,12 @@ def main():
     work = tempfile.mkdtemp(prefix="tl-chains-")
     write_stereo_wav(os.path.join(work, "in.wav"), a.seconds)
 
-    print("Seconds of CPU per module per second of audio (%d s at %d Hz, minimum of %d runs,"
-          " the engine's own cost without stages subtracted):" % (a.seconds, RATE, a.runs))
+    if a.load:
+        print("Milliseconds of CPU to load, start, run %g s of and unload the chain (%d Hz, minimum"
+              " of %d runs, the empty chain's cost subtracted):" % (a.seconds, RATE, a.runs))
+    else:
+        print("Seconds of CPU per module per second of audio (%g s at %d Hz, minimum of %d runs,"
+              " the engine's own cost without stages subtracted):" % (a.seconds, RATE, a.runs))
     print("  %-6s %-8s %12s %12s %12s %12s %8s" % ("block", "stages", "TessaLoom", "Pure Data", "scsynth", "Csound", "TL/best"))
     for block in blocks:
         base = {}
@@ -190,10 +201,11 @@ def main():
                     continue
                 v = measure(engine, n, block, work, build, a.runs, a.seconds)
                 if v is not None:
-                    row[engine] = max(v - b, 0.0) / (2 * n) / a.seconds
+                    row[engine] = max(v - b, 0.0) * 1000 if a.load else max(v - b, 0.0) / (2 * n) / a.seconds
             peers = [v for e, v in row.items() if e != "TessaLoom" and v > 0]
             ratio = "%.2f" % (row["TessaLoom"] / min(peers)) if peers and "TessaLoom" in row else "-"
-            cells = ["%12s" % ("%.2e" % row[e] if e in row else "-") for e in ("TessaLoom", "Pure Data", "scsynth", "Csound")]
+            shown = "%.1f" if a.load else "%.2e"
+            cells = ["%12s" % (shown % row[e] if e in row else "-") for e in ("TessaLoom", "Pure Data", "scsynth", "Csound")]
             print("  %-6d %-8d %s %8s" % (block, n, " ".join(cells), ratio))
             sys.stdout.flush()
     shutil.rmtree(work, ignore_errors=True)
