@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,7 @@ CTessaLoomDocBase::~CTessaLoomDocBase() {
 
 bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
     // The document's objects are made together and mostly live as long as it does.
-    ObjectArena arena(ObjectArena::Use::document);
+    std::optional<ObjectArena> arena(std::in_place, ObjectArena::Use::document);
     const int32_t v = read_int(ar);
     if (v > kRuntimeFileVersion) {
         platform::message_box(
@@ -153,6 +154,9 @@ bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
     if (!root_) throw CArchiveException(CArchiveException::badClass);
 
     if (v > 10 && v < 16) read_text(ar);
+    // The module database's types outlive this document (the registry keeps them for every
+    // later load), so they come from the heap rather than hold an arena chunk for good.
+    arena.reset();
     if (v > 110000) ModuleFactory::Instance().ReadModuleDatabase(ar);
 
     root_->FinishLoad(v > 110000);
