@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "engine/ModuleArena.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/USampBlock.h"
 #include "engine/my_output_stream.h"
@@ -23,6 +25,22 @@ const char* GetStatString(int32_t state) {
         default:
             return "GetStatString ERROR";
     }
+}
+
+void* UConnection::operator new(std::size_t bytes) {
+    return ModuleArena::Allocate(bytes, alignof(UConnection));
+}
+
+void UConnection::operator delete(void* p) noexcept {
+    ModuleArena::Free(p);
+}
+
+void* UPlug::operator new(std::size_t bytes) {
+    return ModuleArena::Allocate(bytes, alignof(UPlug));
+}
+
+void UPlug::operator delete(void* p) noexcept {
+    ModuleArena::Free(p);
 }
 
 UPlug::UPlug(ug_base* o, const plug_description& d)
@@ -198,9 +216,11 @@ UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
 }
 
 void UPlug::Disconnect(UConnection* c) {
+    // Searched from the back: lines go in the reverse order they were made (DisconnectAll,
+    // a graph torn down), so the record is usually last and nothing after it moves.
     auto drop = [c](std::vector<UConnection*>& list) {
-        auto it = std::find(list.begin(), list.end(), c);
-        if (it != list.end()) list.erase(it);
+        const auto it = std::find(list.rbegin(), list.rend(), c);
+        if (it != list.rend()) list.erase(std::next(it).base());
     };
     drop(c->from->connections);
     drop(c->to->connections);

@@ -22,6 +22,10 @@ const char* GetStatString(int32_t state);
 struct UConnection {
     UPlug* from = nullptr;  // output
     UPlug* to = nullptr;    // input
+
+    // Made during a graph build, from the build's arena (see ModuleArena), like the plugs.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* p) noexcept;
 };
 
 // The parts of a pin description a plug is made from (filled from the module type's
@@ -58,6 +62,12 @@ public:
     ~UPlug();
     UPlug(const UPlug&) = delete;
     UPlug& operator=(const UPlug&) = delete;
+
+    // Plugs made during a graph build are carved from the build's arena (see ModuleArena),
+    // beside their modules, so a large graph costs no heap allocation per plug and a pass
+    // over the graph walks dense memory; others come from the heap through the same calls.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* p) noexcept;
 
     static UPlug* ConstructDynamic(ug_base* owner, int32_t direction, int32_t datatype);
     static UPlug* ConstructCopy(ug_base* owner, const UPlug& other);
