@@ -71,6 +71,11 @@ TEST(Text, ParseDouble) {
     const Case cases[] = {
         {u"1.5", 1.5, 3}, {u"  -2.25xyz", -2.25, 7}, {u"\t+3e2", 300.0, 5}, {u"abc", 0.0, 0}, {u"", 0.0, 0},
         {u"1,5", 1.0, 1}, {u".5", 0.5, 2},           {u"7\u00e9", 7.0, 1},  {u"-", 0.0, 0},
+        // Texts around and beyond the length parsed without a heap copy.
+        {std::u16string(60, u' ') + u"-1.25", -1.25, 65},
+        {std::u16string(63, u'0'), 0.0, 63},
+        {std::u16string(64, u'0') + u"1e1", 10.0, 67},
+        {u"0." + std::u16string(300, u'0') + u"5", 5e-301, 303},
     };
     for (const auto& c : cases) {
         std::size_t consumed = 99;
@@ -89,6 +94,7 @@ TEST(Text, ParseLong) {
     const Case cases[] = {
         {u"42", 10, 42, 2}, {u"  -17 ", 10, -17, 5}, {u"ff", 16, 255, 2}, {u"0x1A", 0, 26, 4},
         {u"z", 10, 0, 0},   {u"12", 1, 0, 0},        {u"12", 37, 0, 0},   {u"101", 2, 5, 3},
+        {std::u16string(200, u' ') + u"+7", 10, 7, 202},
     };
     for (const auto& c : cases) {
         std::size_t consumed = 99;
