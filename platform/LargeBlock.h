@@ -14,6 +14,9 @@ public:
     // Blocks from this size on are aligned and advised for huge pages.
     static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
     static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+    // Blocks from this size on are mapped from the system in whole pages of this size.
+    static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+    static constexpr std::size_t kMappedPageBytes = 4096;
 
     LargeBlock() = default;
     // Throws std::bad_alloc when the memory cannot be had.
@@ -27,9 +30,15 @@ public:
     unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
+    // True when the block was mapped from the system (see kMappedFrom).
+    bool IsMapped() const { return mapped_bytes_ != 0; }
+
 private:
+    void Release() noexcept;
+
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_bytes_ = 0;  // 0: from the C heap
 };
 
 }  // namespace platform
