@@ -2,10 +2,12 @@
 
 #include <locale.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace platform {
 
@@ -199,11 +201,34 @@ std::string utf16_to_cp1252(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// A plain decimal number as the C parser reads it: an optional '-', then digits or a point.
+// Leading space, '+', hexadecimal, "inf" and "nan" are left to the C parser.
+bool PlainDecimal(const char* text) {
+    const char* p = text[0] == '-' ? text + 1 : text;
+    return (*p >= '0' && *p <= '9') || *p == '.';
+}
+
+}  // namespace
+
 double parse_double(std::u16string_view text, std::size_t* consumed) {
     const number_text narrow(text);
+    const char* begin = narrow.c_str();
+    const char* const end_of_text = begin + text.size();
+    if (PlainDecimal(begin)) {
+        // The usual case, without the C parser's cost: the same correctly rounded value and
+        // length. Anything it does not take whole (range errors, "0x") goes the long way.
+        double value = 0.0;
+        const auto [stop, error] = std::from_chars(begin, end_of_text, value, std::chars_format::general);
+        if (error == std::errc() && *stop != 'x' && *stop != 'X') {
+            if (consumed) *consumed = static_cast<std::size_t>(stop - begin);
+            return value;
+        }
+    }
     char* end = nullptr;
-    const double value = strtod_l(narrow.c_str(), &end, c_locale());
-    const auto used = static_cast<std::size_t>(end - narrow.c_str());
+    const double value = strtod_l(begin, &end, c_locale());
+    const auto used = static_cast<std::size_t>(end - begin);
     if (consumed) *consumed = used;
     return used == 0 ? 0.0 : value;
 }

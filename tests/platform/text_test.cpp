@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 
 using platform::cp1252_to_utf16;
 using platform::utf16_to_cp1252;
@@ -76,12 +81,42 @@ TEST(Text, ParseDouble) {
         {std::u16string(63, u'0'), 0.0, 63},
         {std::u16string(64, u'0') + u"1e1", 10.0, 67},
         {u"0." + std::u16string(300, u'0') + u"5", 5e-301, 303},
+        // Forms the C parser reads beyond plain decimals, and values out of range.
+        {u"0x1A", 26.0, 4}, {u"-0X1p3", -8.0, 6}, {u"1e-400", 0.0, 6}, {u"4.9e-324", 4.9e-324, 8},
+        {u"1e5", 1e5, 3}, {u"1e+", 1.0, 1}, {u".", 0.0, 0}, {u"-.5e1", -5.0, 5}, {u"007.50", 7.5, 6},
     };
     for (const auto& c : cases) {
         std::size_t consumed = 99;
         EXPECT_DOUBLE_EQ(platform::parse_double(c.text, &consumed), c.value);
         EXPECT_EQ(consumed, c.consumed);
     }
+}
+
+// Numbers as the project writer and the panels print them read back exactly as the C parser
+// reads them, value and length.
+TEST(Text, ParseDoubleAgreesWithTheCParser) {
+    std::mt19937_64 random(1234);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-1074, 1023);
+    const char* const formats[] = {"%.17g", "%g", "%.3f", "%.9e", "%.0f"};
+    for (int i = 0; i < 3000; ++i) {
+        const double x = std::ldexp(mantissa(random), exponent(random));
+        for (const char* f : formats) {
+            char text[512];
+            std::snprintf(text, sizeof text, f, x);
+            const std::u16string wide(text, text + std::strlen(text));
+            char* end = nullptr;
+            const double expected = std::strtod(text, &end);
+            std::size_t consumed = 0;
+            const double got = platform::parse_double(wide, &consumed);
+            ASSERT_EQ(consumed, static_cast<std::size_t>(end - text)) << text;
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+        }
+    }
+    const double big = platform::parse_double(u"1e400");
+    EXPECT_TRUE(std::isinf(big) && big > 0);
+    EXPECT_TRUE(std::isinf(platform::parse_double(u"-inf")));
+    EXPECT_TRUE(std::isnan(platform::parse_double(u"nan")));
 }
 
 TEST(Text, ParseLong) {
