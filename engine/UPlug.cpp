@@ -218,9 +218,13 @@ UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
 void UPlug::Disconnect(UConnection* c) {
     // Searched from the back: lines go in the reverse order they were made (DisconnectAll,
     // a graph torn down), so the record is usually last and nothing after it moves.
-    auto drop = [c](std::vector<UConnection*>& list) {
-        const auto it = std::find(list.rbegin(), list.rend(), c);
-        if (it != list.rend()) list.erase(std::next(it).base());
+    auto drop = [c](connection_list& list) {
+        for (auto it = list.end(); it != list.begin();) {
+            if (*--it == c) {
+                list.erase(it);
+                return;
+            }
+        }
     };
     drop(c->from->connections);
     drop(c->to->connections);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/connection_list.h"
+
 class ug_base;
 class USampBlock;
 class UPlug;
@@ -107,7 +109,7 @@ public:
     UPlug* twin = nullptr;
     uint32_t flags = 0;
     UPlug* redirect = nullptr;
-    std::vector<UConnection*> connections;
+    connection_list connections;
     // Inline value, or the feeding output's USampBlock for an audio input.
     alignas(8) unsigned char storage[8] = {};
     int32_t state = ST_STOP;
