@@ -14,8 +14,10 @@ public:
     // Blocks from this size on are aligned and advised for huge pages.
     static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
     static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
-    // Blocks from this size on are mapped from the system in whole pages of this size.
-    static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+    // Blocks from this size on (the huge-page ones) are mapped from the system, in whole
+    // pages of this size; smaller ones come from the C heap, which may hand back pages
+    // already touched.
+    static constexpr std::size_t kMappedFrom = kHugeFrom;
     static constexpr std::size_t kMappedPageBytes = 4096;
 
     LargeBlock() = default;

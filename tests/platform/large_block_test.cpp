@@ -22,10 +22,8 @@ TEST(LargeBlock, SizesAlignmentAndSource) {
     };
     const Case cases[] = {
         {1, 64, false},
-        {LargeBlock::kMappedFrom - 1, 64, false},
-        {LargeBlock::kMappedFrom, 64, true},
-        {LargeBlock::kMappedFrom + 1, 64, true},
-        {LargeBlock::kHugeFrom - 1, 64, true},
+        {std::size_t{64} << 10, 64, false},
+        {LargeBlock::kHugeFrom - 1, 64, false},
         {LargeBlock::kHugeFrom, LargeBlock::kHugePageBytes, true},
         {LargeBlock::kHugePageBytes + 5, LargeBlock::kHugePageBytes, true},
     };
@@ -45,7 +43,7 @@ TEST(LargeBlock, SizesAlignmentAndSource) {
 }
 
 TEST(LargeBlock, MovesHandOverTheMemory) {
-    for (const std::size_t bytes : {std::size_t{4096}, LargeBlock::kMappedFrom * 2, LargeBlock::kHugePageBytes}) {
+    for (const std::size_t bytes : {std::size_t{4096}, LargeBlock::kHugePageBytes, LargeBlock::kHugePageBytes * 2}) {
         SCOPED_TRACE(bytes);
         LargeBlock a(bytes);
         unsigned char* data = a.data();
