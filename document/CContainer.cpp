@@ -13,6 +13,7 @@
 #include "document/PlugOwner.h"
 #include "document/it_doc_ob_recursive.h"
 #include "document/parent_walk_guard.h"
+#include "engine/BuildMasterScope.h"
 #include "engine/ConnectPlugs.h"
 #include "engine/HandleRegistry.h"
 #include "engine/TlAudioMaster.h"
@@ -649,6 +650,15 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
     own->GetParameterSetter();
 
     const std::vector<CUG*> modules = ChildModules();
+    // Room for this container's modules up front (growing geometrically still, since nested
+    // containers may add theirs to the same list), so a large container's lists and maps do
+    // not grow one step at a time.
+    if (!target->voices.empty() && target->voices.back() != nullptr) {
+        std::vector<ug_base*>& list = target->voices.back()->modules;
+        if (list.capacity() - list.size() < modules.size())
+            list.reserve(std::max(list.size() + modules.size(), list.capacity() * 2));
+    }
+    if (TlAudioMaster* master = BuildMasterScope::Current()) master->ReserveObjects(modules.size());
     for (CUG* m : modules) {
         if (CContainer* c = m->AsContainer()) {
             ug_base* dsp = c->CUG::CreateDspObject();

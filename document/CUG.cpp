@@ -262,7 +262,7 @@ void CUG::ResolveModuleInfo(bool flag) {
     // Each plug finds the registered type's description of its pin itself; plugs of older
     // projects (CPlug2) look theirs up by index on every query and need nothing.
     for (IPlug* plug : plugs_) {
-        if (auto* p = dynamic_cast<CPlug4*>(plug)) p->ResolveChainEnd();
+        if (CPlug4* p = AsPlug4(plug)) p->ResolveChainEnd();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "document/IPlug.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
@@ -47,6 +48,12 @@ IPlug* AsPlug(CObject* object) {
     if (auto* p = dynamic_cast<CPlug4*>(object)) return p;
     if (auto* p = dynamic_cast<CPlug2*>(object)) return p;
     return nullptr;
+}
+
+CPlug4* AsPlug4(IPlug* plug) {
+    if (plug == nullptr) return nullptr;
+    if (typeid(*plug) == typeid(CPlug4)) return static_cast<CPlug4*>(plug);
+    return dynamic_cast<CPlug4*>(plug);
 }
 
 void ReadPlugList(CArchive& ar, std::vector<IPlug*>& out) {

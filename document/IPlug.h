@@ -27,6 +27,8 @@ class UPlug;
 class generic_control;
 class generic_variable;
 
+class CPlug4;
+
 class IPlug {
 public:
     // Clears every plug_watch on this plug.
@@ -208,6 +210,12 @@ void ReadPlugList(CArchive& ar, std::vector<IPlug*>& out);
 
 // The plug held by an archive object, or null when the object is not a document plug.
 IPlug* AsPlug(CObject* object);
+
+// The plug as a CPlug4 (or a class made from it), or null. Nearly every plug of a loaded
+// project is exactly a CPlug4: that case is told by its type alone, without the search a
+// cross-cast through the class tree makes, which loops over every plug of a project would
+// otherwise pay for each plug.
+CPlug4* AsPlug4(IPlug* plug);
 
 // The plugs that it_plug_destinations reaches from `plug`, each once, in the order first
 // reached (container boundaries are looked through, so a connection through a container

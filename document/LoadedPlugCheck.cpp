@@ -22,7 +22,7 @@ bool IsFixedPlug(CUG& module, IPlug* plug) {
     Module_Info* type = module.GetModuleType();
     if (type == nullptr || !type->IsRegistered()) return false;
     if (plug->IsContainerIo() || plug->IsVariablePlug() || plug->IsAutoDuplicate()) return false;
-    return dynamic_cast<CPlug4*>(plug) != nullptr;
+    return AsPlug4(plug) != nullptr;
 }
 
 // The registered type's description of a fixed plug's pin, or null when the type has none.

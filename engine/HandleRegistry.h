@@ -42,6 +42,10 @@ public:
     // True when the object's handle is registered for a different object.
     bool IsHandleTakenByOther(const UniqueSnowflake* object) const;
 
+    // Makes room for `more` entries beyond those held, so that entering a loaded project's
+    // objects one by one never regrows the map.
+    void Reserve(std::size_t more) { map_.Reserve(map_.Size() + more); }
+
     std::size_t size() const { return map_.Size(); }
     uint32_t generator_state() const { return state_; }
 

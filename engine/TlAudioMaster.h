@@ -114,6 +114,9 @@ public:
     void RegisterObjectAs(EventProcessor* object, int32_t handle);
     void RegisterObject(EventProcessor* object);
     void UnregisterObject(EventProcessor* object);
+    // Makes room for `more` handles beyond those held, so that a build registering a large
+    // container's modules one by one never regrows the map.
+    void ReserveObjects(std::size_t more) { handles_.Reserve(handles_.Size() + more); }
 
     // [audio] (and [gui] during Start) Run list.
     void InsertInRunList(EventProcessor* p);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/TlAudioMaster.h"
 #include "engine/USampBlock.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
+#include "platform/ObjectArena.h"
 #include "platform/Text.h"
 
 void (*UPlug::connect_routine)(UPlug* from, UPlug* to) = nullptr;
@@ -23,6 +25,22 @@ const char* GetStatString(int32_t state) {
         default:
             return "GetStatString ERROR";
     }
+}
+
+void* UConnection::operator new(std::size_t bytes) {
+    return ObjectArena::Allocate(bytes, alignof(UConnection));
+}
+
+void UConnection::operator delete(void* p) noexcept {
+    ObjectArena::Free(p);
+}
+
+void* UPlug::operator new(std::size_t bytes) {
+    return ObjectArena::Allocate(bytes, alignof(UPlug));
+}
+
+void UPlug::operator delete(void* p) noexcept {
+    ObjectArena::Free(p);
 }
 
 UPlug::UPlug(ug_base* o, const plug_description& d)
@@ -198,9 +216,15 @@ UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
 }
 
 void UPlug::Disconnect(UConnection* c) {
-    auto drop = [c](std::vector<UConnection*>& list) {
-        auto it = std::find(list.begin(), list.end(), c);
-        if (it != list.end()) list.erase(it);
+    // Searched from the back: lines go in the reverse order they were made (DisconnectAll,
+    // a graph torn down), so the record is usually last and nothing after it moves.
+    auto drop = [c](connection_list& list) {
+        for (auto it = list.end(); it != list.begin();) {
+            if (*--it == c) {
+                list.erase(it);
+                return;
+            }
+        }
     };
     drop(c->from->connections);
     drop(c->to->connections);

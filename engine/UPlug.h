@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/connection_list.h"
+
 class ug_base;
 class USampBlock;
 class UPlug;
@@ -22,6 +24,10 @@ const char* GetStatString(int32_t state);
 struct UConnection {
     UPlug* from = nullptr;  // output
     UPlug* to = nullptr;    // input
+
+    // Made during a graph build, from the build's arena (see ObjectArena), like the plugs.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* p) noexcept;
 };
 
 // The parts of a pin description a plug is made from (filled from the module type's
@@ -58,6 +64,12 @@ public:
     ~UPlug();
     UPlug(const UPlug&) = delete;
     UPlug& operator=(const UPlug&) = delete;
+
+    // Plugs made during a graph build are carved from the build's arena (see ObjectArena),
+    // beside their modules, so a large graph costs no heap allocation per plug and a pass
+    // over the graph walks dense memory; others come from the heap through the same calls.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* p) noexcept;
 
     static UPlug* ConstructDynamic(ug_base* owner, int32_t direction, int32_t datatype);
     static UPlug* ConstructCopy(ug_base* owner, const UPlug& other);
@@ -97,7 +109,7 @@ public:
     UPlug* twin = nullptr;
     uint32_t flags = 0;
     UPlug* redirect = nullptr;
-    std::vector<UConnection*> connections;
+    connection_list connections;
     // Inline value, or the feeding output's USampBlock for an audio input.
     alignas(8) unsigned char storage[8] = {};
     int32_t state = ST_STOP;

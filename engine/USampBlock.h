@@ -3,11 +3,16 @@
 // end of a stretch, 64-byte aligned. Owned by the audio output plug that made it and read in
 // place by every input it feeds. Only the first S samples are zeroed at creation.
 
+#include <cstddef>
 #include <cstdint>
 
 class USampBlock {
 public:
     static constexpr int32_t kSlack = 8;
+
+    // The block's record comes from the build's arena like its samples (see ObjectArena).
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* p) noexcept;
 
     explicit USampBlock(int32_t size);
     ~USampBlock();

@@ -112,7 +112,7 @@ void ug_base::InsertVoiceMutes() {
         UPlug* out = plugs[static_cast<size_t>(i)];
         if (out->direction != UPlug::DR_OUT) continue;
         // Connections change while they are moved: walk a copy.
-        const std::vector<UConnection*> connections = out->connections;
+        const std::vector<UConnection*> connections(out->connections.begin(), out->connections.end());
         for (UConnection* c : connections) {
             UPlug* to = c->to;
             ug_base* receiver = to->owner;
@@ -169,7 +169,7 @@ void ug_base::ReconnectClone(ug_base* source, CUGLookupList* clones) {
         if (i >= PlugCount()) continue;
         UPlug* sp = source->plugs[static_cast<size_t>(i)];
         UPlug* mine = plugs[static_cast<size_t>(i)];
-        const std::vector<UConnection*> connections = sp->connections;
+        const std::vector<UConnection*> connections(sp->connections.begin(), sp->connections.end());
         for (UConnection* c : connections) {
             if (c->from == sp) {
                 ug_base* receiver = clones->FindClone(c->to->owner);

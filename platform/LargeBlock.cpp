@@ -2,35 +2,81 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
 
 namespace platform {
 
+namespace {
+
+// `bytes` (a multiple of the page size) at an address aligned to `alignment` (a page multiple),
+// straight from the system: more is mapped, and the parts before and after the aligned stretch
+// are given back at once.
+unsigned char* MapAligned(std::size_t bytes, std::size_t alignment) {
+    const std::size_t extra = alignment > LargeBlock::kMappedPageBytes ? alignment : 0;
+    if (bytes > SIZE_MAX - extra) throw std::bad_alloc();
+    void* p = mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<unsigned char*>(p);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t lead = (alignment - address % alignment) % alignment;
+    if (lead > 0) munmap(start, lead);
+    if (extra > lead) munmap(start + lead + bytes, extra - lead);
+    return start + lead;
+}
+
+}  // namespace
+
+// Blocks from kMappedFrom on are mapped from the system rather than taken from the C heap:
+// the heap would merge all its freed small pieces before serving (or after taking back) each
+// of them, and would raise its own threshold for mapping large requests on every release, so
+// that later large vectors and maps come from the heap too.
 LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
     if (bytes == 0) return;
     const std::size_t alignment = bytes >= kHugeFrom ? kHugePageBytes : 64;
-    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    const std::size_t unit = bytes >= kMappedFrom ? std::max(alignment, kMappedPageBytes) : alignment;
+    const std::size_t rounded = (bytes + unit - 1) / unit * unit;
     if (rounded < bytes) throw std::bad_alloc();
-    data_ = static_cast<unsigned char*>(std::aligned_alloc(alignment, rounded));
-    if (data_ == nullptr) throw std::bad_alloc();
+    if (bytes >= kMappedFrom) {
+        data_ = MapAligned(rounded, alignment);
+        mapped_bytes_ = rounded;
+    } else {
+        data_ = static_cast<unsigned char*>(std::aligned_alloc(alignment, rounded));
+        if (data_ == nullptr) throw std::bad_alloc();
+    }
     // Only advice: without huge pages the block works the same, page by page.
     if (alignment == kHugePageBytes) madvise(data_, rounded, MADV_HUGEPAGE);
 }
 
 LargeBlock::~LargeBlock() {
-    std::free(data_);
+    Release();
+}
+
+void LargeBlock::Release() noexcept {
+    if (mapped_bytes_ != 0) {
+        munmap(data_, mapped_bytes_);
+    } else {
+        std::free(data_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_bytes_ = 0;
 }
 
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_bytes_(std::exchange(other.mapped_bytes_, 0)) {}
 
 LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
     if (this != &other) {
-        std::free(data_);
+        Release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        mapped_bytes_ = std::exchange(other.mapped_bytes_, 0);
     }
     return *this;
 }

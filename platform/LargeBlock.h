@@ -1,9 +1,9 @@
 #pragma once
-// One block of memory that a pool is carved from once and keeps (the engine's event pool).
-// A large block is asked for in huge pages where the system offers them: the pool is filled
-// when it is made, and filling it then touches a handful of pages instead of hundreds, each
-// first touch of a page being a fault (a slow one on some virtual machines). The contents are
-// not initialised.
+// One block of memory that is filled once and kept: the engine's event pool, the chunks of the
+// object arenas, a plug-in's resources and the project bytes a load reads. A large block is
+// asked for in huge pages where the system offers them: filling it then touches a handful of
+// pages instead of hundreds, each first touch of a page being a fault (a slow one on some
+// virtual machines). The contents are not initialised.
 
 #include <cstddef>
 
@@ -14,6 +14,11 @@ public:
     // Blocks from this size on are aligned and advised for huge pages.
     static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
     static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+    // Blocks from this size on (the huge-page ones) are mapped from the system, in whole
+    // pages of this size; smaller ones come from the C heap, which may hand back pages
+    // already touched.
+    static constexpr std::size_t kMappedFrom = kHugeFrom;
+    static constexpr std::size_t kMappedPageBytes = 4096;
 
     LargeBlock() = default;
     // Throws std::bad_alloc when the memory cannot be had.
@@ -27,9 +32,15 @@ public:
     unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
+    // True when the block was mapped from the system (see kMappedFrom).
+    bool IsMapped() const { return mapped_bytes_ != 0; }
+
 private:
+    void Release() noexcept;
+
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_bytes_ = 0;  // 0: from the C heap
 };
 
 }  // namespace platform

@@ -2,10 +2,12 @@
 
 #include <locale.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace platform {
 
@@ -40,15 +42,33 @@ private:
 };
 
 // UTF-16 digits and signs are ASCII; anything above 0x7F cannot be part of a number, so it
-// becomes a byte that stops the C parser. One byte per unit keeps `consumed` in units.
-std::string number_text(std::u16string_view text) {
-    std::string narrow(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        narrow[i] = (c > 0 && c < 0x80) ? static_cast<char>(c) : '\x01';
+// becomes a byte that stops the C parser. One byte per unit keeps `consumed` in units. The
+// usual short number stays in the object itself: a project's load parses thousands of them.
+class number_text {
+public:
+    explicit number_text(std::u16string_view text) {
+        char* out = small_;
+        if (text.size() >= sizeof small_) {
+            large_.resize(text.size());
+            out = large_.data();
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            out[i] = (c > 0 && c < 0x80) ? static_cast<char>(c) : '\x01';
+        }
+        out[text.size()] = '\0';
+        text_ = out;
     }
-    return narrow;
-}
+    number_text(const number_text&) = delete;
+    number_text& operator=(const number_text&) = delete;
+
+    const char* c_str() const { return text_; }
+
+private:
+    char small_[64];
+    std::string large_;
+    const char* text_ = nullptr;
+};
 
 std::string vformat(const char* fmt, va_list args) {
     ScopedCLocale c_numbers;
@@ -181,11 +201,34 @@ std::string utf16_to_cp1252(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// A plain decimal number as the C parser reads it: an optional '-', then digits or a point.
+// Leading space, '+', hexadecimal, "inf" and "nan" are left to the C parser.
+bool PlainDecimal(const char* text) {
+    const char* p = text[0] == '-' ? text + 1 : text;
+    return (*p >= '0' && *p <= '9') || *p == '.';
+}
+
+}  // namespace
+
 double parse_double(std::u16string_view text, std::size_t* consumed) {
-    const std::string narrow = number_text(text);
+    const number_text narrow(text);
+    const char* begin = narrow.c_str();
+    const char* const end_of_text = begin + text.size();
+    if (PlainDecimal(begin)) {
+        // The usual case, without the C parser's cost: the same correctly rounded value and
+        // length. Anything it does not take whole (range errors, "0x") goes the long way.
+        double value = 0.0;
+        const auto [stop, error] = std::from_chars(begin, end_of_text, value, std::chars_format::general);
+        if (error == std::errc() && *stop != 'x' && *stop != 'X') {
+            if (consumed) *consumed = static_cast<std::size_t>(stop - begin);
+            return value;
+        }
+    }
     char* end = nullptr;
-    const double value = strtod_l(narrow.c_str(), &end, c_locale());
-    const auto used = static_cast<std::size_t>(end - narrow.c_str());
+    const double value = strtod_l(begin, &end, c_locale());
+    const auto used = static_cast<std::size_t>(end - begin);
     if (consumed) *consumed = used;
     return used == 0 ? 0.0 : value;
 }
@@ -195,7 +238,7 @@ long parse_long(std::u16string_view text, int radix, std::size_t* consumed) {
         if (consumed) *consumed = 0;
         return 0;
     }
-    const std::string narrow = number_text(text);
+    const number_text narrow(text);
     char* end = nullptr;
     const long value = strtol_l(narrow.c_str(), &end, radix, c_locale());
     const auto used = static_cast<std::size_t>(end - narrow.c_str());

@@ -12,6 +12,7 @@
 #include "document/IPlug.h"
 #include "document/LoadedPlugCheck.h"
 #include "engine/BuildMasterScope.h"
+#include "engine/HandleRegistry.h"
 #include "engine/TlException.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -120,6 +121,20 @@ void DropStrayParameters(CContainer& root) {
         for (CUG* m : c->ChildModules()) modules.insert(m);
     }
     for (CPatchManager* manager : managers) manager->RemoveParametersOwnedOutside(modules);
+}
+
+// The objects of the tree, containers included (iterative: nesting depth comes from the file).
+std::size_t CountTreeObjects(CContainer& root) {
+    std::size_t count = 1;
+    std::vector<CContainer*> pending{&root};
+    while (!pending.empty()) {
+        CContainer* c = pending.back();
+        pending.pop_back();
+        count += c->GetChildren().size();
+        for (CDocOb* child : c->GetChildren())
+            if (auto* inner = child->AsContainer()) pending.push_back(inner);
+    }
+    return count;
 }
 
 void ClearConnectedPlugsBelow(CContainer* container) {
@@ -242,6 +257,7 @@ void ContainerProjectModel::FinishLoad(bool has_module_database) {
         archive_->ReleaseUnclaimedObjects();
         archive_ = nullptr;
     }
+    if (HandleRegistry* registry = root_->GetHandleRegistry()) registry->Reserve(CountTreeObjects(*root_));
     root_->RegisterHandle(1);
     root_->AttachToDocument(true);
 }

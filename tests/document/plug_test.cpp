@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "document/CLine2.h"
+#include "document/CPlug2.h"
+#include "document/CPlug4.h"
+#include "document/CPlugIO4.h"
 #include "tests/document/document_test_support.h"
 
 namespace {
@@ -159,6 +162,23 @@ TEST(Line, HighlightNotifiesAndViewRectIsStructureOnly) {
     EXPECT_EQ(line.GetTitle(), u"Line");
     EXPECT_EQ(rec.codes.size(), 2u);  // storing a rectangle tells nobody
     line.RemoveClient(&rec);
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of document plug answers as a CPlug4 exactly when it is one (or made from one).
+TEST(PlugKinds, AsPlug4TellsEachKind) {
+    CPlug4 plain;
+    CPlugIO4 io;
+    CPlugSdk2Dynamic sdk2;
+    CPlug2 old;
+    EXPECT_EQ(AsPlug4(&plain), &plain);
+    EXPECT_EQ(AsPlug4(static_cast<IPlug*>(&sdk2)), static_cast<CPlug4*>(&sdk2));
+    EXPECT_EQ(AsPlug4(static_cast<IPlug*>(&io)), static_cast<CPlug4*>(&io));
+    EXPECT_EQ(AsPlug4(&old), nullptr);
+    EXPECT_EQ(AsPlug4(nullptr), nullptr);
 }
 
 }  // namespace

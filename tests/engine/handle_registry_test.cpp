@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "engine/HandleRegistry.h"
 
@@ -125,4 +126,23 @@ TEST(HandleRegistry, ManyNewHandlesAreDistinctAndInRange) {
         seen.insert(o.GetHandle());
     }
     EXPECT_EQ(seen.size(), objects.size());
+}
+
+TEST(HandleRegistry, ReserveKeepsEntriesAndCollisionHandling) {
+    HandleRegistry registry(7);
+    std::vector<Object> held(40);
+    for (std::size_t i = 0; i < 20; ++i) {
+        held[i].SetHandle(static_cast<int32_t>(i + 1));
+        registry.Register(&held[i]);
+    }
+    registry.Reserve(5000);
+    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(registry.Find(static_cast<int32_t>(i + 1)), &held[i]);
+    // Entered after the reserve: a taken handle still sends the newcomer to a fresh one.
+    for (std::size_t i = 20; i < 40; ++i) {
+        held[i].SetHandle(static_cast<int32_t>(i - 19));
+        registry.Register(&held[i]);
+        EXPECT_GT(held[i].GetHandle(), 20);
+        EXPECT_EQ(registry.Find(held[i].GetHandle()), &held[i]);
+    }
+    EXPECT_EQ(registry.size(), 40u);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/BuildMasterScope.h"
+#include "engine/UPlug.h"
 #include "engine/USampBlock.h"
 #include "engine/ug_base.h"
 #include "platform/archive/CObject.h"
@@ -110,6 +111,41 @@ TEST(ObjectArena, ChunksGrowToHugePagesAndLargeObjectsGoToTheHeap) {
         for (void* p : objects) ObjectArena::Free(p);
     }).join();
     EXPECT_EQ(ObjectArena::LiveChunks(), chunks_before);
+}
+
+// Plugs, their connections and their sample block records come from the build's arena like
+// the modules, outlive it, and work the same when made outside a build (from the heap).
+TEST(ObjectArena, PlugsConnectionsAndBlockRecordsOfABuildComeFromItsArena) {
+    const std::size_t chunks_before = ObjectArena::LiveChunks();
+    for (const bool in_build : {true, false}) {
+        SCOPED_TRACE(in_build);
+        std::unique_ptr<plain_module> source;
+        std::unique_ptr<plain_module> sink;
+        UConnection* line = nullptr;
+        {
+            std::unique_ptr<BuildMasterScope> scope(in_build ? new BuildMasterScope(nullptr) : nullptr);
+            source.reset(new plain_module());
+            sink.reset(new plain_module());
+            source->AddPlug(UPlug::ConstructDynamic(source.get(), UPlug::DR_OUT, UPlug::DT_AUDIO));
+            sink->AddPlug(UPlug::ConstructDynamic(sink.get(), UPlug::DR_IN, UPlug::DT_AUDIO));
+            source->plugs[0]->AllocateStorage();
+            sink->plugs[0]->AllocateStorage();
+            line = UPlug::Connect(source->plugs[0], sink->plugs[0]);
+        }
+        USampBlock* block = source->plugs[0]->GetSampleBlock();
+        ASSERT_NE(block, nullptr);
+        for (const void* p : {static_cast<const void*>(source->plugs[0]), static_cast<const void*>(sink->plugs[0]),
+                              static_cast<const void*>(line), static_cast<const void*>(block)})
+            EXPECT_EQ(ObjectArena::FromArena(p), in_build);
+        EXPECT_EQ(sink->plugs[0]->GetSampleBlock(), block);
+        block->Fill(0.5f, block->GetSize());
+        EXPECT_EQ(sink->plugs[0]->GetSamples()[0], 0.5f);
+        // The sink goes first: its line goes with it, and the source keeps working.
+        sink.reset();
+        EXPECT_TRUE(source->plugs[0]->connections.empty());
+        source.reset();
+        EXPECT_EQ(ObjectArena::LiveChunks(), chunks_before);
+    }
 }
 
 TEST(ObjectArena, AnObjectLargerThanTheNextChunkTakesNoChunk) {

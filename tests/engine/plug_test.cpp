@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/smart_output.h"
 #include "engine_test_modules.h"
 #include "support/AllocationCounter.h"
@@ -34,6 +36,42 @@ TEST(PlugState, StreamReportsAndSuppression) {
         EXPECT_EQ(dst->EventCount() - before, c.events_added) << c.time << " " << c.state;
     }
     EXPECT_EQ(dst->LastEvent()->type, UET_EVENT_STREAMING_STOP);
+}
+
+// Lines leave both plugs' lists wherever they stand in them, the others keeping their order,
+// and an audio input stops reading the block of the output it was cut from.
+TEST(PlugConnections, DisconnectTakesTheLineFromBothListsInAnyOrder) {
+    struct order {
+        const char* name;
+        int first, second, third;  // the fan-out lines, in the order they are cut
+    };
+    const order orders[] = {{"made", 0, 1, 2}, {"reversed", 2, 1, 0}, {"middle first", 1, 0, 2}};
+    for (const order& o : orders) {
+        SCOPED_TRACE(o.name);
+        engine_rig rig(64);
+        auto* src = rig.root->Add(new constant_module(0.f), 5);
+        auto* dst = rig.root->Add(new recording_module(), 1);
+        for (int i = 0; i < 3; ++i) dst->AddPlug(UPlug::ConstructDynamic(dst, UPlug::DR_IN, UPlug::DT_AUDIO));
+        dst->SetupAudioBuffers();
+        UPlug* out = src->plugs[0];
+        std::vector<UConnection*> lines;
+        for (int i = 0; i < 3; ++i) lines.push_back(UPlug::Connect(out, dst->plugs[static_cast<size_t>(i)]));
+        ASSERT_NE(out->GetSampleBlock(), nullptr);
+        std::vector<int> left{0, 1, 2};
+        for (const int cut : {o.first, o.second, o.third}) {
+            UPlug* input = dst->plugs[static_cast<size_t>(cut)];
+            EXPECT_EQ(input->GetSampleBlock(), out->GetSampleBlock());
+            UPlug::Disconnect(lines[static_cast<size_t>(cut)]);
+            std::erase(left, cut);
+            EXPECT_TRUE(input->connections.empty());
+            EXPECT_EQ(input->GetSampleBlock(), nullptr);
+            ASSERT_EQ(out->connections.size(), left.size());
+            for (std::size_t k = 0; k < left.size(); ++k) {
+                EXPECT_EQ(out->connections[k], lines[static_cast<size_t>(left[k])]);
+                EXPECT_EQ(dst->plugs[static_cast<size_t>(left[k])]->GetSampleBlock(), out->GetSampleBlock());
+            }
+        }
+    }
 }
 
 TEST(PlugState, StatString) {

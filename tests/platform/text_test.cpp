@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 
 using platform::cp1252_to_utf16;
 using platform::utf16_to_cp1252;
@@ -71,12 +76,47 @@ TEST(Text, ParseDouble) {
     const Case cases[] = {
         {u"1.5", 1.5, 3}, {u"  -2.25xyz", -2.25, 7}, {u"\t+3e2", 300.0, 5}, {u"abc", 0.0, 0}, {u"", 0.0, 0},
         {u"1,5", 1.0, 1}, {u".5", 0.5, 2},           {u"7\u00e9", 7.0, 1},  {u"-", 0.0, 0},
+        // Texts around and beyond the length parsed without a heap copy.
+        {std::u16string(60, u' ') + u"-1.25", -1.25, 65},
+        {std::u16string(63, u'0'), 0.0, 63},
+        {std::u16string(64, u'0') + u"1e1", 10.0, 67},
+        {u"0." + std::u16string(300, u'0') + u"5", 5e-301, 303},
+        // Forms the C parser reads beyond plain decimals, and values out of range.
+        {u"0x1A", 26.0, 4}, {u"-0X1p3", -8.0, 6}, {u"1e-400", 0.0, 6}, {u"4.9e-324", 4.9e-324, 8},
+        {u"1e5", 1e5, 3}, {u"1e+", 1.0, 1}, {u".", 0.0, 0}, {u"-.5e1", -5.0, 5}, {u"007.50", 7.5, 6},
     };
     for (const auto& c : cases) {
         std::size_t consumed = 99;
         EXPECT_DOUBLE_EQ(platform::parse_double(c.text, &consumed), c.value);
         EXPECT_EQ(consumed, c.consumed);
     }
+}
+
+// Numbers as the project writer and the panels print them read back exactly as the C parser
+// reads them, value and length.
+TEST(Text, ParseDoubleAgreesWithTheCParser) {
+    std::mt19937_64 random(1234);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-1074, 1023);
+    const char* const formats[] = {"%.17g", "%g", "%.3f", "%.9e", "%.0f"};
+    for (int i = 0; i < 3000; ++i) {
+        const double x = std::ldexp(mantissa(random), exponent(random));
+        for (const char* f : formats) {
+            char text[512];
+            std::snprintf(text, sizeof text, f, x);
+            const std::u16string wide(text, text + std::strlen(text));
+            char* end = nullptr;
+            const double expected = std::strtod(text, &end);
+            std::size_t consumed = 0;
+            const double got = platform::parse_double(wide, &consumed);
+            ASSERT_EQ(consumed, static_cast<std::size_t>(end - text)) << text;
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+        }
+    }
+    const double big = platform::parse_double(u"1e400");
+    EXPECT_TRUE(std::isinf(big) && big > 0);
+    EXPECT_TRUE(std::isinf(platform::parse_double(u"-inf")));
+    EXPECT_TRUE(std::isnan(platform::parse_double(u"nan")));
 }
 
 TEST(Text, ParseLong) {
@@ -89,6 +129,7 @@ TEST(Text, ParseLong) {
     const Case cases[] = {
         {u"42", 10, 42, 2}, {u"  -17 ", 10, -17, 5}, {u"ff", 16, 255, 2}, {u"0x1A", 0, 26, 4},
         {u"z", 10, 0, 0},   {u"12", 1, 0, 0},        {u"12", 37, 0, 0},   {u"101", 2, 5, 3},
+        {std::u16string(200, u' ') + u"+7", 10, 7, 202},
     };
     for (const auto& c : cases) {
         std::size_t consumed = 99;
