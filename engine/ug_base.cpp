@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "platform/ObjectArena.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/USampBlock.h"
@@ -43,38 +42,6 @@ void InitFpuControlWords() {}
 ug_base::services& ug_base::Services() {
     static services s;
     return s;
-}
-
-void* ug_base::operator new(std::size_t bytes) {
-    return ObjectArena::Allocate(bytes, kObjectAlignment);
-}
-
-void* ug_base::operator new(std::size_t bytes, std::align_val_t alignment) {
-    return ObjectArena::Allocate(bytes, std::max(static_cast<std::size_t>(alignment), kObjectAlignment));
-}
-
-void* ug_base::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    return ObjectArena::TryAllocate(bytes, kObjectAlignment);
-}
-
-void* ug_base::operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return ObjectArena::TryAllocate(bytes, std::max(static_cast<std::size_t>(alignment), kObjectAlignment));
-}
-
-void ug_base::operator delete(void* p) noexcept {
-    ObjectArena::Free(p);
-}
-
-void ug_base::operator delete(void* p, std::align_val_t) noexcept {
-    ObjectArena::Free(p);
-}
-
-void ug_base::operator delete(void* p, const std::nothrow_t&) noexcept {
-    ObjectArena::Free(p);
-}
-
-void ug_base::operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    ObjectArena::Free(p);
 }
 
 ug_base::ug_base() {

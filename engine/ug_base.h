@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/EventProcessor.h"
+#include "platform/ArenaAllocated.h"
 
 class UPlug;
 class ug_container;
@@ -92,7 +93,9 @@ private:
     process_routine routine_;
 };
 
-class ug_base : public EventProcessor {
+// Modules made during a graph build are carved from the build's arena (see ObjectArena), each
+// starting on a cache line; others come from the heap through the same calls.
+class ug_base : public EventProcessor, public ArenaAllocated<ObjectArena::Use::graph, 64> {
 public:
     // Module flags (the EventProcessor flags word).
     static constexpr uint32_t kIoModule = 0x1;
@@ -114,18 +117,6 @@ public:
 
     ug_base();
     ~ug_base() override;
-
-    // Modules made during a graph build are carved from the build's arena (see ObjectArena),
-    // each starting on a cache line; others come from the heap through the same calls.
-    static constexpr std::size_t kObjectAlignment = 64;
-    static void* operator new(std::size_t bytes);
-    static void* operator new(std::size_t bytes, std::align_val_t alignment);
-    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p) noexcept;
-    static void operator delete(void* p, std::align_val_t) noexcept;
-    static void operator delete(void* p, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept;
 
     // ---- Virtual operations, in slot order (continuing EventProcessor's). ----
     void OnMessage(int32_t id, my_input_stream* stream) override;

@@ -11,12 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <initializer_list>
 #include <map>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/ArenaAllocated.h"
 
 class CArchive;
 class CObject;
@@ -34,24 +35,15 @@ struct CRuntimeClass {
     CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
 };
 
-class CObject {
+// Objects made while a document loads are carved from the load's arena (see ObjectArena): a
+// project of thousands of modules makes a hundred thousand of them at once. Any other time they
+// come from the heap.
+class CObject : public ArenaAllocated<ObjectArena::Use::document, alignof(std::max_align_t)> {
 public:
     static const CRuntimeClass classInfo;
 
     virtual ~CObject() = default;
     virtual const CRuntimeClass* GetRuntimeClass() const { return &classInfo; }
-
-    // Objects made while a document loads are carved from the load's arena (see ObjectArena):
-    // a project of thousands of modules makes a hundred thousand of them at once. Any other
-    // time they come from the heap; either way they are given back through these.
-    static void* operator new(std::size_t bytes);
-    static void* operator new(std::size_t bytes, std::align_val_t alignment);
-    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p) noexcept;
-    static void operator delete(void* p, std::align_val_t) noexcept;
-    static void operator delete(void* p, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept;
     // Reads (or, for classes that can store, writes) the object's record. CObject's record is empty.
     virtual void Serialize(CArchive& ar);
 
