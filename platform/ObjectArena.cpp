@@ -43,6 +43,7 @@ thread_local ObjectArena* t_current[2] = {nullptr, nullptr};
 ObjectArena*& CurrentSlot(ObjectArena::Use use) {
     return t_current[use == ObjectArena::Use::graph ? 0 : 1];
 }
+
 std::atomic<std::size_t> g_live_chunks{0};
 
 uintptr_t AlignUp(uintptr_t value, std::size_t alignment) {

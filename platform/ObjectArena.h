@@ -1,7 +1,7 @@
 #pragma once
 // Memory for the many small objects a load or a build makes at once and keeps together: the
-// modules and sample blocks of a graph build, which the audio thread walks on every pass, and
-// the objects of a project document as it is read.
+// modules, plugs and sample blocks of a graph build, which the audio thread walks on every
+// pass, and the objects of a project document as it is read.
 //
 // Allocated one by one from the general heap, they end up spread over megabytes among other
 // allocations, each costing the allocator's bookkeeping, and in a large graph every module run
