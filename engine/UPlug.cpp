@@ -35,14 +35,6 @@ void UConnection::operator delete(void* p) noexcept {
     ObjectArena::Free(p);
 }
 
-void* UPlug::operator new(std::size_t bytes) {
-    return ObjectArena::Allocate(bytes, alignof(UPlug));
-}
-
-void UPlug::operator delete(void* p) noexcept {
-    ObjectArena::Free(p);
-}
-
 UPlug::UPlug(ug_base* o, const plug_description& d)
     : owner(o),
       value(d.bound_value),

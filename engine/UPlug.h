@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/connection_list.h"
+#include "platform/ArenaAllocated.h"
 
 class ug_base;
 class USampBlock;
@@ -41,7 +42,10 @@ struct plug_description {
     uint32_t pin_flags = 0;  // description flags; mapped to plug flags by UPlug
 };
 
-class UPlug {
+// Plugs made during a graph build are carved from the build's arena (see ObjectArena), beside
+// their modules, so a large graph costs no heap allocation per plug and a pass over the graph
+// walks dense memory; others come from the heap through the same calls.
+class UPlug : public ArenaAllocated<ObjectArena::Use::graph, alignof(std::max_align_t)> {
 public:
     // Datatype codes shared with pins and parameters.
     static constexpr int32_t DT_ENUM = 0, DT_TEXT = 1, DT_MIDI = 2, DT_DOUBLE = 3, DT_BOOL = 4, DT_AUDIO = 5,
@@ -64,12 +68,6 @@ public:
     ~UPlug();
     UPlug(const UPlug&) = delete;
     UPlug& operator=(const UPlug&) = delete;
-
-    // Plugs made during a graph build are carved from the build's arena (see ObjectArena),
-    // beside their modules, so a large graph costs no heap allocation per plug and a pass
-    // over the graph walks dense memory; others come from the heap through the same calls.
-    static void* operator new(std::size_t bytes);
-    static void operator delete(void* p) noexcept;
 
     static UPlug* ConstructDynamic(ug_base* owner, int32_t direction, int32_t datatype);
     static UPlug* ConstructCopy(ug_base* owner, const UPlug& other);

@@ -6,14 +6,6 @@
 
 #include "platform/ObjectArena.h"
 
-void* USampBlock::operator new(std::size_t bytes) {
-    return ObjectArena::Allocate(bytes, alignof(USampBlock));
-}
-
-void USampBlock::operator delete(void* p) noexcept {
-    ObjectArena::Free(p);
-}
-
 USampBlock::USampBlock(int32_t size) : size_(std::max<int32_t>(size, 1)) {
     const std::size_t bytes = (static_cast<std::size_t>(size_) + kSlack) * sizeof(float);
     // From the build's arena when one is current (beside the module that made it), on cache

@@ -6,13 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-class USampBlock {
+#include "platform/ArenaAllocated.h"
+
+// The block's record comes from the build's arena like its samples (see ObjectArena).
+class USampBlock : public ArenaAllocated<ObjectArena::Use::graph, alignof(std::max_align_t)> {
 public:
     static constexpr int32_t kSlack = 8;
-
-    // The block's record comes from the build's arena like its samples (see ObjectArena).
-    static void* operator new(std::size_t bytes);
-    static void operator delete(void* p) noexcept;
 
     explicit USampBlock(int32_t size);
     ~USampBlock();

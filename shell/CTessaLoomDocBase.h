@@ -98,6 +98,6 @@ public:
     static void Unscramble(uint8_t* buffer, std::size_t length);
 
 private:
-    // The same, unscrambling `stored` in place.
-    int32_t LoadFromStoredBuffer(std::span<uint8_t> stored, const std::u16string& dll_path);
+    // The same, unscrambling `buffer` in place.
+    int32_t LoadFromStoredBuffer(std::span<uint8_t> buffer, const std::u16string& dll_path);
 };

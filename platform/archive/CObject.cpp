@@ -3,7 +3,6 @@
 #include <mutex>
 #include <stdexcept>
 
-
 const CRuntimeClass CObject::classInfo{"CObject", nullptr, 0xFFFF, false, nullptr};
 
 void CObject::Serialize(CArchive&) {}
