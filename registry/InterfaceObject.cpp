@@ -146,9 +146,10 @@ void WriteInterfaceObjectFields(CArchive& ar, const InterfaceObject& pin) {
     ar.WriteString(pin.GetHostConnectText());
 }
 
-void WriteInterfaceObjectRecord(CArchive& ar, const InterfaceObject& pin) {
-    ar.WriteNewObjectHeader("InterfaceObject", 1);
+uint32_t WriteInterfaceObjectRecord(CArchive& ar, const InterfaceObject& pin) {
+    const uint32_t index = ar.WriteNewObjectHeader("InterfaceObject", 1);
     WriteInterfaceObjectFields(ar, pin);
+    return index;
 }
 
 const std::vector<CObject*>& InterfaceObject::GetEmptyList() {

@@ -250,7 +250,7 @@ private:
 };
 
 // Writers of the archive record, for tests and tools that make projects (the runtime only
-// reads). The first writes the object header ("InterfaceObject", schema 1) and the record;
-// the second the record fields alone.
-void WriteInterfaceObjectRecord(CArchive& ar, const InterfaceObject& pin);
+// reads). The first writes the object header ("InterfaceObject", schema 1) and the record and
+// returns the object's index; the second writes the record fields alone.
+uint32_t WriteInterfaceObjectRecord(CArchive& ar, const InterfaceObject& pin);
 void WriteInterfaceObjectFields(CArchive& ar, const InterfaceObject& pin);

@@ -265,6 +265,61 @@ TEST(ProjectLoadChecks, EachModuleTypeIsStoredOnceAndEveryModuleKeepsItsType) {
     EXPECT_EQ(lines, 5);
 }
 
+// Plugs of one pin on many modules share one stored description (later plugs refer to the first
+// plug's), and every plug still loads with its own pin, name and value.
+TEST(ProjectLoadChecks, PlugsOfOnePinShareOneStoredDescriptionAndKeepTheirValues) {
+    auto chain = [](int modules) {
+        std::string json = R"({"main": {"inputs": ["Left"], "outputs": ["Left"], "modules": [)";
+        std::string lines = R"({"from": "io:Left", "to": "m0:Input 1"})";
+        for (int i = 0; i < modules; ++i) {
+            if (i > 0) {
+                json += ", ";
+                lines += R"(, {"from": "m)" + std::to_string(i - 1) + R"(:Output", "to": "m)" + std::to_string(i) +
+                         R"(:Input 1"})";
+            }
+            json += R"({"id": "m)" + std::to_string(i) + R"(", "type": "Level Adj", "pins": {"Input 2": ")" +
+                    std::to_string(i + 1) + R"("}})";
+        }
+        lines += R"(, {"from": "m)" + std::to_string(modules - 1) + R"(:Output", "to": "io:Left"})";
+        return Compile(json + "], \"lines\": [" + lines + "]}}");
+    };
+    // The pin's name as the archive stores it (UTF-16): once in the module type's record and
+    // once in the first plug's description, however many modules there are.
+    auto name_count = [](const std::vector<uint8_t>& bytes) {
+        const std::u16string name = u"Input 2";
+        const auto* raw = reinterpret_cast<const uint8_t*>(name.data());
+        std::size_t found = 0;
+        for (auto it = bytes.begin();; ++it) {
+            it = std::search(it, bytes.end(), raw, raw + name.size() * 2);
+            if (it == bytes.end()) return found;
+            ++found;
+        }
+    };
+    EXPECT_EQ(name_count(chain(4)), name_count(chain(1)));
+
+    std::unique_ptr<CTessaLoomDocBase> document;
+    ASSERT_EQ(LoadError(chain(4), &document), "");
+    auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
+    ASSERT_NE(model, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(model->FindMainContainer())->Container();
+    const Module_Info* level_adj = ModuleFactory::Instance().FindModule(u"Level Adj");
+    ASSERT_NE(level_adj, nullptr);
+    std::vector<std::u16string> gains;
+    for (CUG* m : main->ChildModules()) {
+        ASSERT_NE(m->GetModuleType(), nullptr);
+        if (m->GetModuleType()->GetId() != u"Level Adj") continue;  // the container's IO module
+        for (IPlug* plug : m->GetPlugs()) {
+            const InterfaceObject* pin = level_adj->FindDspPin(plug->GetPinId());
+            ASSERT_NE(pin, nullptr);
+            EXPECT_EQ(plug->GetName(), pin->GetName());
+            EXPECT_EQ(plug->GetDirection(), pin->GetDirection());
+            if (plug->GetName() == u"Input 2") gains.push_back(plug->GetValueText());
+        }
+    }
+    std::sort(gains.begin(), gains.end());
+    EXPECT_EQ(gains, (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
+}
+
 // A loaded document's objects come from the load's arena, and its chunks go with the document.
 TEST(ProjectLoadChecks, ADocumentIsCarvedFromItsLoadsArenaAndGivesItBack) {
     const std::vector<uint8_t> bytes = Compile(R"({"main": {"inputs": ["Left"], "outputs": ["Left"],

@@ -677,7 +677,16 @@ private:
     void WritePlug(CArchive& ar, int32_t v, PlugNode* p) {
         if (Refer(ar, p)) return;
         const InterfaceObject* pin = p->pin;
-        ArchiveRef chain = [pin](CArchive& a) { WriteInterfaceObjectRecord(a, *pin); };
+        // Every plug of a pin starts its chain with the pin's description. The first plug writes
+        // it and later ones (the same pin on other modules of the type) refer to it, so a load
+        // reads one description per pin, not one per plug.
+        ArchiveRef chain = [pin](CArchive& a) {
+            if (const uint32_t stored = a.StoredIndexOf(pin)) {
+                a.WriteObjectReference(stored);
+            } else {
+                a.NoteStoredObject(pin, WriteInterfaceObjectRecord(a, *pin));
+            }
+        };
         if (p->value)
             chain = [chain, value = *p->value](CArchive& a) { WriteDefaultRecord(a, chain, value); };
         if (!p->io) chain = WithSdk2GuiLink(pin, v, chain);
