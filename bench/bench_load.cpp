@@ -1,6 +1,6 @@
 // Loading and unloading a project: the archive read, the document tree linked and checked,
 // the DSP graph built and ordered, then all of it released. A chain of "Inverter" modules of
-// 2,000 to 8,000 modules; the time per iteration must grow linearly (or n log n) with the
+// 2,000 to 8,000 modules, and a chain of gain stages with a slider (a patch parameter) each; the time per iteration must grow linearly (or n log n) with the
 // count, and 8,000 modules must load and unload in well under 0.1 s.
 #include <benchmark/benchmark.h>
 
@@ -34,9 +34,25 @@ std::vector<uint8_t> ChainProject(int modules) {
     return CompileProject(ParseProjectDescription(json), ModuleFactory::Instance(), false);
 }
 
-void BM_LoadBuildAndUnload(benchmark::State& state) {
-    const int modules = static_cast<int>(state.range(0));
-    const std::vector<uint8_t> bytes = ChainProject(modules);
+// The same chain of "Level Adj" stages, each stage's gain on a "Slider" of its own: a patch
+// parameter per stage, which the unload takes down one by one with its module.
+std::vector<uint8_t> SliderChainProject(int stages) {
+    std::string json = R"({"main": {"name": "Sliders", "inputs": ["Left"], "outputs": ["Left"], "modules": [)";
+    std::string lines = R"({"from": "io:Left", "to": "l0:Input 1"})";
+    for (int i = 0; i < stages; ++i) {
+        const std::string n = std::to_string(i);
+        json += (i ? "," : "") + std::string(R"({"id": "s)") + n + R"(", "type": "Slider"}, {"id": "l)" + n +
+                R"(", "type": "Level Adj"})";
+        lines += R"(, {"from": "s)" + n + R"(:Signal Out", "to": "l)" + n + R"(:Input 2"})";
+        if (i > 0)
+            lines += R"(, {"from": "l)" + std::to_string(i - 1) + R"(:Output", "to": "l)" + n + R"(:Input 1"})";
+    }
+    lines += R"(, {"from": "l)" + std::to_string(stages - 1) + R"(:Output", "to": "io:Left"})";
+    return CompileProject(ParseProjectDescription(json + "], \"lines\": [" + lines + "]}}"),
+                          ModuleFactory::Instance(), false);
+}
+
+void LoadBuildAndUnload(benchmark::State& state, const std::vector<uint8_t>& bytes, int modules) {
     InstallContainerProjectReader();
     for (auto _ : state) {
         CTessaLoomDocBase document(nullptr);
@@ -57,6 +73,22 @@ void BM_LoadBuildAndUnload(benchmark::State& state) {
     state.SetComplexityN(modules);
     state.counters["modules"] = modules;
 }
+
+void BM_LoadBuildAndUnload(benchmark::State& state) {
+    const int modules = static_cast<int>(state.range(0));
+    LoadBuildAndUnload(state, ChainProject(modules), modules);
+}
 BENCHMARK(BM_LoadBuildAndUnload)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_LoadBuildAndUnloadWithParameters(benchmark::State& state) {
+    const int stages = static_cast<int>(state.range(0));
+    LoadBuildAndUnload(state, SliderChainProject(stages), 2 * stages);
+}
+BENCHMARK(BM_LoadBuildAndUnloadWithParameters)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace

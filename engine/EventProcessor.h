@@ -283,6 +283,9 @@ public:
     uint32_t lines_ahead = 128u | (192u << 16);
 
     static constexpr uint32_t kFlagSuspended = 0x80;
+    // Set by the master when the processor is registered under a second handle, so that
+    // unregistering it looks beyond its own handle (TlAudioMaster::UnregisterObject).
+    static constexpr uint32_t kFlagMoreHandles = 0x80000000u;
 
 protected:
     EventPool* PoolOf() const;

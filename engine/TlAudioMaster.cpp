@@ -201,25 +201,41 @@ EventProcessor* TlAudioMaster::FindObject(int32_t h) const {
     return found != nullptr ? *found : nullptr;
 }
 
+void TlAudioMaster::NoteHandle(EventProcessor* object, int32_t h) {
+    // A processor already under another handle keeps that entry too.
+    if (object->handle != h) {
+        EventProcessor* const* current = handles_.Find(object->handle);
+        if (current != nullptr && *current == object) object->flags |= EventProcessor::kFlagMoreHandles;
+    }
+    object->handle = h;
+}
+
 void TlAudioMaster::RegisterObjectAs(EventProcessor* object, int32_t h) {
     handles_.Insert(h, object);  // an existing entry stays
-    object->handle = h;
+    NoteHandle(object, h);
 }
 
 void TlAudioMaster::RegisterObject(EventProcessor* object) {
     const int32_t h = next_handle_--;
     handles_.Assign(h, object);
-    object->handle = h;
+    NoteHandle(object, h);
 }
 
 void TlAudioMaster::UnregisterObject(EventProcessor* object) {
-    // Every handle the object is under (it may have been registered more than once).
+    if (insert_cursor_ == object) insert_cursor_ = nullptr;
+    // Parameters, the processors that leave while the master stays, almost always sit under the
+    // one handle they hold: tearing down a graph of many of them must not walk the whole map
+    // once for each.
+    if (!(object->flags & EventProcessor::kFlagMoreHandles)) {
+        EventProcessor* const* found = handles_.Find(object->handle);
+        if (found != nullptr && *found == object && object->handle != kHandle) handles_.Erase(object->handle);
+        return;
+    }
     std::vector<int32_t> more;
     handles_.ForEach([&](int32_t h, EventProcessor* o) {
         if (o == object && h != kHandle) more.push_back(h);
     });
     for (int32_t h : more) handles_.Erase(h);
-    if (insert_cursor_ == object) insert_cursor_ = nullptr;
 }
 
 void TlAudioMaster::InsertInRunList(EventProcessor* p) {

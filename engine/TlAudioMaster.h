@@ -113,6 +113,7 @@ public:
     EventProcessor* FindObject(int32_t handle) const;
     void RegisterObjectAs(EventProcessor* object, int32_t handle);
     void RegisterObject(EventProcessor* object);
+    // Removes every handle entry that names `object`.
     void UnregisterObject(EventProcessor* object);
     // Makes room for `more` handles beyond those held, so that a build registering a large
     // container's modules one by one never regrows the map.
@@ -160,6 +161,8 @@ public:
     LookupTableRegistry& LookupTables() { return *lookup_tables_; }
 
 private:
+    // Sets object's handle to h, marking it when it stays under its former one as well.
+    void NoteHandle(EventProcessor* object, int32_t h);
     static constexpr std::size_t kGuiTextReserve = 1024;  // characters
     static constexpr uint32_t kRunAhead = 8;
     // Points the run-ahead hints of `q` and of the processors up to kRunAhead places before it

@@ -254,6 +254,47 @@ TEST(Handles, RegistrationAndLookup) {
     EXPECT_EQ(rig.master.FindObject(99), nullptr);
 }
 
+// Unregistering takes every entry that names the object, whichever way it came to be under
+// them, and no entry of another object.
+TEST(Handles, UnregisteringRemovesEveryEntryOfTheObjectAndNoOther) {
+    struct step {
+        enum { any, as } how;
+        int which;  // 0: the object leaving, 1: another
+        int32_t h;  // for `as`
+    };
+    struct example {
+        const char* name;
+        std::vector<step> steps;
+    };
+    const std::vector<example> examples = {
+        {"one handle", {{step::any, 0, 0}, {step::any, 1, 0}}},
+        {"one chosen handle", {{step::as, 0, 77}, {step::as, 1, 78}}},
+        {"a handle, then a chosen one", {{step::any, 0, 0}, {step::as, 0, 77}, {step::any, 1, 0}}},
+        {"three handles", {{step::as, 0, 77}, {step::any, 0, 0}, {step::as, 0, 78}, {step::as, 1, 79}}},
+        {"a chosen handle another holds", {{step::as, 1, 77}, {step::any, 0, 0}, {step::as, 0, 77}}},
+        {"the same handle twice", {{step::as, 0, 77}, {step::as, 0, 77}, {step::any, 1, 0}}},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.name);
+        engine_rig rig(64);
+        recording_module objects[2];
+        std::vector<int32_t> under[2];
+        for (const step& s : e.steps) {
+            EventProcessor* o = &objects[s.which];
+            if (s.how == step::any) {
+                rig.master.RegisterObject(o);
+            } else {
+                rig.master.RegisterObjectAs(o, s.h);
+            }
+            if (rig.master.FindObject(o->handle) == o) under[s.which].push_back(o->handle);
+        }
+        rig.master.UnregisterObject(&objects[0]);
+        for (int32_t h : under[0]) EXPECT_EQ(rig.master.FindObject(h), nullptr) << h;
+        for (int32_t h : under[1]) EXPECT_EQ(rig.master.FindObject(h), &objects[1]) << h;
+        EXPECT_EQ(rig.master.FindObject(-4), &rig.master);
+    }
+}
+
 // Reads every message of the DSP-to-GUI queue.
 struct gui_reader : interThreadQueUser {
     void OnQueMessage(int32_t handle, int32_t id, my_input_stream* stream) override {
