@@ -15,7 +15,10 @@ through without doing it (scsynth does), which would measure nothing. Run by han
 
 With --load, every engine renders only a few blocks (0.01 s), and the table gives the CPU
 milliseconds of that render beyond the empty chain's: the cost of loading the chain, starting
-it and taking it down again in a fresh process.
+it and taking it down again in a fresh process. With --run-only, each figure is the difference
+between the SECONDS render and a 0.01 s render of the same chain, so loading and unloading
+drop out and what is left is the run loop (Pure Data, which writes no file for so short a
+render, is left out).
 """
 
 import argparse
@@ -117,6 +120,10 @@ def write_stereo_wav(path, seconds):
         f.write(b"data" + struct.pack("<I", len(data)) + data)
 
 
+# The length of a render that measures little beyond loading and unloading.
+SHORT = 0.01
+
+
 def measure(engine, n, block, work, build, runs, seconds):
     """CPU seconds of one render (minimum of runs), or None."""
     tag = "%s-%d-%d" % (engine.replace(" ", "").lower(), n, block)
@@ -171,9 +178,12 @@ def main():
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--gain", type=float, default=GAIN)
     ap.add_argument("--load", action="store_true", help="measure load and unload (renders 0.01 s)")
+    ap.add_argument("--run-only", action="store_true",
+                    help="subtract a 0.01 s render of the same chain: the run loop without load and unload")
     a = ap.parse_args()
     if a.load:
-        a.seconds = 0.01
+        a.seconds = SHORT
+        a.run_only = False
     GAIN = a.gain
     build = os.path.abspath(a.build)
     sizes = [int(s) for s in a.sizes.split(",")]
@@ -181,9 +191,20 @@ def main():
     work = tempfile.mkdtemp(prefix="tl-chains-")
     write_stereo_wav(os.path.join(work, "in.wav"), a.seconds)
 
+    def cost(engine, n, block):
+        v = measure(engine, n, block, work, build, a.runs, a.seconds)
+        if v is None or not a.run_only:
+            return v
+        short = measure(engine, n, block, work, build, a.runs, SHORT)
+        return None if short is None else v - short
+
     if a.load:
         print("Milliseconds of CPU to load, start, run %g s of and unload the chain (%d Hz, minimum"
               " of %d runs, the empty chain's cost subtracted):" % (a.seconds, RATE, a.runs))
+    elif a.run_only:
+        print("Seconds of CPU per module per second of audio, run loop only (%g s at %d Hz less %g s,"
+              " minimum of %d runs each, the engine's own cost without stages subtracted):"
+              % (a.seconds, RATE, SHORT, a.runs))
     else:
         print("Seconds of CPU per module per second of audio (%g s at %d Hz, minimum of %d runs,"
               " the engine's own cost without stages subtracted):" % (a.seconds, RATE, a.runs))
@@ -193,15 +214,16 @@ def main():
         for engine in ("TessaLoom", "Pure Data", "scsynth", "Csound"):
             if engine == "Pure Data" and block != 64:
                 continue
-            base[engine] = measure(engine, 0, block, work, build, a.runs, a.seconds)
+            base[engine] = cost(engine, 0, block)
         for n in sizes:
             row = {}
             for engine, b in base.items():
                 if b is None:
                     continue
-                v = measure(engine, n, block, work, build, a.runs, a.seconds)
+                v = cost(engine, n, block)
                 if v is not None:
-                    row[engine] = max(v - b, 0.0) * 1000 if a.load else max(v - b, 0.0) / (2 * n) / a.seconds
+                    seconds = a.seconds - SHORT if a.run_only else a.seconds
+                    row[engine] = max(v - b, 0.0) * 1000 if a.load else max(v - b, 0.0) / (2 * n) / seconds
             peers = [v for e, v in row.items() if e != "TessaLoom" and v > 0]
             ratio = "%.2f" % (row["TessaLoom"] / min(peers)) if peers and "TessaLoom" in row else "-"
             shown = "%.1f" if a.load else "%.2e"
