@@ -17,10 +17,9 @@ void WriteDocObFields(CArchive& ar, int32_t v, const DocObRecordFields& fields) 
         // project of thousands of modules carries (and a load makes) one record per type.
         if (!fields.module_type) {
             ar.WriteObjectReference(0);
-        } else if (const uint32_t index = ar.StoredIndexOf(fields.module_type)) {
-            ar.WriteObjectReference(index);
         } else {
-            ar.NoteStoredObject(fields.module_type, WriteModuleInfoRecord(ar, *fields.module_type));
+            const Module_Info& type = *fields.module_type;
+            ar.WriteOnceThenRefer(&type, [&] { return WriteModuleInfoRecord(ar, type); });
         }
         ar << fields.handle;
     }

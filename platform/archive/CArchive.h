@@ -180,6 +180,16 @@ public:
     // writer with NoteStoredObject; 0 when it has not been written.
     std::uint32_t StoredIndexOf(const CObject* object) const;
     void NoteStoredObject(const CObject* object, std::uint32_t index);
+    // Storing: `object` in full the first time, through `write` (a record writer answering the
+    // index it wrote the object under), and a reference to it every later time.
+    template <class Write>
+    void WriteOnceThenRefer(const CObject* object, Write&& write) {
+        if (const std::uint32_t index = StoredIndexOf(object)) {
+            WriteObjectReference(index);
+            return;
+        }
+        NoteStoredObject(object, write());
+    }
 
     // Object lists (count, then references; a count of 0xFFFF or more uses the long form).
     // With `owned` every element is an owning reference; when the list fails part way the

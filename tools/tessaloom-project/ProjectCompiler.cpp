@@ -681,11 +681,7 @@ private:
         // it and later ones (the same pin on other modules of the type) refer to it, so a load
         // reads one description per pin, not one per plug.
         ArchiveRef chain = [pin](CArchive& a) {
-            if (const uint32_t stored = a.StoredIndexOf(pin)) {
-                a.WriteObjectReference(stored);
-            } else {
-                a.NoteStoredObject(pin, WriteInterfaceObjectRecord(a, *pin));
-            }
+            a.WriteOnceThenRefer(pin, [&] { return WriteInterfaceObjectRecord(a, *pin); });
         };
         if (p->value)
             chain = [chain, value = *p->value](CArchive& a) { WriteDefaultRecord(a, chain, value); };
