@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -28,6 +29,48 @@ unsigned char* MapAligned(std::size_t bytes, std::size_t alignment) {
     return start + lead;
 }
 
+// Freed huge pages of mapped blocks, kept for the next blocks of one huge page (the object
+// arenas' largest chunks): pages a process has touched once cost nothing to touch again, while
+// fresh ones are zeroed by the system on first touch. The project bytes a load reads are given
+// back before the graph is built, so its arena starts on them. A few pages at most, taken and
+// given back without a lock; the rest goes back to the system.
+class PageCache {
+public:
+    static constexpr std::size_t kSlots = LargeBlock::kKeptHugePages > 0 ? LargeBlock::kKeptHugePages : 1;
+
+    ~PageCache() {
+        for (auto& slot : slots_) {
+            if (unsigned char* p = slot.exchange(nullptr, std::memory_order_acq_rel))
+                munmap(p, LargeBlock::kHugePageBytes);
+        }
+    }
+
+    unsigned char* Take() noexcept {
+        for (auto& slot : slots_) {
+            if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+            if (unsigned char* p = slot.exchange(nullptr, std::memory_order_acq_rel)) return p;
+        }
+        return nullptr;
+    }
+
+    // False when every slot is full.
+    bool Keep(unsigned char* page) noexcept {
+        for (auto& slot : slots_) {
+            unsigned char* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, page, std::memory_order_acq_rel)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::atomic<unsigned char*> slots_[kSlots] = {};
+};
+
+PageCache& Cache() {
+    static PageCache cache;
+    return cache;
+}
+
 }  // namespace
 
 // Blocks from kMappedFrom on are mapped from the system rather than taken from the C heap:
@@ -41,6 +84,13 @@ LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
     const std::size_t rounded = (bytes + unit - 1) / unit * unit;
     if (rounded < bytes) throw std::bad_alloc();
     if (bytes >= kMappedFrom) {
+        if (rounded == kHugePageBytes && kKeptHugePages > 0) {
+            if (unsigned char* page = Cache().Take()) {
+                data_ = page;
+                mapped_bytes_ = rounded;
+                return;
+            }
+        }
         data_ = MapAligned(rounded, alignment);
         mapped_bytes_ = rounded;
     } else {
@@ -57,7 +107,12 @@ LargeBlock::~LargeBlock() {
 
 void LargeBlock::Release() noexcept {
     if (mapped_bytes_ != 0) {
-        munmap(data_, mapped_bytes_);
+        // Mapped blocks are whole huge pages on huge-page bounds; each may be kept on its own.
+        std::size_t kept = 0;
+        if (kKeptHugePages > 0) {
+            while (kept < mapped_bytes_ && Cache().Keep(data_ + kept)) kept += kHugePageBytes;
+        }
+        if (kept < mapped_bytes_) munmap(data_ + kept, mapped_bytes_ - kept);
     } else {
         std::free(data_);
     }

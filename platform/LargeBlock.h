@@ -7,6 +7,14 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TL_LARGE_BLOCK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TL_LARGE_BLOCK_ASAN 1
+#endif
+#endif
+
 namespace platform {
 
 class LargeBlock {
@@ -19,6 +27,13 @@ public:
     // already touched.
     static constexpr std::size_t kMappedFrom = kHugeFrom;
     static constexpr std::size_t kMappedPageBytes = 4096;
+    // Huge pages of freed mapped blocks kept for later one-page blocks (none under the address
+    // sanitizer, so a block used after it is freed still faults).
+#if defined(TL_LARGE_BLOCK_ASAN)
+    static constexpr std::size_t kKeptHugePages = 0;
+#else
+    static constexpr std::size_t kKeptHugePages = 4;
+#endif
 
     LargeBlock() = default;
     // Throws std::bad_alloc when the memory cannot be had.

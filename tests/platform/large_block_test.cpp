@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,40 @@ TEST(LargeBlock, MovesHandOverTheMemory) {
         c = LargeBlock();
         EXPECT_EQ(c.data(), nullptr);
     }
+}
+
+TEST(LargeBlock, FreedHugePagesServeLaterOnePageBlocksUpToTheKeptNumber) {
+    if (LargeBlock::kKeptHugePages == 0) GTEST_SKIP() << "no pages are kept in this build";
+    constexpr std::size_t kPage = LargeBlock::kHugePageBytes;
+    // Whatever earlier blocks left behind is taken first, so only this test's pages are kept.
+    std::vector<LargeBlock> earlier;
+    for (std::size_t i = 0; i < LargeBlock::kKeptHugePages; ++i) earlier.emplace_back(kPage);
+
+    // A block of more pages than are kept: its first pages are kept, the rest go back. A kept
+    // page still holds what was written to it; a fresh one from the system is zeroed.
+    constexpr unsigned char kMark = 0xC3;
+    {
+        LargeBlock many((LargeBlock::kKeptHugePages + 2) * kPage);
+        for (std::size_t i = 0; i < LargeBlock::kKeptHugePages + 2; ++i) many.data()[i * kPage + 100] = kMark;
+    }
+    std::vector<LargeBlock> later;
+    std::size_t reused = 0;
+    for (std::size_t i = 0; i < LargeBlock::kKeptHugePages + 2; ++i) {
+        later.emplace_back(kPage);
+        const LargeBlock& block = later.back();
+        EXPECT_TRUE(block.IsMapped());
+        EXPECT_EQ(Address(block.data()) % kPage, 0u);
+        if (block.data()[100] == kMark) ++reused;
+        // A kept page is whole and writable, its last byte included.
+        std::memset(block.data(), 0x5A, kPage);
+        EXPECT_EQ(block.data()[kPage - 1], 0x5A);
+    }
+    EXPECT_EQ(reused, LargeBlock::kKeptHugePages);
+    // Every block has pages of its own.
+    std::set<std::uintptr_t> distinct;
+    for (const LargeBlock& block : later) distinct.insert(Address(block.data()));
+    for (const LargeBlock& block : earlier) distinct.insert(Address(block.data()));
+    EXPECT_EQ(distinct.size(), later.size() + earlier.size());
 }
 
 }  // namespace
