@@ -164,7 +164,7 @@ void BM_EngineChainSpreadInArena(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
-BENCHMARK(BM_EngineChainSpreadInArena)->Arg(100)->Arg(2000)->Arg(4000);
+BENCHMARK(BM_EngineChainSpreadInArena)->Arg(20)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The same arithmetic as plain loops over the same sub-blocks, without the engine.
 void BM_PlainChain(benchmark::State& state) {
