@@ -32,20 +32,21 @@ unsigned char* MapAligned(std::size_t bytes, std::size_t alignment) {
 // Freed huge pages of mapped blocks, kept for the next blocks of one huge page (the object
 // arenas' largest chunks): pages a process has touched once cost nothing to touch again, while
 // fresh ones are zeroed by the system on first touch. The project bytes a load reads are given
-// back before the graph is built, so its arena starts on them. A few pages at most, taken and
+// back before the graph is built, so its arena starts on them, and a graph built again (the host
+// suspends and resumes) starts on the pages of the one before. A few pages at most, taken and
 // given back without a lock; the rest goes back to the system.
+//
+// The slots are plain static storage that is never destroyed, so a block freed by another
+// static object's destructor, even after the cache has closed, still finds them; once closed
+// (the plug-in is unloaded, or the process ends) every freed page goes back at once.
+static_assert(LargeBlock::kMappedFrom >= LargeBlock::kHugeFrom,
+              "a mapped block is made of whole huge pages, each of which may be kept");
+
 class PageCache {
 public:
     static constexpr std::size_t kSlots = LargeBlock::kKeptHugePages > 0 ? LargeBlock::kKeptHugePages : 1;
 
-    ~PageCache() {
-        for (auto& slot : slots_) {
-            if (unsigned char* p = slot.exchange(nullptr, std::memory_order_acq_rel))
-                munmap(p, LargeBlock::kHugePageBytes);
-        }
-    }
-
-    unsigned char* Take() noexcept {
+    static unsigned char* Take() noexcept {
         for (auto& slot : slots_) {
             if (slot.load(std::memory_order_relaxed) == nullptr) continue;
             if (unsigned char* p = slot.exchange(nullptr, std::memory_order_acq_rel)) return p;
@@ -53,8 +54,9 @@ public:
         return nullptr;
     }
 
-    // False when every slot is full.
-    bool Keep(unsigned char* page) noexcept {
+    // False when the cache is closed or every slot is full.
+    static bool Keep(unsigned char* page) noexcept {
+        if (closed_.load(std::memory_order_acquire)) return false;
         for (auto& slot : slots_) {
             unsigned char* expected = nullptr;
             if (slot.compare_exchange_strong(expected, page, std::memory_order_acq_rel)) return true;
@@ -62,14 +64,20 @@ public:
         return false;
     }
 
+    static void Close() noexcept {
+        closed_.store(true, std::memory_order_release);
+        while (unsigned char* p = Take()) munmap(p, LargeBlock::kHugePageBytes);
+    }
+
 private:
-    std::atomic<unsigned char*> slots_[kSlots] = {};
+    static constinit inline std::atomic<unsigned char*> slots_[kSlots] = {};
+    static constinit inline std::atomic<bool> closed_{false};
 };
 
-PageCache& Cache() {
-    static PageCache cache;
-    return cache;
-}
+// Closes the cache when the library's static objects are destroyed.
+struct PageCacheCloser {
+    ~PageCacheCloser() { PageCache::Close(); }
+} page_cache_closer;
 
 }  // namespace
 
@@ -85,7 +93,7 @@ LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
     if (rounded < bytes) throw std::bad_alloc();
     if (bytes >= kMappedFrom) {
         if (rounded == kHugePageBytes && kKeptHugePages > 0) {
-            if (unsigned char* page = Cache().Take()) {
+            if (unsigned char* page = PageCache::Take()) {
                 data_ = page;
                 mapped_bytes_ = rounded;
                 return;
@@ -110,7 +118,7 @@ void LargeBlock::Release() noexcept {
         // Mapped blocks are whole huge pages on huge-page bounds; each may be kept on its own.
         std::size_t kept = 0;
         if (kKeptHugePages > 0) {
-            while (kept < mapped_bytes_ && Cache().Keep(data_ + kept)) kept += kHugePageBytes;
+            while (kept < mapped_bytes_ && PageCache::Keep(data_ + kept)) kept += kHugePageBytes;
         }
         if (kept < mapped_bytes_) munmap(data_ + kept, mapped_bytes_ - kept);
     } else {
