@@ -131,7 +131,7 @@ void CDocOb::GetScrollPosition(DocPoint& out, int32_t) {
 }
 
 void CDocOb::ResolveModuleInfo(bool) {
-    const std::u16string id = module_type_ ? module_type_->GetId() : archived_type_id_;
+    const std::u16string& id = module_type_ ? module_type_->GetId() : archived_type_id_;
     if (module_type_ == nullptr && id.empty()) return;
     module_type_ = ModuleFactory::Instance().FindModule(id);
 }

@@ -68,6 +68,7 @@ void CLine2::ForgetEnd(IPlug* plug) {
 }
 
 void CLine2::NoteListed(IPlug* plug) {
+    if (listed_by_.capacity() == 0) listed_by_.reserve(2);  // a line is listed by its two ends
     if (std::find(listed_by_.begin(), listed_by_.end(), plug) == listed_by_.end()) listed_by_.push_back(plug);
 }
 

@@ -5,6 +5,7 @@
 // CUG::GetDspPlug finds a document plug's engine plug by that position, so every such document
 // plug gets exactly one engine plug here, in plug order.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,11 @@ void ug_base::CreatePlugsFromDocumentObject(CUG* module) {
     Module_Info* type = module->GetModuleType();
     const bool built_in = type != nullptr && (type->GetFlags() & module_flags::listsOwnPins) != 0;
     own_descriptions own;
-    if (built_in) ListInterface(own.items);
+    if (built_in) {
+        // One allocation for the list rather than a growth copy every few pins.
+        own.items.reserve(static_cast<std::size_t>(std::max(module->PlugCount(), 4)));
+        ListInterface(own.items);
+    }
     plugs.reserve(plugs.size() + static_cast<std::size_t>(module->PlugCount()));
 
     for (int32_t i = 0; i < module->PlugCount(); ++i) {

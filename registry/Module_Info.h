@@ -120,7 +120,7 @@ public:
     // Reads the archive record (load only: a storing archive throws writeOnly). Bad or short
     // data throws the archive's error. Texts, factories and loaded bytes are not stored.
     void Serialize(CArchive& ar) override;
-    virtual std::u16string GetId() const { return id_; }
+    virtual const std::u16string& GetId() const { return id_; }
     virtual CVisualOb* CreateGuiObject();
     virtual ug_base* CreateDspObject();
     virtual CDocOb* CreateDocumentObject();
