@@ -83,7 +83,7 @@ public:
     std::u16string GetHint() override { return GetNotes(); }
     pin_range GetRange() override;
     std::u16string GetUnitText() override { return {}; }
-    const std::vector<CLine2*>& GetLines() override { return lines_.Get(); }
+    std::span<CLine2* const> GetLines() override { return lines_.Get(); }
     CObject* AsObject() override { return this; }
     void SetPosition(int32_t, int32_t) override {}
     void SetHidden(uint8_t hidden) override { hidden_ = hidden; }

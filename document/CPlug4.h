@@ -81,7 +81,7 @@ public:
     std::u16string GetHint() override { return Head()->GetHint(this); }
     pin_range GetRange() override { return Head()->GetRange(this); }
     std::u16string GetUnitText() override { return Head()->GetUnitText(this); }
-    const std::vector<CLine2*>& GetLines() override { return lines_.Get(); }
+    std::span<CLine2* const> GetLines() override { return lines_.Get(); }
     CObject* AsObject() override { return this; }
     void SetPosition(int32_t x, int32_t y) override;
     void SetHidden(uint8_t hidden) override { hidden_ = hidden; }

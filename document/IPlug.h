@@ -10,6 +10,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,7 @@ public:
     virtual std::u16string GetHint() = 0;
     virtual pin_range GetRange() = 0;
     virtual std::u16string GetUnitText() = 0;
-    virtual const std::vector<CLine2*>& GetLines() = 0;
+    virtual std::span<CLine2* const> GetLines() = 0;
     virtual CObject* AsObject() = 0;
     virtual void SetPosition(int32_t x, int32_t y) = 0;
     virtual void SetHidden(uint8_t hidden) = 0;

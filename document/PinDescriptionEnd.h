@@ -11,9 +11,13 @@
 #include <memory>
 
 #include "document/IPlugDescriptionDecorator.h"
+#include "platform/ArenaAllocated.h"
 #include "registry/InterfaceObject.h"
 
-class PinDescriptionEnd : public IPlugDescriptionDecorator {
+// Made with the plug it ends, so from the document's arena while a project loads (one for
+// every plug of the project).
+class PinDescriptionEnd : public IPlugDescriptionDecorator,
+                          public ArenaAllocated<ObjectArena::Use::document, alignof(std::max_align_t)> {
 public:
     // A shared description (not owned).
     explicit PinDescriptionEnd(const InterfaceObject* description) : description_(description) {}

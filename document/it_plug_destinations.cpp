@@ -27,7 +27,7 @@ void it_plug_destinations::Push(IPlug* plug) {
 }
 
 void it_plug_destinations::MoveTo(record& r, std::size_t position) {
-    const std::vector<CLine2*>& lines = r.plug->GetLines();
+    const std::span<CLine2* const> lines = r.plug->GetLines();
     r.far_end = nullptr;
     for (r.position = position; r.position < lines.size(); ++r.position) {
         CLine2* line = lines[r.position];

@@ -6,22 +6,41 @@
 #include "document/IPlug.h"
 
 void plug_line_list::Append(CLine2* line, IPlug* owner) {
-    lines_.push_back(line);
+    if (more_.empty() && count_ < kInline) {
+        inline_[count_++] = line;
+    } else {
+        if (more_.empty()) {
+            more_.reserve(2 * kInline);
+            more_.assign(inline_, inline_ + count_);
+            count_ = 0;
+        }
+        more_.push_back(line);
+    }
     line->NoteListed(owner);
 }
 
 void plug_line_list::List(CLine2* line, IPlug* owner) {
-    if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) Append(line, owner);
+    const std::span<CLine2* const> lines = Get();
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) Append(line, owner);
 }
 
 void plug_line_list::Drop(CLine2* line, IPlug* owner) {
-    auto it = std::find(lines_.begin(), lines_.end(), line);
-    if (it != lines_.end()) lines_.erase(it);
+    if (!more_.empty()) {
+        auto it = std::find(more_.begin(), more_.end(), line);
+        if (it != more_.end()) more_.erase(it);
+    } else {
+        CLine2** end = inline_ + count_;
+        CLine2** it = std::find(inline_, end, line);
+        if (it != end) {
+            std::copy(it + 1, end, it);
+            inline_[--count_] = nullptr;
+        }
+    }
     line->NoteUnlisted(owner);
 }
 
 IPlug* plug_line_list::FirstOtherEnd(const IPlug* owner) const {
-    return lines_.empty() ? nullptr : lines_.front()->GetOtherEnd(owner);
+    return empty() ? nullptr : Get().front()->GetOtherEnd(owner);
 }
 
 IPlug* plug_line_list::EndByDirection(IPlug* owner, int32_t direction) const {
@@ -33,8 +52,8 @@ IPlug* plug_line_list::EndByDirection(IPlug* owner, int32_t direction) const {
 }
 
 void plug_line_list::DisconnectAll(IPlug* owner) {
-    while (!lines_.empty()) {
-        CLine2* line = lines_.front();
+    while (!empty()) {
+        CLine2* line = Get().front();
         line->ForgetEnd(owner);
         Drop(line, owner);
         if (line->GetParent()) line->Delete();

@@ -3,9 +3,13 @@
 // (CPlug4 and the older CPlug2) share: every line learns which plugs list it, so that
 // whichever of plug and line goes first, the other keeps no pointer to it. The lines are not
 // owned. GUI thread only.
+//
+// A plug has one or two lines almost always, so up to two are kept in the list itself and a
+// heap block is made only for a third.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class CLine2;
@@ -13,9 +17,11 @@ class IPlug;
 
 class plug_line_list {
 public:
-    const std::vector<CLine2*>& Get() const { return lines_; }
-    std::size_t size() const { return lines_.size(); }
-    bool empty() const { return lines_.empty(); }
+    std::span<CLine2* const> Get() const {
+        return more_.empty() ? std::span<CLine2* const>(inline_, count_) : std::span<CLine2* const>(more_);
+    }
+    std::size_t size() const { return Get().size(); }
+    bool empty() const { return Get().empty(); }
 
     // Appends `line` (also when listed already: a line whose two ends are this plug is listed
     // once per end) and tells the line that `owner` lists it.
@@ -34,5 +40,9 @@ public:
     void DisconnectAll(IPlug* owner);
 
 private:
-    std::vector<CLine2*> lines_;
+    static constexpr std::size_t kInline = 2;
+    // The lines are in inline_[0, count_) while more_ is empty, else all in more_.
+    CLine2* inline_[kInline] = {};
+    std::size_t count_ = 0;
+    std::vector<CLine2*> more_;
 };

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
 #include "document/CPlug4.h"
@@ -43,6 +47,47 @@ TEST_F(PlugFixture, FirstLineOnASpareAddsExactlyOneSpareSecondNone) {
     Join(src2, spare);
     EXPECT_EQ(b.plugs.size(), 2u);
     EXPECT_EQ(spare->GetName(), u"Out");
+}
+
+// A plug keeps its first two lines in itself and moves them to a heap list on the third: in
+// either form the lines stay in the order they were made, through deletions anywhere.
+TEST_F(PlugFixture, LinesStayInOrderThroughDeletionsWithFewOrManyLines) {
+    struct Case {
+        int made;
+        std::vector<int> deleted;  // by the order they were made
+    };
+    const Case cases[] = {
+        {1, {0}},       {2, {0}},          {2, {1}},       {2, {0, 1}},
+        {3, {1}},       {4, {0, 3}},       {5, {2, 0, 4}}, {5, {0, 1, 2, 3, 4}},
+        {3, {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.made << " lines");
+        FakeModule source_module, sink_module;
+        source_module.SetParent(&container);
+        sink_module.SetParent(&container);
+        IPlug* src = source_module.Add(audio_out);
+        std::vector<IPlug*> sinks;
+        std::vector<CLine2*> made;
+        for (int i = 0; i < c.made; ++i) {
+            sinks.push_back(sink_module.Add(audio_in));
+            made.push_back(new CLine2(src, sinks.back()));
+        }
+        std::vector<int> left;
+        for (int i = 0; i < c.made; ++i) left.push_back(i);
+        for (int d : c.deleted) {
+            delete made[static_cast<std::size_t>(d)];
+            left.erase(std::find(left.begin(), left.end(), d));
+            EXPECT_EQ(sinks[static_cast<std::size_t>(d)]->GetLineCount(), 0);
+            ASSERT_EQ(src->GetLineCount(), static_cast<int32_t>(left.size()));
+            const std::span<CLine2* const> lines = src->GetLines();
+            for (std::size_t k = 0; k < left.size(); ++k)
+                EXPECT_EQ(lines[k], made[static_cast<std::size_t>(left[k])]) << "place " << k;
+            EXPECT_EQ(src->GetFirstLineOtherEnd(), left.empty() ? nullptr : sinks[static_cast<std::size_t>(left[0])]);
+        }
+        for (int i : left) delete made[static_cast<std::size_t>(i)];
+        EXPECT_EQ(src->GetLineCount(), 0);
+    }
 }
 
 TEST_F(PlugFixture, LineOrdersItsEnds) {
