@@ -24,8 +24,8 @@ void CDocOb::Serialize(CArchive& ar) {
         module_type_ = nullptr;
         archived_type_id_.clear();
         if (const Module_Info* stored = ar.ReadObject<Module_Info>()) {
-            archived_type_id_ = stored->GetId();
-            module_type_ = ModuleFactory::Instance().FindModule(archived_type_id_);
+            module_type_ = ModuleFactory::Instance().FindModule(stored->GetId());
+            if (module_type_ == nullptr) archived_type_id_ = stored->GetId();
         }
         int32_t handle = 0;
         ar >> handle;
@@ -130,10 +130,17 @@ void CDocOb::GetScrollPosition(DocPoint& out, int32_t) {
     out = DocPoint{};
 }
 
+const std::u16string& CDocOb::GetArchivedTypeId() const {
+    return module_type_ != nullptr ? module_type_->GetId() : archived_type_id_;
+}
+
 void CDocOb::ResolveModuleInfo(bool) {
     const std::u16string& id = module_type_ ? module_type_->GetId() : archived_type_id_;
     if (module_type_ == nullptr && id.empty()) return;
-    module_type_ = ModuleFactory::Instance().FindModule(id);
+    Module_Info* found = ModuleFactory::Instance().FindModule(id);
+    // The id stays known when the type it named is no longer found.
+    if (found == nullptr && module_type_ != nullptr) archived_type_id_ = module_type_->GetId();
+    module_type_ = found;
 }
 
 CPatchManager* CDocOb::GetPatchManager() {

@@ -131,9 +131,10 @@ public:
     void UnregisterFromIdle() { IdleClient::Remove(this); }
 
     // Until ResolveModuleInfo, an object read from a project has the registered type of the
-    // id its record names when one is registered already, else none; the id is kept.
+    // id its record names when one is registered already, else none; the id is kept (as the
+    // type's own when it was found).
     Module_Info* GetModuleType() const { return module_type_; }
-    const std::u16string& GetArchivedTypeId() const { return archived_type_id_; }
+    const std::u16string& GetArchivedTypeId() const;
     void SetModuleType(Module_Info* type) { module_type_ = type; }
     CDocOb* GetParent() const { return parent_; }
     bool IsSelected() const { return selected_; }
@@ -142,7 +143,8 @@ private:
     bool selected_ = false;
     Module_Info* module_type_ = nullptr;  // not owned
     CDocOb* parent_ = nullptr;            // the container; not owned
-    std::u16string archived_type_id_;     // the id of the type object in the record
+    std::u16string archived_type_id_;     // the id of the type object in the record, when no
+                                          // registered type had it
     // The document whose handle registry the object was last entered in (not owned; the
     // document outlives the objects of its tree). Lets Delete erase the handle of an object
     // that has no parent any more.

@@ -33,7 +33,7 @@ CLine2::~CLine2() {
     if (out) out->OnLineRemoved();
     if (in_watch.get()) in_watch.get()->OnLineRemoved();
     // Plugs that list the line without being one of its ends.
-    while (!listed_by_.empty()) listed_by_.back()->DropLine(this);
+    while (!listed_by_.empty()) listed_by_.View().back()->DropLine(this);
 }
 
 void CLine2::Serialize(CArchive& ar) {
@@ -68,11 +68,9 @@ void CLine2::ForgetEnd(IPlug* plug) {
 }
 
 void CLine2::NoteListed(IPlug* plug) {
-    if (listed_by_.capacity() == 0) listed_by_.reserve(2);  // a line is listed by its two ends
-    if (std::find(listed_by_.begin(), listed_by_.end(), plug) == listed_by_.end()) listed_by_.push_back(plug);
+    if (!listed_by_.Contains(plug)) listed_by_.PushBack(plug);
 }
 
 void CLine2::NoteUnlisted(IPlug* plug) {
-    auto it = std::find(listed_by_.begin(), listed_by_.end(), plug);
-    if (it != listed_by_.end()) listed_by_.erase(it);
+    listed_by_.EraseFirst(plug);
 }

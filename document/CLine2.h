@@ -7,9 +7,8 @@
 // either plug hears OnLineRemoved (a spare plug that lost its last line may then remove
 // itself from its module). GUI thread only.
 
-#include <vector>
-
 #include "document/CDocOb.h"
+#include "platform/InlineList.h"
 
 class IPlug;
 
@@ -53,5 +52,5 @@ private:
     IPlug* input_ = nullptr;
     bool highlighted_ = false;
     DocRect rect_;
-    std::vector<IPlug*> listed_by_;
+    InlineList<IPlug*, 2> listed_by_;  // its two ends, as a rule
 };

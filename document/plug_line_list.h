@@ -10,18 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "platform/InlineList.h"
 
 class CLine2;
 class IPlug;
 
 class plug_line_list {
 public:
-    std::span<CLine2* const> Get() const {
-        return more_.empty() ? std::span<CLine2* const>(inline_, count_) : std::span<CLine2* const>(more_);
-    }
-    std::size_t size() const { return Get().size(); }
-    bool empty() const { return Get().empty(); }
+    std::span<CLine2* const> Get() const { return lines_.View(); }
+    std::size_t size() const { return lines_.size(); }
+    bool empty() const { return lines_.empty(); }
 
     // Appends `line` (also when listed already: a line whose two ends are this plug is listed
     // once per end) and tells the line that `owner` lists it.
@@ -40,9 +39,5 @@ public:
     void DisconnectAll(IPlug* owner);
 
 private:
-    static constexpr std::size_t kInline = 2;
-    // The lines are in inline_[0, count_) while more_ is empty, else all in more_.
-    CLine2* inline_[kInline] = {};
-    std::size_t count_ = 0;
-    std::vector<CLine2*> more_;
+    InlineList<CLine2*, 2> lines_;
 };

@@ -1,0 +1,39 @@
+#include "platform/InlineList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Against a vector doing the same: every sequence of additions and removals keeps the same
+// entries in the same order, whether the list holds them in itself or has moved them out.
+TEST(InlineList, KeepsTheOrderOfAVectorThroughAdditionsAndRemovals) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        InlineList<int, 2> list;
+        std::vector<int> model;
+        for (int step = 0; step < 12; ++step) {
+            const int value = static_cast<int>(random() % 5);  // repeats, so erasing picks the first
+            if (random() % 3 != 0) {
+                list.PushBack(value);
+                model.push_back(value);
+            } else {
+                auto it = std::find(model.begin(), model.end(), value);
+                const bool there = it != model.end();
+                if (there) model.erase(it);
+                EXPECT_EQ(list.EraseFirst(value), there);
+            }
+            ASSERT_EQ(list.size(), model.size());
+            EXPECT_EQ(list.empty(), model.empty());
+            EXPECT_TRUE(std::equal(list.View().begin(), list.View().end(), model.begin(), model.end()))
+                << "round " << round << " step " << step;
+            for (int v = 0; v < 5; ++v)
+                EXPECT_EQ(list.Contains(v), std::find(model.begin(), model.end(), v) != model.end());
+        }
+    }
+}
+
+}  // namespace
