@@ -87,7 +87,7 @@ public:
     // ---- Children ----
     void AddToChildList(CDocOb* object);
     void AddChild(CDocOb* object);
-    const std::list<CDocOb*>& GetChildren() const { return children_; }
+    const child_list& GetChildren() const { return children_; }
     // Takes out of the child lists below this container every listing of an object met
     // before in the walk: this container itself, a container holding its own parent, or an
     // object listed twice. The objects stay where they were met first, so that the tree can
@@ -164,12 +164,12 @@ private:
     DocPoint panel_scroll_;
     DocPoint structure_scroll_;
     std::u16string skin_name_ = u"default";
-    std::list<CDocOb*> children_;  // owned
+    child_list children_;  // owned
     // Where each child sits in children_, so that a child going away (a line's destructor, a
     // module's removal) is found in constant time: deleting a container of n children stays
     // linear. A child listed twice (only in a damaged project, until DetachRepeatedChildren)
     // maps to one of its listings.
-    flat_hash_map<const CDocOb*, std::list<CDocOb*>::iterator> child_positions_;
+    flat_hash_map<const CDocOb*, child_list::iterator> child_positions_;
     bool fold_ = false;
     bool controls_on_parent_ = false;
     CObject* patch_manager_object_ = nullptr;  // owned; the manager's archive object

@@ -9,6 +9,7 @@
 // the parent to the tree). GUI thread only.
 
 #include <cstdint>
+#include <list>
 #include <string>
 
 #include "document/IdleClient.h"
@@ -24,6 +25,11 @@ class CPatchManager;
 class CUG;
 class IDocument;
 class Module_Info;
+class CDocOb;
+
+// A container's children, in order. The list's nodes are carved from the document's arena while
+// a project loads, like the children themselves.
+using child_list = std::list<CDocOb*, ArenaAllocator<CDocOb*, ObjectArena::Use::document>>;
 
 // Rectangles and points of the views, in pixels.
 struct DocRect {

@@ -4,12 +4,10 @@
 // The container's child list must not change during the walk, except that the current
 // child may be left alone by calls made on it. GUI thread only.
 
-#include <list>
-
+#include "document/CDocOb.h"
 #include "engine/Iterator.h"
 
 class CContainer;
-class CDocOb;
 
 class it_doc_ob : public GenericIterator<CDocOb> {
 public:
@@ -25,6 +23,6 @@ public:
 
 private:
     CContainer* container_;  // not owned
-    std::list<CDocOb*>::const_iterator position_;
+    child_list::const_iterator position_;
     bool started_ = false;
 };

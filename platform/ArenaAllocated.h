@@ -41,3 +41,30 @@ private:
         return std::max(static_cast<std::size_t>(alignment), kAlignment);
     }
 };
+
+// The same for the nodes and arrays of a standard container: carved from the thread's current
+// arena for `use` while there is one, from the heap otherwise, given back either way.
+template <class T, ObjectArena::Use kUse>
+class ArenaAllocator {
+public:
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = ArenaAllocator<U, kUse>;
+    };
+
+    ArenaAllocator() = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U, kUse>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(ObjectArena::Allocate(n * sizeof(T), std::max(alignof(T), alignof(void*)), kUse));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ObjectArena::Free(p); }
+
+    template <class U>
+    bool operator==(const ArenaAllocator<U, kUse>&) const noexcept {
+        return true;
+    }
+};

@@ -383,7 +383,7 @@ TEST(ContainerChildren, RemovingAChildTwiceTellsItsClientsOnceAndKeepsTheOthers)
     gone->AddClient(&second);
     c.RemoveChild(gone);
     EXPECT_EQ(second.Count(doc_notify::going_away), 0);
-    EXPECT_EQ(c.GetChildren(), (std::list<CDocOb*>{keep}));
+    EXPECT_EQ(c.GetChildren(), (child_list{keep}));
     gone->RemoveClient(&second);
     gone->SetParent(nullptr);
     delete gone;
