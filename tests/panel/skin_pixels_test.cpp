@@ -42,8 +42,11 @@ TEST(GammaTables, EntriesAndTheWayBack) {
     EXPECT_EQ(GammaMidpoints[0], 0);
     EXPECT_EQ(GammaMidpoints[255], (GammaTable[254] + GammaTable[255]) / 2);
     // Back from linear light to the same 8 bits wherever the table tells values apart.
-    for (int k = 1; k < 256; ++k)
-        if (GammaTable[k] != GammaTable[k - 1]) EXPECT_EQ(LinearTo8Bit(GammaTable[k]), k) << k;
+    for (int k = 1; k < 256; ++k) {
+        if (GammaTable[k] != GammaTable[k - 1]) {
+            EXPECT_EQ(LinearTo8Bit(GammaTable[k]), k) << k;
+        }
+    }
     EXPECT_EQ(LinearTo8Bit(8160), 186);
     EXPECT_EQ(LinearTo8Bit(-5), 0);
 }
@@ -121,7 +124,9 @@ TEST(SkinBlend, ClipCases) {
         Canvas canvas(64, 64);
         canvas.IntersectClipRect(c.clip);
         int x = c.x, y = c.y, w = c.w, h = c.h, sx = c.sx, sy = c.sy;
-        if (c.sx >= 0 && c.sy >= 0 && c.w <= 4) EXPECT_EQ(CSkinBitmap::ClipToDC(canvas, x, y, w, h, sx, sy), c.nothing);
+        if (c.sx >= 0 && c.sy >= 0 && c.w <= 4) {
+            EXPECT_EQ(CSkinBitmap::ClipToDC(canvas, x, y, w, h, sx, sy), c.nothing);
+        }
         image->BlendLinear(canvas, c.x, c.y, c.w, c.h, c.sx, c.sy);
         for (const auto& [pt, v] : c.expect) EXPECT_EQ(canvas.DevicePixel(pt.x, pt.y), v) << pt.x << "," << pt.y;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,10 +46,10 @@ struct Sdk2Document {
 };
 
 std::vector<uint8_t> SdkPayload(int32_t message_id, int32_t size, const std::string& bytes) {
-    std::vector<uint8_t> payload(8);
+    std::vector<uint8_t> payload(8 + bytes.size());
     std::memcpy(payload.data(), &message_id, 4);
     std::memcpy(payload.data() + 4, &size, 4);
-    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    std::copy(bytes.begin(), bytes.end(), payload.begin() + 8);
     return payload;
 }
 
