@@ -7,13 +7,7 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TL_LARGE_BLOCK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TL_LARGE_BLOCK_ASAN 1
-#endif
-#endif
+#include "platform/AddressSanitizer.h"
 
 namespace platform {
 
@@ -29,7 +23,7 @@ public:
     static constexpr std::size_t kMappedPageBytes = 4096;
     // Huge pages of freed mapped blocks kept for later one-page blocks (none under the address
     // sanitizer, so a block used after it is freed still faults).
-#if defined(TL_LARGE_BLOCK_ASAN)
+#if defined(TL_ADDRESS_SANITIZER)
     static constexpr std::size_t kKeptHugePages = 0;
 #else
     static constexpr std::size_t kKeptHugePages = 4;

@@ -6,17 +6,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/AddressSanitizer.h"
 #include "platform/LargeBlock.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TL_ARENA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TL_ARENA_ASAN 1
-#endif
-#endif
-
-#if defined(TL_ARENA_ASAN)
+#if defined(TL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define TL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define TL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
@@ -27,7 +20,7 @@
 
 namespace {
 
-#if defined(TL_ARENA_ASAN)
+#if defined(TL_ADDRESS_SANITIZER)
 // A poisoned gap after every object carved from a chunk, so an overrun into the next one is
 // reported.
 constexpr std::size_t kGap = 32;
