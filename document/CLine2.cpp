@@ -1,7 +1,5 @@
 #include "document/CLine2.h"
 
-#include <algorithm>
-
 #include "document/IPlug.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"

@@ -192,7 +192,7 @@ void CPlug4::DisconnectAll() {
 
 void CPlug4::NotifyLines(int32_t code, int32_t data) {
     // A client may react by changing the line list: walk a copy.
-    const std::vector<CLine2*> lines(lines_.Get().begin(), lines_.Get().end());
+    const std::vector<CLine2*> lines = lines_.Snapshot();
     for (CLine2* line : lines) line->Notify(code, data);
 }
 
@@ -205,7 +205,7 @@ void CPlug4::PropagateUpstream(IPlug* origin, int32_t code) {
         if (owner_) owner_->OnPlugEvent(this, origin, code);
         return;
     }
-    const std::vector<CLine2*> lines(lines_.Get().begin(), lines_.Get().end());
+    const std::vector<CLine2*> lines = lines_.Snapshot();
     for (CLine2* line : lines) {
         if (line->GetInputEnd() != this) continue;
         if (IPlug* out = line->GetOutputEnd()) out->PropagateUpstream(origin, code);
@@ -221,7 +221,7 @@ void CPlug4::PropagateDownstream(IPlug* origin, int32_t code) {
         if (owner_) owner_->OnPlugEvent(this, origin, code);
         return;
     }
-    const std::vector<CLine2*> lines(lines_.Get().begin(), lines_.Get().end());
+    const std::vector<CLine2*> lines = lines_.Snapshot();
     for (CLine2* line : lines) {
         if (line->GetOutputEnd() != this) continue;
         if (IPlug* in = line->GetInputEnd()) in->PropagateDownstream(origin, code);

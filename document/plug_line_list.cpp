@@ -1,7 +1,5 @@
 #include "document/plug_line_list.h"
 
-#include <algorithm>
-
 #include "document/CLine2.h"
 #include "document/IPlug.h"
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/InlineList.h"
 
@@ -19,6 +20,8 @@ class IPlug;
 class plug_line_list {
 public:
     std::span<CLine2* const> Get() const { return lines_.View(); }
+    // A copy of the list, for walks that may change it.
+    std::vector<CLine2*> Snapshot() const { return {Get().begin(), Get().end()}; }
     std::size_t size() const { return lines_.size(); }
     bool empty() const { return lines_.empty(); }
 
