@@ -27,10 +27,15 @@ inline void Gain(const float* __restrict a, float* __restrict b, int32_t count) 
     for (int32_t i = 0; i < count; ++i) b[i] = a[i] * 0.999f + 0.0001f;
 }
 
+// Both modules write every sample of their output on every pass and read their input only
+// through its buffer member, so their outputs may share blocks (when the graph asks for it).
 class source_module : public ug_base {
 public:
     source_module() {
         AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_AUDIO));
+        plugs[0]->buffer_member = &out;
+        flags |= kSharesOutputBlocks;
+        UseSharedOutputBlocks(true);
         SetProcessRoutine(&source_module::Run);
     }
     void Open() override {
@@ -46,6 +51,10 @@ public:
     gain_module() {
         AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_IN, UPlug::DT_AUDIO));
         AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_AUDIO));
+        plugs[0]->buffer_member = &in;
+        plugs[1]->buffer_member = &out;
+        flags |= kSharesOutputBlocks | kReadsInputsInRun;
+        UseSharedOutputBlocks(true);
         SetProcessRoutine(&gain_module::Run);
     }
     void Open() override {
@@ -85,9 +94,11 @@ struct graph {
         modules.push_back(m);
         return m;
     }
-    void Start() {
+    // With `share`, outputs share blocks as in the plug-in; without, each keeps its own.
+    void Start(bool share = false) {
         master.Start(nullptr);
         for (ug_base* m : modules) m->Open();
+        if (share) master.ShareOutputBlocks();
         master.SetRunning(true);
     }
     TlAudioMaster master;
@@ -101,7 +112,7 @@ struct graph {
 // blocks lie apart in memory as they do when made on the general heap. With `in_arena` as well,
 // the modules and their blocks are made in a build's arena, as the plug-in's graph build makes
 // them (the other allocations still go to the heap).
-void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false) {
+void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false, bool share = false) {
     auto fill = [&] {
         if (!spread) return;
         for (int k = 0; k < 65; ++k) g.filler.emplace_back(new char[24]);
@@ -121,7 +132,7 @@ void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false) {
         ug_base* from = chain[static_cast<std::size_t>(i - 1)];
         UPlug::Connect(from->plugs[from->PlugCount() - 1], chain[static_cast<std::size_t>(i)]->plugs[0]);
     }
-    g.Start();
+    g.Start(share);
 }
 
 // Chains of 100, 2,000 and 4,000 streaming modules, run by the engine; items are module runs
@@ -165,6 +176,20 @@ void BM_EngineChainSpreadInArena(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
 BENCHMARK(BM_EngineChainSpreadInArena)->Arg(20)->Arg(100)->Arg(2000)->Arg(4000);
+
+// The arena chains with output blocks shared, as the plug-in runs its graph: the pass touches
+// the modules and a few blocks, so the cost per module should stay flat as the chain grows.
+void BM_EngineChainSharedBlocks(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    graph g(kHostBlock);
+    BuildChain(g, n, true, true, true);
+    for (auto _ : state) {
+        g.master.ProcessBlock(kHostBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostBlock * n);
+}
+BENCHMARK(BM_EngineChainSharedBlocks)->Arg(20)->Arg(100)->Arg(2000)->Arg(4000);
 
 // The same arithmetic as plain loops over the same sub-blocks, without the engine.
 void BM_PlainChain(benchmark::State& state) {

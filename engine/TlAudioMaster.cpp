@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/UPlug.h"
+#include "engine/USampBlock.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "platform/Clock.h"
@@ -50,6 +52,7 @@ TlAudioMaster::~TlAudioMaster() {
     handles_.Clear();
     // The master's own events come from its pool, which goes away with the members.
     DeleteAllEvents();
+    for (USampBlock* b : shared_blocks_) delete b;
 }
 
 int32_t TlAudioMaster::SubBlockSizeFor(int32_t a) {
@@ -89,6 +92,83 @@ void TlAudioMaster::Start(ug_base* root) {
     if (root != nullptr) {
         root->master = this;
         root->Open();
+    }
+    ShareOutputBlocks();
+}
+
+namespace {
+
+// Whether m takes part in block sharing in the role the flag names: per-voice modules and
+// their clones are left out (voices join and leave the run list on their own).
+bool SharesIn(const ug_base* m, uint32_t role) {
+    constexpr uint32_t kVoiceFlags =
+        ug_base::kPerVoice | ug_base::kPolyDownstream | ug_base::kPolyUpstream | ug_base::kSuspended;
+    return (m->flags & role) && !(m->flags & kVoiceFlags) && m->clone_master == m && m->next_clone == nullptr;
+}
+
+}  // namespace
+
+void TlAudioMaster::ShareOutputBlocks() {
+    if (!shares_output_blocks_) return;
+    // A block of the pool with the sort order of its last reader: free for an output whose
+    // module is ordered below that (the list runs from high orders to low).
+    struct taken {
+        int32_t free_below;
+        USampBlock* block;
+        bool operator<(const taken& o) const { return free_below < o.free_below; }
+    };
+    std::vector<taken> busy;  // a heap, the block freed first on top
+    std::vector<USampBlock*> free_blocks;
+    for (EventProcessor* p = run_head_; p != nullptr; p = p->run_next) {
+        if (!p->RunsProcessRoutine()) continue;
+        auto* m = static_cast<ug_base*>(p);
+        if (!SharesIn(m, ug_base::kSharesOutputBlocks) || m->master != this) continue;
+        bool given = false;
+        for (UPlug* out : m->plugs) {
+            if (out->direction != UPlug::DR_OUT || out->datatype != UPlug::DT_AUDIO ||
+                !(out->flags & UPlug::kOwnsStorage) || out->value == nullptr || out->shared_block != nullptr ||
+                out->connections.empty())
+                continue;
+            int32_t last_reader = std::numeric_limits<int32_t>::max();
+            bool qualifies = true;
+            for (UConnection* c : out->connections) {
+                const UPlug* in = c->to;
+                const ug_base* r = in->owner;
+                if (in->direction != UPlug::DR_IN || in->datatype != UPlug::DT_AUDIO || in->connections.size() != 1 ||
+                    r == nullptr || r->master != this || !SharesIn(r, ug_base::kReadsInputsInRun) ||
+                    r->sort_order >= m->sort_order) {
+                    qualifies = false;
+                    break;
+                }
+                last_reader = std::min(last_reader, r->sort_order);
+            }
+            if (!qualifies) continue;
+            while (!busy.empty() && busy.front().free_below > m->sort_order) {
+                free_blocks.push_back(busy.front().block);
+                std::pop_heap(busy.begin(), busy.end());
+                busy.pop_back();
+            }
+            USampBlock* block = nullptr;
+            if (!free_blocks.empty()) {
+                block = free_blocks.back();  // the one freed last, the likeliest still cached
+                free_blocks.pop_back();
+            } else {
+                block = new USampBlock(sub_block_size_);
+                shared_blocks_.push_back(block);
+            }
+            out->shared_block = block;
+            busy.push_back({last_reader, block});
+            std::push_heap(busy.begin(), busy.end());
+            given = true;
+        }
+        if (given && (m->flags & ug_base::kStreamsShared)) m->UseSharedOutputBlocks(true);
+    }
+}
+
+void TlAudioMaster::NoteOwnBlock(EventProcessor* p) {
+    EventProcessor* q = p;
+    for (uint32_t j = 0; j <= kRunAhead && q != nullptr; ++j, q = q->run_prev) {
+        if (q->run_ahead == p) q->block_ahead = p->own_block;
     }
 }
 

@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/EventProcessor.h"
 #include "engine/LookupTableRegistry.h"
@@ -28,6 +29,7 @@
 #include "platform/flat_hash_map.h"
 
 class ug_base;
+class USampBlock;
 class vst_parameter;
 class CTessaLoomAppBase;
 
@@ -86,6 +88,21 @@ public:
     static int32_t SubBlockSizeFor(int32_t host_block_size);
     // [gui] Starts the graph whose root module is `root`: clock 0, empty run list, root opened.
     void Start(ug_base* root);
+    // [gui] Gives audio outputs a block from a small pool that they share with outputs whose
+    // use never overlaps theirs: while its owner streams, such an output is written and read
+    // within one pass, in the order of the run list, so one block serves many outputs and a
+    // pass over a large graph stays in the cache. An output qualifies when its module and all
+    // of its readers are marked for it (ug_base::kSharesOutputBlocks, kReadsInputsInRun), none
+    // is per voice, and every reader comes strictly later in the list; a block is taken again
+    // only by an output whose module runs after the last reader of the block's previous
+    // output. Owners that asked for their shared blocks move into them now. Called by Start
+    // after the graph opens; again after more modules open, it shares only new outputs.
+    void ShareOutputBlocks();
+    // [gui] Whether ShareOutputBlocks shares anything (on by default): off keeps every output
+    // in its own block.
+    void SetSharesOutputBlocks(bool on) { shares_output_blocks_ = on; }
+    // [audio] p's own_block changed: the hint of the processor that prefetches it follows.
+    void NoteOwnBlock(EventProcessor* p);
     // [gui] Running flag, written by the application's resume and suspend paths. Turning it
     // on flags any parameter entries that were queued while stopped.
     void SetRunning(bool on);
@@ -194,4 +211,7 @@ private:
     std::u16string gui_text_scratch_;
     LookupTableRegistry own_lookup_tables_;
     LookupTableRegistry* lookup_tables_ = &own_lookup_tables_;
+    // The pool of ShareOutputBlocks (owned), and whether it is used.
+    std::vector<USampBlock*> shared_blocks_;
+    bool shares_output_blocks_ = true;
 };

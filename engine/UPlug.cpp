@@ -65,7 +65,7 @@ UPlug* UPlug::ConstructCopy(ug_base* o, const UPlug& other) {
     p->owner = o;
     p->direction = other.direction;
     p->datatype = other.datatype;
-    p->flags = other.flags & ~kOwnsStorage;
+    p->flags = other.flags & ~(kOwnsStorage | kInSharedBlock);
     p->pin_id = other.pin_id;
     return p;
 }
@@ -148,7 +148,8 @@ void UPlug::AllocateStorage() {
 
 USampBlock* UPlug::GetSampleBlock() const {
     if (datatype != DT_AUDIO || value == nullptr) return nullptr;
-    if (direction == DR_OUT) return static_cast<USampBlock*>(value);
+    if (direction == DR_OUT)
+        return (flags & kInSharedBlock) ? shared_block : static_cast<USampBlock*>(value);
     USampBlock* block;
     std::memcpy(&block, storage, sizeof block);
     return block;
@@ -274,6 +275,9 @@ void UPlug::ParseValueText(const std::u16string& text) {
             break;
         case DT_AUDIO:
             if (direction == DR_OUT) {
+                // A value written from outside the run would land in a block other outputs
+                // stream through in the same pass: the owner goes back to its own first.
+                if (flags & kInSharedBlock) owner->UseSharedOutputBlocks(false);
                 // Volts to sample value (1.0 = 10 V).
                 USampBlock* b = GetSampleBlock();
                 b->Fill(static_cast<float>(platform::parse_double(text) / 10.0), b->GetSize());

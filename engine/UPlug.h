@@ -63,6 +63,8 @@ public:
     static constexpr uint32_t kParameter = 0x80;
     static constexpr uint32_t kHostConnect = 0x100;
     static constexpr uint32_t kCodePage1252 = 0x200;
+    // An audio output whose samples are in its shared block at present (see shared_block).
+    static constexpr uint32_t kInSharedBlock = 0x400;
 
     UPlug(ug_base* owner, const plug_description& description);
     ~UPlug();
@@ -114,6 +116,10 @@ public:
     int64_t last_static_time = -1;  // -1: no static report yet
     int32_t pin_id = -1;
     int32_t index = -1;
+    // An audio output's block in the master's pool, which outputs whose readers all run before
+    // the next owner's write share (TlAudioMaster::ShareOutputBlocks); null for an output that
+    // has only its own block. The owner moves between the two (ug_base::UseSharedOutputBlocks).
+    USampBlock* shared_block = nullptr;
 
     // Connects a freshly made hidden value source to an input. Defaults to UPlug::Connect;
     // the graph-building code installs its own connecting routine (adders, redirects).

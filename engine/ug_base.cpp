@@ -479,6 +479,33 @@ void ug_base::ResetSleepCountdown() {
     sleep_countdown = SubBlockSize();
 }
 
+void ug_base::UseSharedOutputBlocks(bool on) {
+    if (on) {
+        flags |= kStreamsShared;
+    } else {
+        flags &= ~kStreamsShared;
+    }
+    for (UPlug* p : plugs) {
+        if (p->shared_block == nullptr || ((p->flags & UPlug::kInSharedBlock) != 0) == on) continue;
+        USampBlock* from = p->GetSampleBlock();
+        p->flags ^= UPlug::kInSharedBlock;
+        USampBlock* to = p->GetSampleBlock();
+        // What this pass wrote before the move is read by the readers still to run.
+        float* samples = to->GetBlock();
+        std::memcpy(samples, from->GetBlock(), static_cast<std::size_t>(from->GetSize()) * sizeof(float));
+        if (p->buffer_member != nullptr) *p->buffer_member = samples;
+        for (UConnection* c : p->connections) {
+            UPlug* in = c->to;
+            std::memcpy(in->storage, &to, sizeof to);
+            if (in->buffer_member != nullptr) *in->buffer_member = samples;
+        }
+        if (own_block == from->GetBlock()) {
+            own_block = samples;
+            if (master != nullptr) master->NoteOwnBlock(this);
+        }
+    }
+}
+
 // ---- Services ----
 
 void ug_base::PostNotify(int32_t type, int32_t argument) {

@@ -114,6 +114,15 @@ public:
     static constexpr uint32_t kParameterWatcher = 0x80000;
     static constexpr uint32_t kClonableVoiceController = 0x100000;
     static constexpr uint32_t kVoiceMute = 0x200000;
+    // Output blocks shared between modules (TlAudioMaster::ShareOutputBlocks). A module type
+    // sets kSharesOutputBlocks when, while it streams, it writes every sample of its audio
+    // outputs in every pass, and it leaves the shared blocks (UseSharedOutputBlocks(false))
+    // before it writes a value to hold or sleeps; it sets kReadsInputsInRun when it reads its
+    // audio inputs only while it runs, through their plugs and buffer members.
+    static constexpr uint32_t kSharesOutputBlocks = 0x400000;
+    static constexpr uint32_t kReadsInputsInRun = 0x800000;
+    // Set while the module asks for the shared blocks (the last UseSharedOutputBlocks).
+    static constexpr uint32_t kStreamsShared = 0x1000000;
 
     ug_base();
     ~ug_base() override;
@@ -174,6 +183,12 @@ public:
     void SleepWhenIdle(int32_t start, int32_t count);
     void GoToSleep();
     void ResetSleepCountdown();
+    // Moves the audio outputs that have a shared block into it (on) or back into their own
+    // blocks (off), carrying the samples of the current sub-block along and pointing the
+    // readers' inputs at the block now written. Outputs without a shared block stay as they
+    // are; one given a shared block later follows the last request. Audio thread, or the GUI
+    // thread with the audio stopped; no allocation.
+    void UseSharedOutputBlocks(bool on);
     template <class T>
     void SetProcessRoutine(void (T::*routine)(int32_t, int32_t)) {
         process_function = static_cast<process_routine>(routine);

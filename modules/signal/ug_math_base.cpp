@@ -29,6 +29,7 @@ void ug_math_base::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*st
     if (zero_makes_static) {
         if (a < ST_RUN && in1->GetCurrentSample() == 0.0f) s = ST_STATIC;
         if (b < ST_RUN && in2->GetCurrentSample() == 0.0f) {
+            UseSharedOutputBlocks(false);  // the held value must stay in the output's own block
             SetProcessRoutine(&ug_math_base::ProcessStaticOnce);
             ResetSleepCountdown();
             GetPlug(PN_OUT)->SetState(time, ST_STATIC);
@@ -36,6 +37,7 @@ void ug_math_base::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*st
         }
     }
 
+    UseSharedOutputBlocks(s == ST_RUN);
     if (s == ST_RUN) {
         if (a <= ST_STATIC)
             process_function = loop_second

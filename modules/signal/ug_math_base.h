@@ -20,6 +20,10 @@ class ug_math_base : public ug_base {
 public:
     enum pin : int32_t { PN_IN1 = 0, PN_IN2 = 1, PN_OUT = 2 };
 
+    // The loops write every sample of the output and read the inputs through input1 and
+    // input2 only: the output may stream through a shared block (see ug_base).
+    ug_math_base() { flags |= kSharesOutputBlocks | kReadsInputsInRun; }
+
     void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) override;
     bool HasPolyphonicInput() override;
 

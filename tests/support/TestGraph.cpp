@@ -255,6 +255,8 @@ void TestGraph::Start() {
     std::stable_sort(order.begin(), order.end(),
                      [](const ug_base* a, const ug_base* b) { return a->sort_order > b->sort_order; });
     for (ug_base* m : order) m->Open();
+    // As the plug-in's master does once its graph has opened.
+    master_->ShareOutputBlocks();
     master_->SetRunning(true);
 }
 

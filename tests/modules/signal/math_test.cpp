@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "engine/USampBlock.h"
 #include "modules/signal/round_down.h"
 #include "modules/signal/ug_math_div.h"
 #include "modules/signal/ug_math_mult.h"
@@ -263,6 +265,171 @@ TEST(MathBase, PolyphonicOnlyWhenBothInputsCarryVoices) {
         if (mask & 2) m->GetPlug(1)->flags |= UPlug::kPolyArrives;
         EXPECT_EQ(m->HasPolyphonicInput(), mask == 3) << mask;
     }
+}
+
+// ---- Shared output blocks ----
+//
+// The arithmetic modules stream through blocks they share with other modules (see
+// TlAudioMaster::ShareOutputBlocks). A graph of them must sound exactly as it does with every
+// output in its own block, through every change of input state: streaming, a static value
+// (the module holds it and sleeps, in its own block, where its readers take it again when
+// their other input changes), a static 0 on a multiplier, streaming again; with fan-out
+// across two chains, a module reading two shared outputs and a reader that runs before the
+// module it reads; and with host blocks that cut the sub-block grid.
+
+struct sharing_case {
+    const char* what;
+    int32_t host_block;  // what the sub-block size is chosen from
+    int32_t run_block;   // the blocks actually run
+};
+
+const sharing_case kSharingCases[] = {
+    {"one sub-block per block", 64, 64},
+    {"four sub-blocks per block", 512, 512},
+    {"blocks that cut the grid", 1024, 100},
+};
+
+struct sharing_graph {
+    std::vector<test_sink*> sinks;
+    std::vector<ug_base*> modules;  // the arithmetic modules, in run order
+};
+
+sharing_graph BuildSharingGraph(TestGraph& g) {
+    sharing_graph r;
+    auto wave = [](float f, float phase) {
+        return [f, phase](int64_t t) { return 0.4f * std::sin(f * static_cast<float>(t) + phase); };
+    };
+    // A reader ordered level with the module it reads and run before it, so it reads the
+    // previous pass's samples: that output must keep its own block.
+    auto* early_reader = g.Add(new ug_multiplier());
+    g.Static(early_reader, ug_math_base::PN_IN2, 0.6f);
+    // Chain one: a source that streams, holds values (0 among them) and streams again.
+    auto* m1 = g.Add(new ug_multiplier());
+    auto* src1 = g.Stream(m1, ug_math_base::PN_IN1, wave(0.05f, 0.0f));
+    src1->StaticAt(200, 0.3f);
+    src1->StreamAt(450, wave(0.07f, 1.0f));
+    src1->StaticAt(700, 0.0f);
+    src1->StreamAt(900, wave(0.11f, 2.0f));
+    src1->StaticAt(1250, 0.2f);
+    // Its level: held, then streaming, then a held 0 (the multiplier's own static 0), then
+    // held, so from 1300 on m1 holds a value and sleeps.
+    auto* level = g.Static(m1, ug_math_base::PN_IN2, 0.9f);
+    level->StreamAt(300, wave(0.013f, 0.5f));
+    level->StaticAt(1100, 0.0f);
+    level->StaticAt(1300, 0.5f);
+    auto* early_owner = g.Add(new ug_multiplier());
+    g.Stream(early_owner, ug_math_base::PN_IN1, wave(0.09f, 0.7f));
+    g.Static(early_owner, ug_math_base::PN_IN2, 0.9f);
+    early_reader->sort_order = early_owner->sort_order;
+    TestGraph::Connect(early_owner, ug_math_base::PN_OUT, early_reader, ug_math_base::PN_IN1);
+    // Chain two runs beside it; its input stops and streams again while m1 holds 0 and while
+    // m1 sleeps, so n2 takes m1's value again from m1's block then.
+    auto* n1 = g.Add(new ug_multiplier());
+    auto* src2 = g.Stream(n1, ug_math_base::PN_IN1, wave(0.03f, 0.3f));
+    src2->StaticAt(1180, 0.15f);
+    src2->StreamAt(1230, wave(0.04f, 0.2f));
+    src2->StaticAt(1500, 0.25f);
+    src2->StreamAt(1600, wave(0.02f, 0.1f));
+    g.Static(n1, ug_math_base::PN_IN2, 0.8f);
+    auto* m2 = g.Add(new ug_math_div());
+    TestGraph::Connect(m1, ug_math_base::PN_OUT, m2, ug_math_base::PN_IN1);
+    g.Static(m2, ug_math_base::PN_IN2, 0.5f);
+    // m1 also feeds chain two; n2 reads two shared outputs.
+    auto* n2 = g.Add(new ug_math_sub());
+    TestGraph::Connect(n1, ug_math_base::PN_OUT, n2, ug_math_base::PN_IN1);
+    TestGraph::Connect(m1, ug_math_base::PN_OUT, n2, ug_math_base::PN_IN2);
+    auto* m3 = g.Add(new ug_math_mult());
+    TestGraph::Connect(m2, ug_math_base::PN_OUT, m3, ug_math_base::PN_IN1);
+    TestGraph::Connect(n2, ug_math_base::PN_OUT, m3, ug_math_base::PN_IN2);
+    auto* n3 = g.Add(new ug_multiplier());
+    TestGraph::Connect(n2, ug_math_base::PN_OUT, n3, ug_math_base::PN_IN1);
+    g.Static(n3, ug_math_base::PN_IN2, 0.7f);
+    // Four outputs alive at once after all that, so every block freed before (m1's among
+    // them) is streamed through again while m1 sleeps.
+    std::vector<ug_base*> firsts, seconds;
+    for (int i = 0; i < 4; ++i) {
+        firsts.push_back(g.Add(new ug_multiplier()));
+        g.Stream(firsts.back(), ug_math_base::PN_IN1, wave(0.1f + 0.01f * static_cast<float>(i), 0.0f));
+        g.Static(firsts.back(), ug_math_base::PN_IN2, 0.9f);
+    }
+    for (int i = 0; i < 4; ++i) {
+        seconds.push_back(g.Add(new ug_multiplier()));
+        TestGraph::Connect(firsts[static_cast<std::size_t>(i)], ug_math_base::PN_OUT, seconds.back(),
+                           ug_math_base::PN_IN1);
+        g.Static(seconds.back(), ug_math_base::PN_IN2, 0.9f);
+    }
+    // The sinks read only the chains' last outputs, which keep their own blocks.
+    r.sinks = {g.Sink(m3, ug_math_base::PN_OUT), g.Sink(n3, ug_math_base::PN_OUT),
+               g.Sink(early_reader, ug_math_base::PN_OUT)};
+    for (ug_base* m : seconds) r.sinks.push_back(g.Sink(m, ug_math_base::PN_OUT));
+    r.modules = {m1, n1, m2, n2, m3, n3, early_owner};
+    return r;
+}
+
+class SharedBlocks : public ::testing::TestWithParam<sharing_case> {};
+
+TEST_P(SharedBlocks, GraphSoundsAsWithOwnBlocks) {
+    const sharing_case& c = GetParam();
+    std::vector<std::vector<float>> heard[2];
+    for (int share = 0; share < 2; ++share) {
+        TestGraph g(c.host_block);
+        g.Master().SetSharesOutputBlocks(share == 1);
+        sharing_graph s = BuildSharingGraph(g);
+        g.Start();
+        g.Run(1800 / c.run_block + 1, c.run_block);
+        for (test_sink* sink : s.sinks) heard[share].push_back(sink->samples);
+        if (share == 1) {
+            // These outputs are read only by arithmetic modules that run after them.
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NE(s.modules[static_cast<std::size_t>(i)]->GetPlug(ug_math_base::PN_OUT)->shared_block,
+                          nullptr)
+                    << c.what << ": module " << i;
+            EXPECT_EQ(s.modules.back()->GetPlug(ug_math_base::PN_OUT)->shared_block, nullptr) << c.what;
+        }
+    }
+    ASSERT_EQ(heard[0].size(), heard[1].size());
+    for (std::size_t k = 0; k < heard[0].size(); ++k) {
+        ASSERT_GE(heard[0][k].size(), 1800u) << c.what;
+        ASSERT_EQ(heard[0][k].size(), heard[1][k].size()) << c.what;
+        for (std::size_t t = 0; t < heard[0][k].size(); ++t) {
+            // Bit for bit: NaN never occurs here, so == is exact.
+            ASSERT_EQ(heard[1][k][t], heard[0][k][t]) << c.what << ": sink " << k << " at " << t;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedBlocks, ::testing::ValuesIn(kSharingCases));
+
+// A long chain passes its signal through two blocks in turn, not one per stage; an output
+// read by a module that may not read a shared block (here the test sink) keeps its own.
+TEST(SharedBlocksChain, StagesTakeTurnsOnTwoBlocks) {
+    TestGraph g(64);
+    std::vector<ug_base*> chain;
+    for (int i = 0; i < 12; ++i) {
+        auto* m = g.Add(new ug_multiplier());
+        if (i == 0) {
+            g.Stream(m, ug_math_base::PN_IN1, [](int64_t t) { return 0.001f * static_cast<float>(t % 100); });
+        } else {
+            TestGraph::Connect(chain.back(), ug_math_base::PN_OUT, m, ug_math_base::PN_IN1);
+        }
+        g.Static(m, ug_math_base::PN_IN2, 1.0f);  // 10 V: the product in volts is the input
+        chain.push_back(m);
+    }
+    auto* sink = g.Sink(chain.back(), ug_math_base::PN_OUT);
+    g.Start();
+    g.Run(4);
+    std::vector<const USampBlock*> blocks;
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        UPlug* out = chain[i]->GetPlug(ug_math_base::PN_OUT);
+        ASSERT_NE(out->shared_block, nullptr) << i;
+        EXPECT_EQ(out->GetSampleBlock(), out->shared_block) << i;  // streaming: in the shared one
+        if (std::find(blocks.begin(), blocks.end(), out->shared_block) == blocks.end())
+            blocks.push_back(out->shared_block);
+    }
+    EXPECT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(chain.back()->GetPlug(ug_math_base::PN_OUT)->shared_block, nullptr);
+    for (int64_t t : {0, 1, 63, 64, 200, 255})
+        EXPECT_FLOAT_EQ(sink->samples[static_cast<std::size_t>(t)], 0.001f * static_cast<float>(t % 100)) << t;
 }
 
 }  // namespace
