@@ -23,8 +23,13 @@
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(TL_VECTOR_CLONES_SANITIZED) && \
     !defined(TL_NO_VECTOR_CLONES)
 #define TL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// The same with a third version for AVX-512 F (sixteen lanes), for the loops that are the
+// whole work of their module (the arithmetic modules' loops), where halving the instructions
+// of a sub-block shows in a long chain. Same values again: no fused multiply-adds.
+#define TL_VECTOR_CLONES_WIDE __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TL_VECTOR_CLONES
+#define TL_VECTOR_CLONES_WIDE
 #endif
 
 // TL_VECTOR_CLONES_MEMBER: the same for a member function defined in a .cpp file, other files
@@ -35,6 +40,11 @@
 #define TL_VECTOR_CLONES_MEMBER
 #else
 #define TL_VECTOR_CLONES_MEMBER TL_VECTOR_CLONES
+#endif
+#if defined(__clang__)
+#define TL_VECTOR_CLONES_WIDE_MEMBER
+#else
+#define TL_VECTOR_CLONES_WIDE_MEMBER TL_VECTOR_CLONES_WIDE
 #endif
 
 // For loops written with AVX2 intrinsics, where one source cannot serve both instruction sets:

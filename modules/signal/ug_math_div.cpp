@@ -82,7 +82,7 @@ namespace {
 
 }  // namespace
 
-TL_VECTOR_CLONES_MEMBER void ug_math_div::BothLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_div::BothLoop(int32_t start, int32_t count) {
     DivideBoth(input1 + start, input2 + start, output + start, count);
 }
 
@@ -92,10 +92,10 @@ void ug_math_div::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
     second_dividend = static1 * 0.1f;
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_math_div::FirstLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_div::FirstLoop(int32_t start, int32_t count) {
     ScaleBy(input1 + start, first_factor, output + start, count);
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_math_div::SecondLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_div::SecondLoop(int32_t start, int32_t count) {
     DivideValueBy(second_dividend, input2 + start, output + start, count);
 }

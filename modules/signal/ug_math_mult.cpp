@@ -68,14 +68,14 @@ namespace {
 
 }  // namespace
 
-TL_VECTOR_CLONES_MEMBER void ug_math_mult::BothLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_mult::BothLoop(int32_t start, int32_t count) {
     MultiplyBoth(input1 + start, input2 + start, output + start, count);
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_math_mult::FirstLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_mult::FirstLoop(int32_t start, int32_t count) {
     MultiplyByValue(input1 + start, static2, output + start, count);
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_math_mult::SecondLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_mult::SecondLoop(int32_t start, int32_t count) {
     MultiplyByValue(input2 + start, static1, output + start, count);
 }

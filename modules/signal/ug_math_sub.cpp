@@ -76,14 +76,14 @@ namespace {
 
 }  // namespace
 
-TL_VECTOR_CLONES_MEMBER void ug_math_sub::BothLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_sub::BothLoop(int32_t start, int32_t count) {
     SubtractBoth(input1 + start, input2 + start, output + start, count);
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_math_sub::FirstLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_sub::FirstLoop(int32_t start, int32_t count) {
     SubtractValue(input1 + start, static2, output + start, count);
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_math_sub::SecondLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_math_sub::SecondLoop(int32_t start, int32_t count) {
     SubtractFromValue(static1, input2 + start, output + start, count);
 }

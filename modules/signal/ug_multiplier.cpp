@@ -61,14 +61,14 @@ namespace {
 
 }  // namespace
 
-TL_VECTOR_CLONES_MEMBER void ug_multiplier::BothLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_multiplier::BothLoop(int32_t start, int32_t count) {
     Product(input1 + start, input2 + start, output + start, count);
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_multiplier::FirstLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_multiplier::FirstLoop(int32_t start, int32_t count) {
     Scale(input1 + start, static2, output + start, count);
 }
 
-TL_VECTOR_CLONES_MEMBER void ug_multiplier::SecondLoop(int32_t start, int32_t count) {
+TL_VECTOR_CLONES_WIDE_MEMBER void ug_multiplier::SecondLoop(int32_t start, int32_t count) {
     Scale(input2 + start, static1, output + start, count);
 }

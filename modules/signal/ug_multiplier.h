@@ -13,7 +13,7 @@ public:
     void ProcessFirstStreaming(int32_t start, int32_t count) override { FirstLoop(start, count); }
     void ProcessSecondStreaming(int32_t start, int32_t count) override { SecondLoop(start, count); }
 
-    // The loops themselves, each compiled for both instruction sets (in the .cpp file, so
+    // The loops themselves, each compiled for the three instruction sets (in the .cpp file, so
     // that other files see one plain function): the run loop calls the chosen version
     // directly, with no further call between it and the samples.
     void BothLoop(int32_t start, int32_t count);
