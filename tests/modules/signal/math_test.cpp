@@ -303,6 +303,11 @@ sharing_graph BuildSharingGraph(TestGraph& g) {
     // previous pass's samples: that output must keep its own block.
     auto* early_reader = g.Add(new ug_multiplier());
     g.Static(early_reader, ug_math_base::PN_IN2, 0.6f);
+    auto* early_owner = g.Add(new ug_multiplier());
+    g.Stream(early_owner, ug_math_base::PN_IN1, wave(0.09f, 0.7f));
+    g.Static(early_owner, ug_math_base::PN_IN2, 0.9f);
+    early_reader->sort_order = early_owner->sort_order;
+    TestGraph::Connect(early_owner, ug_math_base::PN_OUT, early_reader, ug_math_base::PN_IN1);
     // Chain one: a source that streams, holds values (0 among them) and streams again.
     auto* m1 = g.Add(new ug_multiplier());
     auto* src1 = g.Stream(m1, ug_math_base::PN_IN1, wave(0.05f, 0.0f));
@@ -317,11 +322,6 @@ sharing_graph BuildSharingGraph(TestGraph& g) {
     level->StreamAt(300, wave(0.013f, 0.5f));
     level->StaticAt(1100, 0.0f);
     level->StaticAt(1300, 0.5f);
-    auto* early_owner = g.Add(new ug_multiplier());
-    g.Stream(early_owner, ug_math_base::PN_IN1, wave(0.09f, 0.7f));
-    g.Static(early_owner, ug_math_base::PN_IN2, 0.9f);
-    early_reader->sort_order = early_owner->sort_order;
-    TestGraph::Connect(early_owner, ug_math_base::PN_OUT, early_reader, ug_math_base::PN_IN1);
     // Chain two runs beside it; its input stops and streams again while m1 holds 0 and while
     // m1 sleeps, so n2 takes m1's value again from m1's block then.
     auto* n1 = g.Add(new ug_multiplier());
