@@ -125,9 +125,10 @@ void TlAudioMaster::ShareOutputBlocks() {
         if (!SharesIn(m, ug_base::kSharesOutputBlocks) || m->master != this) continue;
         bool given = false;
         for (UPlug* out : m->plugs) {
+            // (A block made for another sub-block size is left alone: the pool's are this size.)
             if (out->direction != UPlug::DR_OUT || out->datatype != UPlug::DT_AUDIO ||
                 !(out->flags & UPlug::kOwnsStorage) || out->value == nullptr || out->shared_block != nullptr ||
-                out->connections.empty())
+                out->connections.empty() || static_cast<USampBlock*>(out->value)->GetSize() != sub_block_size_)
                 continue;
             int32_t last_reader = std::numeric_limits<int32_t>::max();
             bool qualifies = true;

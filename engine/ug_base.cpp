@@ -492,7 +492,8 @@ void ug_base::UseSharedOutputBlocks(bool on) {
         USampBlock* to = p->GetSampleBlock();
         // What this pass wrote before the move is read by the readers still to run.
         float* samples = to->GetBlock();
-        std::memcpy(samples, from->GetBlock(), static_cast<std::size_t>(from->GetSize()) * sizeof(float));
+        const int32_t size = std::min(from->GetSize(), to->GetSize());
+        std::memcpy(samples, from->GetBlock(), static_cast<std::size_t>(size) * sizeof(float));
         if (p->buffer_member != nullptr) *p->buffer_member = samples;
         for (UConnection* c : p->connections) {
             UPlug* in = c->to;
