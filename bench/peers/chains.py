@@ -6,12 +6,13 @@ Adj", Pure Data `*~`, a scsynth `*` BinaryOpUGen, a Csound `a = a * k` line) for
 SECONDS of 48 kHz audio, at each host block size the engine lets us choose (TessaLoom's host
 block, scsynth's -z block, Csound's ksmps; Pure Data always runs 64-sample blocks). The cost
 of the same engine with no stage (N = 0) is subtracted, so the figure is the stages' own CPU
-time, divided by the 2N modules and by the seconds of audio. Minimum of several runs. The
+time, divided by the 2N modules and by the seconds of audio. Minimum of several runs, which go
+round the engines in turn (every engine's chain and empty chain once a round). The
 gain is GAIN (default 0.9995) rather than 1, since an engine may pass a multiplication by 1
 through without doing it (scsynth does), which would measure nothing. Run by hand, not in CI:
 
     python3 bench/peers/chains.py --build build [--runs 3] [--sizes 1,20,200,2000]
-        [--blocks 64,512,1024] [--seconds 20] [--gain 0.9995]
+        [--blocks 64,512,1024] [--seconds 20] [--gain 0.9995] [--engines TessaLoom,scsynth]
 
 With --load, every engine renders only a few blocks (0.01 s), and the table gives the CPU
 milliseconds of that render beyond the empty chain's: the cost of loading the chain, starting
@@ -178,6 +179,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--gain", type=float, default=GAIN)
     ap.add_argument("--load", action="store_true", help="measure load and unload (renders 0.01 s)")
+    ap.add_argument("--engines", default="TessaLoom,Pure Data,scsynth,Csound",
+                    help="the engines to run, comma-separated")
     ap.add_argument("--run-only", action="store_true",
                     help="subtract a 0.01 s render of the same chain: the run loop without load and unload")
     a = ap.parse_args()
@@ -191,12 +194,38 @@ def main():
     work = tempfile.mkdtemp(prefix="tl-chains-")
     write_stereo_wav(os.path.join(work, "in.wav"), a.seconds)
 
-    def cost(engine, n, block):
-        v = measure(engine, n, block, work, build, a.runs, a.seconds)
-        if v is None or not a.run_only:
-            return v
-        short = measure(engine, n, block, work, build, a.runs, SHORT)
-        return None if short is None else v - short
+    engines = [e for e in ("TessaLoom", "Pure Data", "scsynth", "Csound") if e in a.engines.split(",")]
+
+    def costs(n, block):
+        """Per engine, the render's CPU seconds less the empty chain's (minimum of runs each),
+        or None. The runs go round the engines and both chains in turn, so a machine whose
+        speed drifts (as virtual machines do) treats every engine and both sides alike."""
+        lengths = [a.seconds, SHORT] if a.run_only else [a.seconds]
+        best = {}
+        for _ in range(a.runs):
+            for engine in engines:
+                if engine == "Pure Data" and block != 64:
+                    continue
+                for size in (0, n):
+                    for seconds in lengths:
+                        # A run that fails (Pure Data now and then writes no file) is left
+                        # out; a figure needs at least one run that worked.
+                        v = measure(engine, size, block, work, build, 1, seconds)
+                        key = (engine, size, seconds)
+                        if v is not None:
+                            best[key] = min(best.get(key, v), v)
+        out = {}
+        for engine in engines:
+            values = [best.get((engine, size, seconds)) for size in (0, n) for seconds in lengths]
+            if not values or any(v is None for v in values):
+                continue
+            if a.run_only:
+                base, base_short, chain, chain_short = values
+                out[engine] = (chain - chain_short) - (base - base_short)
+            else:
+                base, chain = values
+                out[engine] = chain - base
+        return out
 
     if a.load:
         print("Milliseconds of CPU to load, start, run %g s of and unload the chain (%d Hz, minimum"
@@ -210,20 +239,11 @@ def main():
               " the engine's own cost without stages subtracted):" % (a.seconds, RATE, a.runs))
     print("  %-6s %-8s %12s %12s %12s %12s %8s" % ("block", "stages", "TessaLoom", "Pure Data", "scsynth", "Csound", "TL/best"))
     for block in blocks:
-        base = {}
-        for engine in ("TessaLoom", "Pure Data", "scsynth", "Csound"):
-            if engine == "Pure Data" and block != 64:
-                continue
-            base[engine] = cost(engine, 0, block)
         for n in sizes:
             row = {}
-            for engine, b in base.items():
-                if b is None:
-                    continue
-                v = cost(engine, n, block)
-                if v is not None:
-                    seconds = a.seconds - SHORT if a.run_only else a.seconds
-                    row[engine] = max(v - b, 0.0) * 1000 if a.load else max(v - b, 0.0) / (2 * n) / seconds
+            for engine, v in costs(n, block).items():
+                seconds = a.seconds - SHORT if a.run_only else a.seconds
+                row[engine] = max(v, 0.0) * 1000 if a.load else max(v, 0.0) / (2 * n) / seconds
             peers = [v for e, v in row.items() if e != "TessaLoom" and v > 0]
             ratio = "%.2f" % (row["TessaLoom"] / min(peers)) if peers and "TessaLoom" in row else "-"
             shown = "%.1f" if a.load else "%.2e"
