@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -215,6 +216,25 @@ private:
         bool in_progress = false;
     };
 
+    // The entries of a load, by index. Kept in fixed pages that never move: a large project
+    // reads tens of thousands of objects, and a single growing array would copy them all (and
+    // touch fresh memory) at every doubling.
+    class load_table {
+    public:
+        std::size_t size() const { return size_; }
+        LoadEntry& operator[](std::size_t index) { return pages_[index / kPageEntries][index % kPageEntries]; }
+        void push_back(const LoadEntry& entry) {
+            if (size_ % kPageEntries == 0) pages_.push_back(std::make_unique_for_overwrite<LoadEntry[]>(kPageEntries));
+            pages_.back()[size_ % kPageEntries] = entry;
+            ++size_;
+        }
+
+    private:
+        static constexpr std::size_t kPageEntries = 1024;
+        std::vector<std::unique_ptr<LoadEntry[]>> pages_;
+        std::size_t size_ = 0;
+    };
+
     template <class T>
     CArchive& ReadPod(T& v) {
         ReadExact(&v, sizeof v);
@@ -249,7 +269,7 @@ private:
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
     const CClassRegistry* registry_ = nullptr;
-    std::vector<LoadEntry> loaded_;  // index -> entry; [0] is the null entry
+    load_table loaded_;  // index -> entry; [0] is the null entry
     std::uint32_t current_schema_ = kNoSchema;
     int depth_ = 0;
     CArchive* previous_loading_ = nullptr;  // the thread's enclosing loading archive
