@@ -211,9 +211,13 @@ CContainer::~CContainer() {
     while (!children_.empty()) {
         CDocOb* child = children_.back();
         children_.pop_back();
-        child_positions_.Erase(child);
+        if (positions_made_) child_positions_.Erase(child);
         const int32_t handle = child->GetHandle();
+        // The child asks to be taken out as it goes; a child that takes another one with it
+        // has that one taken out of the list as usual.
+        leaving_ = child;
         delete child;
+        leaving_ = nullptr;
         if (registry != nullptr) registry->EraseHandle(handle);
     }
     delete patch_manager_object_;
@@ -340,11 +344,19 @@ void CContainer::Serialize(CArchive& ar) {
 void CContainer::AddToChildList(CDocOb* object) {
     if (IsLine(object)) {
         children_.push_back(object);
-        child_positions_.Assign(object, std::prev(children_.end()));
+        if (positions_made_) child_positions_.Assign(object, std::prev(children_.end()));
     } else {
         children_.push_front(object);
-        child_positions_.Assign(object, children_.begin());
+        if (positions_made_) child_positions_.Assign(object, children_.begin());
     }
+}
+
+void CContainer::MakeChildPositions() {
+    child_positions_.Clear();
+    child_positions_.Reserve(children_.size());
+    // A child listed twice maps to its last listing.
+    for (auto it = children_.begin(); it != children_.end(); ++it) child_positions_.Assign(*it, it);
+    positions_made_ = true;
 }
 
 void CContainer::AddChild(CDocOb* object) {
@@ -356,6 +368,8 @@ void CContainer::AddChild(CDocOb* object) {
 // A line's destructor asks again for a line that Delete already took out: a child that is
 // not in the list (any more) is left alone.
 void CContainer::RemoveChild(CDocOb* child) {
+    if (child == leaving_) return;
+    if (!positions_made_) MakeChildPositions();
     const auto* found = child_positions_.Find(child);
     if (found == nullptr) return;
     const auto it = *found;
@@ -540,6 +554,8 @@ std::size_t CContainer::DetachRepeatedChildren() {
     while (!open.empty()) {
         CContainer* c = open.back();
         open.pop_back();
+        // Room for all of this container's children at once, rather than doubling on the way.
+        keeper.Reserve(keeper.Size() + c->children_.size());
         for (auto it = c->children_.begin(); it != c->children_.end();) {
             CDocOb* child = *it;
             if (!keeper.Insert(child, c)) {
@@ -555,10 +571,8 @@ std::size_t CContainer::DetachRepeatedChildren() {
     // The positions of the containers that let go of a listing point at what stays.
     std::unordered_set<CContainer*> changed;
     for (const auto& [object, former] : detached) changed.insert(former);
-    for (CContainer* c : changed) {
-        c->child_positions_.Clear();
-        for (auto it = c->children_.begin(); it != c->children_.end(); ++it) c->child_positions_.Assign(*it, it);
-    }
+    for (CContainer* c : changed)
+        if (c->positions_made_) c->MakeChildPositions();
     // A parent link to a container that no longer lists the object would outlive that
     // container when the tree is deleted: it follows the listing that stays.
     for (auto [object, former] : detached)
