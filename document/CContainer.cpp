@@ -62,17 +62,15 @@ bool PlugReads(IPlug* plug, const char16_t* text) {
 // child of the loop goes first.
 std::vector<CDocOb*> UpstreamFirst(std::vector<CDocOb*> order, const CDocOb* container) {
     const std::size_t n = order.size();
-    flat_pointer_map<std::size_t> place(n);
-    for (std::size_t i = 0; i < n; ++i) place.Insert(order[i], i);
     // The child of this container that holds `object` (itself, or a container it sits in).
-    const auto child_holding = [&](const CDocOb* object) -> std::ptrdiff_t {
+    const auto child_holding = [&](const CDocOb* object) -> const CDocOb* {
         for (int steps = 0; object != nullptr && object->GetParent() != container; ++steps)
             object = steps < parent_walk_guard::kMaxDepth ? object->GetParent() : nullptr;
-        const std::size_t* found = object != nullptr ? place.Find(object) : nullptr;
-        return found != nullptr ? static_cast<std::ptrdiff_t>(*found) : -1;
+        return object;
     };
-    // The GUI ties, source first; most containers have none, and then the order stays.
-    std::vector<std::pair<std::size_t, std::size_t>> ties;
+    // The GUI ties, source first (the source as the child that holds it); most containers
+    // have none, and then the order stays without the children's positions being looked up.
+    std::vector<std::pair<const CDocOb*, std::size_t>> tied_sources;
     for (std::size_t i = 0; i < n; ++i) {
         auto* module = order[i]->AsModule();
         if (module == nullptr) continue;
@@ -83,11 +81,20 @@ std::vector<CDocOb*> UpstreamFirst(std::vector<CDocOb*> order, const CDocOb* con
                 IPlug* from = line != nullptr ? line->GetOutputEnd() : nullptr;
                 PlugOwner* owner = from != nullptr && from != plug ? from->GetOwner() : nullptr;
                 if (owner == nullptr) continue;
-                const std::ptrdiff_t u = child_holding(&owner->GetOwnerObject());
-                if (u < 0 || static_cast<std::size_t>(u) == i) continue;
-                ties.emplace_back(static_cast<std::size_t>(u), i);
+                const CDocOb* source = child_holding(&owner->GetOwnerObject());
+                if (source == nullptr) continue;
+                tied_sources.emplace_back(source, i);
             }
         }
+    }
+    if (tied_sources.empty()) return order;
+    flat_pointer_map<std::size_t> place(n);
+    for (std::size_t i = 0; i < n; ++i) place.Insert(order[i], i);
+    std::vector<std::pair<std::size_t, std::size_t>> ties;
+    for (const auto& [source, i] : tied_sources) {
+        const std::size_t* u = place.Find(source);
+        if (u == nullptr || *u == i) continue;
+        ties.emplace_back(*u, i);
     }
     if (ties.empty()) return order;
     // The ties grouped by source, in the order they were found.
