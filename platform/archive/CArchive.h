@@ -207,14 +207,16 @@ public:
     std::vector<std::uint8_t> TakeStoredBytes();
 
 private:
+    // Two words: a large project reads tens of thousands of objects.
     struct LoadEntry {
         CObject* object = nullptr;  // null for classes and for objects that were deleted
-        const CRuntimeClass* cls = nullptr;
-        std::uint16_t schema = 0;  // the stored schema of a class entry
-        bool is_class = false;
-        bool claimed = false;
-        bool in_progress = false;
+        std::uint32_t class_slot = 0;  // the class, in load_classes_
+        std::uint16_t schema = 0;      // the stored schema of a class entry
+        bool is_class : 1 = false;
+        bool claimed : 1 = false;
+        bool in_progress : 1 = false;
     };
+    static_assert(sizeof(LoadEntry) == 16);
 
     // The entries of a load, by index. Kept in fixed pages that never move: a large project
     // reads tens of thousands of objects, and a single growing array would copy them all (and
@@ -270,6 +272,7 @@ private:
     std::size_t pos_ = 0;
     const CClassRegistry* registry_ = nullptr;
     load_table loaded_;  // index -> entry; [0] is the null entry
+    std::vector<const CRuntimeClass*> load_classes_;  // one per class read
     std::uint32_t current_schema_ = kNoSchema;
     int depth_ = 0;
     CArchive* previous_loading_ = nullptr;  // the thread's enclosing loading archive
