@@ -62,17 +62,15 @@ bool PlugReads(IPlug* plug, const char16_t* text) {
 // child of the loop goes first.
 std::vector<CDocOb*> UpstreamFirst(std::vector<CDocOb*> order, const CDocOb* container) {
     const std::size_t n = order.size();
-    flat_pointer_map<std::size_t> place(n);
-    for (std::size_t i = 0; i < n; ++i) place.Insert(order[i], i);
     // The child of this container that holds `object` (itself, or a container it sits in).
-    const auto child_holding = [&](const CDocOb* object) -> std::ptrdiff_t {
+    const auto child_holding = [&](const CDocOb* object) -> const CDocOb* {
         for (int steps = 0; object != nullptr && object->GetParent() != container; ++steps)
             object = steps < parent_walk_guard::kMaxDepth ? object->GetParent() : nullptr;
-        const std::size_t* found = object != nullptr ? place.Find(object) : nullptr;
-        return found != nullptr ? static_cast<std::ptrdiff_t>(*found) : -1;
+        return object;
     };
-    // The GUI ties, source first; most containers have none, and then the order stays.
-    std::vector<std::pair<std::size_t, std::size_t>> ties;
+    // The GUI ties, source first (the source as the child that holds it); most containers
+    // have none, and then the order stays without the children's positions being looked up.
+    std::vector<std::pair<const CDocOb*, std::size_t>> tied_sources;
     for (std::size_t i = 0; i < n; ++i) {
         auto* module = order[i]->AsModule();
         if (module == nullptr) continue;
@@ -83,11 +81,20 @@ std::vector<CDocOb*> UpstreamFirst(std::vector<CDocOb*> order, const CDocOb* con
                 IPlug* from = line != nullptr ? line->GetOutputEnd() : nullptr;
                 PlugOwner* owner = from != nullptr && from != plug ? from->GetOwner() : nullptr;
                 if (owner == nullptr) continue;
-                const std::ptrdiff_t u = child_holding(&owner->GetOwnerObject());
-                if (u < 0 || static_cast<std::size_t>(u) == i) continue;
-                ties.emplace_back(static_cast<std::size_t>(u), i);
+                const CDocOb* source = child_holding(&owner->GetOwnerObject());
+                if (source == nullptr) continue;
+                tied_sources.emplace_back(source, i);
             }
         }
+    }
+    if (tied_sources.empty()) return order;
+    flat_pointer_map<std::size_t> place(n);
+    for (std::size_t i = 0; i < n; ++i) place.Insert(order[i], i);
+    std::vector<std::pair<std::size_t, std::size_t>> ties;
+    for (const auto& [source, i] : tied_sources) {
+        const std::size_t* u = place.Find(source);
+        if (u == nullptr || *u == i) continue;
+        ties.emplace_back(*u, i);
     }
     if (ties.empty()) return order;
     // The ties grouped by source, in the order they were found.
@@ -211,9 +218,13 @@ CContainer::~CContainer() {
     while (!children_.empty()) {
         CDocOb* child = children_.back();
         children_.pop_back();
-        child_positions_.Erase(child);
+        if (positions_made_) child_positions_.Erase(child);
         const int32_t handle = child->GetHandle();
+        // The child asks to be taken out as it goes; a child that takes another one with it
+        // has that one taken out of the list as usual.
+        leaving_ = child;
         delete child;
+        leaving_ = nullptr;
         if (registry != nullptr) registry->EraseHandle(handle);
     }
     delete patch_manager_object_;
@@ -340,11 +351,19 @@ void CContainer::Serialize(CArchive& ar) {
 void CContainer::AddToChildList(CDocOb* object) {
     if (IsLine(object)) {
         children_.push_back(object);
-        child_positions_.Assign(object, std::prev(children_.end()));
+        if (positions_made_) child_positions_.Assign(object, std::prev(children_.end()));
     } else {
         children_.push_front(object);
-        child_positions_.Assign(object, children_.begin());
+        if (positions_made_) child_positions_.Assign(object, children_.begin());
     }
+}
+
+void CContainer::MakeChildPositions() {
+    child_positions_.Clear();
+    child_positions_.Reserve(children_.size());
+    // A child listed twice maps to its last listing.
+    for (auto it = children_.begin(); it != children_.end(); ++it) child_positions_.Assign(*it, it);
+    positions_made_ = true;
 }
 
 void CContainer::AddChild(CDocOb* object) {
@@ -356,6 +375,8 @@ void CContainer::AddChild(CDocOb* object) {
 // A line's destructor asks again for a line that Delete already took out: a child that is
 // not in the list (any more) is left alone.
 void CContainer::RemoveChild(CDocOb* child) {
+    if (child == leaving_) return;
+    if (!positions_made_) MakeChildPositions();
     const auto* found = child_positions_.Find(child);
     if (found == nullptr) return;
     const auto it = *found;
@@ -540,6 +561,8 @@ std::size_t CContainer::DetachRepeatedChildren() {
     while (!open.empty()) {
         CContainer* c = open.back();
         open.pop_back();
+        // Room for all of this container's children at once, rather than doubling on the way.
+        keeper.Reserve(keeper.Size() + c->children_.size());
         for (auto it = c->children_.begin(); it != c->children_.end();) {
             CDocOb* child = *it;
             if (!keeper.Insert(child, c)) {
@@ -555,10 +578,8 @@ std::size_t CContainer::DetachRepeatedChildren() {
     // The positions of the containers that let go of a listing point at what stays.
     std::unordered_set<CContainer*> changed;
     for (const auto& [object, former] : detached) changed.insert(former);
-    for (CContainer* c : changed) {
-        c->child_positions_.Clear();
-        for (auto it = c->children_.begin(); it != c->children_.end(); ++it) c->child_positions_.Assign(*it, it);
-    }
+    for (CContainer* c : changed)
+        if (c->positions_made_) c->MakeChildPositions();
     // A parent link to a container that no longer lists the object would outlive that
     // container when the tree is deleted: it follows the listing that stays.
     for (auto [object, former] : detached)

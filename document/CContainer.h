@@ -168,8 +168,14 @@ private:
     // Where each child sits in children_, so that a child going away (a line's destructor, a
     // module's removal) is found in constant time: deleting a container of n children stays
     // linear. A child listed twice (only in a damaged project, until DetachRepeatedChildren)
-    // maps to one of its listings.
+    // maps to one of its listings. Made when a child is first removed one by one (a load
+    // and a teardown remove none), sized once for the children listed then, and kept up to
+    // date from then on.
     flat_hash_map<const CDocOb*, child_list::iterator> child_positions_;
+    bool positions_made_ = false;
+    void MakeChildPositions();
+    // The child the destructor is deleting: it left the list already.
+    const CDocOb* leaving_ = nullptr;
     bool fold_ = false;
     bool controls_on_parent_ = false;
     CObject* patch_manager_object_ = nullptr;  // owned; the manager's archive object

@@ -154,7 +154,7 @@ void CUG::Serialize(CArchive& ar) {
     ReadPlugs(ar);
     std::u16string name;
     ar >> name;
-    StoreNameFromRecord(name);
+    StoreNameFromRecord(std::move(name));
     int16_t skip = 0;
     ar >> skip;
     skip_dsp_ = skip != 0;
@@ -195,9 +195,10 @@ void CUG::ReadPlugs(CArchive& ar) {
     for (IPlug* plug : plugs_) plug->SetOwner(this);
 }
 
-void CUG::StoreNameFromRecord(const std::u16string& name) {
-    name_.SetValueFromOwner(name);
-    title_pin_.SetValueFromOwner(name);
+void CUG::StoreNameFromRecord(std::u16string&& name) {
+    // The record's text becomes the variable's; the title pin copies it.
+    name_.TakeValueFromOwner(std::move(name));
+    title_pin_.SetValueFromOwner(name_.ValueRef());
 }
 
 // ---- CDocOb ----

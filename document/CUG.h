@@ -179,7 +179,7 @@ public:
 protected:
     // Reads the plugs of the record, for either layout.
     void ReadPlugs(CArchive& ar);
-    void StoreNameFromRecord(const std::u16string& name);
+    void StoreNameFromRecord(std::u16string&& name);
     void SetDspObject(ug_base* object) { dsp_object_ = object; }
 
     void NotifyTitle(const std::u16string& title);

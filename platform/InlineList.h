@@ -2,22 +2,56 @@
 // InlineList<T, N>: a short list of small values kept in order, holding its first N in itself
 // and moving all of them to a heap vector when one more arrives. For the many lists of a
 // document that almost always hold one or two entries (a plug's lines, the plugs that list a
-// line), where a vector would make a heap block for each.
+// line), where a vector would make a heap block for each. The heap vector takes the place of
+// the entries kept in the list itself, so a list of two pointers takes three words.
 
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 template <class T, std::size_t N>
 class InlineList {
     static_assert(N > 0);
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "entries share their room with the heap vector's address");
 
 public:
-    std::span<const T> View() const {
-        return more_.empty() ? std::span<const T>(inline_, count_) : std::span<const T>(more_);
+    InlineList() = default;
+    ~InlineList() {
+        if (Spilled()) delete more_;
     }
-    std::size_t size() const { return more_.empty() ? count_ : more_.size(); }
+    InlineList(const InlineList& other) {
+        if (other.Spilled()) {
+            more_ = new std::vector<T>(*other.more_);
+            count_ = kSpilled;
+        } else {
+            std::copy(other.inline_, other.inline_ + N, inline_);
+            count_ = other.count_;
+        }
+    }
+    InlineList(InlineList&& other) noexcept { Take(other); }
+    InlineList& operator=(const InlineList& other) {
+        if (this != &other) {
+            InlineList copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    InlineList& operator=(InlineList&& other) noexcept {
+        if (this != &other) {
+            if (Spilled()) delete more_;
+            Take(other);
+        }
+        return *this;
+    }
+
+    std::span<const T> View() const {
+        return Spilled() ? std::span<const T>(*more_) : std::span<const T>(inline_, count_);
+    }
+    std::size_t size() const { return Spilled() ? more_->size() : count_; }
     bool empty() const { return size() == 0; }
     bool Contains(const T& value) const {
         const std::span<const T> all = View();
@@ -25,26 +59,37 @@ public:
     }
 
     void PushBack(const T& value) {
-        if (more_.empty() && count_ < N) {
+        if (!Spilled() && count_ < N) {
             inline_[count_++] = value;
             return;
         }
-        if (more_.empty()) {
-            more_.reserve(2 * N);
-            more_.assign(inline_, inline_ + count_);
-            std::fill(inline_, inline_ + count_, T{});
-            count_ = 0;
+        if (!Spilled()) {
+            auto* more = new std::vector<T>();
+            try {
+                more->reserve(2 * N);
+            } catch (...) {
+                delete more;
+                throw;
+            }
+            more->assign(inline_, inline_ + count_);
+            more_ = more;
+            count_ = kSpilled;
         }
-        more_.push_back(value);
+        more_->push_back(value);
     }
 
     // Removes the first entry equal to `value`, keeping the order of the rest; false when
     // there is none.
     bool EraseFirst(const T& value) {
-        if (!more_.empty()) {
-            auto it = std::find(more_.begin(), more_.end(), value);
-            if (it == more_.end()) return false;
-            more_.erase(it);
+        if (Spilled()) {
+            auto it = std::find(more_->begin(), more_->end(), value);
+            if (it == more_->end()) return false;
+            more_->erase(it);
+            if (more_->empty()) {
+                delete more_;
+                std::fill(inline_, inline_ + N, T{});
+                count_ = 0;
+            }
             return true;
         }
         T* end = inline_ + count_;
@@ -56,8 +101,24 @@ public:
     }
 
 private:
-    // The entries are inline_[0, count_) while more_ is empty, else all in more_.
-    T inline_[N] = {};
+    static constexpr std::size_t kSpilled = static_cast<std::size_t>(-1);
+
+    bool Spilled() const { return count_ == kSpilled; }
+    void Take(InlineList& other) noexcept {
+        if (other.Spilled()) {
+            more_ = other.more_;
+        } else {
+            std::copy(other.inline_, other.inline_ + N, inline_);
+        }
+        count_ = other.count_;
+        std::fill(other.inline_, other.inline_ + N, T{});
+        other.count_ = 0;
+    }
+
+    // The entries are inline_[0, count_), or all in *more_ once count_ is kSpilled.
+    union {
+        T inline_[N] = {};
+        std::vector<T>* more_;
+    };
     std::size_t count_ = 0;
-    std::vector<T> more_;
 };

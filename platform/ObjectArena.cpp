@@ -65,16 +65,19 @@ struct ObjectArena::chunk {
 
 namespace {
 
-// The 16 bytes just before every object handed out: the chunk it was carved from (null for a
-// heap object), and the object's size (a chunk object) or the heap block to free (a heap object).
+// The word just before every object handed out: the chunk it was carved from, or for a heap
+// object the distance back to the heap block to free, tagged in its lowest bit (chunks start
+// on cache lines, and the distance is the object's alignment, at least 8). Under
+// AddressSanitizer the object's size follows, so that it can be poisoned again when given
+// back. One word rather than two: most document objects are a few dozen bytes, and the
+// header shares their alignment padding.
 struct header {
-    void* owner;  // ObjectArena::chunk*, or null for a heap object
-    union {
-        std::size_t size;
-        void* heap_block;
-    };
+    std::uintptr_t word;
+#if defined(TL_ADDRESS_SANITIZER)
+    std::size_t size;
+#endif
 };
-static_assert(sizeof(header) == 16);
+constexpr std::uintptr_t kHeapTag = 1;
 
 header* HeaderOf(const void* p) {
     return reinterpret_cast<header*>(const_cast<unsigned char*>(static_cast<const unsigned char*>(p)) -
@@ -88,9 +91,7 @@ void* HeapAllocate(std::size_t bytes, std::size_t alignment) noexcept {
     auto* block = static_cast<unsigned char*>(std::aligned_alloc(lead, total));
     if (block == nullptr) return nullptr;
     unsigned char* object = block + lead;
-    header* h = HeaderOf(object);
-    h->owner = nullptr;
-    h->heap_block = block;
+    HeaderOf(object)->word = static_cast<std::uintptr_t>(lead) | kHeapTag;
     return object;
 }
 
@@ -152,8 +153,10 @@ void* ObjectArena::Carve(std::size_t bytes, std::size_t alignment) noexcept {
     }
     header* h = HeaderOf(object);
     TL_UNPOISON(h, sizeof(header) + bytes);
-    h->owner = open_;
+    h->word = reinterpret_cast<std::uintptr_t>(open_);
+#if defined(TL_ADDRESS_SANITIZER)
     h->size = bytes;
+#endif
     open_->next = object + bytes + kGap;
     open_->holds.fetch_add(1, std::memory_order_relaxed);
     return object;
@@ -176,12 +179,14 @@ void* ObjectArena::Allocate(std::size_t bytes, std::size_t alignment, Use use) {
 void ObjectArena::Free(void* p) noexcept {
     if (p == nullptr) return;
     header* h = HeaderOf(p);
-    if (h->owner == nullptr) {
-        std::free(h->heap_block);
+    if ((h->word & kHeapTag) != 0) {
+        std::free(static_cast<unsigned char*>(p) - (h->word & ~kHeapTag));
         return;
     }
-    auto* c = static_cast<chunk*>(h->owner);
+    auto* c = reinterpret_cast<chunk*>(h->word);
+#if defined(TL_ADDRESS_SANITIZER)
     TL_POISON(h, sizeof(header) + h->size);
+#endif
     c->Drop();
 }
 
@@ -190,5 +195,5 @@ std::size_t ObjectArena::LiveChunks() {
 }
 
 bool ObjectArena::FromArena(const void* p) {
-    return HeaderOf(p)->owner != nullptr;
+    return (HeaderOf(p)->word & kHeapTag) == 0;
 }

@@ -150,16 +150,22 @@ std::optional<ResourceTable> ResourceTable::load(const std::string& path, std::s
         !read_trailer(trailer, static_cast<uint64_t>(length), t, why)) {
         return std::nullopt;
     }
-    // The block is read once, into the table's own storage; the table and trailer at its end
-    // are kept with the data (a few bytes per entry) rather than copied out.
+    // The block is mapped from the file, or else read once into the table's own storage; the
+    // table and trailer at its end are kept with the data (a few bytes per entry) rather than
+    // copied out.
     ResourceTable out;
-    out.block_ = LargeBlock(static_cast<std::size_t>(t.block_size));
-    if (!file.seek(length - static_cast<int64_t>(t.block_size)) ||
-        !file.read_exact(out.block_.data(), out.block_.size())) {
-        fail(why, "cannot read the resource block");
-        return std::nullopt;
+    const uint64_t block_start = static_cast<uint64_t>(length) - t.block_size;
+    if (auto mapped = MappedFile::map(path, block_start, static_cast<std::size_t>(t.block_size))) {
+        out.mapped_ = std::move(*mapped);
+    } else {
+        out.block_ = LargeBlock(static_cast<std::size_t>(t.block_size));
+        if (!file.seek(static_cast<int64_t>(block_start)) ||
+            !file.read_exact(out.block_.data(), out.block_.size())) {
+            fail(why, "cannot read the resource block");
+            return std::nullopt;
+        }
     }
-    if (!out.index(out.block_.data(), t.table_offset, t.table_size, t.count, why)) return std::nullopt;
+    if (!out.index(out.Bytes(), t.table_offset, t.table_size, t.count, why)) return std::nullopt;
     return out;
 }
 
@@ -184,7 +190,7 @@ ResourceTable ResourceTable::from_entries(std::vector<ResourceEntry> entries) {
 
 std::optional<std::span<const uint8_t>> ResourceTable::find(std::string_view type, uint32_t id) const {
     for (const auto& e : entries_) {
-        if (e.id == id && e.type == type) return std::span<const uint8_t>(block_.data() + e.offset, e.size);
+        if (e.id == id && e.type == type) return std::span<const uint8_t>(Bytes() + e.offset, e.size);
     }
     return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/LargeBlock.h"
+#include "platform/MappedFile.h"
 
 namespace platform {
 
@@ -41,7 +42,8 @@ public:
     // block). Nothing when absent or corrupt; `why` (optional) then says what was wrong.
     static std::optional<ResourceTable> parse(std::span<const uint8_t> file_bytes,
                                               std::string* why = nullptr);
-    // Reads only the trailer and the block from a disk file (UTF-8 path).
+    // Reads only the trailer and the block from a disk file (UTF-8 path); the block is mapped
+    // from the file rather than copied where the system allows.
     static std::optional<ResourceTable> load(const std::string& path, std::string* why = nullptr);
     // A table made in memory (the test hook).
     static ResourceTable from_entries(std::vector<ResourceEntry> entries);
@@ -63,7 +65,12 @@ private:
         std::size_t offset = 0;
         std::size_t size = 0;
     };
-    LargeBlock block_;  // the data area, possibly followed by the table
+    const uint8_t* Bytes() const { return mapped_.data() != nullptr ? mapped_.data() : block_.data(); }
+
+    // The data area, possibly followed by the table: mapped from the file where it can be,
+    // else read into block_.
+    MappedFile mapped_;
+    LargeBlock block_;
     std::vector<Slot> entries_;
 };
 

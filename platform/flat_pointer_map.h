@@ -37,10 +37,17 @@ public:
     // when it was entered. A null key is not entered.
     bool Insert(const void* key, Value value) {
         if (key == nullptr || Find(key) != nullptr) return false;
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        if ((count_ + 1) * 2 > slots_.size()) Grow(slots_.size() * 2);
         Place(key, std::move(value));
         ++count_;
         return true;
+    }
+
+    // Makes room for `expected` entries in all without growing again.
+    void Reserve(std::size_t expected) {
+        std::size_t size = slots_.size();
+        while (size < expected * 2) size *= 2;
+        if (size > slots_.size()) Grow(size);
     }
 
     std::size_t Size() const { return count_; }
@@ -67,8 +74,8 @@ private:
         slots_[i].value = std::move(value);
     }
 
-    void Grow() {
-        std::vector<slot> old(slots_.size() * 2);
+    void Grow(std::size_t size) {
+        std::vector<slot> old(size);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         for (slot& s : old)

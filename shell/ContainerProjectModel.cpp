@@ -240,13 +240,15 @@ std::unique_ptr<project_model> ContainerProjectModel::Read(CArchive& archive, CT
     std::unique_ptr<CContainer> root(archive.ReadOwnedObject<CContainer>());
     if (!root) throw CArchiveException(CArchiveException::badClass);
     RefuseRepeatedChildren(*root);
-    return std::make_unique<ContainerProjectModel>(root.release(), &archive, &document);
+    auto model = std::make_unique<ContainerProjectModel>(root.release(), &archive, &document);
+    model->tree_checked_ = true;
+    return model;
 }
 
 void ContainerProjectModel::FinishLoad(bool has_module_database) {
     // Read refused it already; a root handed over some other way gets the same check before
     // anything walks the tree.
-    RefuseRepeatedChildren(*root_);
+    if (!tree_checked_) RefuseRepeatedChildren(*root_);
     root_->SetParentRecursive(nullptr);
     // Module types read with the project belong to the archive: every object takes its
     // registered type before the archive lets go of what nobody claimed.

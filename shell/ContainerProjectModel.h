@@ -75,6 +75,9 @@ private:
 
     std::unique_ptr<CContainer> root_;
     CArchive* archive_;  // only until FinishLoad
+    // Read checked the tree for repeated listings already, and nothing changes it before
+    // FinishLoad.
+    bool tree_checked_ = false;
     CTessaLoomDocBase* document_;
     std::unique_ptr<ContainerMainContainer> main_;
     // Described while the failed graph still existed (BuildDsp releases it before rethrowing).

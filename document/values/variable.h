@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "document/values/MetaData.h"
 #include "document/values/MpBlob.h"
@@ -62,6 +63,14 @@ public:
     }
     void StoreValue(const T& value) override { value_ = value; }
     T GetValue() const override { return value_; }
+    // SetValueFromOwner with a value the caller gives up, and the value without a copy: for
+    // owners that keep a text in more than one variable.
+    void TakeValueFromOwner(T&& value) {
+        if (gui_value_traits<T>::equal(value, value_)) return;
+        value_ = std::move(value);
+        this->NotifyListeners(nullptr);
+    }
+    const T& ValueRef() const { return value_; }
 
 protected:
     T value_{};

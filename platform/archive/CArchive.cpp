@@ -217,6 +217,7 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
     if (tag == kNullTag) return nullptr;
 
     const CRuntimeClass* stored_class = nullptr;
+    std::uint32_t stored_class_slot = 0;
     std::uint16_t stored_schema = 0;
     if (tag == kNewClassTag) {
         std::uint16_t schema, name_length;
@@ -229,8 +230,11 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
         if (!stored_class->m_bVersionable && schema != stored_class->m_wSchema)
             fail(CArchiveException::badSchema);
         stored_schema = schema;
+        if (load_classes_.size() > kMaxIndex) fail(CArchiveException::badIndex);
+        stored_class_slot = static_cast<std::uint32_t>(load_classes_.size());
+        load_classes_.push_back(stored_class);
         LoadEntry entry;
-        entry.cls = stored_class;
+        entry.class_slot = stored_class_slot;
         entry.schema = schema;
         entry.is_class = true;
         AddLoadEntry(entry);
@@ -252,7 +256,7 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
         if (!class_reference) {
             // A reference to an object read before.
             if (!entry.object) fail(CArchiveException::badIndex);
-            if (cls && !entry.cls->IsDerivedFrom(cls)) fail(CArchiveException::badClass);
+            if (cls && !load_classes_[entry.class_slot]->IsDerivedFrom(cls)) fail(CArchiveException::badClass);
             if (owned) {
                 if (entry.claimed || entry.in_progress) fail(CArchiveException::badIndex);
                 entry.claimed = true;
@@ -260,7 +264,8 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
             if (index_out) *index_out = index;
             return entry.object;
         }
-        stored_class = entry.cls;
+        stored_class = load_classes_[entry.class_slot];
+        stored_class_slot = entry.class_slot;
         stored_schema = entry.schema;
     }
 
@@ -271,7 +276,7 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
     if (!object) fail(CArchiveException::badClass);
     LoadEntry entry;
     entry.object = object;
-    entry.cls = stored_class;
+    entry.class_slot = stored_class_slot;
     entry.claimed = owned;
     entry.in_progress = true;
     std::uint32_t index;

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -206,13 +207,34 @@ public:
     std::vector<std::uint8_t> TakeStoredBytes();
 
 private:
+    // Two words: a large project reads tens of thousands of objects.
     struct LoadEntry {
         CObject* object = nullptr;  // null for classes and for objects that were deleted
-        const CRuntimeClass* cls = nullptr;
-        std::uint16_t schema = 0;  // the stored schema of a class entry
-        bool is_class = false;
-        bool claimed = false;
-        bool in_progress = false;
+        std::uint32_t class_slot = 0;  // the class, in load_classes_
+        std::uint16_t schema = 0;      // the stored schema of a class entry
+        bool is_class : 1 = false;
+        bool claimed : 1 = false;
+        bool in_progress : 1 = false;
+    };
+    static_assert(sizeof(LoadEntry) == 16);
+
+    // The entries of a load, by index. Kept in fixed pages that never move: a large project
+    // reads tens of thousands of objects, and a single growing array would copy them all (and
+    // touch fresh memory) at every doubling.
+    class load_table {
+    public:
+        std::size_t size() const { return size_; }
+        LoadEntry& operator[](std::size_t index) { return pages_[index / kPageEntries][index % kPageEntries]; }
+        void push_back(const LoadEntry& entry) {
+            if (size_ % kPageEntries == 0) pages_.push_back(std::make_unique_for_overwrite<LoadEntry[]>(kPageEntries));
+            pages_.back()[size_ % kPageEntries] = entry;
+            ++size_;
+        }
+
+    private:
+        static constexpr std::size_t kPageEntries = 1024;
+        std::vector<std::unique_ptr<LoadEntry[]>> pages_;
+        std::size_t size_ = 0;
     };
 
     template <class T>
@@ -249,7 +271,8 @@ private:
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
     const CClassRegistry* registry_ = nullptr;
-    std::vector<LoadEntry> loaded_;  // index -> entry; [0] is the null entry
+    load_table loaded_;  // index -> entry; [0] is the null entry
+    std::vector<const CRuntimeClass*> load_classes_;  // one per class read
     std::uint32_t current_schema_ = kNoSchema;
     int depth_ = 0;
     CArchive* previous_loading_ = nullptr;  // the thread's enclosing loading archive

@@ -388,3 +388,45 @@ TEST(ContainerChildren, RemovingAChildTwiceTellsItsClientsOnceAndKeepsTheOthers)
     gone->SetParent(nullptr);
     delete gone;
 }
+
+namespace {
+
+// A child whose destructor deletes another child of the same container, as a line's removal
+// may take its module's other lines with it.
+struct CountedChild : CUG {
+    explicit CountedChild(int& deleted) : deleted_(deleted) {}
+    ~CountedChild() override {
+        ++deleted_;
+        if (sibling != nullptr) sibling->Delete();
+    }
+    int& deleted_;
+    CDocOb* sibling = nullptr;
+};
+
+}  // namespace
+
+// A container going away deletes each child once, also a child that another child's
+// destructor takes out of the list first, whether or not a child was removed before (which
+// makes the container index its children's positions).
+TEST(ContainerChildren, TeardownDeletesAChildThatASiblingTookAlongOnce) {
+    for (const bool removed_one_before : {false, true}) {
+        SCOPED_TRACE(removed_one_before ? "after a removal" : "straight after adding");
+        int deleted[4] = {};
+        auto* c = new CContainer();
+        auto* taken = new CountedChild(deleted[0]);
+        auto* taker = new CountedChild(deleted[1]);
+        auto* other = new CountedChild(deleted[2]);
+        auto* removed = new CountedChild(deleted[3]);
+        taker->sibling = taken;
+        // Modules go to the front of the list and the teardown goes from the back: the taker
+        // goes before what it takes along.
+        c->AddChild(taker);
+        c->AddChild(removed);
+        c->AddChild(taken);
+        c->AddChild(other);
+        if (removed_one_before) removed->Delete();
+        EXPECT_EQ(c->GetChildren().size(), removed_one_before ? 3u : 4u);
+        delete c;
+        for (int count : deleted) EXPECT_EQ(count, 1);
+    }
+}

@@ -32,6 +32,21 @@ TEST(InlineList, KeepsTheOrderOfAVectorThroughAdditionsAndRemovals) {
                 << "round " << round << " step " << step;
             for (int v = 0; v < 5; ++v)
                 EXPECT_EQ(list.Contains(v), std::find(model.begin(), model.end(), v) != model.end());
+            // A copy holds the same entries and changes apart from the list; a move hands
+            // them over and leaves the moved-from list empty.
+            if (step % 4 == 3) {
+                InlineList<int, 2> copy(list);
+                copy.PushBack(9);
+                EXPECT_FALSE(list.Contains(9));
+                InlineList<int, 2> moved(std::move(copy));
+                EXPECT_TRUE(copy.empty());
+                EXPECT_EQ(moved.size(), model.size() + 1);
+                moved.EraseFirst(9);
+                list = moved;
+                InlineList<int, 2> other;
+                other = std::move(moved);
+                EXPECT_TRUE(std::equal(other.View().begin(), other.View().end(), model.begin(), model.end()));
+            }
         }
     }
 }
