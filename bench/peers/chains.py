@@ -26,7 +26,6 @@ import argparse
 import json
 import os
 import shutil
-import struct
 import sys
 import tempfile
 
@@ -42,9 +41,13 @@ GAIN = 0.9995
 
 
 def tessaloom_chain(n):
+    # Each channel's source is a sine "Oscillator" in the project (220 and 440 Hz, at 1 V per
+    # octave with 5 V = 440 Hz), as the peers' are oscillators of their own: no input file is
+    # read, whose memory would cost a render more than a short chain does.
     modules, lines = [], []
-    for side in ("Left", "Right"):
-        src = "io:" + side
+    for side, volts in (("Left", 4.0), ("Right", 5.0)):
+        src = "osc%s:Audio Out" % side
+        modules.append({"id": "osc" + side, "type": "Oscillator", "pins": {"Pitch": "%r" % volts, "Waveform": "Sine"}})
         for i in range(n):
             mid = "%s%d" % (side[0].lower(), i)
             modules.append({"id": mid, "type": "Level Adj", "pins": {"Input 2": "%r" % (GAIN * 10.0)}})
@@ -110,17 +113,6 @@ i1 0 %g
 """ % (RATE, ksmps, "\n".join(body), seconds)
 
 
-def write_stereo_wav(path, seconds):
-    frames = int(RATE * seconds)
-    one = struct.pack("<ff", 0.25, -0.25)
-    data = one * frames
-    fmt = struct.pack("<HHIIHH", 3, 2, RATE, RATE * 8, 8, 32)
-    with open(path, "wb") as f:
-        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
-        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
-        f.write(b"data" + struct.pack("<I", len(data)) + data)
-
-
 # The length of a render that measures little beyond loading and unloading.
 SHORT = 0.01
 
@@ -139,7 +131,7 @@ def measure(engine, n, block, work, build, runs, seconds):
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
             return None
         out = os.path.join(work, tag + ".wav")
-        cmd = [os.path.join(build, "tessaloom-host"), "render", plugin, "--in", os.path.join(work, "in.wav"),
+        cmd = [os.path.join(build, "tessaloom-host"), "render", plugin,
                "--out", out, "--rate", str(RATE), "--seconds", str(seconds), "--block", str(block)]
     elif engine == "Pure Data":
         if not shutil.which("pd"):
@@ -192,7 +184,6 @@ def main():
     sizes = [int(s) for s in a.sizes.split(",")]
     blocks = [int(b) for b in a.blocks.split(",")]
     work = tempfile.mkdtemp(prefix="tl-chains-")
-    write_stereo_wav(os.path.join(work, "in.wav"), a.seconds)
 
     engines = [e for e in ("TessaLoom", "Pure Data", "scsynth", "Csound") if e in a.engines.split(",")]
 
