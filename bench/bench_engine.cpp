@@ -28,7 +28,8 @@ inline void Gain(const float* __restrict a, float* __restrict b, int32_t count) 
 }
 
 // Both modules write every sample of their output on every pass and read their input only
-// through its buffer member, so their outputs may share blocks (when the graph asks for it).
+// through its buffer member (which ug_base::Open fills), so their outputs may share blocks
+// (when the graph asks for it).
 class source_module : public ug_base {
 public:
     source_module() {
@@ -37,10 +38,6 @@ public:
         flags |= kSharesOutputBlocks;
         UseSharedOutputBlocks(true);
         SetProcessRoutine(&source_module::Run);
-    }
-    void Open() override {
-        out = plugs[0]->GetSamples();
-        ug_base::Open();
     }
     void Run(int32_t start, int32_t count) { Ramp(out + start, count); }
     float* out = nullptr;
@@ -56,11 +53,6 @@ public:
         flags |= kSharesOutputBlocks | kReadsInputsInRun;
         UseSharedOutputBlocks(true);
         SetProcessRoutine(&gain_module::Run);
-    }
-    void Open() override {
-        in = plugs[0]->GetSamples();
-        out = plugs[1]->GetSamples();
-        ug_base::Open();
     }
     void Run(int32_t start, int32_t count) { Gain(in + start, out + start, count); }
     float* in = nullptr;

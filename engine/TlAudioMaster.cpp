@@ -122,7 +122,7 @@ void TlAudioMaster::ShareOutputBlocks() {
     for (EventProcessor* p = run_head_; p != nullptr; p = p->run_next) {
         if (!p->RunsProcessRoutine()) continue;
         auto* m = static_cast<ug_base*>(p);
-        if (!SharesIn(m, ug_base::kSharesOutputBlocks) || m->master != this) continue;
+        if (!SharesIn(m, ug_base::kSharesOutputBlocks)) continue;
         bool given = false;
         for (UPlug* out : m->plugs) {
             // (A block made for another sub-block size is left alone: the pool's are this size.)
@@ -136,7 +136,7 @@ void TlAudioMaster::ShareOutputBlocks() {
                 const UPlug* in = c->to;
                 const ug_base* r = in->owner;
                 if (in->direction != UPlug::DR_IN || in->datatype != UPlug::DT_AUDIO || in->connections.size() != 1 ||
-                    r == nullptr || r->master != this || !SharesIn(r, ug_base::kReadsInputsInRun) ||
+                    r->master != this || !SharesIn(r, ug_base::kReadsInputsInRun) ||
                     r->sort_order >= m->sort_order) {
                     qualifies = false;
                     break;
