@@ -355,6 +355,13 @@ void ug_container::HandleGuiMessage(int32_t id, my_input_stream* stream) {
         *stream >> value;
         if (!stream->failed() && own_patch_manager != nullptr && Services().patch_manager_message != nullptr)
             Services().patch_manager_message(own_patch_manager, id, value);
+    } else if (id == fourcc("hstc")) {
+        int32_t kind = 0, low = 0, high = 0;
+        *stream >> kind >> low >> high;
+        if (!stream->failed() && own_patch_manager != nullptr && Services().host_call_reached != nullptr)
+            Services().host_call_reached(
+                own_patch_manager, kind,
+                (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low));
     } else if (id == fourcc("setc")) {
         int32_t channel = 0;
         *stream >> channel;

@@ -70,6 +70,8 @@ public:
     // still consumed).
     struct services {
         void (*patch_manager_message)(dsp_patch_manager*, int32_t id, int32_t value) = nullptr;
+        // "hstc": everything a host call on the GUI thread sent has been applied.
+        void (*host_call_reached)(dsp_patch_manager*, int32_t kind, uint64_t stamp) = nullptr;
         void (*initialise_parameters)(dsp_patch_manager*) = nullptr;
         int32_t (*midi_channel)(dsp_patch_manager*) = nullptr;
         // Both automator modules ("TL Patch Automator" and its output) take the channel.

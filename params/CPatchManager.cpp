@@ -405,13 +405,17 @@ void CPatchManager::ClearConnectedPlugs() {
 void CPatchManager::SetProgram(int32_t program) {
     if (!is_program(program)) return;
     program_ = program;
-    if (sink_ != nullptr) sink_->SendProgram(program);
+    if (sink_ != nullptr && !program_from_dsp_) sink_->SendProgram(program);
     if (container_ != nullptr) container_->NotifyProgramChanged();
     for (auto& [module, parameter] : parameters_) parameter->OnProgramChange(program);
     if (plugin_ != nullptr) {
         plugin_->SetCurrentProgram(program);
         plugin_->UpdateDisplay();
     }
+}
+
+void CPatchManager::MarkHostCall(uint64_t stamp, int32_t kind) {
+    if (sink_ != nullptr) sink_->SendHostCall(stamp, kind);
 }
 
 std::u16string CPatchManager::GetProgramName(int32_t program) const {
@@ -486,7 +490,25 @@ bool CPatchManager::OnMessage(int32_t handle, int32_t id, my_input_stream& strea
         container_->GetModuleHandle() == handle) {
         int32_t program = 0;
         stream >> program;
-        if (!stream.failed()) SetProgram(program);
+        if (stream.failed()) return true;
+        // The stamp of the change, when the audio side sent one: the values the program
+        // brings are reported as of that change, so a host value set later still wins.
+        int32_t low = 0, high = 0;
+        stream >> low >> high;
+        const uint64_t stamp = stream.failed() ? 0
+                                               : (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                                                     static_cast<uint32_t>(low);
+        // The audio side plays the program already: nothing goes back to it.
+        struct restore {
+            CPatchManager* m;
+            ~restore() {
+                m->program_from_dsp_ = false;
+                if (m->plugin_ != nullptr) m->plugin_->SetReportStamp(0);
+            }
+        } guard{this};
+        program_from_dsp_ = true;
+        if (plugin_ != nullptr && stamp != 0) plugin_->SetReportStamp(stamp);
+        SetProgram(program);
         return true;
     }
     PatchParameter_base* parameter = GetParameterByHandle(handle);

@@ -123,6 +123,9 @@ public:
     int32_t GetProgram() const { return program_; }
     // 0..127; other programs are ignored.
     void SetProgram(int32_t program);
+    // A host call on the GUI thread, numbered `stamp`, has made all its changes: tells the
+    // audio side, after everything the call sent (ParameterMessages::kHostCall kinds).
+    void MarkHostCall(uint64_t stamp, int32_t kind);
     // The stored name, or "Patch %3d" of program + 1. -1 is the current program.
     std::u16string GetProgramName(int32_t program) const;
     // Programs outside 0..127 are ignored.
@@ -156,6 +159,8 @@ private:
     HandleRegistry* Registry() const;
 
     int32_t program_ = 0;
+    // Set while the audio side's own program change is taken over: it is not sent back.
+    bool program_from_dsp_ = false;
     int32_t midi_channel_ = -1;
     std::map<int32_t, std::u16string> program_names_;
     parameter_map parameters_;  // owned

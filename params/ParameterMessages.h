@@ -42,6 +42,13 @@ public:
     static constexpr int32_t kProgramFromDsp = Code('p', 'a', 't', '2');
     static constexpr int32_t kLearned = Code('l', 'e', 'r', 'n');
     static constexpr int32_t kNormalized = Code('p', 'p', 'c', 'a');
+    // GUI -> audio, to the container, after everything a host call on the GUI thread sent:
+    // int32 kind (kHostCallValue, kHostCallProgram), then the call's stamp in the plug-in's
+    // host-parameter ring as two int32 (low word first). Audio -> GUI "pat2" appends the
+    // stamp of the program change the same way.
+    static constexpr int32_t kHostCall = Code('h', 's', 't', 'c');
+    static constexpr int32_t kHostCallValue = 0;    // a parameter value
+    static constexpr int32_t kHostCallProgram = 1;  // a program or a state chunk
 
     // Flag byte of a GUI -> audio "ppc".
     static constexpr uint8_t kFlagEdit = 0;      // a value set by an edit

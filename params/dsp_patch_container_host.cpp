@@ -11,6 +11,7 @@
 #include "engine/VoiceList.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_container.h"
+#include "params/ParameterMessages.h"
 #include "params/dsp_patch_manager.h"
 #include "params/dsp_patch_parameter_base.h"
 #include "params/ug_patch_automator.h"
@@ -46,6 +47,11 @@ private:
 void patch_manager_message(dsp_patch_manager* manager, int32_t id, int32_t value) {
     int_payload payload(value);
     manager->HandleMessage(id, &payload);
+}
+
+void host_call_reached(dsp_patch_manager* manager, int32_t kind, uint64_t stamp) {
+    if (dsp_patch_container_host* host = dsp_patch_container_host::Of(manager))
+        host->HostCallReached(stamp, kind == ParameterMessages::kHostCallProgram);
 }
 
 void initialise_parameters(dsp_patch_manager* manager) {
@@ -128,6 +134,7 @@ void InstallPatchParameterServices() {
     register_pin_parameter = &register_pin_parameter_with_manager;
     ug_container::services& s = ug_container::Services();
     s.patch_manager_message = &patch_manager_message;
+    s.host_call_reached = &host_call_reached;
     s.initialise_parameters = &initialise_parameters;
     s.midi_channel = &midi_channel;
     s.set_automator_channel = &set_automator_channel;
@@ -294,4 +301,8 @@ int32_t dsp_patch_container_host::GetPluginProgramCount() {
 
 void dsp_patch_container_host::AddTimeInfoConsumer(ug_patch_automator* automator) {
     if (plugin_ != nullptr && automator != nullptr) plugin_->AddTimeInfoConsumer(automator);
+}
+
+void dsp_patch_container_host::HostCallReached(uint64_t stamp, bool supersedes) {
+    if (plugin_ != nullptr) plugin_->HostCallReached(stamp, supersedes, GetAudioMaster());
 }

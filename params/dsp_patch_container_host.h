@@ -28,6 +28,10 @@ public:
     virtual int32_t GetPluginProgramCount() = 0;
     // The automator's OnTimeInfo is called once per host block while the graph runs.
     virtual void AddTimeInfoConsumer(ug_patch_automator* automator) = 0;
+    // [audio] Everything a host call on the GUI thread, numbered `stamp` in the plug-in's
+    // host-parameter ring, sent to the audio side has been applied (see
+    // dsp_patch_host::HostCallReached).
+    virtual void HostCallReached(uint64_t /*stamp*/, bool /*supersedes*/, TlAudioMaster* /*master*/) {}
 };
 
 class dsp_patch_container_host : public dsp_patch_host {
@@ -67,6 +71,7 @@ public:
     void SetPluginProgram(int32_t program) override;
     int32_t GetPluginProgramCount() override;
     void AddTimeInfoConsumer(ug_patch_automator* automator) override;
+    void HostCallReached(uint64_t stamp, bool supersedes) override;
 
 private:
     dsp_patch_container_host(ug_container* container, dsp_plugin_link* plugin);

@@ -63,4 +63,7 @@ public:
     virtual int32_t GetPluginProgramCount() = 0;
     // Once per host block, inside the processing call, the automator's OnTimeInfo is called.
     virtual void AddTimeInfoConsumer(ug_patch_automator* automator) = 0;
+    // Everything a host call on the GUI thread (numbered `stamp` in the plug-in's ring) sent
+    // has been applied; `supersedes` for a program or a state chunk.
+    virtual void HostCallReached(uint64_t /*stamp*/, bool /*supersedes*/) {}
 };

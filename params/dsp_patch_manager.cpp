@@ -201,12 +201,21 @@ void dsp_patch_manager::SetProgram(int32_t program) {
     }
 }
 
-void dsp_patch_manager::OnMidiProgramChange(int32_t program) {
+void dsp_patch_manager::OnMidiProgramChange(int32_t program, uint64_t stamp) {
     if (program < 0 || program >= kPrograms) return;
+    TlAudioMaster* master = container != nullptr ? container->GetAudioMaster() : nullptr;
+    if (stamp == 0 && master != nullptr) {
+        stamp = master->HostParameters().NextStamp();
+        master->HostParameters().SetProgramStamp(stamp);
+    }
     if (container != nullptr) container->SetPluginProgram(program);
     SetProgram(program);
-    if (container != nullptr)
-        send_int_to_gui(container->GetContainerHandle(), ParameterMessages::kProgramFromDsp, program);
+    interThreadQue* q = container != nullptr ? container->GetDspToGuiQueue() : nullptr;
+    if (q == nullptr) return;
+    my_msg_que_output_stream out(q);
+    out << container->GetContainerHandle() << ParameterMessages::kProgramFromDsp << int32_t{12} << program
+        << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
+    out.Send();
 }
 
 void dsp_patch_manager::SendAllToMidiOut() {

@@ -49,7 +49,11 @@ public:
     // "setp", "setc", "mono" from the GUI (through the container).
     void HandleMessage(int32_t id, my_input_stream* stream);
     void SetProgram(int32_t program);
-    void OnMidiProgramChange(int32_t program);
+    // A program change the host or MIDI asked for: plays the program and tells the GUI side
+    // ("pat2" with the change's stamp). `stamp` is the host call's number in the plug-in's
+    // ring; 0 (a MIDI program change) takes the next number, so host values set before it
+    // are superseded and those set after it still win.
+    void OnMidiProgramChange(int32_t program, uint64_t stamp = 0);
     void SendAllToMidiOut();
     void UpdateVoiceParameters(int64_t time, int32_t voice, bool retrigger);
     void OnController(int64_t time, int32_t id, float value);

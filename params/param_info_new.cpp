@@ -1,6 +1,7 @@
 #include "params/param_info_new.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "params/PatchParameter_base.h"
 #include "params/dsp_patch_parameter_base.h"
@@ -15,6 +16,26 @@ bool host_value(float x, float& out) {
 }
 
 }  // namespace
+
+float param_info_new::value_of(uint64_t packed) {
+    const auto bits = static_cast<uint32_t>(packed);
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+void param_info_new::store_cached(float x, uint64_t stamp) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const auto number = static_cast<uint32_t>(stamp);
+    const uint64_t next = (static_cast<uint64_t>(number) << 32) | bits;
+    uint64_t current = cached_.load(std::memory_order_acquire);
+    // Numbers compared as a wrapping counter: a later one is ahead by less than 2^31.
+    while (static_cast<int32_t>(number - static_cast<uint32_t>(current >> 32)) >= 0) {
+        if (cached_.compare_exchange_weak(current, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
+    }
+}
 
 param_info_new::param_info_new(PatchParameter_base* parameter)
     : parameter_(parameter), handle_(parameter != nullptr ? parameter->GetHandle() : -1) {}
@@ -36,14 +57,15 @@ void param_info_new::Attach(vst_parameter_host* plugin, int32_t index) {
     index_ = index;
     if (parameter_ == nullptr) return;
     handle_ = parameter_->GetHandle();
-    cached_.store(parameter_->GetNormalized(), std::memory_order_release);
+    store_cached(parameter_->GetNormalized(), cached_.load(std::memory_order_acquire) >> 32);
     parameter_->SetVstIndex(index);
 }
 
-void param_info_new::SetFromHost(float x) {
+void param_info_new::SetFromHost(float x, uint64_t stamp) {
     float v;
     if (parameter_ == nullptr || !host_value(x, v)) return;
-    cached_.store(v, std::memory_order_release);
+    store_cached(v, stamp);
+    NoteStamp(stamp);
     // The parameter notifies its clients, and the report back to the host is skipped while
     // this flag is up. Restored even if the parameter throws.
     struct restore {
@@ -57,17 +79,20 @@ void param_info_new::SetFromHost(float x) {
 void param_info_new::QueueFromHost(float x, HostParameterRing* ring) {
     float v;
     if (!host_value(x, v)) return;
-    cached_.store(v, std::memory_order_release);
-    if (ring == nullptr)
+    if (ring == nullptr) {
+        store_cached(v, cached_.load(std::memory_order_acquire) >> 32);
         KeepPending();
-    else
-        Enqueue(ring);
+        return;
+    }
+    const uint64_t stamp = ring->NextStamp();
+    store_cached(v, stamp);
+    Enqueue(ring, stamp);
 }
 
 void param_info_new::ApplyQueued(TlAudioMaster* master) {
     // The flag first: a host value stored after this point queues the entry again.
     ClearQueued();
-    const float x = cached_.load(std::memory_order_acquire);
+    const float x = GetValue();
     if (master == nullptr) return;
     // A program change the host made after this value has been applied already: the
     // program's value stands.
@@ -77,7 +102,7 @@ void param_info_new::ApplyQueued(TlAudioMaster* master) {
 
 void param_info_new::ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) {
     if (master == nullptr || Stamp() <= stamp) return;
-    apply_to_twin(cached_.load(std::memory_order_acquire), master);
+    apply_to_twin(GetValue(), master);
 }
 
 void param_info_new::apply_to_twin(float x, TlAudioMaster* master) {
@@ -87,8 +112,12 @@ void param_info_new::apply_to_twin(float x, TlAudioMaster* master) {
 }
 
 void param_info_new::ReportChange(float x) {
-    if (x == cached_.load(std::memory_order_acquire)) return;
-    cached_.store(x, std::memory_order_release);
+    const uint64_t current = cached_.load(std::memory_order_acquire);
+    if (x == value_of(current)) return;
+    // Changes arrive here in the order they were made (the audio side's echoes in the order it
+    // made them), each newer than what the cache holds, except where a host call on another
+    // thread stored a later value meanwhile: that one stays.
+    if (!setting_from_host_) store_cached(x, plugin_ != nullptr ? plugin_->ReportStamp() : current >> 32);
     if (parameter_ == nullptr || plugin_ == nullptr) return;
     if (parameter_->IsSuppressingHostReport() || parameter_->IsPrivate()) return;
     if (!parameter_->ReportsWhileHostSets() && (setting_from_host_ || !parameter_->IsAutomatable())) return;

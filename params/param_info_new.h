@@ -21,13 +21,13 @@ public:
     std::u16string GetName() override;
     std::u16string GetDisplay() override;
     std::u16string GetLabel() override { return {}; }
-    float GetValue() override { return cached_.load(std::memory_order_acquire); }
+    float GetValue() override { return value_of(cached_.load(std::memory_order_acquire)); }
     bool IsAutomatable() override { return true; }
     bool IsPersistent() override;
     void ApplyQueued(TlAudioMaster* master) override;
     void ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) override;
     void Attach(vst_parameter_host* plugin, int32_t index) override;
-    void SetFromHost(float x) override;
+    void SetFromHost(float x, uint64_t stamp) override;
     void QueueFromHost(float x, HostParameterRing* ring) override;
     void ReportChange(float x) override;
 
@@ -37,10 +37,16 @@ public:
 
 private:
     void apply_to_twin(float x, TlAudioMaster* master);
+    // The value the host reads, with the number of the change that set it (low 32 bits of
+    // the ring's stamp in the high word, the float's bits in the low word). A change replaces
+    // it only when it is as new or newer, so two threads storing at once leave the later
+    // change's value, the one the audio side ends with.
+    static float value_of(uint64_t packed);
+    void store_cached(float x, uint64_t stamp);
 
     int32_t index_ = -1;
     PatchParameter_base* parameter_ = nullptr;
-    std::atomic<float> cached_{0.0f};
+    std::atomic<uint64_t> cached_{0};
     vst_parameter_host* plugin_ = nullptr;
     bool setting_from_host_ = false;  // [gui]
     int32_t handle_ = -1;             // the parameter's handle, also its audio twin's

@@ -24,14 +24,18 @@ void param_info_patch::QueueProgram(int32_t program, HostParameterRing* ring) {
 
 void param_info_patch::ApplyQueued(TlAudioMaster* master) {
     ClearQueued();
+    Replay(master);
+}
+
+void param_info_patch::Replay(TlAudioMaster* master) {
     const int32_t program = program_.load(std::memory_order_acquire);
     const uint64_t stamp = Stamp();
     dsp_patch_manager* manager = plugin_ != nullptr ? plugin_->GetMainDspPatchManager() : nullptr;
     if (manager == nullptr) return;
-    manager->OnMidiProgramChange(program);
+    if (master != nullptr) master->HostParameters().SetProgramStamp(stamp);
+    manager->OnMidiProgramChange(program, stamp);
     if (master == nullptr) return;
     // Host values set after this program change must win over the program's values, whatever
     // their place in the ring.
-    master->HostParameters().SetProgramStamp(stamp);
     plugin_->ReapplyHostValuesAfter(stamp, master);
 }

@@ -22,10 +22,13 @@ public:
     bool IsPersistent() override { return false; }
     void ApplyQueued(TlAudioMaster* master) override;
     void Attach(vst_parameter_host* plugin, int32_t index) override;
-    void SetFromHost(float) override {}
+    void SetFromHost(float, uint64_t) override {}
     // `x` is the program number.
     void QueueFromHost(float x, HostParameterRing* ring) override;
     void QueueProgram(int32_t program, HostParameterRing* ring);
+    // [audio] Plays the last program the host queued again, with what the host set after it
+    // (the GUI side's messages of an earlier call undid it).
+    void Replay(TlAudioMaster* master);
 
     int32_t GetProgram() const { return program_.load(std::memory_order_acquire); }
 

@@ -54,6 +54,9 @@ public:
     virtual void NotifyHostParameterChange(int32_t vst_index, float value) = 0;
     // Opens the "Assign Controller" dialog for the parameter.
     virtual void OpenAssignControllerDialog(PatchParameter_base* /*parameter*/) {}
+    // While not 0, the changes reported through NotifyHostParameterChange belong to the host
+    // call (or the audio side's program change) of this number in the plug-in's ring.
+    virtual void SetReportStamp(uint64_t /*stamp*/) {}
 };
 
 class patch_message_sink {
@@ -69,4 +72,6 @@ public:
     virtual void SendAutomationId(PatchParameter_base* parameter) = 0;     // "CCID"
     virtual void SendAutomationSysex(PatchParameter_base* parameter) = 0;  // "CCSX"
     virtual void SendMetaData(PatchParameter_base* parameter) = 0;         // "meta" (WriteMetaData)
+    // "hstc": the host call numbered `stamp` has sent all it sends (see ParameterMessages).
+    virtual void SendHostCall(uint64_t /*stamp*/, int32_t /*kind*/) {}
 };

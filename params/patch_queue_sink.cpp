@@ -67,3 +67,11 @@ void patch_queue_sink::SendMetaData(PatchParameter_base* parameter) {
     if (payload.Size() > 0) out.Write(payload.data.data(), payload.Size());
     out.Send();
 }
+
+void patch_queue_sink::SendHostCall(uint64_t stamp, int32_t kind) {
+    if (queue_ == nullptr) return;
+    my_msg_que_output_stream out(queue_);
+    out << container_handle_ << ParameterMessages::kHostCall << int32_t{12} << kind
+        << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
+    out.Send();
+}

@@ -25,6 +25,7 @@ public:
     void SendAutomationId(PatchParameter_base* parameter) override;
     void SendAutomationSysex(PatchParameter_base* parameter) override;
     void SendMetaData(PatchParameter_base* parameter) override;
+    void SendHostCall(uint64_t stamp, int32_t kind) override;
 
 private:
     void send_container_int(int32_t id, int32_t value);

@@ -40,6 +40,9 @@ public:
     // [audio] A program change numbered `stamp` was just applied: every entry whose latest
     // host value came later applies that value again, so that it wins over the program.
     virtual void ReapplyHostValuesAfter(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
+    // [gui] The number a change reported now belongs to: the host call (or the audio side's
+    // program change) being carried out, else the next number of the ring.
+    virtual uint64_t ReportStamp() { return 0; }
 };
 
 class vst_parameter : public host_parameter_entry {
@@ -63,8 +66,8 @@ public:
     virtual void ApplyQueued(TlAudioMaster* master) = 0;
     // [gui] Binds the entry to the plug-in under its VST index.
     virtual void Attach(vst_parameter_host* plugin, int32_t index) = 0;
-    // [gui] The host's value, applied at once.
-    virtual void SetFromHost(float x) = 0;
+    // [gui] The host's value, applied at once; `stamp` numbers the call in the plug-in's ring.
+    virtual void SetFromHost(float x, uint64_t stamp) = 0;
     // [any non-GUI] The host's value, applied by the audio thread at the next block. With no
     // ring the value is kept and QueuePending queues it later.
     virtual void QueueFromHost(float x, HostParameterRing* ring) = 0;
@@ -86,9 +89,13 @@ public:
     uint64_t Stamp() const { return stamp_.load(std::memory_order_acquire); }
 
 protected:
-    // Puts the entry into the ring unless it is there already. A full ring drops the push and
-    // clears the flag, so that the next host value tries again.
-    void Enqueue(HostParameterRing* ring);
+    // Puts the entry into the ring unless it is there already, as the host's call numbered
+    // `stamp` (0: the ring's next number). A full ring drops the push and clears the flag, so
+    // that the next host value tries again.
+    void Enqueue(HostParameterRing* ring, uint64_t stamp = 0);
+    // Keeps the newer of `stamp` and the entry's number: two threads setting the entry at
+    // once leave the later call's number, as they leave its value.
+    void NoteStamp(uint64_t stamp);
     // ApplyQueued's first step: clears the queued flag (before the value is read).
     void ClearQueued() { queued_.store(false, std::memory_order_release); }
     void KeepPending() { pending_.store(true, std::memory_order_release); }

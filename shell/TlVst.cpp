@@ -13,6 +13,7 @@
 #include "modules/control/ug_vst_in.h"
 #include "modules/control/ug_vst_out.h"
 #include "params/CPatchManager.h"
+#include "params/ParameterMessages.h"
 #include "params/ug_patch_automator.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -250,6 +251,38 @@ void TlVst::ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) {
     for (auto& p : parameters_) p->ReapplyIfNewer(stamp, master);
 }
 
+uint64_t TlVst::ReportStamp() {
+    return report_stamp_ != 0 ? report_stamp_ : app_.HostParameters().NextStamp();
+}
+
+// Host calls on the GUI thread reach the audio side through the GUI-to-DSP queue, read at
+// times of the audio side's own; calls on other threads go through the host-parameter ring,
+// read at the start of a block. Every call has a number in the ring's order, and once the
+// messages of a GUI-side call have been applied, whatever the host did after that call on
+// another thread, and was undone by those messages, is done again.
+void TlVst::HostCallReached(uint64_t stamp, bool supersedes, TlAudioMaster* master) {
+    if (master == nullptr) return;
+    HostParameterRing& ring = master->HostParameters();
+    if (supersedes && static_cast<int64_t>(stamp - ring.ProgramStamp()) > 0) ring.SetProgramStamp(stamp);
+    if (program_parameter_.Stamp() > stamp && !program_parameter_.IsQueued()) {
+        // A later program change, already played: it plays again, with the values set after it.
+        program_parameter_.Replay(master);
+        return;
+    }
+    ReapplyHostValuesAfter(stamp, master);
+}
+
+namespace {
+
+// Sets the plug-in's report stamp for the length of a GUI-side host call.
+struct report_stamp_scope {
+    patch_plugin_link* plugin;
+    report_stamp_scope(patch_plugin_link* p, uint64_t stamp) : plugin(p) { plugin->SetReportStamp(stamp); }
+    ~report_stamp_scope() { plugin->SetReportStamp(0); }
+};
+
+}  // namespace
+
 // ---- Parameters and programs ----
 
 void TlVst::setParameter(int32_t index, float value) {
@@ -258,7 +291,12 @@ void TlVst::setParameter(int32_t index, float value) {
     if (on_gui_thread()) {
         std::lock_guard<std::recursive_mutex> lock(gui_lock_);
         CTessaLoomAppBase::gui_scope scope(&app_);
-        p->SetFromHost(value);
+        const uint64_t stamp = app_.HostParameters().NextStamp();
+        {
+            report_stamp_scope reporting(this, stamp);
+            p->SetFromHost(value, stamp);
+        }
+        main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallValue);
         return;
     }
     // The ring is the application's and outlives every master: a value set while the graph
@@ -276,9 +314,14 @@ void TlVst::setProgram(int32_t program) {
     if (on_gui_thread()) {
         std::lock_guard<std::recursive_mutex> lock(gui_lock_);
         CTessaLoomAppBase::gui_scope scope(&app_);
+        const uint64_t stamp = app_.HostParameters().NextStamp();
         current_program_.store(program, std::memory_order_release);
         curProgram = program;
-        main_container_->SetCurrentProgram(program);
+        {
+            report_stamp_scope reporting(this, stamp);
+            main_container_->SetCurrentProgram(program);
+        }
+        main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
         return;
     }
     current_program_.store(program, std::memory_order_release);
@@ -341,12 +384,15 @@ int32_t TlVst::getChunk(void** data, bool isPreset) {
 
 int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
     if (data == nullptr || size <= 0) return 0;
+    const uint64_t stamp = app_.HostParameters().NextStamp();
     try {
+        report_stamp_scope reporting(this, stamp);
         main_container_->SetChunk(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
                                   isPreset);
     } catch (...) {
         // Bad chunk data: the container keeps its previous state.
     }
+    main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
     return 0;
 }
 

@@ -120,6 +120,11 @@ public:
     }
     dsp_patch_manager* GetMainDspPatchManager() override;
     void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override;
+    uint64_t ReportStamp() override;
+    // dsp_plugin_link [audio]: what a host call on the GUI thread sent has been applied.
+    void HostCallReached(uint64_t stamp, bool supersedes, TlAudioMaster* master) override;
+    // patch_plugin_link [gui]
+    void SetReportStamp(uint64_t stamp) override { report_stamp_ = stamp; }
 
     // [audio] A module that wants the host's time information once per block.
     void AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*));
@@ -192,5 +197,7 @@ private:
     // The last chunk handed to the host; valid until the next getChunk.
     std::vector<uint8_t> chunk_;
     std::vector<time_info_consumer> time_info_consumers_;
+    // [gui] The number of the host call being carried out on the GUI side (0: none).
+    uint64_t report_stamp_ = 0;
     std::recursive_mutex gui_lock_;
 };

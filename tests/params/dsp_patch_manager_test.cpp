@@ -115,7 +115,9 @@ TEST_F(DspPatchFixture, MidiProgramChangeTellsPluginAndGui) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].handle, 77);
     EXPECT_EQ(frames[0].id, ParameterMessages::kProgramFromDsp);
-    EXPECT_EQ(frames[0].payload, le32(9));
+    // The program, then the change's number in the plug-in's ring (two words).
+    ASSERT_EQ(frames[0].payload.size(), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(frames[0].payload.begin(), frames[0].payload.begin() + 4), le32(9));
 }
 
 TEST_F(DspPatchFixture, LearningTakesNextControllerReportsItAndAppliesValue) {

@@ -166,7 +166,7 @@ TEST_F(VstParameterTest, EntryShowsNameDisplayAndCachedValue) {
 TEST_F(VstParameterTest, HostValueOnGuiThreadReachesParameterAndIsNotReportedBack) {
     PatchParameter_base* p = add(u"Gain");
     build_list();
-    entry(0)->SetFromHost(0.75f);
+    entry(0)->SetFromHost(0.75f, 0);
     EXPECT_FLOAT_EQ(p->GetNormalized(), 0.75f);
     EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.75f);
     EXPECT_FALSE(entry(0)->IsSettingFromHost());
@@ -224,7 +224,7 @@ TEST_F(VstParameterTest, HostValuesAreClampedAndNaNIgnored) {
         float cached;
     } cases[] = {{1.5f, 1.0f}, {-3.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {0.4f, 0.4f}};
     for (const auto& c : cases) {
-        entry(0)->SetFromHost(c.in);
+        entry(0)->SetFromHost(c.in, 0);
         EXPECT_FLOAT_EQ(entry(0)->GetValue(), c.cached) << c.in;
         EXPECT_FLOAT_EQ(p->GetNormalized(), c.cached) << c.in;
     }
@@ -317,7 +317,7 @@ TEST(ParamInfoPatch, ShowsAsAHiddenProgramEntry) {
     EXPECT_FALSE(e.IsAutomatable());
     EXPECT_FALSE(e.IsAutomationDisabled());
     EXPECT_FALSE(e.IsPersistent());
-    e.SetFromHost(0.5f);  // nothing to do
+    e.SetFromHost(0.5f, 0);  // nothing to do
 }
 
 TEST(ParamInfoPatch, QueuedProgramIsSelectedOnTheAudioSideAtTheNextBlock) {
@@ -441,10 +441,10 @@ TEST_F(VstParameterTest, StoredValuesAreFiniteAndInRange) {
         EXPECT_TRUE(std::isfinite(entry(0)->GetValue())) << c.in;
     }
     // Host values: NaN keeps the old value, infinity is the end of the range.
-    entry(0)->SetFromHost(0.5f);
-    entry(0)->SetFromHost(std::numeric_limits<float>::quiet_NaN());
+    entry(0)->SetFromHost(0.5f, 0);
+    entry(0)->SetFromHost(std::numeric_limits<float>::quiet_NaN(), 0);
     EXPECT_FLOAT_EQ(p->GetNormalized(), 0.5f);
-    entry(0)->SetFromHost(inf);
+    entry(0)->SetFromHost(inf, 0);
     EXPECT_FLOAT_EQ(p->GetNormalized(), 1.0f);
 }
 

@@ -55,7 +55,7 @@ struct test_param : vst_parameter {
     bool IsAutomationDisabled() override { return excluded; }
     bool IsPersistent() override { return persistent; }
     void Attach(vst_parameter_host*, int32_t) override {}
-    void SetFromHost(float v) override {
+    void SetFromHost(float v, uint64_t) override {
         cached = v;
         gui_value = v;
     }
