@@ -74,13 +74,16 @@ public:
                                 int32_t size);
     static int32_t ValueToDspLength(bool polyphonic, bool variable_size, int32_t size);
 
-    // ---- Audio -> GUI "ppc": flag, records {voice, program, [size], bytes}, int32 -1. ----
-    // The payload length of `count` records whose value sizes sum to `value_bytes`.
+    // ---- Audio -> GUI "ppc": flag, records {voice, program, [size], bytes}, int32 -1, then
+    // the number the audio side took from the plug-in's host-parameter ring when it wrote the
+    // frame (two int32, low word first; a frame without them is read as having none). ----
+    // The payload length of `count` records whose value sizes sum to `value_bytes`, with the
+    // number.
     static int32_t ValueToGuiLength(int32_t count, bool variable_size, int32_t value_bytes);
     static void WriteValueToGuiHeader(my_output_stream& out, int32_t handle, int32_t length, uint8_t flag);
     static void WriteValueToGuiRecord(my_output_stream& out, int32_t voice, int32_t program,
                                       bool variable_size, const void* data, int32_t size);
-    static void WriteValueToGuiEnd(my_output_stream& out);
+    static void WriteValueToGuiEnd(my_output_stream& out, uint64_t stamp);
 
     // GUI side: reads the next record of an audio -> GUI "ppc" after its flag byte. A
     // fixed-size parameter passes its value size. Answers false at the closing -1 and on a

@@ -67,7 +67,9 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
         // Values the host set are not reported back to it.
         suppress_host_report_ = flag != ParameterMessages::kFlagReportToHost;
         const bool variable = IsVariableSize();
-        ParameterMessages::record r;
+        // The records first: the frame's number, after them, says how new they are.
+        std::vector<ParameterMessages::record> records;
+        bool complete = false;
         for (;;) {
             int32_t fixed = 0;
             if (!variable) {
@@ -75,12 +77,30 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
                 if (storage == nullptr || storage->GetProgramCount() <= 0) break;
                 fixed = storage->GetSize(0);
             }
-            if (!ParameterMessages::ReadValueToGuiRecord(stream, variable, fixed, r)) break;
+            ParameterMessages::record r;
+            if (!ParameterMessages::ReadValueToGuiRecord(stream, variable, fixed, r)) {
+                complete = !stream.failed() && r.voice == -1;
+                break;
+            }
+            records.push_back(std::move(r));
+        }
+        uint64_t stamp = 0;
+        if (complete) {
+            int32_t low = 0, high = 0;
+            stream >> low >> high;
+            if (!stream.failed())
+                stamp = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+        }
+        patch_plugin_link* plugin = manager_ != nullptr ? manager_->GetPluginLink() : nullptr;
+        const uint64_t outer_stamp = plugin != nullptr ? plugin->GetReportStamp() : 0;
+        if (plugin != nullptr && stamp != 0) plugin->SetReportStamp(stamp);
+        for (const ParameterMessages::record& r : records) {
             // Applied without sending "ppc" back to the audio side.
             updating_from_audio_ = true;
             SetField(FT_VALUE, r.value.data(), static_cast<int32_t>(r.value.size()), r.voice, r.program);
             updating_from_audio_ = false;
         }
+        if (plugin != nullptr && stamp != 0) plugin->SetReportStamp(outer_stamp);
         suppress_host_report_ = false;
     } else if (id == ParameterMessages::kLearned) {
         int32_t automation = -1;

@@ -306,6 +306,10 @@ void dsp_patch_parameter_base::WriteToQue(my_output_stream& out) {
             s.SetDirty(p, false);
         }
     }
-    ParameterMessages::WriteValueToGuiEnd(out);
+    // The values as they are now, after every host value applied so far: a host value set
+    // later on another thread has a later number, and the GUI side keeps it over these.
+    TlAudioMaster* master = manager != nullptr && manager->GetHost() != nullptr ? manager->GetHost()->GetAudioMaster()
+                                                                                  : nullptr;
+    ParameterMessages::WriteValueToGuiEnd(out, master != nullptr ? master->HostParameters().NextStamp() : 0);
     report_to_host = false;
 }

@@ -57,6 +57,7 @@ public:
     // While not 0, the changes reported through NotifyHostParameterChange belong to the host
     // call (or the audio side's program change) of this number in the plug-in's ring.
     virtual void SetReportStamp(uint64_t /*stamp*/) {}
+    virtual uint64_t GetReportStamp() const { return 0; }
 };
 
 class patch_message_sink {

@@ -125,6 +125,7 @@ public:
     void HostCallReached(uint64_t stamp, bool supersedes, TlAudioMaster* master) override;
     // patch_plugin_link [gui]
     void SetReportStamp(uint64_t stamp) override { report_stamp_ = stamp; }
+    uint64_t GetReportStamp() const override { return report_stamp_; }
 
     // [audio] A module that wants the host's time information once per block.
     void AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*));

@@ -62,5 +62,10 @@ function(tl_tools_e2e_tests)
         $<TARGET_FILE:tessaloom-project> $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom>
         ${CMAKE_BINARY_DIR}/e2e/ardour-poly-example poly)
     set_tests_properties(e2e_ardour_poly_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
+    add_test(NAME e2e_ardour_automation
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/example-e2e.sh
+        $<TARGET_FILE:tessaloom-project> $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom>
+        ${CMAKE_BINARY_DIR}/e2e/ardour-automation automation)
+    set_tests_properties(e2e_ardour_automation PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
   endif()
 endfunction()

@@ -166,6 +166,12 @@ inline std::vector<uint8_t> lef(float v) {
     std::memcpy(b.data(), &v, 4);
     return b;
 }
+// An audio -> GUI "ppc" payload without the ring number that closes it (which the test's
+// master hands out in its own order).
+inline std::vector<uint8_t> records_of(const std::vector<uint8_t>& payload) {
+    return payload.size() < 8 ? payload : std::vector<uint8_t>(payload.begin(), payload.end() - 8);
+}
+
 inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> r;
     for (auto& p : parts) r.insert(r.end(), p.begin(), p.end());

@@ -134,7 +134,7 @@ TEST_F(DspPatchFixture, LearningTakesNextControllerReportsItAndAppliesValue) {
     EXPECT_EQ(frames[0].payload, le32(0x02000007));
     // The value change goes back as "ppc" with flag 0 (report to host): voice 0, program 0.
     EXPECT_EQ(frames[1].id, ParameterMessages::kValue);
-    EXPECT_EQ(frames[1].payload, cat({{0}, le32(0), le32(0), lef(0.5f), le32(-1)}));
+    EXPECT_EQ(records_of(frames[1].payload), cat({{0}, le32(0), le32(0), lef(0.5f), le32(-1)}));
     // Later controllers of that id drive it; others do not.
     manager.OnController(0, 0x02000008, 1.0f);
     EXPECT_FLOAT_EQ(StoredFloat(p, 0, 0), 0.5f);
@@ -199,7 +199,7 @@ TEST_F(DspPatchFixture, DirtyProgramsAreSentHighestFirstInOneFrame) {
     p->MarkDirtyAndQueue(false, 0);
     auto frames = GuiFrames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].payload,
+    EXPECT_EQ(records_of(frames[0].payload),
               cat({{0}, le32(0), le32(7), lef(0.7f), le32(0), le32(2), lef(0.2f), le32(-1)}));
     EXPECT_FALSE(p->Storage(0)->AnyDirty());
     EXPECT_TRUE(GuiFrames().empty());

@@ -89,7 +89,7 @@ TEST(WatcherTest, WatchedOutputReachesParameterAndGui) {
     frame_reader r;
     host.to_gui.ReadMessages(&r);
     ASSERT_EQ(r.frames.size(), 1u);
-    EXPECT_EQ(r.frames[0].payload, cat({{0}, le32(0), le32(0), lef(3.5f), le32(-1)}));
+    EXPECT_EQ(records_of(r.frames[0].payload), cat({{0}, le32(0), le32(0), lef(3.5f), le32(-1)}));
     // A module output is never driven by the parameter.
     p->SendCurrentValue(false, 0);
 }

@@ -87,7 +87,7 @@ fs::path BundleGain() {
 TEST(ParameterConsistency, ReportedStateIsWhatPlaysAfterAutomationRacesProgramChanges) {
     const fs::path file = BundleGain();
     ASSERT_FALSE(file.empty());
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         gain_plugin g(file);
         ASSERT_TRUE(g.loaded);

@@ -7,6 +7,7 @@
 #   ardour-e2e.sh PLUGIN.so --kind effect|instrument [--name NAME] [--ins N] [--outs N]
 #       [--instrument 0|1] [--midi-in N] [--param INDEX=VALUE] [--hz F] [--secs S]
 #       [--min-rms R] [--same-tol T] [--source SYNTH.so] [--workdir DIR] [--scan-only] [--notes]
+#       [--automate INDEX]
 #
 # A Lua note generator on a MIDI track plays four notes (C4, E4, G4, C5 at 0, 1, 2, 3 s);
 # an instrument plays them, an effect gets them through a source synth (--source, default
@@ -16,7 +17,10 @@
 # plug-ins that smooth their parameters start from another state after a reload; a free-running
 # oscillator starts at another phase, so with --hz the reloaded render is also checked for
 # its pitch). With --notes, an instrument's render must carry each of the four notes at its
-# pitch while it is held and fall quiet before the next.
+# pitch while it is held and fall quiet before the next. With --automate, an automation lane
+# moves that parameter while the session renders, and the session is reloaded and rendered
+# twice: all three renders must be the same, sample for sample (give a source that plays the
+# same samples every time).
 # Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (Ardour not installed).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -26,6 +30,8 @@ usage() { sed -n '7,10p' "$0" >&2; exit 2; }
 plugin="$1"; shift
 kind=effect; name=""; ins=""; outs=""; instrument=""; midi_in=""; param=""; hz=""; secs=4
 min_rms=0.001; same_tol=0.001; workdir=""; scan_only=0; source=/usr/lib/vst/Kars-vst.so; notes=0
+automate=""
+
 while [ $# -gt 0 ]; do
   case "$1" in
     --kind) kind="$2"; shift 2 ;;
@@ -43,6 +49,7 @@ while [ $# -gt 0 ]; do
     --source) source="$2"; shift 2 ;;
     --scan-only) scan_only=1; shift ;;
     --notes) notes=1; shift ;;
+    --automate) automate="$2"; shift 2 ;;
     *) echo "unknown argument $1" >&2; usage ;;
   esac
 done
@@ -114,6 +121,7 @@ fi
 preset=75969a1c-3133-4694-864b-a1fa50e43348   # Ardour's "WAV @ session rate" (16-bit PCM)
 export TL_PLUGIN="$scanned_name" TL_SOURCE="$source_name" TL_KIND="$kind" TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
 if [ -n "$param" ]; then export TL_PARAM="${param%%=*}" TL_VALUE="${param#*=}"; fi
+if [ -n "$automate" ]; then export TL_AUTOMATE="$automate"; fi
 run_lua() {  # run_lua SCRIPT LOG [PREFIX]: one retry when Ardour itself gives up (another
   # Ardour on the machine, a slow start); a fault of the plug-in fails both times. With PREFIX,
   # what a failed first attempt left (the session folder, PREFIX*.wav) is cleared first.
@@ -161,6 +169,18 @@ reloaded="$(find "$out" -maxdepth 1 -name 'reloaded*.wav' | head -n1)"
 python3 "$here/tl_wavcheck.py" same "$render" "$reloaded" --tol "$same_tol" || { echo "FAIL: the reloaded session renders differently"; fail=1; }
 if [ -n "$hz" ]; then
   python3 "$here/tl_wavcheck.py" sound "$reloaded" "${sound_args[@]}" || { echo "FAIL: the reloaded render is silent or off pitch"; fail=1; }
+fi
+
+if [ -n "$automate" ]; then
+  # The same automation on the same session renders the same samples every time.
+  python3 "$here/tl_wavcheck.py" same "$render" "$reloaded" --tol 0 || { echo "FAIL: the automated render changed after the reload"; fail=1; }
+  TL_NAME=again run_lua tl_reload.lua reload2.log again
+  again="$(find "$out" -maxdepth 1 -name 'again*.wav' | head -n1)"
+  if [ -z "$again" ]; then
+    echo "FAIL: the second reload did not render:"; tail -n 30 "$workdir/reload2.log"; fail=1
+  else
+    python3 "$here/tl_wavcheck.py" same "$reloaded" "$again" --tol 0 || { echo "FAIL: two renders of the reloaded session differ"; fail=1; }
+  fi
 fi
 
 [ $fail = 0 ] && echo "passed: $(basename "$plugin") in Ardour ($workdir)"

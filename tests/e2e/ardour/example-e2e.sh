@@ -12,11 +12,14 @@
 #     parameter survives a session reload.
 #   hosted (examples/hosted-effect.json): Debian's 3 Band EQ hosted as a module of the
 #     project processes the stereo input; the reloaded session renders the same.
-#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR [gain|saw|poly|hosted]
+#   automation (examples/effect-gain.json after a constant source, dc-source.json): an
+#     automation lane moves the gain; the session, reloaded and rendered twice, renders the
+#     same samples every time.
+#   example-e2e.sh TESSALOOM-PROJECT TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR [gain|saw|poly|hosted|automation]
 # Exit codes as ardour-e2e.sh; 77 also when a step this needs is not built yet.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-[ $# -eq 4 ] || [ $# -eq 5 ] || { sed -n '15p' "$0" >&2; exit 2; }
+[ $# -eq 4 ] || [ $# -eq 5 ] || { sed -n '18p' "$0" >&2; exit 2; }
 project_tool="$1"; bundle_tool="$2"; runtime="$3"; work="$4"; which="${5:-gain}"
 case "$which" in
   gain) json=effect-gain.json; name="TL Gain"
@@ -32,9 +35,16 @@ case "$which" in
         [ -f /usr/lib/vst/3BandEQ-vst.so ] || { echo "skipped: dpf-plugins-vst is not installed"; exit 77; }
         harness=(--kind effect --name "TL Hosted EQ" --ins 2 --outs 2 --instrument 0 --midi-in 0
                  --same-tol 0.001) ;;
-  *) sed -n '15p' "$0" >&2; exit 2 ;;
+  automation) json=effect-gain.json; name="TL Gain"
+        harness=(--kind effect --name "TL Gain" --ins 2 --outs 2 --instrument 0 --midi-in 0
+                 --source "$work/TL DC Source.so" --automate 0 --same-tol 0) ;;
+  *) sed -n '18p' "$0" >&2; exit 2 ;;
 esac
 rm -rf "$work"; mkdir -p "$work"
+if [ "$which" = automation ]; then
+  "$bundle_tool" "$here/dc-source.json" -o "$work/TL DC Source.so" --runtime "$runtime" ||
+    { echo "FAIL: tessaloom-bundle failed (source)"; exit 1; }
+fi
 stem="${json%.json}"
 "$project_tool" build "$here/../../../examples/$json" -o "$work/$stem.tlp"
 rc=$?

@@ -1,7 +1,7 @@
 -- Reloads the session that tl_session.lua saved, prints the plug-in's parameters as they
 -- came back from its saved state, and exports again.
 -- Environment: TL_PLUGIN (whose parameters are printed), TL_OUT (the same folder), TL_SECS,
--- TL_PRESET.
+-- TL_PRESET, TL_NAME (the export's name, "reloaded" by default).
 local plugname = assert(os.getenv("TL_PLUGIN"), "TL_PLUGIN not set")
 local outdir = assert(os.getenv("TL_OUT"), "TL_OUT not set")
 local secs   = tonumber(os.getenv("TL_SECS") or "4")
@@ -33,7 +33,7 @@ for r in Session:get_routes():iter() do
 end
 
 local e = Session:simple_export()
-e:set_name("reloaded")
+e:set_name(os.getenv("TL_NAME") or "reloaded")
 e:set_folder(outdir)
 e:set_range(0, 48000 * secs)
 assert(e:set_preset(preset), "export preset not found")

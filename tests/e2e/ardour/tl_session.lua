@@ -2,7 +2,9 @@
 -- instrument (TL_SOURCE, a VST 2 synth), then the plug-in under test; optionally sets one plug-in parameter; saves the
 -- session (the plug-in's state with it) and exports a WAV.
 -- Environment: TL_PLUGIN (name as scanned), TL_KIND (effect|instrument), TL_OUT (folder),
--- TL_SOURCE (effects), TL_SECS, TL_PARAM (index) and TL_VALUE (0..1), TL_PRESET (export preset id).
+-- TL_SOURCE (effects), TL_SECS, TL_PARAM (index) and TL_VALUE (0..1), TL_PRESET (export preset id),
+-- TL_AUTOMATE (index: an automation lane in play mode moves that parameter in steps, ramps and
+-- flat stretches over the first 3.5 s).
 local plugname = assert(os.getenv("TL_PLUGIN"), "TL_PLUGIN not set")
 local kind     = os.getenv("TL_KIND") or "effect"
 local outdir   = assert(os.getenv("TL_OUT"), "TL_OUT not set")
@@ -51,6 +53,22 @@ assert(track:add_processor_by_index(gen, 0, nil, true) == 0, "adding the generat
 
 if param >= 0 then
 	assert(ARDOUR.LuaAPI.set_processor_param(plugin, param, value), "set_processor_param failed")
+end
+local automate = tonumber(os.getenv("TL_AUTOMATE") or "-1")
+if automate >= 0 then
+	local al, cl, pd = ARDOUR.LuaAPI.plugin_automation(plugin, automate)
+	assert(not al:isnil(), "the parameter has no automation list")
+	local second = Temporal.timecnt_t(48000)
+	local points = { {0, 0.9}, {0.5, 0.9}, {0.7, 0.2}, {1.0, 0.2}, {1.5, 0.6}, {1.6, 0.6},
+		{2.0, 0.1}, {2.5, 0.8}, {3.0, 0.8}, {3.5, 0.3} }
+	for _, p in ipairs(points) do
+		cl:add(Temporal.timepos_t(0) + second:scale(Temporal.ratio(math.floor(p[1] * 1000), 1000)),
+			pd.lower + p[2] * (pd.upper - pd.lower), false, true)
+	end
+	local ac = plugin:to_automatable():automation_control(
+		Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, automate), false)
+	ac:set_automation_state(ARDOUR.AutoState.Play)
+	print("tl: automation points", cl:events():size())
 end
 local vst = plugin:to_insert():plugin(0)
 for j = 0, vst:parameter_count() - 1 do
