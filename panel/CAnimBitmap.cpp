@@ -116,6 +116,7 @@ bool CAnimBitmap::LoadWithDescription(const std::string& path) {
     if (platform::read_file(description_path(path), text))
         frame_given = ApplyDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), transparent);
     if (LoadFromFile(path, transparent.first, transparent.second)) return true;
+    FitToImage();
     if (frame_given) {
         last_frame = frame_height < 1 ? 0 : Height() / frame_height - 1;
     } else {
@@ -123,6 +124,5 @@ bool CAnimBitmap::LoadWithDescription(const std::string& path) {
         frame_height = Height();
         last_frame = 0;
     }
-    FitToImage();
     return false;
 }
