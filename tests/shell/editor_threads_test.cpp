@@ -121,6 +121,50 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsOnEightThreads) {
     fs::remove_all(dir);
 }
 
+int host_errors = 0;
+int count_host_error(Display*, XErrorEvent*) {
+    ++host_errors;
+    return 0;
+}
+
+// A host that removes the plug-in after its editor was open, and later meets an X error of its
+// own: the error reaches the host's handler (it once went to a handler left behind in the
+// unloaded plug-in, and the host crashed).
+TEST(EditorUnload, AnXErrorAfterThePluginIsUnloadedReachesTheHostsHandler) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    ::setenv("DISPLAY", x.Display().c_str(), 1);
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "editor-unload";
+    fs::create_directories(dir);
+    const fs::path project = dir / "gain.tlp", plugin = dir / "gain.so";
+    ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", project), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin, TL_RUNTIME_SO), 0);
+    Display* host = XOpenDisplay(x.Display().c_str());
+    ASSERT_NE(host, nullptr);
+    XSetErrorHandler(&count_host_error);
+    host_errors = 0;
+    ::Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    {
+        QuietOwner owner;
+        HostedVstPlugin instance(&owner);
+        ASSERT_EQ(instance.Load(platform::utf8_to_utf16(plugin.string())), 0);
+        instance.OpenEditor(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
+        for (int i = 0; i < 5; ++i) instance.Idle();
+        instance.CloseEditor();
+        instance.Unload();
+    }
+    EXPECT_EQ(XSetErrorHandler(&count_host_error), &count_host_error);
+    XMapWindow(host, 0x3FFFFF0);  // no such window
+    XSync(host, False);
+    EXPECT_EQ(host_errors, 1);
+    XSetErrorHandler(nullptr);
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 #endif
