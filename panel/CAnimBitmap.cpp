@@ -1,5 +1,8 @@
 #include "panel/CAnimBitmap.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "panel/SkinTextTokens.h"
@@ -45,6 +48,25 @@ void CAnimBitmap::Serialize(CArchive& ar) {
     ar >> frame_width >> frame_height;
     ar >> last_frame >> type;
     if (GetFileVersion() >= 95061) ar >> padding_left >> padding_right >> padding_top >> padding_bottom;
+    FitToImage();
+}
+
+std::pair<int, int> CAnimBitmap::GetCellSize() const {
+    auto saturate = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    return {saturate(std::int64_t{padding_left} + padding_right + frame_width),
+            saturate(std::int64_t{padding_top} + padding_bottom + frame_height)};
+}
+
+void CAnimBitmap::FitToImage() {
+    const int w = std::max(0, Width()), h = std::max(0, Height());
+    frame_width = std::clamp(frame_width, 0, w);
+    frame_height = std::clamp(frame_height, 0, h);
+    padding_left = std::clamp(padding_left, 0, w);
+    padding_right = std::clamp(padding_right, 0, w);
+    padding_top = std::clamp(padding_top, 0, h);
+    padding_bottom = std::clamp(padding_bottom, 0, h);
 }
 
 bool CAnimBitmap::ApplyDescription(std::string_view bytes, std::pair<int, int>& transparent) {
@@ -94,6 +116,7 @@ bool CAnimBitmap::LoadWithDescription(const std::string& path) {
     if (platform::read_file(description_path(path), text))
         frame_given = ApplyDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), transparent);
     if (LoadFromFile(path, transparent.first, transparent.second)) return true;
+    FitToImage();
     if (frame_given) {
         last_frame = frame_height < 1 ? 0 : Height() / frame_height - 1;
     } else {

@@ -32,11 +32,13 @@ public:
     // transparent pixel (-1, -1 when not given); answers whether a frame size was given.
     bool ApplyDescription(std::string_view bytes, std::pair<int, int>& transparent);
 
-    std::pair<int, int> GetCellSize() const {
-        return {padding_left + padding_right + frame_width, padding_top + padding_bottom + frame_height};
-    }
+    // Sums of project values, saturated to the int range.
+    std::pair<int, int> GetCellSize() const;
     std::pair<int, int> GetFrameOrigin() const { return {padding_left, padding_top}; }
     std::pair<int, int> GetRange() const { return {range_start, range_end}; }
+    // Keeps the frame size and the paddings (project data) within 0 and the image's size, so
+    // that no drawing of a frame asks for more than the image holds.
+    void FitToImage();
 
     std::int32_t segment_count = 5;
     std::int32_t mouse_response = -1;  // -1 none, 0 vertical, 1 horizontal, 2 click, 3 rotary, 4 step

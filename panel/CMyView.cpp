@@ -227,7 +227,8 @@ void CMyView::Draw(platform::gfx::Canvas& dc) {
         CWndOb::FillClipWithWindowColour(dc);
         return;
     }
-    int w = background_->frame_width, h = background_->frame_height;
+    // The frame size is project data: never more than the image holds.
+    int w = std::min(background_->frame_width, bitmap->width()), h = std::min(background_->frame_height, bitmap->height());
     RECT c = dc.GetClipBox();
     if (w <= 0 || h <= 0) {
         CWndOb::FillClipWithWindowColour(dc);

@@ -45,6 +45,9 @@ CSkinBitmap::CSkinBitmap(std::u16string name, int kind) : kind_(kind), name_(std
 CSkinBitmap::~CSkinBitmap() = default;
 
 void CSkinBitmap::DropPixels() {
+    png_pending_.store(false);
+    png_.clear();
+    png_.shrink_to_fit();
     gdi_bitmap_.reset();
     colour_.clear();
     mask_.clear();
@@ -79,11 +82,15 @@ void CSkinBitmap::Serialize(CArchive& ar) {
             throw CArchiveException(CArchiveException::endOfFile);
         std::vector<std::uint8_t> png(static_cast<std::size_t>(count));
         ar.ReadExact(png.data(), png.size());
+        // The size is taken from the header now; the pixels when first needed.
         int w = 0;
         int h = 0;
-        DecodedPixels decoded;
-        DecodePngMemory(png.data(), png.size(), w, h, decoded, kind_ == kMask);
-        if (!decoded.empty()) SetPixels(w, h, std::move(decoded));
+        if (PngHeaderSize(png.data(), png.size(), w, h)) {
+            width_ = w;
+            height_ = h;
+            png_ = std::move(png);
+            png_pending_.store(true);
+        }
     } else {
         std::int32_t n = 0;
         std::int32_t ignored = 0;
@@ -99,6 +106,30 @@ void CSkinBitmap::Serialize(CArchive& ar) {
             if (kind_ == kColour && static_cast<std::int64_t>(width_) * height_ == n) SetPixels(width_, height_, std::move(raw));
         }
     }
+}
+
+void CSkinBitmap::decode_pending() const {
+    if (!png_pending_.load(std::memory_order_acquire)) return;
+    // Only the pixel members change, once, under the lock; the object is never a constant.
+    const_cast<CSkinBitmap*>(this)->decode_now();
+}
+
+void CSkinBitmap::decode_now() {
+    std::lock_guard<std::mutex> lock(lazy_mutex_);
+    if (!png_pending_.load(std::memory_order_relaxed)) return;
+    int w = 0;
+    int h = 0;
+    DecodedPixels decoded;
+    DecodePngMemory(png_.data(), png_.size(), w, h, decoded, kind_ == kMask);
+    png_.clear();
+    png_.shrink_to_fit();
+    const std::int64_t count = static_cast<std::int64_t>(w) * h;
+    // The header promised this size; pixels of any other size are not taken.
+    if (!decoded.empty() && w == width_ && h == height_ && w > 0 && h > 0) {
+        if (kind_ == kMask && static_cast<std::int64_t>(decoded.mask.size()) >= count) mask_ = std::move(decoded.mask);
+        if (kind_ != kMask && static_cast<std::int64_t>(decoded.colour.size()) >= count) colour_ = std::move(decoded.colour);
+    }
+    png_pending_.store(false, std::memory_order_release);
 }
 
 bool CSkinBitmap::LoadFromFile(const std::string& path, int transparent_x, int transparent_y) {
@@ -146,16 +177,20 @@ bool CSkinBitmap::LoadFromFile(const std::string& path, int transparent_x, int t
 }
 
 std::uint32_t CSkinBitmap::GetPixel(int column, int row) const {
+    decode_pending();
     if (colour_.empty() || column < 0 || row < 0 || column >= width_ || row >= height_) return 0;
     return colour_[static_cast<std::size_t>(row) * width_ + column];
 }
 
 std::uint8_t CSkinBitmap::GetMaskValue(int column, int row) const {
+    decode_pending();
     if (mask_.empty() || column < 0 || row < 0 || column >= width_ || row >= height_) return 0;
     return mask_[static_cast<std::size_t>(row) * width_ + column];
 }
 
 Canvas* CSkinBitmap::MakeGdiBitmap() {
+    decode_pending();
+    std::lock_guard<std::mutex> lock(lazy_mutex_);
     if (gdi_bitmap_) return gdi_bitmap_.get();
     if (colour_.empty()) return nullptr;
     auto canvas = std::make_unique<Canvas>(width_, height_);
@@ -199,7 +234,7 @@ bool CSkinBitmap::ClipToDC(Canvas& dc, int& x, int& y, int& width, int& height, 
 
 bool CSkinBitmap::ClipBlock(Canvas& dc, int& x, int& y, int& width, int& height, int& source_x, int& source_y, int& dx,
                             int& dy) const {
-    if (!HasPixels()) return false;
+    if (!HasPixels()) return false;  // decodes pending pixels
     if (ClipToDC(dc, x, y, width, height, source_x, source_y)) return false;
     // The source block stays inside the image (the callers' frame geometry comes from
     // project data).
@@ -261,6 +296,7 @@ inline std::uint32_t gamma_pixel(std::uint32_t s, std::uint32_t d, std::int32_t 
 void CSkinBitmap::BlendLinear(Canvas& dc, int x, int y, int width, int height, int source_x, int source_y) {
     int dx = 0;
     int dy = 0;
+    decode_pending();
     if (colour_.empty() || !ClipBlock(dc, x, y, width, height, source_x, source_y, dx, dy)) return;
     for (int i = 0; i < height; ++i) {
         std::uint32_t* row = dc.DeviceRow(dy + i) + dx;
@@ -283,6 +319,7 @@ void CSkinBitmap::BlendLinear(Canvas& dc, int x, int y, int width, int height, i
 void CSkinBitmap::BlendGamma(Canvas& dc, int x, int y, int width, int height, int source_x, int source_y) {
     int dx = 0;
     int dy = 0;
+    decode_pending();
     if (colour_.empty() || !ClipBlock(dc, x, y, width, height, source_x, source_y, dx, dy)) return;
     for (int i = 0; i < height; ++i) {
         std::uint32_t* row = dc.DeviceRow(dy + i) + dx;
@@ -305,6 +342,7 @@ void CSkinBitmap::BlendColourMask(Canvas& dc, int x, int y, int width, int heigh
                                   COLORREF colour) {
     int dx = 0;
     int dy = 0;
+    decode_pending();
     if (mask_.empty() || !ClipBlock(dc, x, y, width, height, source_x, source_y, dx, dy)) return;
     const std::uint32_t tint = platform::gfx::pixel_from_colorref(colour);
     for (int i = 0; i < height; ++i) {

@@ -9,10 +9,16 @@
 // image, and the blends clip their source block to the image as well as to the canvas's clip
 // box and surface.
 //
-// GUI side only (panels paint on the GUI thread, under the tile's lock).
+// A project's image records keep their PNG bytes and are decoded on first use (the first
+// paint that needs them), once for every instance in the process: a project may carry large
+// images whose editor never opens. Skin images are shared by the instances, whose editors may
+// run on different threads, so that decode and the platform bitmap are made under the
+// image's own lock; the pixels are not changed afterwards.
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,7 +44,10 @@ public:
     // the image without pixels and counts as loaded.
     bool LoadFromFile(const std::string& path, int transparent_x, int transparent_y);
 
-    bool HasPixels() const { return !colour_.empty() || !mask_.empty(); }
+    bool HasPixels() const {
+        decode_pending();
+        return !colour_.empty() || !mask_.empty();
+    }
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Kind() const { return kind_; }
@@ -68,6 +77,8 @@ public:
 
 protected:
     void DropPixels();
+    // Decodes the PNG bytes kept by Serialize, if any are still waiting.
+    void decode_pending() const;
     // Clips to the canvas's clip box, the canvas's surface and the image; false when nothing
     // is left. On success (dx, dy) is the device pixel of the block's top-left.
     bool ClipBlock(platform::gfx::Canvas& dc, int& x, int& y, int& width, int& height, int& source_x, int& source_y,
@@ -80,4 +91,11 @@ protected:
     std::vector<std::uint8_t> mask_;  // width x height + 4 bytes
     std::u16string name_;
     std::unique_ptr<platform::gfx::Canvas> gdi_bitmap_;
+
+private:
+    void decode_now();
+
+    mutable std::mutex lazy_mutex_;  // guards the decode and gdi_bitmap_'s making
+    std::atomic<bool> png_pending_{false};
+    std::vector<std::uint8_t> png_;  // the record's PNG bytes until decoded
 };

@@ -7,14 +7,13 @@
 #include "platform/gfx/Tile.h"
 #include "platform/window/Window.h"
 
-int CWndOb::instances_ = 0;
+std::atomic<int> CWndOb::instances_{0};
 
 CWndOb::CWndOb() : CVisualOb(nullptr) {
-    ++instances_;
-    if (instances_ == 1) (void)platform::gfx::Tile::Instance();  // the shared tile exists from now on
+    if (instances_.fetch_add(1) == 0) (void)platform::gfx::Tile::Instance();  // the shared tile exists from now on
 }
 
-CWndOb::~CWndOb() { --instances_; }
+CWndOb::~CWndOb() { instances_.fetch_sub(1); }
 
 platform::window::Window* CWndOb::GetWnd() {
     auto* w = dynamic_cast<platform::window::Window*>(this);

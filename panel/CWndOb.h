@@ -5,8 +5,10 @@
 // its windowless children through the process-wide 128 x 128 tile, tile by tile (PaintTiled).
 //
 // Every window-backed node counts as a user of the shared tile: the tile is in use from the
-// first one constructed until the last one is destroyed (InstanceCount).
+// first one constructed until the last one is destroyed (InstanceCount). The count is atomic:
+// editors of several instances live on different threads.
 
+#include <atomic>
 #include <string>
 
 #include "panel/CVisualOb.h"
@@ -48,7 +50,7 @@ public:
     // Fills the clip box of a canvas with the system window colour.
     static void FillClipWithWindowColour(platform::gfx::Canvas& dc);
 
-    static int InstanceCount() { return instances_; }
+    static int InstanceCount() { return instances_.load(); }
 
     // Input from the window (points in its client coordinates).
     void DispatchLButtonDown(std::uint32_t flags, int x, int y);
@@ -72,5 +74,6 @@ public:
     static bool IsRoutedMenuCommand(int id);
 
 private:
-    static int instances_;
+    // Counted by the editors of every instance in the process, on their own threads.
+    static std::atomic<int> instances_;
 };

@@ -86,6 +86,24 @@ struct ReadStructs {
 
 }  // namespace
 
+bool PngHeaderSize(const std::uint8_t* bytes, std::size_t count, int& width, int& height) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // Signature, then the first chunk: length 13, "IHDR", width and height (big-endian).
+    if (bytes == nullptr || count < 24) return false;
+    for (int i = 0; i < 8; ++i)
+        if (bytes[i] != kSignature[i]) return false;
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
+               std::uint32_t{bytes[at + 3]};
+    };
+    if (be32(8) != 13 || bytes[12] != 'I' || bytes[13] != 'H' || bytes[14] != 'D' || bytes[15] != 'R') return false;
+    const std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > kMaxPngSide || h > kMaxPngSide) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
 int DecodePngMemory(const std::uint8_t* bytes, std::size_t count, int& width, int& height, DecodedPixels& pixels,
                     bool mask) {
     if (bytes == nullptr) return 0;

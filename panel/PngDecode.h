@@ -27,6 +27,10 @@ int DecodePngMemory(const std::uint8_t* bytes, std::size_t count, int& width, in
                     bool mask);
 int DecodePngFile(const std::string& path, int& width, int& height, DecodedPixels& pixels, bool mask);
 
+// Reads the width and height from a PNG stream's signature and header chunk alone, without
+// decoding; false when they are not there or either side is 0 or above kMaxPngSide.
+bool PngHeaderSize(const std::uint8_t* bytes, std::size_t count, int& width, int& height);
+
 // Converts rows as libpng gives them after the decode's transforms (8-bit samples, blue
 // first, alpha inverted) into `pixels`, which is sized by the caller. Colour types: 0 grey,
 // 2 RGB, 6 RGBA, and 4 grey + alpha (grey for the colour, the inverted alpha as the

@@ -68,8 +68,11 @@ void SkinList::LoadFromArchive(CArchive& ar) {
 
 SkinInfo* SkinList::AddSkin(std::unique_ptr<SkinInfo> skin) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const auto& s : skins_)
-        if (same_ignoring_case(s->Name(), skin->Name())) return s.get();
+    // A project may list thousands of skins: names are looked up in a set, not compared in turn.
+    if (!lowered_names_.insert(platform::to_lower(skin->Name())).second) {
+        for (const auto& s : skins_)
+            if (same_ignoring_case(s->Name(), skin->Name())) return s.get();
+    }
     skins_.push_back(std::move(skin));
     return skins_.back().get();
 }
@@ -129,6 +132,7 @@ std::vector<std::u16string> SkinList::FontCacheFaces() {
 void SkinList::ClearForTests() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     skins_.clear();
+    lowered_names_.clear();
     font_cache_.clear();
     skins_folder_.clear();
 }

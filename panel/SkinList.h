@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/gfx/Font.h"
@@ -70,6 +71,7 @@ private:
 
     std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<SkinInfo>> skins_;
+    std::unordered_set<std::u16string> lowered_names_;  // of skins_, for the duplicate check
     std::list<std::shared_ptr<const FontCache>> font_cache_;  // newest first
     std::string skins_folder_;
     std::vector<std::u16string> families_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -431,31 +432,40 @@ void Canvas::InvertRect(const RECT& r) {
 
 void Canvas::BitBlt(int x, int y, int w, int h, Canvas& source, int sx, int sy, std::uint32_t rop) {
     if (w <= 0 || h <= 0) return;
-    const int dx0 = x + state_.origin.x;
-    const int dy0 = y + state_.origin.y;
-    const int sx0 = sx + source.state_.origin.x;
-    const int sy0 = sy + source.state_.origin.y;
-    // The source block, copied first so that a copy within one surface reads unchanged pixels.
-    // Pixels outside the source surface read as black.
-    std::vector<std::uint32_t> block(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-    for (int i = 0; i < h; ++i) {
-        const std::uint32_t* row = source.DeviceRow(sy0 + i);
+    // Sizes come from project data (skin frames): the block is clipped to this surface and its
+    // clip region before anything is copied, so its cost follows what is drawn, not what was
+    // asked for. Wide sums are kept in 64 bits.
+    auto narrow = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
+    };
+    const int dx0 = narrow(std::int64_t{x} + state_.origin.x);
+    const int dy0 = narrow(std::int64_t{y} + state_.origin.y);
+    const int sx0 = narrow(std::int64_t{sx} + source.state_.origin.x);
+    const int sy0 = narrow(std::int64_t{sy} + source.state_.origin.y);
+    RECT target = intersect_rects(RECT{dx0, dy0, narrow(std::int64_t{dx0} + w), narrow(std::int64_t{dy0} + h)}, RECT{0, 0, width_, height_});
+    target = intersect_rects(target, state_.clip.Extents());
+    if (target.IsEmpty()) return;
+    // The source block under the target, copied first so that a copy within one surface reads
+    // unchanged pixels. Pixels outside the source surface read as black.
+    const int bw = target.Width(), bh = target.Height();
+    std::vector<std::uint32_t> block(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), 0);
+    for (int i = 0; i < bh; ++i) {
+        const std::uint32_t* row = source.DeviceRow(sy0 + (target.top - dy0) + i);
         if (row == nullptr) continue;
-        for (int j = 0; j < w; ++j) {
-            const int c = sx0 + j;
-            if (c >= 0 && c < source.width_) block[static_cast<std::size_t>(i) * w + j] = row[c] & kColourMask;
+        const int c0 = sx0 + (target.left - dx0);
+        for (int j = 0; j < bw; ++j) {
+            const int c = c0 + j;
+            if (c >= 0 && c < source.width_) block[static_cast<std::size_t>(i) * bw + j] = row[c] & kColourMask;
         }
     }
-    const RECT target = intersect_rects(RECT{dx0, dy0, dx0 + w, dy0 + h}, RECT{0, 0, width_, height_});
-    if (target.IsEmpty()) return;
     cairo_surface_flush(surface_);
     for (const RECT& c : state_.clip.Rects()) {
         const RECT part = intersect_rects(target, c);
         for (int ty = part.top; ty < part.bottom; ++ty) {
             std::uint32_t* row = DeviceRow(ty);
-            const std::uint32_t* src = &block[static_cast<std::size_t>(ty - dy0) * w];
+            const std::uint32_t* src = &block[static_cast<std::size_t>(ty - target.top) * bw];
             for (int tx = part.left; tx < part.right; ++tx)
-                row[tx] = apply_rop(rop, src[tx - dx0], row[tx] & kColourMask) & kColourMask;
+                row[tx] = apply_rop(rop, src[tx - target.left], row[tx] & kColourMask) & kColourMask;
         }
     }
     cairo_surface_mark_dirty(surface_);

@@ -32,6 +32,7 @@ bool Screen::alive(Window* w) const {
 }
 
 void Screen::forget(Window* w) {
+    if (menu_owner_ == w) menu_owner_ = nullptr;
     if (capture_ == w) {
         capture_ = nullptr;
         CaptureChanged(nullptr);
@@ -129,6 +130,26 @@ void Screen::KeyEvent(bool down, std::uint32_t key, bool repeat_flag) {
 
 void Screen::CharEvent(std::uint32_t ch) {
     if (focus_ != nullptr) focus_->OnChar(ch, 1, 0);
+}
+
+void Screen::MenuChosen(int id) {
+    Window* owner = menu_owner_;
+    menu_owner_ = nullptr;
+    if (id != 0 && owner != nullptr && owner->Exists()) owner->PostCommand(id);
+}
+
+void Screen::TakeHostFocus() {
+    if (focus_ != nullptr && alive(focus_)) return;
+    if (top_levels_.empty()) return;
+    Window* top = top_levels_.front();
+    Window* target = top;
+    for (auto it = top->children_.rbegin(); it != top->children_.rend(); ++it) {
+        if ((*it)->visible_) {
+            target = *it;
+            break;
+        }
+    }
+    set_focus(target);
 }
 
 int Screen::TrackPopupMenu(const PopupMenu& menu, int x, int y, Window& owner) {

@@ -46,7 +46,9 @@ public:
     void CharEvent(std::uint32_t ch);
 
     // Shows `menu` at a screen point for `owner`; a chosen command is posted to the owner
-    // (it arrives on the next turn). Answers the chosen command, 0 when none.
+    // (it arrives on the next turn). Answers the chosen command when the backend knows it at
+    // once, else 0: a backend whose menus stay open while the host runs on (X11) posts the
+    // choice when it is made.
     int TrackPopupMenu(const PopupMenu& menu, int x, int y, Window& owner);
 
     // One turn of the loop: deletions, posted commands, due timers, repaint, tooltip.
@@ -71,6 +73,13 @@ protected:
     virtual void CaptureChanged(Window* capture) { (void)capture; }
     virtual void FocusChanged(Window* focus) { (void)focus; }
     virtual void ToolTipChanged() {}
+    // The window a shown menu's choice goes to (null once it is gone); MenuChosen posts a
+    // chosen command to it, if it is still there, and forgets it.
+    void SetMenuOwner(Window* owner) { menu_owner_ = owner; }
+    void MenuChosen(int id);
+    // Gives the keyboard focus to the topmost visible child of the first top-level window
+    // (or that window) unless one of ours holds it: the host handed us the keyboard.
+    void TakeHostFocus();
 
 private:
     friend class Window;
@@ -106,6 +115,7 @@ private:
     bool pointer_known_ = false;
     std::u16string tooltip_text_;
     POINT tooltip_point_;
+    Window* menu_owner_ = nullptr;
 };
 
 }  // namespace platform::window

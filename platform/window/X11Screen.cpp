@@ -1,38 +1,39 @@
 #include "platform/window/X11Screen.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <poll.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <map>
-#include <thread>
+#include <mutex>
 #include <vector>
 
+#include "platform/Clock.h"
+#include "platform/gfx/Font.h"
+#include "platform/gfx/SystemColours.h"
 #include "platform/window/PopupMenuView.h"
 #include "platform/window/WindowTypes.h"
+
+// Xlib's hook for turning an error off the wire into an XErrorEvent (from Xlibint.h, whose
+// macros we keep out of this file). A hook that answers False drops the error.
+extern "C" Bool (*XESetWireToError(::Display*, int, Bool (*)(::Display*, XErrorEvent*, xError*)))(::Display*, XErrorEvent*,
+                                                                                                   xError*);
 
 namespace platform::window {
 namespace {
 
 // X errors on our own connections (a host window that went away, say) must not end the host
-// process; errors on the host's connections go to the handler the host installed.
-using XErrorHandlerFn = int (*)(::Display*, XErrorEvent*);
-XErrorHandlerFn previous_handler = nullptr;
-bool handler_installed = false;
-std::vector<::Display*>& our_displays() {
-    static std::vector<::Display*> displays;
-    return displays;
-}
+// process. They are dropped on the connection itself, through its wire-to-error hooks, which
+// Xlib consults before the process-wide error handler: that handler stays the host's, so
+// nothing of ours is left in it once the plug-in is unloaded, and errors on the host's own
+// connections reach the host's handler as before.
+Bool drop_x_error(::Display*, XErrorEvent*, xError*) { return False; }
 
-int ignore_x_error(::Display* d, XErrorEvent* e) {
-    const auto& ours = our_displays();
-    if (std::find(ours.begin(), ours.end(), d) != ours.end() || previous_handler == nullptr) return 0;
-    return previous_handler(d, e);
+void drop_errors_of(::Display* d) {
+    for (int code = 1; code < 256; ++code) XESetWireToError(d, code, &drop_x_error);
 }
 
 std::uint32_t key_flags(unsigned state) {
@@ -64,190 +65,108 @@ std::uint32_t virtual_key(KeySym sym) {
     }
 }
 
-std::map<Window*, std::unique_ptr<X11Screen>>& open_screens() {
-    static std::map<Window*, std::unique_ptr<X11Screen>> screens;
-    return screens;
+struct OpenScreens {
+    std::mutex mutex;
+    std::map<Window*, std::unique_ptr<X11Screen>> screens;
+};
+
+OpenScreens& open_screens() {
+    static OpenScreens table;
+    return table;
 }
 
-// Puts `area` of a canvas on an X window at the same place.
+// The position and width of the bits of a visual's colour mask.
+struct Channel {
+    int shift = 0;
+    int bits = 0;
+};
+
+Channel channel_of(unsigned long mask) {
+    Channel c;
+    if (mask == 0) return c;
+    while ((mask & 1) == 0) {
+        mask >>= 1;
+        ++c.shift;
+    }
+    while ((mask & 1) != 0) {
+        mask >>= 1;
+        ++c.bits;
+    }
+    return c;
+}
+
+unsigned long scale_channel(std::uint32_t value8, const Channel& c) {
+    if (c.bits == 0) return 0;
+    const unsigned long v = c.bits >= 8 ? static_cast<unsigned long>(value8) << (c.bits - 8) : value8 >> (8 - c.bits);
+    return v << c.shift;
+}
+
+// Puts `area` of a canvas on an X window at the same place. Our pixels are 0x00RRGGBB words;
+// a visual of another layout (16-bit, say) gets each pixel converted through its masks.
 void put_canvas(::Display* d, ::Window window, GC gc, gfx::Canvas& image, const RECT& area) {
     RECT a = gfx::intersect_rects(area, RECT{0, 0, image.width(), image.height()});
     if (a.IsEmpty()) return;
-    int screen = DefaultScreen(d);
-    Visual* visual = DefaultVisual(d, screen);
-    int depth = DefaultDepth(d, screen);
-    if (depth != 24 && depth != 32) return;  // our pixels are 0x00RRGGBB words
-    std::vector<std::uint32_t> pixels(static_cast<size_t>(a.Width()) * a.Height());
-    for (int y = 0; y < a.Height(); ++y) {
-        const std::uint32_t* row = image.DeviceRow(a.top + y);
-        std::copy(row + a.left, row + a.right, pixels.begin() + static_cast<std::ptrdiff_t>(y) * a.Width());
-    }
-    XImage* ximage = XCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
-                                  static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()), 32, 0);
-    if (ximage == nullptr) return;
-    XPutImage(d, window, gc, ximage, 0, 0, a.left, a.top, static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()));
-    ximage->data = nullptr;  // the vector owns the pixels
-    XDestroyImage(ximage);
-    XFlush(d);
-}
-
-Bool is_event_of(::Display*, XEvent* e, XPointer window) {
-    return e->xany.window == *reinterpret_cast<::Window*>(window) ? True : False;
-}
-
-// Waits (at most `timeout_ms`) for the next event of one window, leaving the events of other
-// windows queued for the editor's own pump. False on timeout.
-bool next_event_of(::Display* d, ::Window window, XEvent& e, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (XCheckIfEvent(d, &e, &is_event_of, reinterpret_cast<XPointer>(&window))) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return false;
-        XFlush(d);
-        pollfd p{ConnectionNumber(d), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
-    }
-}
-
-bool grab_pointer(::Display* d, ::Window window) {
-    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    // Another client may hold a grab for a moment (the button that opened the menu).
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (XGrabPointer(d, window, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// How a shown menu ended.
-constexpr int kMenuBack = -1;  // Escape or Left in a submenu: back to the menu that opened it
-
-// Shows a menu at a point of the root window and runs it until an item is chosen (its command
-// id), the user dismisses it (0) or steps back out of a submenu (kMenuBack). The pointer and
-// the keyboard are grabbed meanwhile, so a press outside the menu ends it.
-int run_menu(::Display* d, const PopupMenu& menu, int root_x, int root_y, bool is_submenu) {
-    PopupMenuView view(menu);
-    const SIZE size = view.Size();
     const int screen = DefaultScreen(d);
-    const int screen_w = DisplayWidth(d, screen), screen_h = DisplayHeight(d, screen);
-    // Kept on the screen: moved left or up when it would run off.
-    root_x = std::max(0, std::min(root_x, screen_w - size.cx));
-    root_y = std::max(0, std::min(root_y, screen_h - size.cy));
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.save_under = True;
-    attributes.background_pixmap = None;
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
-    ::Window window = XCreateWindow(d, DefaultRootWindow(d), root_x, root_y, static_cast<unsigned>(size.cx),
-                                    static_cast<unsigned>(size.cy), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                    CWOverrideRedirect | CWSaveUnder | CWBackPixmap | CWEventMask, &attributes);
-    if (window == 0) return 0;
-    GC gc = XCreateGC(d, window, 0, nullptr);
-    XMapRaised(d, window);
-    gfx::Canvas image(size.cx, size.cy);
-    auto repaint = [&] {
-        view.Paint(image);
-        put_canvas(d, window, gc, image, RECT{0, 0, size.cx, size.cy});
-    };
-    // The grabs need the window on the screen.
-    XEvent e;
-    bool mapped = false;
-    while (!mapped && next_event_of(d, window, e, 2000)) mapped = e.type == MapNotify;
-    int result = 0;
-    bool done = !mapped || !grab_pointer(d, window);
-    if (!done) {
-        XGrabKeyboard(d, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (is_submenu) view.MoveHighlight(true);
-        repaint();
+    Visual* visual = DefaultVisual(d, screen);
+    const int depth = DefaultDepth(d, screen);
+    const unsigned w = static_cast<unsigned>(a.Width()), h = static_cast<unsigned>(a.Height());
+    const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                        visual->blue_mask == 0xFF;
+    XImage* ximage = XCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (ximage == nullptr) return;
+    // XDestroyImage frees the data with free().
+    ximage->data = static_cast<char*>(std::calloc(static_cast<size_t>(ximage->bytes_per_line) * h, 1));
+    if (ximage->data == nullptr) {
+        XDestroyImage(ximage);
+        return;
     }
-    // Opens the submenu of an item; true when that ends this menu too.
-    auto open_submenu = [&](int item) {
-        const RECT r = view.ItemRect(item);
-        const PopupMenu& sub = *menu.Items()[static_cast<size_t>(item)].submenu;
-        int chosen = run_menu(d, sub, root_x + r.right, root_y + r.top, true);
-        if (chosen != kMenuBack) {
-            result = chosen;
-            return true;
+    if (direct && ximage->bits_per_pixel == 32) {
+        for (unsigned y = 0; y < h; ++y) {
+            const std::uint32_t* row = image.DeviceRow(a.top + static_cast<int>(y));
+            std::copy(row + a.left, row + a.right,
+                      reinterpret_cast<std::uint32_t*>(ximage->data + static_cast<std::ptrdiff_t>(y) * ximage->bytes_per_line));
         }
-        // Back here: the submenu's grabs went with its window.
-        if (!grab_pointer(d, window)) return true;
-        XGrabKeyboard(d, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        return false;
-    };
-    auto choose = [&](int item) {
-        if (item < 0) return false;
-        if (view.IsSubmenu(item)) return open_submenu(item);
-        result = view.CommandOf(item);
-        return true;
-    };
-    while (!done) {
-        if (!next_event_of(d, window, e, 1000)) continue;
-        switch (e.type) {
-        case Expose:
-            if (e.xexpose.count == 0) repaint();
-            break;
-        case MotionNotify:
-            if (view.SetHighlighted(view.ItemAt(POINT{e.xmotion.x, e.xmotion.y}))) repaint();
-            break;
-        case ButtonPress:
-            // A press outside the menu dismisses it (and the menus that opened it).
-            if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= size.cx || e.xbutton.y >= size.cy) done = true;
-            break;
-        case ButtonRelease:
-            if (e.xbutton.button == Button1 || e.xbutton.button == Button3) done = choose(view.ItemAt(POINT{e.xbutton.x, e.xbutton.y}));
-            if (!done) repaint();
-            break;
-        case KeyPress: {
-            KeySym sym = XLookupKeysym(&e.xkey, 0);
-            switch (sym) {
-            case XK_Down: view.MoveHighlight(true); repaint(); break;
-            case XK_Up: view.MoveHighlight(false); repaint(); break;
-            case XK_Right:
-                if (view.IsSubmenu(view.Highlighted())) {
-                    done = open_submenu(view.Highlighted());
-                } else {
-                    view.MoveHighlightAcross(true);
-                }
-                if (!done) repaint();
-                break;
-            case XK_Left:
-                if (is_submenu) {
-                    result = kMenuBack;
-                    done = true;
-                } else {
-                    view.MoveHighlightAcross(false);
-                    repaint();
-                }
-                break;
-            case XK_Return: case XK_KP_Enter: case XK_space:
-                done = choose(view.Highlighted());
-                if (!done) repaint();
-                break;
-            case XK_Escape:
-                result = is_submenu ? kMenuBack : 0;
-                done = true;
-                break;
-            default: break;
+    } else {
+        const Channel r = channel_of(visual->red_mask), g = channel_of(visual->green_mask), b = channel_of(visual->blue_mask);
+        for (unsigned y = 0; y < h; ++y) {
+            const std::uint32_t* row = image.DeviceRow(a.top + static_cast<int>(y));
+            for (unsigned x = 0; x < w; ++x) {
+                const std::uint32_t p = row[a.left + static_cast<int>(x)];
+                const unsigned long pixel =
+                    scale_channel((p >> 16) & 0xFF, r) | scale_channel((p >> 8) & 0xFF, g) | scale_channel(p & 0xFF, b);
+                XPutPixel(ximage, static_cast<int>(x), static_cast<int>(y), pixel);
             }
-            break;
-        }
-        case UnmapNotify:
-        case DestroyNotify: done = true; break;
-        default: break;
         }
     }
-    XUngrabKeyboard(d, CurrentTime);
-    XUngrabPointer(d, CurrentTime);
-    XFreeGC(d, gc);
-    XDestroyWindow(d, window);
-    XSync(d, False);
-    // Drop what is left of the menu window's events.
-    while (XCheckIfEvent(d, &e, &is_event_of, reinterpret_cast<XPointer>(&window))) {
-    }
-    return result;
+    XPutImage(d, window, gc, ximage, 0, 0, a.left, a.top, w, h);
+    XDestroyImage(ximage);
 }
+
+// How long a menu waits for its window to be mapped and for the pointer grab (another client
+// may hold a grab for a moment, the button that opened the menu) before it gives up.
+constexpr std::int64_t kMenuGrabPatienceMs = 1500;
+
+// The tooltip's place below the pointer, and its margin around the text.
+constexpr int kToolTipOffsetY = 20;
+constexpr int kToolTipMargin = 3;
 
 }  // namespace
+
+struct X11Screen::MenuLevel {
+    std::unique_ptr<PopupMenu> menu;  // the view refers to it
+    std::unique_ptr<PopupMenuView> view;
+    ::Window window = 0;
+    GC gc = nullptr;
+    std::unique_ptr<gfx::Canvas> image;
+    int root_x = 0, root_y = 0;
+    SIZE size{0, 0};
+    bool is_submenu = false;
+    bool mapped = false;
+    bool grabbed = false;
+    std::int64_t opened_ms = 0;
+};
+
+X11Screen::X11Screen() = default;
 
 std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int width, int height) {
     if (parent_xid == 0) return nullptr;
@@ -255,13 +174,10 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
     if (name == nullptr || *name == 0) return nullptr;
     ::Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return nullptr;
-    if (!handler_installed) {
-        previous_handler = XSetErrorHandler(&ignore_x_error);
-        handler_installed = true;
-    }
-    our_displays().push_back(d);
+    drop_errors_of(d);
     std::unique_ptr<X11Screen> s(new X11Screen);
     s->display_ = d;
+    s->parent_ = parent_xid;
     if (width <= 1 || height <= 1) {
         // Fill the parent window.
         ::Window root_return;
@@ -272,25 +188,36 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
             height = static_cast<int>(h);
         }
     }
-    width = std::max(1, width);
-    height = std::max(1, height);
+    const int screen = DefaultScreen(d);
+    width = std::clamp(width, 1, std::max(1, DisplayWidth(d, screen)));
+    height = std::clamp(height, 1, std::max(1, DisplayHeight(d, screen)));
     XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask;
     attributes.background_pixmap = None;
     s->xwindow_ = XCreateWindow(d, static_cast<::Window>(parent_xid), 0, 0, static_cast<unsigned>(width),
                                 static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                 CWEventMask | CWBackPixmap, &attributes);
     if (s->xwindow_ == 0) return nullptr;
+    // The host's window tells us when it gets the keyboard focus (selecting focus events on
+    // another client's window is allowed; it changes nothing for that client).
+    XSelectInput(d, static_cast<::Window>(parent_xid), FocusChangeMask);
     s->gc_ = XCreateGC(d, s->xwindow_, 0, nullptr);
     XMapWindow(d, s->xwindow_);
     s->root_ = std::make_unique<Window>();
     s->root_->CreateTopLevel(*s, RECT{0, 0, width, height}, WS_VISIBLE);
     XSync(d, False);
+    // Opened in a window that already has the focus: take it now.
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == static_cast<::Window>(parent_xid)) s->take_focus();
     return s;
 }
 
 X11Screen::~X11Screen() {
+    close_menus(0);
+    hide_tooltip();
     root_.reset();
     auto* d = static_cast<::Display*>(display_);
     if (d == nullptr) return;
@@ -298,8 +225,6 @@ X11Screen::~X11Screen() {
     if (xwindow_ != 0) XDestroyWindow(d, xwindow_);
     XSync(d, False);
     XCloseDisplay(d);
-    auto& ours = our_displays();
-    ours.erase(std::remove(ours.begin(), ours.end(), d), ours.end());
 }
 
 void X11Screen::Present(Window& top, const RECT& area) {
@@ -309,14 +234,221 @@ void X11Screen::Present(Window& top, const RECT& area) {
     put_canvas(d, xwindow_, static_cast<GC>(gc_), *image, area);
 }
 
-int X11Screen::ChooseFromMenu(const PopupMenu& menu, int x, int y, Window&) {
+void X11Screen::take_focus() {
     auto* d = static_cast<::Display*>(display_);
+    XSetInputFocus(d, xwindow_, RevertToParent, CurrentTime);
+    TakeHostFocus();
+}
+
+int X11Screen::ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner) {
+    auto* d = static_cast<::Display*>(display_);
+    close_menus(0);
     if (d == nullptr || menu.Count() == 0) return 0;
     // Our screen coordinates are those of our X window; the menu is a window of the root.
     int root_x = x, root_y = y;
     ::Window child;
     XTranslateCoordinates(d, xwindow_, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
-    return std::max(0, run_menu(d, menu, root_x, root_y, false));
+    SetMenuOwner(&owner);
+    open_menu_level(menu, root_x, root_y, false);
+    XFlush(d);
+    return 0;  // the choice is posted when it is made
+}
+
+void X11Screen::open_menu_level(const PopupMenu& menu, int root_x, int root_y, bool is_submenu) {
+    auto* d = static_cast<::Display*>(display_);
+    auto level = std::make_unique<MenuLevel>();
+    level->menu = std::make_unique<PopupMenu>(menu);
+    level->view = std::make_unique<PopupMenuView>(*level->menu);
+    level->size = level->view->Size();
+    const int screen = DefaultScreen(d);
+    const int screen_w = DisplayWidth(d, screen), screen_h = DisplayHeight(d, screen);
+    // Kept on the screen: moved left or up when it would run off.
+    level->root_x = std::max(0, std::min(root_x, screen_w - level->size.cx));
+    level->root_y = std::max(0, std::min(root_y, screen_h - level->size.cy));
+    level->is_submenu = is_submenu;
+    level->opened_ms = Now();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.save_under = True;
+    attributes.background_pixmap = None;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
+    level->window = XCreateWindow(d, DefaultRootWindow(d), level->root_x, level->root_y, static_cast<unsigned>(level->size.cx),
+                                  static_cast<unsigned>(level->size.cy), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect | CWSaveUnder | CWBackPixmap | CWEventMask, &attributes);
+    if (level->window == 0) {
+        close_menus(0);
+        return;
+    }
+    level->gc = XCreateGC(d, level->window, 0, nullptr);
+    level->image = std::make_unique<gfx::Canvas>(level->size.cx, level->size.cy);
+    XMapRaised(d, level->window);
+    menus_.push_back(std::move(level));
+}
+
+void X11Screen::paint_menu(MenuLevel& level) {
+    level.view->Paint(*level.image);
+    put_canvas(static_cast<::Display*>(display_), level.window, level.gc, *level.image, RECT{0, 0, level.size.cx, level.size.cy});
+}
+
+void X11Screen::grab_top_menu() {
+    auto* d = static_cast<::Display*>(display_);
+    MenuLevel& top = *menus_.back();
+    if (top.grabbed || !top.mapped) return;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(d, top.window, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess) return;
+    XGrabKeyboard(d, top.window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (top.is_submenu && top.view->Highlighted() < 0) top.view->MoveHighlight(true);
+    top.grabbed = true;
+    paint_menu(top);
+}
+
+void X11Screen::close_top_menu() {
+    if (menus_.empty()) return;
+    auto* d = static_cast<::Display*>(display_);
+    std::unique_ptr<MenuLevel> level = std::move(menus_.back());
+    menus_.pop_back();
+    if (level->grabbed) {
+        XUngrabKeyboard(d, CurrentTime);
+        XUngrabPointer(d, CurrentTime);
+    }
+    if (level->gc != nullptr) XFreeGC(d, level->gc);
+    XDestroyWindow(d, level->window);
+    // The menu that opened it takes the grabs again on the next pump.
+    if (!menus_.empty()) menus_.back()->grabbed = false;
+}
+
+void X11Screen::close_menus(int chosen) {
+    if (menus_.empty()) return;
+    while (!menus_.empty()) close_top_menu();
+    XFlush(static_cast<::Display*>(display_));
+    MenuChosen(chosen);
+}
+
+bool X11Screen::choose_menu_item(int item) {
+    MenuLevel& top = *menus_.back();
+    if (item < 0) return false;
+    if (top.view->IsSubmenu(item)) {
+        const RECT r = top.view->ItemRect(item);
+        const PopupMenu& sub = *top.menu->Items()[static_cast<size_t>(item)].submenu;
+        open_menu_level(sub, top.root_x + r.right, top.root_y + r.top, true);
+        return true;
+    }
+    close_menus(top.view->CommandOf(item));
+    return true;
+}
+
+void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
+    switch (e.type) {
+    case Expose:
+        if (e.xexpose.count == 0) paint_menu(level);
+        return;
+    case MapNotify:
+        level.mapped = true;
+        return;
+    case UnmapNotify:
+    case DestroyNotify:
+        close_menus(0);
+        return;
+    default: break;
+    }
+    if (!is_top || !level.grabbed) return;
+    PopupMenuView& view = *level.view;
+    switch (e.type) {
+    case MotionNotify:
+        if (view.SetHighlighted(view.ItemAt(POINT{e.xmotion.x, e.xmotion.y}))) paint_menu(level);
+        break;
+    case ButtonPress:
+        // A press outside the menu dismisses it (and the menus that opened it).
+        if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= level.size.cx || e.xbutton.y >= level.size.cy) close_menus(0);
+        break;
+    case ButtonRelease:
+        if (e.xbutton.button == Button1 || e.xbutton.button == Button3) {
+            if (!choose_menu_item(view.ItemAt(POINT{e.xbutton.x, e.xbutton.y}))) paint_menu(level);
+        }
+        break;
+    case KeyPress: {
+        XKeyEvent key = e.xkey;
+        switch (XLookupKeysym(&key, 0)) {
+        case XK_Down: view.MoveHighlight(true); paint_menu(level); break;
+        case XK_Up: view.MoveHighlight(false); paint_menu(level); break;
+        case XK_Right:
+            if (view.IsSubmenu(view.Highlighted())) {
+                choose_menu_item(view.Highlighted());
+            } else {
+                view.MoveHighlightAcross(true);
+                paint_menu(level);
+            }
+            break;
+        case XK_Left:
+            if (level.is_submenu) {
+                close_top_menu();
+            } else {
+                view.MoveHighlightAcross(false);
+                paint_menu(level);
+            }
+            break;
+        case XK_Return: case XK_KP_Enter: case XK_space:
+            if (!choose_menu_item(view.Highlighted())) paint_menu(level);
+            break;
+        case XK_Escape:
+            // In a submenu: back to the menu that opened it.
+            if (level.is_submenu)
+                close_top_menu();
+            else
+                close_menus(0);
+            break;
+        default: break;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void X11Screen::ToolTipChanged() {
+    hide_tooltip();
+    const std::u16string& text = ToolTipText();
+    auto* d = static_cast<::Display*>(display_);
+    if (text.empty() || d == nullptr) return;
+    gfx::FontRequest request;
+    request.size = 12;
+    std::shared_ptr<const gfx::Font> font = gfx::Font::Create(request);
+    const SIZE extent = font->GetTextExtent(text);
+    const int w = std::clamp(extent.cx + 2 * kToolTipMargin, 1, 2000), h = std::clamp(extent.cy + 2 * kToolTipMargin, 1, 400);
+    const POINT at = ToolTipPoint();
+    int root_x = at.x, root_y = at.y + kToolTipOffsetY;
+    ::Window child;
+    XTranslateCoordinates(d, xwindow_, DefaultRootWindow(d), at.x, at.y + kToolTipOffsetY, &root_x, &root_y, &child);
+    const int screen = DefaultScreen(d);
+    root_x = std::max(0, std::min(root_x, DisplayWidth(d, screen) - w));
+    root_y = std::max(0, std::min(root_y, DisplayHeight(d, screen) - h));
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.save_under = True;
+    attributes.background_pixmap = None;
+    attributes.event_mask = ExposureMask;
+    ::Window window = XCreateWindow(d, DefaultRootWindow(d), root_x, root_y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                    CopyFromParent, InputOutput, CopyFromParent,
+                                    CWOverrideRedirect | CWSaveUnder | CWBackPixmap | CWEventMask, &attributes);
+    if (window == 0) return;
+    tooltip_window_ = window;
+    tooltip_image_ = std::make_unique<gfx::Canvas>(w, h);
+    gfx::Canvas& image = *tooltip_image_;
+    image.FillSolidRect(RECT{0, 0, w, h}, gfx::GetSysColor(gfx::COLOR_INFOBK));
+    image.FrameRect(RECT{0, 0, w, h}, gfx::Brush::Solid(gfx::GetSysColor(gfx::COLOR_WINDOWFRAME)));
+    image.SelectFont(font);
+    image.SetBkMode(gfx::TRANSPARENT);
+    image.SetTextColor(gfx::GetSysColor(gfx::COLOR_INFOTEXT));
+    image.TextOut(kToolTipMargin, kToolTipMargin, text);
+    XMapRaised(d, window);
+    XFlush(d);
+}
+
+void X11Screen::hide_tooltip() {
+    if (tooltip_window_ == 0) return;
+    XDestroyWindow(static_cast<::Display*>(display_), tooltip_window_);
+    tooltip_window_ = 0;
+    tooltip_image_.reset();
 }
 
 void X11Screen::Pump() {
@@ -325,6 +457,27 @@ void X11Screen::Pump() {
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
+        if (!menus_.empty()) {
+            size_t level = 0;
+            while (level < menus_.size() && menus_[level]->window != e.xany.window) ++level;
+            if (level < menus_.size()) {
+                menu_event(*menus_[level], level + 1 == menus_.size(), e);
+                continue;
+            }
+        }
+        if (tooltip_window_ != 0 && e.xany.window == tooltip_window_) {
+            if (e.type == Expose && e.xexpose.count == 0 && tooltip_image_)
+                put_canvas(d, tooltip_window_, static_cast<GC>(gc_), *tooltip_image_,
+                           RECT{0, 0, tooltip_image_->width(), tooltip_image_->height()});
+            continue;
+        }
+        if (e.xany.window == static_cast<::Window>(parent_)) {
+            // The host's window got the keyboard: ours takes it on.
+            if (e.type == FocusIn && e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior &&
+                e.xfocus.detail != NotifyPointer)
+                take_focus();
+            continue;
+        }
         if (e.xany.window != xwindow_) continue;
         switch (e.type) {
         case Expose:
@@ -332,6 +485,12 @@ void X11Screen::Pump() {
             break;
         case ConfigureNotify:
             root_->SetWindowPos(RECT{0, 0, e.xconfigure.width, e.xconfigure.height});
+            break;
+        case FocusIn:
+            if (e.xfocus.detail != NotifyPointer) TakeHostFocus();
+            break;
+        case LeaveNotify:
+            hide_tooltip();
             break;
         case ButtonPress:
             if (e.xbutton.button == Button1)
@@ -365,12 +524,24 @@ void X11Screen::Pump() {
             }
             bool repeat = e.type == KeyPress && keys_down_[code];
             keys_down_[code] = e.type == KeyPress;
+            // Keys that arrive while none of our windows has the focus go to the top one.
+            if (GetFocus() == nullptr) TakeHostFocus();
             if (std::uint32_t vk = virtual_key(sym)) KeyEvent(e.type == KeyPress, vk, repeat);
-            if (e.type == KeyPress && n == 1) CharEvent(static_cast<unsigned char>(text[0]));
+            // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
+            if (e.type == KeyPress && sym == XK_ISO_Left_Tab)
+                CharEvent('\t');
+            else if (e.type == KeyPress && n == 1)
+                CharEvent(static_cast<unsigned char>(text[0]));
             break;
         }
         default: break;
         }
+    }
+    // A menu waits for its window and its grabs without holding up the host.
+    if (!menus_.empty()) {
+        grab_top_menu();
+        MenuLevel& top = *menus_.back();
+        if (!top.grabbed && Now() - top.opened_ms > kMenuGrabPatienceMs) close_menus(0);
     }
     fit_to_content();
     Turn();
@@ -381,7 +552,10 @@ void X11Screen::fit_to_content() {
     // Our windows (the editor's view) may reach beyond the X window when the host's window had
     // no size yet when the editor opened in it; the X window grows to hold them, and a host
     // that sizes its window after the editor's (Ardour does) follows. It never shrinks, and it
-    // never follows the host's window, which would make the two grow each other.
+    // never follows the host's window, which would make the two grow each other. It never
+    // grows beyond the X screen: no more of it can be shown, and the composited image and
+    // every present follow its size.
+    auto* d = static_cast<::Display*>(display_);
     RECT client = root_->GetClientRect();
     int w = client.Width(), h = client.Height();
     for (Window* child : root_->Children()) {
@@ -390,10 +564,11 @@ void X11Screen::fit_to_content() {
         w = std::max(w, r.right);
         h = std::max(h, r.bottom);
     }
-    w = std::min(w, 16384);
-    h = std::min(h, 16384);
+    const int screen = DefaultScreen(d);
+    w = std::min(w, std::max(client.Width(), DisplayWidth(d, screen)));
+    h = std::min(h, std::max(client.Height(), DisplayHeight(d, screen)));
     if (w == client.Width() && h == client.Height()) return;
-    XResizeWindow(static_cast<::Display*>(display_), xwindow_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XResizeWindow(d, xwindow_, static_cast<unsigned>(w), static_cast<unsigned>(h));
     root_->SetWindowPos(RECT{0, 0, w, h});
 }
 
@@ -402,15 +577,35 @@ Window* X11OpenHostWindow(void* handle) {
     std::unique_ptr<X11Screen> s = X11Screen::OpenChildOf(xid, 1, 1);
     if (!s) return nullptr;
     Window* root = &s->Root();
-    open_screens()[root] = std::move(s);
+    OpenScreens& table = open_screens();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.screens[root] = std::move(s);
     return root;
 }
 
-void X11CloseHostWindow(Window* window) { open_screens().erase(window); }
+void X11CloseHostWindow(Window* window) {
+    std::unique_ptr<X11Screen> closing;
+    {
+        OpenScreens& table = open_screens();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto it = table.screens.find(window);
+        if (it == table.screens.end()) return;
+        closing = std::move(it->second);
+        table.screens.erase(it);
+    }
+    // Closed outside the table's lock: other editors go on meanwhile.
+}
 
 void X11IdleHostWindow(Window* window) {
-    auto it = open_screens().find(window);
-    if (it != open_screens().end()) it->second->Pump();
+    X11Screen* screen = nullptr;
+    {
+        OpenScreens& table = open_screens();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto it = table.screens.find(window);
+        if (it != table.screens.end()) screen = it->second.get();
+    }
+    // Only this editor's own close (under the same instance's GUI lock) removes its screen.
+    if (screen != nullptr) screen->Pump();
 }
 
 }  // namespace platform::window

@@ -3,16 +3,27 @@
 // one X window, created as a child of a window given by id (the host's editor window); the
 // top-level Window of our tree stands for it. The composited image is put on the X window
 // after every repaint; opened without a size, it fills the parent window, and grows to hold
-// the windows put in it (hosts often size their window after the editor's). Pump reads the pending X
-// events without blocking, turns them into our input, and runs one turn of the screen; it is
-// called from the editor's idle, under the GUI lock, so no Xlib threading is needed. A popup menu is an override-redirect window of the
-// root with the pointer and keyboard grabbed; it is run modally until an entry is chosen (with
-// either button, or the arrow keys and Return) or it is dismissed (Escape, a press outside).
+// the windows put in it (hosts often size their window after the editor's), never beyond the
+// X screen, which is all a host can show of it. Pump reads the pending X events without
+// blocking, turns them into our input, and runs one turn of the screen; it is called from the
+// editor's idle, under the instance's GUI lock, so no Xlib threading is needed.
+//
+// Nothing here waits for the user. A popup menu is an override-redirect window of the root
+// with the pointer and keyboard grabbed, driven by Pump like the editor's own window: an entry
+// chosen (with either button, or the arrow keys and Return) is posted to the menu's owner;
+// Escape or a press outside dismisses it. A tooltip is an override-redirect window beside the
+// pointer. When the host's window takes the keyboard focus the editor's X window takes it on,
+// and keys go to the top window of our tree unless one of ours holds the focus. Any TrueColor
+// visual is drawn to (24/32-bit, 16-bit, ...). X errors on our connection are dropped on that
+// connection alone; the process's error handler stays the host's.
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/window/Screen.h"
+
+union _XEvent;
 
 namespace platform::window {
 
@@ -26,23 +37,45 @@ public:
     // Reads the pending events, dispatches them and repaints; never blocks.
     void Pump();
     unsigned long WindowId() const { return xwindow_; }
+    // Whether a popup menu is open (its choice is posted to its owner when made).
+    bool MenuOpen() const { return !menus_.empty(); }
+    // The tooltip's X window while one is shown, else 0.
+    unsigned long ToolTipWindowId() const { return tooltip_window_; }
+
+    struct MenuLevel;
 
 protected:
     void Present(Window& top, const RECT& area) override;
     int ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner) override;
+    void ToolTipChanged() override;
 
 private:
-    X11Screen() = default;
+    X11Screen();
     void fit_to_content();
+    void open_menu_level(const PopupMenu& menu, int root_x, int root_y, bool is_submenu);
+    void close_top_menu();
+    void close_menus(int chosen);
+    void menu_event(MenuLevel& level, bool top, const union _XEvent& e);
+    bool choose_menu_item(int item);
+    void grab_top_menu();
+    void paint_menu(MenuLevel& level);
+    void hide_tooltip();
+    void take_focus();
 
     void* display_ = nullptr;  // Display*
     unsigned long xwindow_ = 0;
+    unsigned long parent_ = 0;
     void* gc_ = nullptr;  // GC
     std::unique_ptr<Window> root_;
     bool keys_down_[256] = {};
+    std::vector<std::unique_ptr<MenuLevel>> menus_;  // the open menu, then its open submenus
+    unsigned long tooltip_window_ = 0;
+    std::unique_ptr<gfx::Canvas> tooltip_image_;
 };
 
-// The resolver the editor uses by default: the host's handle is an X window id.
+// The resolver the editor uses by default: the host's handle is an X window id. The open
+// screens of every editor in the process are kept in one table under a lock (editors of
+// several instances run on different threads).
 Window* X11OpenHostWindow(void* handle);
 void X11CloseHostWindow(Window* window);
 void X11IdleHostWindow(Window* window);

@@ -164,6 +164,31 @@ TEST_F(EditorView, UntiledBackgroundLeavesTheRestInTheWindowColour) {
     EXPECT_EQ(screen.Pixel(host, 100, 200), window);
 }
 
+// A skin's frame size is project data: a frame far larger than its image is drawn as the
+// image itself, placed once or tiled at the image's size, with the rest in the window colour.
+TEST_F(EditorView, BackgroundFramesLargerThanTheImageDrawTheImage) {
+    const std::uint32_t window = platform::gfx::pixel_from_colorref(platform::gfx::GetSysColor(platform::gfx::COLOR_WINDOW));
+    struct Case {
+        const char* what;
+        int frame;
+        bool tiled;
+    };
+    const Case cases[] = {{"placed once, 100000 x 100000", 100000, false}, {"tiled, 20000 x 20000", 20000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAnimBitmap* image = make_background(30, 20, c.tiled);
+        image->frame_width = c.frame;
+        image->frame_height = c.frame;
+        panel->SetBackground(image);
+        view.Invalidate(false);
+        screen.Update();
+        EXPECT_EQ(screen.Pixel(host, 0, 0), 0xFF0000u);
+        EXPECT_EQ(screen.Pixel(host, 29, 19), 0x0000FFu);
+        EXPECT_EQ(screen.Pixel(host, 30, 20), c.tiled ? 0xFF0000u : window);
+        EXPECT_EQ(screen.Pixel(host, 600, 400), c.tiled ? 0xFF0000u : window);
+    }
+}
+
 TEST_F(EditorView, PressesCloseInTimeAreDoubleClicksMeasuredFromTheRecordedPress) {
     struct Case {
         int at_ms;

@@ -17,6 +17,7 @@
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "platform/gfx/PngWriter.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -177,6 +178,9 @@ TEST_F(Skins, ImageDescriptions) {
         {"tiled true\n", 0, 20, 200, 1, 0},
         {"tiled false\n", 0, 20, 200, 1, 1},
         {"padding 1 2 3 4\n", 0, 27, 203, 1, -1},
+        // Frames and paddings beyond the image are cut to it (their sums once overflowed).
+        {"frame_size 30 300\n", 0, 20, 200, 1, -1},
+        {"padding 2000000000 2000000000 2000000000 2000000000\n", 0, 60, 600, 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -342,5 +346,63 @@ TEST_F(Skins, ProjectSkinRecordsLoad) {
         } catch (const CArchiveException&) {
             in.ReleaseUnclaimedObjects();
         }
+    }
+}
+
+// A project may carry thousands of skins and large images whose editor never opens: loading
+// checks the skins' names against each other in a bounded number of steps per skin and
+// decodes no image; an image is decoded when first used, once.
+TEST_F(Skins, ManySkinsAndLargeImagesLoadWithoutComparingEveryPairOrDecoding) {
+    constexpr int kSkins = 2000;
+    constexpr int kSide = 2048;  // 16 MB of pixels decoded
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(kSide) * kSide, 0x336699);
+    px[1] = 0x405060;
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(platform::gfx::EncodePng(px.data(), kSide, kSide, kSide, png));
+    CArchive out;
+    out << std::int32_t(kSkins);
+    for (int i = 0; i < kSkins; ++i) {
+        // Long names, and every tenth one repeated in other letter cases (dropped).
+        const int n = i % 10 == 9 ? i - 1 : i;
+        std::u16string name = platform::utf8_to_utf16("Skin number " + std::to_string(n));
+        if (n != i) name = platform::to_lower(name);
+        out.WriteString(name);
+        if (i < 2) {
+            out.WriteNewObjectHeader("CAnimBitmap", 1);
+            out << std::int32_t(kSide) << std::int32_t(kSide);
+            out.WriteString(u"big");
+            out << std::int32_t(0) << std::int32_t(png.size());
+            out.Write(png.data(), png.size());
+            out << std::int32_t(3) << std::int32_t(0) << std::int32_t(50) << std::int32_t(0);
+            out.WriteRect(platform::gfx::RECT{0, 0, 10, 10});
+            out << std::int32_t(kSide) << std::int32_t(kSide) << std::int32_t(0) << std::int32_t(1);
+            out << std::int32_t(0) << std::int32_t(0) << std::int32_t(0) << std::int32_t(0);
+        }
+        out.WriteObject(nullptr);
+        out.WriteCount(0);
+    }
+    const std::vector<std::uint8_t> bytes = out.TakeStoredBytes();
+    CClassRegistry registry;
+    RegisterSkinClasses(registry);
+    SkinList& list = SkinList::Instance();
+    {
+        CArchive in(bytes.data(), bytes.size(), registry);
+        tl_test::AllocationCounter counter;
+        list.LoadFromArchive(in);
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_LT(counter.Count(), 250 * kSkins);  // comparing every pair would take millions
+        EXPECT_LT(counter.Largest(), std::size_t{1} << 20);  // no image's pixels
+    }
+    EXPECT_EQ(list.SkinCount(), static_cast<std::size_t>(kSkins - kSkins / 10));
+    CAnimBitmap* big = list.FindSkin(u"SKIN NUMBER 1")->GetImage(u"big", 0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->Width(), kSide);
+    EXPECT_EQ(big->frame_width, kSide);
+    EXPECT_EQ(big->GetPixel(1, 0), 0x405060u);
+    {
+        tl_test::AllocationCounter counter;
+        EXPECT_EQ(big->GetPixel(2, 0), 0x336699u);
+        EXPECT_TRUE(big->HasPixels());
+        EXPECT_EQ(counter.Count(), 0);  // decoded once
     }
 }

@@ -18,7 +18,9 @@ namespace tl_test {
 // An Xvfb server of our own on a free display number, stopped with the object.
 class Xvfb {
 public:
-    Xvfb() {
+    // `depth`: the bits per pixel of the server's screen (24, or 16 for a 16-bit visual).
+    explicit Xvfb(int depth = 24) {
+        const std::string screen = "1024x768x" + std::to_string(depth);
         const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
         std::string binary;
         for (const char* c : candidates)
@@ -33,7 +35,7 @@ public:
             if (pid == 0) {
                 // The server goes with the test process, even when that one dies.
                 ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                ::execl(binary.c_str(), "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                ::execl(binary.c_str(), "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                         static_cast<char*>(nullptr));
                 ::_exit(127);
             }

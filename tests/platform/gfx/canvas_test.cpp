@@ -162,3 +162,39 @@ TEST(Canvas, TranslucentAntialiasedLineBlendsWithWhatIsThere) {
     EXPECT_NE(clipped.DevicePixel(5, 16), 0u);
     EXPECT_EQ(clipped.DevicePixel(20, 16), 0u);
 }
+
+// Block sizes come from project data (skin frames): a block far larger than the canvas is
+// clipped to the canvas and its clip before anything is copied, so it costs what it draws,
+// and each drawn pixel still comes from its own place in the source; a copy within one
+// canvas reads the pixels as they were.
+TEST(Canvas, HugeBlockCopiesCostWhatTheyDrawAndKeepTheirOffsets) {
+    Canvas source(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) source.SetPixel(x, y, RGB(x * 10, y * 10, 0));
+    struct Case {
+        const char* what;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {"a block of 100000 x 100000", -3, -4, 100000, 100000},
+        {"a block reaching to the end of the int range", -3, -4, 0x7FFFFFFF, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas target(8, 8);
+        target.SetViewportOrg(1, 1);
+        target.IntersectClipRect(RECT{1, 1, 5, 5});  // device pixels 2..5
+        target.BitBlt(c.x, c.y, c.w, c.h, source, 0, 0, SRCCOPY);
+        target.SetViewportOrg(0, 0);
+        target.SelectClipRgn(nullptr);
+        // Device (x, y) is logical (x - 1, y - 1), which reads the source at (x + 2, y + 3).
+        EXPECT_EQ(target.GetPixel(2, 2), RGB(40, 50, 0));
+        EXPECT_EQ(target.GetPixel(5, 5), RGB(70, 80, 0));
+        EXPECT_EQ(target.GetPixel(1, 1), RGB(0, 0, 0));  // outside the clip
+        EXPECT_EQ(target.GetPixel(6, 6), RGB(0, 0, 0));
+    }
+    // Within one canvas, overlapping: the row moves right by one.
+    source.BitBlt(1, 0, 15, 1, source, 0, 0, SRCCOPY);
+    EXPECT_EQ(source.GetPixel(1, 0), RGB(0, 0, 0));
+    EXPECT_EQ(source.GetPixel(15, 0), RGB(140, 0, 0));
+}

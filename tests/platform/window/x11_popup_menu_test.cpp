@@ -1,7 +1,9 @@
-// Popup menus on a real X server (Xvfb): a menu shown by the X11 backend answers the entry
-// clicked, or picked with the arrow keys and Return, and 0 when it is dismissed; the menu's
-// window is gone afterwards. A second X connection plays the user through the X test
-// extension while the menu runs modally. Skipped when Xvfb is not installed.
+// Popup menus on a real X server (Xvfb): a menu shown by the X11 backend posts the entry
+// clicked, or picked with the arrow keys and Return, to its owner, and nothing when it is
+// dismissed; the menu's window is gone afterwards. Showing a menu never waits for the user:
+// the call returns with the menu open, and the editor's pump drives it while the editor's
+// timers go on. A second X connection plays the user through the X test extension. Skipped
+// when Xvfb is not installed.
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,15 @@ void play(const std::string& display, const std::vector<Step>& steps, const std:
     XCloseDisplay(d);
 }
 
+// The menu's owner: records the commands posted to it and counts its timer's ticks.
+class Owner : public platform::window::Window {
+public:
+    void OnCommand(int id) override { commands.push_back(id); }
+    void OnTimer(int) override { ++ticks; }
+    std::vector<int> commands;
+    int ticks = 0;
+};
+
 // The user's connection looks at windows that may go away meanwhile.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -124,25 +135,44 @@ protected:
         }
         screen_ = X11Screen::OpenChildOf(parent_, 400, 300);
         ASSERT_NE(screen_, nullptr);
+        ASSERT_TRUE(owner_.CreateChild(screen_->Root(), platform::gfx::RECT{0, 0, 400, 300}, 1, platform::window::WS_VISIBLE));
     }
     void TearDown() override {
+        owner_.Destroy();
         screen_.reset();
         if (host_ != nullptr) XCloseDisplay(host_);
     }
 
-    // Shows `menu` at (x, y) of the editor's window while `steps` are played; answers the choice.
+    // Shows `menu` at (x, y) of the editor's window while `steps` are played, pumping the
+    // screen as a host's idle does; answers the command posted to the owner (0: none).
     int Run(const PopupMenu& menu, int x, int y, const std::vector<Step>& steps, std::vector<const PopupMenu*> levels = {}) {
         levels.insert(levels.begin(), &menu);
+        owner_.commands.clear();
+        owner_.ticks = 0;
+        owner_.SetTimer(1, 10);
         std::thread user(play, x_.Display(), steps, levels);
-        int chosen = screen_->TrackPopupMenu(menu, x, y, screen_->Root());
+        // The call returns at once, with the menu open.
+        EXPECT_EQ(screen_->TrackPopupMenu(menu, x, y, owner_), 0);
+        EXPECT_TRUE(screen_->MenuOpen());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen_->MenuOpen() && std::chrono::steady_clock::now() < deadline) {
+            screen_->Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        screen_->Pump();  // the posted choice arrives on the next turn
         user.join();
-        return chosen;
+        owner_.KillTimer(1);
+        // The editor's timers ran while the menu was open.
+        EXPECT_GT(owner_.ticks, 3);
+        EXPECT_LE(owner_.commands.size(), 1u);
+        return owner_.commands.empty() ? 0 : owner_.commands.front();
     }
 
     tl_test::Xvfb x_;
     Display* host_ = nullptr;
     ::Window parent_ = 0;
     std::unique_ptr<X11Screen> screen_;
+    Owner owner_;
 };
 
 PopupMenu small_menu() {
@@ -176,8 +206,7 @@ TEST_F(X11PopupMenu, AnswersTheEntryChosenOrZeroWhenDismissed) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Run(menu, 50, 40, c.steps), c.expected);
     }
-    // The chosen command is also posted to the owner, as in the headless backend; nothing
-    // of the menu is left on the screen.
+    // Nothing of the menu is left on the screen.
     Display* d = XOpenDisplay(x_.Display().c_str());
     EXPECT_TRUE(shown_menus(d).empty());
     XCloseDisplay(d);

@@ -1,0 +1,208 @@
+// The X11 backend on a real X server (Xvfb), apart from menus: X errors of the editor's own
+// connection stay there and the host keeps its error handler; a 16-bit visual shows the
+// editor's pixels; a tooltip window shows beside the resting pointer; the editor takes the
+// keyboard when the host's window gets it, and Shift+Tab is a tab; a panel larger than the
+// X screen does not make the editor's window (and its image) larger than the screen.
+// Skipped when Xvfb is not installed.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gfx/Canvas.h"
+#include "platform/window/WindowTypes.h"
+#include "platform/window/X11Screen.h"
+#include "support/Xvfb.h"
+
+namespace {
+
+using platform::gfx::RECT;
+using platform::window::Window;
+using platform::window::WS_VISIBLE;
+using platform::window::X11Screen;
+
+int host_errors = 0;
+int count_host_error(Display*, XErrorEvent*) {
+    ++host_errors;
+    return 0;
+}
+
+// A window of ours painted in one colour, with a tooltip, logging its keys.
+class Probe : public Window {
+public:
+    void OnPaint(platform::gfx::Canvas& dc) override { dc.FillSolidRect(GetClientRect(), platform::gfx::RGB(255, 0, 0)); }
+    std::u16string GetToolTipText(int, int) override { return u"Gain of the left channel"; }
+    void OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) override { keys.push_back(key); }
+    void OnChar(std::uint32_t ch, std::uint32_t, std::uint32_t) override { chars.push_back(ch); }
+    std::vector<std::uint32_t> keys, chars;
+};
+
+// The shown override-redirect windows of the root (menus, tooltips).
+int shown_popups(Display* d) {
+    int count = 0;
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable) ++count;
+    }
+    if (children != nullptr) XFree(children);
+    return count;
+}
+
+class X11ScreenOnX : public ::testing::Test {
+protected:
+    explicit X11ScreenOnX(int depth = 24) : x_(depth) {}
+    void SetUp() override {
+        if (!x_.Running()) GTEST_SKIP() << "no Xvfb";
+        ::setenv("DISPLAY", x_.Display().c_str(), 1);
+        host_ = XOpenDisplay(x_.Display().c_str());
+        ASSERT_NE(host_, nullptr);
+        int s = DefaultScreen(host_);
+        parent_ = XCreateSimpleWindow(host_, RootWindow(host_, s), 100, 80, 400, 300, 0, BlackPixel(host_, s), BlackPixel(host_, s));
+        XSelectInput(host_, parent_, StructureNotifyMask);
+        XMapWindow(host_, parent_);
+        for (;;) {
+            XEvent e;
+            XNextEvent(host_, &e);
+            if (e.type == MapNotify) break;
+        }
+    }
+    void TearDown() override {
+        probe_.Destroy();
+        screen_.reset();
+        if (host_ != nullptr) XCloseDisplay(host_);
+    }
+    void Open(int width, int height) {
+        screen_ = X11Screen::OpenChildOf(parent_, width, height);
+        ASSERT_NE(screen_, nullptr);
+        ASSERT_TRUE(probe_.CreateChild(screen_->Root(), RECT{0, 0, 200, 100}, 1, WS_VISIBLE));
+    }
+    // Pumps the editor for `ms` or until `done` holds.
+    void PumpFor(int ms, const std::function<bool()>& done = [] { return false; }) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !done()) {
+            screen_->Pump();
+            XSync(host_, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    tl_test::Xvfb x_;
+    Display* host_ = nullptr;
+    ::Window parent_ = 0;
+    std::unique_ptr<X11Screen> screen_;
+    Probe probe_;
+};
+
+TEST_F(X11ScreenOnX, XErrorsOfTheEditorStayOnItsConnectionAndTheHostKeepsItsHandler) {
+    XSetErrorHandler(&count_host_error);
+    host_errors = 0;
+    Open(200, 100);
+    PumpFor(50);
+    // The host's window goes away under the editor: the editor's last requests on its own
+    // window fail, on its own connection.
+    XDestroyWindow(host_, parent_);
+    XSync(host_, False);
+    PumpFor(50);
+    probe_.Destroy();
+    screen_.reset();
+    EXPECT_EQ(host_errors, 0);
+    // After the editor has gone (and the plug-in with it), the process's handler is the host's
+    // own, and an error on the host's connection reaches it.
+    EXPECT_EQ(XSetErrorHandler(&count_host_error), &count_host_error);
+    XMapWindow(host_, 0x3FFFFF0);
+    XSync(host_, False);
+    EXPECT_EQ(host_errors, 1);
+    XSetErrorHandler(nullptr);
+}
+
+TEST_F(X11ScreenOnX, ATooltipWindowShowsWhileThePointerRestsOnAWindowWithATip) {
+    Open(400, 300);
+    PumpFor(50);
+    ASSERT_EQ(shown_popups(host_), 0);
+    // The pointer comes to rest on the probe (the parent is at 100, 80 of the root).
+    XTestFakeMotionEvent(host_, -1, 100 + 50, 80 + 40, CurrentTime);
+    XSync(host_, False);
+    PumpFor(3000, [&] { return shown_popups(host_) == 1; });
+    EXPECT_EQ(shown_popups(host_), 1);
+    // It goes when the pointer moves on.
+    XTestFakeMotionEvent(host_, -1, 100 + 300, 80 + 250, CurrentTime);
+    XSync(host_, False);
+    PumpFor(1000, [&] { return shown_popups(host_) == 0; });
+    EXPECT_EQ(shown_popups(host_), 0);
+}
+
+TEST_F(X11ScreenOnX, TheEditorTakesTheKeyboardTheHostGivesAndShiftTabIsATab) {
+    Open(400, 300);
+    // The pointer is away from the editor, and the host gives its window the focus.
+    XTestFakeMotionEvent(host_, -1, 900, 700, CurrentTime);
+    XSetInputFocus(host_, parent_, RevertToParent, CurrentTime);
+    XSync(host_, False);
+    PumpFor(200);
+    auto press = [&](KeySym sym, bool down) {
+        XTestFakeKeyEvent(host_, XKeysymToKeycode(host_, sym), down ? True : False, CurrentTime);
+        XSync(host_, False);
+    };
+    press(XK_Tab, true);
+    press(XK_Tab, false);
+    press(XK_Shift_L, true);
+    press(XK_Tab, true);
+    press(XK_Tab, false);
+    press(XK_Shift_L, false);
+    PumpFor(2000, [&] { return probe_.chars.size() >= 2; });
+    EXPECT_EQ(probe_.chars, (std::vector<std::uint32_t>{'\t', '\t'}));
+    EXPECT_EQ(probe_.keys, (std::vector<std::uint32_t>{platform::window::VK_TAB, platform::window::VK_SHIFT, platform::window::VK_TAB}));
+}
+
+TEST_F(X11ScreenOnX, APanelLargerThanTheScreenKeepsTheEditorWithinTheScreen) {
+    XResizeWindow(host_, parent_, 1, 1);
+    XSync(host_, False);
+    screen_ = X11Screen::OpenChildOf(parent_, 1, 1);
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_TRUE(probe_.CreateChild(screen_->Root(), RECT{0, 0, 16384, 16384}, 1, WS_VISIBLE));
+    PumpFor(100);
+    EXPECT_EQ(screen_->Root().GetWindowRect(), (RECT{0, 0, 1024, 768}));
+    ::Window root_return;
+    int gx, gy;
+    unsigned width = 0, height = 0, border, depth;
+    XGetGeometry(host_, screen_->WindowId(), &root_return, &gx, &gy, &width, &height, &border, &depth);
+    EXPECT_EQ(width, 1024u);
+    EXPECT_EQ(height, 768u);
+}
+
+class X11ScreenOnSixteenBits : public X11ScreenOnX {
+protected:
+    X11ScreenOnSixteenBits() : X11ScreenOnX(16) {}
+};
+
+TEST_F(X11ScreenOnSixteenBits, TheEditorsPixelsReachTheWindow) {
+    ASSERT_EQ(DefaultDepth(host_, DefaultScreen(host_)), 16);
+    Open(200, 100);
+    PumpFor(200);
+    XImage* image = XGetImage(host_, screen_->WindowId(), 0, 0, 200, 100, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    Visual* visual = DefaultVisual(host_, DefaultScreen(host_));
+    for (int y : {0, 50, 99})
+        for (int x : {0, 100, 199}) {
+            const unsigned long p = XGetPixel(image, x, y);
+            EXPECT_EQ(p & visual->red_mask, visual->red_mask) << x << "," << y;
+            EXPECT_EQ(p & (visual->green_mask | visual->blue_mask), 0u) << x << "," << y;
+        }
+    XDestroyImage(image);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Editors of many instances of two plug-ins in one process, opened, idled and closed on
+// several threads at once in X windows of their own (as a host with a GUI thread per plug-in
+// window does), under Xvfb. Each plug-in keeps its own copy of the runtime, so the instances
+// of one plug-in share its skins, their images and the shared tile, and every plug-in's
+// editors share the X server. (The panels' shared skin images are exercised the same way by
+// the panel tests' thread case.) Run under the thread sanitizer, this is where races between
+// editors show. Skipped when Xvfb is not installed.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosting/HostedVstPlugin.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/gfx/SystemColours.h"
+#include "support/QuietHost.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/Xvfb.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using QuietOwner = tl_test::QuietHost<48000, 128>;
+
+TEST(EditorThreads, FiftyEditorsOfTwoPluginsOnEightThreads) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    ::setenv("DISPLAY", x.Display().c_str(), 1);
+    platform::set_message_box_echo(false);
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "editor-threads";
+    fs::create_directories(dir);
+    std::vector<std::u16string> plugins;
+    for (const char* example : {"effect-gain", "gui-scaler"}) {
+        const fs::path project = dir / (std::string(example) + ".tlp");
+        const fs::path plugin = dir / (std::string(example) + ".so");
+        ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/" + example + ".json", project), 0);
+        ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin, TL_RUNTIME_SO), 0);
+        plugins.push_back(platform::utf8_to_utf16(plugin.string()));
+    }
+
+    constexpr int kThreads = 8;
+    constexpr int kInstances = 50;
+    constexpr int kIdles = 12;
+    std::atomic<int> opened{0}, failures{0}, painted{0};
+    const unsigned long window = platform::gfx::pixel_from_colorref(platform::gfx::GetSysColor(platform::gfx::COLOR_WINDOW));
+    auto worker = [&](int t) {
+        Display* host = XOpenDisplay(x.Display().c_str());
+        if (host == nullptr) {
+            ++failures;
+            return;
+        }
+        struct Editor {
+            QuietOwner owner;
+            HostedVstPlugin plugin{&owner};
+            ::Window parent = 0;
+            bool gain = false;
+        };
+        std::vector<std::unique_ptr<Editor>> editors;
+        for (int i = t; i < kInstances; i += kThreads) {
+            auto e = std::make_unique<Editor>();
+            e->gain = i % 2 == 0;
+            if (e->plugin.Load(plugins[static_cast<size_t>(i % 2)]) != 0) {
+                ++failures;
+                continue;
+            }
+            // Side by side, so that each shows its own panel.
+            e->parent = XCreateSimpleWindow(host, DefaultRootWindow(host), (i % 10) * 100, (i / 10) * 75, 100, 75, 0, 0, 0);
+            XMapWindow(host, e->parent);
+            XSync(host, False);
+            e->plugin.OpenEditor(reinterpret_cast<void*>(static_cast<std::uintptr_t>(e->parent)));
+            ++opened;
+            editors.push_back(std::move(e));
+        }
+        for (int round = 0; round < kIdles; ++round) {
+            for (auto& e : editors) {
+                // Parts of the panel to paint again, as a host's window uncovered.
+                XClearArea(host, e->parent, 0, 0, 0, 0, True);
+                e->plugin.Idle();
+            }
+            XSync(host, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Each gain effect's panel (the one with a panel size) shows, in the window colour.
+        for (auto& e : editors) {
+            if (!e->gain) continue;
+            XImage* image = XGetImage(host, e->parent, 10, 10, 1, 1, AllPlanes, ZPixmap);
+            if (image == nullptr) continue;
+            if ((XGetPixel(image, 0, 0) & 0xFFFFFF) == window) ++painted;
+            XDestroyImage(image);
+        }
+        for (auto& e : editors) {
+            e->plugin.CloseEditor();
+            e->plugin.Unload();
+            XDestroyWindow(host, e->parent);
+        }
+        XCloseDisplay(host);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t);
+    for (std::thread& t : threads) t.join();
+    platform::set_message_box_echo(true);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(opened.load(), kInstances);
+    EXPECT_EQ(painted.load(), kInstances / 2);
+    fs::remove_all(dir);
+}
+
+int host_errors = 0;
+int count_host_error(Display*, XErrorEvent*) {
+    ++host_errors;
+    return 0;
+}
+
+// A host that removes the plug-in after its editor was open, and later meets an X error of its
+// own: the error reaches the host's handler (it once went to a handler left behind in the
+// unloaded plug-in, and the host crashed).
+TEST(EditorUnload, AnXErrorAfterThePluginIsUnloadedReachesTheHostsHandler) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    ::setenv("DISPLAY", x.Display().c_str(), 1);
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "editor-unload";
+    fs::create_directories(dir);
+    const fs::path project = dir / "gain.tlp", plugin = dir / "gain.so";
+    ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", project), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin, TL_RUNTIME_SO), 0);
+    Display* host = XOpenDisplay(x.Display().c_str());
+    ASSERT_NE(host, nullptr);
+    XSetErrorHandler(&count_host_error);
+    host_errors = 0;
+    ::Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    {
+        QuietOwner owner;
+        HostedVstPlugin instance(&owner);
+        ASSERT_EQ(instance.Load(platform::utf8_to_utf16(plugin.string())), 0);
+        instance.OpenEditor(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
+        for (int i = 0; i < 5; ++i) instance.Idle();
+        instance.CloseEditor();
+        instance.Unload();
+    }
+    EXPECT_EQ(XSetErrorHandler(&count_host_error), &count_host_error);
+    XMapWindow(host, 0x3FFFFF0);  // no such window
+    XSync(host, False);
+    EXPECT_EQ(host_errors, 1);
+    XSetErrorHandler(nullptr);
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+#endif
