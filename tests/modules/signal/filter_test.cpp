@@ -649,7 +649,10 @@ TEST(SettledFilters, ResumeFromTheHeldValueWithoutAJump) {
             test_sink* sink = g.Sink(m, c.output);
             g.Start();
             g.Run(static_cast<int32_t>(kResume / 64) - 1);
-            ASSERT_FALSE(g.InRunList(m)) << c.what;
+            if (g.InRunList(m)) {
+                ADD_FAILURE() << c.what << " " << v << ": not settled";
+                continue;
+            }
             g.Run(20);
             double jump = 0.0;
             for (int64_t i = kResume - 64; i < kResume + 1000; ++i)
