@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/signal/ug_wave_shaper.h"
+#include "support/AllocationCounter.h"
 #include "support/TestGraph.h"
 
 namespace {
@@ -231,12 +232,18 @@ TEST(WaveShaper2, NewFormulaIsBuiltOffTheAudioThreadOnceForAllClones) {
         EXPECT_EQ(v->CurveValues(), a->CurveValues());
         EXPECT_EQ(v->CurveValues()[100], want[100]);
     }
-    // Ten formulas, one per block, without waiting: the last one wins.
+    // Ten formulas, one per block, without waiting: the last one wins. Handing them over
+    // allocates nothing on the audio thread.
+    int64_t allocations = 0;
+    for (test_sink* s : sinks) s->samples.reserve(s->samples.size() + 64 * 20);  // the sinks' own records
     for (int k = 1; k <= 10; ++k) {
         const std::u16string f = u"x*" + std::u16string(1, static_cast<char16_t>(u'0' + k % 10));
         for (ug_wave_shaper* v : voices) SendShape(v, g.Clock() + 1, k == 10 ? u"-x" : f);
+        tl_test::AllocationCounter counter;
         g.Run(1);
+        allocations += counter.Count();
     }
+    EXPECT_EQ(allocations, 0);
     RunUntilCurvesReady(g, {voices[0], voices[1], voices[2], voices[3]});
     EXPECT_LE(a->Builder()->ThreadBuilds(), 11);
     const int64_t last = static_cast<int64_t>(sinks[0]->samples.size()) - 1;
