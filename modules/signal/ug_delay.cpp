@@ -73,16 +73,16 @@ void ug_delay::Open() {
         // Zero pages: only the part of the line in use is ever touched.
         line_.reset(static_cast<float*>(std::calloc(static_cast<size_t>(capacity), sizeof(float))));
         capacity_ = line_ != nullptr ? capacity : 0;
-        length_ = 1;
         write_ = 0;
         clean_ = 0;
+        // Touch the part of a new line that the first delay time uses here, so that the
+        // first block neither faults in fresh pages nor clears them. A line kept from before
+        // keeps its content.
+        const float saved = delay_time;
+        delay_time = DelayTimeAtOpen();
+        AllocateLine();
+        delay_time = saved;
     }
-    // Touch the part of the line the first delay time uses here, so that the first block
-    // neither faults in fresh pages nor clears them.
-    const float saved = delay_time;
-    delay_time = DelayTimeAtOpen();
-    AllocateLine();
-    delay_time = saved;
 }
 
 void ug_delay::AllocateLine() {
