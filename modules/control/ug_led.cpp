@@ -1,5 +1,6 @@
 #include "modules/control/ug_led.h"
 
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -119,12 +120,13 @@ void ug_led::OnLedTimer() {
 void ug_led::ScanPeak(int32_t start, int32_t count) {
     const float* in = input_samples + start;
     float m = level;
-    for (int32_t i = 0; i < count; ++i) m = in[i] > m ? in[i] : m;
+    // An infinite (or NaN) sample is no peak: it would stay on the display for good.
+    for (int32_t i = 0; i < count; ++i) m = in[i] > m && in[i] <= FLT_MAX ? in[i] : m;
     level = m;
 }
 
 float ug_led::PeakDisplayValue(float level, int16_t response) {
-    float v = level * 2.0f;
+    float v = std::fmin(level * 2.0f, FLT_MAX);
     if (response != RESPONSE_DECIBEL) return v;
     v = std::fmax(v, 1e-12f);
     v = static_cast<float>(std::log10(static_cast<double>(v)) * 10.0);
@@ -145,7 +147,7 @@ void ug_led::OnPeakTimer() {
     const float s = in->GetCurrentSample();
     if (level != s || d != 0.0f || in->state == ST_RUN) {
         AddCallEvent(clock + period, timed_routine);
-        level = s;  // the next period's peak starts from the current sample
+        level = std::fabs(s) <= FLT_MAX ? s : 0.0f;  // the next period's peak starts from the current sample
     } else {
         timer_armed = false;
     }

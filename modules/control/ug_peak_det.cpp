@@ -1,5 +1,6 @@
 #include "modules/control/ug_peak_det.h"
 
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -12,9 +13,11 @@ constexpr float kMinimumRate = 0.001f;  // 0.01 V: a 0.01 ms time constant
 constexpr double kFlush = 1e-18f;       // float nearest 1e-18, widened
 
 // One level update: toward |x| with the attack factor when rising, else the decay factor.
-// Levels below about 1e-34 (denormals included) flush to exactly 0.
+// Levels below about 1e-34 (denormals included) flush to exactly 0. A non-finite input
+// counts as 0, so the level never becomes NaN or infinite.
 inline float Follow(float level, float x, float attack, float decay) {
-    const float m = std::fabs(x);
+    float m = std::fabs(x);
+    m = m <= FLT_MAX ? m : 0.0f;
     const float c = m > level ? attack : decay;
     const float y = m + (level - m) * c;
     return static_cast<float>((static_cast<double>(y) + kFlush) - kFlush);

@@ -1,5 +1,6 @@
 #include "modules/control/ug_volt_meter.h"
 
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -59,19 +60,30 @@ void ug_volt_meter::OnPlugStateChange(int64_t, UPlug* plug, int32_t state) {
     stop_pending = false;
 }
 
+namespace {
+
+// The mean after a sub-block's sum. A sub-block with a non-finite sample (or whose squares
+// overflow) starts the mean again from 0, so no NaN or infinity stays in it.
+inline float NextAverage(float average, float sum, int32_t count) {
+    const float next = (static_cast<float>(1000 - count) * average + sum) * 0.001f;
+    return std::fabs(next) <= FLT_MAX ? next : 0.0f;
+}
+
+}  // namespace
+
 // One-pole mean over about 1000 samples; a call covers one sub-block, always fewer samples.
 void ug_volt_meter::AverageDc(int32_t start, int32_t count) {
     const float* in = input_samples + start;
     float sum = 0.0f;
     for (int32_t i = 0; i < count; ++i) sum += in[i];
-    average = (static_cast<float>(1000 - count) * average + sum) * 0.001f;
+    average = NextAverage(average, sum, count);
 }
 
 void ug_volt_meter::AverageSquares(int32_t start, int32_t count) {
     const float* in = input_samples + start;
     float sum = 0.0f;
     for (int32_t i = 0; i < count; ++i) sum += in[i] * in[i];
-    average = (static_cast<float>(1000 - count) * average + sum) * 0.001f;
+    average = NextAverage(average, sum, count);
 }
 
 void ug_volt_meter::OnUpdateTimer() {

@@ -248,15 +248,26 @@ bool Evaluator::Signed(double& result) {
     return true;
 }
 
+// A parenthesis or a call one level deeper; the depth bounds the recursion's stack.
+bool Evaluator::Nested(double& result, bool call, const char* name) {
+    if (depth_ >= kMaxDepth) return Fail(kSyntaxError, nullptr);
+    ++depth_;
+    const bool ok = call ? Call(name, result) : Parenthesis(result);
+    --depth_;
+    return ok;
+}
+
+bool Evaluator::Parenthesis(double& result) {
+    if (!Scan()) return false;
+    if (IsDelimiter(')')) return Fail(kMissingArgument, nullptr);
+    int32_t assigned = 0;
+    if (!Statement(result, assigned)) return false;
+    if (!IsDelimiter(')')) return Fail(kUnbalancedParenthesis, nullptr);
+    return Scan();
+}
+
 bool Evaluator::Atom(double& result) {
-    if (IsDelimiter('(')) {
-        if (!Scan()) return false;
-        if (IsDelimiter(')')) return Fail(kMissingArgument, nullptr);
-        int32_t assigned = 0;
-        if (!Statement(result, assigned)) return false;
-        if (!IsDelimiter(')')) return Fail(kUnbalancedParenthesis, nullptr);
-        return Scan();
-    }
+    if (IsDelimiter('(')) return Nested(result, false, nullptr);
     if (type_ == kNumber) {
         result = LeadingNumber(token_);
         return Scan();
@@ -266,7 +277,7 @@ bool Evaluator::Atom(double& result) {
         CopyText(name, sizeof name, token_);
         if (NextSignificant() == '(') {
             if (!Scan()) return false;  // now on "("
-            return Call(name, result);
+            return Nested(result, true, name);
         }
         if (!Lookup(name, result)) return false;
         return Scan();
@@ -324,6 +335,7 @@ int32_t Evaluator::Evaluate(std::string_view expression, double* result, int32_t
     scan_ = buffer_;
     type_ = kEnd;
     token_[0] = '\0';
+    depth_ = 0;
     double value = 0.0;
     int32_t was_assignment = 0;
 

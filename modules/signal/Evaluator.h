@@ -16,7 +16,8 @@
 //
 // Limits: an expression of kMaxExpression characters or more, or a single token of
 // kMaxToken characters or more, is refused with error 1 (syntax error) before anything is
-// copied into the fixed buffers.
+// copied into the fixed buffers. Parentheses and function calls nest at most kMaxDepth deep
+// (deeper is error 1), so an evaluation needs a few kilobytes of stack at most.
 
 #include <cstdint>
 #include <string_view>
@@ -27,6 +28,7 @@ public:
     static constexpr int32_t kNameSize = 16;         // 15 characters and the NUL
     static constexpr int32_t kMaxToken = 32;         // token buffer, NUL included
     static constexpr int32_t kMaxExpression = 300;  // working copy, NUL included
+    static constexpr int32_t kMaxDepth = 16;         // nested parentheses and calls
 
     // Error codes (0: success).
     enum error : int32_t {
@@ -85,6 +87,8 @@ private:
     bool Atom(double& result);
     bool Call(const char* name, double& result);
     bool Lookup(const char* name, double& result);
+    bool Nested(double& result, bool call, const char* name);
+    bool Parenthesis(double& result);
     bool Fail(int32_t code, const char* token);
     bool IsDelimiter(char c) const { return type_ == kDelimiter && token_[0] == c; }
     char NextSignificant() const;
@@ -94,6 +98,7 @@ private:
     const char* scan_ = buffer_;
     char token_[kMaxToken] = {};
     int32_t type_ = kEnd;
+    int32_t depth_ = 0;
     error_record error_;
 };
 

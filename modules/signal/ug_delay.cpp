@@ -1,5 +1,6 @@
 #include "modules/signal/ug_delay.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -52,6 +53,18 @@ int32_t ug_delay::LineLength(float seconds, float sample_rate) {
     return static_cast<int32_t>(samples);
 }
 
+float ug_delay::DelayTimeAtOpen() {
+    // The first "Delay Time (secs)" value arrives as an event in the first block; the output
+    // that will send it (a hidden value source, a parameter) already holds it.
+    UPlug* time = GetPlug(PN_TIME);
+    if (!time->connections.empty()) {
+        const UPlug* from = time->connections.front()->from;
+        if (from != nullptr && from->datatype == DT_FLOAT && from->value != nullptr)
+            return *static_cast<const float*>(from->value);
+    }
+    return delay_time;
+}
+
 void ug_delay::Open() {
     ug_base::Open();
     GetPlug(PN_OUT)->SetState(clock, ST_RUN);
@@ -60,15 +73,26 @@ void ug_delay::Open() {
         // Zero pages: only the part of the line in use is ever touched.
         line_.reset(static_cast<float*>(std::calloc(static_cast<size_t>(capacity), sizeof(float))));
         capacity_ = line_ != nullptr ? capacity : 0;
-        length_ = 1;
         write_ = 0;
+        clean_ = 0;
+        // Touch the part of a new line that the first delay time uses here, so that the
+        // first block neither faults in fresh pages nor clears them. A line kept from before
+        // keeps its content.
+        const float saved = delay_time;
+        delay_time = DelayTimeAtOpen();
+        AllocateLine();
+        delay_time = saved;
     }
 }
 
 void ug_delay::AllocateLine() {
     length_ = LineLength(delay_time, GetSampleRate());
     if (length_ > capacity_) length_ = capacity_ > 0 ? capacity_ : 1;
-    if (line_ != nullptr) std::memset(line_.get(), 0, static_cast<size_t>(length_) * sizeof(float));
+    // Slots [0, clean_) are still zero from the last clearing when nothing was written since.
+    if (line_ != nullptr && clean_ < length_) {
+        std::memset(line_.get() + clean_, 0, static_cast<size_t>(length_ - clean_) * sizeof(float));
+        clean_ = length_;
+    }
     write_ = 0;
 }
 
@@ -97,10 +121,14 @@ void ug_delay::ProcessLine(int32_t start, int32_t count) {
     const int32_t n = length_;
     int32_t w = write_;
     float last = last_output;
+    clean_ = 0;
     for (int32_t i = 0; i < count; ++i) {
         if constexpr (kModulated) SetDelayFromModulation(mod[i]);
         const float g = kFeedbackStreams ? fb[i] : feedback_value;
-        line[w] = last * g + in[i];
+        // A non-finite sample (input, feedback gain or an overflowing recirculation) enters
+        // the line as 0, so it never stays in the line or in the last output.
+        const float v = last * g + in[i];
+        line[w] = std::fabs(v) <= FLT_MAX ? v : 0.0f;
         int32_t r = w + tap_;
         if (r >= n) r -= n;
         float y;

@@ -5,8 +5,10 @@
 // delay (centre 0.5 for "Delay", 1.0 for "Delay2") and in their pin defaults.
 //
 // Memory: Open reserves the 10-second maximum for the module's sample rate as zero pages
-// (calloc), so a new "Delay Time (secs)" on the audio thread only sets the length and
-// clears the slots in use; nothing is allocated in the audio callback.
+// (calloc) and clears (so touches) the slots of the delay time the module will start with,
+// so the first block finds them in memory; a new "Delay Time (secs)" on the audio thread only
+// sets the length and clears the slots in use (none when they are still clean); nothing is
+// allocated in the audio callback. A non-finite sample never enters the line.
 //
 // Audio thread: process routines, OnPlugStateChange. GUI thread: construction,
 // ListInterface, Open, destruction.
@@ -39,6 +41,7 @@ public:
     int32_t Length() const { return length_; }
     int32_t TapOffset() const { return tap_; }
     float Fraction() const { return fraction_; }
+    const float* Line() const { return line_.get(); }
 
 protected:
     // The pin table; `second` gives the "Delay2" modulation range and defaults.
@@ -52,6 +55,7 @@ private:
     };
 
     void AllocateLine();
+    float DelayTimeAtOpen();
     void SetDelayFromModulation(float m);
     void ChooseRoutine();
 
@@ -61,6 +65,7 @@ private:
     int32_t write_ = 0;
     int32_t length_ = 1;
     int32_t capacity_ = 0;
+    int32_t clean_ = 0;  // leading slots known to be 0 (nothing written since they were cleared)
     std::unique_ptr<float[], free_deleter> line_;
     float* input = nullptr;
     float* output = nullptr;

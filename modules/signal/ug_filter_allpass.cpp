@@ -1,6 +1,7 @@
 #include "modules/signal/ug_filter_allpass.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "engine/UPlug.h"
@@ -67,6 +68,7 @@ void ug_filter_allpass::OnPlugStateChange(int64_t /*time*/, UPlug* plug, int32_t
         SetProcessRoutine(&ug_filter_allpass::ProcessStatic);
     if (settled) {
         settled = false;
+        checked_s1_ = checked_s2_ = std::numeric_limits<float>::quiet_NaN();
         SettleCheck();
     }
 }
@@ -77,10 +79,22 @@ void ug_filter_allpass::SettleCheck() {
     if (settled) return;
     UPlug* in = GetPlug(PN_SIGNAL);
     if (in->state != ST_RUN) {
+        // Settled once the states stand still under the input: the next state equals the two
+        // before it (within a few float steps of their size). A new step on a settled filter
+        // moves the next state by the step, so it is filtered first. The states keep the
+        // steady state they reached (v / (1 - a1 + a2), not v), so the filter resumes
+        // streaming without a jump; a constant passes an all-pass unchanged.
+        // Where the steady state is large (low centre frequencies) the float recursion may
+        // end in a small cycle instead: the same states as at the check before count too.
         const float v = in->GetCurrentSample();
         const float next = Flush(a1_ * s1_ + v - a2_ * s2_);
-        if (next == s1_ || std::fabs(s1_ - s2_) < 1.5e-6f) {
-            s1_ = s2_ = v;
+        const float tolerance = 1.5e-6f * std::fmax(1.0f, std::fabs(s1_));
+        const bool still = s1_ == checked_s1_ && s2_ == checked_s2_;
+        checked_s1_ = s1_;
+        checked_s2_ = s2_;
+        if (still || (std::fabs(next - s1_) < tolerance && std::fabs(s1_ - s2_) < tolerance)) {
+            if (!still) s1_ = s2_ = next;
+            settled_output_ = v;
             settled = true;
             ResetSleepCountdown();
             SetProcessRoutine(&ug_filter_allpass::ProcessSettled);
@@ -119,7 +133,8 @@ void ug_filter_allpass::ProcessStatic(int32_t start, int32_t count) {
 }
 
 void ug_filter_allpass::ProcessSettled(int32_t start, int32_t count) {
-    const float value = s1_;
+    // The all-pass passes a constant unchanged.
+    const float value = settled_output_;
     float* __restrict out = output + start;
     for (int32_t i = 0; i < count; ++i) out[i] = value;
     sleep_countdown -= count;

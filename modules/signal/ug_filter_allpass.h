@@ -40,6 +40,9 @@ private:
 
     float s1_ = 0.0f;
     float s2_ = 0.0f;
+    float settled_output_ = 0.0f;  // the constant input the settled filter passes
+    float checked_s1_ = 0.0f;      // the states at the last settle check (NaN: none yet)
+    float checked_s2_ = 0.0f;
     float a1_ = 0.0f;
     float a2_ = 0.0f;
     int16_t freq_scale = 0;

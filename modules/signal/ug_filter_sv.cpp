@@ -1,6 +1,7 @@
 #include "modules/signal/ug_filter_sv.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "platform/VectorClones.h"
@@ -12,6 +13,12 @@
 #include "registry/pin_list_helpers.h"
 
 using filter_math::Flush;
+
+namespace {
+// The settle check's allowance for the float limit cycle of a lightly damped filter, per
+// unit of input and of 1 / q: about 2e-5 around 0.7 at q = 0.02 (resonance 9.9 V).
+constexpr float kLimitCycle = 5e-7f;
+}  // namespace
 
 ug_base* ug_filter_sv::CreateInstance() {
     return new (std::nothrow) ug_filter_sv();
@@ -103,6 +110,7 @@ void ug_filter_sv::OnPlugStateChange(int64_t /*time*/, UPlug* plug, int32_t stat
     }
     if (settled) {
         settled = false;
+        checked_l_ = checked_b_ = std::numeric_limits<float>::quiet_NaN();
         SettleCheck();
     }
 }
@@ -113,12 +121,18 @@ void ug_filter_sv::SettleCheck() {
     if (settled) return;
     UPlug* in = GetPlug(PN_SIGNAL);
     if (in->state != ST_RUN) {
+        // Settled once the states have reached the steady state of the input (l = v, b = 0),
+        // so a new step is filtered first, whichever output is connected. The float
+        // recursion ends a few steps of float away from it: on a point where it stands still
+        // (the same states as at the check before), or, near the highest resonance, in a
+        // tiny limit cycle whose size grows as the damping q falls; both count as settled.
         const float v = in->GetCurrentSample();
-        const int32_t s = SubBlockSize();
-        const int32_t pos = GetBlockPosition();
-        const int32_t before = (pos + s - 1) % s;
-        const bool same = low[pos % s] == low[before];
-        if (same || std::fabs(l_ - v) + std::fabs(b_) < 1e-6f) {
+        const float error = std::fabs(l_ - v) + std::fabs(b_);
+        const float tolerance = std::fmax(1e-6f, kLimitCycle * (1.0f + std::fabs(v)) / q_);
+        const bool still = l_ == checked_l_ && b_ == checked_b_;
+        checked_l_ = l_;
+        checked_b_ = b_;
+        if (still || error < tolerance) {
             l_ = v;
             b_ = 0.0f;
             settled = true;

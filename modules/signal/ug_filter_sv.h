@@ -70,6 +70,8 @@ private:
 
     float b_ = 0.0f;
     float l_ = 0.0f;
+    float checked_l_ = 0.0f;  // the states at the last settle check (NaN: none yet)
+    float checked_b_ = 0.0f;
     const ULookup* cutoff_table = nullptr;
     const ULookup* limit_table = nullptr;
     float limit_ = 1234567.875f;

@@ -126,8 +126,9 @@ void ug_oscillator2::OnPlugStateChange(int64_t, UPlug* plug, int32_t state) {
                 SyncReset(Current(phase_mod_in), Current(depth_in), 0);
         }
     }
+    // The scale is kept while the waveform is noise too, for the pitched waveform after it.
+    if (index == PN_FREQ_SCALE) pitchLookup.SetFreqScale(freqScale);
     if ((index == PN_PITCH || index == PN_FREQ_SCALE) && state < ST_RUN && waveform < WS_WHITE) {
-        pitchLookup.SetFreqScale(freqScale);
         increment = PitchToIncrement(Current(pitch_in));
         SelectTable(increment, position);
     }
@@ -135,7 +136,7 @@ void ug_oscillator2::OnPlugStateChange(int64_t, UPlug* plug, int32_t state) {
     ChooseProcessRoutine(position);
 }
 
-void ug_oscillator2::SetupWaveform(int32_t position) {
+void ug_oscillator2::SetupWaveform(int32_t /*position*/) {
     switch (waveform) {
         case WS_SINE:
             currentSet = &sets->sine;
@@ -152,17 +153,21 @@ void ug_oscillator2::SetupWaveform(int32_t position) {
             currentSet = nullptr;
             break;
     }
-    bandLow = bandHigh = 0xFFFFFFFFu;
+    // A new waveform starts at once on the table of its pitch: a table fade still running
+    // (from a pitch change, as at start-up) ends here instead of holding the new set's
+    // richest table until it is over.
+    tableFadeCount = 0;
     if (currentSet != nullptr) {
-        targetTable = currentTable = &currentSet->Table(0);
-        tableValues = currentTable->values.get();
         increment = PitchToIncrement(Current(pitch_in));
-        SelectTable(increment, position);
+        targetTable = currentTable = currentSet->Choose(increment, &sets->silent);
+        bandLow = targetTable->lowLimit;
+        bandHigh = targetTable->highLimit;
     } else {
+        bandLow = bandHigh = 0xFFFFFFFFu;
         targetTable = currentTable = &sets->sine.Table(0);
         increment = 0;
-        SelectTable(0, position);
     }
+    tableValues = currentTable->values.get();
 }
 
 void ug_oscillator2::SelectTable(uint32_t inc, int32_t position) {

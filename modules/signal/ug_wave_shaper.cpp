@@ -80,6 +80,18 @@ void ug_wave_shaper::FetchCurveTable() {
 }
 
 void ug_wave_shaper::Open() {
+    if (const formula_table_builder::build_fn build = OffThreadBuild()) {
+        auto* master_shaper = static_cast<ug_wave_shaper*>(GetCloneMaster());
+        if (master_shaper->builder_ == nullptr) master_shaper->builder_ = std::make_shared<formula_table_builder>(build);
+        builder_ = master_shaper->builder_;
+        ug_base::Open();
+        // The text the plug holds when the graph is built makes the curve here, once for all
+        // clones; later texts arrive as value events and are built off the audio thread.
+        if (!curve_text.empty()) builder_->BuildNow(curve_text);
+        awaiting_curve_ = false;
+        SetProcessRoutine(&ug_base::SleepWhenIdle);
+        return;
+    }
     FetchCurveTable();
     ug_base::Open();
     auto* master_shaper = static_cast<ug_wave_shaper*>(GetCloneMaster());
@@ -142,7 +154,7 @@ void ug_wave_shaper::BuildCurveTable(float* table) const {
 void ug_wave_shaper::ProcessShape(int32_t start, int32_t count) {
     const float* in = input + start;
     float* out = output + start;
-    const float* table = curve_values;
+    const float* table = CurveValues();
     for (int32_t s = 0; s < count; ++s) {
         const float p = (in[s] + 0.5f) * 512.0f;
         // Below the table (and NaN) reads entry 0, above it entry 512, without a fraction.
@@ -159,19 +171,46 @@ void ug_wave_shaper::ProcessShapeStatic(int32_t start, int32_t count) {
     if (sleep_countdown <= 0) SetProcessRoutine(&ug_base::SleepWhenIdle);
 }
 
+void ug_wave_shaper::ProcessAwaitingCurve(int32_t start, int32_t count) {
+    const bool ready = builder_->Has(wanted_generation_);
+    ProcessShape(start, count);
+    if (!ready) return;
+    awaiting_curve_ = false;
+    UseNewCurve(clock);
+}
+
+void ug_wave_shaper::UseNewCurve(int64_t time) {
+    if (GetPlug(PN_IN)->state == ST_RUN) {
+        SetProcessRoutine(&ug_wave_shaper::ProcessShape);
+    } else {
+        ResetSleepCountdown();
+        SetProcessRoutine(&ug_wave_shaper::ProcessShapeStatic);
+        // A static output is sent again through the new curve.
+        GetPlug(PN_OUT)->SetState(time, ST_STATIC);
+    }
+}
+
 void ug_wave_shaper::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
-    if (curve_values == nullptr) return;  // not opened
+    if (curve_values == nullptr && builder_ == nullptr) return;  // not opened
     if (plug->index == PN_SHAPE) {
-        BuildCurveTable(curve_values);
-        if (GetPlug(PN_IN)->state == ST_RUN) {
-            SetProcessRoutine(&ug_wave_shaper::ProcessShape);
+        if (builder_ != nullptr) {
+            wanted_generation_ = builder_->Request(curve_text);
+            if (!builder_->Has(wanted_generation_)) {
+                // The old curve plays on until the builder's thread is done.
+                awaiting_curve_ = true;
+                SetProcessRoutine(&ug_wave_shaper::ProcessAwaitingCurve);
+                return;
+            }
+            awaiting_curve_ = false;
         } else {
-            ResetSleepCountdown();
-            SetProcessRoutine(&ug_wave_shaper::ProcessShapeStatic);
-            // A static output is sent again through the new curve.
-            GetPlug(PN_OUT)->SetState(clock, ST_STATIC);
+            BuildCurveTable(curve_values);
         }
+        UseNewCurve(clock);
     } else if (plug->index == PN_IN) {
+        if (awaiting_curve_) {
+            GetPlug(PN_OUT)->SetState(time, state);
+            return;
+        }
         if (state == ST_RUN) {
             SetProcessRoutine(&ug_wave_shaper::ProcessShape);
         } else {
@@ -193,9 +232,13 @@ void ug_wave_shaper2::ListInterface(std::vector<InterfaceObject*>& d) {
 }
 
 void ug_wave_shaper2::BuildTableFromFormula(std::u16string_view formula, float* table) {
+    constexpr float kLargest = 1e30f;
     for (int32_t i = 0; i <= kLast; ++i) {
         const float x = static_cast<float>((i * 0.001953125 - 0.5) * 10.0);
-        table[i] = static_cast<float>(EvaluateFormulaAt(formula, x) * 0.1);
+        const float y = static_cast<float>(EvaluateFormulaAt(formula, x) * 0.1);
+        // A point where the formula is infinite ("log(0)", "0^-1", an overflow) is no
+        // number either: 0, so the output never becomes infinite or NaN through the table.
+        table[i] = std::isfinite(y) ? std::clamp(y, -kLargest, kLargest) : 0.0f;
     }
     table[kLast + 1] = table[kLast];
 }

@@ -5,9 +5,12 @@
 // The curve arrives as the text of the "shape" pin, which the module's panel document owns:
 // WaveShaper reads eleven "(x,y)" points in volts and joins them by straight segments,
 // WaveShaper2 evaluates a formula of x (Evaluator). Every change of the text rebuilds the
-// whole table. All voice clones of one module share one table ("ug_wave_shaper Curve %x",
-// named after the module's document object); each clone that receives the text rebuilds it
-// with the same values, one after the other on the audio thread.
+// whole table. All voice clones of one module share one table. WaveShaper's table
+// ("ug_wave_shaper Curve %x", named after the module's document object) is cheap to build:
+// each clone that receives the text rebuilds it with the same values on the audio thread.
+// WaveShaper2's tables are built off the audio thread by one formula_table_builder per
+// module, shared by its clones: a clone given a new formula plays the table before until
+// the new one is done (a few milliseconds), then takes it up (a static output is sent again).
 //
 // Table layout: entry i is the output (1.0 = 10 V) for the input (i/512 - 0.5) * 10 V.
 // Entries 0..512 come from the curve; entry 513 repeats entry 512 so that the interpolation at
@@ -18,11 +21,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "modules/control/ug_control.h"
+#include "modules/signal/formula_table_builder.h"
 
 class ULookup;
 
@@ -62,10 +67,21 @@ public:
 
     void ProcessShape(int32_t start, int32_t count);
     void ProcessShapeStatic(int32_t start, int32_t count);
+    void ProcessAwaitingCurve(int32_t start, int32_t count);
 
-    const float* CurveValues() const { return curve_values; }
+    // The table in use (the current one of a curve built off the audio thread).
+    const float* CurveValues() const { return builder_ != nullptr ? builder_->Current() : curve_values; }
+    // Whether a curve asked for is still being built off the audio thread.
+    bool CurvePending() const { return awaiting_curve_; }
+    const formula_table_builder* Builder() const { return builder_.get(); }
 
 protected:
+    // The table builder of a type whose curve is built off the audio thread, or null.
+    virtual formula_table_builder::build_fn OffThreadBuild() const { return nullptr; }
+    // Chooses the routine for the input's state after a new curve, sending a static output
+    // again.
+    void UseNewCurve(int64_t time);
+
     void FetchCurveTable();
     void ListPins(std::vector<InterfaceObject*>& d, const char16_t* default_shape);
 
@@ -74,6 +90,9 @@ protected:
     float* input = nullptr;
     float* output = nullptr;
     std::u16string curve_text;  // bound to "shape"
+    std::shared_ptr<formula_table_builder> builder_;  // the clone master's, shared
+    uint32_t wanted_generation_ = 0;
+    bool awaiting_curve_ = false;
 };
 
 class ug_wave_shaper2 : public ug_wave_shaper {
@@ -85,6 +104,11 @@ public:
     void ListInterface(std::vector<InterfaceObject*>& descriptions) override;
     void BuildCurveTable(float* table) const override;
 
-    // The table of a formula of x in volts (entries 0..513); an invalid formula gives 0s.
+    // The table of a formula of x in volts (entries 0..513); an invalid formula gives 0s, and
+    // so does a point where the formula is not finite. Entries are held within +-1e30, so
+    // that the interpolation between neighbours stays finite.
     static void BuildTableFromFormula(std::u16string_view formula, float* table);
+
+protected:
+    formula_table_builder::build_fn OffThreadBuild() const override { return &BuildTableFromFormula; }
 };

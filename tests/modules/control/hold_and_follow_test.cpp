@@ -237,6 +237,25 @@ TEST(PeakFollower, StreamingRateComputesBothCoefficientsPerSample) {
     for (size_t n = 0; n < 256; ++n) ASSERT_NEAR(s->samples[n], ref[n], 2e-6) << n;
 }
 
+// A NaN or infinite input sample counts as silence: the level stays finite and follows the
+// signal again at once.
+TEST(PeakFollower, NonFiniteInputSampleLeavesTheLevelFinite) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const float b : bad) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_peak_det());
+        g.Stream(m, ug_peak_det::PN_IN, [b](int64_t t) { return t == 100 ? b : 0.5f; });
+        g.Static(m, ug_peak_det::PN_ATTACK, 0.0f);
+        g.Static(m, ug_peak_det::PN_DECAY, 0.0f);
+        test_sink* s = g.Sink(m, ug_peak_det::PN_OUT);
+        g.Start();
+        g.Run(10);
+        for (size_t n = 0; n < s->samples.size(); ++n) ASSERT_TRUE(std::isfinite(s->samples[n])) << b << " at " << n;
+        EXPECT_NEAR(s->samples.back(), 0.5f, 1e-5f) << b;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "modules/control/ug_led.h"
 #include "modules/control/ug_volt_meter.h"
@@ -176,6 +177,51 @@ TEST(VoltMeter, StaticInputSleepsAndAModeChangeWakesIt) {
     g.Run(2000);
     EXPECT_FALSE(g.InRunList(m));
     EXPECT_EQ(s->values.size(), before);  // nothing new to show
+}
+
+// ---- Non-finite input ----
+
+// One non-finite sample may not stay in a meter: the peak meter's shown level and the volt
+// meter's mean are finite again at the next tick and show the signal.
+TEST(PeakMeter, InfiniteSampleDoesNotStayOnTheDisplay) {
+    for (const float b : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_peak_meter());
+        g.Stream(m, ug_led::PN_SIGNAL_IN, [b](int64_t t) { return t == 100 ? b : 0.5f; });
+        auto* s = ValueSinkFor(g, m, ug_led::PN_PATCH_VALUE, DT_FLOAT);
+        g.Start();
+        g.Run(44100 / 64);
+        ASSERT_FALSE(s->values.empty()) << b;
+        for (const auto& v : s->values) EXPECT_TRUE(std::isfinite(v.value)) << b << " at " << v.time;
+        EXPECT_FLOAT_EQ(s->values.back().value, 10.0f) << b;
+    }
+}
+
+TEST(VoltMeter, NonFiniteSampleLeavesTheAverageFinite) {
+    struct bad_case {
+        int16_t mode;
+        float sample;
+    };
+    const bad_case cases[] = {
+        {ug_volt_meter::MODE_DC, std::numeric_limits<float>::infinity()},
+        {ug_volt_meter::MODE_DC, std::numeric_limits<float>::quiet_NaN()},
+        {ug_volt_meter::MODE_AC_RMS, std::numeric_limits<float>::infinity()},
+        {ug_volt_meter::MODE_AC_RMS, 1e30f},  // its square overflows
+    };
+    for (const auto& c : cases) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_volt_meter());
+        const float bad = c.sample;
+        g.Stream(m, ug_volt_meter::PN_SIGNAL_IN, [bad](int64_t t) { return t == 100 ? bad : 0.5f; });
+        auto* s = ValueSinkFor(g, m, ug_volt_meter::PN_PATCH_VALUE, DT_FLOAT);
+        g.Start();
+        g.SetPin(m, ug_volt_meter::PN_MODE, 0, c.mode);
+        g.Run(44100 / 64 * 2);
+        EXPECT_TRUE(std::isfinite(m->Average())) << c.mode << " " << c.sample;
+        ASSERT_FALSE(s->values.empty());
+        EXPECT_NEAR(s->values.back().value, c.mode == ug_volt_meter::MODE_DC ? 5.0f : 2.5f, 1e-3)
+            << c.mode << " " << c.sample;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "modules/graph/graph_test_modules.h"
 #include "modules/signal/ug_delay.h"
 #include "support/TestGraph.h"
 
@@ -160,6 +165,54 @@ TEST(Delay, NanModulationKeepsTheLineFinite) {
     r.g.Start();
     r.g.Run(40);
     for (const float v : r.sink->samples) ASSERT_TRUE(std::isfinite(v));
+}
+
+// One non-finite input sample may come out once, but no state keeps it: the echoes of the
+// line and the fed-back last output are finite again one line length later, whatever the
+// feedback (0 multiplies a NaN last output into NaN).
+TEST(Delay, NonFiniteInputLeavesNoTrace) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf};
+    for (const float b : bad) {
+        for (const float feedback : {0.0f, 0.5f}) {
+            for (const bool interpolate : {false, true}) {
+                delay_rig r(new ug_delay(), 0.01f, 0.5f, feedback, interpolate);
+                r.src->StreamAt(0, [b](int64_t t) { return t == 100 ? b : 0.3f * std::sin(0.05f * static_cast<float>(t)); });
+                r.g.Start();
+                r.g.Run(60);
+                for (size_t i = 100 + 2 * 441; i < r.sink->samples.size(); ++i)
+                    ASSERT_TRUE(std::isfinite(r.sink->samples[i])) << b << " feedback " << feedback << " at " << i;
+            }
+        }
+    }
+}
+
+// True when every page holding `count` floats from `p` is in memory.
+bool Resident(const float* p, int32_t count) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(p + count);
+    std::vector<unsigned char> pages((to - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, pages.data()) != 0) return false;
+    for (const unsigned char v : pages)
+        if ((v & 1) == 0) return false;
+    return true;
+}
+
+// The line of the delay time a built graph starts with is sized and touched when the module
+// opens, not in the first block (where a fresh page costs a fault per 4 KB on the audio
+// thread), and the first "Delay Time (secs)" event finds it clean.
+TEST(Delay, OpenTouchesTheLineOfTheFirstDelayTime) {
+    graph_test::graph g;
+    auto* d = g.Add(new ug_delay2());
+    d->GetPlug(ug_delay::PN_TIME)->SetValueFromText(u"2.5");
+    g.Build();
+    g.master.Start(g.root.get());
+    ASSERT_NE(d->Line(), nullptr);
+    EXPECT_EQ(d->Length(), 110250);
+    EXPECT_TRUE(Resident(d->Line(), d->Length()));
+    g.master.ProcessBlock(64);
+    EXPECT_EQ(d->Length(), 110250);
 }
 
 }  // namespace

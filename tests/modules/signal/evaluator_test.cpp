@@ -2,6 +2,7 @@
 // never overrun), variables, and EvaluateFormulaAt used from two threads at once.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cmath>
@@ -158,10 +159,59 @@ TEST(Evaluator, OversizedTextAndTokensAreRefusedNotCopied) {
     EXPECT_EQ(ev.Evaluate(std::string(32, '1'), &r, nullptr), Evaluator::kSyntaxError);
     EXPECT_EQ(ev.Evaluate(std::string(32, 'z') + "=1", &r, nullptr), Evaluator::kSyntaxError);
     EXPECT_EQ(std::strlen(ev.LastError().token), 31u);
-    // A deep nest within the limit neither overflows nor fails.
-    const std::string nest = std::string(140, '(') + "2" + std::string(140, ')');
-    EXPECT_EQ(ev.Evaluate(nest, &r, nullptr), 0);
-    EXPECT_EQ(r, 2.0);
+}
+
+// `depth` nested parentheses, or calls of abs, around 2.
+std::string Nest(int32_t depth, bool calls) {
+    std::string text;
+    for (int32_t i = 0; i < depth; ++i) text += calls ? "abs(" : "(";
+    return text + "2" + std::string(static_cast<size_t>(depth), ')');
+}
+
+// The recursion is bounded: the deepest nest accepted evaluates, one level more is refused,
+// and the deepest accepted ones (parentheses, calls, and the longest text of them) run on a
+// thread with a stack of 32 KB, as a host's small worker thread may have.
+TEST(Evaluator, NestingIsBoundedAndFitsASmallStack) {
+    struct nest_case {
+        std::string text;
+        int32_t code;
+    };
+    std::vector<nest_case> cases;
+    for (const bool calls : {false, true}) {
+        cases.push_back({Nest(Evaluator::kMaxDepth, calls), 0});
+        cases.push_back({Nest(Evaluator::kMaxDepth + 1, calls), Evaluator::kSyntaxError});
+        cases.push_back({Nest(140, calls), Evaluator::kSyntaxError});
+    }
+    std::string mixed;  // the longest text: nests side by side, each at the limit
+    while (mixed.size() + 40 < Evaluator::kMaxExpression) mixed += Nest(Evaluator::kMaxDepth, false) + "+";
+    mixed += "0";
+    cases.push_back({mixed, 0});
+    struct run {
+        const std::vector<nest_case>* cases;
+        std::vector<int32_t> codes;
+    } r{&cases, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      auto* r = static_cast<run*>(p);
+                      Evaluator ev;
+                      for (const nest_case& c : *r->cases) {
+                          double value = 0.0;
+                          r->codes.push_back(ev.Evaluate(c.text, &value, nullptr));
+                          if (r->codes.back() == 0 && value < 2.0) r->codes.back() = -1;
+                      }
+                      return nullptr;
+                  },
+                  &r),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(r.codes.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.codes[i], cases[i].code) << cases[i].text;
 }
 
 TEST(EvaluateFormulaAt, SetsXAndGivesZeroForErrorsAndNaN) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -573,6 +574,112 @@ TEST(AllPassFilter, UnitMagnitudeAndImpulseEnergy) {
         double energy = 0.0;
         for (const float v : sink->samples) energy += static_cast<double>(v) * v;
         EXPECT_NEAR(energy, 1.0, 1e-4) << res;
+    }
+}
+
+// ---- Settling (SV and all-pass) ----
+
+struct settled_case {
+    const char* what;
+    std::function<ug_base*()> make;
+    int32_t output;  // the one connected output
+    // The resume test's pitch, and the largest output change it allows: the all-pass holds
+    // states of about 1 / (1 - a1 + a2) x the input (x 1,400 at 110 Hz, x 80 at 440 Hz), whose
+    // float steps are the output's own grain while it streams.
+    float resume_pitch;
+    double resume_tolerance;
+};
+
+std::vector<settled_case> SettledCases() {
+    return {
+        {"SV low pass alone", [] { return new ug_filter_sv(); }, ug_filter_sv::PN_LOW, 0.3f, 1e-5},
+        {"SV high pass alone", [] { return new ug_filter_sv(); }, ug_filter_sv::PN_HIGH, 0.3f, 1e-5},
+        {"All Pass at 110 Hz", [] { return new ug_filter_allpass(); }, ug_filter_allpass::PN_OUT, 0.3f, 1e-3},
+        {"All Pass at 440 Hz", [] { return new ug_filter_allpass(); }, ug_filter_allpass::PN_OUT, 0.5f, 1e-4},
+    };
+}
+
+// What the connected output of a filter gives for a constant input once settled.
+float HeldOutput(int32_t output, float v) {
+    return output == ug_filter_sv::PN_HIGH ? 0.0f : v;  // the all-pass's output is 3 as well
+}
+
+// A settled (sleeping) filter given a new static value filters the step: the step neither
+// passes unfiltered (low pass, all-pass) nor is lost (high pass), and the filter settles again
+// on the new value.
+TEST(SettledFilters, NewStaticStepIsFiltered) {
+    constexpr int64_t kStep = 3 * 44100 + 100;
+    for (const settled_case& c : SettledCases()) {
+        TestGraph g(64);
+        ug_base* m = g.Add(c.make());
+        auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+        src->StaticAt(500, 0.2f);
+        src->StaticAt(kStep, 0.6f);
+        g.Static(m, 1, 0.5f);
+        g.Static(m, 2, 0.5f);
+        test_sink* sink = g.Sink(m, c.output);
+        g.Start();
+        g.Run(static_cast<int32_t>(kStep / 64) - 1);
+        ASSERT_FALSE(g.InRunList(m)) << c.what;
+        ASSERT_EQ(sink->samples.back(), HeldOutput(c.output, 0.2f)) << c.what;
+        g.Run(44100 * 3 / 64);
+        double departure = 0.0;  // largest distance from the new held value just after the step
+        for (int64_t i = kStep; i < kStep + 200; ++i)
+            departure = std::max(departure, std::fabs(static_cast<double>(sink->samples[static_cast<size_t>(i)]) -
+                                                      HeldOutput(c.output, 0.6f)));
+        EXPECT_GT(departure, 0.01) << c.what;
+        EXPECT_FALSE(g.InRunList(m)) << c.what;
+        EXPECT_EQ(sink->samples.back(), HeldOutput(c.output, 0.6f)) << c.what;
+    }
+}
+
+// A settled filter whose input streams again from the held value goes on from its steady
+// state: no jump at the resume.
+TEST(SettledFilters, ResumeFromTheHeldValueWithoutAJump) {
+    constexpr int64_t kResume = 3 * 44100 + 100;
+    for (const settled_case& c : SettledCases()) {
+        for (const float v : {0.4f, -0.7f}) {
+            TestGraph g(64);
+            ug_base* m = g.Add(c.make());
+            auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+            src->StaticAt(500, v);
+            src->StreamAt(kResume, [v](int64_t) { return v; });
+            g.Static(m, 1, c.resume_pitch);
+            g.Static(m, 2, 0.2f);
+            test_sink* sink = g.Sink(m, c.output);
+            g.Start();
+            g.Run(static_cast<int32_t>(kResume / 64) - 1);
+            if (g.InRunList(m)) {
+                ADD_FAILURE() << c.what << " " << v << ": not settled";
+                continue;
+            }
+            g.Run(20);
+            double jump = 0.0;
+            for (int64_t i = kResume - 64; i < kResume + 1000; ++i)
+                jump = std::max(jump, std::fabs(static_cast<double>(sink->samples[static_cast<size_t>(i)]) -
+                                                HeldOutput(c.output, v)));
+            EXPECT_LT(jump, c.resume_tolerance) << c.what << " " << v;
+        }
+    }
+}
+
+// At the highest resonances the SV recursion ends in a float limit cycle around the held
+// value, far below hearing but above an absolute 1e-6: the filter still settles and sleeps.
+TEST(SvFilter, HighResonanceSettlesOnAConstant) {
+    for (const float res : {0.99f, 0.995f, 1.0f}) {
+        for (const float pitch : {0.5f, 0.9f}) {
+            TestGraph g(64);
+            auto* m = g.Add(new ug_filter_sv());
+            auto* src = g.Stream(m, 0, [](int64_t t) { return 0.3f * std::sin(0.03f * static_cast<float>(t)); });
+            src->StaticAt(500, 0.7f);
+            g.Static(m, 1, pitch);
+            g.Static(m, 2, res);
+            test_sink* lo = g.Sink(m, ug_filter_sv::PN_LOW);
+            g.Start();
+            g.Run(44100 * 12 / 64);
+            EXPECT_FALSE(g.InRunList(m)) << res << " " << pitch;
+            EXPECT_EQ(lo->samples.back(), 0.7f) << res << " " << pitch;
+        }
     }
 }
 

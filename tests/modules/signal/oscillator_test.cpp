@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -328,3 +329,35 @@ TEST(Oscillator, NoiseIgnoresPitchModulationAndSync) {
     for (int t = 0; t < 1000; ++t) ASSERT_EQ(plain[t], disturbed[t]) << t;
     EXPECT_NEAR(plain[0], 0.3668f, 0.0001f);
 }
+
+namespace {
+
+// A "Freq Scale" change while the waveform is noise (which has no pitch) is kept: the sine
+// chosen afterwards plays 1 V as 1 kHz, not as 27.5 Hz.
+TEST(Oscillator, FreqScaleChangedDuringNoiseHoldsAfterTheSwitch) {
+    osc_rig rig(osc::WS_WHITE, 0.1f);  // 1 V
+    rig.graph.Start();
+    rig.graph.Run(2);
+    rig.graph.SetPin(rig.o, osc::PN_FREQ_SCALE, 200, int16_t{1});
+    rig.graph.Run(2);
+    rig.graph.SetPin(rig.o, osc::PN_WAVEFORM, 400, int16_t{osc::WS_SINE});
+    rig.graph.Run(4);
+    const double hz = rig.o->Increment() * 44100.0 / 4294967296.0;
+    EXPECT_NEAR(hz, 1000.0, 0.5);
+}
+
+// The waveform a graph's first block delivers, while the start-up pitch's table fade runs,
+// plays the table of its pitch at once: a 10 V saw at a 22.05 kHz rate (14 kHz, above every
+// band) is silent from the first sample, not the richest table for a sub-block or more.
+TEST(Oscillator, StartUpWaveformPlaysTheTableOfItsPitch) {
+    for (const int16_t waveform : {osc::WS_SAW, osc::WS_SINE, osc::WS_TRIANGLE}) {
+        osc_rig rig(osc::WS_SINE, 1.0f, 22050.0f);
+        rig.graph.SetPin(rig.o, osc::PN_WAVEFORM, 0, waveform);
+        const auto& out = rig.Run(512);
+        float loudest = 0.0f;
+        for (const float v : out) loudest = std::max(loudest, std::fabs(v));
+        EXPECT_LT(loudest, 1e-3f) << waveform;
+    }
+}
+
+}  // namespace
