@@ -137,13 +137,17 @@ TEST(MidiExample, AShortRenderShowsThePluginsMessages) {
       "embedded_files": [{"name": "tune.mid", "path": "tune.mid"}],
       "main": {"name": "Talk", "outputs": ["Left", "Right"],
         "modules": [{"id": "player", "type": "MIDI Player", "pins": {"File Name": "tune.mid"}},
-                    {"id": "recorder", "type": "MIDI Recorder", "pins": {"File Name": "kept.mid"}}],
-        "lines": [{"from": "player:MIDI Out", "to": "recorder:MIDI In"}]}})";
+                    {"id": "recorder", "type": "MIDI Recorder", "pins": {"File Name": "kept.mid"}},
+                    {"id": "osc", "type": "Oscillator"}],
+        "lines": [{"from": "player:MIDI Out", "to": "recorder:MIDI In"},
+                  {"from": "osc:Audio Out", "to": "io:Left"}, {"from": "osc:Audio Out", "to": "io:Right"}]}})";
     tl_test::WriteFileBytes(dir / "talk.json", std::vector<uint8_t>(json.begin(), json.end()));
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "talk.json", dir / "talk.so", TL_RUNTIME_SO), 0);
     const fs::path err = dir / "stderr.txt";
-    ASSERT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " render " + (dir / "talk.so").string() + " --out " +
-                                  (dir / "out.wav").string() + " --seconds 0.01 --rate 44100 2>" + err.string()),
+    // The tool's standard error, where a host without windows shows message boxes.
+    ASSERT_EQ(tl_test::RunCommand("(" + std::string(TL_HOST_TOOL) + " render " + (dir / "talk.so").string() +
+                                  " --out " + (dir / "out.wav").string() + " --seconds 0.01 --rate 44100 2>" +
+                                  err.string() + ")"),
               0);
     const std::vector<uint8_t> said = tl_test::ReadFileBytes(err);
     const std::string text(said.begin(), said.end());
