@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "modules/control/ug_midi_player.h"
@@ -176,6 +177,36 @@ TEST(MidiPlayer, DamagedFilesAreNamedOnceAndHugeOnesRefused) {
         EXPECT_TRUE(r.sink->messages.empty());
         EXPECT_EQ(Texts(r.g), (std::vector<std::u16string>{u"This MIDI file has more than 2000000 events: song"}));
     }
+}
+
+// A file whose reading runs out of memory (as a large file does under a memory limit) is
+// refused by name; the player stays quiet and its start does not fail.
+TEST(MidiPlayer, RunningOutOfMemoryRefusesTheFileByName) {
+    struct starving_file : platform::File {
+        std::size_t read(void*, std::size_t) override { throw std::bad_alloc(); }
+        bool write(const void*, std::size_t) override { return false; }
+        bool seek(std::int64_t, Seek) override { return true; }
+        std::int64_t position() const override { return 0; }
+        std::int64_t length() const override { return 1024; }
+    };
+    struct starving_player : ug_midi_player {
+        starving_player() {
+            file_name = u"song";
+            SetFileOpener([](std::u16string_view) { return std::make_unique<starving_file>(); });
+        }
+    };
+    TestGraph g{64};
+    auto* player = g.Add(new starving_player());
+    auto* sink = g.Add(new test_midi_sink());
+    sink->sort_order = player->sort_order - 1;
+    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
+    g.Start();
+    const std::u16string name = u"song";
+    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                          static_cast<int32_t>(name.size() * 2));
+    g.Run(4);
+    EXPECT_TRUE(sink->messages.empty());
+    EXPECT_EQ(Texts(g), (std::vector<std::u16string>{u"There was not enough memory to read this MIDI file: song"}));
 }
 
 }  // namespace
