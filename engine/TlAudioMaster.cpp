@@ -87,6 +87,7 @@ void TlAudioMaster::Start(ug_base* root) {
     clock = 0;
     faulted_.store(false, std::memory_order_release);
     check_flag_.store(false, std::memory_order_release);
+    start_failures_ = 0;
     run_head_ = nullptr;
     insert_cursor_ = nullptr;
     if (root != nullptr) {

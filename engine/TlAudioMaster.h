@@ -156,6 +156,10 @@ public:
         check_flag_.store(true, std::memory_order_release);
     }
     bool IsFaulted() const { return faulted_.load(std::memory_order_acquire); }
+    // [gui] A module of this graph could not start and stays silent (ug_base::OpenOrSilence):
+    // the plug-in builds the graph again at its next start.
+    void NoteStartFailure() { ++start_failures_; }
+    int32_t StartFailures() const { return start_failures_; }
 
     // [audio] The host's time info adjusted to the current grid cell, or null.
     master_time_info* GetTimeInfo(int32_t filter);
@@ -192,6 +196,7 @@ private:
     int64_t block_start_ = 0;
     std::atomic<bool> check_flag_{false};
     std::atomic<bool> faulted_{false};
+    int32_t start_failures_ = 0;
     std::atomic<bool> parameters_pending_{false};
     std::atomic<bool> running_{false};
     interThreadQue gui_to_dsp_;

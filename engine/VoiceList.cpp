@@ -145,7 +145,7 @@ void VoiceList::OpenVoices(TlAudioMaster* m) {
         for (ug_base* module : v->modules) {
             module->voice_id = v->number;
             module->master = m;
-            module->Open();
+            module->OpenOrSilence();
         }
         v->active = true;
     }

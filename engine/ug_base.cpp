@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include "engine/TlAudioMaster.h"
@@ -116,7 +118,8 @@ __attribute__((noinline)) void ug_base::RunBlockWithEvents(int32_t start, int32_
             TessaLoomEvent* e = PopFirstEvent();
             // A pin value queued by a handler of this same instant.
             if (e->type == UET_EVENT_SETPIN && e->reserved == 0) ApplyPinValueEvent(e);
-            HandleEvent(e);
+            if ((flags & kStartFailed) == 0) [[likely]]
+                HandleEvent(e);
             TessaLoomEvent::Destroy(e);
         }
     }
@@ -220,6 +223,30 @@ void ug_base::Open() {
 
 void ug_base::Close() {
     flags &= ~kOpen;
+}
+
+void ug_base::OpenOrSilence() {
+    std::u16string why;
+    try {
+        Open();
+        return;
+    } catch (const std::bad_alloc&) {
+        why = u"there was not enough memory";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        why.assign(what.begin(), what.end());
+    }
+    flags |= kStartFailed;
+    // Without the run list its events would pile up in the pool; its outputs keep the
+    // silence its blocks were made with.
+    if ((flags & kOpen) == 0) ug_base::Open();
+    SetProcessRoutine(&ug_base::ProcessNothing);
+    try {
+        ShowMessage(u"This module could not start (" + why + u") and stays silent; the sound's next start tries again.");
+    } catch (...) {
+        // No memory for the message either: the master still knows.
+    }
+    if (master != nullptr) master->NoteStartFailure();
 }
 
 bool ug_base::HasPolyphonicInput() {

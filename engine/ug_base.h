@@ -123,6 +123,9 @@ public:
     static constexpr uint32_t kReadsInputsInRun = 0x800000;
     // Set while the module asks for the shared blocks (the last UseSharedOutputBlocks).
     static constexpr uint32_t kStreamsShared = 0x1000000;
+    // Its Open failed (OpenOrSilence): it stays in the run list doing nothing, and the events
+    // sent to it are dropped unhandled, since its own state may be half made.
+    static constexpr uint32_t kStartFailed = 0x2000000;
 
     ug_base();
     ~ug_base() override;
@@ -146,6 +149,10 @@ public:
     virtual void ListInterface(std::vector<InterfaceObject*>& descriptions);
     virtual void Open();
     virtual void Close();
+    // [gui] Open, or, when it throws, leaves the module silent (kStartFailed) with a message
+    // naming it, and tells the master so the next start builds the graph again. One module
+    // that cannot start never stops the others.
+    void OpenOrSilence();
     virtual void HandleGuiMessage(int32_t id, my_input_stream* stream);
     virtual bool HasPolyphonicInput();
     virtual void MarkPolyphonicDownstream();

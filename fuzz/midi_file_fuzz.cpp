@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a Standard MIDI File the way the MIDI player loads one. A crash, an
 // out-of-bounds read, a hang, or an event list the player could not send safely (a data byte
 // with its top bit set, a system-exclusive range outside the copied bytes, ticks out of
-// order or past the end tick) is a fault of the reader.
+// order or past the end tick, more events than a file may hold, a fault found but not named)
+// is a fault of the reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (f.tracks > midi_file::kMaxTracks || f.division <= 0) std::abort();
+    if (f.events.size() > midi_file::kMaxEvents) std::abort();
+    // A file read in spite of a fault says what the fault was.
+    if ((f.damage != midi_file::fault::none) == f.DamageText().empty()) std::abort();
     if (f.sysex_bytes.size() > size) std::abort();
     std::uint32_t last = 0;
     for (const midi_file_event& e : f.events) {

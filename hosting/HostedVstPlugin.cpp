@@ -456,6 +456,8 @@ intptr_t HostedVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t value, 
             need_idle_ = true;
             if (owner != nullptr) owner->StartIdle();
             return 0;
+        case audioMasterGetCurrentProcessLevel:
+            return owner != nullptr ? owner->GetProcessLevel() : 0;
         case audioMasterGetSampleRate:
             return owner != nullptr ? owner->GetSampleRate() : 0;
         case audioMasterGetBlockSize:

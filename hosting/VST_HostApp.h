@@ -31,4 +31,7 @@ public:
                                  const std::u16string& fileName) = 0;
     virtual void OnAutomate(int32_t index, float value) = 0;
     virtual void OnUpdateDisplay() = 0;
+    // The answer to the plug-in's audioMasterGetCurrentProcessLevel (kVstProcessLevel*): an
+    // owner that renders offline says so; 0 is "not known".
+    virtual intptr_t GetProcessLevel() { return 0; }
 };

@@ -331,7 +331,19 @@ std::unique_ptr<platform::File> CTessaLoomAppBase::OpenDataFile(std::u16string_v
 void CTessaLoomAppBase::StartAudio(project_model* root) {
     if (Master() == nullptr) {
         dsp_root_ = root;
-        if (StartDsp()) Master()->Start(dsp_root_module_.get());
+        if (StartDsp()) {
+            // A module that cannot start stays silent by itself (ug_base::OpenOrSilence); what
+            // fails beyond one module leaves no graph, so the next start builds it again.
+            try {
+                Master()->Start(dsp_root_module_.get());
+            } catch (const std::exception& e) {
+                platform::message_box(
+                    platform::utf8_to_utf16(std::string("The sound could not start: ") + e.what()),
+                    platform::MB_ICONERROR);
+                StopDspIfBuilt();
+                if (dsp_root_ != nullptr) dsp_root_->ClearConnectedPlugs();
+            }
+        }
     }
     if (TlAudioMaster* m = Master()) m->SetRunning(true);
 }
@@ -375,8 +387,28 @@ std::u16string CTessaLoomAppBase::FeedbackMessage(const feedback_description& d)
     return text;
 }
 
+void CTessaLoomAppBase::DeliverPendingMessages() {
+    if (pumping_) return;
+    gui_scope scope(this);
+    pumping_ = true;
+    try {
+        dsp_to_gui_.ReadMessages(this);
+    } catch (...) {
+        pumping_ = false;
+        throw;
+    }
+    pumping_ = false;
+}
+
 void CTessaLoomAppBase::TearDownDsp() {
-    if (Master() == nullptr) return;
+    if (Master() == nullptr || tearing_down_) return;
+    // What the modules said up to their close reaches the user before the queue goes.
+    tearing_down_ = true;
+    try {
+        DeliverPendingMessages();
+    } catch (...) {
+    }
+    tearing_down_ = false;
     dsp_to_gui_.reset();
     if (dsp_root_ != nullptr) dsp_root_->ForgetDsp();
     // Modules before the master: their events go back to the master's pool.

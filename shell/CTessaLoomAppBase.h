@@ -96,6 +96,10 @@ public:
     void TearDownDsp();
     void StopDspIfBuilt();
     void StopDspIfRunning();
+    // [gui, audio quiet] Shows the message boxes (and handles the other messages) the audio
+    // side has queued, without waiting for the idle timer: a plug-in closed, or a render
+    // ended, before the timer fires still shows them. Nothing while a pump already reads.
+    void DeliverPendingMessages();
     void SetNotRunning();
     bool IsRunning() const;
     TlAudioMaster* Master() const { return master_.load(std::memory_order_acquire); }
@@ -159,6 +163,7 @@ private:
     std::unique_ptr<ug_base> dsp_root_module_;
     project_model* dsp_root_ = nullptr;
     bool pumping_ = false;
+    bool tearing_down_ = false;
     std::vector<std::unique_ptr<imbedded_file>> embedded_files_;
     float sample_rate_ = 0.0f;
 };

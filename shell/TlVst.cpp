@@ -426,9 +426,12 @@ bool TlVst::wait_for_audio_thread(int sleep_ms) {
 
 void TlVst::suspend() {
     processing_on_.store(false, std::memory_order_seq_cst);
-    if (!wait_for_audio_thread(kSuspendSleepMs))
-        platform::message_box(u"Timeout during suspend()", platform::MB_ICONERROR);
+    const bool audio_left = wait_for_audio_thread(kSuspendSleepMs);
+    if (!audio_left) platform::message_box(u"Timeout during suspend()", platform::MB_ICONERROR);
     app_.SetNotRunning();
+    // A host that renders and closes may never give the idle timer a turn: what the modules
+    // said reaches the user when the sound stops.
+    if (audio_left) app_.DeliverPendingMessages();
 }
 
 void TlVst::resume() {
@@ -441,7 +444,9 @@ void TlVst::resume() {
 
     // The audio thread may still be inside the graph: never tear it down or build it now.
     // The settings change stays marked and the next resume tries again.
-    if (settings_changed_ && audio_left) {
+    // A module that could not start at the last build gets its next try in a new graph.
+    const bool start_failed = app_.Master() != nullptr && app_.Master()->StartFailures() > 0;
+    if ((settings_changed_ || start_failed) && audio_left) {
         app_.StopDspIfBuilt();
         settings_changed_ = false;
         time_info_consumers_.clear();

@@ -30,6 +30,10 @@ public:
     midi_file_writer(const midi_file_writer&) = delete;
     midi_file_writer& operator=(const midi_file_writer&) = delete;
 
+    // [gui] Whether a recording may replace what is at `path`: nothing, an empty file, or a
+    // Standard MIDI File ("MThd"). Any other file, or a folder, device or pipe, is the user's
+    // and is never replaced.
+    static bool MayReplace(const std::string& path);
     // [gui] Creates the temporary file beside `path`, writes the headers with a track length
     // of 0 and starts the writer thread. header_failed: the file exists but its first bytes
     // could not be written (it is still recorded into and completed at Finish).

@@ -54,12 +54,19 @@ void ug_midi_player::Load() {
         status_ = load_status::too_big;
         return;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    f->seek(0);
-    const size_t got = f->read(bytes.data(), bytes.size());
-    bytes.resize(got);
-    refusal_ = midi_file::Parse(bytes.data(), bytes.size(), file_);
-    status_ = refusal_ == midi_file::result::ok ? load_status::ok : load_status::refused;
+    // Memory running out while the file is read or its events are listed refuses this file
+    // alone: the rest of the graph still starts.
+    try {
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        f->seek(0);
+        const size_t got = f->read(bytes.data(), bytes.size());
+        bytes.resize(got);
+        refusal_ = midi_file::Parse(bytes.data(), bytes.size(), file_);
+        status_ = refusal_ == midi_file::result::ok ? load_status::ok : load_status::refused;
+    } catch (const std::bad_alloc&) {
+        file_ = midi_file{};
+        status_ = load_status::no_memory;
+    }
 }
 
 void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
@@ -75,6 +82,8 @@ void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
             }
             switch (status_) {
                 case load_status::ok:
+                    if (file_.damage != midi_file::fault::none)
+                        ShowMessage(u"The MIDI file " + file_name + u" is damaged: " + file_.DamageText());
                     Start();
                     break;
                 case load_status::not_found:
@@ -84,8 +93,13 @@ void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
                 case load_status::too_big:
                     ShowMessage(u"This MIDI file is too large: " + file_name);
                     break;
+                case load_status::no_memory:
+                    ShowMessage(u"There was not enough memory to read this MIDI file: " + file_name);
+                    break;
                 case load_status::refused:
-                    ShowMessage(midi_file::Message(refusal_));
+                    ShowMessage(refusal_ == midi_file::result::too_many_events
+                                    ? midi_file::Message(refusal_) + u": " + file_name
+                                    : midi_file::Message(refusal_));
                     if (refusal_ == midi_file::result::not_smf && master != nullptr) master->SetFaulted();
                     break;
                 case load_status::none:
@@ -106,8 +120,13 @@ void ug_midi_player::Start() {
     SetTempoFromPin();
     Rewind();
     expected_call_ = clock;
+    // Start follows the clock and the events of tick 0; a sequence that ends at tick 0 sends
+    // its Stop after the Start.
+    starting_ = true;
     Schedule();
+    starting_ = false;
     midi_out.SendShortMessage(clock, 0xFA);
+    if (!running_) midi_out.SendShortMessage(clock, 0xFC);
 }
 
 void ug_midi_player::Rewind() {
@@ -162,7 +181,7 @@ void ug_midi_player::Schedule() {
     if (next_event_ == events.size() && current_tick_ >= file_.end_tick) {
         // A sequence that ends at tick 0 would restart at the same sample for ever: it stops.
         if (!loop || file_.end_tick == 0) {
-            midi_out.SendShortMessage(clock, 0xFC);
+            if (!starting_) midi_out.SendShortMessage(clock, 0xFC);
             running_ = false;
             return;
         }

@@ -50,7 +50,7 @@ protected:
     bool loop = false;
 
 private:
-    enum class load_status { none, ok, not_found, too_big, refused };
+    enum class load_status { none, ok, not_found, too_big, no_memory, refused };
     void Load();
     void Rewind();
     void Start();
@@ -66,6 +66,7 @@ private:
     midi_file::result refusal_ = midi_file::result::ok;
     std::u16string loaded_name_;
     bool running_ = false;
+    bool starting_ = false;  // Schedule runs from Start: the Stop waits for the Start
     size_t next_event_ = 0;  // index into file_.events
     uint32_t current_tick_ = 0;
     uint32_t next_clock_tick_ = 0;

@@ -13,6 +13,7 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/PluginFolders.h"
+#include "platform/vst2/AEffect.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ void ug_wave_out::Open() {
             return;
     }
     start_time_ms = static_cast<int64_t>(platform::monotonic_ms());
+    open_clock_ = clock;
     // A limit that is not a number or does not fit the clock sets no event.
     const double limit = std::trunc(static_cast<double>(GetSampleRate()) * time_limit);
     if (std::isfinite(limit) && std::fabs(limit) < 9.0e18) {
@@ -147,6 +149,11 @@ bool ug_wave_out::OpenOutputFile() {
     }
     const std::u16string path = ResolveDataFilePath(file_name, u"wav");
     platform::make_directories(platform::to_native_path(folder));
+    if (!wave_file_writer::MayReplace(platform::to_native_path(path))) {
+        ShowMessage(u"File open error : " + path + u" (it exists and is not a WAV file: it is left alone)");
+        if (master != nullptr) master->SetFaulted();
+        return false;
+    }
     // Eight seconds of samples: the writer thread has that long to catch up with a burst.
     const double rate = GetSampleRate();
     const std::size_t ring =
@@ -260,10 +267,29 @@ void ug_wave_out::MoveBufferToRing() {
     } else {
         queued_bytes_ += n;
     }
-    if (n > 0 && !writer_.Push(buffer, static_cast<std::size_t>(n)) && !overflow_reported_) {
+    if (n == 0 || writer_.Push(buffer, static_cast<std::size_t>(n))) return;
+    // Outside real time nobody waits for this block but the render: waiting for the disk
+    // loses nothing, where dropping would cut a hole into the recording's timeline.
+    if (RendersOutsideRealTime() && writer_.PushWaiting(buffer, static_cast<std::size_t>(n), kWriterStallMs))
+        return;
+    if (!overflow_reported_) {
         overflow_reported_ = true;
         ShowMessage(u"The disk did not keep up: part of the recording was lost");
     }
+}
+
+// Asked only when the ring is full, so the host is called rarely.
+bool ug_wave_out::RendersOutsideRealTime() {
+    audio_master_host* host = master != nullptr ? master->Host() : nullptr;
+    const intptr_t level =
+        host != nullptr ? host->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) : 0;
+    if (level == kVstProcessLevelOffline || level == kVstProcessLevelUser) return true;
+    if (level != kVstProcessLevelUnknown) return false;
+    // A host that does not say: more sound made since the start than time went by cannot be
+    // real time (a second of margin for the host's own buffering).
+    const double rendered_ms = static_cast<double>(clock - open_clock_) * 1000.0 / GetSampleRate();
+    const double elapsed_ms = static_cast<double>(static_cast<int64_t>(platform::monotonic_ms()) - start_time_ms);
+    return rendered_ms > elapsed_ms + 1000.0;
 }
 
 void ug_wave_out::ReportWriterState() {

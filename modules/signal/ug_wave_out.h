@@ -4,7 +4,10 @@
 // writes, "No Audio" only times the run, "Speaker" does nothing here.
 //
 // The audio thread converts samples into a 2048-byte buffer; a timed event moves the buffer
-// into the file writer's ring and a writer thread puts it on disk (wave_file_writer). The
+// into the file writer's ring and a writer thread puts it on disk (wave_file_writer). When
+// the ring is full in real time the buffer is lost (and reported once); outside real time (an
+// offline render, as the host says, or blocks coming faster than the clock runs when it does
+// not) the audio thread waits for the writer, so a render keeps every sample. The
 // file is created with a placeholder header where the graph opens and finished with the real
 // sizes where it closes (GUI thread, audio stopped). The file name stays inside the
 // plug-in's folder: a name that would leave it is refused.
@@ -26,6 +29,9 @@ public:
     static constexpr int32_t kBufferBytes = 2048;
     // Sample bytes a file can hold: the RIFF size field (data + 36) is 32 bits.
     static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+    // Outside real time, how long the audio thread waits for a writer that makes no progress
+    // at all (a disk that hangs) before the buffer is given up.
+    static constexpr int64_t kWriterStallMs = 30000;
 
     ug_wave_out();
     ~ug_wave_out() override;
@@ -46,6 +52,8 @@ public:
     // The most sample bytes written before recording stops; kMaxDataBytes unless a test
     // wants to reach the limit quickly.
     void SetDataLimit(uint64_t bytes) { data_limit_ = bytes; }
+    // Keeps the writer thread from writing while `held`, as a disk slower than the render.
+    void HoldWriterForTests(bool held) { writer_.HoldForTests(held); }
     // Where the file went (empty when none was opened).
     const std::u16string& FilePath() const { return path_; }
 
@@ -63,12 +71,14 @@ private:
     template <int C>
     void WriteFloatBlock(int32_t start, int32_t count);
     void MoveBufferToRing();
+    bool RendersOutsideRealTime();
     void ReportWriterState();
     bool OpenOutputFile();
     void FinishFile();
 
     uint8_t* write_pointer = nullptr;
     int64_t start_time_ms = 0;
+    int64_t open_clock_ = 0;
     int16_t file_format = 0;
     int32_t bits = 16;
     uint64_t queued_bytes_ = 0;  // sample bytes handed to the writer (or dropped at the limit)

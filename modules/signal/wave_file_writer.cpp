@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Clock.h"
 
 namespace {
 
@@ -19,11 +23,28 @@ wave_file_writer::~wave_file_writer() {
     Abandon();
 }
 
+bool wave_file_writer::MayReplace(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    if (ec || status.type() != std::filesystem::file_type::regular) return false;
+    platform::DiskFile existing;
+    if (!existing.open(path, platform::DiskFile::Mode::read)) return false;
+    uint8_t head[12] = {};
+    const std::size_t got = existing.read(head, sizeof head);
+    if (got == 0 && existing.length() == 0) return true;
+    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
     Abandon();
     if (!file_.open(path, platform::DiskFile::Mode::write)) return false;
-    const uint8_t zeros[kHeaderBytes] = {};
-    if (!file_.write(zeros, sizeof zeros)) {
+    // The placeholder already reads as a WAV file (of no samples), so a recording cut off
+    // before its header was finished is still taken for one and may be recorded over.
+    uint8_t placeholder[kHeaderBytes] = {};
+    std::memcpy(placeholder, "RIFF", 4);
+    std::memcpy(placeholder + 8, "WAVE", 4);
+    if (!file_.write(placeholder, sizeof placeholder)) {
         file_.close();
         return false;
     }
@@ -53,7 +74,32 @@ bool wave_file_writer::Push(const uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+bool wave_file_writer::PushWaiting(const uint8_t* bytes, std::size_t count, int64_t stall_ms) {
+    if (ring_ == nullptr || count > mask_ + 1) return false;
+    uint64_t seen = tail_.load(std::memory_order_acquire);
+    int64_t since = platform::monotonic_ms();
+    while (!Push(bytes, count)) {
+        worker_.Wake();
+        platform::sleep_ms(1);
+        const uint64_t tail = tail_.load(std::memory_order_acquire);
+        const int64_t now = platform::monotonic_ms();
+        if (tail != seen) {
+            seen = tail;
+            since = now;
+        } else if (now - since > stall_ms) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void wave_file_writer::HoldForTests(bool held) {
+    held_.store(held, std::memory_order_release);
+    if (!held) worker_.Wake();
+}
+
 void wave_file_writer::Drain() {
+    if (held_.load(std::memory_order_acquire)) return;
     uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);
     while (tail != head) {
@@ -73,6 +119,7 @@ void wave_file_writer::Drain() {
 
 bool wave_file_writer::Finish(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits) {
     if (!file_.is_open()) return true;
+    held_.store(false, std::memory_order_release);
     worker_.Stop();
     Drain();
     const uint32_t frame = static_cast<uint32_t>(channels) * bits / 8;

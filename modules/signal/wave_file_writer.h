@@ -24,6 +24,10 @@ public:
     wave_file_writer(const wave_file_writer&) = delete;
     wave_file_writer& operator=(const wave_file_writer&) = delete;
 
+    // [gui] Whether a recording may go to `path`: nothing is there, or an empty file, or a
+    // WAV file (RIFF ... WAVE). Any other file, or a folder, device or pipe, is the user's and
+    // is never replaced.
+    static bool MayReplace(const std::string& path);
     // [gui] Creates (truncates) the file at `path`, writes the placeholder header, makes a
     // ring of `ring_bytes` (rounded up to a power of two) and starts the writer thread.
     bool Open(const std::string& path, std::size_t ring_bytes);
@@ -31,6 +35,12 @@ public:
 
     // [audio] Queues bytes for the file; false (nothing queued) when the ring lacks room.
     bool Push(const uint8_t* bytes, std::size_t count);
+    // [audio, outside real time only] Push that waits for the writer thread to make room.
+    // False (nothing queued) only when the writer made no progress for `stall_ms`.
+    bool PushWaiting(const uint8_t* bytes, std::size_t count, int64_t stall_ms);
+
+    // Keeps the writer thread from writing while `held` (a slow disk, for tests).
+    void HoldForTests(bool held);
 
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
     // the bytes in the file and closes it. False when the header could not be written.
@@ -57,5 +67,6 @@ private:
     std::atomic<uint64_t> tail_{0};  // bytes taken (writer)
     std::atomic<uint64_t> written_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> held_{false};
     background_worker worker_;
 };

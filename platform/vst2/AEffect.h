@@ -217,5 +217,14 @@ enum VstPlugCategory : int32_t {
     kPlugCategGenerator = 11,
 };
 
+// Answers to audioMasterGetCurrentProcessLevel: where the host calls from right now.
+enum VstProcessLevels : int32_t {
+    kVstProcessLevelUnknown = 0,   // the host does not say
+    kVstProcessLevelUser = 1,      // a user (GUI) thread
+    kVstProcessLevelRealtime = 2,  // the audio thread, in real time
+    kVstProcessLevelPrefetch = 3,  // a sequencer thread ahead of real time
+    kVstProcessLevelOffline = 4,   // an offline render: blocks as fast as they are computed
+};
+
 // The version answered to audioMasterVersion by a 2.4 host; a plug-in treats 0 as "no host".
 inline constexpr int32_t kVstVersion2400 = 2400;

@@ -78,7 +78,7 @@ void shell_test_root::add(ug_base* m) {
 }
 
 void shell_test_root::Open() {
-    for (auto& m : modules_) m->Open();
+    for (auto& m : modules_) m->OpenOrSilence();  // as a container opens its modules
 }
 
 void shell_test_root::Close() {

@@ -73,11 +73,32 @@ struct test_param : vst_parameter {
     }
 };
 
+// An inverter that can fail to start, as a module running out of memory does (the first
+// g_failing_starts opens throw), and that talks through the message queue when it opens and
+// closes.
+std::atomic<int32_t> g_failing_starts{0};
+struct fragile_inverter : ug_inverter {
+    static ug_base* Make() { return new fragile_inverter(); }
+    void Open() override {
+        if (g_failing_starts.load() > 0) {
+            --g_failing_starts;
+            throw std::bad_alloc();
+        }
+        ug_inverter::Open();
+        ShowMessage(u"opened");
+    }
+    void Close() override {
+        ShowMessage(u"closed");
+        ug_inverter::Close();
+    }
+};
+
 struct project_settings {
     std::u16string unique_id = u"TtFx";
     int32_t channels = 2;
     bool automator = false;
     bool feedback = false;
+    ug_base* (*middle)() = &ug_inverter::CreateInstance;
 };
 project_settings g_settings;
 
@@ -121,13 +142,15 @@ struct test_container : project_main_container {
 struct test_model : project_model {
     test_container main;
     bool feedback;
-    explicit test_model(const project_settings& s) : main(s.channels, s.automator), feedback(s.feedback) {}
+    ug_base* (*middle)();
+    explicit test_model(const project_settings& s)
+        : main(s.channels, s.automator), feedback(s.feedback), middle(s.middle) {}
     void FinishLoad(bool) override {}
     project_main_container* FindMainContainer() override { return &main; }
     void HookUpHostIo() override {}
     ug_base* BuildDsp(TlAudioMaster& master) override {
         if (feedback) throw TlException(TlException::kFeedbackLoop, nullptr, nullptr);
-        return new shell_test_root(master, main.channels, &ug_inverter::CreateInstance, true);
+        return new shell_test_root(master, main.channels, middle, true);
     }
     void ForgetDsp() override {}
     void ClearConnectedPlugs() override {}
@@ -674,6 +697,56 @@ TEST_F(TlVstTest, ExceptionOnTheAudioPathCostsOneBlockAndIsReportedOnce) {
         if (b.text.find(u"audio thread") != std::u16string::npos) ++reports;
     EXPECT_EQ(reports, 1);
     call(e, effClose);
+}
+
+int32_t count_boxes(const std::u16string& part) {
+    int32_t n = 0;
+    for (const auto& b : platform::recorded_message_boxes())
+        if (b.text.find(part) != std::u16string::npos) ++n;
+    return n;
+}
+
+// One module whose start fails (out of memory) stays silent with a message naming why; the
+// rest of the graph plays, and the next resume builds the graph again, which starts it.
+TEST_F(TlVstTest, AModuleThatCannotStartStaysSilentAndTheNextResumeTriesAgain) {
+    g_settings.middle = &fragile_inverter::Make;
+    g_failing_starts = 1;
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    for (int i = 0; i < 2; ++i) e->processReplacing(e, io.ins, io.outs, 64);
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(io.ol[k], 0.0f) << k;
+        ASSERT_FLOAT_EQ(io.orr[k], 0.2f) << k;
+    }
+    PluginInstanceList::PumpAll();
+    EXPECT_EQ(count_boxes(u"could not start (there was not enough memory)"), 1);
+    call(e, effMainsChanged, 0, 0);
+    call(e, effMainsChanged, 0, 1);
+    for (int i = 0; i < 2; ++i) e->processReplacing(e, io.ins, io.outs, 64);
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_FLOAT_EQ(io.ol[k], -0.3f) << k;
+        ASSERT_FLOAT_EQ(io.orr[k], 0.2f) << k;
+    }
+    call(e, effClose);
+}
+
+// With no idle timer ever firing (a short render), what the modules said still reaches the
+// user: at suspend what was queued until then, at close what the close itself said.
+TEST_F(TlVstTest, MessagesReachTheUserAtSuspendAndCloseWithoutTheIdleTimer) {
+    g_settings.middle = &fragile_inverter::Make;
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    EXPECT_EQ(count_boxes(u"opened"), 0);
+    call(e, effMainsChanged, 0, 0);
+    EXPECT_EQ(count_boxes(u"opened"), 2);
+    EXPECT_EQ(count_boxes(u"closed"), 0);
+    call(e, effClose);
+    EXPECT_EQ(count_boxes(u"closed"), 2);
 }
 
 // Each entry does what its name says, whichever the host called before.

@@ -1,6 +1,7 @@
 #include "support/TestGraph.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/ConnectPlugs.h"
 #include "engine/USampBlock.h"
@@ -134,6 +135,7 @@ void test_midi_sink::HandleEvent(TessaLoomEvent* e) {
 
 namespace {
 
+constexpr int32_t kProcessLevelOpcode = 23;  // audioMasterGetCurrentProcessLevel
 constexpr int32_t kMboxId =
     static_cast<int32_t>((uint32_t{'m'} << 24) | (uint32_t{'b'} << 16) | (uint32_t{'o'} << 8) | 'x');
 
@@ -144,10 +146,13 @@ struct TestGraph::graph_host : audio_master_host, interThreadQueUser {
     float rate = 44100.0f;
     interThreadQue to_gui{1 << 16, que_realtime_side::writer};
     std::vector<std::u16string> texts;
+    std::atomic<intptr_t> process_level{0};
     float GetSampleRate() override { return rate; }
     interThreadQue* GetDspToGuiQueue() override { return &to_gui; }
     const void* GetHostTimeInfo(int32_t) override { return nullptr; }
-    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    intptr_t CallHost(int32_t opcode, int32_t, intptr_t, void*, float) override {
+        return opcode == kProcessLevelOpcode ? process_level.load() : 0;
+    }
     void OnQueMessage(int32_t, int32_t id, my_input_stream* stream) override {
         if (id != kMboxId) return;
         std::u16string text;
@@ -170,6 +175,10 @@ TestGraph::TestGraph(audio_master_host* host, int32_t host_block) : host_block_(
     master_->ChooseSubBlockSize(host_block);
     saved_connect_ = UPlug::connect_routine;
     UPlug::connect_routine = &ConnectDirect;
+}
+
+void TestGraph::SetHostProcessLevel(intptr_t level) {
+    if (host_) host_->process_level = level;
 }
 
 std::vector<std::u16string> TestGraph::Messages() {

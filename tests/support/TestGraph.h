@@ -150,6 +150,9 @@ public:
         module->QueuePinEvent(time, plug, module->GetPlug(plug)->datatype, &value, sizeof value);
     }
 
+    // What the graph's own host answers to audioMasterGetCurrentProcessLevel (0: not known).
+    void SetHostProcessLevel(intptr_t level);
+
     bool InRunList(const ug_base* module) const;
     TlAudioMaster& Master() { return *master_; }
     // Every message box text the modules showed so far (module name, " : ", text).

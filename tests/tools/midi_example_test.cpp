@@ -123,6 +123,40 @@ TEST(MidiExample, EmbeddedTuneSoundsAtItsTimesAndPitches) {
     EXPECT_EQ(tl_test::ReadFileBytes(dir / "tune" / "midi-player-out.mid"), MakeTune());
 }
 
+// A render far shorter than the plug-in's idle timer still shows what the modules said: a
+// damaged embedded file and a recording that may not replace the file in its place.
+TEST(MidiExample, AShortRenderShowsThePluginsMessages) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "midi-messages";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "talk");
+    std::vector<uint8_t> damaged = MakeTune();
+    damaged[21] = static_cast<uint8_t>(damaged[21] + 40);  // the track's length runs past the file
+    tl_test::WriteFileBytes(dir / "tune.mid", damaged);
+    tl_test::WriteFileBytes(dir / "talk" / "kept.mid", {'k', 'e', 'e', 'p'});
+    std::string json = R"({"settings": {"unique_id": "TLmm", "synth": true},
+      "embedded_files": [{"name": "tune.mid", "path": "tune.mid"}],
+      "main": {"name": "Talk", "outputs": ["Left", "Right"],
+        "modules": [{"id": "player", "type": "MIDI Player", "pins": {"File Name": "tune.mid"}},
+                    {"id": "recorder", "type": "MIDI Recorder", "pins": {"File Name": "kept.mid"}},
+                    {"id": "osc", "type": "Oscillator"}],
+        "lines": [{"from": "player:MIDI Out", "to": "recorder:MIDI In"},
+                  {"from": "osc:Audio Out", "to": "io:Left"}, {"from": "osc:Audio Out", "to": "io:Right"}]}})";
+    tl_test::WriteFileBytes(dir / "talk.json", std::vector<uint8_t>(json.begin(), json.end()));
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "talk.json", dir / "talk.so", TL_RUNTIME_SO), 0);
+    const fs::path err = dir / "stderr.txt";
+    // The tool's standard error, where a host without windows shows message boxes.
+    ASSERT_EQ(tl_test::RunCommand("(" + std::string(TL_HOST_TOOL) + " render " + (dir / "talk.so").string() +
+                                  " --out " + (dir / "out.wav").string() + " --seconds 0.01 --rate 44100 2>" +
+                                  err.string() + ")"),
+              0);
+    const std::vector<uint8_t> said = tl_test::ReadFileBytes(err);
+    const std::string text(said.begin(), said.end());
+    EXPECT_NE(text.find("The MIDI file tune.mid is damaged: the file ends inside a track"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("kept.mid (it exists and is not a MIDI file"), std::string::npos) << text;
+    EXPECT_EQ(tl_test::ReadFileBytes(dir / "talk" / "kept.mid"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
 }  // namespace
 
 #endif

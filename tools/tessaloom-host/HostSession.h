@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosting/VST_HostApp.h"
+#include "platform/vst2/AEffect.h"
 
 class HostSession : public VST_HostApp {
 public:
@@ -22,6 +23,8 @@ public:
     int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
     void OnAutomate(int32_t, float) override { ++automations_; }
     void OnUpdateDisplay() override {}
+    // Every block is computed as fast as it can be, nothing waits for it: an offline render.
+    intptr_t GetProcessLevel() override { return kVstProcessLevelOffline; }
 
     // Moves the transport to the start of the block that begins at `sample`.
     void SetPosition(int64_t sample);

@@ -65,28 +65,39 @@ TEST(MidiFile, RunningStatusSysexAndTempoAreRead) {
     EXPECT_EQ(f.division, 96);
 }
 
-// Each broken track keeps the events before the fault and loses everything from it on.
-TEST(MidiFile, AFaultEndsOnlyItsTrack) {
+// Each broken track keeps the events before the fault and loses everything from it on; the
+// first fault is kept, with its track, for the player to name.
+TEST(MidiFile, AFaultEndsOnlyItsTrackAndIsNamed) {
+    using fault = midi_file::fault;
     const bytes good = {0x00, 0x90, 0x3C, 0x64};
     const struct {
         const char* what;
         bytes tail;
+        fault expected;
     } cases[] = {
-        {"five-byte delta", {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3D, 0x64}},
-        {"truncated note", {0x00, 0x90, 0x3D}},
-        {"data byte with top bit", {0x00, 0x90, 0x3D, 0x80}},
-        {"running status after sysex", {0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3D, 0x64}},
-        {"sysex longer than the chunk", {0x00, 0xF0, 0x7F, 0x01}},
-        {"meta longer than the chunk", {0x00, 0xFF, 0x01, 0x8F, 0x7F}},
-        {"system real-time in a track", {0x00, 0xF8, 0x00, 0x90, 0x3D, 0x64}},
-        {"tick past the limit", {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F,
-                                 0x90, 0x3D, 0x64}},
+        {"five-byte delta", {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3D, 0x64}, fault::long_number},
+        {"truncated note", {0x00, 0x90, 0x3D}, fault::truncated_event},
+        {"delta with no event", {0x00}, fault::truncated_event},
+        {"data byte with top bit", {0x00, 0x90, 0x3D, 0x80}, fault::data_byte_high},
+        {"running status after sysex", {0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3D, 0x64}, fault::no_status},
+        {"sysex longer than the chunk", {0x00, 0xF0, 0x7F, 0x01}, fault::long_event},
+        {"huge sysex length", {0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}, fault::long_event},
+        {"meta longer than the chunk", {0x00, 0xFF, 0x01, 0x8F, 0x7F}, fault::long_event},
+        {"system real-time in a track", {0x00, 0xF8, 0x00, 0x90, 0x3D, 0x64}, fault::system_message},
+        {"meta length past the chunk", {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F,
+                                        0x90, 0x3D, 0x64}, fault::long_event},
+        {"tick past the limit", {}, fault::past_max_tick},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         bytes broken = good;
         broken.insert(broken.end(), c.tail.begin(), c.tail.end());
-        const midi_file f = Parsed(File({broken, {0x05, 0x91, 0x3E, 0x64}}));
+        if (c.expected == fault::past_max_tick) {
+            // Nine empty text events 0x0FFFFFFF ticks apart pass the last tick a file can time.
+            for (int i = 0; i < 9; ++i) broken.insert(broken.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+            broken.insert(broken.end(), {0x00, 0x90, 0x3D, 0x64});
+        }
+        const midi_file f = Parsed(File({{0x05, 0x91, 0x3E, 0x64}, broken}));
         EXPECT_EQ(f.tracks, 2);
         size_t channel_events = 0;
         for (const midi_file_event& e : f.events) {
@@ -95,7 +106,48 @@ TEST(MidiFile, AFaultEndsOnlyItsTrack) {
             EXPECT_NE(e.short_bytes[1], 0x3D);
         }
         EXPECT_EQ(channel_events, 2u);
+        EXPECT_EQ(f.damage, c.expected);
+        EXPECT_EQ(f.damaged_track, 1);
+        EXPECT_NE(f.DamageText().find(u"in track 2; the rest of that track is left out"), std::u16string::npos)
+            << std::string(f.DamageText().begin(), f.DamageText().end());
     }
+    EXPECT_EQ(Parsed(File({good, {0x05, 0x91, 0x3E, 0x64}})).damage, fault::none);
+    EXPECT_TRUE(Parsed(File({good})).DamageText().empty());
+}
+
+// Faults that change the file without cutting a track, and a track length past the file.
+TEST(MidiFile, ChangedAndCutFilesAreNamed) {
+    const midi_file tempo0 = Parsed(File({{0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x64}}));
+    EXPECT_EQ(tempo0.damage, midi_file::fault::tempo_zero);
+    EXPECT_EQ(tempo0.events.size(), 2u);
+    EXPECT_NE(tempo0.DamageText().find(u"Set Tempo of 0"), std::u16string::npos);
+
+    bytes missing = Header(3, 0, 96);
+    Chunk(missing, "MTrk", {0x00, 0x90, 0x3C, 0x64});
+    const midi_file m = Parsed(missing);
+    EXPECT_EQ(m.damage, midi_file::fault::missing_tracks);
+    EXPECT_EQ(m.damaged_track, -1);
+    EXPECT_EQ(m.events.size(), 1u);
+
+    bytes cut = Header(1, 0, 96);
+    Chunk(cut, "MTrk", {0x00, 0x90, 0x3C, 0x64, 0x00, 0x80, 0x3C, 0x40});
+    cut.resize(cut.size() - 4);
+    const midi_file c = Parsed(cut);
+    EXPECT_EQ(c.damage, midi_file::fault::chunk_past_end);
+    EXPECT_EQ(c.events.size(), 1u);
+}
+
+// A file of more events than a file may hold is refused, before its list takes the memory.
+TEST(MidiFile, TooManyEventsAreRefused) {
+    bytes track = {0x00, 0xC0, 0x01};
+    track.reserve(3 + 2 * midi_file::kMaxEvents);
+    for (size_t i = 1; i < midi_file::kMaxEvents; ++i) track.insert(track.end(), {0x00, 0x02});
+    const midi_file at_limit = Parsed(File({track}));
+    EXPECT_EQ(at_limit.events.size(), midi_file::kMaxEvents);
+    track.insert(track.end(), {0x00, 0x02});
+    const midi_file over = Parsed(File({track}), midi_file::result::too_many_events);
+    EXPECT_TRUE(over.events.empty());
+    EXPECT_NE(midi_file::Message(midi_file::result::too_many_events).find(u"2000000 events"), std::u16string::npos);
 }
 
 TEST(MidiFile, RefusedFilesAndDivisions) {
@@ -172,6 +224,16 @@ TEST(MidiFileCorpus, SeedsReadAsIntendedAndMatchTheCorpus) {
         {"broken_track.mid", File({{0x00, 0x90, 0x3C, 0x64, 0x81, 0x81, 0x81, 0x81, 0x01}}),
          midi_file::result::ok},
         {"division_zero.mid", File({{0x00, 0x90, 0x3C, 0x64}}, 0, 0), midi_file::result::bad_division},
+        {"huge_sysex.mid", File({{0x00, 0x90, 0x3C, 0x64, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}}),
+         midi_file::result::ok},
+        {"tempo_zero_no_status.mid",
+         File({{0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x64}, {0x00, 0x90, 0x3C, 0xC0}}),
+         midi_file::result::ok},
+        {"missing_tracks.mid", [] {
+             bytes b = Header(5, 0, 96);
+             Chunk(b, "MTrk", {0x00, 0x90, 0x3C, 0x64});
+             return b;
+         }(), midi_file::result::ok},
     };
     const char* source_dir = std::getenv("TL_SOURCE_DIR");
     ASSERT_NE(source_dir, nullptr);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "modules/control/ug_midi_player.h"
@@ -127,6 +128,85 @@ TEST(MidiPlayer, HostileFilesNeitherHangNorPlay) {
         r.g.Run(4);
         EXPECT_TRUE(r.sink->messages.empty());
     }
+}
+
+// A sequence that ends at tick 0 still starts before it stops: clock, events, Start, Stop.
+TEST(MidiPlayer, AFileEndingAtTickZeroStartsBeforeItStops) {
+    for (const bool looped : {false, true}) {
+        SCOPED_TRACE(looped);
+        rig r(File({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}), looped);
+        r.g.Run(20);
+        std::vector<bytes> sent;
+        for (const auto& m : r.sink->messages) sent.push_back(m.bytes);
+        EXPECT_EQ(sent, (std::vector<bytes>{{0xF8}, {0x90, 0x3C, 0x64}, {0xFA}, {0xFC}}));
+    }
+}
+
+// The text after the module's name and " : " of every message the player showed.
+std::vector<std::u16string> Texts(TestGraph& g) {
+    std::vector<std::u16string> texts;
+    for (const std::u16string& m : g.Messages()) texts.push_back(m.substr(m.find(u" : ") + 3));
+    return texts;
+}
+
+// A damaged file plays what could be read, with one message naming the file and the fault;
+// a file of too many events is refused by name and plays nothing.
+TEST(MidiPlayer, DamagedFilesAreNamedOnceAndHugeOnesRefused) {
+    {
+        bytes track = {0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3D, 0xC0, 0x00, 0x90, 0x3E, 0x64};
+        rig r(File(track));
+        r.g.Run(40);
+        EXPECT_EQ(r.TimesOf(0x90).size(), 1u);
+        EXPECT_EQ(Texts(r.g), (std::vector<std::u16string>{
+                                  u"The MIDI file song is damaged: a data byte is above 127 in track 1; the rest "
+                                  u"of that track is left out"}));
+    }
+    {
+        rig r(File({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x64}));
+        r.g.Run(40);
+        EXPECT_EQ(r.TimesOf(0x90).size(), 1u);
+        const auto texts = Texts(r.g);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(u"The MIDI file song is damaged: a Set Tempo of 0", 0), 0u);
+    }
+    {
+        bytes track;
+        for (size_t i = 0; i <= midi_file::kMaxEvents; ++i) track.insert(track.end(), {0x00, 0xC0, 0x01});
+        rig r(File(track));
+        r.g.Run(4);
+        EXPECT_TRUE(r.sink->messages.empty());
+        EXPECT_EQ(Texts(r.g), (std::vector<std::u16string>{u"This MIDI file has more than 2000000 events: song"}));
+    }
+}
+
+// A file whose reading runs out of memory (as a large file does under a memory limit) is
+// refused by name; the player stays quiet and its start does not fail.
+TEST(MidiPlayer, RunningOutOfMemoryRefusesTheFileByName) {
+    struct starving_file : platform::File {
+        std::size_t read(void*, std::size_t) override { throw std::bad_alloc(); }
+        bool write(const void*, std::size_t) override { return false; }
+        bool seek(std::int64_t, Seek) override { return true; }
+        std::int64_t position() const override { return 0; }
+        std::int64_t length() const override { return 1024; }
+    };
+    struct starving_player : ug_midi_player {
+        starving_player() {
+            file_name = u"song";
+            SetFileOpener([](std::u16string_view) { return std::make_unique<starving_file>(); });
+        }
+    };
+    TestGraph g{64};
+    auto* player = g.Add(new starving_player());
+    auto* sink = g.Add(new test_midi_sink());
+    sink->sort_order = player->sort_order - 1;
+    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
+    g.Start();
+    const std::u16string name = u"song";
+    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                          static_cast<int32_t>(name.size() * 2));
+    g.Run(4);
+    EXPECT_TRUE(sink->messages.empty());
+    EXPECT_EQ(Texts(g), (std::vector<std::u16string>{u"There was not enough memory to read this MIDI file: song"}));
 }
 
 }  // namespace

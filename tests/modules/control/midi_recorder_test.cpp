@@ -238,7 +238,7 @@ TEST(MidiRecorder, NamesThatCanChangeAtRunTimeStayInThePluginFolder) {
 }
 
 // Failures leave the file that was there alone: a folder that does not exist gives the open
-// error; a file that cannot replace the target gives "Error writing file".
+// error, and so does a folder in the target's place.
 TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
     const std::string folder = PluginFolder();
     {
@@ -261,11 +261,53 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
         r.rec->Close();
         const auto messages = r.g.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find(u"Error writing file"), std::u16string::npos);
+        EXPECT_NE(messages[0].find(u"File open error : " + platform::utf8_to_utf16(folder) + u"taken.mid"),
+                  std::u16string::npos);
         EXPECT_TRUE(r.g.Master().IsFaulted());
         EXPECT_TRUE(fs::is_directory(folder + "taken.mid/inside"));
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+}
+
+// A project's stored name may be absolute, but what it names is replaced only when it is a
+// MIDI file already (or empty, or not there): any other file is refused by name and kept.
+TEST(MidiRecorder, AnExistingFileOfAnotherKindIsNeverReplaced) {
+    PluginFolder();
+    const std::string dir = tl_test::ProcessTempDir() + "replace/";
+    fs::create_directories(dir);
+    const bytes script = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n', 'e', 'x', 'i', 't', '\n'};
+    const bytes old_midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+    const struct {
+        const char* name;
+        bytes before;  // empty: an empty file
+        bool replaced;
+    } cases[] = {{"script.sh", script, false}, {"old.mid", old_midi, true}, {"empty.mid", {}, true},
+                 {"short.mid", {'M', 'T'}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + c.name;
+        tl_test::WriteFileBytes(path, c.before);
+        recording_rig r(path);
+        r.src->SendAt(10, {0x90, 60, 100});
+        r.g.Start();
+        r.g.Run(2);
+        r.rec->Close();
+        const auto messages = r.g.Messages();
+        const bytes after = tl_test::ReadFileBytes(path);
+        if (c.replaced) {
+            EXPECT_TRUE(messages.empty());
+            ASSERT_GE(after.size(), 4u);
+            EXPECT_EQ(bytes(after.begin(), after.begin() + 4), (bytes{'M', 'T', 'h', 'd'}));
+            EXPECT_NE(after, c.before);
+        } else {
+            EXPECT_EQ(after, c.before);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find(u"File open error : " + platform::utf8_to_utf16(path) +
+                                       u" (it exists and is not a MIDI file"),
+                      std::u16string::npos);
+            EXPECT_TRUE(r.g.Master().IsFaulted());
+        }
     }
 }
 

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <chrono>
+#include <thread>
 
 #include "modules/signal/ug_wave_out.h"
 #include "platform/File.h"
+#include "platform/Text.h"
 #include "shell/CTessaLoomAppBase.h"
 #include "wave_test_support.h"
 
@@ -163,6 +166,82 @@ TEST(WaveRecorder, NamesLeavingThePluginFolderAreRefused) {
     EXPECT_FALSE(platform::file_exists(TempPath("escaped.wav")));
     EXPECT_FALSE(platform::file_exists(TempPath("absolute.wav")));
     EXPECT_FALSE(platform::file_exists(TempPath("up.wav")));
+}
+
+// A disk slower than the render fills the writer's 8 s ring. Outside real time (the host says
+// offline, or says nothing while blocks come faster than the clock runs) the recorder waits for
+// the disk and keeps every frame in place; in real time the lost part is reported once.
+TEST(WaveRecorder, OutsideRealTimeAFullRingWaitsForTheDisk) {
+    const std::string folder = PluginFolder();
+    const struct {
+        intptr_t level;
+        bool kept;
+    } rows[] = {{4, true}, {0, true}, {2, false}};
+    constexpr int64_t kFrames = 441 * 2000;  // 20 s: 1.7 MB of 16-bit mono, the ring holds 1 MB
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        const std::string name = "slow_disk" + std::to_string(row.level) + ".wav";
+        TestGraph g(441);
+        g.SetHostProcessLevel(row.level);
+        auto* rec = g.Add(new test_recorder(name, 0));
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+        g.Start();
+        rec->HoldWriterForTests(true);
+        std::thread disk([rec] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            rec->HoldWriterForTests(false);
+        });
+        g.Run(static_cast<int32_t>(kFrames / 441));
+        disk.join();
+        rec->Close();
+        const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(folder + name);
+        const auto messages = g.Messages();
+        if (!row.kept) {
+            EXPECT_LT(bytes.size(), 44u + kFrames * 2);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find(u"did not keep up"), std::u16string::npos);
+            continue;
+        }
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(bytes.size(), 44u + kFrames * 2);
+        EXPECT_EQ(Le32(bytes, 40), kFrames * 2);
+        for (int64_t t = 0; t < kFrames; t += 997) {
+            int16_t v;
+            std::memcpy(&v, &bytes[44 + static_cast<std::size_t>(t * 2)], 2);
+            ASSERT_EQ(v, Expected16(Signal(t, 0))) << "sample " << t;
+        }
+    }
+}
+
+// A recording never replaces a file of another kind in its place: only a WAV file, an empty
+// file or nothing.
+TEST(WaveRecorder, AnExistingFileOfAnotherKindIsNeverReplaced) {
+    const std::string folder = PluginFolder();
+    platform::make_directories(folder);
+    const std::vector<uint8_t> text = {'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'};
+    std::vector<uint8_t> old_wave(44, 0);
+    std::memcpy(old_wave.data(), "RIFF", 4);
+    std::memcpy(old_wave.data() + 8, "WAVE", 4);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> before;
+        bool replaced;
+    } cases[] = {{"notes.txt", text, false}, {"old.wav", old_wave, true}, {"empty.wav", {}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tl_test::WriteFileBytes(folder + c.name, c.before);
+        const recording r = Record(c.name, 0, false, 1000);
+        if (c.replaced) {
+            EXPECT_TRUE(r.messages.empty());
+            EXPECT_EQ(r.bytes.size(), 44u + 1000 * 2);
+        } else {
+            EXPECT_EQ(r.bytes, c.before);
+            ASSERT_EQ(r.messages.size(), 1u);
+            EXPECT_NE(r.messages[0].find(u"File open error : " + platform::utf8_to_utf16(folder) +
+                                         u"notes.txt (it exists and is not a WAV file"),
+                      std::u16string::npos);
+        }
+    }
 }
 
 TEST(WaveRecorder, TimeLimitFlagsTheEngineAtItsLastSample) {
