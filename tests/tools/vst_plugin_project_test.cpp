@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -350,6 +352,10 @@ TEST_F(VstPluginProject, PlugsWithLinesOutliveChannelsThePluginLacks) {
 // finds it ended.
 TEST_F(VstPluginProject, AmsynthGetsItsStoredChunkBack) {
     if (!std::filesystem::exists("/usr/lib/vst/amsynth_vst.so")) GTEST_SKIP() << "amsynth is not installed";
+    // Kept mapped to the end of the process, so that the leak checker can name what amsynth
+    // itself never frees (tests/tools/lsan_suppressions.cpp).
+    static void* const kept = ::dlopen("/usr/lib/vst/amsynth_vst.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
     ::setenv("VST_PATH", "/usr/lib/vst", 1);
     HostedVstPlugin reference(nullptr);
     ASSERT_EQ(reference.Load(u"/usr/lib/vst/amsynth_vst.so"), 0);
