@@ -139,7 +139,17 @@ CUG::~CUG() {
     if (dsp_object_ != nullptr && dsp_object_->document_object == this)
         dsp_object_->document_object = nullptr;
     DrainClients(doc_notify::going_away);
-    while (!plugs_.empty()) RemovePlug(plugs_.back());
+    // Every plug goes, from the last one back, with no refresh of the lists of the plugs
+    // that remain (they go too): linear in the plug count.
+    while (!plugs_.empty()) {
+        IPlug* plug = plugs_.back();
+        plug->OnRemovedFromModule();
+        if (!plugs_.empty() && plugs_.back() == plug)
+            plugs_.pop_back();
+        else
+            std::erase(plugs_, plug);
+        delete plug;
+    }
     if (GetParent() != nullptr && Services().remove_module_parameters != nullptr) {
         if (CPatchManager* manager = GetPatchManager())
             Services().remove_module_parameters(manager, this, -1);
@@ -225,9 +235,13 @@ void CUG::AttachToDocument(bool loading) {
     } else {
         std::copy(plugs_.begin(), plugs_.end(), on_stack);
     }
+    // A plug still at its place is still there (the usual case, which keeps this linear in the
+    // plug count); one that moved is looked for.
     for (std::size_t i = 0; i < count; ++i) {
         IPlug* plug = snapshot[i];
-        if (std::find(plugs_.begin(), plugs_.end(), plug) != plugs_.end()) plug->Attach(loading);
+        const bool present = (i < plugs_.size() && plugs_[i] == plug) ||
+                             std::find(plugs_.begin(), plugs_.end(), plug) != plugs_.end();
+        if (present) plug->Attach(loading);
     }
 }
 

@@ -108,10 +108,33 @@ void Ctl_VST_Plugin::LoadPlugin() {
     plugin_.Unload();
     DeleteParameters();
     dll_path_ = FindPluginLibrary(file_name_);
-    if (dll_path_.empty()) return;
+    if (dll_path_.empty()) {
+        ShowNotFound();
+        return;
+    }
     if (plugin_.Load(dll_path_) != 0) return;
     unique_id_ = plugin_.GetUniqueId();
     MakeParameters();
+}
+
+// The module stays silent; the message says which plug-in and where it was looked for.
+void Ctl_VST_Plugin::ShowNotFound() {
+    if (file_name_.empty()) {
+        platform::message_box(u"A VST Plugin module names no plug-in.", platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    if (!platform::IsPlainPluginFileName(file_name_)) {
+        platform::message_box(u"VST Plugin \"" + file_name_ +
+                                  u"\" was not looked up: a project names a plug-in by its bare file name.",
+                              platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    std::u16string places = u"the project's files";
+    for (const std::string& folder : platform::VstPluginFolders())
+        places += u", " + platform::utf8_to_utf16(folder);
+    platform::message_box(u"VST Plugin \"" + file_name_ + u"\" not found. Looked in " + places +
+                              u" (and one level of sub-folders of each VST folder).",
+                          platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void Ctl_VST_Plugin::MakeParameters() {
@@ -161,18 +184,26 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         if (length > 0) ar.ReadExact(bytes.data(), bytes.size());
     };
 
+    // A bank chunk is applied last: a plug-in whose program change loads a preset would
+    // otherwise lose it to the program changes below.
     std::vector<uint8_t> chunk;
+    bool apply_chunk = false;
     if (v > 38 && chunk_flag == 1) {
         read_block(chunk);
-        if (fits) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+        apply_chunk = fits;
     }
+    // Per-program state (parameter values, or the chunk of each program in the oldest
+    // records) needs its program selected; a name alone needs it only when it differs from the
+    // plug-in's own, read when it opened.
+    const bool per_program_state = chunk_flag == 0 || v < 39;
     for (int32_t i = 0; i < program_count; ++i) {
         std::u16string name;
         ar >> name;
         // Names are put back even when the state does not fit (for the programs it has).
         if (loaded && i < plugin_.GetNumPrograms()) {
-            plugin_.SetProgram(i);
-            plugin_.SetProgramName(name);
+            const bool rename = name != plugin_.GetStoredProgramName(i);
+            if (rename || (fits && per_program_state)) plugin_.SetProgram(i);
+            if (rename) plugin_.SetProgramName(name);
         }
         if (chunk_flag == 0) {
             if (static_cast<std::size_t>(parameter_count) > ar.BytesLeft() / 4)
@@ -183,8 +214,9 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
                 if (fits) plugin_.SetParameter(k, value);
             }
         } else if (v < 39) {
-            read_block(chunk);
-            if (fits) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+            std::vector<uint8_t> program_chunk;
+            read_block(program_chunk);
+            if (fits) plugin_.SetChunk(program_chunk.data(), static_cast<int>(program_chunk.size()), false);
         }
     }
     if (v > 41) {
@@ -206,6 +238,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         panel_rect_ = r;
     }
     if (loaded) plugin_.SetProgram(current);
+    if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
 }
 
 // ---- Module ----
@@ -228,8 +261,15 @@ void Ctl_VST_Plugin::FitAudioPlugs() {
         std::vector<IPlug*> existing;
         for (IPlug* p : GetPlugs())
             if (p->GetPinId() == pin_id) existing.push_back(p);
-        for (std::size_t i = static_cast<std::size_t>(std::max(wanted, 0)); i < existing.size(); ++i)
-            RemovePlug(existing[i]);
+        // Plugs beyond the plug-in's channels are removed from the last one back, but only
+        // while they carry no line: the project keeps its lines, and with them the channels
+        // of the containers (and of the plug-in it is bundled into), whichever build of the
+        // plug-in this machine has. Such a plug is silent.
+        while (existing.size() > static_cast<std::size_t>(std::max(wanted, 0)) &&
+               existing.back()->GetLineCount() == 0) {
+            RemovePlug(existing.back());
+            existing.pop_back();
+        }
         for (int32_t i = static_cast<int32_t>(existing.size()); i < wanted; ++i) {
             if (IPlug* plug = CUG::Services().make_plug(pin)) InsertPlugSorted(plug);
         }
@@ -403,7 +443,7 @@ int32_t Ctl_VST_Plugin::GetChunk(const uint8_t** out, bool is_preset) {
 }
 
 int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_preset) {
-    const int32_t result = plugin_.SetChunk(const_cast<uint8_t*>(data), size, is_preset);
+    const int32_t result = plugin_.SetChunk(data, size, is_preset);
     SyncVoiceInstances();
     return result;
 }

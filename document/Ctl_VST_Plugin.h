@@ -108,6 +108,7 @@ private:
     void DeleteParameters();
     void FitAudioPlugs();
     void ShowIncompatible();
+    void ShowNotFound();
     // Gives `target` this instance's state: with `all_programs` every program (graph build,
     // audio stopped), else the current program's (the document's instance stays on it).
     void CopyStateTo(HostedVstPlugin& target, bool all_programs);

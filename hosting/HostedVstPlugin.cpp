@@ -127,6 +127,19 @@ int HostedVstPlugin::Load(const std::u16string& path) {
     }
     if (effect != nullptr && effect->magic == kEffectMagic && effect->dispatcher != nullptr) {
         effect->resvd1 = reinterpret_cast<intptr_t>(this);
+        // Counts no plug-in has would have the host step through every program or make a
+        // parameter and a plug for each: such a record is refused, and the plug-in freed.
+        const std::u16string too_large = DescribeTooLarge(*effect);
+        if (!too_large.empty()) {
+            try {
+                effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+            } catch (...) {
+            }
+            path_.clear();
+            directory_[0] = 0;
+            Fail(u"Can't open VST Plugin. (" + too_large + u"). (" + path + u").", LoadFailure::too_large);
+            return 1;
+        }
         effect_ = effect;
         OpenEffect();
         return 0;
@@ -135,6 +148,23 @@ int HostedVstPlugin::Load(const std::u16string& path) {
     directory_[0] = 0;
     Fail(u"Can't open VST Plugin. (not a vst plugin). (" + path + u").", LoadFailure::not_vst);
     return 1;
+}
+
+std::u16string HostedVstPlugin::DescribeTooLarge(const AEffect& effect) {
+    const struct {
+        int32_t count;
+        int32_t most;
+        const char* what;
+    } kCounts[] = {
+        {effect.numPrograms, kMaxPrograms, "programs"},
+        {effect.numParams, kMaxParameters, "parameters"},
+        {effect.numInputs, kMaxChannels, "inputs"},
+        {effect.numOutputs, kMaxChannels, "outputs"},
+    };
+    for (const auto& c : kCounts)
+        if (c.count < 0 || c.count > c.most)
+            return platform::uformat("it declares %d %s; at most %d are taken", c.count, c.what, c.most);
+    return {};
 }
 
 void HostedVstPlugin::OpenEffect() {
@@ -262,9 +292,14 @@ int HostedVstPlugin::GetChunk(void** data, bool isPreset) {
     return static_cast<int>(Dispatch(effGetChunk, isPreset ? 1 : 0, 0, data));
 }
 
-int HostedVstPlugin::SetChunk(void* data, int size, bool isPreset) {
-    if (data == nullptr || size < 0) return 0;
-    return static_cast<int>(Dispatch(effSetChunk, isPreset ? 1 : 0, size, data));
+int HostedVstPlugin::SetChunk(const void* data, int size, bool isPreset) {
+    if (data == nullptr || size < 0 || effect_ == nullptr) return 0;
+    // A copy (the caller's bytes may be the plug-in's own chunk, which the call replaces)
+    // with a zero after the end, for plug-ins that read the chunk as a C string.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    chunk_copy_.assign(bytes, bytes + size);
+    chunk_copy_.push_back(0);
+    return static_cast<int>(Dispatch(effSetChunk, isPreset ? 1 : 0, size, chunk_copy_.data()));
 }
 
 int HostedVstPlugin::GetVstVersion() {

@@ -48,7 +48,9 @@ public:
     bool CanBeAutomated(int index);
     // The plug-in keeps the chunk; *data points into it until its next call.
     int GetChunk(void** data, bool isPreset);
-    int SetChunk(void* data, int size, bool isPreset);
+    // The plug-in gets a copy of the `size` bytes followed by a zero byte: some plug-ins read
+    // their chunk as a C string. `size` is what it is told.
+    int SetChunk(const void* data, int size, bool isPreset);
     int GetVstVersion();
     bool CanDo(const std::u16string& text);
     std::u16string GetEffectName();
@@ -91,7 +93,12 @@ public:
     // The text shown for the last failed Load, and its cause (none after a success or a
     // failure after loading, such as a missing entry point: see LoadFailure).
     const std::u16string& GetLoadError() const { return load_error_; }
-    enum class LoadFailure { none, library, no_entry, not_vst };
+    enum class LoadFailure { none, library, no_entry, not_vst, too_large };
+    // The most programs, parameters and channels (each side) a plug-in may declare: past
+    // these its record is not believed, and it is refused before anything is asked of it.
+    static constexpr int kMaxPrograms = 1 << 14;
+    static constexpr int kMaxParameters = 1 << 14;
+    static constexpr int kMaxChannels = 128;
     LoadFailure GetLoadFailure() const { return load_failure_; }
     platform::LibraryError GetLibraryError() const { return library_.error_kind(); }
 
@@ -102,10 +109,14 @@ public:
 private:
     void OpenEffect();
     void Fail(const std::u16string& message, LoadFailure failure);
+    // Why a record's counts are not believed (kMaxPrograms and the others), or empty.
+    static std::u16string DescribeTooLarge(const AEffect& effect);
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     std::u16string path_;
     std::vector<std::u16string> program_names_;
+    // The copy of the last chunk handed to the plug-in, with its terminating zero.
+    std::vector<uint8_t> chunk_copy_;
     AEffect* effect_ = nullptr;
     platform::SharedLibrary library_;
     VST_HostApp* owner_;

@@ -91,8 +91,9 @@ public:
     // ---- Module files and file kinds (ModuleFiles.cpp) ----
     // Offers one file written out of a project: "tl1" and "dll" files are listed; "tlp" and
     // "tlm" files are loaded and their module types registered. Answers false when a module
-    // file is refused for what it holds (damaged or cut short, not a native shared object):
-    // nothing of it was loaded, and the caller that wrote it should not keep it.
+    // file is refused for what it holds (damaged or cut short, not a native shared object,
+    // or code that throws while describing its types): nothing of it was registered, and the
+    // caller that wrote it should not keep it.
     bool ScanPluginFile(std::u16string_view folder, std::u16string_view file_name,
                         std::u16string_view full_path);
     // Fills the 11 file kinds, each starting in `plugin_data_folder`.

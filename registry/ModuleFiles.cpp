@@ -2,6 +2,9 @@
 // the file kinds of the file dialogs. GUI thread only.
 
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
@@ -30,6 +33,12 @@ bool is_plain_file_name(std::u16string_view name) {
     for (char16_t c : name)
         if (platform::is_path_separator(c)) return false;
     return true;
+}
+
+void refuse_throwing_file(std::u16string_view full_path, const std::u16string& what) {
+    platform::message_box(u"Module file refused: it threw (" + what + u") while describing its modules.\n" +
+                              std::u16string(full_path),
+                          platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 }  // namespace
@@ -73,18 +82,30 @@ bool ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_vi
     const std::u16string first_id = StripFileExtension(file_name);
     const std::u16string path(full_path);
     const std::u16string group(folder);
-    if (auto* get_properties =
-            reinterpret_cast<get_module_properties_fn>(library.symbol("getModuleProperties"))) {
-        for (int32_t i = 0; i < kMaxTypesPerFile; ++i) {
-            module_properties_buffer properties;
-            std::memset(&properties, 0, sizeof properties);
-            if (get_properties(i, properties.bytes) == 0) break;
-            EnterPluginType(plugin_type_maker_(path, first_id, group, 0x100, u"", i), full_path);
+    // The file's code runs here for the first time: whatever it throws refuses the file
+    // whole (no type of it is entered), and the caller removes it.
+    std::vector<std::unique_ptr<Module_Info>> types;
+    try {
+        if (auto* get_properties =
+                reinterpret_cast<get_module_properties_fn>(library.symbol("getModuleProperties"))) {
+            for (int32_t i = 0; i < kMaxTypesPerFile; ++i) {
+                module_properties_buffer properties;
+                std::memset(&properties, 0, sizeof properties);
+                if (get_properties(i, properties.bytes) == 0) break;
+                types.push_back(plugin_type_maker_(path, first_id, group, 0x100, u"", i));
+            }
+        } else {
+            const auto index = static_cast<int32_t>(TypeCount());
+            types.push_back(plugin_type_maker_(path, first_id, group, 0x100, u"", index));
         }
-    } else {
-        const auto index = static_cast<int32_t>(TypeCount());
-        EnterPluginType(plugin_type_maker_(path, first_id, group, 0x100, u"", index), full_path);
+    } catch (const std::exception& e) {
+        refuse_throwing_file(full_path, platform::utf8_to_utf16(e.what()));
+        return false;
+    } catch (...) {
+        refuse_throwing_file(full_path, u"an unknown exception");
+        return false;
     }
+    for (auto& type : types) EnterPluginType(std::move(type), full_path);
     return true;
 }
 

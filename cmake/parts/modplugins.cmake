@@ -12,6 +12,14 @@ foreach(module ${TL_TEST_MODULE_PLUGINS})
   set_target_properties(tl_plugin_${module} PROPERTIES PREFIX "" OUTPUT_NAME "tl_${module}"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module-plugins)
 endforeach()
+# The SDK2 form whose makeModule throws, for the refusal of such a file.
+add_library(tl_plugin_sdk2_throwing MODULE ${CMAKE_SOURCE_DIR}/tests/data/plugins/sdk2_make_module.cpp)
+target_include_directories(tl_plugin_sdk2_throwing PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(tl_plugin_sdk2_throwing PRIVATE -fvisibility=hidden)
+target_compile_definitions(tl_plugin_sdk2_throwing PRIVATE TL_TEST_MAKE_MODULE_THROWS=1)
+set_target_properties(tl_plugin_sdk2_throwing PROPERTIES PREFIX "" OUTPUT_NAME "tl_sdk2_throwing"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module-plugins)
+list(APPEND TL_TEST_MODULE_PLUGINS sdk2_throwing)
 function(tl_module_plugin_dependencies)
   foreach(t test_modules test_tools)
     if(TARGET ${t})

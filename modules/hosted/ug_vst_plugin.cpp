@@ -121,19 +121,30 @@ void ug_vst_plugin::Open() {
         if (p->datatype != DT_AUDIO) continue;
         (p->direction == DR_IN ? inputs_ : outputs_).push_back(p);
     }
-    const int32_t block = std::max(SubBlockSize(), 1) + 8;
-    silence_ = std::make_unique<float[]>(static_cast<std::size_t>(block));
+    // The plug-in's channels and the module's plugs may differ in number (the project keeps
+    // the plugs it was made with, whatever build of the plug-in this machine has): every
+    // channel of the plug-in gets a pointer, a plug beyond its channels stays silent.
+    const bool loaded = plugin_ != nullptr && plugin_->IsLoaded();
+    const std::size_t plugin_inputs = loaded ? static_cast<std::size_t>(std::max(plugin_->GetNumInputs(), 0)) : 0;
+    const std::size_t plugin_outputs = loaded ? static_cast<std::size_t>(std::max(plugin_->GetNumOutputs(), 0)) : 0;
+    const std::size_t block = static_cast<std::size_t>(std::max(SubBlockSize(), kFixedBlock) + 8);
+    silence_ = std::make_unique<float[]>(block);
+    unheard_ = std::make_unique<float[]>(block);
     input_blocks_.resize(inputs_.size());
     output_blocks_.resize(outputs_.size());
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         float* samples = inputs_[i]->GetSamples();
         input_blocks_[i] = samples != nullptr ? samples : silence_.get();
     }
-    for (std::size_t i = 0; i < outputs_.size(); ++i) output_blocks_[i] = outputs_[i]->GetSamples();
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        output_blocks_[i] = outputs_[i]->GetSamples();
+        if (i >= plugin_outputs && output_blocks_[i] != nullptr)
+            std::fill_n(output_blocks_[i], std::max(SubBlockSize(), 1), 0.0f);
+    }
     // The plug-in always gets at least one pointer per side, so a plug-in that reads one
     // channel more than it declared stays inside our memory.
-    input_pointers_.assign(std::max<std::size_t>(inputs_.size(), 1), silence_.get());
-    output_pointers_.assign(std::max<std::size_t>(outputs_.size(), 1), nullptr);
+    input_pointers_.assign(std::max({inputs_.size(), plugin_inputs, std::size_t{1}}), silence_.get());
+    output_pointers_.assign(std::max({outputs_.size(), plugin_outputs, std::size_t{1}}), unheard_.get());
 
     // Per channel two rows of 32 floats (collected input, last output), 64-byte aligned.
     const std::size_t rows = 2 * (inputs_.size() + outputs_.size()) + 2;
@@ -149,7 +160,7 @@ void ug_vst_plugin::Open() {
     events_.Reserve(kRingBytes / TimedMessageRing::RecordLength(0) + 1);
     gathered_count_ = 0;
 
-    if (plugin_ != nullptr && plugin_->IsLoaded()) {
+    if (loaded) {
         const float rate = GetSampleRate();
         const int32_t block_size = SubBlockSize();
         plugin_->SetSampleRate(rate);
@@ -386,7 +397,7 @@ void ug_vst_plugin::CallPlugin(float** inputs, float** outputs, int32_t count) {
         plugin_->ProcessReplacing(inputs, outputs, count);
         return;
     }
-    for (std::size_t o = 0; o < outputs_.size(); ++o)
+    for (std::size_t o = 0; o < output_pointers_.size(); ++o)
         std::memset(outputs[o], 0, sizeof(float) * static_cast<std::size_t>(count));
     plugin_->ProcessAccumulating(inputs, outputs, count);
 }

@@ -119,6 +119,9 @@ private:
     std::vector<float*> input_pointers_;   // handed to the plug-in
     std::vector<float*> output_pointers_;  // handed to the plug-in
     std::unique_ptr<float[]> silence_;     // read by an input that has no block
+    // Written by the plug-in's outputs that have no plug (a project made with a build of the
+    // plug-in that had fewer channels keeps its plugs); never read.
+    std::unique_ptr<float[]> unheard_;
 
     // Pieces of the current sub-block not yet run through the plug-in (direct mode).
     int32_t gathered_start_ = 0;

@@ -49,7 +49,8 @@ public:
 
     // The XML readers (messages through the platform's message box; reading goes on).
     void ReadParameters(const std::vector<pugi::xml_node>& sections);
-    void ReadPinSection(const pugi::xml_node& section, bool gui);
+    // `depth` counts the Group elements around the section's pins.
+    void ReadPinSection(const pugi::xml_node& section, bool gui, int32_t depth = 0);
     void ReadPin(const pugi::xml_node& pin, pin_map& pins, bool gui);
 
     uint32_t GetDspFlags() const { return dsp_flags_; }

@@ -19,10 +19,15 @@
 #include "platform/Text.h"
 #include "platform/conversion.h"
 #include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
 
 int32_t (*Module_Info3::HostControlLookup)(std::u16string_view name) = nullptr;
 
 namespace {
+
+// Group elements nest at most this deep; deeper ones are left out with a message (each level
+// is a call, and a hostile description may nest tens of thousands).
+constexpr int32_t kMaxGroupDepth = 32;
 
 constexpr named_value_entry kDatatypes[] = {
     {u"float", 6}, {u"int", 8}, {u"string", 1}, {u"blob", 10}, {u"midi", 2}, {u"bool", 4}, {u"enum", 0},
@@ -195,7 +200,7 @@ void Module_Info3::ReadParameters(const std::vector<pugi::xml_node>& sections) {
     }
 }
 
-void Module_Info3::ReadPinSection(const pugi::xml_node& section, bool gui) {
+void Module_Info3::ReadPinSection(const pugi::xml_node& section, bool gui, int32_t depth) {
     if (gui) {
         SetFlags(GetFlags() | module_flags::panelView);
         has_gui_ = true;
@@ -208,14 +213,23 @@ void Module_Info3::ReadPinSection(const pugi::xml_node& section, bool gui) {
         const std::string_view name = child.name();
         if (name == "Pin")
             ReadPin(child, gui ? MutableGuiPins() : MutableDspPins(), gui);
+        else if (name == "Group" && depth < kMaxGroupDepth)
+            ReadPinSection(child, gui, depth + 1);
         else if (name == "Group")
-            ReadPinSection(child, gui);
+            show(u"ERROR. module XML file (" + file_name_ + u"): Group elements nested more than " +
+                 number_text(kMaxGroupDepth) + u" deep; the pins inside are left out.");
     }
 }
 
 void Module_Info3::ReadPin(const pugi::xml_node& pin, pin_map& pins, bool gui) {
     const int32_t pin_id = whole_number(pin, "id");
     const std::u16string pid = number_text(pin_id);
+    // Pin ids number the module's plugs from 0: a negative one would move every plug of the
+    // module off its pin.
+    if (pin_id < 0) {
+        show(u"ERROR. module XML file (" + file_name_ + u"): pin id " + pid + u" is negative; the pin is left out.");
+        return;
+    }
     const std::u16string datatype_text = text(pin, "datatype");
     int32_t datatype =
         LookupNamedValue(datatype_text, kDatatypes, static_cast<int>(std::size(kDatatypes)), 6,
@@ -298,6 +312,9 @@ void Module_Info3::ReadPin(const pugi::xml_node& pin, pin_map& pins, bool gui) {
 
 std::vector<std::unique_ptr<Module_Info3>> ReadModuleDescriptions(std::u16string_view file_name, std::string_view xml,
                                                                   std::u16string* error) {
+    // The host-control names come with the built-in types: set them up first, so the checks
+    // never depend on what the process did before.
+    (void)ModuleFactory::Instance();
     std::vector<std::unique_ptr<Module_Info3>> types;
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());

@@ -58,7 +58,13 @@ tl_sdk2_gui_descriptor* Module_Info_Plugin::AttachGui(tl_sdk2_host_callback_fn g
                               platform::MB_OK);
         return nullptr;
     }
-    auto* gui = static_cast<tl_sdk2_gui_descriptor*>(make(index_, TL_SDK2_KIND_GUI, gui_host, host_object));
+    tl_sdk2_gui_descriptor* gui = nullptr;
+    try {
+        gui = static_cast<tl_sdk2_gui_descriptor*>(make(index_, TL_SDK2_KIND_GUI, gui_host, host_object));
+    } catch (...) {
+        ShowThrew();
+        return nullptr;
+    }
     if (gui == nullptr || gui->magic != TL_SDK2_GUI_MAGIC) return nullptr;
     return gui;
 }
@@ -107,11 +113,26 @@ void Module_Info_Plugin::ReadProperties() {
     SetDspPinsLoaded(true);
 }
 
+void Module_Info_Plugin::ShowThrew() const {
+    platform::message_box(u"TL Plugin threw while making module '" + GetId() + u"'; the module stays silent. (" +
+                              dll_path_ + u").",
+                          platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 ug_base* Module_Info_Plugin::CreateDspObject() {
     if (!LoadModuleDll()) return nullptr;
-    ug_plugin* module = CreateSdk2DspObject();
+    ug_plugin* module = MakeSdk2DspObject();
     if (module != nullptr) module->flags |= dsp_flags_;
     return module;
+}
+
+ug_plugin* Module_Info_Plugin::MakeSdk2DspObject() {
+    try {
+        return CreateSdk2DspObject();
+    } catch (...) {
+        ShowThrew();
+        return nullptr;
+    }
 }
 
 ug_plugin* Module_Info_Plugin::CreateSdk2DspObject() {
@@ -130,7 +151,12 @@ ug_plugin* Module_Info_Plugin::CreateSdk2DspObject() {
         {
             std::lock_guard<std::mutex> lock(OlderEntryLock());
             ug_plugin::CreatingWrapper = module.get();
-            descriptor = entry(&ug_plugin::HostCallbackLegacy);
+            try {
+                descriptor = entry(&ug_plugin::HostCallbackLegacy);
+            } catch (...) {
+                ug_plugin::CreatingWrapper = nullptr;
+                throw;
+            }
             ug_plugin::CreatingWrapper = nullptr;
         }
         if (descriptor == nullptr || descriptor->magic != TL_SDK2_DSP_MAGIC) return nullptr;

@@ -31,8 +31,11 @@ public:
 
     bool LoadModuleDll();
     void ReadProperties();
-    // A new wrapper attached to a fresh plug-in module, or null.
+    // A new wrapper attached to a fresh plug-in module, or null. What the file's code throws
+    // passes through (the scan that reads the types refuses such a file).
     ug_plugin* CreateSdk2DspObject();
+    // The same, for the graph: a throw is caught and shown, and the answer is null.
+    ug_plugin* MakeSdk2DspObject();
     // The GUI side of one module: makeModule(index, 2, `gui_host`, `host_object`). Null when
     // the file does not load, does not export makeModule (after a message), or answers no
     // descriptor of the GUI magic. The descriptor belongs to the plug-in.
@@ -56,6 +59,9 @@ public:
                                                  const std::u16string& file_text, int32_t index);
 
 private:
+    // The message for a module file whose code threw while making a module.
+    void ShowThrew() const;
+
     int32_t index_ = 0;
     std::u16string dll_path_;
     platform::SharedLibrary library_;

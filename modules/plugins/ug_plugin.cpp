@@ -112,7 +112,7 @@ ug_base* ug_plugin::Create() {
 }
 
 ug_base* ug_plugin::CloneForVoice(CUGLookupList*) {
-    ug_plugin* clone = type_ != nullptr ? type_->CreateSdk2DspObject() : nullptr;
+    ug_plugin* clone = type_ != nullptr ? type_->MakeSdk2DspObject() : nullptr;
     if (clone == nullptr) return nullptr;
     clone->flags |= flags & kPerVoice;
     AttachClone(clone);

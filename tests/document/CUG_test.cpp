@@ -126,6 +126,29 @@ TEST(CUGPlugs, EqualPinIdsKeepInsertionOrder) {
     EXPECT_EQ(m.GetPlug(1)->GetName(), u"second");
 }
 
+// A module with many plugs goes in time linear in their count: the lists of the plugs that
+// remain are not refreshed after each removal (they are asked whether they have one).
+TEST(CUGPlugs, UnloadAsksEachPlugAtMostOnce) {
+    struct counting_end : PinDescriptionEnd {
+        counting_end(const InterfaceObject* d, int64_t& asked) : PinDescriptionEnd(d), asked_(asked) {}
+        bool HasAutomaticList(IPlug* plug) override {
+            ++asked_;
+            return PinDescriptionEnd::HasAutomaticList(plug);
+        }
+        int64_t& asked_;
+    };
+    const InterfaceObject pin = TestPin(u"Value", DR_IN, DT_FLOAT);
+    constexpr int64_t kPlugs = 3000;
+    int64_t asked = 0;
+    {
+        CUG m;
+        for (int64_t i = 0; i < kPlugs; ++i) m.InsertPlugSorted(new CPlug4(nullptr, new counting_end(&pin, asked)));
+        ASSERT_EQ(m.PlugCount(), kPlugs);
+        asked = 0;
+    }
+    EXPECT_LE(asked, kPlugs);
+}
+
 TEST(CUGDsp, SkippedParentSkipsChildren) {
     CContainer parent;
     auto* child = new CUG(ModuleFactory::Instance().FindModule(u"Inverter"));

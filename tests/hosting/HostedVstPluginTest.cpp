@@ -267,6 +267,23 @@ TEST_F(HostedVstPluginTest, ChunkRoundTripRestoresTheState) {
     plugin.SetParameter(-1, 1.0f);
 }
 
+// The plug-in gets a copy of the chunk ended by a zero byte, whatever follows the caller's
+// bytes, so a plug-in that reads its chunk as a C string stays inside it; the size it is told
+// is the chunk's.
+TEST_F(HostedVstPluginTest, ChunkHandedOverEndsWithAZeroByte) {
+    HostedVstPlugin plugin(&owner);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    void* data = nullptr;
+    const int size = plugin.GetChunk(&data, false);
+    ASSERT_GT(size, 0);
+    std::vector<char> bytes(static_cast<char*>(data), static_cast<char*>(data) + size);
+    bytes.push_back('X');  // what lies beyond the chunk in the caller's memory
+    EXPECT_EQ(plugin.SetChunk(bytes.data(), size, false), 1);
+    EXPECT_EQ(plugin.Dispatch(effVendorSpecific, kTestProbeChunkEnd), 0);
+    EXPECT_EQ(plugin.SetChunk(bytes.data(), 3, true), 0);  // refused by the plug-in, still ended
+    EXPECT_EQ(plugin.Dispatch(effVendorSpecific, kTestProbeChunkEnd), 0);
+}
+
 TEST_F(HostedVstPluginTest, WrappersAreSafeWithNothingLoaded) {
     HostedVstPlugin plugin(&owner);
     char name[100] = "x";
@@ -343,6 +360,13 @@ TEST_F(LoadFailureTest, EachFailureShowsItsMessageAndLeavesTheWrapperUnloaded) {
          "Can't open VST Plugin. (Plugin Entrypoint call failed). (" + test_plugin("noentry") + ")."},
         {test_plugin("badmagic"), HostedVstPlugin::LoadFailure::not_vst, platform::LibraryError::none,
          "Can't open VST Plugin. (not a vst plugin). (" + test_plugin("badmagic") + ")."},
+        // Counts no plug-in has: refused at once, before any program is stepped through.
+        {test_plugin("manyprograms"), HostedVstPlugin::LoadFailure::too_large, platform::LibraryError::none,
+         "Can't open VST Plugin. (it declares 268435456 programs; at most 16384 are taken). (" +
+             test_plugin("manyprograms") + ")."},
+        {test_plugin("manyparams"), HostedVstPlugin::LoadFailure::too_large, platform::LibraryError::none,
+         "Can't open VST Plugin. (it declares 268435456 parameters; at most 16384 are taken). (" +
+             test_plugin("manyparams") + ")."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

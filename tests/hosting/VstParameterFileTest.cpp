@@ -1,15 +1,20 @@
 // The fxp/fxb files of parameter values: the layout written, and a reader that keeps to the
-// bytes there are, stores no more values than asked and reads names within their field.
+// bytes there are, stores no more values than asked and reads names within their field; and
+// the VST folders a project's plug-ins are looked for in.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "hosting/VstParameterFile.h"
+#include "platform/Text.h"
 #include "platform/VstPluginFolders.h"
 #include "platform/vst2/AEffect.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -98,6 +103,34 @@ TEST(VstPluginFolders, OnlyBareNamesAndTheConfiguredFolders) {
     ::unsetenv("VST_PATH");
     const std::vector<std::string> defaults = platform::VstPluginFolders();
     EXPECT_EQ(defaults.back(), "/usr/lib/vst");
+    if (old != nullptr) ::setenv("VST_PATH", saved.c_str(), 1);
+}
+
+// Plug-ins one folder down (Debian's lsp-plugins-vst installs into /usr/lib/vst/lsp-plugins)
+// are found; a plug-in directly in a folder comes before one in its sub-folders, and two
+// levels down is not searched.
+TEST(VstPluginFolders, PluginsOneFolderDownAreFound) {
+    const char* old = std::getenv("VST_PATH");
+    const std::string saved = old != nullptr ? old : "";
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(tl_test::ProcessTempDir()) / "vst-folders";
+    fs::remove_all(root);
+    fs::create_directories(root / "b-pack" / "deeper");
+    fs::create_directories(root / "a-pack");
+    for (const fs::path& file : {root / "b-pack" / "one.so", root / "a-pack" / "two.so", root / "two.so",
+                                 root / "b-pack" / "deeper" / "three.so"})
+        std::ofstream(file) << "x";
+    ::setenv("VST_PATH", root.string().c_str(), 1);
+    EXPECT_EQ(platform::FindPluginInVstFolders(u"one.so"), platform::utf8_to_utf16((root / "b-pack" / "one.so").string()));
+    EXPECT_EQ(platform::FindPluginInVstFolders(u"two.so"), platform::utf8_to_utf16((root / "two.so").string()));
+    EXPECT_EQ(platform::FindPluginInVstFolders(u"three.so"), u"");
+
+    // Debian's own layout, when the package is installed.
+    ::unsetenv("VST_PATH");
+    if (fs::exists("/usr/lib/vst/lsp-plugins/compressor-mono.so")) {
+        EXPECT_EQ(platform::FindPluginInVstFolders(u"compressor-mono.so"),
+                  u"/usr/lib/vst/lsp-plugins/compressor-mono.so");
+    }
     if (old != nullptr) ::setenv("VST_PATH", saved.c_str(), 1);
 }
 

@@ -95,6 +95,36 @@ TEST(ModulePluginProject, WindowsDllAndNamesLeavingTheFolderLoadWithAMessageAndN
     EXPECT_FALSE(fs::exists(dir / "modplug" / "win.tlp"));
 }
 
+// A module file whose makeModule throws: the project loads and plays without it, a message
+// names the file, and the file is not left in the plug-in's folder for the next start.
+TEST(ModulePluginProject, ModuleFileThatThrowsIsRefusedAndTheRestPlays) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "module-plugin-throwing";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk2_throwing.so", dir / "broken.tlp");
+    const fs::path plugin = Bundle(dir, R"({
+      "settings": { "unique_id": "TLmt", "synth": true },
+      "embedded_files": [ { "name": "broken.tlp", "path": "broken.tlp" } ],
+      "main": { "name": "Throwing", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "level", "type": "Level Adj", "pins": { "Input 1": "2", "Input 2": "5" } } ],
+        "lines": [ { "from": "level:Output", "to": "io:Left" }, { "from": "level:Output", "to": "io:Right" } ] } })");
+    const fs::path out = dir / "out.wav";
+    const fs::path err = dir / "stderr.txt";
+    ASSERT_EQ(tl_test::RunCommand("( " + std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
+                                  out.string() + " --seconds 0.05 --rate 44100 2>" + err.string() + " )"),
+              0);
+    std::ifstream in(err);
+    const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(messages.find("Module file refused: it threw (makeModule 0 is broken) while describing its modules."),
+              std::string::npos)
+        << messages;
+    EXPECT_NE(messages.find("broken.tlp"), std::string::npos) << messages;
+    const std::vector<float> left = tl_test::ReadFloatWavChannel(out, 0, 2);
+    ASSERT_GE(left.size(), 2000u);
+    EXPECT_NE(left.back(), 0.0f);
+    EXPECT_FALSE(fs::exists(dir / "modplug" / "broken.tlp"));
+}
+
 // The XML description of the SDK3 test module, written beside the description as "sdk3.xml".
 const char kSdk3Xml[] = R"(<?xml version="1.0"?>
 <Modules>
@@ -219,6 +249,28 @@ TEST(ModulePluginProject, ModuleDescriptionsTheToolCannotUseAreReportedWithTheir
         const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
     }
+}
+
+// The tool checks a description's host connections the same way whether or not the project
+// also carries a module file (which once set up the names of the host controls first).
+TEST(ModulePluginProject, ToolChecksHostConnectionsWithoutOtherModuleFiles) {
+    const fs::path dir = FreshDir("module-plugin-sdk3-host-connect");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    std::string xml = kSdk3Xml;
+    const std::string level = R"(<Pin id="1" name="Level" datatype="float"/>)";
+    xml.replace(xml.find(level), level.size(), R"(<Pin id="1" name="Level" datatype="int" hostConnect="Bender"/>)");
+    WriteText(dir / "sdk3.xml", xml);
+    WriteText(dir / "project.json", R"({ "embedded_files": [ { "name": "m.tlm", "path": "sdk3.so",
+        "description": "sdk3.xml" } ], "main": { "outputs": ["Left"] } })");
+    const fs::path err = dir / "stderr.txt";
+    EXPECT_EQ(tl_test::RunCommand("( " + std::string(TL_PROJECT_TOOL) + " check " + (dir / "project.json").string() +
+                                  " 2>" + err.string() + " >/dev/null )"),
+              0);
+    std::ifstream in(err);
+    const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(messages.find("ERROR. module XML file (m.tlm): pin id 1 Parameter Field ID wrong datatype."),
+              std::string::npos)
+        << messages;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // files of parameter values.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
 #include "engine/TlAudioMaster.h"
+#include "hosting/HostedVstPlugin.h"
 #include "hosting/VstParameterFile.h"
 #include "hosting/parameter_vst.h"
 #include "modules/hosted/ug_vst_plugin.h"
@@ -282,6 +286,106 @@ TEST_F(VstPluginProject, ForeignOrDamagedParameterFilesChangeNothing) {
     m->LoadParameterFile(true, platform::utf8_to_utf16(dir + "cut.fxp"));
     EXPECT_EQ(platform::recorded_message_boxes().size(), 1u);
     EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 0.75f);
+}
+
+// A missing plug-in leaves its module silent with a message naming it and where it was looked
+// for; a name that is not a bare file name says so.
+TEST_F(VstPluginProject, MissingPluginsAreNamedWithWhereTheyWereLookedFor) {
+    const struct {
+        const char* plugin;
+        std::vector<std::string> shown;
+    } kCases[] = {
+        {"nowhere.so", {"VST Plugin \"nowhere.so\" not found. Looked in the project's files, " + plugin_dir()}},
+        {"../nowhere.so", {"VST Plugin \"../nowhere.so\" was not looked up: a project names a plug-in by its bare"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.plugin);
+        platform::clear_message_boxes();
+        tl_test::LoadedProject project(Project(std::string(R"({ "plugin": ")") + c.plugin + R"(" })").c_str());
+        Ctl_VST_Plugin* m = FindModule(project);
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(m->IsPluginLoaded());
+        const auto boxes = platform::recorded_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        for (const std::string& part : c.shown)
+            EXPECT_NE(platform::utf16_to_utf8(boxes[0].text).find(part), std::string::npos)
+                << platform::utf16_to_utf8(boxes[0].text);
+    }
+}
+
+// A project made with a stereo build of a plug-in, loaded where the plug-in is a mono build
+// (the pass-through test plug-in, one channel each way): the module keeps its plugs and lines,
+// so the project's own channels stay two in and two out; the plug-in plays its channel and
+// the plugs beyond it are silent.
+TEST_F(VstPluginProject, PlugsWithLinesOutliveChannelsThePluginLacks) {
+    tl_test::RunningProject running(R"({ "main": { "name": "Host", "inputs": ["L", "R"], "outputs": ["L", "R"],
+      "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so", "inputs": 2, "outputs": 2 } } ],
+      "lines": [ { "from": "io:L", "to": "fx:Signal in" }, { "from": "io:R", "to": "fx:Signal in 2" },
+                 { "from": "fx:Signal Out", "to": "io:L" }, { "from": "fx:Signal Out 2", "to": "io:R" } ] } })");
+    ASSERT_NE(running.root, nullptr);
+    Ctl_VST_Plugin* m = FindModule(running.project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    auto* main = static_cast<ContainerMainContainer*>(running.project.model->FindMainContainer());
+    EXPECT_EQ(main->CountAudioPlugs(0), 2);
+    EXPECT_EQ(main->CountAudioPlugs(1), 2);
+    EXPECT_EQ(CountPlugs(m, u"Signal in", 0), 2);
+    EXPECT_EQ(CountPlugs(m, u"Signal Out", 1), 2);
+
+    ASSERT_NE(running.host.in, nullptr);
+    ASSERT_NE(running.host.out, nullptr);
+    std::vector<float> left(64, 0.5f), right(64, 0.25f), out_left(64, 9.0f), out_right(64, 9.0f);
+    float* ins[] = {left.data(), right.data()};
+    float* outs[] = {out_left.data(), out_right.data()};
+    for (int block = 0; block < 8; ++block) {
+        running.host.in->TakeHostBuffers(ins, 2);
+        running.host.out->TakeHostBuffers(outs, 2);
+        running.master->ProcessBlock(64);
+    }
+    EXPECT_FLOAT_EQ(out_left[63], 0.5f);
+    EXPECT_FLOAT_EQ(out_right[63], 0.0f);
+}
+
+// amsynth keeps its state in a text chunk and loads a preset on every program change. The
+// chunk stored in a project comes back as stored (not overwritten by the program changes
+// that put the program names back), and the plug-in, which reads its chunk as a C string,
+// finds it ended.
+TEST_F(VstPluginProject, AmsynthGetsItsStoredChunkBack) {
+    if (!std::filesystem::exists("/usr/lib/vst/amsynth_vst.so")) GTEST_SKIP() << "amsynth is not installed";
+    // Kept mapped to the end of the process, so that the leak checker can name what amsynth
+    // itself never frees (tests/tools/lsan_suppressions.cpp).
+    static void* const kept = ::dlopen("/usr/lib/vst/amsynth_vst.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
+    ::setenv("VST_PATH", "/usr/lib/vst", 1);
+    HostedVstPlugin reference(nullptr);
+    ASSERT_EQ(reference.Load(u"/usr/lib/vst/amsynth_vst.so"), 0);
+    ASSERT_TRUE(reference.ProgramsAreChunks());
+    const int parameter = 0;
+    const float stored = reference.GetParameter(parameter) < 0.5f ? 0.875f : 0.125f;
+    reference.SetParameter(parameter, stored);
+    void* data = nullptr;
+    const int size = reference.GetChunk(&data, false);
+    ASSERT_GT(size, 0);
+    nlohmann::json vst = {{"plugin", "amsynth_vst.so"}, {"chunks", true}, {"inputs", 0}, {"outputs", 2},
+                          {"parameter_count", reference.GetNumParams()},
+                          {"chunk", std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))}};
+    for (int p = 0; p < reference.GetNumPrograms(); ++p)
+        vst["program_names"].push_back(platform::utf16_to_utf8(reference.GetStoredProgramName(p)));
+    const float factory = [&] {
+        reference.SetProgram(0);
+        return reference.GetParameter(parameter);
+    }();
+    reference.Unload();
+    ASSERT_NE(factory, stored);
+
+    const std::string json = R"({ "main": { "name": "Host", "outputs": ["L", "R"],
+      "modules": [ { "id": "synth", "type": "VST Plugin", "vst": )" + vst.dump() + R"( } ],
+      "lines": [ { "from": "synth:Signal Out", "to": "io:L" }, { "from": "synth:Signal Out 2", "to": "io:R" } ] } })";
+    tl_test::LoadedProject project(json.c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    EXPECT_NEAR(m->Plugin().GetParameter(parameter), stored, 1e-3f);
 }
 
 }  // namespace

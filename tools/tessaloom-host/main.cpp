@@ -75,6 +75,8 @@ int load_plugin(HostedVstPlugin& plugin, const std::string& path) {
                         text + "\n  the file exports neither VSTPluginMain nor main: not a VST 2 plug-in");
         case HostedVstPlugin::LoadFailure::not_vst:
             return fail(kNotAPlugin, text + "\n  its entry point did not answer a VST 2 effect");
+        case HostedVstPlugin::LoadFailure::too_large:
+            return fail(kNotAPlugin, text);
         default:
             break;
     }
@@ -296,11 +298,8 @@ int command_render(const RenderOptions& options) {
             return fail(kIoError, options.chunk_in + " is too large for a chunk");
         if (!plugin.ProgramsAreChunks())
             return fail(kPluginRefused, "the plug-in does not take state chunks");
-        const int size = static_cast<int>(chunk.size());
-        // Some plug-ins read their chunk as a C string: a zero after the end keeps them
-        // inside the buffer. The size passed is still the file's.
-        chunk.push_back(0);
-        plugin.SetChunk(chunk.data(), size, false);
+        // The wrapper hands the plug-in a copy ended by a zero byte.
+        plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
     }
     for (const auto& [index, value] : options.params) {
         if (index < 0 || index >= plugin.GetEffect()->numParams)

@@ -615,6 +615,7 @@ private:
             f.parameter_count = d.parameter_count;
             f.current_program = d.current_program;
             f.program_names = d.program_names;
+            f.chunk = d.chunk;
             f.values = d.values;
             f.controller_ids = d.controllers;
             indices[m] = WriteVstPluginRecord(ar, v, f);

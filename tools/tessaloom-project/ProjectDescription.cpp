@@ -124,7 +124,7 @@ ContainerDescription ParseContainer(const json& value, const std::string& path, 
 VstPluginDescription ParseVstPlugin(const json& value, const std::string& path) {
     CheckKeys(value, path,
               {"plugin", "unique_id", "inputs", "outputs", "chunks", "parameter_count", "current_program",
-               "program_names", "values", "controllers"});
+               "program_names", "chunk", "values", "controllers"});
     VstPluginDescription d;
     if (!value.contains("plugin")) throw DescriptionError(path, "a VST plug-in needs a \"plugin\" file name");
     d.plugin = Text(value["plugin"], Join(path, "plugin"));
@@ -141,6 +141,12 @@ VstPluginDescription ParseVstPlugin(const json& value, const std::string& path) 
         if (!names.is_array()) throw DescriptionError(Join(path, "program_names"), "expected an array of texts");
         for (std::size_t i = 0; i < names.size(); ++i)
             d.program_names.push_back(Text(names[i], Index(Join(path, "program_names"), i)));
+    }
+    if (value.contains("chunk")) {
+        const json& chunk = value["chunk"];
+        if (!chunk.is_string()) throw DescriptionError(Join(path, "chunk"), "expected a text (the chunk's bytes)");
+        const std::string& bytes = chunk.get_ref<const std::string&>();
+        d.chunk.assign(bytes.begin(), bytes.end());
     }
     if (value.contains("values")) {
         const json& rows = value["values"];

@@ -120,6 +120,7 @@ struct VstPluginDescription {
     std::int32_t parameter_count = 0;
     std::int32_t current_program = 0;
     std::vector<std::u16string> program_names;
+    std::vector<std::uint8_t> chunk;         // the bank chunk when `chunks` ("chunk": its text's bytes)
     std::vector<std::vector<float>> values;  // per program
     std::vector<std::int32_t> controllers;   // per parameter index
 };

@@ -2,6 +2,7 @@
 // types that add a level to their audio input. Every call the host makes is logged.
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "hosting/sdk2_module_interface.h"
@@ -193,6 +194,13 @@ extern "C" __attribute__((visibility("default"))) int32_t getModuleProperties(in
 
 extern "C" __attribute__((visibility("default"))) void* makeModule(int32_t index, int32_t kind,
                                                                    tl_sdk2_host_callback_fn host, void* host_object) {
+#if defined(TL_TEST_MAKE_MODULE_THROWS)
+    // The broken form: every module it is asked for throws.
+    (void)kind;
+    (void)host;
+    (void)host_object;
+    throw std::runtime_error("makeModule " + std::to_string(index) + " is broken");
+#endif
     if (index < 0 || index > 1) return nullptr;
     if (kind == TL_SDK2_KIND_GUI) {
         auto* g = new (std::nothrow) gui_module;

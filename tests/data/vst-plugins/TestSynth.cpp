@@ -90,6 +90,7 @@ public:
         return sizeof(chunk_);
     }
     int32_t setChunk(void* data, int32_t size, bool) override {
+        chunk_end_ = size >= 0 ? static_cast<const unsigned char*>(data)[size] : -1;
         if (size != static_cast<int32_t>(sizeof(Program))) return 0;
         std::memcpy(&programs_[curProgram], data, sizeof(Program));
         programs_[curProgram].name[sizeof(programs_[curProgram].name) - 1] = 0;
@@ -121,6 +122,7 @@ public:
             call->result = callHost(call->opcode, call->index, call->value, call->ptr, call->opt);
             return 1;
         }
+        if (index == kTestProbeChunkEnd) return chunk_end_;
         if (index == kTestProbeEntryAnswers && ptr != nullptr) {
             std::memcpy(ptr, &g_entry_answers, sizeof(g_entry_answers));
             return 1;
@@ -193,6 +195,7 @@ private:
 
     Program programs_[kTestSynthPrograms];
     Program chunk_{};
+    int32_t chunk_end_ = -1;
     Voice voices_[kVoices];
     PendingNote pending_[kMaxPending];
     int pending_count_ = 0;
@@ -207,6 +210,12 @@ private:
     g_entry_answers.sample_rate = host(nullptr, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
     host(nullptr, audioMasterGetProductString, 0, 0, g_entry_answers.product, 0.0f);
     auto* synth = new TestSynth(host);
+#if defined(TL_TEST_VARIANT_MANYPROGRAMS)
+    // A record that claims counts no plug-in has; the host must not step through them.
+    synth->getAeffect()->numPrograms = 1 << 28;
+#elif defined(TL_TEST_VARIANT_MANYPARAMS)
+    synth->getAeffect()->numParams = 1 << 28;
+#endif
 #if defined(TL_TEST_VARIANT_BADMAGIC)
     // Answers a record that is not a VST effect; the host must refuse it.
     static AEffect not_an_effect{};

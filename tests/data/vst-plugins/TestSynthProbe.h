@@ -11,6 +11,9 @@ inline constexpr int32_t kTestProbeHostCall = vst_fourcc("TLhc");
 // vendorSpecific index: ptr -> TestEntryAnswers; what the host answered inside the entry
 // point, before the record existed.
 inline constexpr int32_t kTestProbeEntryAnswers = vst_fourcc("TLen");
+// vendorSpecific index: answers the byte that followed the last chunk handed to setChunk
+// (the plug-in reads it the way a plug-in that takes its chunk as a C string does).
+inline constexpr int32_t kTestProbeChunkEnd = vst_fourcc("TLce");
 
 struct TestHostCall {
     int32_t opcode;

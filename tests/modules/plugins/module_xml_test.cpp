@@ -61,6 +61,7 @@ TEST(ModuleXml, EachCheckShowsItsMessage) {
         {"", R"(<Pin id="2" datatype="int" hostConnect="Bender"/>)", "",
          u"ERROR. module XML file (f.xml): pin id 2 Parameter Field ID wrong datatype."},
         {"", R"(<Pin id="2"/><Pin id="2"/>)", "", u"ERROR. module XML file: pin id 2 used twice."},
+        {"", R"(<Pin id="-1"/>)", "", u"ERROR. module XML file (f.xml): pin id -1 is negative; the pin is left out."},
         {R"(<Parameter id="0"/>)", "", R"(<Pin id="2" direction="out" parameterId="0"/>)",
          u"ERROR. 'Mod' module XML file: pin id 2 - Can't have isParameter on output Gui Pin."},
         {R"(<Parameter id="0"/>)", R"(<Pin id="2" parameterId="0" parameterField="ShortName"/>)", "",
@@ -85,6 +86,28 @@ TEST(ModuleXml, DuplicatesAreDroppedAndEverythingElseKept) {
     EXPECT_NE(type.FindParameter(4), nullptr);  // the polyphonic finding keeps the parameter
     EXPECT_EQ(type.FindDspPin(1)->GetName(), u"First");
     EXPECT_NE(type.FindDspPin(7), nullptr);  // step 8 findings keep the pin
+}
+
+// A negative pin id is left out and the module keeps its other pins; Group elements nested
+// tens of thousands deep are read to a bounded depth (the pins beyond it left out, once said),
+// never to the end of the stack.
+TEST(ModuleXml, NegativePinIdsAndDeepGroupsAreLeftOut) {
+    const Described negative = Describe("", R"(<Pin id="-5" name="Neg"/><Pin id="0" name="In"/>)");
+    ASSERT_EQ(negative.types.size(), 1u);
+    EXPECT_EQ(negative.types.front()->DspPins().size(), 1u);
+    EXPECT_NE(negative.types.front()->FindDspPin(0), nullptr);
+
+    std::string nested;
+    for (int level = 0; level < 60000; ++level) nested += "<Group>";
+    nested += R"(<Pin id="0" name="Deep"/><Pin id="1" name="Deeper"/>)";
+    for (int level = 0; level < 60000; ++level) nested += "</Group>";
+    std::string xml = "<Group>" + std::string(R"(<Pin id="2" name="Shallow"/>)") + "</Group>";
+    const Described deep = Describe("", xml + nested);
+    ASSERT_EQ(deep.types.size(), 1u);
+    EXPECT_NE(deep.types.front()->FindDspPin(2), nullptr);
+    EXPECT_EQ(deep.types.front()->FindDspPin(0), nullptr);
+    EXPECT_EQ(deep.messages, std::vector<std::u16string>{u"ERROR. module XML file (f.xml): Group elements nested "
+                                                          u"more than 32 deep; the pins inside are left out."});
 }
 
 TEST(ModuleXml, PinAttributesSetTheirFlags) {
