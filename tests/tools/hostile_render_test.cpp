@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "hosting/HostedVstPlugin.h"
 #include "platform/Text.h"
 #include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "support/HangGuard.h"
+#include "support/QuietHost.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -255,6 +259,52 @@ TEST_F(HostileRender, EveryModuleTypeEndsInBoundedTimeWithFiniteOutputOnceTheHos
         Check(judged, v, run::judged, "judged");
         if (!tolerated.empty()) Check(tolerated, v, run::judged, "tolerated");
         Check(types_, v, run::timed, "timed");
+    }
+}
+
+// A host that sends a sample rate that is no usable number (0, negative, NaN, infinite, or
+// below one sample per second) gets the plug-in playing at the last usable rate (44.1 kHz
+// before any): a rate of 0 made every period derived from it 0, and the timers re-queued
+// themselves at their own instant for ever. Every module type is in the project.
+TEST_F(HostileRender, AnUnusableHostSampleRateIsIgnored) {
+    const std::string name = "rates";
+    {
+        std::ofstream f(dir_ / (name + ".json"));
+        f << Describe(types_, kValues[0], run::judged);
+    }
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / (name + ".json"), dir_ / (name + ".so"), TL_RUNTIME_SO),
+              0);
+    constexpr int kBlock = 64;
+    const float kRates[] = {0.0f, -44100.0f, std::nanf(""), HUGE_VALF, 0.5f, 1e30f};
+    for (const float rate : kRates) {
+        tl_test::QuietHost<44100, kBlock> host;
+        HostedVstPlugin plugin{&host};
+        ASSERT_EQ(plugin.Load(platform::utf8_to_utf16((dir_ / (name + ".so")).string())), 0);
+        plugin.SetSampleRate(rate);
+        plugin.SetBlockSize(kBlock);
+        ASSERT_EQ(plugin.GetNumInputs(), 1);
+        ASSERT_EQ(plugin.GetNumOutputs(), 2);
+        std::vector<float> in(kBlock, 0.3f), out(kBlock), probe(kBlock);
+        float* ins[] = {in.data()};
+        float* outs[] = {out.data(), probe.data()};
+        bool finite = true;
+        float loudest_probe = 0.0f;
+        {
+            tl_test::HangGuard guard("blocks at a host sample rate of " + std::to_string(rate),
+                                     std::chrono::seconds(30));
+            plugin.Resume();
+            for (int block = 0; block < 100; ++block) {
+                plugin.ProcessReplacing(ins, outs, kBlock);
+                for (int i = 0; i < kBlock; ++i) {
+                    finite = finite && std::isfinite(out[static_cast<size_t>(i)]);
+                    loudest_probe = std::max(loudest_probe, std::fabs(probe[static_cast<size_t>(i)]));
+                }
+            }
+            plugin.Suspend();
+        }
+        EXPECT_TRUE(finite) << rate;
+        EXPECT_GT(loudest_probe, 0.1f) << rate;  // the project plays
+        plugin.Unload();
     }
 }
 
