@@ -12,7 +12,8 @@
 
 inline int32_t TimerPeriod(float sample_rate, double ticks_per_second) {
     const double rate = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 1.0;
-    const double per_second = ticks_per_second > 0.0 && std::isfinite(ticks_per_second) ? ticks_per_second : 1.0;
+    const double per_second =
+        ticks_per_second > 0.0 && std::isfinite(ticks_per_second) ? ticks_per_second : 1.0;
     const double period = std::floor(rate / per_second);
     if (!(period >= 1.0)) return 1;
     return period < 2147483647.0 ? static_cast<int32_t>(period) : 2147483647;

@@ -111,10 +111,12 @@ void DescribeModule(const std::string& id, const std::u16string& type, const hos
         const int32_t dt = pin->GetDatatype();
         const std::string end = "\"" + id + ":" + name + "\"";
         if (pin->GetDirection() == DR_OUT) {
-            if (dt == DT_AUDIO) lines += (lines.empty() ? "" : ",\n") + ("{\"from\": " + end + ", \"to\": \"io:Out\"}");
+            if (dt == DT_AUDIO)
+                lines += (lines.empty() ? "" : ",\n") + ("{\"from\": " + end + ", \"to\": \"io:Out\"}");
             continue;
         }
-        const bool number = dt == DT_FLOAT || dt == DT_DOUBLE || dt == DT_INT || dt == DT_ENUM || dt == DT_BOOL;
+        const bool number =
+            dt == DT_FLOAT || dt == DT_DOUBLE || dt == DT_INT || dt == DT_ENUM || dt == DT_BOOL;
         if (dt == DT_AUDIO && mode != run::all_static) {
             lines += (lines.empty() ? "" : ",\n") + ("{\"from\": \"io:In\", \"to\": " + end + "}");
         } else if (dt == DT_AUDIO || (number && mode != run::judged)) {
@@ -122,9 +124,9 @@ void DescribeModule(const std::string& id, const std::u16string& type, const hos
             pins += (pins.empty() ? "" : ", ") + ("\"" + name + "\": \"" + text + "\"");
         }
     }
-    modules += (modules.empty() ? "" : ",\n") + ("{\"id\": \"" + id + "\", \"type\": \"" +
-                                                 Escaped(platform::utf16_to_utf8(type)) + "\", \"pins\": {" + pins +
-                                                 "}}");
+    modules += (modules.empty() ? "" : ",\n") +
+               ("{\"id\": \"" + id + "\", \"type\": \"" + Escaped(platform::utf16_to_utf8(type)) +
+                "\", \"pins\": {" + pins + "}}");
 }
 
 std::string Describe(const std::vector<std::u16string>& types, const hostile_value& v, run mode) {
@@ -139,12 +141,16 @@ std::string Describe(const std::vector<std::u16string>& types, const hostile_val
     }
     // Beside the modules under test: a pass-through, so that the plug-in always has an input
     // and an output, and a tone on a second output, which shows that the project plays.
-    modules += (modules.empty() ? "" : ",\n") +
-               std::string("{\"id\": \"pass\", \"type\": \"Level Adj\"}, {\"id\": \"probe\", \"type\": \"1 KHz Tone\"}");
-    lines += (lines.empty() ? "" : ",\n") +
-             std::string("{\"from\": \"io:In\", \"to\": \"pass:Input 1\"}, {\"from\": \"pass:Output\", \"to\": \"io:Out\"},\n"
-                         "{\"from\": \"probe:Signal Out\", \"to\": \"io:Probe\"}");
-    return "{\"settings\": {\"unique_id\": \"TLhr\"},\n\"main\": {\"name\": \"Hostile\", \"inputs\": [\"In\"], "
+    modules +=
+        (modules.empty() ? "" : ",\n") +
+        std::string(
+            "{\"id\": \"pass\", \"type\": \"Level Adj\"}, {\"id\": \"probe\", \"type\": \"1 KHz Tone\"}");
+    lines += (lines.empty() ? "" : ",\n") + std::string(
+                                                "{\"from\": \"io:In\", \"to\": \"pass:Input 1\"}, {\"from\": "
+                                                "\"pass:Output\", \"to\": \"io:Out\"},\n"
+                                                "{\"from\": \"probe:Signal Out\", \"to\": \"io:Probe\"}");
+    return "{\"settings\": {\"unique_id\": \"TLhr\"},\n\"main\": {\"name\": \"Hostile\", \"inputs\": "
+           "[\"In\"], "
            "\"outputs\": [\"Out\", \"Probe\"],\n\"modules\": [\n" +
            modules + "],\n\"lines\": [\n" + lines + "]}}";
 }
@@ -179,8 +185,8 @@ render_result Render(const fs::path& dir, const std::string& name, const std::ve
     }
     const int status = tl_test::RunCommand("timeout -s KILL " + std::to_string(kTimeLimitSeconds) + " " +
                                            TL_HOST_TOOL + " render " + plugin.string() + " --in " +
-                                           (dir / (std::string("in-") + v.name + ".wav")).string() + " --out " +
-                                           out.string() + " --rate " + std::to_string(kRate) +
+                                           (dir / (std::string("in-") + v.name + ".wav")).string() +
+                                           " --out " + out.string() + " --rate " + std::to_string(kRate) +
                                            " --block 64 2>" + (dir / (name + ".err")).string());
     if (status != 0) {
         r.what = "the render did not end by itself within " + std::to_string(kTimeLimitSeconds) +
@@ -195,7 +201,8 @@ render_result Render(const fs::path& dir, const std::string& name, const std::ve
         return r;
     }
     // A project that did not load renders silence, which would pass for finite output.
-    if (std::none_of(probe.end() - kJudgedSamples, probe.end(), [](float x) { return std::fabs(x) > 0.1f; })) {
+    if (std::none_of(probe.end() - kJudgedSamples, probe.end(),
+                     [](float x) { return std::fabs(x) > 0.1f; })) {
         r.finished = false;
         std::ifstream err(dir / (name + ".err"));
         r.what = "the project did not play: " + std::string(std::istreambuf_iterator<char>(err), {});
@@ -222,7 +229,8 @@ protected:
             for (size_t i = 0; i < in.size(); ++i)
                 in[i] = static_cast<int>(i) < kHostileSamples
                             ? v.sample
-                            : 0.3f + 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 100.0 * static_cast<double>(i) / kRate));
+                            : 0.3f + 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 100.0 *
+                                                                        static_cast<double>(i) / kRate));
             tl_test::WriteFloatWav(dir_ / (std::string("in-") + v.name + ".wav"), in, 1, kRate);
         }
         types_ = TypesUnderTest();
@@ -272,8 +280,8 @@ TEST_F(HostileRender, AnUnusableHostSampleRateIsIgnored) {
         std::ofstream f(dir_ / (name + ".json"));
         f << Describe(types_, kValues[0], run::judged);
     }
-    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / (name + ".json"), dir_ / (name + ".so"), TL_RUNTIME_SO),
-              0);
+    ASSERT_EQ(
+        tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / (name + ".json"), dir_ / (name + ".so"), TL_RUNTIME_SO), 0);
     constexpr int kBlock = 64;
     const float kRates[] = {0.0f, -44100.0f, std::nanf(""), HUGE_VALF, 0.5f, 1e30f};
     for (const float rate : kRates) {

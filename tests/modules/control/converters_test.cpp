@@ -107,7 +107,8 @@ TEST(VoltageToList, SwitchPointsLieJustPastTheMidpointsBetweenItems) {
         TestGraph g(64);
         auto* m = g.Add(new ug_voltage_to_enum());
         std::u16string list;
-        for (int k = 0; k < n; ++k) list += (k ? u"," : u"") + std::u16string(1, static_cast<char16_t>(u'a' + k));
+        for (int k = 0; k < n; ++k)
+            list += (k ? u"," : u"") + std::u16string(1, static_cast<char16_t>(u'a' + k));
         m->SetItemListText(list);
         // 0.5 mV per sample: 20000 samples up, 20000 down.
         const auto volts = [](int64_t t) {
