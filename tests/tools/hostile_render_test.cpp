@@ -2,11 +2,12 @@
 // inputs (0, negative, huge, NaN, infinite): every render must end in bounded time, and once
 // the hostile signal is gone the output must be finite.
 //
-// For each value, one project holds one module of every type that a description can make on
-// its own, each audio output going to the plug-in's output. Three runs per value:
+// For each value, projects hold one module of every registered type (but the few left out
+// below), each audio output going to the plug-in's output. Per value:
 // - judged: every audio input listens to the plug-in's input, which carries the value for its
 //   first stretch and then a plain signal (between 2 and 4 V, never 0); the other inputs keep
 //   their defaults. The output after the hostile stretch (and a settling time) must be finite.
+//   The types of kNonFiniteFixedElsewhere go into a project of their own, judged on time only.
 // - timed: two modules of every type. One as above, but with every other number input
 //   (float, int, list, bool) holding the value as its text for the whole render; the other
 //   with every input, audio ones too, holding the value. Only the time is judged (a module
@@ -51,7 +52,7 @@ const std::map<std::string, std::string> kNonFiniteFixedElsewhere = {
     {"1 Pole LP", "the filter state keeps a NaN or infinity"},
     {"All Pass", "the filter state keeps a NaN or infinity"},
     {"SV Filter", "the filter state keeps a NaN or infinity"},
-    {"Parametric EQ", "the filter state keeps a NaN or infinity, and grows without bound at -7 V"},
+    {"Parametric EQ", "the filter state keeps a NaN or infinity; -7 V on every input drives it there too"},
     {"Delay", "the delay line keeps the NaN or infinity it was fed"},
     {"Delay2", "the delay line keeps the NaN or infinity it was fed"},
     {"Peak Follower", "the followed level keeps a NaN or infinity"},
