@@ -39,7 +39,7 @@
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
 
-#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL)
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL)
 
 namespace {
 
@@ -156,11 +156,20 @@ std::string Describe(const std::vector<std::u16string>& types, const hostile_val
            modules + "],\n\"lines\": [\n" + lines + "]}}";
 }
 
-std::vector<std::u16string> TypesUnderTest() {
+// The module types of the plug-in's own registry, as the project tool lists them (this test
+// process may have registered types of its own); their pins come from the same built-in
+// registration in this process.
+std::vector<std::u16string> TypesUnderTest(const fs::path& dir) {
+    const fs::path list = dir / "types.txt";
+    EXPECT_EQ(tl_test::RunCommand(std::string(TL_PROJECT_TOOL) + " types", list), 0);
     std::vector<std::u16string> types;
-    for (const auto& id : ModuleFactory::Instance().RegisteredIds())
-        if (kLeftOut.count(platform::utf16_to_utf8(id)) == 0 && ModuleFactory::Instance().FindModule(id))
-            types.push_back(id);
+    std::ifstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == ' ' || kLeftOut.count(line) != 0) continue;
+        const std::u16string id = platform::utf8_to_utf16(line);
+        if (ModuleFactory::Instance().FindModule(id) != nullptr) types.push_back(id);
+    }
     return types;
 }
 
@@ -234,7 +243,7 @@ protected:
                                                                         static_cast<double>(i) / kRate));
             tl_test::WriteFloatWav(dir_ / (std::string("in-") + v.name + ".wav"), in, 1, kRate);
         }
-        types_ = TypesUnderTest();
+        types_ = TypesUnderTest(dir_);
     }
 
     // Renders `types` together; on a fault, each alone, naming those that fail.
