@@ -4,8 +4,9 @@
 // A timer re-queues itself at clock + period each time it fires; a period of 0 would queue
 // it at the instant it is running, and the audio thread would never leave that instant. So
 // every period is at least one sample, however high the rate asked for (or however low the
-// sample rate), and at most what the 32-bit period holds. A rate that is not a positive
-// number (0, negative, NaN) gives one second.
+// sample rate), and at most what the 32-bit period holds. A tick rate that is not a positive
+// number (0, negative, NaN) means one tick a second; a sample rate that is not one gives
+// periods of one sample.
 
 #include <cmath>
 #include <cstdint>
