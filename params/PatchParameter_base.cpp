@@ -200,12 +200,14 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
                                       int32_t program) {
     if (size < 0 || (data == nullptr && size > 0)) return 0;
     const int32_t given_program = program;
+    // A value fitted to the parameter's size may live here, and `data` then points at it until
+    // the clients are told below: it must outlive the switch.
+    uint8_t scratch[8] = {};
     switch (field) {
         case FT_VALUE: {
             if (program == -1) program = GetEffectiveProgram();
             PatchStorageBase* storage = GetStorage(voice);
             if (storage == nullptr || program < 0 || program >= storage->GetProgramCount()) return 0;
-            uint8_t scratch[8] = {};
             if (!FitValue(data, size, scratch)) return 0;
             if (storage->SetValue(data, size, program)) {
                 if (!updating_from_audio_) SendValueToDsp(program, voice, 0);

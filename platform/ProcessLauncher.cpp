@@ -113,7 +113,17 @@ void process_launcher::Run() {
     for (;;) {
         while (sem_wait(&pending_) != 0 && errno == EINTR) {
         }
-        if (stop_.load(std::memory_order_acquire)) return;
+        if (stop_.load(std::memory_order_acquire)) break;
+        Launch();
+        attempts_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // Stopping. The wait above took one post: either the stop's own or a start queued just
+    // before it, so the count left holds exactly the starts not yet begun. Each still runs
+    // once (the edges happened while the project played), but only within kDrainLimit: a
+    // trigger that streamed edges by the thousand must not hold the stopping thread for long.
+    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    while (sem_trywait(&pending_) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
         Launch();
         attempts_.fetch_add(1, std::memory_order_acq_rel);
     }

@@ -15,6 +15,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,7 +37,12 @@ public:
     // `arguments`: the program (a path, or a name looked up in PATH) and its arguments;
     // `working_folder`: where the program starts. GUI thread.
     process_launcher(std::vector<std::string> arguments, std::string working_folder);
-    // Stops the worker (queued starts not yet begun are dropped) and joins it. GUI thread.
+    // Starts queued before the stop still run once each, for at most this long; any left
+    // after it are dropped.
+    static constexpr std::chrono::milliseconds kDrainLimit{1000};
+
+    // Stops the worker after it has begun the starts still queued (see kDrainLimit) and
+    // joins it. GUI thread.
     ~process_launcher();
     process_launcher(const process_launcher&) = delete;
     process_launcher& operator=(const process_launcher&) = delete;

@@ -399,6 +399,11 @@ int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
 // ---- Settings, suspend, resume ----
 
 void TlVst::setSampleRate(float rate) {
+    // A rate that is no usable number is ignored and the last usable one stays (44.1 kHz
+    // before any): modules derive periods and line lengths from it, and a rate below one
+    // sample per second makes periods of 0, whose timers would re-queue themselves at the
+    // same instant for ever; NaN, infinite and absurdly high rates overflow those counts.
+    if (!(rate >= kMinSampleRate && rate <= kMaxSampleRate)) return;
     if (rate != sampleRate) {
         sampleRate = rate;
         settings_changed_ = true;

@@ -89,6 +89,9 @@ public:
     void getParameterName(int32_t index, char* text) override;
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t size, bool isPreset) override;
+    // The host sample rates taken; others are ignored (see setSampleRate).
+    static constexpr float kMinSampleRate = 1.0f;
+    static constexpr float kMaxSampleRate = 1.0e7f;
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t size) override;
     void suspend() override;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/TimerPeriod.h"
 #include "engine/UPlug.h"
 #include "registry/pin_list_helpers.h"
 
@@ -62,7 +63,7 @@ void ug_led::Open() {
     ug_base::Open();
     if (mode != MODE_LED) threshold_samples = nullptr;
     SelectRoutines();
-    period = static_cast<int32_t>(GetSampleRate()) / kTicksPerSecond;
+    period = TimerPeriod(GetSampleRate(), kTicksPerSecond);
     shown_value = -1.0f;  // differs from every first reading, so the first tick sends
     AddCallEvent(0, timed_routine);
     timer_armed = true;

@@ -51,14 +51,15 @@ void ug_monostable::CheckTrigger() {
     // session reaches (about 6.6 years at 44.1 kHz) instead of overflowing the conversion.
     samples = std::min(samples, 9.2e12f);
     end_time = clock + static_cast<int64_t>(samples);
-    if (samples > static_cast<float>(SubBlockSize()))
-        AddCallEvent(end_time, static_cast<call_routine>(&ug_monostable::EndPulse));
+    // Every pulse queues its end: the module may fall asleep before the end time even in a
+    // pulse no longer than a sub-block (the sleep countdown runs out at the end time itself).
+    AddCallEvent(end_time, static_cast<call_routine>(&ug_monostable::EndPulse));
 }
 
 void ug_monostable::EndPulse() {
     // The queued end of a pulse that Process already ended (or a pulse since replaced) is
     // stale; only the end of the running pulse acts.
-    if (end_time < 0 || clock != end_time) return;
+    if (end_time < 0 || clock < end_time) return;
     end_time = -1;
     output_level = 0.0f;
     SetProcessRoutine(&ug_monostable::Process);
@@ -71,10 +72,11 @@ void ug_monostable::Process(int32_t start, int32_t count) {
     int32_t s = start;
     int32_t n = count;
     while (n > 0) {
-        if (a == end_time) {
+        if (end_time >= 0 && a >= end_time) {
             clock = a;
             EndPulse();
         }
+        // Up to the end of the running pulse, which lies after `a` here: g > 0.
         int32_t g = n;
         if (end_time >= 0) g = static_cast<int32_t>(std::min<int64_t>(n, end_time - a));
         const float* __restrict in = input;

@@ -2,8 +2,7 @@
 // "Monostable": each rising edge of "Signal in" starts a pulse of 0.5 (5 V) on "Signal Out"
 // whose length "Pulse Length" sets at the edge (10 V = one second, at least one sample).
 // Edges during a pulse are ignored. Starts and ends of pulses are announced static at their
-// samples; a pulse longer than a sub-block also queues its end, so a sleeping module wakes
-// to end it.
+// samples; every pulse also queues its end, so a sleeping module wakes to end it.
 //
 // Audio thread except construction, ListInterface and Open (GUI thread).
 

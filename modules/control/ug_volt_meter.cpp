@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/TimerPeriod.h"
 #include "engine/UPlug.h"
 #include "registry/pin_list_helpers.h"
 
@@ -54,8 +55,8 @@ void ug_volt_meter::OnPlugStateChange(int64_t, UPlug* plug, int32_t state) {
     if (!timer_armed) {
         timer_armed = true;
         if (update_rate <= 0) update_rate = kDefaultRate;
-        const double next = static_cast<double>(clock) + GetSampleRate() / static_cast<float>(update_rate);
-        AddCallEvent(static_cast<int64_t>(next), static_cast<call_routine>(&ug_volt_meter::OnUpdateTimer));
+        AddCallEvent(clock + TimerPeriod(GetSampleRate(), update_rate),
+                     static_cast<call_routine>(&ug_volt_meter::OnUpdateTimer));
     }
     stop_pending = false;
 }
@@ -88,7 +89,7 @@ void ug_volt_meter::AverageSquares(int32_t start, int32_t count) {
 
 void ug_volt_meter::OnUpdateTimer() {
     if (update_rate <= 0) update_rate = kDefaultRate;
-    period = static_cast<int32_t>(GetSampleRate()) / update_rate;
+    period = TimerPeriod(GetSampleRate(), update_rate);
     bool sent = false;
     if (shown_value != average) {  // also true when either is NaN
         if (std::isfinite(shown_value) || std::isfinite(average)) {

@@ -65,13 +65,17 @@ void ug_voltage_to_enum::Evaluate(int64_t time, float x) {
 }
 
 void ug_voltage_to_enum::SetBand(float f) {
-    const float n = item_count;
-    const float e = static_cast<float>(1.0 / (n > 1.0f ? n : 1.0f));
-    const float g = e / 3.0f;
-    band_low = f * e - g;
-    band_high = (f + 1.0f) * e + g;
-    if (f == 0.0f) band_low = -kNoBand;
-    if (f >= n - 1.0f) band_high = kNoBand;
+    // The band is the chosen item's own range on the index's scale (items 1 / (n - 1) apart,
+    // item k from (k - 0.5) to (k + 0.5) steps), widened on each side by a ninth of half a
+    // step: with three items, item 1 holds from 2.22 V to 7.78 V and the changes come at
+    // 2.78 V going up and 7.22 V going down, just past the midpoints 2.5 V and 7.5 V. The
+    // index is clamped first, so the end items' bands reach to either infinity.
+    const float last = item_count - 1.0f;
+    const float k = f > 0.0f ? (f < last ? f : last) : 0.0f;
+    const float e = last > 0.0f ? 1.0f / last : 1.0f;
+    const float g = e / 18.0f;
+    band_low = k > 0.0f ? (k - 0.5f) * e - g : -kNoBand;
+    band_high = k < last ? (k + 0.5f) * e + g : kNoBand;
 }
 
 void ug_voltage_to_enum::ProcessScan(int32_t start, int32_t count) {

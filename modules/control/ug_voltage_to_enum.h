@@ -1,8 +1,9 @@
 #pragma once
 // "Voltage To List": picks one item of the list of its "List Out" pin from the input voltage
 // (0 V the first item, 10 V the last, evenly spaced) and sends the item's value whenever the
-// choice changes, at that sample. A band a third of an item wider than the chosen item's
-// range on each side keeps a noisy input from flickering between neighbours.
+// choice changes, at that sample. A band a little wider than the chosen item's range (a
+// ninth of half the step between items on each side) keeps a noisy input from flickering
+// between neighbours.
 //
 // The item list is that of the document's "List Out" plug, read once at Open through a
 // service the registration installs (the engine has no view of the document).

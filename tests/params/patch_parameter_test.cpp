@@ -152,6 +152,27 @@ TEST_F(PatchParameterTest, EnumWithAnEmptyListStoresNothingFromAPosition) {
     EXPECT_TRUE(client.changes.empty());
 }
 
+// A value outside the range is stored clamped, and the clients told of the change get the
+// clamped value: it is fitted into a buffer of SetField's own, which must still be there when
+// they read it (an address-sanitizer build sees a read after its scope otherwise).
+TEST_F(PatchParameterTest, ClientsGetTheValueAsFittedToTheRange) {
+    auto* p = static_cast<PatchParameterFloat*>(add(description(6)));
+    p->GetMetaData().SetRange(0.0f, 10.0f);
+    for (const float given : {25.0f, -3.0f}) {
+        client.changes.clear();
+        p->SetField(FT_VALUE, &given, 4, 0, -1);
+        const float stored = p->GetValue();
+        EXPECT_FLOAT_EQ(stored, given > 0.0f ? 10.0f : 0.0f);
+        bool told = false;
+        for (const auto& c : client.changes) {
+            if (c.field != FT_VALUE) continue;
+            told = true;
+            EXPECT_EQ(c.bytes, BytesOf(stored)) << given;
+        }
+        EXPECT_TRUE(told) << given;
+    }
+}
+
 TEST_F(PatchParameterTest, EmptyRangesHaveNoPosition) {
     auto* p = static_cast<PatchParameterFloat*>(add(description(6, u"3")));
     p->GetMetaData().SetRange(3.0f, 3.0f);

@@ -79,13 +79,13 @@ TEST(VoltageToList, HysteresisBandAroundTheChosenItem) {
     auto* m = g.Add(new ug_voltage_to_enum());
     m->SetItemListText(u"a,b,c");
     // 5 V (item 1), then wandering inside 2.22 V..7.78 V, then 2.1 V (item 0 at 100),
-    // then 2.6 V (still inside item 0's band up to 4.44 V), then 4.5 V (item 1 at 300).
+    // then 2.7 V (still inside item 0's band up to 2.78 V), then 2.9 V (item 1 at 300).
     g.Stream(m, ug_voltage_to_enum::PN_IN, [](int64_t t) {
         if (t < 20) return 0.5f;
         if (t < 100) return (t % 2) ? 0.23f : 0.77f;
         if (t < 200) return 0.21f;
-        if (t < 300) return 0.26f;
-        return 0.45f;
+        if (t < 300) return 0.27f;
+        return 0.29f;
     });
     value_sink* s = ValueSink(g, m, ug_voltage_to_enum::PN_OUT, DT_ENUM);
     g.Start();
@@ -97,6 +97,45 @@ TEST(VoltageToList, HysteresisBandAroundTheChosenItem) {
     EXPECT_EQ(s->values[1].value, 0);
     EXPECT_EQ(s->values[2].time, 300);
     EXPECT_EQ(s->values[2].value, 1);
+}
+
+// A slow ramp up over 0..10 V and back down: each change of item happens just past the
+// midpoint between two items' voltages (item k sits at k * 10 / (n - 1) V), later than the
+// midpoint going up and earlier going down by the same small margin.
+TEST(VoltageToList, SwitchPointsLieJustPastTheMidpointsBetweenItems) {
+    for (const int n : {2, 3, 5, 11}) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_voltage_to_enum());
+        std::u16string list;
+        for (int k = 0; k < n; ++k)
+            list += (k ? u"," : u"") + std::u16string(1, static_cast<char16_t>(u'a' + k));
+        m->SetItemListText(list);
+        // 0.5 mV per sample: 20000 samples up, 20000 down.
+        const auto volts = [](int64_t t) {
+            const int64_t u = t < 20000 ? t : 40000 - t;
+            return static_cast<float>(u) / 20000.0f;
+        };
+        g.Stream(m, ug_voltage_to_enum::PN_IN, [&](int64_t t) { return volts(t); });
+        value_sink* s = ValueSink(g, m, ug_voltage_to_enum::PN_OUT, DT_ENUM);
+        g.Start();
+        g.Run(40000 / 64);
+        const float step = 1.0f / static_cast<float>(n - 1);
+        // Up: 0 then each item once; down: each item below the last once.
+        ASSERT_EQ(s->values.size(), static_cast<size_t>(2 * n - 1)) << n;
+        for (size_t k = 1; k < s->values.size(); ++k) {
+            const bool rising = s->values[k].time < 20000;
+            const int item = static_cast<int>(s->values[k].value);
+            const float mid = (static_cast<float>(rising ? item : item + 1) - 0.5f) * step;
+            const float at = volts(s->values[k].time);
+            if (rising) {
+                EXPECT_GT(at, mid) << n << " up to " << item;
+                EXPECT_LT(at, mid + step / 8.0f) << n << " up to " << item;
+            } else {
+                EXPECT_LT(at, mid) << n << " down to " << item;
+                EXPECT_GT(at, mid - step / 8.0f) << n << " down to " << item;
+            }
+        }
+    }
 }
 
 TEST(VoltageToList, OneItemIsSentOnceAndAnEmptyListSendsNothing) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +14,7 @@
 #include "modules/control/ug_random.h"
 #include "modules/control/ug_sample_hold.h"
 #include "modules/control/ug_thrasher.h"
+#include "support/HangGuard.h"
 #include "support/TestGraph.h"
 
 namespace {
@@ -100,6 +103,44 @@ TEST(Monostable, EdgesDuringAPulseAndLengthChangesDoNotRetrigger) {
     EXPECT_EQ(p[1].first, 240);
     EXPECT_EQ(p[1].second, static_cast<int64_t>(44100.0f * second_length));
     EXPECT_TRUE(g.InRunList(m));
+}
+
+// A pulse exactly one sub-block long ends on time even though the module sleeps through it;
+// a trigger that streams afterwards starts the next pulse (the run loop used to stop
+// advancing there, the first pulse never having ended).
+TEST(Monostable, PulseOfOneSubBlockEndsAndLaterStreamingEdgesRetrigger) {
+    for (const int32_t host_block : {64, 128, 256}) {
+        TestGraph probe(host_block);
+        const int32_t sub_block = probe.SubBlockSize();
+        // 1/64 of a second at 64 samples per second per sample of the sub-block: exactly
+        // one sub-block, with no rounding in the product.
+        TestGraph g(host_block, static_cast<float>(sub_block) * 64.0f);
+        auto* m = g.Add(new ug_monostable());
+        auto* in = g.Add(new test_source());
+        in->sort_order = m->sort_order + 1;
+        in->StaticAt(0, 0.0f);
+        // A static edge, as from a counter's output, on a sub-block's first sample: the pulse
+        // then fills that sub-block exactly.
+        const int64_t edge = 2 * sub_block;
+        in->StaticAt(edge, kHi);
+        in->StaticAt(edge + 300, 0.0f);
+        // Then an envelope-like ramp: up from 0 crossing the high threshold, and held.
+        in->StreamAt(1000, [](int64_t t) { return std::min(1.0f, static_cast<float>(t - 1000) / 200.0f); });
+        TestGraph::Connect(in, 0, m, ug_monostable::PN_IN);
+        g.Static(m, ug_monostable::PN_LENGTH, 1.0f / 64.0f);
+        test_sink* s = g.Sink(m, ug_monostable::PN_OUT);
+        g.Start();
+        {
+            tl_test::HangGuard guard("monostable render", std::chrono::seconds(20));
+            g.Run(2000 / host_block + 2);
+        }
+        const auto p = Pulses(s->samples);
+        ASSERT_EQ(p.size(), 2u) << host_block;
+        EXPECT_EQ(p[0], (std::pair<int64_t, int64_t>{edge, sub_block})) << host_block;
+        EXPECT_GT(p[1].first, 1000) << host_block;
+        EXPECT_LT(p[1].first, 1200) << host_block;
+        EXPECT_EQ(p[1].second, sub_block) << host_block;
+    }
 }
 
 TEST(SampleHold, HoldsOnRisingEdgesOfHoldAboveZero) {

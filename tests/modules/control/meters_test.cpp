@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "modules/control/ug_volt_meter.h"
 #include "modules/control/value_sink.h"
 #include "support/GuiCapture.h"
+#include "support/HangGuard.h"
 #include "support/TestGraph.h"
 
 namespace {
@@ -30,22 +32,28 @@ TEST(MeterPeriods, TicksPerSecondFollowTheMeterAndRate) {
         {"volt fast", 44100.0f, 5, 8820},
         {"volt default 0 is regular", 44100.0f, 0, 22050},
         {"volt fast 96k", 96000.0f, 5, 19200},
+        // Never below one sample: a period of 0 re-queued the tick at its own instant for ever.
+        {"volt rate above the sample rate", 8000.0f, 30000, 1},
+        {"volt rate equal to the sample rate", 8000.0f, 8000, 1},
+        {"LED at a sample rate below its tick rate", 4.0f, -1, 1},
     };
     for (const auto& c : cases) {
+        // Long enough for several ticks of the short periods.
+        tl_test::HangGuard guard(c.what, std::chrono::seconds(20));
         TestGraph g(64, c.rate);
         if (c.update_rate < 0) {
             auto* m = g.Add(new ug_led());
             g.Static(m, ug_led::PN_SIGNAL_IN, 0.0f);
             g.Static(m, ug_led::PN_THRESHOLD, 0.3333f);
             g.Start();
-            g.Run(1);
+            g.Run(4);
             EXPECT_EQ(m->Period(), c.expected) << c.what;
         } else {
             auto* m = g.Add(new ug_volt_meter());
             g.Static(m, ug_volt_meter::PN_SIGNAL_IN, 0.0f);
             g.Start();
             g.SetPin(m, ug_volt_meter::PN_UPDATE_RATE, 0, c.update_rate);
-            g.Run(1);
+            g.Run(4);
             EXPECT_EQ(m->Period(), c.expected) << c.what;
         }
     }

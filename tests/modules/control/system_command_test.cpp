@@ -178,6 +178,36 @@ TEST_F(OsCommandRun, TwoEdgesInOneBlockStartTwiceEachAtItsSample) {
     EXPECT_TRUE(NoChildren());
 }
 
+// Edges whose starts are still queued when the graph is torn down (a short offline render
+// ends long before the worker has started them all) each run once all the same.
+TEST_F(OsCommandRun, StartsStillQueuedWhenTheGraphStopsEachRunOnce) {
+    constexpr int kEdges = 10;
+    {
+        TestGraph g(64);
+        auto* m = Build(g, kProgram + u" queued");
+        // An edge every 64 samples: ten within ten blocks.
+        g.Stream(m, ug_system_command::PN_TRIGGER, [](int64_t t) { return t % 64 < 32 ? 0.5f : 0.0f; });
+        g.Start();
+        g.Run(kEdges);
+        EXPECT_EQ(m->Triggers(), kEdges);
+        // The graph goes at once, as when the host stops the plug-in right after a render.
+    }
+    // The programs run on their own after the starts; each writes one "end".
+    size_t ends = 0;
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(record_);
+        std::string line;
+        ends = 0;
+        while (std::getline(in, line)) ends += line == "end";
+        if (ends >= static_cast<size_t>(kEdges)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no eleventh one follows
+    EXPECT_EQ(ends, static_cast<size_t>(kEdges));
+    EXPECT_EQ(Runs().size(), static_cast<size_t>(kEdges));
+    EXPECT_TRUE(NoChildren());
+}
+
 TEST_F(OsCommandRun, ACommandTextChangedAtRunTimeIsRefusedWithItsMessageAndNothingElseRuns) {
     {
         TestGraph g(64);
