@@ -677,6 +677,31 @@ TEST(DrumTrigger, TriggerPulsesLastAtLeastTwentyMilliseconds) {
     EXPECT_EQ(k->At(0, 9500), 0.0f);
 }
 
+// A hit shorter than the trigger's minimum length: the drum's voice stays until its trigger
+// falls, so the envelope hears the fall and ends; then the voice is freed.
+TEST(DrumTrigger, AShortHitEndsItsEnvelopeBeforeTheVoiceIsFreed) {
+    drum_rig r;
+    auto* env = r.g.Add(static_cast<ug_adsr*>(ug_adsr::CreateInstance()));
+    env->GetPlug(ug_adsr::PN_ATTACK)->SetValueFromText(u"0");
+    env->GetPlug(ug_adsr::PN_DECAY)->SetValueFromText(u"0");
+    env->GetPlug(ug_adsr::PN_RELEASE)->SetValueFromText(u"0");
+    env->GetPlug(ug_adsr::PN_SUSTAIN)->SetValueFromText(u"7");
+    env->GetPlug(ug_adsr::PN_OVERALL)->SetValueFromText(u"10");
+    auto* sink = r.g.Add(new synth_rig::level_sink());
+    graph::Line(r.drums, ug_drum_trigger::PN_KICK_TRIG, env, ug_adsr::PN_GATE);
+    graph::Line(env, ug_adsr::PN_OUT, sink, 0);
+    r.midi->SendAt(100, {0x99, 36, 127});
+    r.midi->SendAt(150, {0x89, 36, 0});  // 1 ms
+    r.Start();
+    r.RunUntil(600);
+    EXPECT_GT(sink->last, 0.1f);  // sounding
+    r.RunUntil(44100);
+    Voice* kick = r.g.root->VoiceAt(r.drums->VoiceOf(0));
+    ASSERT_NE(kick, nullptr);
+    EXPECT_EQ(sink->last, 0.0f);
+    EXPECT_EQ(kick->state, Voice::kFree);
+}
+
 TEST(DrumTrigger, AnOffOvertakenByANewerNoteIsDropped) {
     drum_rig r;
     r.midi->SendAt(100, {0x99, 36, 100});
