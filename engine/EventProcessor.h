@@ -140,6 +140,13 @@ public:
 
     TessaLoomEvent* Take();  // null when exhausted
     void Give(TessaLoomEvent* e);
+    // True while more than half the pool is free. MIDI that starts or changes something is
+    // queued only then, while a message that ends something (a note-off, the pedal let go, all
+    // notes off) may take the rest: a burst of notes then leaves some out, and the release of
+    // every note let in still finds its events.
+    bool HasRoomForNewMidi() const { return available_ > capacity_ / 2; }
+    // Counts a message refused for want of room, as a dropped event.
+    void CountRefused() { ++dropped_; }
 
     std::size_t Capacity() const { return capacity_; }
     std::size_t Available() const { return available_; }

@@ -76,7 +76,9 @@ void Voice::Suspend(int64_t) {
 }
 
 void Voice::Deactivate(int64_t time) {
-    if (release_time == kHeld) return;  // only a released voice
+    // Only a released voice: one suspended meanwhile (its mute freed it for a waiting key)
+    // stays free, or the next note would start it with its modules still asleep.
+    if (release_time == kHeld || state == kFree) return;
     if (owner != nullptr) {
         if (voice_parameter_target* p = owner->VoiceParameters()) p->SetVoiceActive(time, number, 0.0f);
     }

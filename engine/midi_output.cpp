@@ -31,6 +31,17 @@ bool midi_output::IsWellFormedChannelMessage(const uint8_t* bytes, int32_t size)
     return true;
 }
 
+bool midi_output::IsReleaseMessage(const uint8_t* bytes, int32_t size) {
+    if (bytes == nullptr || size <= 0) return false;
+    const uint8_t kind = bytes[0] & 0xF0;
+    if (bytes[0] == 0xFC) return true;
+    if (size < 3) return false;
+    if (kind == 0x80) return true;
+    if (kind == 0x90) return bytes[2] == 0;
+    if (kind == 0xB0) return (bytes[1] == 64 && bytes[2] < 64) || bytes[1] == 120 || bytes[1] == 123;
+    return false;
+}
+
 void midi_output::SendShortMessage(int64_t time, uint32_t message) {
     if (plug == nullptr) return;
     const uint8_t bytes[4] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16),

@@ -17,6 +17,9 @@ public:
     // System messages are not judged here. MIDI from outside is checked with this before it
     // is read.
     static bool IsWellFormedChannelMessage(const uint8_t* bytes, int32_t size);
+    // True for a message that ends something: a note-off (or a note-on of velocity 0), the
+    // sustain pedal let go, all sound off, all notes off, and Stop.
+    static bool IsReleaseMessage(const uint8_t* bytes, int32_t size);
 
     // `message` is packed first byte lowest: status | data1 << 8 | data2 << 16.
     void SendShortMessage(int64_t time, uint32_t message);

@@ -14,6 +14,7 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/USampBlock.h"
+#include "engine/midi_output.h"
 #include "engine/my_output_stream.h"
 
 namespace {
@@ -372,6 +373,23 @@ void ug_base::QueuePinEvent(int64_t time, int32_t plug_index, int32_t datatype, 
                             int32_t size1, const void* data2, int32_t size2) {
     const bool midi = datatype == UPlug::DT_MIDI;
     if (IsSuspended() && !midi) PurgeOlderPinEvents(plug_index);
+    if (midi) {
+        // Past half the pool, only MIDI that ends something gets in (EventPool::HasRoomForNewMidi).
+        EventPool* pool = PoolOf();
+        if (pool != nullptr && !pool->HasRoomForNewMidi()) {
+            uint8_t head[3] = {};
+            const auto* p1 = static_cast<const uint8_t*>(data1);
+            const auto* p2 = static_cast<const uint8_t*>(data2);
+            const int32_t n1 = p1 != nullptr ? std::max(size1, 0) : 0;
+            const int32_t n2 = p2 != nullptr ? std::max(size2, 0) : 0;
+            const int32_t n = std::min(n1 + n2, 3);
+            for (int32_t i = 0; i < n; ++i) head[i] = i < n1 ? p1[i] : p2[i - n1];
+            if (!midi_output::IsReleaseMessage(head, n)) {
+                pool->CountRefused();
+                return;
+            }
+        }
+    }
     TessaLoomEvent* e = NewEvent(time, midi ? UET_EVENT_MIDI : UET_EVENT_SETPIN, plug_index);
     if (e == nullptr) return;
     if (!e->SetValue(data1, size1, data2, size2)) {

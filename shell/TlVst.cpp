@@ -53,49 +53,41 @@ void to_host(const std::u16string& text, char* buffer, std::size_t chars, std::s
 
 // ---- vst_event_block ----
 
-VstEvents* vst_event_block::Allocate(int32_t capacity) {
-    const std::size_t bytes =
-        offsetof(VstEvents, events) + sizeof(VstEvent*) * static_cast<std::size_t>(capacity);
-    auto* e = static_cast<VstEvents*>(::operator new(std::max(bytes, sizeof(VstEvents)), std::nothrow));
-    if (e == nullptr) return nullptr;
-    std::memset(static_cast<void*>(e), 0, std::max(bytes, sizeof(VstEvents)));
+vst_event_block::vst_event_block()
+    : midi_(new VstMidiEvent[kCapacity]()), sysex_(new VstMidiSysexEvent[kCapacity]()) {
+    const std::size_t bytes = offsetof(VstEvents, events) + sizeof(VstEvent*) * static_cast<std::size_t>(kCapacity);
+    const std::size_t words = (std::max(bytes, sizeof(VstEvents)) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    list_.reset(new std::max_align_t[words]());
+}
+
+VstEvent* vst_event_block::Append(VstEvent* event) {
+    VstEvents* list = Events();
+    list->events[list->numEvents++] = event;
+    return event;
+}
+
+VstMidiEvent* vst_event_block::AddMidi() {
+    if (IsFull()) return nullptr;
+    VstMidiEvent* e = &midi_[static_cast<std::size_t>(midi_used_++)];
+    *e = VstMidiEvent{};
+    Append(reinterpret_cast<VstEvent*>(e));
     return e;
 }
 
-vst_event_block::vst_event_block() : events_(Allocate(capacity_)) {
-    if (events_ == nullptr) throw std::bad_alloc();
-}
-
-vst_event_block::~vst_event_block() {
-    Clear();
-    ::operator delete(events_);
-}
-
-bool vst_event_block::Append(VstEvent* event) {
-    if (event == nullptr) return false;
-    if (events_->numEvents == capacity_) {
-        VstEvents* bigger = Allocate(capacity_ + 10);
-        if (bigger == nullptr) return false;
-        bigger->numEvents = events_->numEvents;
-        for (int32_t i = 0; i < events_->numEvents; ++i) bigger->events[i] = events_->events[i];
-        ::operator delete(events_);
-        events_ = bigger;
-        capacity_ += 10;
-    }
-    events_->events[events_->numEvents++] = event;
-    return true;
+VstMidiSysexEvent* vst_event_block::AddSysex() {
+    if (IsFull()) return nullptr;
+    VstMidiSysexEvent* e = &sysex_[static_cast<std::size_t>(sysex_used_++)];
+    *e = VstMidiSysexEvent{};
+    Append(reinterpret_cast<VstEvent*>(e));
+    return e;
 }
 
 void vst_event_block::Clear() {
-    for (int32_t i = 0; i < events_->numEvents; ++i) {
-        VstEvent* e = events_->events[i];
-        if (e->type == kVstSysExType)
-            delete reinterpret_cast<VstMidiSysexEvent*>(e);
-        else
-            delete reinterpret_cast<VstMidiEvent*>(e);
-        events_->events[i] = nullptr;
-    }
-    events_->numEvents = 0;
+    VstEvents* list = Events();
+    for (int32_t i = 0; i < list->numEvents; ++i) list->events[i] = nullptr;
+    list->numEvents = 0;
+    midi_used_ = 0;
+    sysex_used_ = 0;
 }
 
 // ---- Entry and construction ----
@@ -575,7 +567,9 @@ void TlVst::process_block(float** inputs, float** outputs, int32_t frames) {
 
 void TlVst::SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_t frames) {
     outgoing_.Clear();
-    while (!ring.IsEmpty()) {
+    // What does not fit in this block's events stays in the ring, in order, and goes out at
+    // the start of the next block.
+    while (!ring.IsEmpty() && !outgoing_.IsFull()) {
         const int64_t t = ring.PeekTime() - block_start;
         if (t >= frames) break;  // due in a later block
         const int32_t delta = t < 0 ? 0 : static_cast<int32_t>(t);
@@ -584,7 +578,8 @@ void TlVst::SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_
         const uint8_t* bytes = view.data1;
         int32_t size = view.size;
         if (view.size2 > 0) {
-            // Both pieces fit: the buffer is as large as the ring.
+            // Both pieces fit: the buffer is as large as the ring. The read position passes
+            // the ring's end at most once per call, so one buffer serves every message.
             const int32_t first = std::min(view.size1, sysex_gather_size_);
             const int32_t second = std::min(view.size2, sysex_gather_size_ - first);
             std::memcpy(sysex_gather_.get(), view.data1, first);
@@ -595,25 +590,20 @@ void TlVst::SendOutgoingMidi(TimedMessageRing& ring, int64_t block_start, int32_
         ring.Advance(padded);
         if (size <= 0 || bytes == nullptr) continue;
         if (bytes[0] == 0xF0) {
-            // Allocated on the audio thread: without memory the event is dropped, never thrown.
-            auto* e = new (std::nothrow) VstMidiSysexEvent{};
-            if (e == nullptr) continue;
+            VstMidiSysexEvent* e = outgoing_.AddSysex();
             e->type = kVstSysExType;
             e->byteSize = 24;
             e->deltaFrames = delta;
             e->dumpBytes = size;
             e->sysexDump = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
-            if (!outgoing_.Append(reinterpret_cast<VstEvent*>(e))) delete e;
         } else {
-            auto* e = new (std::nothrow) VstMidiEvent{};
-            if (e == nullptr) continue;
+            VstMidiEvent* e = outgoing_.AddMidi();
             e->type = kVstMidiType;
             e->byteSize = 24;
             e->deltaFrames = delta;
             e->midiData[1] = static_cast<char>(0xFF);
             e->midiData[2] = static_cast<char>(0xFF);
             std::memcpy(e->midiData, bytes, static_cast<std::size_t>(std::min(size, 3)));
-            if (!outgoing_.Append(reinterpret_cast<VstEvent*>(e))) delete e;
         }
     }
 }

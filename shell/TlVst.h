@@ -36,27 +36,36 @@ class ug_base;
 class ug_patch_automator;
 class project_main_container;
 
-// The growable event block the plug-in hands to the host (capacity grows by 10).
+// The events the plug-in hands the host after each block. Every event is made with the block
+// (GUI thread), so filling it on the audio thread allocates nothing; a block holds at most
+// kCapacity events, and what does not fit waits for the next host block.
 class vst_event_block {
 public:
+    static constexpr int32_t kCapacity = 1024;
+
     vst_event_block();
-    ~vst_event_block();
     vst_event_block(const vst_event_block&) = delete;
     vst_event_block& operator=(const vst_event_block&) = delete;
 
-    // Takes ownership of `event` (allocated with new of its concrete type). False, and the
-    // caller keeps the event, when there is no memory to grow the block.
-    bool Append(VstEvent* event);
-    // Deletes every event; count 0.
+    // A cleared event appended to the block, or null when the block is full.
+    VstMidiEvent* AddMidi();
+    VstMidiSysexEvent* AddSysex();
+    // Count 0; the events stay for reuse.
     void Clear();
-    VstEvents* Events() { return events_; }
-    int32_t Count() const { return events_->numEvents; }
-    int32_t Capacity() const { return capacity_; }
+    bool IsFull() const { return Count() >= kCapacity; }
+    VstEvents* Events() { return reinterpret_cast<VstEvents*>(list_.get()); }
+    int32_t Count() const { return reinterpret_cast<const VstEvents*>(list_.get())->numEvents; }
+    int32_t Capacity() const { return kCapacity; }
 
 private:
-    static VstEvents* Allocate(int32_t capacity);
-    int32_t capacity_ = 10;
-    VstEvents* events_ = nullptr;
+    VstEvent* Append(VstEvent* event);
+
+    // A VstEvents record with room for kCapacity pointers.
+    std::unique_ptr<std::max_align_t[]> list_;
+    std::unique_ptr<VstMidiEvent[]> midi_;
+    std::unique_ptr<VstMidiSysexEvent[]> sysex_;
+    int32_t midi_used_ = 0;
+    int32_t sysex_used_ = 0;
 };
 
 class TlVst : public AudioEffectX,

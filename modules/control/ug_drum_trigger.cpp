@@ -212,7 +212,16 @@ void ug_drum_trigger::NoteOff(int16_t key, int16_t) {
     if (key < 0 || key >= kDrumKeys) return;
     const int32_t t = trigger_table_[key];
     if (t < 0) return;
-    AddEvent(std::max(clock + 3, triggers_[t].on_time + minimum_length_), kTriggerEvent, t, 0);
+    const int64_t fall = std::max(clock + 3, triggers_[t].on_time + minimum_length_);
+    AddEvent(fall, kTriggerEvent, t, 0);
+    // The allocator released the drum's voice at the note-off, but its trigger stays high
+    // until `fall`: the voice counts as held until then, or its monitor would find a static
+    // sustain and suspend it before the envelope hears the trigger fall.
+    VoiceList* voices = Voices();
+    Voice* v = voices != nullptr ? voices->VoiceAt(triggers_[t].voice_number) : nullptr;
+    if (v != nullptr && v->key == key && v->release_time != Voice::kHeld && v->release_time != 0 &&
+        v->release_time < fall)
+        v->release_time = fall;
 }
 
 void ug_drum_trigger::HandleEvent(TessaLoomEvent* e) {

@@ -170,8 +170,11 @@ void ug_step_sequencer::PlayCursor(play_cursor& c, uint32_t channel_nibble) {
 void ug_step_sequencer::Tick() {
     SendRealtime(0xF8);
     const uint32_t n = ChannelNibble();
-    PlayCursor(cursors[1], n);
-    PlayCursor(cursors[0], n);
+    // The older bar first: a note it releases on this tick may be struck again by the newer
+    // bar on the same tick (a note tied over the bar line), and must not cut that one.
+    play_cursor* newer = current_cursor != nullptr ? current_cursor : &cursors[0];
+    PlayCursor(newer == &cursors[0] ? cursors[1] : cursors[0], n);
+    PlayCursor(*newer, n);
 
     const int32_t beat = tick_count % kTicksPerBeatIndicator;
     if (beat == 0) {

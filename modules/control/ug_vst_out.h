@@ -21,7 +21,10 @@ class vst_io_host;
 
 class ug_vst_out : public ug_midi_device {
 public:
-    static constexpr int32_t kMidiRingBytes = 1024;
+    // Room for 4,095 short messages (16 bytes each in the ring): far more than a block of a
+    // MIDI file's densest moment or of a host's MIDI produces; the plug-in object sends up to
+    // its event block's capacity each block and leaves the rest for the next.
+    static constexpr int32_t kMidiRingBytes = 65536;
 
     ug_vst_out();
     static ug_base* CreateInstance();

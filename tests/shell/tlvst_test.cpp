@@ -461,6 +461,47 @@ TEST_F(TlVstTest, HostMidiWithBadDataBytesIsDropped) {
     call(e, effClose);
 }
 
+// Far more MIDI in one block than one event block holds (a MIDI file's first tick, a host's
+// burst): every message reaches the host in order, what does not fit at the start of the next
+// block, and the same events are used again each block.
+TEST_F(TlVstTest, AllOfABurstOfMidiReachesTheHostInOrder) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    std::vector<float> buf(64 * 4, 0.0f);
+    float* ins[] = {buf.data(), buf.data() + 64};
+    float* outs[] = {buf.data() + 128, buf.data() + 192};
+    e->processReplacing(e, ins, outs, 64);
+    g_host = {};
+    constexpr int kCount = vst_event_block::kCapacity + 476;
+    std::vector<VstMidiEvent> notes(kCount);
+    struct {
+        int32_t numEvents;
+        intptr_t reserved;
+        VstEvent* events[kCount];
+    } block{kCount, 0, {}};
+    std::vector<std::vector<uint8_t>> sent;
+    for (int i = 0; i < kCount; ++i) {
+        const uint8_t m[3] = {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(i / 2 % 128),
+                              static_cast<uint8_t>(i % 100 + 1)};
+        notes[i] = VstMidiEvent{};
+        notes[i].type = kVstMidiType;
+        notes[i].byteSize = 24;
+        notes[i].deltaFrames = i * 64 / kCount;
+        for (int b = 0; b < 3; ++b) notes[i].midiData[b] = static_cast<char>(m[b]);
+        block.events[i] = reinterpret_cast<VstEvent*>(&notes[i]);
+        sent.emplace_back(m, m + 3);
+    }
+    call(e, effProcessEvents, 0, 0, &block);
+    e->processReplacing(e, ins, outs, 64);
+    EXPECT_EQ(g_host.midi.size(), static_cast<size_t>(vst_event_block::kCapacity));
+    e->processReplacing(e, ins, outs, 64);
+    EXPECT_EQ(g_host.midi, sent);
+    ASSERT_EQ(g_host.deltas.size(), sent.size());
+    for (size_t i = vst_event_block::kCapacity; i < sent.size(); ++i) EXPECT_EQ(g_host.deltas[i], 0);
+    call(e, effClose);
+}
+
 // A SysEx that wraps the ring's end reaches the host whole.
 TEST_F(TlVstTest, WrappedSysexReachesTheHostWhole) {
     AEffect* e = load();

@@ -42,6 +42,14 @@ std::vector<fs::path> Examples() {
     return found;
 }
 
+// Counts the MIDI events the plug-in sends (on the audio thread: nothing allocates).
+struct counting_host : host_type {
+    void OnPluginEvents(VstEvents* events) override {
+        if (events != nullptr) received.fetch_add(events->numEvents);
+    }
+    std::atomic<int64_t> received{0};
+};
+
 // A fixed set of MIDI events handed to the plug-in; the storage lives for the whole run so
 // nothing is built on the audio thread.
 struct midi_block {
@@ -80,12 +88,14 @@ TEST_P(AudioThreadAllocation, NoAllocationAfterTheFirstBlock) {
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, json, project), 0) << json;
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin_file, TL_RUNTIME_SO), 0) << json;
 
-    host_type host;
+    counting_host host;
     HostedVstPlugin plugin{&host};
     ASSERT_EQ(plugin.Load(platform::utf8_to_utf16(plugin_file.string())), 0) << json;
     plugin.SetSampleRate(static_cast<float>(host_type::kRate));
     plugin.SetBlockSize(host_type::kBlock);
     plugin.Resume();
+    // An example that sends MIDI to the host does so during the run, through the same path.
+    const bool sends_midi = plugin.CanDo(u"sendVstMidiEvent");
 
     const int ins = plugin.GetNumInputs();
     const int outs = plugin.GetNumOutputs();
@@ -144,6 +154,7 @@ TEST_P(AudioThreadAllocation, NoAllocationAfterTheFirstBlock) {
     plugin.Unload();
     fs::remove_all(dir);
     EXPECT_EQ(allocations, 0) << json.filename() << ": allocations on the audio thread after the first block";
+    if (sends_midi) EXPECT_GT(host.received.load(), 0) << json.filename() << ": no MIDI reached the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(Examples()),

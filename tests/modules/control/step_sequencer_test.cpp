@@ -171,6 +171,22 @@ TEST(StepSequencer, CursorRulesChannelAndNotesThatDoNotSound) {
     EXPECT_EQ(notes[3], (seq_rig::note{5, {0x89, 60, 100}}));
 }
 
+// A note held over the whole bar ends on the next bar's first tick, where the next bar sounds
+// it again: the older bar's note-off goes out first on every bar line, so the note never ends.
+TEST(StepSequencer, ANoteTiedOverTheBarLineIsReleasedBeforeTheNextBarStrikesIt) {
+    seq_rig r(OneBar({{0, On(60)}, {24, Off(60)}}, 24));
+    r.Start();
+    r.RunTo(5 * 24 * 919);
+    const auto notes = r.Notes();
+    for (int32_t bar = 1; bar <= 4; ++bar) {
+        std::vector<seq_rig::note> at_line;
+        for (const auto& n : notes)
+            if (n.tick == bar * 24) at_line.push_back(n);
+        EXPECT_EQ(at_line, (std::vector<seq_rig::note>{{bar * 24, {0x80, 60, 100}}, {bar * 24, {0x90, 60, 100}}}))
+            << "bar line " << bar;
+    }
+}
+
 TEST(StepSequencer, MidiInTransposesLaterNotesAndReleasesOnTheOldKey) {
     seq_rig r(OneBar({{0, On(60)}, {2, Off(60)}, {3, On(120)}, {4, Off(120)}}, 6));
     r.source->SendAt(100, {0x93, 64, 0});  // any channel, velocity 0 too: +4

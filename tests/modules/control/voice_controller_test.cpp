@@ -9,6 +9,7 @@
 #include <string>
 
 #include "modules/graph/graph_test_modules.h"
+#include "engine/midi_output.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_midi_to_cv.h"
 #include "modules/control/ug_notesource.h"
@@ -482,6 +483,40 @@ TEST(VoiceMonitor, LongRandomPlayLeaksNoVoiceAndLeavesNoStuckNote) {
     EXPECT_GT(r.sink->last, 0.1f);
 }
 
+// A MIDI source whose messages the test queues directly, as the plug-in queues a host block's
+// MIDI before the block runs.
+class burst_source : public ug_base {
+public:
+    ug_base* Create() override { return new burst_source(); }
+    void ListInterface(std::vector<InterfaceObject*>& d) override {
+        d.push_back(new InterfaceObject(nullptr, DT_MIDI, u"Out", DR_OUT, DT_MIDI, u"", u"", 0, u"", &out));
+    }
+    void Open() override {
+        ug_base::Open();
+        SetProcessRoutine(&ug_base::SleepWhenIdle);
+    }
+    midi_output out;
+};
+
+// A burst far beyond the event pool (1,500 notes, each released a few samples later, all in
+// one block and each message queued for six receivers): notes may be left out, but no
+// note-off is lost, so every gate falls and every voice comes back.
+TEST(VoiceMonitor, ABurstBeyondTheEventPoolLeavesNoStuckNote) {
+    synth_rig r(8);
+    auto* burst = r.g.Add(new burst_source());
+    graph::Line(burst, 0, r.cv, ug_notesource::PN_MIDI_IN);
+    for (int i = 0; i < 5; ++i) graph::Line(burst, 0, r.g.Add(new test_midi_sink()), 0);
+    r.Start();
+    r.RunUntil(1024);
+    for (uint32_t i = 0; i < 1500; ++i) burst->out.SendShortMessage(1024 + i / 50, 0x90 | (36 + i % 60) << 8 | 100 << 16);
+    for (uint32_t i = 0; i < 1500; ++i) burst->out.SendShortMessage(1054 + i / 50, 0x80 | (36 + i % 60) << 8);
+    EXPECT_GT(r.g.master.Events().DroppedCount(), 0u);  // the burst did not fit
+    r.RunUntil(1024 + 44100);
+    EXPECT_EQ(r.sink->last, 0.0f);
+    EXPECT_EQ(r.FreeVoices(), r.g.root->VoiceCount());
+    EXPECT_FALSE(r.g.root->HasPendingNotes());
+}
+
 // Per-voice constant: voice v streams (v + 1) / 8 while its voice plays.
 class voice_constant : public ug_base {
 public:
@@ -675,6 +710,31 @@ TEST(DrumTrigger, TriggerPulsesLastAtLeastTwentyMilliseconds) {
     EXPECT_EQ(k->At(0, 6003), 0.0f);
     EXPECT_FLOAT_EQ(k->At(2, 3010), 64.0f / 127.0f);
     EXPECT_EQ(k->At(0, 9500), 0.0f);
+}
+
+// A hit shorter than the trigger's minimum length: the drum's voice stays until its trigger
+// falls, so the envelope hears the fall and ends; then the voice is freed.
+TEST(DrumTrigger, AShortHitEndsItsEnvelopeBeforeTheVoiceIsFreed) {
+    drum_rig r;
+    auto* env = r.g.Add(static_cast<ug_adsr*>(ug_adsr::CreateInstance()));
+    env->GetPlug(ug_adsr::PN_ATTACK)->SetValueFromText(u"0");
+    env->GetPlug(ug_adsr::PN_DECAY)->SetValueFromText(u"0");
+    env->GetPlug(ug_adsr::PN_RELEASE)->SetValueFromText(u"0");
+    env->GetPlug(ug_adsr::PN_SUSTAIN)->SetValueFromText(u"7");
+    env->GetPlug(ug_adsr::PN_OVERALL)->SetValueFromText(u"10");
+    auto* sink = r.g.Add(new synth_rig::level_sink());
+    graph::Line(r.drums, ug_drum_trigger::PN_KICK_TRIG, env, ug_adsr::PN_GATE);
+    graph::Line(env, ug_adsr::PN_OUT, sink, 0);
+    r.midi->SendAt(100, {0x99, 36, 127});
+    r.midi->SendAt(150, {0x89, 36, 0});  // 1 ms
+    r.Start();
+    r.RunUntil(600);
+    EXPECT_GT(sink->last, 0.1f);  // sounding
+    r.RunUntil(44100);
+    Voice* kick = r.g.root->VoiceAt(r.drums->VoiceOf(0));
+    ASSERT_NE(kick, nullptr);
+    EXPECT_EQ(sink->last, 0.0f);
+    EXPECT_EQ(kick->state, Voice::kFree);
 }
 
 TEST(DrumTrigger, AnOffOvertakenByANewerNoteIsDropped) {

@@ -143,8 +143,66 @@ TEST(GraphRuntime, MuteOnStealSilencesAVoiceReleasedByStealing) {
     EXPECT_FLOAT_EQ(rec->samples.back(), 0.25f);
     g.root->NoteOn(g.master.Clock(), 62, 100, voice_mode::kSoftSteal, -1);  // steals the only voice
     ASSERT_EQ(g.root->VoiceAt(0)->state, Voice::kReleased);
-    g.master.ProcessBlock(64);
+    const int32_t fade = g.All<ug_voice_mute>()[0]->StealFadeLength();
+    while (g.master.Clock() < 64 + fade + 64) g.master.ProcessBlock(64);
     EXPECT_FLOAT_EQ(rec->samples.back(), 0.0f);
+}
+
+// One voice, no reserve, a source streaming 0.25 with the voice mute set to mute on steal.
+struct stolen_voice_rig {
+    graph g;
+    recorder* rec = nullptr;
+    stolen_voice_rig() {
+        g.root->SetPolyphony(1);
+        g.root->SetPolyphonyReserve(0);
+        auto* ctrl =
+            g.Add(new recording_controller(ug_base::kClonableVoiceController | ug_base::kVoiceMuteFourthPin));
+        auto* src = g.Add(new voice_source());
+        rec = g.Add(new recorder());
+        graph::Line(ctrl, 0, src, 0);
+        graph::Line(src, 1, rec, 0);
+        g.Build();
+        g.master.Start(g.root.get());
+        g.root->NoteOn(0, 60, 100, voice_mode::kSoftSteal, -1);
+        g.master.ProcessBlock(64);
+    }
+    int32_t Fade() { return g.All<ug_voice_mute>()[0]->StealFadeLength(); }
+};
+
+// The stolen voice sounds up to the stealing note's sample, then fades out without a step.
+TEST(GraphRuntime, AStolenVoiceFadesOutFromTheStealingSample) {
+    stolen_voice_rig r;
+    const int32_t fade = r.Fade();
+    ASSERT_GT(fade, 16);
+    const int64_t steal = r.g.master.Clock() + 40;  // inside the next sub-block
+    r.g.root->NoteOn(steal, 62, 100, voice_mode::kSoftSteal, -1);
+    r.rec->samples.clear();
+    while (r.g.master.Clock() < steal + fade + 64) r.g.master.ProcessBlock(64);
+    const std::vector<float>& s = r.rec->samples;
+    for (int32_t i = 0; i <= 40; ++i) EXPECT_FLOAT_EQ(s[static_cast<size_t>(i)], 0.25f) << "sample " << i;
+    const float step = 0.25f / static_cast<float>(fade);
+    for (int32_t i = 41; i < 40 + fade; ++i) {
+        const float fall = s[static_cast<size_t>(i - 1)] - s[static_cast<size_t>(i)];
+        EXPECT_GT(fall, 0.5f * step) << "sample " << i;
+        EXPECT_LT(fall, 1.5f * step) << "sample " << i;
+    }
+    for (size_t i = static_cast<size_t>(40 + fade); i < s.size(); ++i) EXPECT_EQ(s[i], 0.0f) << "sample " << i;
+}
+
+// Without a reserve the stealing key waits for the stolen voice: it gets it once the voice is
+// muted, not after the release that would still run unheard inside it.
+TEST(GraphRuntime, AKeyWaitingForAMutedStolenVoiceTakesItOnceItIsSilent) {
+    stolen_voice_rig r;
+    const int32_t fade = r.Fade();
+    const int64_t steal = r.g.master.Clock() + 10;
+    EXPECT_EQ(r.g.root->NoteOn(steal, 62, 100, voice_mode::kSoftSteal, -1), nullptr);  // waits
+    EXPECT_TRUE(r.g.root->HasPendingNotes());
+    while (r.g.master.Clock() < steal + fade + 3 * 64) r.g.master.ProcessBlock(64);
+    Voice* v = r.g.root->VoiceAt(0);
+    EXPECT_EQ(v->state, Voice::kPlaying);
+    EXPECT_EQ(v->key, 62);
+    EXPECT_FALSE(r.g.root->HasPendingNotes());
+    EXPECT_FLOAT_EQ(r.rec->samples.back(), 0.25f);
 }
 
 // ---- GUI messages ----
