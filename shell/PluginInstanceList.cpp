@@ -16,6 +16,9 @@ struct instance_list {
     std::vector<TlVst*> instances;
     std::thread timer;
     bool stop = false;
+    // Each timer thread runs for one generation: a stop ends it even when another thread
+    // starts the next timer (and clears the stop flag) before the stopped one wakes up.
+    uint64_t generation = 0;
     bool enabled = true;
     bool killed = false;
 
@@ -54,12 +57,12 @@ void pump_locked(instance_list& l) {
     }
 }
 
-void timer_loop() {
+void timer_loop(uint64_t generation) {
     instance_list& l = list();
     std::unique_lock<std::mutex> lock(l.mutex);
-    while (!l.stop) {
+    while (!l.stop && l.generation == generation) {
         l.wake.wait_for(lock, std::chrono::milliseconds(PluginInstanceList::kTimerMs));
-        if (l.stop) break;
+        if (l.stop || l.generation != generation) break;
         pump_locked(l);
     }
 }
@@ -68,7 +71,7 @@ void timer_loop() {
 void start_locked(instance_list& l) {
     if (l.timer.joinable() || !l.enabled || l.killed || l.instances.empty()) return;
     l.stop = false;
-    l.timer = std::thread(timer_loop);
+    l.timer = std::thread(timer_loop, ++l.generation);
 }
 
 // Takes the lock itself: the thread needs it to see the stop flag.
@@ -78,6 +81,7 @@ void stop_timer(instance_list& l) {
         std::lock_guard<std::mutex> lock(l.mutex);
         if (!l.timer.joinable()) return;
         l.stop = true;
+        ++l.generation;
         t = std::move(l.timer);
     }
     l.wake.notify_all();
