@@ -260,17 +260,12 @@ TEST(SoundFont, RefusesOtherFilesWithAMessage) {
         bytes image;
         CSoundFont::load_result expected;
     };
-    // A file cut inside the header of its preset list, shorter than its RIFF size says.
-    bytes cut_list = SmallBank().Build();
-    const std::string pdta = "pdta";
-    const auto pdta_at = std::search(cut_list.begin(), cut_list.end(), pdta.begin(), pdta.end()) - cut_list.begin();
-    cut_list.resize(static_cast<std::size_t>(pdta_at - 8 + 6));
     bank unreachable = SmallBank();
     for (gen& g : unreachable.pgens)
         if (g.number == 41) g.amount = 7;  // no such instrument: no preset plays anything
     const refusal cases[] = {
         {"not RIFF", bytes(40, 'x'), CSoundFont::load_result::cant_open},
-        {"cut inside a list header", cut_list, CSoundFont::load_result::damaged},
+        {"cut inside a list header", CutInsideListHeader(), CSoundFont::load_result::damaged},
         {"no preset reaches a sample", unreachable.Build(), CSoundFont::load_result::no_presets},
         {"a wave file", Riff("WAVE", {Chunk("data", bytes(4, 0))}), CSoundFont::load_result::not_soundfont},
         {"damaged", damaged, CSoundFont::load_result::damaged},
@@ -384,42 +379,6 @@ TEST(SoundFont, BanksOfEqualSamplesShareOneCopy) {
 }
 
 namespace {
-
-// Instruments or presets whose record ranges overlap over and over make a small file name
-// millions of records; an instrument named from thousands of preset bags does not.
-bank OverlappingInstruments() {
-    constexpr int kBags = 3000;
-    bank b;
-    b.presets = {{"P", 0, 0, 0}, {"EOP", 0, 0, 1}};
-    b.pbags = {0, 1};
-    b.pgens = {{41, 0}};
-    // Instruments start alternately at bag 0 and at the last bag: every other one spans all.
-    for (int i = 0; i < 2000; ++i) b.instruments.push_back({"I", static_cast<uint16_t>(i % 2 ? kBags : 0)});
-    b.instruments.push_back({"EOI", kBags});
-    for (int k = 0; k < kBags; ++k) {
-        b.ibags.push_back(static_cast<uint16_t>(k));
-        b.igens.push_back({52, 1});
-    }
-    b.ibags.push_back(kBags);
-    b.igens.back() = {53, 0};
-    b.samples = {{"S", 10, 90, 20, 80, 44100, 60, 0, 0, 1}, {"EOS", 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-    b.data.assign(100, 1000);
-    return b;
-}
-
-bank OverlappingPresets() {
-    constexpr int kBags = 3000;
-    bank b = SmallBank();
-    b.presets.clear();
-    for (int i = 0; i < 2000; ++i)
-        b.presets.push_back({"P", static_cast<uint16_t>(i), 0, static_cast<uint16_t>(i % 2 ? kBags : 0)});
-    b.presets.push_back({"EOP", 0, 0, kBags});
-    b.pbags.clear();
-    b.pgens.clear();
-    for (int k = 0; k <= kBags; ++k) b.pbags.push_back(static_cast<uint16_t>(k));
-    for (int k = 0; k < kBags; ++k) b.pgens.push_back({41, 0});
-    return b;
-}
 
 // One preset of 3000 bags, each naming an instrument of 3000 bags without a sample and one
 // with: 9 million bag visits for every program change if each bag resolved its instrument.
