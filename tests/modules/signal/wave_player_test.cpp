@@ -239,7 +239,7 @@ void MakeRefused(const std::string& what, const std::string& wav) {
         const uint8_t channels = what == "no_channels" ? 0 : 1;
         const uint8_t rate = what == "rate_zero" ? 0 : 0x44;
         b = {'R', 'I', 'F', 'F', 40, 0, 0,    0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-             1,   0,   channels, 0, rate, rate ? 0xAC : 0, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0,
+             1,   0,   channels, 0, rate, static_cast<uint8_t>(rate ? 0xAC : 0), 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0,
              'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
     } else if (what == "other_form") {
         b = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
