@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -100,6 +101,42 @@ TEST(WaveFileLoader, LoadNowReadsTheFirstPartAndTheLoaderThreadTheRest) {
     EXPECT_EQ(d.loaded.load(), frames * 2);
     EXPECT_EQ(d.bytes[frames * 2 - 1], static_cast<uint8_t>(1 + frames * 2 - 1));
     v.loader.Stop();
+}
+
+// Voices on threads of their own ask for one file over and over, read what has arrived and
+// let go: every copy they see holds the file's bytes, and the last holder frees it (run under
+// ThreadSanitizer too).
+TEST(WaveFileLoaderThreads, VoicesAskingAtOnceShareOneCopy) {
+    const uint32_t frames = 200000;  // more than one read piece
+    const std::string path = WriteWav("threads.wav", frames, 5);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> voices;
+    for (int v = 0; v < 4; ++v) {
+        voices.emplace_back([&] {
+            wave_file_loader loader;
+            loader.SetOpener(&OpenPath);
+            loader.Start();
+            for (int round = 0; round < 12; ++round) {
+                uint32_t serial = 0;
+                ASSERT_TRUE(loader.Request(Wide(path), serial));
+                wave_image* image = nullptr;
+                while ((image = loader.TakeResult(serial)) == nullptr) std::this_thread::yield();
+                if (image->status != wave_file_reader::result::ok) {
+                    ++wrong;
+                } else {
+                    const wave_data& d = *image->data;
+                    const uint32_t seen = d.loaded.load(std::memory_order_acquire);
+                    for (uint32_t i = 0; i < seen; i += 499)
+                        if (d.bytes[i] != static_cast<uint8_t>(5 + i)) ++wrong;
+                    if (d.end.load(std::memory_order_acquire) > frames * 2) ++wrong;
+                }
+                loader.Retire(image);
+            }
+            loader.Stop();
+        });
+    }
+    for (std::thread& t : voices) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
