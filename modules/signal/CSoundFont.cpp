@@ -307,7 +307,6 @@ bool CSoundFont::Load(platform::File& file) {
     fresh->origin = origin;
     if (auto* disk = dynamic_cast<platform::DiskFile*>(&file)) fresh->has_identity = disk->identity(fresh->identity);
 
-    std::shared_ptr<const file_data> found;
     auto take = [&](std::shared_ptr<const file_data> d) {
         data_ = std::move(d);
         sample_words_ = data_->words;
