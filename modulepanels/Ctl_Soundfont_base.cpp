@@ -127,9 +127,11 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     auto bank = std::make_unique<CSoundFont>();
     if (!f || bank->Load(*f)) {
         // The reason follows the name, so a bank that is there but cannot be played says why.
-        const std::string reason = CSoundFont::Message(f ? bank->LastError() : CSoundFont::load_result::cant_open);
-        platform::message_box(GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason),
-                              platform::MB_ICONINFORMATION);
+        const std::string reason =
+            CSoundFont::Message(f ? bank->LastError() : CSoundFont::load_result::cant_open);
+        platform::message_box(
+            GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason),
+            platform::MB_ICONINFORMATION);
         return;
     }
     ApplySettings(*bank, settings);

@@ -138,7 +138,8 @@ struct CSoundFont::file_data {
     }
     uint32_t InstrumentZones(int instrument) const {
         if (instrument < 0 || instrument + 1 >= inst_count) return 0;
-        return inst_end[static_cast<std::size_t>(instrument)] - inst_begin[static_cast<std::size_t>(instrument)];
+        return inst_end[static_cast<std::size_t>(instrument)] -
+               inst_begin[static_cast<std::size_t>(instrument)];
     }
 
     bool ResolveInstruments();
@@ -179,7 +180,8 @@ bool CSoundFont::file_data::ResolveInstruments() {
                 const uint8_t* r = igen.data() + g * kGen;
                 last_number = le16(r);
                 const uint16_t amount = le16(r + 2);
-                if (last_number < Jzone::kGenerators) zone.SetGenerator(last_number, static_cast<int16_t>(amount));
+                if (last_number < Jzone::kGenerators)
+                    zone.SetGenerator(last_number, static_cast<int16_t>(amount));
                 if (last_number == kGenSample && amount < shdr_count) {
                     if ((le16(shdr.data() + amount * kShdr + 44) & kRomSample) == 0)
                         ram = true;
@@ -305,7 +307,8 @@ bool CSoundFont::Load(platform::File& file) {
     const int64_t origin = file.position();
     auto fresh = std::make_shared<file_data>();
     fresh->origin = origin;
-    if (auto* disk = dynamic_cast<platform::DiskFile*>(&file)) fresh->has_identity = disk->identity(fresh->identity);
+    if (auto* disk = dynamic_cast<platform::DiskFile*>(&file))
+        fresh->has_identity = disk->identity(fresh->identity);
 
     auto take = [&](std::shared_ptr<const file_data> d) {
         data_ = std::move(d);
@@ -325,7 +328,8 @@ bool CSoundFont::Load(platform::File& file) {
         std::lock_guard<std::mutex> lock(g_loaded_lock);
         for (const auto& w : g_loaded) {
             auto held = w.lock();
-            if (held != nullptr && held->has_identity && held->identity == fresh->identity && held->origin == origin)
+            if (held != nullptr && held->has_identity && held->identity == fresh->identity &&
+                held->origin == origin)
                 return take(std::move(held));
         }
     }
@@ -365,7 +369,8 @@ bool CSoundFont::Load(platform::File& file) {
     const uint8_t* source = nullptr;
     std::unique_ptr<int16_t[]> read_words;
     if (auto* mem = dynamic_cast<platform::MemFile*>(&file);
-        mem != nullptr && at >= 0 && at <= mem->length() && bytes <= static_cast<uint64_t>(mem->length() - at)) {
+        mem != nullptr && at >= 0 && at <= mem->length() &&
+        bytes <= static_cast<uint64_t>(mem->length() - at)) {
         source = mem->data() + at;
     } else if (smpl_count > 0) {
         // Not value-initialised: every word between the paddings is read over at once.
@@ -397,14 +402,15 @@ bool CSoundFont::Load(platform::File& file) {
         if (bytes > 0) std::memcpy(read_words.get() + kSamplePadding, source, bytes);
     }
     std::fill(read_words.get(), read_words.get() + kSamplePadding, int16_t{0});
-    std::fill(read_words.get() + kSamplePadding + smpl_count, read_words.get() + 2 * kSamplePadding + smpl_count,
-              int16_t{0});
+    std::fill(read_words.get() + kSamplePadding + smpl_count,
+              read_words.get() + 2 * kSamplePadding + smpl_count, int16_t{0});
     d.storage = std::move(read_words);
     d.words = d.storage.get() + kSamplePadding;
     d.word_count = smpl_count;
     if constexpr (std::endian::native != std::endian::little) {
         auto* w = reinterpret_cast<uint8_t*>(d.storage.get() + kSamplePadding);
-        for (int32_t i = 0; i < smpl_count; ++i) d.storage[kSamplePadding + i] = static_cast<int16_t>(le16(w + 2 * i));
+        for (int32_t i = 0; i < smpl_count; ++i)
+            d.storage[kSamplePadding + i] = static_cast<int16_t>(le16(w + 2 * i));
     }
     if (!d.ResolveInstruments() || !d.ResolvePresets()) return refuse(load_result::too_complex);
     if (d.largest_preset == 0) return refuse(load_result::no_presets);
@@ -471,7 +477,8 @@ bool CSoundFont::BuildChannelZones(int channel, int bank, int program) {
          l < d.preset_end[static_cast<std::size_t>(preset)] && zones_.size() < limit; ++l) {
         const file_data::layer& layer = d.layers[l];
         const auto instrument = static_cast<std::size_t>(layer.instrument);
-        for (uint32_t z = d.inst_begin[instrument]; z < d.inst_end[instrument] && zones_.size() < limit; ++z) {
+        for (uint32_t z = d.inst_begin[instrument]; z < d.inst_end[instrument] && zones_.size() < limit;
+             ++z) {
             Jzone zone = d.inst_zones[z];
             zone.words[0] = static_cast<int16_t>(channel);
             const int key_lo = std::max<int>(zone.RangeLow(kGenKeyRange), layer.key_lo);

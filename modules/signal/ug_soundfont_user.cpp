@@ -26,7 +26,8 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
         const int own = static_cast<uint16_t>(z.GetGenerator(kSampleId));
         const int side = sample.sample_type & 0x0006;
         const int other_side = linked_sample.sample_type & 0x0006;
-        const bool paired = (side == 0x0002 && other_side == 0x0004) || (side == 0x0004 && other_side == 0x0002);
+        const bool paired =
+            (side == 0x0002 && other_side == 0x0004) || (side == 0x0004 && other_side == 0x0002);
         has_partner = paired && linked_sample.sample_link == own && linked_sample.sample_rate != 0 &&
                       !linked_sample.rom;
         // The zone's own sample is the left one: its partner becomes the primary.

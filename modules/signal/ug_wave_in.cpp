@@ -139,8 +139,8 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
         case PN_PITCH:
             pitch_state = state;
             if (image_ != nullptr)
-                increment =
-                    PitchToIncrement(plug->GetCurrentSample(), GetSampleRate(), image_->data->header.sample_rate);
+                increment = PitchToIncrement(plug->GetCurrentSample(), GetSampleRate(),
+                                             image_->data->header.sample_rate);
             break;
         default:
             break;
@@ -204,8 +204,8 @@ void ug_wave_in::Install(wave_image* image, int64_t time) {
     dry_reported = false;
     inner = &ug_wave_in::ProcessIdle;
     SetProcessRoutine(&ug_wave_in::ProcessGated);
-    increment =
-        PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image->data->header.sample_rate);
+    increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(),
+                                 image->data->header.sample_rate);
 }
 
 void ug_wave_in::ProcessLoading(int32_t start, int32_t count) {
@@ -271,8 +271,8 @@ void ug_wave_in::Restart(int64_t time) {
     read_limit = buffer + (kBufferSize - 4 * c);
     GetPlug(PN_LEFT)->SetState(time, ST_RUN);
     GetPlug(PN_RIGHT)->SetState(time, ST_RUN);
-    increment =
-        PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image_->data->header.sample_rate);
+    increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(),
+                                 image_->data->header.sample_rate);
 }
 
 bool ug_wave_in::FillBuffer(bool move_read_pointer) {

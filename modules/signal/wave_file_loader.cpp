@@ -29,7 +29,8 @@ bool SameFile(const wave_data& a, const wave_data& b) {
 bool UnshareIfAlone(const std::shared_ptr<wave_data>& data, long own_references) {
     std::lock_guard<std::mutex> lock(g_files_lock);
     if (data.use_count() > own_references) return false;
-    std::erase_if(g_files, [&](const std::weak_ptr<wave_data>& w) { return w.expired() || w.lock() == data; });
+    std::erase_if(g_files,
+                  [&](const std::weak_ptr<wave_data>& w) { return w.expired() || w.lock() == data; });
     return true;
 }
 
@@ -37,8 +38,8 @@ bool UnshareIfAlone(const std::shared_ptr<wave_data>& data, long own_references)
 
 std::size_t wave_file_loader::SharedFileCount() {
     std::lock_guard<std::mutex> lock(g_files_lock);
-    return static_cast<std::size_t>(
-        std::count_if(g_files.begin(), g_files.end(), [](const std::weak_ptr<wave_data>& w) { return !w.expired(); }));
+    return static_cast<std::size_t>(std::count_if(
+        g_files.begin(), g_files.end(), [](const std::weak_ptr<wave_data>& w) { return !w.expired(); }));
 }
 
 void wave_file_loader::Start() {
@@ -158,7 +159,8 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
         data->kind = 2;
         data->memory = memory->data();
         data->memory_size = static_cast<std::size_t>(memory->length());
-    } else if (auto* disk = dynamic_cast<platform::DiskFile*>(file.get()); disk != nullptr && disk->identity(data->identity)) {
+    } else if (auto* disk = dynamic_cast<platform::DiskFile*>(file.get());
+               disk != nullptr && disk->identity(data->identity)) {
         data->kind = 1;
     }
     // A file some image already holds: nothing to read.
@@ -224,8 +226,9 @@ bool wave_file_loader::ReadOn(reading& r, uint32_t limit, bool publish) {
     while (r.got < until) {
         // A newer request or a stop ends a read that nothing else shares (`r` and the image
         // that asked for it hold it); a shared file is read to its end for its other images.
-        if (publish && (request_serial_.load(std::memory_order_acquire) != r.serial ||
-                        stopping_.load(std::memory_order_acquire)) &&
+        if (publish &&
+            (request_serial_.load(std::memory_order_acquire) != r.serial ||
+             stopping_.load(std::memory_order_acquire)) &&
             UnshareIfAlone(r.data, 2)) {
             d.end.store(r.got, std::memory_order_release);
             return true;

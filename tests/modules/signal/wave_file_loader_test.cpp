@@ -1,6 +1,8 @@
 // The wave players' file loader: one copy of a file's bytes for every voice and module that
 // names it, read once, and the first part only on the thread that opens the graph.
 
+#include "modules/signal/wave_file_loader.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "modules/signal/wave_file_loader.h"
 #include "modules/signal/wave_file_writer.h"
 #include "platform/File.h"
 #include "platform/PluginFolders.h"
@@ -26,7 +27,8 @@ std::string WriteWav(const std::string& name, uint32_t frames, uint8_t seed) {
     const uint32_t data = frames * 2;
     std::vector<uint8_t> b(wave_file_writer::kHeaderBytes + data);
     wave_file_writer::MakeHeader(b.data(), 1, 1, 44100, 16, data);
-    for (uint32_t i = 0; i < data; ++i) b[wave_file_writer::kHeaderBytes + i] = static_cast<uint8_t>(seed + i);
+    for (uint32_t i = 0; i < data; ++i)
+        b[wave_file_writer::kHeaderBytes + i] = static_cast<uint8_t>(seed + i);
     tl_test::WriteFileBytes(path, b);
     return path;
 }
