@@ -85,7 +85,7 @@ public:
     // Bags and generators a load visits at most while resolving instruments, and again while
     // resolving presets. A well-formed bank visits each record once (16-bit indices: at most
     // about 131,000 each); only records whose ranges overlap over and over come near this.
-    static constexpr int64_t kResolveBudget = 4'000'000;
+    static constexpr int64_t kResolveBudget = 1'000'000;
     // Resolved instrument zones and preset layers a bank keeps at most (a well-formed bank has
     // at most 65,535 of each).
     static constexpr std::size_t kMaxResolvedZones = 131'072;

@@ -123,13 +123,13 @@ inline bank SmallBank() {
 // Instruments or presets whose record ranges overlap over and over make a small file name
 // millions of records; an instrument named from thousands of preset bags does not.
 inline bank OverlappingInstruments() {
-    constexpr int kBags = 3000;
+    constexpr int kBags = 1200;
     bank b;
     b.presets = {{"P", 0, 0, 0}, {"EOP", 0, 0, 1}};
     b.pbags = {0, 1};
     b.pgens = {{41, 0}};
     // Instruments start alternately at bag 0 and at the last bag: every other one spans all.
-    for (int i = 0; i < 2000; ++i) b.instruments.push_back({"I", static_cast<uint16_t>(i % 2 ? kBags : 0)});
+    for (int i = 0; i < 1000; ++i) b.instruments.push_back({"I", static_cast<uint16_t>(i % 2 ? kBags : 0)});
     b.instruments.push_back({"EOI", kBags});
     for (int k = 0; k < kBags; ++k) {
         b.ibags.push_back(static_cast<uint16_t>(k));
@@ -143,10 +143,10 @@ inline bank OverlappingInstruments() {
 }
 
 inline bank OverlappingPresets() {
-    constexpr int kBags = 3000;
+    constexpr int kBags = 1200;
     bank b = SmallBank();
     b.presets.clear();
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 1000; ++i)
         b.presets.push_back({"P", static_cast<uint16_t>(i), 0, static_cast<uint16_t>(i % 2 ? kBags : 0)});
     b.presets.push_back({"EOP", 0, 0, kBags});
     b.pbags.clear();

@@ -380,8 +380,9 @@ TEST(SoundFont, BanksOfEqualSamplesShareOneCopy) {
 
 namespace {
 
-// One preset of 3000 bags, each naming an instrument of 3000 bags without a sample and one
-// with: 9 million bag visits for every program change if each bag resolved its instrument.
+// One preset of 3000 bags, each naming one instrument of 1,200 bags, all but the last without
+// a sample: 3.6 million bag visits for every program change if each bag resolved its
+// instrument again.
 bank ManyBagsOfOneBigInstrument() {
     constexpr int kBags = 3000;
     bank b = OverlappingInstruments();
