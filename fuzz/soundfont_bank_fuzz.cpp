@@ -14,9 +14,11 @@ namespace {
 
 volatile int sink;
 
+// A playing position lies inside the data; the interpolator's taps around it may reach into
+// the padding on either side.
 void Touch(const CSoundFont& bank, int32_t position) {
     const int32_t m = CSoundFont::kInterpolationMargin;
-    if (position - m < 0 || position + m >= bank.SampleCount()) std::abort();
+    if (position < 0 || position >= bank.SampleCount()) std::abort();
     int sum = 0;
     for (int32_t i = position - m; i <= position + m; ++i) sum += bank.SampleData()[i];
     sink = sum;

@@ -30,13 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loader.SetOpener(
         [data, size](std::u16string_view) { return std::make_unique<platform::MemFile>(data, size); });
     std::unique_ptr<wave_image> image(loader.LoadNow(u"fuzz"));
-    if (image->status != wave_file_reader::result::ok) std::abort();
-    const std::uint32_t loaded = image->loaded.load();
-    if (image->bytes < data || image->bytes + loaded > data + size) std::abort();
+    if (image->status != wave_file_reader::result::ok || image->data == nullptr) std::abort();
+    const std::uint32_t loaded = image->data->loaded.load();
+    const std::uint8_t* bytes = image->data->bytes;
+    if (bytes < data || bytes + loaded > data + size) std::abort();
     const std::int32_t bytes_per_sample = h.bits / 8;
     const std::int32_t count =
         static_cast<std::int32_t>(loaded / static_cast<std::uint32_t>(bytes_per_sample));
     std::vector<float> out(static_cast<std::size_t>(count) + 1);
-    wave_file_reader::ConvertSamples(image->bytes, h.bits, out.data(), count);
+    wave_file_reader::ConvertSamples(bytes, h.bits, out.data(), count);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
+#include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_Soundfont_base, CControl, 1, false)
@@ -125,7 +126,12 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     }
     auto bank = std::make_unique<CSoundFont>();
     if (!f || bank->Load(*f)) {
-        platform::message_box(GetTitle() + u": Can't load file: " + file, platform::MB_ICONINFORMATION);
+        // The reason follows the name, so a bank that is there but cannot be played says why.
+        const std::string reason =
+            CSoundFont::Message(f ? bank->LastError() : CSoundFont::load_result::cant_open);
+        platform::message_box(
+            GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason),
+            platform::MB_ICONINFORMATION);
         return;
     }
     ApplySettings(*bank, settings);

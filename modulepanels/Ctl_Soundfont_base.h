@@ -8,7 +8,7 @@
 // The value is the "File Name" text: the bank's file name, optionally followed by the
 // settings, for each channel ",%3d %3d %1d" (bank, program, on), then a final comma. The file
 // is opened where data files are found (the plug-in's folder, then the project's embedded
-// files); a file that is missing or not a bank shows "<title>: Can't load file: <name>".
+// files); a file that is missing or refused shows "<title>: Can't load file: <name>. <why>".
 //
 // The project record is the self-drawing control record: the module record, then (from file
 // version 111000) the panel rectangle. The panel that draws the channel and preset menus is

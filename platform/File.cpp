@@ -64,6 +64,16 @@ void DiskFile::close() {
     file_ = nullptr;
 }
 
+bool DiskFile::identity(file_identity& out) const {
+    struct stat st {};
+    if (!file_ || fstat(fileno(file_), &st) != 0) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool DiskFile::flush() {
     return file_ && std::fflush(file_) == 0;
 }

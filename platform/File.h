@@ -33,6 +33,17 @@ public:
     bool read_exact(void* buffer, std::size_t size) { return read(buffer, size) == size; }
 };
 
+// What tells one file on disk from another: its device, inode, size and modification time.
+// Two opens with equal identities read the same bytes, unless the file was rewritten within
+// the file system's clock resolution without changing its size.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
 // A disk file (stdio underneath). Not copyable; closes itself.
 class DiskFile final : public File {
 public:
@@ -48,6 +59,8 @@ public:
     bool is_open() const { return file_ != nullptr; }
     // Flushes buffered writes; false on a write error.
     bool flush();
+    // The open file's identity; false when it is not open or cannot be asked.
+    bool identity(file_identity& out) const;
 
     std::size_t read(void* buffer, std::size_t size) override;
     bool write(const void* buffer, std::size_t size) override;

@@ -31,13 +31,16 @@ bool CRiffFile::OpenFile(platform::File& file, uint32_t& form_type) {
     form_type = 0;
     file_ = nullptr;
     depth_ = 0;
+    cut_end_ = -1;
     base_ = file.position();
     const int64_t file_end = file.length();
     uint8_t head[12];
     if (base_ < 0 || file_end - base_ < 12 || !file.read_exact(head, sizeof head) || le32(head) != kRiff)
         return true;
     // A RIFF size that claims more than the file holds ends at the file's end.
-    const int64_t end = std::min<int64_t>(file_end, base_ + 8 + static_cast<int64_t>(le32(head + 4)));
+    const int64_t claimed = base_ + 8 + static_cast<int64_t>(le32(head + 4));
+    const int64_t end = std::min<int64_t>(file_end, claimed);
+    cut_end_ = claimed > file_end ? file_end : -1;
     list_[0] = {le32(head + 8), end, end};
     file_ = &file;
     form_type = list_[0].type;
@@ -60,7 +63,12 @@ bool CRiffFile::ReadChunks() {
         const int64_t parent_end = list_[depth_].end;
         if (parent_end - pos < 8) {
             // The enclosing chunk has no further chunk: leave it (a trailing pad byte or a
-            // fragment shorter than a chunk header is ignored).
+            // fragment shorter than a chunk header is ignored), unless the fragment is a header
+            // that the file's end cut off: what followed it is lost.
+            if (pos < parent_end && parent_end == cut_end_) {
+                damaged = true;
+                break;
+            }
             if (depth_ == 0) break;
             pos = list_[depth_].next;
             --depth_;

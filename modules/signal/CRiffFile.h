@@ -7,8 +7,9 @@
 // skipped unread; the order of chunks in the file does not matter.
 //
 // Files come from outside, so every chunk size is bounded by the bytes left in its parent and
-// in the file before anything is read or allocated. A size that runs past its parent, or a read
-// that comes back short, marks the file as damaged and ends the walk; what was read before stays.
+// in the file before anything is read or allocated. A size that runs past its parent, a chunk
+// header cut off by the end of a file shorter than its RIFF size, or a read that comes back
+// short, marks the file as damaged and ends the walk; what was read before stays.
 //
 // Works on any platform::File, so a file in memory reads the same as one on disk. Positions are
 // measured from the start of the RIFF image (the file's position when it was opened).
@@ -74,6 +75,8 @@ private:
 
     platform::File* file_ = nullptr;
     int64_t base_ = 0;  // file position of the RIFF image
+    // The file's end when the RIFF size claims more than the file holds (a cut file), else -1.
+    int64_t cut_end_ = -1;
     std::vector<riff_match> matches_;
     int32_t depth_ = 0;
     list_entry list_[kMaxDepth] = {};

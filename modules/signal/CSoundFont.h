@@ -10,7 +10,17 @@
 // Banks come from anywhere: every record index read from the file (bag, generator, instrument,
 // sample and sample-link indices, and the ranges taken from the following record) is checked
 // against its record count, and an index out of range finds nothing. Sample positions handed
-// out by GetSampleHeader are clamped to the sample data with room for the interpolator's taps.
+// out by GetSampleHeader are clamped to the sample data; the data is padded with silence on
+// both sides, so the interpolator's taps around any position stay inside memory.
+//
+// What a file holds never changes once read, so it lives in an immutable part that banks read
+// from the same file share: the records, the sample words, every instrument's zones resolved
+// once at load, every preset's layers (instrument and ranges) and an index of the presets by
+// bank and program. A program change then only copies resolved zones, and the work a load
+// may do is bounded: a bank whose records refer to each other so often that resolving them
+// would pass a budget (a hostile file) is refused. Banks are shared by file identity (device,
+// inode, size and modification time) without reading the file again, and otherwise by equal
+// content (records and sample words).
 //
 // Threads: loading runs on the GUI (or loader) thread, never on the audio thread; the
 // reference count is atomic. A zone rebuild changes the zone array in place, so a lookup must
@@ -45,8 +55,8 @@ struct Jzone {
 // A sample header as the players use it, checked against the sample data.
 struct soundfont_sample {
     // Positions in samples into the bank's sample words. start <= loop_start <= loop_end <= end,
-    // all within [kInterpolationMargin, sample count - 1 - kInterpolationMargin], so that the
-    // taps around any of them stay inside the data.
+    // all within [0, sample count - 1]; the padding around the words keeps the interpolator's
+    // taps inside memory.
     int32_t start = 0;
     int32_t end = 0;
     int32_t loop_start = 0;
@@ -66,11 +76,22 @@ public:
     // The interpolator reads up to this many samples before and after the playing position
     // (its 8 taps reach 3 before and 4 after).
     static constexpr int32_t kInterpolationMargin = 4;
+    // Silent words before the first sample word and after the last one: the taps around the
+    // first and last positions, and the 8-word vector load of the interpolator, read them.
+    static constexpr int32_t kSamplePadding = 8;
     // Zones one channel keeps at most: a hostile bank can name the same large instrument from
     // thousands of preset bags; the zones past this many are dropped.
     static constexpr std::size_t kMaxZonesPerChannel = 2048;
+    // Bags and generators a load visits at most while resolving instruments, and again while
+    // resolving presets. A well-formed bank visits each record once (16-bit indices: at most
+    // about 131,000 each); only records whose ranges overlap over and over come near this.
+    static constexpr int64_t kResolveBudget = 1'000'000;
+    // Resolved instrument zones and preset layers a bank keeps at most (a well-formed bank has
+    // at most 65,535 of each).
+    static constexpr std::size_t kMaxResolvedZones = 131'072;
+    static constexpr std::size_t kMaxLayers = 262'144;
 
-    enum class load_result { ok, cant_open, not_soundfont, damaged, compressed };
+    enum class load_result { ok, cant_open, not_soundfont, damaged, compressed, too_complex, no_presets };
 
     struct channel_entry {
         int8_t program = -1;   // -1 = none selected
@@ -79,6 +100,7 @@ public:
     };
 
     CSoundFont() = default;
+    ~CSoundFont();
     CSoundFont(const CSoundFont&) = delete;
     CSoundFont& operator=(const CSoundFont&) = delete;
 
@@ -95,29 +117,33 @@ public:
     void SetChannelBank(int channel, int bank);
     const channel_entry& Channel(int channel) const { return channels_[channel & 15]; }
     void SetChannelEnabled(int channel, bool enabled) { channels_[channel & 15].enabled = enabled ? 1 : 0; }
+    // Copies the preset's resolved zones to the channel; never allocates on a loaded bank.
     bool BuildChannelZones(int channel, int bank, int program);
 
     // The zone that plays the key and velocity on the channel; null for none. No allocation.
     const Jzone* FindZone(int channel, int key, int velocity) const;
     const std::vector<Jzone>& Zones() const { return zones_; }
 
-    // Index of the preset record, or -1.
+    // Index of the preset record, or -1 (a binary search over the load's index).
     int FindPreset(int bank, int program) const;
     std::string GetPresetName(int bank, int program) const;
     // 0 = has a RAM sample, 1 = missing or without sample zones, 2 = only ROM samples.
     int ClassifyPreset(int bank, int program) const;
     bool BankHasNoRamSample(int bank) const;
-    // The checked header of a sample. A sample index out of range, or sample data shorter than
-    // the interpolator's taps, answers an empty sample (all positions and the rate 0).
+    // The checked header of a sample. A sample index out of range, or no sample data, answers
+    // an empty sample (all positions and the rate 0).
     soundfont_sample GetSampleHeader(int index) const;
-    // The sample words (16-bit signed) and their count.
-    const int16_t* SampleData() const { return samples_ != nullptr ? samples_->words.get() : nullptr; }
-    int32_t SampleCount() const { return samples_ != nullptr ? samples_->count : 0; }
+    // The sample words (16-bit signed) and their count; kSamplePadding zero words lie before
+    // the first and after the last.
+    const int16_t* SampleData() const { return sample_words_; }
+    int32_t SampleCount() const { return sample_count_; }
     // True when this bank's sample words are the same memory as `other`'s (banks loaded from
-    // the same bytes share them).
+    // the same file or the same bytes share them).
     bool SharesSamplesWith(const CSoundFont& other) const {
-        return samples_ != nullptr && samples_ == other.samples_;
+        return sample_words_ != nullptr && sample_words_ == other.sample_words_;
     }
+    // True when this bank shares everything read from its file with `other`.
+    bool SharesFileWith(const CSoundFont& other) const { return data_ != nullptr && data_ == other.data_; }
 
     // Sharing: whoever keeps a pointer adds a reference; the release that brings the count to
     // 0 deletes the bank (on the releasing thread, which must not be the audio thread).
@@ -130,37 +156,19 @@ public:
     int32_t RefCount() const { return ref_count_.load(std::memory_order_relaxed); }
 
     // Counts of whole records, as read.
-    int32_t PresetCount() const { return phdr_count_; }
+    int32_t PresetCount() const;
     // Zones the array holds without allocating (room for the largest preset on 16 channels).
     std::size_t ZoneCapacity() const { return zones_.capacity(); }
 
-private:
-    void ReserveZoneCapacity();
-    // Bounded record ranges: [first, last) of the child records of record `index`.
-    bool PresetBags(int preset, int& first, int& last) const;
-    bool PresetGens(int bag, int& first, int& last) const;
-    bool InstrumentBags(int instrument, int& first, int& last) const;
-    bool InstrumentGens(int bag, int& first, int& last) const;
-    void AddInstrumentZones(int channel, int instrument, std::size_t limit);
-    int PresetInstrument(int bag) const;  // -1 when the bag has no instrument generator
-    // 0 when the instrument reaches a RAM sample, 2 when only ROM samples, 1 none.
-    int ClassifyInstrument(int instrument) const;
+    // What a bank keeps from its file; immutable once loaded and shared between banks.
+    struct file_data;
 
-    int32_t imod_count_ = 0, ibag_count_ = 0, inst_count_ = 0, pgen_count_ = 0, pbag_count_ = 0,
-            pmod_count_ = 0, phdr_count_ = 0, shdr_count_ = 0, smpl_count_ = 0, igen_count_ = 0;
-    std::vector<uint8_t> pmod_, ibag_, inst_, pgen_, imod_, pbag_, smpl_, shdr_, phdr_, igen_;
+private:
+    std::shared_ptr<const file_data> data_;
+    const int16_t* sample_words_ = nullptr;  // data_'s words, for the players' reads
+    int32_t sample_count_ = 0;
     channel_entry channels_[kChannels];
     std::atomic<int32_t> ref_count_{0};
-    // The "smpl" chunk decoded from its little-endian bytes. They never change once read, so
-    // banks loaded from the same bytes (the 16 channel players of one project naming one
-    // bank) share one copy; see Load.
-    struct sample_words {
-        std::unique_ptr<int16_t[]> words;
-        int32_t count = 0;
-    };
-    static std::shared_ptr<const sample_words> ReadSampleWords(platform::File& file, int64_t at, int32_t count);
-    std::shared_ptr<const sample_words> samples_;
     std::vector<Jzone> zones_;
-    int64_t generators_visited_ = 0;  // work counter of ReserveZoneCapacity
     load_result last_error_ = load_result::ok;
 };

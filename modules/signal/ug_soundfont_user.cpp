@@ -20,7 +20,16 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
     has_partner = false;
     if ((sample.sample_type & 0x0001) == 0 && sample.sample_link >= 0) {
         linked_sample = bank->GetSampleHeader(sample.sample_link);
-        has_partner = linked_sample.sample_rate != 0 && !linked_sample.rom;
+        // A partner counts only when it is typed as the other side and links back to this
+        // sample: banks whose links are broken (every stereo sample naming sample 0, say)
+        // play the zone's own sample alone rather than some other sound beside it.
+        const int own = static_cast<uint16_t>(z.GetGenerator(kSampleId));
+        const int side = sample.sample_type & 0x0006;
+        const int other_side = linked_sample.sample_type & 0x0006;
+        const bool paired =
+            (side == 0x0002 && other_side == 0x0004) || (side == 0x0004 && other_side == 0x0002);
+        has_partner = paired && linked_sample.sample_link == own && linked_sample.sample_rate != 0 &&
+                      !linked_sample.rom;
         // The zone's own sample is the left one: its partner becomes the primary.
         if (has_partner && (sample.sample_type & 0x0004) != 0) std::swap(sample, linked_sample);
     }
@@ -28,9 +37,9 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
     samples_ = bank->SampleData();
 
     // Every position the cursor may take (and the partner's, offset by the stereo offset)
-    // stays in [lo, hi], where the taps around it are inside the data.
-    int64_t lo = CSoundFont::kInterpolationMargin;
-    int64_t hi = static_cast<int64_t>(bank->SampleCount()) - 1 - CSoundFont::kInterpolationMargin;
+    // stays in [lo, hi], inside the data; the bank's padding holds the taps around them.
+    int64_t lo = 0;
+    int64_t hi = static_cast<int64_t>(bank->SampleCount()) - 1;
     if (has_partner) {
         const int64_t offset = static_cast<int64_t>(linked_sample.start) - sample.start;
         const int64_t plo = std::max(lo, lo - offset);

@@ -7,7 +7,7 @@
 // kernel.
 //
 // Positions are indices into the bank's 16-bit sample words. A zone comes from a file, so every
-// position is clamped into the data with room for the interpolator's taps (3 samples before,
+// position is clamped into the data (the bank pads it for the interpolator's taps: 3 samples before,
 // 4 after), for the partner of a stereo pair as well; a loop that is not longer than 0 is no
 // loop. The cursor (position, 24-bit fraction, 8.24 increment) is advanced by the owner.
 //

@@ -139,8 +139,8 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
         case PN_PITCH:
             pitch_state = state;
             if (image_ != nullptr)
-                increment =
-                    PitchToIncrement(plug->GetCurrentSample(), GetSampleRate(), image_->header.sample_rate);
+                increment = PitchToIncrement(plug->GetCurrentSample(), GetSampleRate(),
+                                             image_->data->header.sample_rate);
             break;
         default:
             break;
@@ -204,8 +204,8 @@ void ug_wave_in::Install(wave_image* image, int64_t time) {
     dry_reported = false;
     inner = &ug_wave_in::ProcessIdle;
     SetProcessRoutine(&ug_wave_in::ProcessGated);
-    increment =
-        PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image->header.sample_rate);
+    increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(),
+                                 image->data->header.sample_rate);
 }
 
 void ug_wave_in::ProcessLoading(int32_t start, int32_t count) {
@@ -259,7 +259,7 @@ void ug_wave_in::ProcessGated(int32_t start, int32_t count) {
 
 void ug_wave_in::Restart(int64_t time) {
     if (image_ == nullptr) return;
-    const int32_t c = image_->header.channels;
+    const int32_t c = image_->data->header.channels;
     SetProcessRoutine(&ug_wave_in::ProcessGated);
     if (c == 1) inner = &ug_wave_in::PlayMono;
     if (c == 2) inner = &ug_wave_in::PlayStereo;
@@ -271,16 +271,16 @@ void ug_wave_in::Restart(int64_t time) {
     read_limit = buffer + (kBufferSize - 4 * c);
     GetPlug(PN_LEFT)->SetState(time, ST_RUN);
     GetPlug(PN_RIGHT)->SetState(time, ST_RUN);
-    increment =
-        PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(), image_->header.sample_rate);
+    increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(),
+                                 image_->data->header.sample_rate);
 }
 
 bool ug_wave_in::FillBuffer(bool move_read_pointer) {
-    const wave_file_header& hd = image_->header;
+    const wave_file_header& hd = image_->data->header;
     const int32_t c = hd.channels;
     const int32_t h = 8 * c;
     const int32_t s = hd.bits / 8;
-    const int64_t end_of_data = image_->end.load(std::memory_order_acquire);
+    const int64_t end_of_data = image_->data->end.load(std::memory_order_acquire);
     if (bytes_read >= end_of_data) {
         inner = &ug_wave_in::ProcessIdle;
         ResetSleepCountdown();
@@ -291,8 +291,8 @@ bool ug_wave_in::FillBuffer(bool move_read_pointer) {
     // Bytes are taken only up to what the loader has delivered; anything short of that is
     // a dry buffer: the rest of this refill is silence and the file goes on where it stopped.
     const int64_t want = static_cast<int64_t>(kBufferSize - h) * s;
-    const int64_t available = image_->loaded.load(std::memory_order_acquire);
-    const uint8_t* data = image_->bytes;
+    const int64_t available = image_->data->loaded.load(std::memory_order_acquire);
+    const uint8_t* data = image_->data->bytes;
     int64_t got = 0;
     bool dry = false;
     auto take = [&](int64_t n) {
@@ -346,7 +346,7 @@ void ug_wave_in::Play(int32_t start, int32_t count) {
     const float* pitch_in = pitch + start;
     const bool pitch_streams = pitch_state == ST_RUN;
     const float rate = GetSampleRate();
-    const uint32_t file_rate = image_->header.sample_rate;
+    const uint32_t file_rate = image_->data->header.sample_rate;
     for (int32_t i = 0; i < count; ++i) {
         if (pitch_streams) increment = PitchToIncrement(pitch_in[i], rate, file_rate);
         phase += static_cast<uint32_t>(increment);

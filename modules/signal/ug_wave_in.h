@@ -6,7 +6,9 @@
 //
 // The file is loaded off the audio thread (wave_file_loader): a name arriving on the audio
 // thread becomes a request, and the player stays silent until the answer comes; the file
-// a project names is loaded where the graph opens, so it is ready at the first sample. The
+// a project names is loaded where the graph opens, so it is ready at the first sample (its
+// first part there, the rest on the loader thread). Every voice and module naming one file
+// shares one copy of its bytes (see wave_file_loader). The
 // audio thread keeps a buffer of 4096 floats that it refills from the loaded bytes, following
 // the loop; if playback catches up with loading, the missing part is silence and reported once.
 //

@@ -4,9 +4,16 @@
 //
 // The audio thread asks for a file by name (Request); the loader opens it, checks its header
 // (wave_file_reader) and hands back a wave_image as soon as the header is known; the sample
-// bytes then arrive in the image while it is already playing, and `loaded` tells the player
-// how far it may read. An embedded file is used in place (its bytes belong to the
-// application), a disk file is read into memory owned by the image.
+// bytes then arrive while it is already playing, and `loaded` tells the player how far it may
+// read. An embedded file is used in place (its bytes belong to the application), a disk file
+// is read into memory.
+//
+// One file is read once: its bytes (wave_data) are shared by every image of it, in every
+// voice and module of the process, for as long as one of them holds it. A file is known by
+// its identity (a disk file's device, inode, size and modification time; an embedded file's
+// bytes), so a second voice asking for it reads nothing. LoadNow (where the graph opens, on
+// the host's thread) reads the header and the first part of the bytes only; the loader
+// thread reads the rest.
 //
 // Images travel between the threads on two lock-free stacks (results to the audio thread,
 // retired images back to the loader, which frees them), so the audio thread never allocates,
@@ -22,23 +29,30 @@
 
 #include "modules/signal/background_worker.h"
 #include "modules/signal/wave_file_reader.h"
+#include "platform/File.h"
 
-namespace platform {
-class File;
-}
+// One file's bytes, shared by every image of it; freed with the last image.
+struct wave_data {
+    wave_file_header header;
+    const uint8_t* bytes = nullptr;  // the "data" chunk's bytes
+    std::unique_ptr<uint8_t[]> owned;
+    // Bytes from the data start that may be read (release by the reader, acquire by players).
+    std::atomic<uint32_t> loaded{0};
+    // The end of the data: the chunk's size, lowered to what was read when the file gave fewer.
+    std::atomic<uint32_t> end{0};
+    // What the file is known by (see wave_file_loader); `kind` 0 is not shared.
+    int kind = 0;  // 1 disk file, 2 embedded bytes
+    platform::file_identity identity;
+    const uint8_t* memory = nullptr;
+    std::size_t memory_size = 0;
+};
 
 struct wave_image {
     uint32_t serial = 0;  // the request it answers
     std::u16string name;
     wave_file_reader::result status = wave_file_reader::result::cant_open;
-    wave_file_header header;
-    const uint8_t* bytes = nullptr;  // the "data" chunk's bytes
-    std::unique_ptr<uint8_t[]> owned;
-    // Bytes from the data start that may be read (release by the loader, acquire by the player).
-    std::atomic<uint32_t> loaded{0};
-    // The end of the data: the chunk's size, lowered to what was read when the file gave fewer.
-    std::atomic<uint32_t> end{0};
-    wave_image* next = nullptr;  // stack link
+    std::shared_ptr<wave_data> data;  // set when status is ok
+    wave_image* next = nullptr;       // stack link
 };
 
 class wave_file_loader {
@@ -46,6 +60,9 @@ public:
     // Opens a file by its stored name (default extension "wav"); null when there is none.
     using opener = std::function<std::unique_ptr<platform::File>(std::u16string_view name)>;
     static constexpr std::size_t kMaxName = 1024;  // characters; longer names are refused
+    // Bytes LoadNow reads before it returns: several seconds of sound at any rate the player
+    // plays, while the loader thread reads on far faster than it plays.
+    static constexpr uint32_t kFirstPart = 4 * 1024 * 1024;
 
     wave_file_loader() = default;
     ~wave_file_loader() { Stop(); }
@@ -58,8 +75,9 @@ public:
     void Start();
     // [gui] Ends the thread and frees every image it still holds.
     void Stop();
-    // [gui, audio stopped] Loads `name` at once on this thread; the image answers a request of
-    // its own (its serial is the newest).
+    // [gui, audio stopped] Loads `name` at once on this thread, up to kFirstPart of its bytes
+    // (the loader thread reads the rest once started); the image answers a request of its own
+    // (its serial is the newest).
     wave_image* LoadNow(std::u16string_view name);
 
     // [audio] Asks for `name`; false (nothing asked) when the name is too long. `serial`
@@ -77,9 +95,22 @@ public:
                request_serial_.load(std::memory_order_acquire);
     }
 
+    // Files whose bytes some image holds (tests).
+    static std::size_t SharedFileCount();
+
 private:
+    // A file whose bytes are still being read into its wave_data.
+    struct reading {
+        std::unique_ptr<platform::File> file;
+        std::shared_ptr<wave_data> data;
+        uint32_t got = 0;
+        uint32_t serial = 0;  // the request it serves
+    };
     void Work();
-    wave_image* Load(std::u16string_view name, uint32_t serial, bool publish);
+    wave_image* Load(std::u16string_view name, uint32_t serial, bool publish, uint32_t limit);
+    // Reads on until the end, `limit` bytes in all, or (when `publish`) a newer request or a
+    // stop ends a read that no other image shares. True when the bytes are all read.
+    bool ReadOn(reading& r, uint32_t limit, bool publish);
     static void Push(std::atomic<wave_image*>& stack, wave_image* image);
     static void FreeAll(std::atomic<wave_image*>& stack);
 
@@ -91,5 +122,7 @@ private:
     uint32_t handled_serial_ = 0;  // loader thread
     std::atomic<wave_image*> ready_{nullptr};
     std::atomic<wave_image*> retired_{nullptr};
+    std::atomic<bool> stopping_{false};
+    reading rest_;  // what LoadNow left to read (GUI thread until Start, then the loader's)
     background_worker worker_;
 };

@@ -65,6 +65,8 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     h.bits = le16(format + 14);
     h.data_size = static_cast<uint32_t>(data_size);
     if (h.channels > 2) return result::multichannel;
+    if (h.channels == 0) return result::no_channels;
+    if (h.sample_rate == 0) return result::no_sample_rate;
     if (h.format_tag == 1) {
         if (h.bits != 8 && h.bits != 16) return result::not_16_bit;
     } else if (h.format_tag == 3) {
@@ -107,6 +109,10 @@ std::u16string wave_file_reader::Message(result r, std::u16string_view name) {
                    u"stereo.";
         case result::not_pcm_or_float:
             return u"This WAVE file format is not supported.  Convert it to PCM or Float.";
+        case result::no_channels:
+            return u"This WAVE file has no channels: nothing to play";
+        case result::no_sample_rate:
+            return u"This WAVE file gives a sample rate of 0: it cannot be played";
     }
     return {};
 }

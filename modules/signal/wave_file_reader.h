@@ -39,6 +39,8 @@ public:
         multichannel,      // more than 2 channels
         not_16_bit,        // integer PCM other than 8 or 16 bits
         not_pcm_or_float,  // any other format tag, or a float tag of another width
+        no_channels,       // 0 channels: nothing to play
+        no_sample_rate,    // a sample rate of 0: it would never play on nor end
     };
 
     // Reads the chunk headers and the "fmt " and "smpl" chunks from the file's start.

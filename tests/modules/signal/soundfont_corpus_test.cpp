@@ -38,6 +38,22 @@ std::vector<seed> MakeSeeds() {
     bytes cut = SmallBank().Build();
     cut.resize(cut.size() - 30);
     seeds.push_back({"cut.bin", cut, R::damaged});
+    seeds.push_back({"cut_list_header.bin", CutInsideListHeader(), R::damaged});
+    seeds.push_back({"overlapping_instruments.bin", OverlappingInstruments().Build(), R::too_complex});
+    seeds.push_back({"overlapping_presets.bin", OverlappingPresets().Build(), R::too_complex});
+    bank unreachable = SmallBank();
+    unreachable.pgens[0].amount = 7;
+    unreachable.pgens[2].amount = 7;
+    seeds.push_back({"unreachable.bin", unreachable.Build(), R::no_presets});
+    // Stereo samples that all link to sample 0, which is mono.
+    bank links = SmallBank();
+    links.samples[0].type = 2;
+    links.samples[1].type = 4;
+    links.samples[1].link = 0;
+    links.samples.insert(links.samples.begin(), {"Gun", 0, 8, 0, 0, 44100, 60, 0, 0, 1});
+    for (gen& g : links.igens)
+        if (g.number == 53) ++g.amount;
+    seeds.push_back({"broken_links.bin", links.Build(), R::ok});
     return seeds;
 }
 

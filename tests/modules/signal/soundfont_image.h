@@ -2,6 +2,7 @@
 // Builds RIFF images and small "sfbk" banks in memory for the SoundFont tests and the fuzz
 // corpus: chunks and lists by hand, and banks from plain record tables.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -116,6 +117,51 @@ inline bank SmallBank() {
     b.samples = {{"A", 10, 90, 20, 80, 44100, 60, 0, 0, 1},
                  {"B", 100, 190, 110, 180, 44100, 72, -3, 0, 1},
                  {"EOS", 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    return b;
+}
+
+// Instruments or presets whose record ranges overlap over and over make a small file name
+// millions of records; an instrument named from thousands of preset bags does not.
+inline bank OverlappingInstruments() {
+    constexpr int kBags = 1200;
+    bank b;
+    b.presets = {{"P", 0, 0, 0}, {"EOP", 0, 0, 1}};
+    b.pbags = {0, 1};
+    b.pgens = {{41, 0}};
+    // Instruments start alternately at bag 0 and at the last bag: every other one spans all.
+    for (int i = 0; i < 1000; ++i) b.instruments.push_back({"I", static_cast<uint16_t>(i % 2 ? kBags : 0)});
+    b.instruments.push_back({"EOI", kBags});
+    for (int k = 0; k < kBags; ++k) {
+        b.ibags.push_back(static_cast<uint16_t>(k));
+        b.igens.push_back({52, 1});
+    }
+    b.ibags.push_back(kBags);
+    b.igens.back() = {53, 0};
+    b.samples = {{"S", 10, 90, 20, 80, 44100, 60, 0, 0, 1}, {"EOS", 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    b.data.assign(100, 1000);
+    return b;
+}
+
+inline bank OverlappingPresets() {
+    constexpr int kBags = 1200;
+    bank b = SmallBank();
+    b.presets.clear();
+    for (int i = 0; i < 1000; ++i)
+        b.presets.push_back({"P", static_cast<uint16_t>(i), 0, static_cast<uint16_t>(i % 2 ? kBags : 0)});
+    b.presets.push_back({"EOP", 0, 0, kBags});
+    b.pbags.clear();
+    b.pgens.clear();
+    for (int k = 0; k <= kBags; ++k) b.pbags.push_back(static_cast<uint16_t>(k));
+    for (int k = 0; k < kBags; ++k) b.pgens.push_back({41, 0});
+    return b;
+}
+
+// A bank cut inside the header of its preset list, shorter than its RIFF size says.
+inline bytes CutInsideListHeader() {
+    bytes b = SmallBank().Build();
+    const std::string pdta = "pdta";
+    const auto at = std::search(b.begin(), b.end(), pdta.begin(), pdta.end()) - b.begin();
+    b.resize(static_cast<std::size_t>(at - 8 + 6));
     return b;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -231,21 +232,68 @@ TEST(SoundfontPlayer, SustainOf1000CentibelsEndsTheNoteAfterTheDecay) {
     EXPECT_EQ(r.player->EnvelopeState(), ug_sample_player2::kIdle);
 }
 
-// A stereo pair named by its left sample: the left output plays the zone's own sample.
-TEST(SoundfontPlayer, StereoPairPlaysTheLeftSampleOnTheLeft) {
-    std::vector<int16_t> data(1000, 0);
-    for (int i = 0; i < 500; ++i) data[static_cast<size_t>(i)] = 1000;   // left sample words
-    for (int i = 500; i < 1000; ++i) data[static_cast<size_t>(i)] = -3000;  // right sample words
-    auto b = OneZoneBank({{54, 1}}, {{"L", 10, 490, 100, 400, 44100, 60, 0, 1, 4},
-                                     {"R", 510, 990, 600, 900, 44100, 60, 0, 0, 2}},
+// Stereo pairs: a zone's sample plays with its partner only when the partner is typed as the
+// other side and links back; otherwise the zone's own sample plays alone on both outputs (so a
+// bank whose stereo samples all link to sample 0, as Debian's FluidR3_GM does, never plays
+// sample 0 beside them). Sample 0 is the zone's; words: sample 0 1000, sample 1 -3000,
+// sample 2 (a stranger) 7000.
+struct pair_case {
+    const char* what;
+    uint16_t type0, link0, type1, link1;
+    float right_over_left;  // 0: mono, both outputs equal
+};
+
+const pair_case kPairCases[] = {
+    {"left sample, partner links back", 4, 1, 2, 0, -3.0f},
+    {"right sample, partner links back", 2, 1, 4, 0, -1.0f / 3.0f},
+    {"partner links to another sample", 4, 1, 2, 2, 0.0f},
+    {"partner on the same side", 4, 1, 4, 0, 0.0f},
+    {"partner typed mono", 4, 1, 1, 0, 0.0f},
+    {"link to a mono stranger", 2, 2, 2, 2, 0.0f},
+};
+
+class SoundfontStereoPair : public ::testing::TestWithParam<pair_case> {};
+
+TEST_P(SoundfontStereoPair, PlaysThePartnerOnlyWhenTheLinkIsMutual) {
+    const pair_case& c = GetParam();
+    std::vector<int16_t> data(1500, 0);
+    for (int i = 0; i < 500; ++i) data[static_cast<size_t>(i)] = 1000;
+    for (int i = 500; i < 1000; ++i) data[static_cast<size_t>(i)] = -3000;
+    for (int i = 1000; i < 1500; ++i) data[static_cast<size_t>(i)] = 7000;
+    auto b = OneZoneBank({{54, 1}}, {{"Own", 10, 490, 100, 400, 44100, 60, 0, c.link0, c.type0},
+                                     {"Partner", 510, 990, 600, 900, 44100, 60, 0, c.link1, c.type1},
+                                     {"Gun", 1010, 1490, 1100, 1400, 44100, 60, 0, 0, 1}},
                          data);
     player_rig r(LoadImage(b.Build()), 1);
     r.midi->SendAt(100, {0x90, 60, 100});
     r.Start();
     r.RunUntil(4000);
-    EXPECT_GT(r.tape->left[3000], 0.0f);
-    EXPECT_LT(r.tape->right[3000], 0.0f);
-    EXPECT_NEAR(r.tape->right[3000] / r.tape->left[3000], -3.0, 1e-3);
+    const float left = r.tape->left[3000], right = r.tape->right[3000];
+    if (c.right_over_left == 0.0f) {
+        EXPECT_GT(left, 0.0f) << c.what;
+        EXPECT_EQ(left, right) << c.what;
+    } else {
+        EXPECT_NEAR(right / left, c.right_over_left, 1e-3) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SoundfontStereoPair, ::testing::ValuesIn(kPairCases));
+
+// The first words of the data play: a sample starting at word 0 starts there.
+TEST(SoundfontPlayer, SampleAtTheFirstWordPlaysFromIt) {
+    std::vector<int16_t> data(1000, 0);
+    for (int i = 0; i < 1000; ++i) data[static_cast<size_t>(i)] = static_cast<int16_t>(i < 4 ? 20000 : 100);
+    auto b = OneZoneBank({}, {{"S", 0, 990, 0, 900, 44100, 60, 0, 0, 1}}, data);
+    player_rig r(LoadImage(b.Build()), 1);
+    r.midi->SendAt(100, {0x90, 60, 100});
+    r.Start();
+    r.RunUntil(400);
+    float peak = 0.0f;
+    for (int i = 100; i < 105; ++i) peak = std::max(peak, r.tape->left[static_cast<size_t>(i)]);
+    // The loud first words reach the output while the attack rises (a few percent of full
+    // level); from word 4 on the words are 200 times softer, and at full level they give
+    // left[300].
+    EXPECT_GT(peak, 5.0f * r.tape->left[300]);
 }
 
 // Offsets and loop points from a hostile file: every read stays inside the sample words

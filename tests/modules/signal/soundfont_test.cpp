@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -168,7 +169,12 @@ TEST(SoundFont, HostileIndicesFindNothing) {
         bank b = SmallBank();
         c.spoil(b);
         loaded f(b);
-        ASSERT_FALSE(f.failed) << c.what;
+        if (f.failed) {
+            // Nothing left to play in the whole bank: refused with its reason.
+            EXPECT_EQ(c.zones, 0u) << c.what;
+            EXPECT_EQ(f.bank.LastError(), CSoundFont::load_result::no_presets) << c.what;
+            continue;
+        }
         f.bank.BuildChannelZones(0, 0, 0);
         EXPECT_EQ(f.bank.Zones().size(), c.zones) << c.what;
         for (const Jzone& z : f.bank.Zones()) {
@@ -180,17 +186,19 @@ TEST(SoundFont, HostileIndicesFindNothing) {
     }
 }
 
-TEST(SoundFont, SamplePositionsStayInsideTheDataWithTheInterpolationMargin) {
+// Positions are clamped to the sample words, the first and the last included: the padding
+// around the words holds the interpolator's taps there.
+TEST(SoundFont, SamplePositionsStayInsideTheData) {
     struct pos_case {
         const char* what;
         sample s;
         int32_t start, end, loop_start, loop_end;
         bool loop;
     };
-    const int32_t hi = 200 - 1 - CSoundFont::kInterpolationMargin;
+    const int32_t hi = 200 - 1;
     const pos_case cases[] = {
         {"plain", {"a", 10, 90, 20, 80, 1, 60, 0, 0, 1}, 10, 90, 20, 80, true},
-        {"from the first word", {"a", 0, 90, 20, 80, 1, 60, 0, 0, 1}, 4, 90, 20, 80, true},
+        {"from the first word", {"a", 0, 90, 0, 80, 1, 60, 0, 0, 1}, 0, 90, 0, 80, true},
         {"past the data", {"a", 150, 0xFFFFFFF0, 160, 0xFFFFFFFF, 1, 60, 0, 0, 1}, 150, hi, 160, hi, true},
         {"loop end before its start", {"a", 10, 90, 80, 20, 1, 60, 0, 0, 1}, 10, 90, 10, 10, false},
         {"empty loop", {"a", 10, 90, 50, 50, 1, 60, 0, 0, 1}, 10, 90, 10, 10, false},
@@ -220,14 +228,24 @@ TEST(SoundFont, SamplePositionsStayInsideTheDataWithTheInterpolationMargin) {
     EXPECT_EQ(f.bank.GetSampleHeader(3).end, 0);  // out of range: an empty sample
     EXPECT_EQ(f.bank.SampleData()[150], 15000);
 
-    // Fewer samples than the taps need: nothing to play.
+    // Fewer samples than the taps reach: they play, the taps reading the padding's silence.
     bank tiny = SmallBank();
-    tiny.data.resize(2 * CSoundFont::kInterpolationMargin);
+    tiny.data.assign(3, 5);
     loaded t(tiny);
+    ASSERT_FALSE(t.failed);
     const soundfont_sample s = t.bank.GetSampleHeader(0);
-    EXPECT_EQ(s.end, 0);
-    EXPECT_EQ(s.sample_rate, 0u);
-    EXPECT_FALSE(s.has_loop);
+    EXPECT_EQ(s.end, 2);
+    EXPECT_EQ(s.sample_rate, 44100u);
+    for (int32_t i = -CSoundFont::kSamplePadding; i < 0; ++i) EXPECT_EQ(t.bank.SampleData()[i], 0) << i;
+    for (int32_t i = 3; i < 3 + CSoundFont::kSamplePadding; ++i) EXPECT_EQ(t.bank.SampleData()[i], 0) << i;
+
+    // No sample words: nothing to play.
+    bank none = SmallBank();
+    none.data.clear();
+    loaded n(none);
+    ASSERT_FALSE(n.failed);
+    EXPECT_EQ(n.bank.GetSampleHeader(0).end, 0);
+    EXPECT_EQ(n.bank.GetSampleHeader(0).sample_rate, 0u);
 }
 
 TEST(SoundFont, RefusesOtherFilesWithAMessage) {
@@ -242,8 +260,13 @@ TEST(SoundFont, RefusesOtherFilesWithAMessage) {
         bytes image;
         CSoundFont::load_result expected;
     };
+    bank unreachable = SmallBank();
+    for (gen& g : unreachable.pgens)
+        if (g.number == 41) g.amount = 7;  // no such instrument: no preset plays anything
     const refusal cases[] = {
         {"not RIFF", bytes(40, 'x'), CSoundFont::load_result::cant_open},
+        {"cut inside a list header", CutInsideListHeader(), CSoundFont::load_result::damaged},
+        {"no preset reaches a sample", unreachable.Build(), CSoundFont::load_result::no_presets},
         {"a wave file", Riff("WAVE", {Chunk("data", bytes(4, 0))}), CSoundFont::load_result::not_soundfont},
         {"damaged", damaged, CSoundFont::load_result::damaged},
         {"version 3", sf3.Build(), CSoundFont::load_result::compressed},
@@ -352,5 +375,93 @@ TEST(SoundFont, BanksOfEqualSamplesShareOneCopy) {
     ASSERT_TRUE(e);
     EXPECT_FALSE(e->SharesSamplesWith(*c));
     EXPECT_EQ(e->SampleData()[199], static_cast<int16_t>(19900));
+    std::remove(path.c_str());
+}
+
+namespace {
+
+// One preset of 3000 bags, each naming one instrument of 1,200 bags, all but the last without
+// a sample: 3.6 million bag visits for every program change if each bag resolved its
+// instrument again.
+bank ManyBagsOfOneBigInstrument() {
+    constexpr int kBags = 3000;
+    bank b = OverlappingInstruments();
+    b.instruments = {{"I", 0}, {"EOI", kBags}};
+    b.presets = {{"P", 0, 0, 0}, {"EOP", 0, 0, kBags}};
+    b.pbags.clear();
+    b.pgens.clear();
+    for (int k = 0; k <= kBags; ++k) b.pbags.push_back(static_cast<uint16_t>(k));
+    for (int k = 0; k < kBags; ++k) b.pgens.push_back({41, 0});
+    return b;
+}
+
+}  // namespace
+
+TEST(SoundFont, RecordsThatOverlapOverAndOverAreRefusedWithinTheBudget) {
+    for (const auto& [what, b] : {std::pair{"instruments", OverlappingInstruments()},
+                                  std::pair{"presets", OverlappingPresets()}}) {
+        loaded f(b);
+        EXPECT_TRUE(f.failed) << what;
+        EXPECT_EQ(f.bank.LastError(), CSoundFont::load_result::too_complex) << what;
+        EXPECT_FALSE(CSoundFont::Message(f.bank.LastError()).empty()) << what;
+    }
+    // Named many times but resolved once: it loads, and a channel keeps its zone limit.
+    loaded f(ManyBagsOfOneBigInstrument());
+    ASSERT_FALSE(f.failed) << CSoundFont::Message(f.bank.LastError());
+    ASSERT_TRUE(f.bank.BuildChannelZones(0, 0, 0));
+    EXPECT_EQ(f.bank.Zones().size(), CSoundFont::kMaxZonesPerChannel);
+    EXPECT_NE(f.bank.FindZone(0, 60, 100), nullptr);
+    EXPECT_GE(f.bank.ZoneCapacity(), CSoundFont::kMaxZonesPerChannel * CSoundFont::kChannels);
+}
+
+// The 16 channel players of a project name one bank file: the second and later loads of the
+// same file read none of it and share what the first one read; a file rewritten since is read
+// again, and so is a file whose banks have all gone.
+TEST(SoundFont, OneFileLoadedTwiceIsSharedWithoutReadingIt) {
+    const std::string path = tl_test::ProcessTempDir() + "/identity.sf2";
+    auto write = [&](const bytes& image) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    };
+    auto load = [&](std::size_t& reads) {
+        platform::DiskFile file;
+        EXPECT_TRUE(file.open(path, platform::DiskFile::Mode::read));
+        platform::watch_thread_for_file_io(true);
+        auto bank = LoadFrom(file);
+        reads = platform::file_io_on_watched_thread();
+        platform::watch_thread_for_file_io(false);
+        return bank;
+    };
+    write(SmallBank().Build());
+    std::size_t reads = 0;
+    auto first = load(reads);
+    ASSERT_TRUE(first);
+    EXPECT_GT(reads, 0u);
+    auto second = load(reads);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(reads, 0u);
+    EXPECT_TRUE(second->SharesFileWith(*first));
+    EXPECT_EQ(second->SampleData()[150], 15000);
+    // Each bank keeps its own channels.
+    second->SetChannelBank(0, 0);
+    second->SetChannelProgram(0, 1);
+    EXPECT_TRUE(first->Zones().empty());
+
+    bank changed = SmallBank();
+    changed.data.push_back(1);
+    changed.data[150] = 2;
+    write(changed.Build());
+    auto third = load(reads);
+    ASSERT_TRUE(third);
+    EXPECT_GT(reads, 0u);
+    EXPECT_FALSE(third->SharesFileWith(*first));
+    EXPECT_EQ(third->SampleData()[150], 2);
+
+    first.reset();
+    second.reset();
+    third.reset();
+    auto fourth = load(reads);
+    ASSERT_TRUE(fourth);
+    EXPECT_GT(reads, 0u);
     std::remove(path.c_str());
 }

@@ -61,6 +61,10 @@ std::vector<seed> MakeSeeds() {
     seeds.push_back({"pcm24.bin", Wav(1, 1, 24, 20), R::not_16_bit});
     seeds.push_back({"float16.bin", Wav(3, 1, 16, 20), R::ok});
     seeds.push_back({"float64.bin", Wav(3, 1, 64, 20), R::not_pcm_or_float});
+    seeds.push_back({"no_channels.bin", Wav(1, 0, 16, 20), R::no_channels});
+    std::vector<uint8_t> rate_zero = Wav(1, 1, 16, 20);
+    Put32(rate_zero, 24, 0);
+    seeds.push_back({"rate_zero.bin", rate_zero, R::no_sample_rate});
     return seeds;
 }
 

@@ -234,6 +234,13 @@ void MakeRefused(const std::string& what, const std::string& wav) {
         b = {'R', 'I', 'F', 'F', 36,  0,   0, 0, 'W', 'A',  'V',  'E', 'f', 'm',  't',
              ' ', 12,  0,   0,   0,   1,   0, 1, 0,   0x44, 0xAC, 0,   0,   0x88, 0x58,
              1,   0,   'd', 'a', 't', 'a', 4, 0, 0,   0,    1,    2,   3,   4};
+    } else if (what == "no_channels" || what == "rate_zero") {
+        // 16-bit PCM with a data chunk, but 0 channels or a sample rate of 0.
+        const uint8_t channels = what == "no_channels" ? 0 : 1;
+        const uint8_t rate = what == "rate_zero" ? 0 : 0x44;
+        b = {'R', 'I', 'F', 'F', 40, 0, 0,    0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+             1,   0,   channels, 0, rate, static_cast<uint8_t>(rate ? 0xAC : 0), 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0,
+             'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
     } else if (what == "other_form") {
         b = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
     } else if (what == "not_riff") {
@@ -276,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                       refusal_case{"pcm24", kNot16}, refusal_case{"adpcm", kNotPcmFloat},
                       refusal_case{"extensible", kNotPcmFloat}, refusal_case{"no_data", kNotValid},
                       refusal_case{"short_fmt", kNotValid}, refusal_case{"other_form", kNotValid},
-                      refusal_case{"not_riff", kCantOpen}, refusal_case{"missing", kCantOpen}),
+                      refusal_case{"not_riff", kCantOpen}, refusal_case{"missing", kCantOpen},
+                      refusal_case{"no_channels", "This WAVE file has no channels: nothing to play"},
+                      refusal_case{"rate_zero", "This WAVE file gives a sample rate of 0: it cannot be played"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(WavePlayer, IncrementIsClampedSoTheReadPositionStaysInItsBuffer) {
