@@ -227,7 +227,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t id = -1;
             ar >> id;
-            if (v > 63 && v < 111000 && static_cast<std::size_t>(i) < parameters_.size() &&
+            if (v > 63 && static_cast<std::size_t>(i) < parameters_.size() &&
                 parameters_[static_cast<std::size_t>(i)] != nullptr)
                 parameters_[static_cast<std::size_t>(i)]->SetControllerId(id);
         }

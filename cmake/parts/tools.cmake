@@ -6,7 +6,8 @@ find_package(nlohmann_json 3 REQUIRED)
 add_library(tessaloom_project_tool STATIC
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectDescription.cpp
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectCompiler.cpp
-  ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectDumper.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectDumper.cpp
+  ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/DescriptionFile.cpp)
 target_include_directories(tessaloom_project_tool PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tessaloom_project_tool PUBLIC tessaloom_core nlohmann_json::nlohmann_json)
 

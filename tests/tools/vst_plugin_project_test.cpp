@@ -143,21 +143,27 @@ TEST_F(VstPluginProject, StateThatDoesNotFitIsSkippedButNamesApply) {
     EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 4.0f / 64.0f);  // the plug-in's own value
 }
 
-// Projects from 64 to 110999 carry a controller per parameter; an id beyond the parameters
-// is skipped.
-TEST_F(VstPluginProject, ControllerIdsOfOlderProjects) {
-    const std::string nrpn = std::to_string((parameter_vst::kKindNrpn << 24) | 130);
-    const std::string cc = std::to_string((parameter_vst::kKindController << 24) | 7);
-    std::string json = Project(R"({ "plugin": "tl_test_passthru.so", "controllers": [-1, )" + nrpn + ", " + cc +
-                               R"(, -1, 5, 6] })");
-    json.insert(1, R"("settings": { "file_version": 110001 }, )");
-    tl_test::LoadedProject project(json.c_str());
-    Ctl_VST_Plugin* m = FindModule(project);
-    ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->Parameters().size(), 4u);
-    EXPECT_EQ(m->Parameters()[0]->GetControllerId(), -1);
-    EXPECT_EQ(m->Parameters()[1]->GetControllerId(), (parameter_vst::kKindNrpn << 24) | 130);
-    EXPECT_EQ(m->Parameters()[2]->GetControllerId(), (parameter_vst::kKindController << 24) | 7);
+// Projects from version 64 on carry a controller per parameter, written and read at the
+// current version too; an id beyond the parameters is skipped, and older records carry none.
+TEST_F(VstPluginProject, ControllerIdsTravelFromVersion64On) {
+    const int32_t nrpn = (parameter_vst::kKindNrpn << 24) | 130;
+    const int32_t cc = (parameter_vst::kKindController << 24) | 7;
+    const struct {
+        int32_t version;
+        bool applied;
+    } kCases[] = {{63, false}, {64, true}, {110001, true}, {111000, true}, {115800, true}};
+    for (const auto& c : kCases) {
+        std::string json = Project(R"({ "plugin": "tl_test_passthru.so", "controllers": [-1, )" +
+                                   std::to_string(nrpn) + ", " + std::to_string(cc) + R"(, -1, 5, 6] })");
+        json.insert(1, R"("settings": { "file_version": )" + std::to_string(c.version) + " }, ");
+        tl_test::LoadedProject project(json.c_str());
+        Ctl_VST_Plugin* m = FindModule(project);
+        ASSERT_NE(m, nullptr) << c.version;
+        ASSERT_EQ(m->Parameters().size(), 4u) << c.version;
+        EXPECT_EQ(m->Parameters()[0]->GetControllerId(), -1) << c.version;
+        EXPECT_EQ(m->Parameters()[1]->GetControllerId(), c.applied ? nrpn : -1) << c.version;
+        EXPECT_EQ(m->Parameters()[2]->GetControllerId(), c.applied ? cc : -1) << c.version;
+    }
 }
 
 // Names that could reach outside the project's files and the VST folders are never looked up;

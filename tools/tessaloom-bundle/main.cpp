@@ -20,6 +20,7 @@
 #include "platform/File.h"
 #include "platform/Resources.h"
 #include "shell/StringTable.h"
+#include "tools/tessaloom-project/DescriptionFile.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 
@@ -84,10 +85,10 @@ int main(int argc, char** argv) {
     if (!platform::read_file(project, bytes, &error)) return fail(2, project + ": " + error);
     if (is_description(project, bytes)) {
         try {
-            ProjectDescription description = ParseProjectDescription(std::string(bytes.begin(), bytes.end()));
-            // Embedded files are named relative to the description's folder.
-            LoadEmbeddedFiles(description, std::filesystem::path(project).parent_path().string());
-            bytes = CompileProject(description, ModuleFactory::Instance(), false);
+            // The same path as 'tessaloom-project build': module files add their types first.
+            const DescriptionFile description(project, std::string(bytes.begin(), bytes.end()),
+                                              ModuleFactory::Instance());
+            bytes = description.Compile(false);
         } catch (const RecordWriterMissing& e) {
             return fail(3, project + ": cannot build: " + std::string(e.what()));
         } catch (const std::exception& e) {

@@ -47,6 +47,46 @@ bool TypeHasPin(const Module_Info& type, const std::u16string& name) {
     return false;
 }
 
+// Pins that share a name are told apart by index: "Vel#3" is the third pin named "Vel" of the
+// module type, counted from 1 in pin order (GUI pins, then DSP pins, each by pin id; inputs
+// and outputs together). A name whose text after the last '#' is not a number, or that is
+// itself a pin's name, is a plain name.
+struct IndexedPinName {
+    std::u16string name;
+    int32_t index = 0;  // 0: no index
+};
+
+IndexedPinName SplitPinIndex(const Module_Info& type, const std::u16string& text) {
+    const std::size_t hash = text.rfind(u'#');
+    if (hash == std::u16string::npos || hash + 1 == text.size() || text.size() - hash > 6 || TypeHasPin(type, text))
+        return {text, 0};
+    int32_t index = 0;
+    for (std::size_t i = hash + 1; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9') return {text, 0};
+        index = index * 10 + (text[i] - u'0');
+    }
+    return {text.substr(0, hash), index};
+}
+
+// The pin an indexed name stands for; nullptr for a plain name. Throws DescriptionError at
+// `path` when the index is out of range, naming the module and the pin.
+const InterfaceObject* IndexedPin(const Module_Info& type, const std::u16string& text, const std::string& module,
+                                  const std::string& path) {
+    const IndexedPinName split = SplitPinIndex(type, text);
+    if (split.index == 0 && split.name == text) return nullptr;
+    int32_t count = 0;
+    const InterfaceObject* found = nullptr;
+    for (const auto* map : {&type.GuiPins(), &type.DspPins()})
+        for (const auto& [id, pin] : *map)
+            if (pin && pin->GetName() == split.name && ++count == split.index) found = pin.get();
+    if (found == nullptr)
+        throw DescriptionError(path, "module \"" + module + "\" (" + Utf8(type.GetId()) + ") has " +
+                                         std::to_string(count) + " pin" + (count == 1 ? "" : "s") + " named \"" +
+                                         Utf8(split.name) + "\": \"" + Utf8(text) + "\" is out of range (from #1 to #" +
+                                         std::to_string(count) + ")");
+    return found;
+}
+
 void CheckContainer(const ContainerDescription& c, const std::string& path, const ModuleFactory& registry) {
     const Module_Info* container_type = registry.FindModule(u"Container");
     if (!container_type) throw DescriptionError(path, "this build has no \"Container\" module type");
@@ -64,7 +104,7 @@ void CheckContainer(const ContainerDescription& c, const std::string& path, cons
         if (!type)
             throw DescriptionError(mpath + ".type", "no module type \"" + Utf8(m.type) + "\" in this build");
         for (const auto& [name, value] : m.pins)
-            if (!TypeHasPin(*type, name))
+            if (IndexedPin(*type, name, m.id, mpath + ".pins." + Utf8(name)) == nullptr && !TypeHasPin(*type, name))
                 throw DescriptionError(mpath + ".pins." + Utf8(name),
                                        "module type \"" + Utf8(m.type) + "\" has no pin of this name");
     }
@@ -431,12 +471,15 @@ private:
                 if (m.id == pd.module) described = &m;
 
             // The pin that holds the parameter's value.
-            const InterfaceObject* pin = nullptr;
-            for (const auto* map : {&module->type->DspPins(), &module->type->GuiPins()})
-                for (const auto& [id, candidate] : *map)
-                    if (pin == nullptr && candidate && candidate->IsParameter() &&
-                        (pd.plug.empty() || candidate->GetName() == pd.plug))
-                        pin = candidate.get();
+            const InterfaceObject* pin = IndexedPin(*module->type, pd.plug, pd.module, ppath + ".plug");
+            if (pin != nullptr && !pin->IsParameter()) pin = nullptr;
+            if (pin == nullptr && SplitPinIndex(*module->type, pd.plug).index == 0) {
+                for (const auto* map : {&module->type->DspPins(), &module->type->GuiPins()})
+                    for (const auto& [id, candidate] : *map)
+                        if (pin == nullptr && candidate && candidate->IsParameter() &&
+                            (pd.plug.empty() || candidate->GetName() == pd.plug))
+                            pin = candidate.get();
+            }
             if (pin == nullptr)
                 throw DescriptionError(ppath + ".plug", "module type \"" + Utf8(module->type->GetId()) +
                                                             "\" has no parameter plug \"" + Utf8(pd.plug) +
@@ -498,7 +541,7 @@ private:
         p->direction = pin->GetDirection();
         p->datatype = pin->GetDatatype();
         for (const auto& [name, value] : values)
-            if (name == pin->GetName()) p->value = value;
+            if (name == pin->GetName() || IndexedPin(*m->type, name, "", "") == pin) p->value = value;
         m->plugs.push_back(p);
     }
 
@@ -519,6 +562,15 @@ private:
                       const std::string& path) {
         auto it = ids.find(end.module);
         if (it == ids.end()) throw DescriptionError(path, "no module with id \"" + end.module + "\"");
+        if (it->second->type != nullptr && it->second->container == nullptr && end.module != "io") {
+            if (const InterfaceObject* pin = IndexedPin(*it->second->type, end.plug, end.module, path)) {
+                for (PlugNode* p : it->second->plugs)
+                    if (!p->io && p->pin == pin && p->direction == dir) return JoinedDuplicate(it->second, p);
+                throw DescriptionError(path, "module \"" + end.module + "\" has no " +
+                                                 (dir == kDirOut ? "output" : "input") + " plug \"" +
+                                                 Utf8(end.plug) + "\"");
+            }
+        }
         for (PlugNode* p : it->second->plugs) {
             const std::u16string& name = p->io || !p->name.empty() ? p->name : p->pin->GetName();
             if (p->direction == dir && !name.empty() && name == end.plug)

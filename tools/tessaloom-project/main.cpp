@@ -26,6 +26,7 @@
 #include "platform/Text.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "tools/tessaloom-project/DescriptionFile.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 #include "tools/tessaloom-project/ProjectDumper.h"
@@ -54,7 +55,14 @@ const char kUsageText[] =
     "      \"inputs\": [{\"name\": \"MIDI\", \"type\": \"midi\"}], \"pins\": {\"Polyphony\": \"8\"},\n"
     "      \"modules\": [{ \"id\": \"keys\", \"type\": \"Midi to CV\" }],\n"
     "      \"lines\": [{ \"from\": \"io:MIDI\", \"to\": \"keys:MIDI In\" }] } }],\n"
-    "    \"lines\": [{ \"from\": \"io:MIDI\", \"to\": \"voice:MIDI\" }] }\n";
+    "    \"lines\": [{ \"from\": \"io:MIDI\", \"to\": \"voice:MIDI\" }] }\n"
+    "\n"
+    "Pins that share a name are told apart by index: \"Vel#3\" is the third pin named \"Vel\"\n"
+    "of the module's type, counted from 1 in pin order (the order 'tessaloom-project types'\n"
+    "lists them, inputs and outputs together), in \"pins\", in line ends (\"trig:Vel#3\") and\n"
+    "in a parameter's \"plug\"; a plain \"Vel\" in \"pins\" sets every pin of that name, and in\n"
+    "a line end means the first. For example the \"Drum Trigger\" pins \"Vel\" 2 to 15, and the\n"
+    "\"Controllers\" pins \"Type\" and \"Controller\" 2 to 4.\n";
 
 int Fail(int code, const std::string& message) {
     std::cerr << "tessaloom-project: " << message << "\n";
@@ -69,77 +77,17 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return !in.bad();
 }
 
-// The module plug-in files (".tlp") a project carries add module types its description may
-// use: each is written to a scratch folder and scanned, as the runtime does when it loads the
-// project. Answers the folder to remove afterwards (empty when none was made).
-std::filesystem::path RegisterEmbeddedModuleFiles(const ProjectDescription& description) {
-    std::filesystem::path folder;
-    for (const EmbeddedFileDescription& f : description.embedded_files) {
-        const std::string name = platform::utf16_to_utf8(f.name);
-        const std::size_t dot = name.rfind('.');
-        std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != "tlp" || name.find_first_of("/\\:") != std::string::npos || name == ".." || name.empty())
-            continue;
-        if (folder.empty()) {
-            char pattern[] = "/tmp/tessaloom-project-XXXXXX";
-            if (::mkdtemp(pattern) == nullptr) return {};
-            folder = pattern;
-        }
-        const std::filesystem::path path = folder / name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-        out.close();
-        if (!out) continue;
-        ModuleFactory::Instance().ScanPluginFile(u"", f.name, platform::utf8_to_utf16(path.string()));
-    }
-    return folder;
-}
-
-// The SDK3 module types that the XML descriptions of a project's module files describe are
-// registered, as the project's module database will enter them when the plug-in loads. Throws
-// DescriptionError for a description that does not parse, describes nothing, or names a type
-// this build already has.
-void RegisterDescribedModuleTypes(const ProjectDescription& description) {
-    for (std::size_t i = 0; i < description.embedded_files.size(); ++i) {
-        const EmbeddedFileDescription& f = description.embedded_files[i];
-        if (f.description_path.empty()) continue;
-        const std::string path = "embedded_files[" + std::to_string(i) + "].description";
-        std::u16string error;
-        auto types = ReadModuleDescriptions(f.name, f.description_xml, &error);
-        if (!error.empty())
-            throw DescriptionError(path, "the module description is not valid XML: " + platform::utf16_to_utf8(error));
-        if (types.empty()) throw DescriptionError(path, "the module description describes no module");
-        for (auto& type : types) {
-            if (ModuleFactory::Instance().FindModule(type->GetId()) != nullptr)
-                throw DescriptionError(path, "module type \"" + platform::utf16_to_utf8(type->GetId()) +
-                                                 "\" is already known to this build");
-            ModuleFactory::Instance().EnterDatabaseType(std::move(type));
-        }
-    }
-}
-
 int Build(const std::string& input, const std::string& output, bool scrambled, bool check_only) {
     std::vector<std::uint8_t> text;
     if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
     try {
-        ProjectDescription description = ParseProjectDescription(std::string(text.begin(), text.end()));
-        LoadEmbeddedFiles(description, std::filesystem::path(input).parent_path().string());
-        const std::filesystem::path scratch = RegisterEmbeddedModuleFiles(description);
-        struct remove_scratch {
-            std::filesystem::path path;
-            ~remove_scratch() {
-                std::error_code ignored;
-                if (!path.empty()) std::filesystem::remove_all(path, ignored);
-            }
-        } cleanup{scratch};
-        RegisterDescribedModuleTypes(description);
+        const DescriptionFile description(input, std::string(text.begin(), text.end()), ModuleFactory::Instance());
         if (check_only) {
-            CheckAgainstRegistry(description, ModuleFactory::Instance());
+            description.Check();
             std::cout << input << ": description is valid\n";
             return kDone;
         }
-        const auto bytes = CompileProject(description, ModuleFactory::Instance(), scrambled);
+        const auto bytes = description.Compile(scrambled);
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
         if (!out) return Fail(kFile, output + ": cannot write the file");
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -1,0 +1,41 @@
+#pragma once
+// DescriptionFile: a JSON project description read from a file and compiled the one way both
+// tools do it. The embedded files are read relative to the description's folder, and the
+// module files the project carries add their module types first, as the plug-in's loader
+// does: an SDK2 or older module file (".tlp") is written to a scratch folder under TMPDIR
+// (else /tmp) and scanned, an SDK3 one brings the types its XML description names. The
+// scratch folder lives as long as the DescriptionFile and is removed with it, whatever the
+// scan of a module file did.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/tessaloom-project/ProjectDescription.h"
+
+class ModuleFactory;
+
+class DescriptionFile {
+public:
+    // Parses `json_text` (read from `path`), reads its embedded files and registers the module
+    // types of its module files in `registry`. Throws DescriptionError.
+    DescriptionFile(const std::string& path, const std::string& json_text, ModuleFactory& registry);
+    ~DescriptionFile();
+    DescriptionFile(const DescriptionFile&) = delete;
+    DescriptionFile& operator=(const DescriptionFile&) = delete;
+
+    const ProjectDescription& Description() const { return description_; }
+    // Checks the description against the registry (throws DescriptionError).
+    void Check() const;
+    // The project bytes; throws DescriptionError or RecordWriterMissing.
+    std::vector<std::uint8_t> Compile(bool scrambled) const;
+
+private:
+    void ScanModuleFiles();
+    void RegisterDescribedModuleTypes();
+
+    ProjectDescription description_;
+    ModuleFactory& registry_;
+    std::filesystem::path scratch_;  // empty until a module file needs it
+};
