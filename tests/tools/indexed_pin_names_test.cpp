@@ -17,7 +17,7 @@ namespace {
 CUG* FindModule(tl_test::LoadedProject& project, const std::u16string& name) {
     auto* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
     for (CUG* m : main->ChildModules())
-        if (m->GetName() == name) return m;
+        if (m->GetTitle() == name) return m;
     return nullptr;
 }
 

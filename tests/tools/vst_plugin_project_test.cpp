@@ -153,10 +153,9 @@ TEST_F(VstPluginProject, ControllerIdsTravelFromVersion64On) {
         bool applied;
     } kCases[] = {{63, false}, {64, true}, {110001, true}, {111000, true}, {115800, true}};
     for (const auto& c : kCases) {
-        std::string json = Project(R"({ "plugin": "tl_test_passthru.so", "controllers": [-1, )" +
-                                   std::to_string(nrpn) + ", " + std::to_string(cc) + R"(, -1, 5, 6] })");
-        json.insert(1, R"("settings": { "file_version": )" + std::to_string(c.version) + " }, ");
-        tl_test::LoadedProject project(json.c_str());
+        const std::string json = Project(R"({ "plugin": "tl_test_passthru.so", "controllers": [-1, )" +
+                                         std::to_string(nrpn) + ", " + std::to_string(cc) + R"(, -1, 5, 6] })");
+        tl_test::LoadedProject project(json, c.version);
         Ctl_VST_Plugin* m = FindModule(project);
         ASSERT_NE(m, nullptr) << c.version;
         ASSERT_EQ(m->Parameters().size(), 4u) << c.version;

@@ -1,6 +1,7 @@
 #include "tools/tessaloom-project/ProjectCompiler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -166,6 +167,7 @@ struct ModuleNode {
     std::vector<PlugNode*> plugs;
     ContainerNode* container = nullptr;  // set for containers
     std::shared_ptr<VstPluginDescription> vst;  // set for a "VST Plugin" with a record
+    std::shared_ptr<SequencerDescription> sequencer;  // a pattern sequencer's own patterns
 };
 // A patch parameter of a container's manager: its module, its record, and the stored
 // value bytes of every program.
@@ -327,6 +329,7 @@ public:
                 node->handle = next_handle_++;
                 node->rect = DocRect{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
                 node->vst = m.vst;
+                node->sequencer = m.sequencer;
                 for (const auto* map : {&node->type->GuiPins(), &node->type->DspPins()}) {
                     for (const auto& [id, pin] : *map) {
                         // A hosted plug-in's audio pins are templates: one plug per channel.
@@ -687,22 +690,54 @@ private:
         indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), class_name);
     }
 
+    // The record of a pattern sequencer: the document's defaults, with the song, tempo and
+    // patterns the description gives in their place.
     uint32_t WritePatternSequencer(CArchive& ar, int32_t v, ModuleNode* m, bool drum) {
         const uint32_t index = ar.WriteNewObjectHeader(drum ? "CDrumSeq" : "CStepSeq2", 1);
         WriteCUGFields(ar, v, ModuleFields(v, m));
         const CDrumSeq drum_defaults;
         const CStepSeq2 step_defaults;
         const CPattSeq& defaults = drum ? static_cast<const CPattSeq&>(drum_defaults) : step_defaults;
+        const SequencerDescription given = m->sequencer ? *m->sequencer : SequencerDescription{};
+        auto described = [&given](int32_t pattern) -> const SequencerPatternDescription* {
+            for (const SequencerPatternDescription& p : given.patterns)
+                if (p.number == pattern) return &p;
+            return nullptr;
+        };
+        std::array<int32_t, CPattSeq::kSongLength> song = defaults.Song();
+        if (given.song) {
+            song.fill(-1);
+            std::copy(given.song->begin(), given.song->end(), song.begin());
+        }
+        const bool song_mode = given.song_mode.value_or(given.song ? true : defaults.GetSongMode());
+        const int32_t current = given.current_pattern.value_or(
+            !given.patterns.empty() ? given.patterns.front().number : defaults.GetCurrentPattern());
         if (v < 18) {
             const uint8_t unused[16] = {};
             ar.Write(unused, sizeof unused);
         }
-        ar << int32_t{0} << defaults.GetTempo() << int32_t{defaults.GetSongMode() ? 1 : 0}
+        ar << int32_t{0} << given.tempo.value_or(defaults.GetTempo()) << int32_t{song_mode ? 1 : 0}
            << int32_t{CPattSeq::kSongLength};
-        for (int32_t entry : defaults.Song()) ar << entry;
-        if (v >= 25) ar << defaults.GetCurrentPattern();
+        for (int32_t entry : song) ar << entry;
+        if (v >= 25) ar << current;
         if (v >= 111000) ar.WriteRect(DocRect{});
         for (int32_t p = 0; p < CPattSeq::kPatterns; ++p) {
+            const SequencerPatternDescription* pattern = described(p);
+            if (pattern != nullptr) {
+                const auto length = static_cast<int32_t>(drum ? pattern->words.size() : pattern->steps.size());
+                ar << length;
+                for (int32_t s = 0; s < length; ++s) {
+                    if (drum) {
+                        ar << pattern->words[static_cast<std::size_t>(s)];
+                        continue;
+                    }
+                    const SequencerStepDescription& step = pattern->steps[static_cast<std::size_t>(s)];
+                    ar << step.note << step.velocity << step.modulation << int32_t{1};
+                    if (v >= 23) ar << int32_t{step.tie ? 1 : 0};
+                    if (v == 14) ar << int32_t{0};
+                }
+                continue;
+            }
             const int32_t length = defaults.GetPatternLength(p);
             ar << length;
             for (int32_t s = 0; s < length; ++s) {

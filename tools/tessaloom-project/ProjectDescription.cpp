@@ -1,6 +1,7 @@
 #include "tools/tessaloom-project/ProjectDescription.h"
 
 #include <nlohmann/json.hpp>
+#include <iterator>
 #include <set>
 
 #include "platform/File.h"
@@ -171,8 +172,104 @@ VstPluginDescription ParseVstPlugin(const json& value, const std::string& path) 
     return d;
 }
 
+// The drum rows of a "Drum Sequencer" step word, by bit: names and abbreviations.
+constexpr struct {
+    const char* name;
+    const char* abbreviation;
+} kDrumRows[] = {{"Accent", "AC"},    {"Kick", "BD"},       {"Elec Snare", "SD"}, {"Low tom", "LT"},
+                 {"Mid tom", "MT"},   {"Hi tom", "HT"},     {"Rim shot", "RS"},   {"Clap", "CP"},
+                 {"Cow Bell", "CB"},  {"Crash", "CR"},      {"Ride", "RD"},       {"Closed HH", "CH"},
+                 {"Open HH", "OH"},   {"High Conga", "HC"}, {"Low Conga", "LC"},  {"Tamb", "TB"},
+                 {"Claves", "CL"}};
+
+std::uint32_t DrumStepWord(const json& value, const std::string& path) {
+    if (value.is_number_integer()) return static_cast<std::uint32_t>(Int(value, path, 0, UINT32_MAX));
+    if (!value.is_array())
+        throw DescriptionError(path, "expected a list of drum rows ([\"Kick\", \"AC\"]) or a step word");
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_string()) throw DescriptionError(Index(path, i), "expected a drum row name");
+        const std::string row = value[i].get<std::string>();
+        bool found = false;
+        for (std::size_t r = 0; r < std::size(kDrumRows); ++r) {
+            if (row == kDrumRows[r].name || row == kDrumRows[r].abbreviation) {
+                word |= 1u << r;
+                found = true;
+            }
+        }
+        if (!found) {
+            std::string known;
+            for (const auto& r : kDrumRows) known += std::string(known.empty() ? "" : ", ") + r.abbreviation;
+            throw DescriptionError(Index(path, i), "no drum row \"" + row + "\" (rows: " + known + ")");
+        }
+    }
+    return word;
+}
+
+SequencerStepDescription SequencerStep(const json& value, const std::string& path) {
+    SequencerStepDescription step;
+    if (value.is_null()) return step;  // a rest
+    CheckKeys(value, path, {"note", "velocity", "tie", "modulation"});
+    if (!value.contains("note")) throw DescriptionError(path, "a step needs a \"note\" (null is a rest)");
+    step.note = Int(value["note"], Join(path, "note"), -1, 127);
+    if (value.contains("velocity")) step.velocity = Int(value["velocity"], Join(path, "velocity"), 0, 127);
+    if (value.contains("modulation")) step.modulation = Int(value["modulation"], Join(path, "modulation"), 0, 127);
+    if (value.contains("tie")) step.tie = Bool(value["tie"], Join(path, "tie"));
+    return step;
+}
+
+SequencerDescription ParseSequencer(const json& value, const std::string& path, bool drum) {
+    CheckKeys(value, path, {"tempo", "song", "song_mode", "current_pattern", "patterns"});
+    SequencerDescription d;
+    if (value.contains("tempo")) {
+        const json& tempo = value["tempo"];
+        if (!tempo.is_number() || !(tempo.get<double>() >= 1.0 && tempo.get<double>() <= 300.0))
+            throw DescriptionError(Join(path, "tempo"), "expected beats per minute from 1 to 300");
+        d.tempo = tempo.get<float>();
+    }
+    if (value.contains("song")) {
+        const json& song = value["song"];
+        const std::string spath = Join(path, "song");
+        if (!song.is_array() || song.empty() || song.size() > 100)
+            throw DescriptionError(spath, "expected 1 to 100 pattern numbers");
+        std::vector<std::int32_t> entries;
+        for (std::size_t i = 0; i < song.size(); ++i) entries.push_back(Int(song[i], Index(spath, i), -1, 31));
+        d.song = std::move(entries);
+    }
+    if (value.contains("song_mode")) d.song_mode = Bool(value["song_mode"], Join(path, "song_mode"));
+    if (value.contains("current_pattern"))
+        d.current_pattern = Int(value["current_pattern"], Join(path, "current_pattern"), -1, 31);
+    if (value.contains("patterns")) {
+        const json& list = value["patterns"];
+        const std::string lpath = Join(path, "patterns");
+        if (!list.is_array()) throw DescriptionError(lpath, "expected an array of patterns");
+        std::set<std::int32_t> numbers;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string ppath = Index(lpath, i);
+            CheckKeys(list[i], ppath, {"number", "steps"});
+            SequencerPatternDescription pattern;
+            if (!list[i].contains("number")) throw DescriptionError(ppath, "a pattern needs its \"number\" (0 to 31)");
+            pattern.number = Int(list[i]["number"], Join(ppath, "number"), 0, 31);
+            if (!numbers.insert(pattern.number).second)
+                throw DescriptionError(Join(ppath, "number"), "pattern " + std::to_string(pattern.number) + " is described twice");
+            const std::string stpath = Join(ppath, "steps");
+            if (!list[i].contains("steps")) throw DescriptionError(ppath, "a pattern needs its \"steps\"");
+            const json& steps = list[i]["steps"];
+            if (!steps.is_array() || steps.size() > 32) throw DescriptionError(stpath, "expected up to 32 steps");
+            for (std::size_t s = 0; s < steps.size(); ++s) {
+                if (drum)
+                    pattern.words.push_back(DrumStepWord(steps[s], Index(stpath, s)));
+                else
+                    pattern.steps.push_back(SequencerStep(steps[s], Index(stpath, s)));
+            }
+            d.patterns.push_back(std::move(pattern));
+        }
+    }
+    return d;
+}
+
 ModuleDescription ParseModule(const json& value, const std::string& path, int depth) {
-    CheckKeys(value, path, {"id", "type", "name", "skip", "pins", "rect", "container", "vst"});
+    CheckKeys(value, path, {"id", "type", "name", "skip", "pins", "rect", "container", "vst", "sequencer"});
     ModuleDescription m;
     if (!value.contains("id")) throw DescriptionError(path, "a module needs an \"id\"");
     const json& id = value["id"];
@@ -197,6 +294,13 @@ ModuleDescription ParseModule(const json& value, const std::string& path, int de
     if (value.contains("vst")) {
         if (m.type != u"VST Plugin") throw DescriptionError(Join(path, "vst"), "only a \"VST Plugin\" module has \"vst\"");
         m.vst = std::make_shared<VstPluginDescription>(ParseVstPlugin(value["vst"], Join(path, "vst")));
+    }
+    if (value.contains("sequencer")) {
+        if (m.type != u"Step Sequencer" && m.type != u"Drum Sequencer")
+            throw DescriptionError(Join(path, "sequencer"),
+                                   "only a \"Step Sequencer\" or \"Drum Sequencer\" module has \"sequencer\"");
+        m.sequencer = std::make_shared<SequencerDescription>(
+            ParseSequencer(value["sequencer"], Join(path, "sequencer"), m.type == u"Drum Sequencer"));
     }
     if (value.contains("name")) m.name = Text(value["name"], Join(path, "name"));
     if (value.contains("skip")) m.skip = Bool(value["skip"], Join(path, "skip"));

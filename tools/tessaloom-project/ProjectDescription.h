@@ -25,6 +25,13 @@
 //                 "programs":   [ { "name": "Quiet", "values": { "Gain": "0.1" } } ... ] }
 //   MODULE    = { "id": "gain", "type": "Level Adj", "name": "Gain", "skip": false,
 //                 "pins": { "Gain": "0.5" }, "rect": [l, t, r, b] }
+//   A "Step Sequencer" or "Drum Sequencer" module may add its patterns:
+//     "sequencer": { "tempo": 120, "song": [0, 0, 1], "song_mode": true, "current_pattern": 0,
+//       "patterns": [ { "number": 0, "steps": [ STEP ... ] } ] }
+//   STEP of a "Step Sequencer": { "note": 60, "velocity": 100, "tie": false, "modulation": 0 }
+//     (only "note" is needed) or null for a rest; of a "Drum Sequencer": a list of drum rows by
+//     name or abbreviation (["Kick", "AC"]; [] is silent) or the step word as an integer.
+//   A pattern plays as many sixteenth-note steps as it lists (up to 32).
 //
 // Module ids are the description's own names, unique within their container; the special id
 // "io" is the container's inner IO module, whose plugs are the container's inputs (outputs
@@ -125,6 +132,28 @@ struct VstPluginDescription {
     std::vector<std::int32_t> controllers;   // per parameter index
 };
 
+// The patterns of a "Step Sequencer" or "Drum Sequencer" module. What is not given keeps the
+// module's own defaults (tempo 120, song mode off, a song of pattern 1, every pattern its
+// default of 16 steps).
+struct SequencerStepDescription {
+    std::int32_t note = -1;  // -1: a rest
+    std::int32_t velocity = 100;
+    std::int32_t modulation = 0;
+    bool tie = false;
+};
+struct SequencerPatternDescription {
+    std::int32_t number = 0;                       // 0..31
+    std::vector<SequencerStepDescription> steps;   // "Step Sequencer": up to 32
+    std::vector<std::uint32_t> words;              // "Drum Sequencer": a row bit per drum, up to 32
+};
+struct SequencerDescription {
+    std::optional<float> tempo;                  // beats per minute, 1..300; a step is a sixteenth
+    std::optional<bool> song_mode;               // true when "song" is given and this is not
+    std::optional<std::vector<std::int32_t>> song;  // pattern numbers played in turn (-1 ends)
+    std::optional<std::int32_t> current_pattern; // else the first pattern described
+    std::vector<SequencerPatternDescription> patterns;
+};
+
 struct ModuleDescription {
     std::string id;
     std::u16string type;  // the module type's id in the registry ("Level Adj"); "Container" for containers
@@ -136,6 +165,8 @@ struct ModuleDescription {
     std::shared_ptr<ContainerDescription> container;
     // Set for a "VST Plugin" module described with "vst".
     std::shared_ptr<VstPluginDescription> vst;
+    // Set for a "Step Sequencer" or "Drum Sequencer" described with "sequencer".
+    std::shared_ptr<SequencerDescription> sequencer;
 };
 
 // One input or output of a container: its name and datatype (5 audio, 2 MIDI).

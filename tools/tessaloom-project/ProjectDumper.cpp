@@ -9,6 +9,7 @@
 #include "document/CLine2.h"
 #include "document/IPlug.h"
 #include "document/Scramble.h"
+#include "modulepanels/CPattSeq.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
@@ -128,6 +129,64 @@ nlohmann::json PatchManagerJson(CPatchManager& manager, int32_t programs) {
     return j;
 }
 
+// A drum step word as the rows it sounds (abbreviations), or the word itself when it has bits
+// that belong to no row.
+nlohmann::json DrumStepJson(uint32_t word) {
+    if ((word >> CDrumSeq::kRows) != 0) return word;
+    nlohmann::json rows = nlohmann::json::array();
+    for (int32_t r = 0; r < CDrumSeq::kRows; ++r)
+        if (word & (1u << r)) rows.push_back(Utf8(CDrumSeq::kDrumRows[r].abbreviation));
+    return rows;
+}
+
+nlohmann::json StepJson(const seq_step& step) {
+    if (step.note < 0) return nullptr;
+    nlohmann::json j = {{"note", step.note}, {"velocity", step.velocity}};
+    if (step.tie) j["tie"] = true;
+    if (step.modulation != 0) j["modulation"] = step.modulation;
+    return j;
+}
+
+// A pattern sequencer's song, tempo and patterns in the description's form; only the patterns
+// that differ from the module's defaults are listed.
+nlohmann::json SequencerJson(const CPattSeq& seq) {
+    const auto* drum = dynamic_cast<const CDrumSeq*>(&seq);
+    const auto* steps = dynamic_cast<const CStepSeq2*>(&seq);
+    const CDrumSeq drum_defaults;
+    const CStepSeq2 step_defaults;
+    nlohmann::json j;
+    j["tempo"] = seq.GetTempo();
+    j["song_mode"] = seq.GetSongMode();
+    nlohmann::json song = nlohmann::json::array();
+    for (int32_t entry : seq.Song()) {
+        if (entry < 0) break;
+        song.push_back(entry);
+    }
+    j["song"] = song;
+    j["current_pattern"] = seq.GetCurrentPattern();
+    nlohmann::json patterns = nlohmann::json::array();
+    for (int32_t p = 0; p < CPattSeq::kPatterns; ++p) {
+        const int32_t length = seq.GetPatternLength(p);
+        bool same = length == (drum ? drum_defaults : static_cast<const CPattSeq&>(step_defaults)).GetPatternLength(p);
+        nlohmann::json list = nlohmann::json::array();
+        for (int32_t s = 0; s < length; ++s) {
+            if (drum != nullptr) {
+                same = same && drum->GetStepWord(p, s) == drum_defaults.GetStepWord(p, s);
+                list.push_back(DrumStepJson(drum->GetStepWord(p, s)));
+            } else if (steps != nullptr) {
+                const seq_step& a = steps->GetStep(p, s);
+                const seq_step& b = step_defaults.GetStep(p, s);
+                same = same && a.note == b.note && a.velocity == b.velocity && a.modulation == b.modulation &&
+                       a.tie == b.tie;
+                list.push_back(StepJson(a));
+            }
+        }
+        if (!same) patterns.push_back({{"number", p}, {"steps", list}});
+    }
+    j["patterns"] = patterns;
+    return j;
+}
+
 nlohmann::json ModuleJson(CUG* module, int32_t programs) {
     nlohmann::json j;
     j["name"] = Utf8(module->GetTitle());
@@ -137,6 +196,7 @@ nlohmann::json ModuleJson(CUG* module, int32_t programs) {
     nlohmann::json plugs = nlohmann::json::array();
     for (int32_t i = 0; i < module->PlugCount(); ++i) plugs.push_back(PlugJson(module->GetPlug(i)));
     j["plugs"] = plugs;
+    if (auto* seq = dynamic_cast<CPattSeq*>(module)) j["sequencer"] = SequencerJson(*seq);
     if (auto* c = dynamic_cast<CContainer*>(module)) {
         nlohmann::json modules = nlohmann::json::array();
         nlohmann::json lines = nlohmann::json::array();
