@@ -273,6 +273,72 @@ TEST(ModulePluginProject, ToolChecksHostConnectionsWithoutOtherModuleFiles) {
         << messages;
 }
 
+// The bundle tool takes a description carrying SDK2 and SDK3 module files as the project tool
+// does: the SDK2 module's level (0.3) goes through the SDK3 module, which adds its own (0.5).
+TEST(ModulePluginProject, BundleToolTakesDescriptionsWithModuleFilesOfEachForm) {
+    const fs::path dir = FreshDir("module-plugin-bundle-description");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk2_make_module.so", dir / "offset.tlp");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    WriteText(dir / "both.json", R"({
+      "settings": { "unique_id": "TLmb", "synth": true },
+      "embedded_files": [ { "name": "offset.tlp", "path": "offset.tlp" },
+                          { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+      "main": { "name": "Both forms", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "offset", "type": "TLTest Offset", "pins": { "Level": "0.3" } },
+                     { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } } ],
+        "lines": [ { "from": "offset:Signal Out", "to": "sdk3:In" },
+                   { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" } ] } })");
+    const fs::path plugin = dir / "both.so";
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "both.json", plugin, TL_RUNTIME_SO), 0);
+    std::string messages;
+    const std::vector<float> left = Render(dir, plugin, messages);
+    ASSERT_GE(left.size(), 4000u) << messages;
+    for (std::size_t i = 100; i < left.size(); ++i) ASSERT_NEAR(left[i], 0.8f, 1e-6f) << "sample " << i << messages;
+}
+
+// Both tools scan a project's module files in a scratch folder under TMPDIR; a module file
+// that throws while describing its modules is refused with a message naming it, and nothing
+// is left in TMPDIR afterwards, whether the description then compiles or not.
+TEST(ModulePluginProject, ScratchFolderUnderTmpdirIsRemovedWhenAModuleFileThrows) {
+    const fs::path dir = FreshDir("module-plugin-scratch");
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk2_throwing.so", dir / "broken.tlp");
+    const std::string files = R"("embedded_files": [ { "name": "broken.tlp", "path": "broken.tlp" } ])";
+    WriteText(dir / "good.json", "{ " + files + R"(, "main": { "outputs": ["Left"] } })");
+    // The broken file's type is missing, so this one does not compile.
+    WriteText(dir / "bad.json", "{ " + files + R"(, "main": { "outputs": ["Left"],
+        "modules": [ { "id": "m", "type": "TLTest Offset" } ] } })");
+    const struct {
+        std::string command;
+        int status;
+    } kCases[] = {
+        {std::string(TL_PROJECT_TOOL) + " build " + (dir / "good.json").string() + " -o " + (dir / "p.tlp").string(), 0},
+        {std::string(TL_PROJECT_TOOL) + " check " + (dir / "bad.json").string(), 3},
+        {std::string(TL_BUNDLE_TOOL) + " " + (dir / "good.json").string() + " -o " + (dir / "p.so").string() +
+             " --runtime " + TL_RUNTIME_SO,
+         0},
+        {std::string(TL_BUNDLE_TOOL) + " " + (dir / "bad.json").string() + " -o " + (dir / "p.so").string() +
+             " --runtime " + TL_RUNTIME_SO,
+         3},
+    };
+    for (const auto& c : kCases) {
+        const fs::path err = dir / "stderr.txt";
+        EXPECT_EQ(tl_test::RunCommand("( TMPDIR=" + tmp.string() + " " + c.command + " 2>" + err.string() +
+                                      "; exit $? )"),
+                  c.status << 8)
+            << c.command;
+        std::ifstream in(err);
+        const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(messages.find("Module file refused: it threw (makeModule 0 is broken)"), std::string::npos)
+            << messages;
+        // The file was scanned where TMPDIR says, and that folder is empty again.
+        EXPECT_NE(messages.find(tmp.string() + "/tessaloom-project-"), std::string::npos) << messages;
+        EXPECT_TRUE(fs::is_empty(tmp)) << c.command;
+    }
+}
+
 }  // namespace
 
 #endif

@@ -705,9 +705,12 @@ private:
             return nullptr;
         };
         std::array<int32_t, CPattSeq::kSongLength> song = defaults.Song();
+        // The sequencer starts a song at entry 1 (entry 0 is the pattern shown when the song
+        // restarts), so the song is stored from entry 1 on with its first pattern in entry 0 too.
         if (given.song) {
             song.fill(-1);
-            std::copy(given.song->begin(), given.song->end(), song.begin());
+            song[0] = given.song->front();
+            std::copy(given.song->begin(), given.song->end(), song.begin() + 1);
         }
         const bool song_mode = given.song_mode.value_or(given.song ? true : defaults.GetSongMode());
         const int32_t current = given.current_pattern.value_or(

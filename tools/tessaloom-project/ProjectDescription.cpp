@@ -230,8 +230,8 @@ SequencerDescription ParseSequencer(const json& value, const std::string& path, 
     if (value.contains("song")) {
         const json& song = value["song"];
         const std::string spath = Join(path, "song");
-        if (!song.is_array() || song.empty() || song.size() > 100)
-            throw DescriptionError(spath, "expected 1 to 100 pattern numbers");
+        if (!song.is_array() || song.empty() || song.size() > 99)
+            throw DescriptionError(spath, "expected 1 to 99 pattern numbers");
         std::vector<std::int32_t> entries;
         for (std::size_t i = 0; i < song.size(); ++i) entries.push_back(Int(song[i], Index(spath, i), -1, 31));
         d.song = std::move(entries);

@@ -157,11 +157,9 @@ nlohmann::json SequencerJson(const CPattSeq& seq) {
     nlohmann::json j;
     j["tempo"] = seq.GetTempo();
     j["song_mode"] = seq.GetSongMode();
+    // The song as it plays: from entry 1 (entry 0 is the pattern shown when it restarts).
     nlohmann::json song = nlohmann::json::array();
-    for (int32_t entry : seq.Song()) {
-        if (entry < 0) break;
-        song.push_back(entry);
-    }
+    for (std::size_t i = 1; i < seq.Song().size() && seq.Song()[i] >= 0; ++i) song.push_back(seq.Song()[i]);
     j["song"] = song;
     j["current_pattern"] = seq.GetCurrentPattern();
     nlohmann::json patterns = nlohmann::json::array();
