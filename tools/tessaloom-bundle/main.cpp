@@ -33,7 +33,7 @@ namespace {
 const char kUsage[] =
     "usage: tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]\n"
     "  PROJECT  a project file, or a JSON project description (compiled on the way,\n"
-    "           as 'tessaloom-project build' does)\n";
+    "           as 'tessaloom-project build' does, module files of every form included)\n";
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-bundle: %s\n", message.c_str());

@@ -31,7 +31,10 @@
 //   STEP of a "Step Sequencer": { "note": 60, "velocity": 100, "tie": false, "modulation": 0 }
 //     (only "note" is needed) or null for a rest; of a "Drum Sequencer": a list of drum rows by
 //     name or abbreviation (["Kick", "AC"]; [] is silent) or the step word as an integer.
-//   A pattern plays as many sixteenth-note steps as it lists (up to 32).
+//   A pattern plays as many sixteenth-note steps as it lists (up to 32). "song" lists up to 99
+//   patterns in the order they play (song mode); after the last, the sequencer waits one
+//   step and repeats its current pattern, which a song restart sets to the song's first.
+//   Without a song the current pattern (else the first pattern described) repeats.
 //
 // Module ids are the description's own names, unique within their container; the special id
 // "io" is the container's inner IO module, whose plugs are the container's inputs (outputs

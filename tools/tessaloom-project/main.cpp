@@ -62,7 +62,17 @@ const char kUsageText[] =
     "lists them, inputs and outputs together), in \"pins\", in line ends (\"trig:Vel#3\") and\n"
     "in a parameter's \"plug\"; a plain \"Vel\" in \"pins\" sets every pin of that name, and in\n"
     "a line end means the first. For example the \"Drum Trigger\" pins \"Vel\" 2 to 15, and the\n"
-    "\"Controllers\" pins \"Type\" and \"Controller\" 2 to 4.\n";
+    "\"Controllers\" pins \"Type\" and \"Controller\" 2 to 4.\n"
+    "\n"
+    "A \"Step Sequencer\" or \"Drum Sequencer\" module takes its patterns (sixteenth-note steps,\n"
+    "up to 32 a pattern), tempo and song (patterns in playing order) from \"sequencer\":\n"
+    "  { \"id\": \"seq\", \"type\": \"Step Sequencer\", \"sequencer\": { \"tempo\": 120, \"song\": [0, 1],\n"
+    "    \"patterns\": [ { \"number\": 0, \"steps\": [ { \"note\": 60, \"velocity\": 100, \"tie\": true },\n"
+    "                                            null, { \"note\": 64 } ] },\n"
+    "                  { \"number\": 1, \"steps\": [ { \"note\": 67 } ] } ] } }\n"
+    "A drum step lists its rows by name or abbreviation: [\"Kick\", \"AC\"], [] is silent (rows:\n"
+    "AC Accent, BD Kick, SD Elec Snare, LT, MT, HT toms, RS Rim shot, CP Clap, CB Cow Bell,\n"
+    "CR Crash, RD Ride, CH Closed HH, OH Open HH, HC, LC congas, TB Tamb, CL Claves).\n";
 
 int Fail(int code, const std::string& message) {
     std::cerr << "tessaloom-project: " << message << "\n";
