@@ -63,7 +63,11 @@ TEST(IndexedPinNames, AnIndexOutOfRangeNamesTheModuleAndThePin) {
         const char* module;  // the module's JSON, with id "c"
         const char* line;    // a line, or empty
         const char* message;
+        const char* parameters = "";
     } kCases[] = {
+        {R"({ "id": "c", "type": "Controllers" })", "",
+         R"(main.parameters[0].plug: module "c" (Controllers) has 4 pins named "Type": "Type#9" is out of range)",
+         R"({ "name": "P", "module": "c", "plug": "Type#9" })"},
         {R"({ "id": "c", "type": "Controllers", "pins": { "Type#5": "1" } })", "",
          R"(main.modules[0].pins.Type#5: module "c" (Controllers) has 4 pins named "Type": "Type#5" is out of range (from #1 to #4))"},
         {R"({ "id": "c", "type": "Controllers", "pins": { "Type#0": "1" } })", "", R"("Type#0" is out of range)"},
@@ -77,7 +81,7 @@ TEST(IndexedPinNames, AnIndexOutOfRangeNamesTheModuleAndThePin) {
     };
     for (const auto& c : kCases) {
         const std::string json = std::string(R"({ "main": { "outputs": ["Left"], "modules": [ )") + c.module +
-                                 R"( ], "lines": [ )" + c.line + " ] } }";
+                                 R"( ], "lines": [ )" + c.line + R"( ], "parameters": [ )" + c.parameters + " ] } }";
         std::string error = "(accepted)";
         try {
             tl_test::CompileDescription(json.c_str());
