@@ -180,6 +180,7 @@ def main():
 
     seed = args.seed or random.SystemRandom().randrange(1, 2**31)
     rng = random.Random(seed)
+    args.build = os.path.abspath(args.build)
     host = os.path.join(args.build, "tessaloom-host")
     workdir = args.workdir or tempfile.mkdtemp(prefix="flip-sweep-")
     keep_dir = args.keep or os.path.join(workdir, "faults")
