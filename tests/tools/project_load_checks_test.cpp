@@ -69,7 +69,7 @@ struct pin_fields {
     std::size_t datatype = 0;
     std::size_t pin_id = 0;
 };
-pin_fields FieldsOf(const std::vector<uint8_t>& bytes, const std::u16string& name) {
+pin_fields FieldsOf(const std::vector<uint8_t>& bytes, const std::u16string& name, bool first = false) {
     std::vector<uint8_t> pattern{0xFF, 0xFE, 0xFF, static_cast<uint8_t>(name.size())};
     for (char16_t c : name) {
         pattern.push_back(static_cast<uint8_t>(c & 0xFF));
@@ -77,7 +77,8 @@ pin_fields FieldsOf(const std::vector<uint8_t>& bytes, const std::u16string& nam
     }
     // The module's own plug comes last (the compiler writes a pin's description first for
     // the type's list).
-    const auto at = std::find_end(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    const auto at = first ? std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end())
+                          : std::find_end(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
     if (at == bytes.end() || at - bytes.begin() < 4) return {};
     pin_fields f;
     f.direction = static_cast<std::size_t>(at - bytes.begin()) - 4;
@@ -145,6 +146,22 @@ TEST(ProjectLoadChecks, FlippedPinIdOrDatatypeIsRefused) {
             }
         }
         model->ForgetDsp();
+    }
+}
+
+// The module type's record in the project lists its pins, and the plugs of its modules refer to
+// those stored descriptions. One flipped bit can give two of the type's pins one id: the
+// record is refused, rather than the first pin freed while later plugs still refer to it.
+TEST(ProjectLoadChecks, ModuleTypeRecordNamingOnePinTwiceIsRefused) {
+    const std::vector<uint8_t> good = Compile(kClipperJson);
+    const pin_fields lo = FieldsOf(good, u"Lo Limit", true);  // in the type's record
+    ASSERT_NE(lo.pin_id, 0u);
+    ASSERT_EQ(good[lo.pin_id], 2);  // "Lo Limit" is pin 2
+    for (int bit : {0, 1}) {  // 2 -> 3 (as "Signal Out", read after it), 2 -> 0 (as "Signal In")
+        SCOPED_TRACE(bit);
+        std::vector<uint8_t> bad = good;
+        bad[lo.pin_id] ^= static_cast<uint8_t>(1u << bit);
+        EXPECT_NE(LoadError(bad), "");
     }
 }
 
