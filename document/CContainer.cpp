@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <queue>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "document/IDocument.h"
@@ -33,6 +34,7 @@
 #include "platform/archive/CArchive.h"
 #include "platform/conversion.h"
 #include "platform/flat_pointer_map.h"
+#include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
 
@@ -774,6 +776,20 @@ void CContainer::PrepareDspGraph() {
     own->FlattenConnections();
     own->ComputeSortOrder();
     own->CreateVoices();
+    // A damaged project can join an input to a module that was never built (a type it does
+    // not name, for one): the input then has no samples to read, and the module must not run.
+    if (UPlug* unbound = own->FindUnboundAudioPlug()) {
+        std::u16string module = u"a module", pin;
+        if (CUG* doc = unbound->owner != nullptr ? unbound->owner->document_object : nullptr) {
+            module = u"the module \"" + doc->GetTitle() + u"\"";
+            if (Module_Info* type = doc->GetModuleType()) {
+                if (const InterfaceObject* d = type->FindDspPin(unbound->pin_id)) pin = d->GetName();
+            }
+        }
+        std::u16string plug = pin.empty() ? u"an audio plug" : u"its plug \"" + pin + u"\"";
+        throw std::runtime_error(platform::utf16_to_utf8(
+            module + u" cannot run: " + plug + u" is joined to nothing that makes samples (the project is damaged)"));
+    }
 }
 
 void CContainer::ClearDspObject() {

@@ -242,6 +242,25 @@ void ug_container::CreateVoices() {
     }
 }
 
+UPlug* ug_container::FindUnboundAudioPlug() {
+    // Iterative: nesting depth comes from the project file.
+    std::vector<ug_container*> pending{this};
+    while (!pending.empty()) {
+        ug_container* c = pending.back();
+        pending.pop_back();
+        for (Voice* v : c->voices) {
+            if (v == nullptr) continue;
+            for (ug_base* m : v->modules) {
+                if (ug_container* inner = m->AsContainer()) pending.push_back(inner);
+                for (UPlug* p : m->plugs) {
+                    if (p->buffer_member != nullptr && p->GetSampleBlock() == nullptr) return p;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
 // ---- Service modules ----
 
 ug_base* ug_container::GetIOModule() {

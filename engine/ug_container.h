@@ -36,6 +36,11 @@ public:
     // Throws TlException on a feedback loop.
     void ComputeSortOrder();
     void CreateVoices();
+    // After CreateVoices: the first audio plug, in this container or any inside it, whose
+    // module reads or writes samples through it but which has no sample block (a damaged
+    // project can leave an input joined to a module that was never built); null when every
+    // one is bound. The graph must not run with such a plug.
+    UPlug* FindUnboundAudioPlug();
 
     // ---- Service modules (build time). Each answers null when its type is not registered. ----
     ug_base* GetIOModule();

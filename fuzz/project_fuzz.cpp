@@ -21,10 +21,12 @@
 #include "document/IDocument.h"
 #include "document/LoadedPlugCheck.h"
 #include "engine/BuildMasterScope.h"
+#include "engine/ConnectPlugs.h"
 #include "engine/HandleRegistry.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/TlException.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
@@ -44,6 +46,7 @@ struct FuzzDocument : IDocument {
 const CClassRegistry& FuzzRegistry() {
     static CClassRegistry* registry = [] {
         ModuleFactory::Instance();  // the built-in types that ResolveModuleInfo looks up
+        InstallGraphBuildHooks();   // as the plug-in does: unfed inputs get their value sources
         platform::set_message_box_echo(false);
         auto* r = new CClassRegistry;
         RegisterDocumentClasses(*r);
@@ -83,7 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TlAudioMaster master(nullptr);
         BuildMasterScope scope(&master);
         try {
-            if (root->CreateDspObject() != nullptr) root->PrepareDspGraph();
+            if (root->CreateDspObject() != nullptr) {
+                root->PrepareDspGraph();
+                // A graph that built has a block behind every audio plug its modules use.
+                auto* container = dynamic_cast<ug_container*>(root->GetDspObject());
+                if (container != nullptr && container->FindUnboundAudioPlug() != nullptr) __builtin_trap();
+            }
         } catch (const TlException&) {
         } catch (const std::exception&) {
         }

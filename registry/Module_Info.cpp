@@ -205,6 +205,10 @@ void read_pins(CArchive& ar, Module_Info::pin_map& pins) {
         std::unique_ptr<InterfaceObject> pin(ar.ReadOwnedObject<InterfaceObject>());
         if (!pin) continue;
         const int32_t id = pin->GetPinId();
+        // A damaged record can name one pin twice. The pin read first stays: plugs read later
+        // may refer to its stored description, so it must not be freed while the archive
+        // still hands it out. Such a record is refused.
+        if (pins.count(id) != 0) throw CArchiveException(CArchiveException::genericException);
         pins[id] = std::move(pin);
     }
 }

@@ -1,5 +1,6 @@
 #include "shell/CTessaLoomDocBase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "document/Scramble.h"
 #include "document/imbedded_file.h"
+#include "params/dsp_patch_manager.h"
 #include "platform/MessageBox.h"
 #include "platform/ObjectArena.h"
 #include "platform/Path.h"
@@ -126,7 +128,9 @@ bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
         }
         if (v > 68) {
             flag_word_ = read_int(ar);
-            program_count_ = read_int(ar);
+            // The programs the patch storage keeps, at most: a damaged count would have a
+            // host ask for billions of program names.
+            program_count_ = std::clamp(read_int(ar), 1, dsp_patch_manager::kPrograms);
             if (v > 70) {
                 vendor_text_ = read_text(ar);
                 if (v > 85) read_text(ar);

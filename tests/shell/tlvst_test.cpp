@@ -99,6 +99,7 @@ struct project_settings {
     bool automator = false;
     bool feedback = false;
     ug_base* (*middle)() = &ug_inverter::CreateInstance;
+    int32_t program_count = 8;
 };
 project_settings g_settings;
 
@@ -170,7 +171,7 @@ std::vector<uint8_t> make_project(int32_t version, int32_t flag_word, bool trunc
     h.file_version = version;
     h.unique_id = g_settings.unique_id;
     h.flag_word = flag_word;
-    h.program_count = 8;
+    h.program_count = g_settings.program_count;
     h.panel_width = 320;
     h.panel_height = 200;
     h.accepts_mono = false;
@@ -296,6 +297,24 @@ TEST_F(TlVstTest, ReportsNameCountsFlagsAndIdFromTheProject) {
     EXPECT_EQ(rect->right, 320);
     EXPECT_EQ(rect->bottom, 200);
     call(e, effClose);
+}
+
+// The program count comes from the project; a damaged one never leaves the range the patch
+// storage keeps (a host asks for the name of every program it is told of).
+TEST_F(TlVstTest, ProgramCountStaysWithinThePatchStorage) {
+    const struct {
+        int32_t stored;
+        int32_t reported;
+    } cases[] = {{8, 8}, {128, 128}, {129, 128}, {0x40000000, 128}, {-7, 1}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        g_settings.automator = true;
+        g_settings.program_count = c.stored;
+        AEffect* e = load();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->numPrograms, c.reported);
+        call(e, effClose);
+    }
 }
 
 TEST_F(TlVstTest, ParametersArePersistentFirstThenAutomatableThenByName) {

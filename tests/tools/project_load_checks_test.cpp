@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@
 #include "document/IPlug.h"
 #include "document/LoadedPlugCheck.h"
 #include "registry/ModuleFactory.h"
+#include "engine/ConnectPlugs.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 #include "modules/control/ug_vst_in.h"
 #include "platform/ObjectArena.h"
+#include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
@@ -38,6 +42,7 @@ std::vector<uint8_t> Compile(const std::string& json) {
 // Loads `bytes`; answers the error text, or empty when the project loaded.
 std::string LoadError(const std::vector<uint8_t>& bytes, std::unique_ptr<CTessaLoomDocBase>* kept = nullptr) {
     InstallContainerProjectReader();
+    InstallGraphBuildHooks();  // as the plug-in does: unfed inputs get their value sources
     auto document = std::make_unique<CTessaLoomDocBase>(nullptr);
     CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
     std::string error;
@@ -64,7 +69,7 @@ struct pin_fields {
     std::size_t datatype = 0;
     std::size_t pin_id = 0;
 };
-pin_fields FieldsOf(const std::vector<uint8_t>& bytes, const std::u16string& name) {
+pin_fields FieldsOf(const std::vector<uint8_t>& bytes, const std::u16string& name, bool first = false) {
     std::vector<uint8_t> pattern{0xFF, 0xFE, 0xFF, static_cast<uint8_t>(name.size())};
     for (char16_t c : name) {
         pattern.push_back(static_cast<uint8_t>(c & 0xFF));
@@ -72,7 +77,8 @@ pin_fields FieldsOf(const std::vector<uint8_t>& bytes, const std::u16string& nam
     }
     // The module's own plug comes last (the compiler writes a pin's description first for
     // the type's list).
-    const auto at = std::find_end(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    const auto at = first ? std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end())
+                          : std::find_end(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
     if (at == bytes.end() || at - bytes.begin() < 4) return {};
     pin_fields f;
     f.direction = static_cast<std::size_t>(at - bytes.begin()) - 4;
@@ -143,10 +149,96 @@ TEST(ProjectLoadChecks, FlippedPinIdOrDatatypeIsRefused) {
     }
 }
 
+// The module type's record in the project lists its pins, and the plugs of its modules refer to
+// those stored descriptions. One flipped bit can give two of the type's pins one id: the
+// record is refused, rather than the first pin freed while later plugs still refer to it.
+TEST(ProjectLoadChecks, ModuleTypeRecordNamingOnePinTwiceIsRefused) {
+    const std::vector<uint8_t> good = Compile(kClipperJson);
+    const pin_fields lo = FieldsOf(good, u"Lo Limit", true);  // in the type's record
+    ASSERT_NE(lo.pin_id, 0u);
+    ASSERT_EQ(good[lo.pin_id], 2);  // "Lo Limit" is pin 2
+    for (int bit : {0, 1}) {  // 2 -> 3 (as "Signal Out", read after it), 2 -> 0 (as "Signal In")
+        SCOPED_TRACE(bit);
+        std::vector<uint8_t> bad = good;
+        bad[lo.pin_id] ^= static_cast<uint8_t>(1u << bit);
+        EXPECT_NE(LoadError(bad), "");
+    }
+}
+
 const char kInvertJson[] = R"({
   "main": { "name": "Invert", "inputs": ["Left"], "outputs": ["Left"],
     "modules": [ { "id": "inv", "type": "Inverter" } ],
     "lines": [ { "from": "io:Left", "to": "inv:Signal in" }, { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
+
+// One flipped bit in a module's stored type id leaves it a type this program does not have:
+// the module is not built, and the input its line led to (directly, or through a nested
+// container's plug) is joined to nothing that makes samples. The graph would read through a
+// null block on the audio thread; the build refuses it and names the module and plug instead.
+TEST(ProjectLoadChecks, InputLeftWithoutSamplesByAnUnknownTypeIsRefusedByTheBuild) {
+    struct damage {
+        const char* what;
+        std::string json;
+        const char16_t* type;  // the type whose stored id is damaged
+        const char* module;    // the module the build names
+        const char* plug;
+    } cases[] = {
+        {"type of the module before", R"({"main": {"inputs": ["Left"], "outputs": ["Left"],
+            "modules": [{"id": "inv", "type": "Inverter"}, {"id": "c", "type": "Clipper"}],
+            "lines": [{"from": "io:Left", "to": "inv:Signal in"}, {"from": "inv:Signal Out", "to": "c:Signal In"},
+                      {"from": "c:Signal Out", "to": "io:Left"}]}})",
+         u"Inverter", "Clipper", "Signal In"},
+        {"through a nested container", R"({"main": {"inputs": ["Left"], "outputs": ["Left"],
+            "modules": [{"id": "inv", "type": "Inverter"},
+                        {"id": "stage", "container": {"name": "Clip Stage", "inputs": ["In"], "outputs": ["Out"],
+                          "modules": [{"id": "c", "type": "Clipper"}],
+                          "lines": [{"from": "io:In", "to": "c:Signal In"}, {"from": "c:Signal Out", "to": "io:Out"}]}}],
+            "lines": [{"from": "io:Left", "to": "inv:Signal in"}, {"from": "inv:Signal Out", "to": "stage:In"},
+                      {"from": "stage:Out", "to": "io:Left"}]}})",
+         u"Inverter", "Clipper", "Signal In"},
+        {"an arithmetic module's input", R"({"main": {"inputs": ["Left"], "outputs": ["Left"],
+            "modules": [{"id": "f", "type": "Floor"}, {"id": "m", "type": "Multiply"}],
+            "lines": [{"from": "io:Left", "to": "f:Signal in"}, {"from": "f:Signal Out", "to": "m:Input 1"},
+                      {"from": "m:Output", "to": "io:Left"}]}})",
+         u"Floor", "Multiply", "Input 1"},
+    };
+    for (const damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        std::vector<uint8_t> bytes = Compile(d.json);
+        // The type id is the first copy of its text (UTF-16) in the project: the module's type
+        // record comes before the module's own name.
+        const auto* raw = reinterpret_cast<const uint8_t*>(d.type);
+        const std::size_t length = std::char_traits<char16_t>::length(d.type) * 2;
+        const auto at = std::search(bytes.begin(), bytes.end(), raw, raw + length);
+        ASSERT_NE(at, bytes.end());
+        *at ^= 0x01;  // "Inverter" -> "Hnverter"
+        std::unique_ptr<CTessaLoomDocBase> document;
+        ASSERT_EQ(LoadError(bytes, &document), "");
+        auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
+        ASSERT_NE(model, nullptr);
+        model->HookUpHostIo();
+        TlAudioMaster master(nullptr);
+        std::unique_ptr<ug_base> root;
+        std::string error;
+        try {
+            root.reset(model->BuildDsp(master));
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        if (root) {
+            // Built: then every audio plug a module reads or writes must have its block.
+            auto* main = dynamic_cast<ug_container*>(root.get());
+            ASSERT_NE(main, nullptr);
+            UPlug* unbound = main->FindUnboundAudioPlug();
+            EXPECT_EQ(unbound, nullptr) << "the graph built with an audio plug of \""
+                                        << platform::utf16_to_utf8(unbound->owner->document_object->GetTitle())
+                                        << "\" bound to no samples";
+            model->ForgetDsp();
+            continue;
+        }
+        EXPECT_NE(error.find(std::string("\"") + d.module + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string("\"") + d.plug + "\""), std::string::npos) << error;
+    }
+}
 
 TEST(ProjectLoadChecks, ContainerPlugAndItsTwinOfOneDirectionAreRefused) {
     std::unique_ptr<CTessaLoomDocBase> document;
