@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Path.h"
@@ -188,6 +190,20 @@ std::int64_t file_modification_time(const std::string& path) {
 
 bool remove_file(const std::string& path) {
     return !path.empty() && std::remove(path.c_str()) == 0;
+}
+
+bool may_replace_file(const std::string& path, std::size_t head_bytes, bool (*own_kind)(const std::uint8_t* head)) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    if (ec || status.type() != std::filesystem::file_type::regular) return false;
+    DiskFile existing;
+    if (!existing.open(path, DiskFile::Mode::read)) return false;
+    std::uint8_t head[16] = {};
+    head_bytes = std::min(head_bytes, sizeof head);
+    const std::size_t got = existing.read(head, head_bytes);
+    if (got == 0 && existing.length() == 0) return true;
+    return got == head_bytes && own_kind(head);
 }
 
 }  // namespace platform

@@ -92,5 +92,9 @@ bool make_directories(const std::string& path);
 // Modification time in seconds since the epoch; -1 when the file does not exist.
 std::int64_t file_modification_time(const std::string& path);
 bool remove_file(const std::string& path);
+// True when a writer of one kind of file may write over `path`: nothing is there, or an empty
+// regular file, or a regular file whose first `head_bytes` (at most 16) bytes `own_kind`
+// recognises as its kind. Folders, devices, pipes and files of other kinds are never replaced.
+bool may_replace_file(const std::string& path, std::size_t head_bytes, bool (*own_kind)(const std::uint8_t* head));
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -40,16 +39,7 @@ void midi_file_writer::MakeHeader(uint8_t* out, uint32_t track_bytes) {
 }
 
 bool midi_file_writer::MayReplace(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return true;
-    if (ec || status.type() != std::filesystem::file_type::regular) return false;
-    platform::DiskFile existing;
-    if (!existing.open(path, platform::DiskFile::Mode::read)) return false;
-    uint8_t head[4] = {};
-    const std::size_t got = existing.read(head, sizeof head);
-    if (got == 0 && existing.length() == 0) return true;
-    return got == sizeof head && std::memcmp(head, "MThd", 4) == 0;
+    return platform::may_replace_file(path, 4, [](const uint8_t* head) { return std::memcmp(head, "MThd", 4) == 0; });
 }
 
 midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {

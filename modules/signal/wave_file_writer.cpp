@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "platform/Clock.h"
@@ -24,16 +23,9 @@ wave_file_writer::~wave_file_writer() {
 }
 
 bool wave_file_writer::MayReplace(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return true;
-    if (ec || status.type() != std::filesystem::file_type::regular) return false;
-    platform::DiskFile existing;
-    if (!existing.open(path, platform::DiskFile::Mode::read)) return false;
-    uint8_t head[12] = {};
-    const std::size_t got = existing.read(head, sizeof head);
-    if (got == 0 && existing.length() == 0) return true;
-    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+    return platform::may_replace_file(path, 12, [](const uint8_t* head) {
+        return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+    });
 }
 
 bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
