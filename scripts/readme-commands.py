@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 MARK = re.compile(r"^<!--\s*readme-test:\s*(run|skip:\s*\S.*?)\s*-->\s*$")
 TOOLS = ["tessaloom-project", "tessaloom-bundle", "tessaloom-host", "tessaloom.so"]
@@ -72,11 +73,12 @@ def main():
                     print("skip README.md:%d (xvfb-run is not installed)" % line)
                     continue
                 command = ["xvfb-run", "-a"] + command
+            started = time.monotonic()
             run = subprocess.run(command, cwd=work, env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
             if run.returncode == 0:
                 passed += 1
-                print("ok   README.md:%d" % line)
+                print("ok   README.md:%d (%.1f s)" % (line, time.monotonic() - started))
             else:
                 failed += 1
                 print("FAIL README.md:%d (exit %d)\n%s\n--- output ---\n%s" %
