@@ -45,7 +45,9 @@ TEST(BundleDebugInfo, ThePluginIsStrippedAndItsDebugFileKeepsTheLineTables) {
         EXPECT_EQ(HasSection(plugin, ".gnu_debuglink"), v.debug_file);
         const fs::path debug = plugin.string() + ".debug";
         EXPECT_EQ(fs::exists(debug), v.debug_file);
-        if (v.debug_file) EXPECT_TRUE(HasSection(debug, ".debug_line"));
+        if (v.debug_file) {
+            EXPECT_TRUE(HasSection(debug, ".debug_line"));
+        }
         // No stripped copy is left behind, and the plug-in still loads and reports itself.
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().string().find(".stripped."), std::string::npos) << entry.path();
