@@ -168,6 +168,10 @@ TEST(GmPlayerExample, EmbeddedSongSoundsOnEachChannelInTuneWithFluidSynth) {
 // all 16 channels) stays below full scale: the master level keeps the 16 players' sum down.
 TEST(GmPlayerExample, ARealSongStaysBelowFullScale) {
     const fs::path song = "/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The same samples as the release build, at several times the cost: the level is checked there.
+    GTEST_SKIP() << "a 196 s song is rendered in release builds only";
+#endif
     if (!fs::exists(kBank)) GTEST_SKIP() << kBank << " is not installed (Debian timgm6mb-soundfont)";
     if (!fs::exists(song)) GTEST_SKIP() << song << " is not installed (Debian openttd-openmsx)";
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "gm-player-song";
