@@ -7,7 +7,8 @@
 # non-zero status instead of pretending.
 #   bash scripts/main-job.sh [EXAMPLE.json]     (default examples/effect-gain.json)
 # With TL_BUILD_DIR set to a built tree, the package install and the build are skipped and that
-# tree's tools are used (the tests run the job this way).
+# tree's tools are used (the tests run the job this way); TL_MAIN_JOB_OUT names the folder the
+# files go to (default BUILD/main-job).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 example="${1:-examples/effect-gain.json}"
