@@ -36,15 +36,23 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so] [--debug-file]\n"
-    "  PROJECT       a project file, or a JSON project description (compiled on the way,\n"
-    "                as 'tessaloom-project build' does)\n"
-    "  --debug-file  keep the runtime's debug information in PLUGIN.so.debug beside the\n"
-    "                plug-in (the plug-in itself is always stripped of it)\n";
+    "usage: tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]\n"
+    "  PROJECT  a project file, or a JSON project description (compiled on the way,\n"
+    "           as 'tessaloom-project build' does)\n";
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-bundle: %s\n", message.c_str());
     return code;
+}
+
+// The rest of the usage: the plug-in is always stripped of the runtime's debug information.
+const char kDebugUsage[] =
+    "  [--debug-file]  keep the runtime's debug information in PLUGIN.so.debug beside the\n"
+    "                  plug-in, which names it for debuggers\n";
+
+void print_usage(std::FILE* to) {
+    std::fputs(kUsage, to);
+    std::fputs(kDebugUsage, to);
 }
 
 bool ends_with(const std::string& s, const char* suffix) {
@@ -108,17 +116,17 @@ int main(int argc, char** argv) {
         } else if (a == "--debug-file") {
             debug_file = true;
         } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
+            print_usage(stdout);
             return 0;
         } else if (!a.empty() && a[0] != '-' && project.empty()) {
             project = a;
         } else {
-            std::fputs(kUsage, stderr);
+            print_usage(stderr);
             return 1;
         }
     }
     if (project.empty() || output.empty()) {
-        std::fputs(kUsage, stderr);
+        print_usage(stderr);
         return 1;
     }
     std::vector<uint8_t> bytes;
