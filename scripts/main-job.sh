@@ -1,38 +1,69 @@
 #!/usr/bin/env bash
-# The main job: install the build's packages, build the runtime and tools, then compile the
-# example effect, bundle it into a plug-in and render a test tone through it with the
-# command-line host. Each step says plainly when what it needs is not built yet; the job then
-# stops there with a non-zero status instead of pretending.
+# The main job: install the build's packages, build the runtime and tools, then compile an
+# example project, bundle it into a plug-in and render a WAV through it with the command-line
+# host. An effect gets a test tone; an instrument (no audio inputs, or it says it is a synth)
+# gets a short phrase of notes, and one that carries a "MIDI Player" plays its own song. Each
+# step says plainly when what it needs is not built yet; the job then stops there with a
+# non-zero status instead of pretending.
 #   bash scripts/main-job.sh [EXAMPLE.json]     (default examples/effect-gain.json)
+# With TL_BUILD_DIR set to a built tree, the package install and the build are skipped and that
+# tree's tools are used (the tests run the job this way); TL_MAIN_JOB_OUT names the folder the
+# files go to (default BUILD/main-job).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 example="${1:-examples/effect-gain.json}"
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
-echo "built: build/ (runtime library, tools and tests)"
+if [ -n "${TL_BUILD_DIR:-}" ]; then
+  build="$TL_BUILD_DIR"
+else
+  build=build
+  bash scripts/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$(nproc)"
+  echo "built: build/ (runtime library, tools and tests)"
+fi
 
-out="build/main-job"
+out="${TL_MAIN_JOB_OUT:-$build/main-job}"
 mkdir -p "$out"
 name="$(basename "$example" .json)"
 not_available() { echo "main job: $1 is not available yet; stopping after the build." >&2; exit 3; }
 
 # 1. The description becomes a project file.
-[ -x build/tessaloom-project ] || not_available "the project tool (build/tessaloom-project)"
+[ -x "$build/tessaloom-project" ] || not_available "the project tool ($build/tessaloom-project)"
 set +e
-build/tessaloom-project build "$example" -o "$out/$name.tlp"
+"$build/tessaloom-project" build "$example" -o "$out/$name.tlp"
 rc=$?
 set -e
-if [ $rc = 4 ]; then not_available "writing every record type of $example (see 'build/tessaloom-project writers')"; fi
+if [ $rc = 4 ]; then not_available "writing every record type of $example (see 'tessaloom-project writers')"; fi
 [ $rc = 0 ] || { echo "main job: compiling $example failed" >&2; exit 1; }
 
 # 2. The project and the runtime become a plug-in.
-[ -f build/tessaloom.so ] || not_available "the runtime build/tessaloom.so"
-[ -x build/tessaloom-bundle ] || not_available "the bundle tool build/tessaloom-bundle"
-build/tessaloom-bundle "$out/$name.tlp" -o "$out/$name.so" --runtime build/tessaloom.so
+[ -f "$build/tessaloom.so" ] || not_available "the runtime $build/tessaloom.so"
+[ -x "$build/tessaloom-bundle" ] || not_available "the bundle tool $build/tessaloom-bundle"
+"$build/tessaloom-bundle" "$out/$name.tlp" -o "$out/$name.so" --runtime "$build/tessaloom.so"
 
-# 3. A 1 kHz stereo test tone (2 s, 48 kHz, amplitude 0.5) through the plug-in.
-python3 - "$out/tone-1k.wav" <<'PY'
+# 3. What the plug-in reports to a host (name, inputs and outputs, programs, parameters).
+[ -x "$build/tessaloom-host" ] || not_available "the host tool $build/tessaloom-host"
+"$build/tessaloom-host" info "$out/$name.so" > "$out/$name.report.json"
+cat "$out/$name.report.json"
+
+# 4. What it plays: the kind of plug-in decides.
+kind="$(python3 - "$out/$name.report.json" "$example" <<'PY'
+import json, re, sys
+report = json.load(open(sys.argv[1]))
+text = open(sys.argv[2]).read()
+if report["inputs"] > 0 and not report["flags"]["synth"]:
+    print("effect")
+elif re.search(r'"type"\s*:\s*"MIDI Player"', text):
+    print("song")
+else:
+    print("instrument")
+PY
+)"
+render=("$build/tessaloom-host" render "$out/$name.so" --out "$out/$name.wav")
+case "$kind" in
+  effect)
+    # A 1 kHz stereo test tone (2 s, 48 kHz, amplitude 0.5) through the effect.
+    python3 - "$out/tone-1k.wav" <<'PY'
 import math, struct, sys, wave
 rate, secs = 48000, 2
 with wave.open(sys.argv[1], "wb") as w:
@@ -43,9 +74,15 @@ with wave.open(sys.argv[1], "wb") as w:
         frames += struct.pack("<hh", v, v)
     w.writeframes(bytes(frames))
 PY
-[ -x build/tessaloom-host ] || not_available "the host tool build/tessaloom-host"
-# 4. What the plug-in reports to a host (name, inputs and outputs, programs, parameters).
-build/tessaloom-host info "$out/$name.so" | tee "$out/$name.report.json"
-echo "main job: rendering $out/$name.so"
-build/tessaloom-host render "$out/$name.so" --in "$out/tone-1k.wav" --out "$out/$name.wav"
-echo "main job: rendered $(pwd)/$out/$name.wav (the plug-in's report: $(pwd)/$out/$name.report.json)"
+    echo "main job: an effect: rendering a 1 kHz tone through $out/$name.so"
+    "${render[@]}" --in "$out/tone-1k.wav";;
+  song)
+    echo "main job: an instrument with its own song: rendering 5 s of $out/$name.so"
+    "${render[@]}" --seconds 5;;
+  instrument)
+    # C4 E4 G4 one after another, then the C major chord with C5 on top.
+    phrase="60:0:0.4:100,64:0.5:0.4:100,67:1:0.4:100,60:1.5:1:90,64:1.5:1:90,67:1.5:1:90,72:1.5:1:90"
+    echo "main job: an instrument: playing a phrase of notes through $out/$name.so"
+    "${render[@]}" --notes "$phrase";;
+esac
+echo "main job: rendered $(cd "$out" && pwd)/$name.wav (the plug-in's report: $(cd "$out" && pwd)/$name.report.json)"

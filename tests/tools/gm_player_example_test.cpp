@@ -135,8 +135,9 @@ TEST(GmPlayerExample, EmbeddedSongSoundsOnEachChannelInTuneWithFluidSynth) {
         EXPECT_GT(Peak(Slice(left, n.on_ms + 5, n.off_ms)), 0.01)
             << "channel " << n.channel + 1 << " key " << int{n.key};
     // Every note is played by its own channel's container alone: one voice of a full-scale
-    // sample at full level peaks near 0.25, sixteen containers playing it would reach 4.
-    EXPECT_LT(Peak(left), 1.0);
+    // sample at full level peaks near 0.25 before the master level of 0.25, sixteen containers
+    // playing it would reach 1.
+    EXPECT_LT(Peak(left), 0.25);
     // Channel 2's flute at G5, after middle C has died away.
     EXPECT_NEAR(Cents(spectrum::PeakFrequency(Slice(left, 1900, 2600), 700, 880, kRate), 783.9909), 0.0, 5.0);
     // Channel 10 plays the drum kit: key 42 is a hi-hat's noise (over 10,000 zero crossings a
@@ -160,6 +161,40 @@ TEST(GmPlayerExample, EmbeddedSongSoundsOnEachChannelInTuneWithFluidSynth) {
               0);
     const double theirs = MiddleCPeak(tl_test::ReadFloatWavChannel(theirs_wav, 0, 2));
     EXPECT_NEAR(Cents(ours, theirs), 0.0, 2.0) << ours << " Hz against FluidSynth's " << theirs << " Hz";
+    fs::remove_all(dir);
+}
+
+// A real General MIDI song (Debian's openttd-openmsx: 196 s, up to about 40 notes at once on
+// all 16 channels) stays below full scale: the master level keeps the 16 players' sum down.
+TEST(GmPlayerExample, ARealSongStaysBelowFullScale) {
+    const fs::path song = "/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The same samples as the release build, at several times the cost: the level is checked there.
+    GTEST_SKIP() << "a 196 s song is rendered in release builds only";
+#endif
+    if (!fs::exists(kBank)) GTEST_SKIP() << kBank << " is not installed (Debian timgm6mb-soundfont)";
+    if (!fs::exists(song)) GTEST_SKIP() << song << " is not installed (Debian openttd-openmsx)";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "gm-player-song";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The example with the song embedded in place of its own.
+    std::vector<uint8_t> text = tl_test::ReadFileBytes(fs::path(TL_EXAMPLES_DIR) / "gm-player.json");
+    std::string json(text.begin(), text.end());
+    const std::string own = "\"path\": \"gm-song.mid\"";
+    const std::size_t at = json.find(own);
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, own.size(), "\"path\": \"" + song.string() + "\"");
+    tl_test::WriteFileBytes(dir / "gm-song.json", std::vector<uint8_t>(json.begin(), json.end()));
+    const std::string plugin = (dir / "gm.so").string();
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gm-song.json", plugin, TL_RUNTIME_SO), 0);
+    const fs::path out = dir / "song.wav";
+    ASSERT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " render " + plugin + " --rate 44100 --seconds 200 --out " +
+                                  out.string()),
+              0);
+    double peak = 0.0;
+    for (int channel = 0; channel < 2; ++channel) peak = std::max(peak, Peak(tl_test::ReadFloatWavChannel(out, channel, 2)));
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(peak, 1.0);
     fs::remove_all(dir);
 }
 

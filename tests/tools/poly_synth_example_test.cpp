@@ -1,7 +1,7 @@
 // The polyphonic synth example, bundled and played through the command-line host: every note
-// of a chord sounds at its pitch while it is held and not after, a later note takes a voice,
-// the voices fall silent after their release, and the host parameters and programs reach
-// the sound.
+// of a chord sounds at its pitch while it is held and not after, eight held notes all sound, a
+// later note takes a voice, the voices fall silent after their release, and the host
+// parameters and programs reach the sound.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +99,21 @@ TEST_F(PolySynthExample, EachNoteSoundsAtItsPitchAndTimeAndTheVoicesFallSilent) 
 
     // Every voice has finished its release: silence again.
     for (float v : Slice(left, 2.3, 3.0)) ASSERT_LT(std::fabs(v), 1e-6f);
+}
+
+// The example says eight voices: eight keys held together (a cluster within one octave, so no
+// key is an overtone of another) all sound while they are held.
+TEST_F(PolySynthExample, EightHeldNotesAllSound) {
+    const std::vector<int> keys = {60, 61, 62, 63, 64, 65, 66, 67};
+    std::string notes;
+    for (int key : keys) notes += (notes.empty() ? "" : ",") + std::to_string(key) + ":0:1:100";
+    const std::vector<float> held = Slice(Render("eight", notes), 0.3, 0.9);
+    const auto window = spectrum::BlackmanHarris(held.size());
+    std::vector<double> level;
+    for (int key : keys) level.push_back(spectrum::MagnitudeAt(held, window, KeyHz(key), kRate));
+    const double loudest = *std::max_element(level.begin(), level.end());
+    ASSERT_GT(loudest, 0.0);
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_GT(level[i], loudest * 0.3) << "key " << keys[i] << " is silent";
 }
 
 // Parameter 2 is the volume (a level stage, linear in its slider); parameter 0 the cutoff;

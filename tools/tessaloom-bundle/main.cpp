@@ -7,9 +7,15 @@
 // loader expects and appended to a copy of the runtime as resource "TL1" 165, together with
 // the runtime's string table (resources "STR"). The unique id,
 // name and flags the host sees are the project's own: the runtime reads them when it loads.
+// The runtime copy is stripped of its debug information (line tables), which a user does not
+// need; with --debug-file the debug information goes to PLUGIN.so.debug beside the plug-in,
+// which the plug-in names (a GNU debug link) so debuggers find it.
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -40,6 +46,16 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
+// The rest of the usage: the plug-in is always stripped of the runtime's debug information.
+const char kDebugUsage[] =
+    "  [--debug-file]  keep the runtime's debug information in PLUGIN.so.debug beside the\n"
+    "                  plug-in, which names it for debuggers\n";
+
+void print_usage(std::FILE* to) {
+    std::fputs(kUsage, to);
+    std::fputs(kDebugUsage, to);
+}
+
 bool ends_with(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -56,28 +72,62 @@ bool is_description(const std::string& name, const std::vector<uint8_t>& bytes) 
     return false;
 }
 
+// Quotes `s` for the shell.
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Writes a copy of `runtime` without its debug sections to `stripped` (objcopy, from LLVM or
+// binutils). With `debug_file` set, the debug sections go there and the copy links to it.
+// Answers false with a message when no objcopy works; the caller then uses the runtime as is.
+bool strip_runtime(const std::string& runtime, const std::string& stripped, const std::string& debug_file,
+                   std::string& error) {
+    for (const char* tool : {"llvm-objcopy", "objcopy"}) {
+        const std::string run = std::string(tool) + " ";
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) continue;
+        if (!debug_file.empty() &&
+            std::system((run + "--only-keep-debug " + quoted(runtime) + " " + quoted(debug_file)).c_str()) != 0) {
+            error = std::string(tool) + " could not write " + debug_file;
+            return false;
+        }
+        const std::string link = debug_file.empty() ? "" : "--add-gnu-debuglink=" + quoted(debug_file) + " ";
+        if (std::system((run + "--strip-debug " + link + quoted(runtime) + " " + quoted(stripped)).c_str()) != 0) {
+            error = std::string(tool) + " could not strip " + runtime;
+            return false;
+        }
+        return true;
+    }
+    error = "no objcopy found (install llvm or binutils)";
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string project, output, runtime = TL_DEFAULT_RUNTIME;
+    bool debug_file = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "-o" || a == "--out") && i + 1 < argc) {
             output = argv[++i];
         } else if (a == "--runtime" && i + 1 < argc) {
             runtime = argv[++i];
+        } else if (a == "--debug-file") {
+            debug_file = true;
         } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
+            print_usage(stdout);
             return 0;
         } else if (!a.empty() && a[0] != '-' && project.empty()) {
             project = a;
         } else {
-            std::fputs(kUsage, stderr);
+            print_usage(stderr);
             return 1;
         }
     }
     if (project.empty() || output.empty()) {
-        std::fputs(kUsage, stderr);
+        print_usage(stderr);
         return 1;
     }
     std::vector<uint8_t> bytes;
@@ -108,7 +158,16 @@ int main(int argc, char** argv) {
     entries.push_back({"TL1", 165, std::move(bytes)});
     // The runtime's string table (module names and groups) travels with every plug-in.
     for (platform::ResourceEntry& entry : DefaultStringResources()) entries.push_back(std::move(entry));
-    if (!platform::append_resources(runtime, output, entries, &error)) return fail(4, output + ": " + error);
+    // The runtime without its debug information, next to the output until the plug-in is made.
+    const std::string stripped = output + ".stripped." + std::to_string(getpid());
+    std::string strip_error;
+    const bool is_stripped = strip_runtime(runtime, stripped, debug_file ? output + ".debug" : "", strip_error);
+    if (!is_stripped)
+        std::fprintf(stderr, "tessaloom-bundle: %s; the plug-in keeps the runtime's debug information\n",
+                     strip_error.c_str());
+    const bool appended = platform::append_resources(is_stripped ? stripped : runtime, output, entries, &error);
+    std::remove(stripped.c_str());
+    if (!appended) return fail(4, output + ": " + error);
     std::printf("%s: plug-in made from %s (project version %d)\n", output.c_str(), project.c_str(), version);
     return 0;
 }
