@@ -47,7 +47,6 @@ namespace fs = std::filesystem;
 const std::set<std::string> kLeftOut = {
     "Container",     // described as a container, not as a module
     "VoiceMonitor",  // the voice allocator inserts it into a voice; outside one its lines loop
-    "VST Output",    // the container's own output to the host: a second one takes the output
 };
 
 constexpr int kRate = 8000;
