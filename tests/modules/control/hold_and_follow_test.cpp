@@ -203,7 +203,8 @@ TEST(SampleHold, NonFiniteSampleTakenAtAnEdgeIsHeldAsZero) {
         test_sink* s = g.Sink(m, ug_sample_hold::PN_OUT);
         g.Start();
         g.Run(4);
-        for (int64_t t = 0; t < 150; ++t) ASSERT_EQ(s->samples.at(static_cast<size_t>(t)), held) << taken << " at " << t;
+        for (int64_t t = 0; t < 150; ++t)
+            ASSERT_EQ(s->samples.at(static_cast<size_t>(t)), held) << taken << " at " << t;
         EXPECT_EQ(s->samples.at(150), 0.25f) << taken;
         EXPECT_EQ(s->samples.at(255), 0.25f) << taken;
     }
