@@ -919,7 +919,10 @@ TEST(FilterNonFiniteInput, NoStateKeepsTheValue) {
             ASSERT_GE(sink->samples.size(), 1984u);
             double loudest = 0.0;
             for (size_t i = 128; i < sink->samples.size(); ++i) {
-                ASSERT_TRUE(std::isfinite(sink->samples[i])) << c.what << ", " << b << " at " << i;
+                if (!std::isfinite(sink->samples[i])) {
+                    ADD_FAILURE() << c.what << ", " << b << " at " << i;
+                    break;
+                }
                 if (i >= 1000) loudest = std::max(loudest, std::fabs(static_cast<double>(sink->samples[i])));
             }
             EXPECT_LT(loudest, 10.0) << c.what << ", " << b;
