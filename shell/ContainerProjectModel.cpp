@@ -8,6 +8,7 @@
 #include "document/CContainer.h"
 #include "document/CControl.h"
 #include "document/CLine2.h"
+#include "document/CUG.h"
 #include "document/DocumentClasses.h"
 #include "document/IPlug.h"
 #include "document/LoadedPlugCheck.h"
@@ -17,6 +18,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
+#include "modules/control/ug_vst_out.h"
 #include "panel/SkinClasses.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
@@ -292,6 +294,7 @@ void ContainerProjectModel::HookUpHostIo() {
         module->AttachToDocument(false);
         io[id[4] == u'I' ? 0 : 1] = module;
     }
+    host_output_ = io[1];
     // The main container's plugs do not change while lines go to the host modules' spares.
     const std::vector<IPlug*> plugs = main->GetPlugs();
     for (IPlug* plug : plugs) {
@@ -311,6 +314,24 @@ void ContainerProjectModel::HookUpHostIo() {
     }
 }
 
+namespace {
+
+// Every "VST Output" of the project but the plug-in's own (`host_output`): placed in the
+// project, it would take the host's buffers from the plug-in's output.
+void MarkOutputsPlacedInProject(CContainer* container, const CUG* host_output) {
+    for (CDocOb* child : container->GetChildren()) {
+        if (CContainer* c = child->AsContainer()) {
+            MarkOutputsPlacedInProject(c, host_output);
+            continue;
+        }
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module == nullptr || module == host_output) continue;
+        if (auto* out = dynamic_cast<ug_vst_out*>(module->GetDspObject())) out->MarkPlacedInProject();
+    }
+}
+
+}  // namespace
+
 ug_base* ContainerProjectModel::BuildDsp(TlAudioMaster& master) {
     last_feedback_ = {};
     last_feedback_a_ = last_feedback_b_ = nullptr;
@@ -325,6 +346,7 @@ ug_base* ContainerProjectModel::BuildDsp(TlAudioMaster& master) {
         ug_base* dsp = root_->CreateDspObject();
         if (dsp == nullptr) throw std::runtime_error("the project's root container has no DSP object");
         root_->PrepareDspGraph();
+        MarkOutputsPlacedInProject(root_.get(), host_output_);
         return dsp;
     } catch (const TlException& e) {
         last_feedback_ = Describe(e);

@@ -15,6 +15,7 @@
 
 class CArchive;
 class CContainer;
+class CUG;
 class CTessaLoomDocBase;
 
 class ContainerMainContainer : public project_main_container {
@@ -81,6 +82,7 @@ private:
     bool tree_checked_ = false;
     CTessaLoomDocBase* document_;
     std::unique_ptr<ContainerMainContainer> main_;
+    CUG* host_output_ = nullptr;  // the "VST Output" HookUpHostIo added (owned by the root)
     // Described while the failed graph still existed (BuildDsp releases it before rethrowing).
     feedback_description last_feedback_;
     const void* last_feedback_a_ = nullptr;

@@ -1,5 +1,7 @@
 #include "modules/control/ug_sample_hold.h"
 
+#include <cfloat>
+#include <cmath>
 #include <new>
 
 #include "engine/UPlug.h"
@@ -40,7 +42,8 @@ void ug_sample_hold::Process(int32_t start, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const bool high = h[i] > 0.0f;  // false for NaN
         if (high && arm) {
-            v = a[i];
+            // A NaN or infinity is held as 0: held, it would stay until the next edge.
+            v = std::fabs(a[i]) <= FLT_MAX ? a[i] : 0.0f;
             arm = false;
         } else if (!high && !arm) {
             arm = true;

@@ -1,6 +1,7 @@
 #pragma once
 // "Sample and Hold": on each rising edge of "Hold" (from 0 V or below to above 0 V; no
-// hysteresis) the "Audio" sample of that instant is taken and output until the next edge.
+// hysteresis) the "Audio" sample of that instant is taken and output until the next edge; a
+// NaN or infinite sample is taken as 0.
 // "Output" takes the stream state of "Hold".
 //
 // Audio thread except construction, ListInterface and Open (GUI thread).

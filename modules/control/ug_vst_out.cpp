@@ -38,6 +38,14 @@ int32_t ug_vst_out::TimerPeriodFor(float sample_rate, int32_t sub_block_size) {
 }
 
 void ug_vst_out::Open() {
+    // A "VST Output" placed in the project would take the host's buffers from the plug-in's
+    // own output and silence the plug-in: it stays silent itself instead.
+    if (extra_) {
+        ug_base::Open();
+        SetProcessRoutine(&ug_base::ProcessNothing);
+        ShowMessage(u"The plug-in's output is the main container's; this module stays silent.");
+        return;
+    }
     if (!io_host_given_) io_host_ = FindVstIoHost(master);
     if (io_host_ != nullptr) io_host_->RegisterVstOutput(this);
     // Not ug_midi_device::Open: this module picks its own process routine.
@@ -60,7 +68,7 @@ void ug_vst_out::Open() {
 }
 
 void ug_vst_out::Close() {
-    if (io_host_ != nullptr) io_host_->RegisterVstOutput(nullptr);
+    if (io_host_ != nullptr && !extra_) io_host_->RegisterVstOutput(nullptr);
     ug_base::Close();
 }
 
@@ -129,6 +137,7 @@ void ug_vst_out::AddToHost(int32_t start, int32_t count) {
 }
 
 void ug_vst_out::HandleEvent(TessaLoomEvent* e) {
+    if (extra_ && (e->type == UET_TIMER_TICK || e->type == UET_EVENT_MIDI)) return;
     switch (e->type) {
         case UET_TIMER_TICK:
             if (master != nullptr) master->ServiceQueues();

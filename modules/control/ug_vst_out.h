@@ -7,6 +7,11 @@
 // Each host channel is written from its own plug only; module channels beyond the host's
 // channel count write nothing (they never overwrite another channel).
 //
+// The plug-in's output is the module the plug-in object adds beside the main container. A
+// "VST Output" placed in the project itself (marked by the project model before the graph
+// opens) registers nothing, writes nothing, services no queue and drops its MIDI; a message
+// names it.
+//
 // Threads: Open and Close on the GUI thread (audio stopped); everything else on the audio
 // thread inside the host's process call.
 
@@ -46,6 +51,8 @@ public:
     TimedMessageRing& OutgoingMidi() { return ring_; }
     int32_t TimerPeriod() const { return timer_period_; }
     int32_t ChannelCount() const { return channels_; }
+    // Before Open: this module was placed in the project, it is not the plug-in's output.
+    void MarkPlacedInProject() { extra_ = true; }
     void SetIoHost(vst_io_host* host) {
         io_host_ = host;
         io_host_given_ = true;
@@ -62,6 +69,7 @@ private:
     int32_t channels_ = 0;
     vst_io_host* io_host_ = nullptr;
     bool io_host_given_ = false;
+    bool extra_ = false;  // placed inside the project: not the plug-in's output
 };
 
 // The plug-in object behind a master's host, or null (a master without one, or a host that

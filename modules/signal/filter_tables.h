@@ -10,6 +10,7 @@
 // Threads: the table functions run in Open (graph build, or the audio thread when a sample
 // rate change reopens a module); the tables are then only read on the audio thread.
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -68,6 +69,13 @@ inline float FlushExact(float v) {
 inline float Flush(float v) {
     if (__builtin_expect(std::fabs(v) >= 0x1p-88f, 1)) return v;
     return FlushExact(v);
+}
+
+// v, or 0 for a NaN or an infinity (a select, no branch). The filters pass their carried
+// states through it once per process call, so a non-finite input sample (or a recursion that
+// overflowed) spoils at most the rest of that call's outputs and never stays in the state.
+inline float FiniteOrZero(float v) {
+    return std::fabs(v) <= FLT_MAX ? v : 0.0f;
 }
 
 // A pitch sample (1.0 = 10 V) in hertz. Scale 0: 1 V/octave around 440 Hz at 5 V; scale 1:

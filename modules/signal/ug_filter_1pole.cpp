@@ -11,6 +11,7 @@
 #include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
+using filter_math::FiniteOrZero;
 using filter_math::Flush;
 
 ug_base* ug_filter_1pole::CreateInstance() {
@@ -332,7 +333,7 @@ void ug_filter_1pole::RunModulated(int32_t start, int32_t count) {
     float* __restrict out = output + start;
     if (count > 0 && Constant(p, count)) {
         pole_a = PoleFor(p[0]);
-        y = OnePoleFixed<kLow>(in, out, count, pole_a, y, powers_);
+        y = FiniteOrZero(OnePoleFixed<kLow>(in, out, count, pole_a, y, powers_));
         return;
     }
     float s = y;
@@ -343,7 +344,7 @@ void ug_filter_1pole::RunModulated(int32_t start, int32_t count) {
         out[i] = kLow ? s : in[i] - s;
     }
     pole_a = a;
-    y = s;
+    y = FiniteOrZero(s);
 }
 
 void ug_filter_1pole::ProcessLow(int32_t start, int32_t count) {
@@ -355,11 +356,11 @@ void ug_filter_1pole::ProcessHigh(int32_t start, int32_t count) {
 }
 
 void ug_filter_1pole::ProcessLowStatic(int32_t start, int32_t count) {
-    y = OnePoleFixed<true>(signal + start, output + start, count, pole_a, y, powers_);
+    y = FiniteOrZero(OnePoleFixed<true>(signal + start, output + start, count, pole_a, y, powers_));
 }
 
 void ug_filter_1pole::ProcessHighStatic(int32_t start, int32_t count) {
-    y = OnePoleFixed<false>(signal + start, output + start, count, pole_a, y, powers_);
+    y = FiniteOrZero(OnePoleFixed<false>(signal + start, output + start, count, pole_a, y, powers_));
 }
 
 void ug_filter_1pole::ProcessSettled(int32_t start, int32_t count) {

@@ -4,7 +4,8 @@
 // high-pass output is x - y.
 //
 // A filter whose "Signal" stops streaming keeps filtering until its state has converged on
-// the input (a check once per second of audio), then holds the value and sleeps.
+// the input (a check once per second of audio), then holds the value and sleeps. A NaN or
+// infinity left in the state at the end of a process call becomes 0.
 //
 // Audio thread: process routines, OnPlugStateChange, the call-event routines. GUI thread:
 // construction, ListInterface, Open.

@@ -7,6 +7,7 @@
 #include "engine/UPlug.h"
 #include "registry/pin_list_helpers.h"
 
+using filter_math::FiniteOrZero;
 using filter_math::Flush;
 
 ug_base* ug_filter_allpass::CreateInstance() {
@@ -120,8 +121,8 @@ void ug_filter_allpass::Run(int32_t start, int32_t count) {
         s2 = s1;
         s1 = Flush(h);
     }
-    s1_ = s1;
-    s2_ = s2;
+    s1_ = FiniteOrZero(s1);
+    s2_ = FiniteOrZero(s2);
 }
 
 void ug_filter_allpass::Process(int32_t start, int32_t count) {

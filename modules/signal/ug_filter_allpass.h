@@ -1,7 +1,8 @@
 #pragma once
 // "All Pass": a second-order all-pass, H(z) = (a2 - a1 z^-1 + z^-2) / (1 - a1 z^-1 + a2 z^-2)
 // with poles of radius R = exp(-pi w q) at angle 2 pi w: unit gain at every frequency, the
-// phase turning around the centre set by "Pitch" over a band q times the centre wide.
+// phase turning around the centre set by "Pitch" over a band q times the centre wide. A NaN
+// or infinity left in a state at the end of a process call becomes 0.
 //
 // Audio thread: process routines, OnPlugStateChange, SettleCheck. GUI thread: construction,
 // ListInterface, Open.

@@ -1,5 +1,6 @@
 #include "modules/signal/ug_filter_eq_parametric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -47,10 +48,17 @@ ug_filter_eq_parametric::coefficients ug_filter_eq_parametric::Design(double hz,
     c.a2 = static_cast<float>(static_cast<double>(a2) / a0);
     for (const float v : {c.b0, c.b1, c.b2, c.a2})
         if (!std::isfinite(v)) return flat;
+    // Both poles inside the unit circle, or the flat filter: a pole on or outside it (float
+    // rounding of an extreme band) would ring for ever or grow without bound.
+    if (!(std::fabs(c.a2) < 1.0f && std::fabs(c.a1) < 1.0f + c.a2)) return flat;
     return c;
 }
 
 void ug_filter_eq_parametric::SetCoefficients(float p, float r, float g) {
+    // A negative bandwidth would put the poles outside the unit circle: it is held at 0 (the
+    // flat filter, as a NaN gives). The gain is held to the pin's range of +-10 V (+-100 dB).
+    if (!(r > 0.0f)) r = 0.0f;
+    g = std::isnan(g) ? 0.0f : std::clamp(g, -1.0f, 1.0f);
     const double octaves = static_cast<double>(r) * 10.0;
     const double hz = filter_math::PitchToFrequency(p, freq_scale);
     c_ = Design(hz, octaves, g, GetSampleRate());
@@ -116,7 +124,10 @@ void ug_filter_eq_parametric::Run(int32_t start, int32_t count) {
         y1 = y;
         out[i] = y;
     }
-    x1_ = x1, x2_ = x2, y1_ = y1, y2_ = y2;
+    x1_ = filter_math::FiniteOrZero(x1);
+    x2_ = filter_math::FiniteOrZero(x2);
+    y1_ = filter_math::FiniteOrZero(y1);
+    y2_ = filter_math::FiniteOrZero(y2);
 }
 
 void ug_filter_eq_parametric::ProcessModulated(int32_t start, int32_t count) {

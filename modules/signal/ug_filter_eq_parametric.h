@@ -1,7 +1,8 @@
 #pragma once
 // "Parametric EQ": one peaking band (the Audio EQ Cookbook's peaking filter, bandwidth
 // form). "Pitch" sets the centre, "Resonance" the bandwidth (1 V per octave) and
-// "Boost/Cut" the gain at the centre (10 dB per volt).
+// "Boost/Cut" the gain at the centre (10 dB per volt, within +-10 V). A negative bandwidth
+// counts as 0 (flat).
 //
 // Audio thread: process routines, OnPlugStateChange, SettleCheck. GUI thread: construction,
 // ListInterface, Open.
@@ -40,7 +41,7 @@ public:
 
     // The band of a centre frequency in hertz, bandwidth in octaves and boost sample. A
     // centre at 0 Hz (or a multiple of the Nyquist frequency) and any result that is not
-    // finite give the flat filter.
+    // finite or not stable give the flat filter.
     static coefficients Design(double hz, double octaves, float boost, float sample_rate);
     const coefficients& Coefficients() const { return c_; }
 

@@ -12,6 +12,7 @@
 #include "engine/UPlug.h"
 #include "registry/pin_list_helpers.h"
 
+using filter_math::FiniteOrZero;
 using filter_math::Flush;
 
 namespace {
@@ -165,8 +166,8 @@ void ug_filter_sv::Process(int32_t start, int32_t count) {
         bp[i] = b;
         br[i] = h + l;
     }
-    l_ = l;
-    b_ = b;
+    l_ = FiniteOrZero(l);
+    b_ = FiniteOrZero(b);
 }
 
 void ug_filter_sv::ProcessLowModulated(int32_t start, int32_t count) {
@@ -183,8 +184,8 @@ void ug_filter_sv::ProcessLowModulated(int32_t start, int32_t count) {
         b = Flush(b + f * h);
         lo[i] = l;
     }
-    l_ = l;
-    b_ = b;
+    l_ = FiniteOrZero(l);
+    b_ = FiniteOrZero(b);
 }
 
 // With static coefficients the two-state recursion l' = l + f b, h = x - q b - l',
@@ -306,8 +307,8 @@ void ug_filter_sv::ProcessLowStatic(int32_t start, int32_t count) {
         b = Flush(keep * b + drive);
         lo[i] = l;
     }
-    l_ = l;
-    b_ = b;
+    l_ = FiniteOrZero(l);
+    b_ = FiniteOrZero(b);
 }
 
 void ug_filter_sv::ProcessHighStatic(int32_t start, int32_t count) {
@@ -323,8 +324,8 @@ void ug_filter_sv::ProcessHighStatic(int32_t start, int32_t count) {
         l = l + f * b;
         b = Flush(keep * b + drive);
     }
-    l_ = l;
-    b_ = b;
+    l_ = FiniteOrZero(l);
+    b_ = FiniteOrZero(b);
 }
 
 void ug_filter_sv::ProcessSettled(int32_t start, int32_t count) {

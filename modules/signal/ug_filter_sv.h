@@ -4,7 +4,8 @@
 // held below a stability limit that depends on the damping q = 2 - 2 x resonance.
 //
 // When only "Low Pass" (or only "Hi Pass") is connected at Open, cheaper routines write
-// that output alone.
+// that output alone. A NaN or infinity left in a state at the end of a process call
+// becomes 0.
 //
 // Audio thread: process routines, OnPlugStateChange, the call-event routines. GUI thread:
 // construction, ListInterface, Open.

@@ -286,7 +286,10 @@ void ug_sample_player2::Play(int32_t start, int32_t count) {
         }
         level_ = level;
         done += piece;
-        if (begin + done == segment_end_) {
+        // A segment end at or before this sample counts as reached: one the module was moved
+        // past (piece 0 above) would otherwise stop the loop from advancing. Each next
+        // segment ends at least one sample later or not at all, so the loop always ends.
+        if (segment_end_ != kNoSegment && begin + done >= segment_end_) {
             clock = begin + done;
             NextSegment();
             clock = begin;

@@ -7,7 +7,6 @@
 // - judged: every audio input listens to the plug-in's input, which carries the value for its
 //   first stretch and then a plain signal (between 2 and 4 V, never 0); the other inputs keep
 //   their defaults. The output after the hostile stretch (and a settling time) must be finite.
-//   The types of kNonFiniteFixedElsewhere go into a project of their own, judged on time only.
 // - timed: two modules of every type. One as above, but with every other number input
 //   (float, int, list, bool) holding the value as its text for the whole render; the other
 //   with every input, audio ones too, holding the value. Only the time is judged (a module
@@ -23,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,25 +43,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Types whose output stays non-finite after a hostile input because their state keeps the
-// NaN or infinity: that is being mended in those modules; the render still judges their time.
-const std::map<std::string, std::string> kNonFiniteFixedElsewhere = {
-    {"1 Pole HP", "the filter state keeps a NaN or infinity"},
-    {"1 Pole LP", "the filter state keeps a NaN or infinity"},
-    {"All Pass", "the filter state keeps a NaN or infinity"},
-    {"SV Filter", "the filter state keeps a NaN or infinity"},
-    {"Parametric EQ", "the filter state keeps a NaN or infinity; -7 V on every input drives it there too"},
-    {"Delay", "the delay line keeps the NaN or infinity it was fed"},
-    {"Delay2", "the delay line keeps the NaN or infinity it was fed"},
-    {"Peak Follower", "the followed level keeps a NaN or infinity"},
-    {"Sample and Hold", "holds a sampled infinity until the next hold edge"},
-};
-
 // Types left out of the projects.
 const std::set<std::string> kLeftOut = {
     "Container",     // described as a container, not as a module
     "VoiceMonitor",  // the voice allocator inserts it into a voice; outside one its lines loop
-    "VST Output",    // the container's own output to the host: a second one takes the output
 };
 
 constexpr int kRate = 8000;
@@ -249,7 +232,7 @@ protected:
     // Renders `types` together; on a fault, each alone, naming those that fail.
     static void Check(const std::vector<std::u16string>& types, const hostile_value& v, run mode,
                       const std::string& label) {
-        const bool judge_output = mode == run::judged && label == "judged";
+        const bool judge_output = mode == run::judged;
         const std::string name = label + "-" + v.name;
         const render_result all = Render(dir_, name, types, v, mode);
         if (all.finished && (all.finite || !judge_output)) return;
@@ -270,12 +253,8 @@ std::vector<std::u16string> HostileRender::types_;
 
 TEST_F(HostileRender, EveryModuleTypeEndsInBoundedTimeWithFiniteOutputOnceTheHostileInputIsGone) {
     ASSERT_GT(types_.size(), 100u);  // the registry is the built-in one
-    std::vector<std::u16string> judged, tolerated;
-    for (const auto& t : types_)
-        (kNonFiniteFixedElsewhere.count(platform::utf16_to_utf8(t)) ? tolerated : judged).push_back(t);
     for (const auto& v : kValues) {
-        Check(judged, v, run::judged, "judged");
-        if (!tolerated.empty()) Check(tolerated, v, run::judged, "tolerated");
+        Check(types_, v, run::judged, "judged");
         Check(types_, v, run::timed, "timed");
     }
 }

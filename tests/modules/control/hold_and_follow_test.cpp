@@ -188,6 +188,28 @@ TEST(SampleHold, DefaultsGiveEightVoltsAndStaticHoldKeepsTheModuleRunningOnlyWhi
     }
 }
 
+// A NaN or infinite sample taken at an edge is held as 0 (held, it would stay until the next
+// edge); a finite one, however large, is held as it is. The next edge takes the input again.
+TEST(SampleHold, NonFiniteSampleTakenAtAnEdgeIsHeldAsZero) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = {
+        {kNaN, 0.0f}, {kInf, 0.0f}, {-kInf, 0.0f}, {3e38f, 3e38f}, {-3e38f, -3e38f}};
+    for (const auto& [taken, held] : cases) {
+        TestGraph g(64);
+        auto* m = g.Add(new ug_sample_hold());
+        // The audio is the case's value up to 100, then 0.25; Hold rises at 0 and at 150.
+        g.Stream(m, ug_sample_hold::PN_AUDIO, [taken](int64_t t) { return t < 100 ? taken : 0.25f; });
+        g.Stream(m, ug_sample_hold::PN_HOLD, [](int64_t t) { return t < 10 || t >= 150 ? 0.8f : 0.0f; });
+        test_sink* s = g.Sink(m, ug_sample_hold::PN_OUT);
+        g.Start();
+        g.Run(4);
+        for (int64_t t = 0; t < 150; ++t)
+            ASSERT_EQ(s->samples.at(static_cast<size_t>(t)), held) << taken << " at " << t;
+        EXPECT_EQ(s->samples.at(150), 0.25f) << taken;
+        EXPECT_EQ(s->samples.at(255), 0.25f) << taken;
+    }
+}
+
 TEST(Random, DrawScaleAndHeldValuesPerTrueNotice) {
     EXPECT_EQ(ug_random::DrawToSample(32767), 1.0f);
     EXPECT_EQ(ug_random::DrawToSample(0), 0.0f);

@@ -862,3 +862,121 @@ TEST(FilterRecursions, FixedCoefficientLoopsFollowTheCascadeSampleBySample) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Non-finite values ----
+
+// A filter routine, chosen by what streams and which output is connected.
+struct hostile_case {
+    const char* what;
+    std::function<ug_base*()> make;
+    int32_t output;
+    std::vector<std::pair<int32_t, float>> statics;
+    std::vector<int32_t> modulated;  // inputs that stream a slow wobble around 0.5
+};
+
+std::vector<hostile_case> HostileCases() {
+    using sv = ug_filter_sv;
+    using eq = ug_filter_eq_parametric;
+    return {
+        {"1 Pole LP, static pitch", [] { return new ug_filter_1pole(); }, ug_filter_1pole::PN_OUT, {{1, 0.5f}}, {}},
+        {"1 Pole LP, streaming pitch", [] { return new ug_filter_1pole(); }, ug_filter_1pole::PN_OUT, {}, {1}},
+        {"1 Pole HP, static pitch", [] { return new ug_filter_1pole_hp(); }, ug_filter_1pole::PN_OUT, {{1, 0.5f}}, {}},
+        {"1 Pole HP, streaming pitch", [] { return new ug_filter_1pole_hp(); }, ug_filter_1pole::PN_OUT, {}, {1}},
+        {"All Pass, static pitch", [] { return new ug_filter_allpass(); }, ug_filter_allpass::PN_OUT,
+         {{1, 0.5f}, {2, 0.3f}}, {}},
+        {"All Pass, streaming pitch", [] { return new ug_filter_allpass(); }, ug_filter_allpass::PN_OUT, {{2, 0.3f}},
+         {1}},
+        {"SV, streaming resonance", [] { return new sv(); }, sv::PN_BAND, {{1, 0.5f}}, {2}},
+        {"SV low pass alone, static", [] { return new sv(); }, sv::PN_LOW, {{1, 0.5f}, {2, 0.9f}}, {}},
+        {"SV low pass alone, streaming pitch", [] { return new sv(); }, sv::PN_LOW, {{2, 0.9f}}, {1}},
+        {"SV high pass alone, static", [] { return new sv(); }, sv::PN_HIGH, {{1, 0.5f}, {2, 0.9f}}, {}},
+        {"Parametric EQ, static pitch", [] { return new eq(); }, eq::PN_OUT,
+         {{eq::PN_PITCH, 0.5f}, {eq::PN_RESONANCE, 0.1f}, {eq::PN_BOOST, 0.3f}}, {}},
+        {"Parametric EQ, streaming pitch", [] { return new eq(); }, eq::PN_OUT,
+         {{eq::PN_RESONANCE, 0.1f}, {eq::PN_BOOST, 0.3f}}, {eq::PN_PITCH}},
+    };
+}
+
+// One NaN or infinite input sample may spoil the rest of its block, but no state keeps it:
+// from the next block on every output is finite and the filter goes on filtering the signal.
+TEST(FilterNonFiniteInput, NoStateKeepsTheValue) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf};
+    constexpr int64_t kBad = 100;
+    for (const hostile_case& c : HostileCases()) {
+        for (const float b : bad) {
+            TestGraph g(64);
+            ug_base* m = g.Add(c.make());
+            g.Stream(m, 0, [b](int64_t t) { return t == kBad ? b : 0.3f * std::sin(0.05f * static_cast<float>(t)); });
+            for (const auto& [pin, value] : c.statics) g.Static(m, pin, value);
+            for (const int32_t pin : c.modulated)
+                g.Stream(m, pin, [](int64_t t) { return 0.5f + 0.05f * std::sin(0.001f * static_cast<float>(t)); });
+            test_sink* sink = g.Sink(m, c.output);
+            g.Start();
+            g.Run(2000 / 64);
+            ASSERT_GE(sink->samples.size(), 1984u);
+            double loudest = 0.0;
+            for (size_t i = 128; i < sink->samples.size(); ++i) {
+                if (!std::isfinite(sink->samples[i])) {
+                    ADD_FAILURE() << c.what << ", " << b << " at " << i;
+                    break;
+                }
+                if (i >= 1000) loudest = std::max(loudest, std::fabs(static_cast<double>(sink->samples[i])));
+            }
+            EXPECT_LT(loudest, 10.0) << c.what << ", " << b;
+        }
+    }
+}
+
+// Extreme but finite pin values keep the parametric band stable: a negative bandwidth (the
+// poles outside the unit circle) counts as 0, the gain stays within +-10 V, and whatever the
+// design gives, its poles are inside the unit circle or the band is flat.
+TEST(ParametricEq, ExtremePinValuesStayStable) {
+    using eq = ug_filter_eq_parametric;
+    struct pins_case {
+        const char* what;
+        float pitch, resonance, boost;
+        int16_t scale;
+    };
+    const pins_case cases[] = {
+        {"-7 V on every input", -0.7f, -0.7f, -0.7f, 0},
+        {"negative bandwidth", 0.5f, -0.7f, 0.3f, 0},
+        {"negative bandwidth, 1 V/kHz", 0.3f, -1e30f, -0.5f, 1},
+        {"huge boost", 0.5f, 0.1f, 1e30f, 0},
+        {"huge cut", 0.5f, 0.1f, -1e30f, 0},
+        {"huge bandwidth", 0.5f, 1e30f, 1.0f, 0},
+        {"above the Nyquist frequency", 0.98f, 1.0f, -1.0f, 0},
+        {"NaN everywhere", std::nanf(""), std::nanf(""), std::nanf(""), 0},
+    };
+    for (const pins_case& c : cases) {
+        for (const float x : {0.3f, -0.7f}) {
+            TestGraph g(64, 8000.0f);
+            auto* m = g.Add(new eq());
+            m->GetPlug(eq::PN_SCALE)->EnumValue() = c.scale;
+            g.Stream(m, eq::PN_SIGNAL, [x](int64_t t) { return x + 0.05f * std::sin(0.05f * static_cast<float>(t)); });
+            g.Static(m, eq::PN_PITCH, c.pitch);
+            g.Static(m, eq::PN_RESONANCE, c.resonance);
+            g.Static(m, eq::PN_BOOST, c.boost);
+            test_sink* sink = g.Sink(m, eq::PN_OUT);
+            g.Start();
+            g.Run(8000 / 64);
+            const eq::coefficients& k = m->Coefficients();
+            EXPECT_LT(std::fabs(k.a2), 1.0f) << c.what;
+            EXPECT_LT(std::fabs(k.a1), 1.0f + k.a2) << c.what;
+            double loudest = 0.0;
+            for (const float v : sink->samples) loudest = std::max(loudest, std::fabs(static_cast<double>(v)));
+            EXPECT_LT(loudest, 1e6) << c.what << ", input " << x;  // +100 dB at most
+        }
+    }
+    for (const double octaves : {-70.0, -0.5, 0.0, 1.0, 100.0, 1e6})
+        for (const double hz : {0.01, 1.0, 440.0, 4000.0, 7999.0, 12000.0})
+            for (const float boost : {-1.0f, 0.0f, 1.0f}) {
+                const eq::coefficients k = eq::Design(hz, octaves, boost, 8000.0f);
+                EXPECT_TRUE(std::fabs(k.a2) < 1.0f && std::fabs(k.a1) < 1.0f + k.a2)
+                    << hz << " Hz, " << octaves << " octaves, " << boost;
+            }
+}
+
+}  // namespace
