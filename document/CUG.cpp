@@ -71,6 +71,10 @@ void SetProgram(CPatchManager* manager, int32_t program) {
     manager->SetProgram(program);
 }
 
+void SetProgramFromAudio(CPatchManager* manager, int32_t program, uint64_t stamp) {
+    manager->SetProgramFromAudio(program, stamp);
+}
+
 void SetParameterEnumList(CPatchManager* manager, CUG* module, int32_t parameter_id,
                           const std::u16string& list) {
     PatchParameter_base* parameter = manager->FindParameter(module, parameter_id);
@@ -100,6 +104,7 @@ CUG::services DefaultServices() {
     s.register_parameter = &RegisterModuleParameter;
     s.remove_module_parameters = &RemoveParameters;
     s.set_program = &SetProgram;
+    s.set_program_from_audio = &SetProgramFromAudio;
     s.set_parameter_enum_list = &SetParameterEnumList;
     s.find_host_control = &FindOrMakeHostControl;
     s.line_input_end = &LineInputEnd;
@@ -311,8 +316,15 @@ void CUG::OnMessage(int32_t id, std::span<const uint8_t> payload) {
         int32_t program = 0;
         if (payload.size() < sizeof program) return;  // a short payload carries no program
         std::memcpy(&program, payload.data(), sizeof program);
+        // The change's number in the plug-in's host-parameter ring follows, when sent.
+        uint64_t stamp = 0;
+        if (payload.size() >= sizeof program + sizeof stamp)
+            std::memcpy(&stamp, payload.data() + sizeof program, sizeof stamp);
         CPatchManager* manager = GetPatchManager();
-        if (manager != nullptr && Services().set_program != nullptr) Services().set_program(manager, program);
+        if (manager != nullptr && Services().set_program_from_audio != nullptr)
+            Services().set_program_from_audio(manager, program, stamp);
+        else if (manager != nullptr && Services().set_program != nullptr)
+            Services().set_program(manager, program);
     }
 }
 

@@ -404,6 +404,7 @@ void CPatchManager::ClearConnectedPlugs() {
 
 void CPatchManager::SetProgram(int32_t program) {
     if (!is_program(program)) return;
+    if (plugin_ != nullptr) program_stamp_ = std::max(program_stamp_, plugin_->GetReportStamp());
     program_ = program;
     if (sink_ != nullptr && !program_from_dsp_) sink_->SendProgram(program);
     if (container_ != nullptr) container_->NotifyProgramChanged();
@@ -412,6 +413,25 @@ void CPatchManager::SetProgram(int32_t program) {
         plugin_->SetCurrentProgram(program);
         plugin_->UpdateDisplay();
     }
+}
+
+void CPatchManager::SetProgramFromAudio(int32_t program, uint64_t stamp) {
+    // The audio side plays the program already: nothing goes back to it. The values the
+    // program brings are reported as of the change, so a host value set later still wins.
+    struct restore {
+        CPatchManager* m;
+        uint64_t outer;
+        ~restore() {
+            m->program_from_dsp_ = false;
+            if (m->plugin_ != nullptr) m->plugin_->SetReportStamp(outer);
+        }
+    } guard{this, plugin_ != nullptr ? plugin_->GetReportStamp() : 0};
+    // A change older than the last one taken (a host call on the GUI thread made later, whose
+    // program the audio side plays once it has its messages) is already superseded.
+    if (stamp != 0 && stamp < program_stamp_) return;
+    program_from_dsp_ = true;
+    if (plugin_ != nullptr && stamp != 0) plugin_->SetReportStamp(stamp);
+    SetProgram(program);
 }
 
 void CPatchManager::MarkHostCall(uint64_t stamp, int32_t kind) {
@@ -491,24 +511,12 @@ bool CPatchManager::OnMessage(int32_t handle, int32_t id, my_input_stream& strea
         int32_t program = 0;
         stream >> program;
         if (stream.failed()) return true;
-        // The stamp of the change, when the audio side sent one: the values the program
-        // brings are reported as of that change, so a host value set later still wins.
         int32_t low = 0, high = 0;
         stream >> low >> high;
         const uint64_t stamp = stream.failed() ? 0
                                                : (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
                                                      static_cast<uint32_t>(low);
-        // The audio side plays the program already: nothing goes back to it.
-        struct restore {
-            CPatchManager* m;
-            ~restore() {
-                m->program_from_dsp_ = false;
-                if (m->plugin_ != nullptr) m->plugin_->SetReportStamp(0);
-            }
-        } guard{this};
-        program_from_dsp_ = true;
-        if (plugin_ != nullptr && stamp != 0) plugin_->SetReportStamp(stamp);
-        SetProgram(program);
+        SetProgramFromAudio(program, stamp);
         return true;
     }
     PatchParameter_base* parameter = GetParameterByHandle(handle);
