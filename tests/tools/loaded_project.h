@@ -48,6 +48,7 @@ struct LoadedProject {
 private:
     void Load() {
         InstallContainerProjectReader();
+        InstallGraphBuildHooks();  // as the plug-in does: unfed inputs get their value sources
         archive = std::make_unique<CArchive>(std::span<const uint8_t>(bytes.data(), bytes.size()));
         EXPECT_TRUE(document.LoadHeaderAndRoot(*archive));
         model = dynamic_cast<ContainerProjectModel*>(document.Root());
