@@ -36,6 +36,27 @@ fs::path Bundle(const fs::path& dir, const std::string& json) {
     return plugin;
 }
 
+// Renders the plug-in for `seconds`; answers the left channel, and the host's standard error
+// (the plug-in's messages) in `messages`.
+std::vector<float> Render(const fs::path& dir, const fs::path& plugin, std::string& messages,
+                          const char* seconds = "0.1") {
+    const fs::path out = dir / "out.wav";
+    const fs::path err = dir / "stderr.txt";
+    EXPECT_EQ(tl_test::RunCommand("( " + std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
+                                  out.string() + " --seconds " + seconds + " --rate 44100 2>" + err.string() + " )"),
+              0);
+    std::ifstream in(err);
+    messages.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return tl_test::ReadFloatWavChannel(out, 0, 2);
+}
+
+fs::path FreshDir(const char* name) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
 TEST(ModulePluginProject, EmbeddedSdk2ModuleRendersThroughTheHost) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "module-plugin-project";
     fs::remove_all(dir);
@@ -77,14 +98,9 @@ TEST(ModulePluginProject, WindowsDllAndNamesLeavingTheFolderLoadWithAMessageAndN
       "main": { "name": "Refused", "outputs": ["Left", "Right"],
         "modules": [ { "id": "level", "type": "Level Adj", "pins": { "Input 1": "2", "Input 2": "5" } } ],
         "lines": [ { "from": "level:Output", "to": "io:Left" }, { "from": "level:Output", "to": "io:Right" } ] } })");
-    const fs::path out = dir / "out.wav";
-    const fs::path err = dir / "stderr.txt";
     // The host's standard error holds the plug-in's messages.
-    ASSERT_EQ(tl_test::RunCommand("( " + std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
-                                  out.string() + " --seconds 0.05 --rate 44100 2>" + err.string() + " )"),
-              0);
-    std::ifstream in(err);
-    const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string messages;
+    Render(dir, plugin, messages, "0.05");
     EXPECT_NE(messages.find("Windows"), std::string::npos) << messages;
     EXPECT_NE(messages.find("its name leaves the plug-in folder.\n../x.so"), std::string::npos) << messages;
     EXPECT_NE(messages.find("its name leaves the plug-in folder.\n..\\evil.tlp"), std::string::npos) << messages;
@@ -108,18 +124,12 @@ TEST(ModulePluginProject, ModuleFileThatThrowsIsRefusedAndTheRestPlays) {
       "main": { "name": "Throwing", "outputs": ["Left", "Right"],
         "modules": [ { "id": "level", "type": "Level Adj", "pins": { "Input 1": "2", "Input 2": "5" } } ],
         "lines": [ { "from": "level:Output", "to": "io:Left" }, { "from": "level:Output", "to": "io:Right" } ] } })");
-    const fs::path out = dir / "out.wav";
-    const fs::path err = dir / "stderr.txt";
-    ASSERT_EQ(tl_test::RunCommand("( " + std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
-                                  out.string() + " --seconds 0.05 --rate 44100 2>" + err.string() + " )"),
-              0);
-    std::ifstream in(err);
-    const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string messages;
+    const std::vector<float> left = Render(dir, plugin, messages, "0.05");
     EXPECT_NE(messages.find("Module file refused: it threw (makeModule 0 is broken) while describing its modules."),
               std::string::npos)
         << messages;
     EXPECT_NE(messages.find("broken.tlp"), std::string::npos) << messages;
-    const std::vector<float> left = tl_test::ReadFloatWavChannel(out, 0, 2);
     ASSERT_GE(left.size(), 2000u);
     EXPECT_NE(left.back(), 0.0f);
     EXPECT_FALSE(fs::exists(dir / "modplug" / "broken.tlp"));
@@ -139,26 +149,6 @@ const char kSdk3Xml[] = R"(<?xml version="1.0"?>
 </Modules>
 )";
 
-// Renders the plug-in for `seconds`; answers the left channel, and the host's standard error
-// (the plug-in's messages) in `messages`.
-std::vector<float> Render(const fs::path& dir, const fs::path& plugin, std::string& messages,
-                          const char* seconds = "0.1") {
-    const fs::path out = dir / "out.wav";
-    const fs::path err = dir / "stderr.txt";
-    EXPECT_EQ(tl_test::RunCommand("( " + std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
-                                  out.string() + " --seconds " + seconds + " --rate 44100 2>" + err.string() + " )"),
-              0);
-    std::ifstream in(err);
-    messages.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return tl_test::ReadFloatWavChannel(out, 0, 2);
-}
-
-fs::path FreshDir(const char* name) {
-    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 TEST(ModulePluginProject, EmbeddedSdk3ModuleRendersThroughTheHost) {
     const fs::path dir = FreshDir("module-plugin-sdk3");

@@ -21,6 +21,7 @@
 #include "platform/window/PopupMenuView.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/X11Screen.h"
+#include "support/X11HostWindow.h"
 #include "support/Xvfb.h"
 
 namespace {
@@ -124,15 +125,7 @@ protected:
         ::setenv("DISPLAY", x_.Display().c_str(), 1);
         host_ = XOpenDisplay(x_.Display().c_str());
         ASSERT_NE(host_, nullptr);
-        int s = DefaultScreen(host_);
-        parent_ = XCreateSimpleWindow(host_, RootWindow(host_, s), 100, 80, 400, 300, 0, BlackPixel(host_, s), BlackPixel(host_, s));
-        XSelectInput(host_, parent_, StructureNotifyMask);
-        XMapWindow(host_, parent_);
-        for (;;) {
-            XEvent e;
-            XNextEvent(host_, &e);
-            if (e.type == MapNotify) break;
-        }
+        parent_ = tl_test::MapHostWindow(host_, 100, 80, 400, 300);
         screen_ = X11Screen::OpenChildOf(parent_, 400, 300);
         ASSERT_NE(screen_, nullptr);
         ASSERT_TRUE(owner_.CreateChild(screen_->Root(), platform::gfx::RECT{0, 0, 400, 300}, 1, platform::window::WS_VISIBLE));

@@ -23,6 +23,7 @@
 #include "platform/gfx/Canvas.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/X11Screen.h"
+#include "support/X11HostWindow.h"
 #include "support/Xvfb.h"
 
 namespace {
@@ -71,15 +72,7 @@ protected:
         ::setenv("DISPLAY", x_.Display().c_str(), 1);
         host_ = XOpenDisplay(x_.Display().c_str());
         ASSERT_NE(host_, nullptr);
-        int s = DefaultScreen(host_);
-        parent_ = XCreateSimpleWindow(host_, RootWindow(host_, s), 100, 80, 400, 300, 0, BlackPixel(host_, s), BlackPixel(host_, s));
-        XSelectInput(host_, parent_, StructureNotifyMask);
-        XMapWindow(host_, parent_);
-        for (;;) {
-            XEvent e;
-            XNextEvent(host_, &e);
-            if (e.type == MapNotify) break;
-        }
+        parent_ = tl_test::MapHostWindow(host_, 100, 80, 400, 300);
     }
     void TearDown() override {
         probe_.Destroy();
