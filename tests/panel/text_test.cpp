@@ -113,8 +113,9 @@ TEST(Text, RenderedLabelMatchesItsReferenceImage) {
     for (int y = 0; y < canvas.height(); ++y)
         for (int x = 0; x < canvas.width(); ++x) pixels.push_back(canvas.DevicePixel(x, y));
     const std::string reference = source_path("tests/data/images/label_dejavu.png");
-    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr)
+    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
         ASSERT_TRUE(WritePngFile(reference, pixels.data(), canvas.width(), canvas.height(), canvas.width()));
+    }
     int w = 0, h = 0;
     DecodedPixels stored;
     DecodePngFile(reference, w, h, stored, false);

@@ -38,7 +38,9 @@ TEST(FlatHashMap, AgreesWithAMapThroughInsertsAndErasures) {
                 const int* found = map.Find(k);
                 const auto it = reference.find(k);
                 ASSERT_EQ(found != nullptr, it != reference.end()) << "key " << k << " at step " << step;
-                if (found != nullptr) EXPECT_EQ(*found, it->second);
+                if (found != nullptr) {
+                    EXPECT_EQ(*found, it->second);
+                }
             }
         }
     }

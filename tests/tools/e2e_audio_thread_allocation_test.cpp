@@ -154,7 +154,9 @@ TEST_P(AudioThreadAllocation, NoAllocationAfterTheFirstBlock) {
     plugin.Unload();
     fs::remove_all(dir);
     EXPECT_EQ(allocations, 0) << json.filename() << ": allocations on the audio thread after the first block";
-    if (sends_midi) EXPECT_GT(host.received.load(), 0) << json.filename() << ": no MIDI reached the host";
+    if (sends_midi) {
+        EXPECT_GT(host.received.load(), 0) << json.filename() << ": no MIDI reached the host";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(Examples()),
