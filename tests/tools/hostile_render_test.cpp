@@ -181,6 +181,10 @@ render_result Render(const fs::path& dir, const std::string& name, const std::ve
                                            (dir / (std::string("in-") + v.name + ".wav")).string() +
                                            " --out " + out.string() + " --rate " + std::to_string(kRate) +
                                            " --block 64 2>" + (dir / (name + ".err")).string());
+    // Each plug-in is a copy of the runtime: a failing run renders hundreds of them, one type at
+    // a time, so none is kept once it has played.
+    std::error_code ignored;
+    fs::remove(plugin, ignored);
     if (status != 0) {
         r.what = "the render did not end by itself within " + std::to_string(kTimeLimitSeconds) +
                  " s or failed (status " + std::to_string(status) + ")";
