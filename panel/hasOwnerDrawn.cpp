@@ -23,9 +23,10 @@ CVisualOb* hasOwnerDrawn::CreateDrawArea(CVisualOb* parent, int) {
 }
 
 bool owner_drawn_area::owner_going_away(CVisualOb& self, Notifier* sender, std::int32_t code) {
-    if (code != notify_code::going_away || drawn_owner_ == nullptr || sender != drawn_owner_->GetOwnerNotifier()) return false;
+    if (code != notify_code::going_away || owner_notifier_ == nullptr || sender != owner_notifier_) return false;
     sender->RemoveClient(&self);
     drawn_owner_ = nullptr;  // no hook may reach the owner any more
+    owner_notifier_ = nullptr;
     if (CVisualOb* parent = self.GetParent()) parent->DeleteChild(&self);  // `self` is gone after this
     return true;
 }
@@ -46,12 +47,12 @@ CMyOwnerDrawn::CMyOwnerDrawn(hasOwnerDrawn* owner, bool keep_size) : owner_drawn
 
 CMyOwnerDrawn::~CMyOwnerDrawn() {
     mark_deleted();
-    if (drawn_owner_ != nullptr && drawn_owner_->GetOwnerNotifier() != nullptr) drawn_owner_->GetOwnerNotifier()->RemoveClient(this);
+    if (owner_notifier_ != nullptr) owner_notifier_->RemoveClient(this);
     if (Window::Exists()) Window::Destroy();
 }
 
 void CMyOwnerDrawn::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
-    if (drawn_owner_ != nullptr && sender == drawn_owner_->GetOwnerNotifier()) {
+    if (owner_notifier_ != nullptr && sender == owner_notifier_) {
         if (code == kProgramChanged) {
             if (Window::Exists()) Window::Invalidate(true);
             return;
@@ -128,11 +129,11 @@ CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* owner, bool keep_size) : CPaintObj
 
 CMyOwnerDrawn2::~CMyOwnerDrawn2() {
     mark_deleted();
-    if (drawn_owner_ != nullptr && drawn_owner_->GetOwnerNotifier() != nullptr) drawn_owner_->GetOwnerNotifier()->RemoveClient(this);
+    if (owner_notifier_ != nullptr) owner_notifier_->RemoveClient(this);
 }
 
 void CMyOwnerDrawn2::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
-    if (drawn_owner_ != nullptr && sender == drawn_owner_->GetOwnerNotifier()) {
+    if (owner_notifier_ != nullptr && sender == owner_notifier_) {
         if (code == kProgramChanged) {
             Invalidate(true);
             return;

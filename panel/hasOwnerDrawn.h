@@ -68,7 +68,8 @@ public:
     static constexpr std::int32_t kProgramChanged = 28;
     static constexpr std::uint32_t kAreaFlags = VF_MENU_TO_PARENT | VF_STRETCH_ROW | VF_STRETCH_COLUMN;
 
-    explicit owner_drawn_area(hasOwnerDrawn* owner) : drawn_owner_(owner) {}
+    explicit owner_drawn_area(hasOwnerDrawn* owner)
+        : drawn_owner_(owner), owner_notifier_(owner != nullptr ? owner->GetOwnerNotifier() : nullptr) {}
     hasOwnerDrawn* GetOwnerDrawn() const { return drawn_owner_; }
 
 protected:
@@ -81,6 +82,9 @@ protected:
     static SIZE measure(CVisualOb& self, hasOwnerDrawn* owner, int width, int height);
 
     hasOwnerDrawn* drawn_owner_;  // null once the owner went away
+    // Kept apart from the owner: its notifier tells of its end after the owner's mix-in part
+    // is already gone.
+    Notifier* owner_notifier_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
