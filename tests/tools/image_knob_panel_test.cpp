@@ -1,7 +1,11 @@
 // The "Image2" knob of examples/image-knob.json on the editor's panel, headless: the panel
 // makes the module's own visual, whose "Animation Position" pin shares the value its plug is
 // joined to (the gain's patch value through a "UiFloatScaler"). The knob opens at the gain's
-// position and a drag on it moves the gain's patch value.
+// position and a drag on it moves the gain's patch value. The panel before and after the drag
+// is compared with tests/data/images/image-knob-before.png and image-knob-after.png, which
+// the same pictures under Xvfb are compared with too (image_knob_editor_x11_test.cpp);
+// `TL_UPDATE_REFERENCES=1 build/test_tools --gtest_filter=ImageKnobPanel.*` rewrites them
+// after a deliberate change (and look at them before committing).
 
 #include <gtest/gtest.h>
 
@@ -21,7 +25,9 @@
 #include "panel/GammaTables.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
+#include "panel/PngDecode.h"
 #include "platform/File.h"
+#include "platform/gfx/PngWriter.h"
 #include "platform/gfx/Tile.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
@@ -31,11 +37,39 @@
 
 namespace {
 
-std::string read_example(const char* name) {
+std::string source_root() {
     const char* root = std::getenv("TL_SOURCE_DIR");
+    return root != nullptr ? root : ".";
+}
+
+std::string read_example(const char* name) {
     std::vector<uint8_t> bytes;
-    platform::read_file(std::string(root != nullptr ? root : ".") + "/examples/" + name, bytes);
+    platform::read_file(source_root() + "/examples/" + name, bytes);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Compares a snapshot with a reference picture, each channel within 2 (TL_UPDATE_REFERENCES
+// rewrites the reference first).
+void expect_reference(const std::vector<std::uint32_t>& pixels, int w, int h, const char* name) {
+    const std::string path = source_root() + "/tests/data/images/" + name;
+    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(platform::gfx::WritePngFile(path, pixels.data(), w, h, w));
+    }
+    int rw = 0, rh = 0;
+    DecodedPixels stored;
+    DecodePngFile(path, rw, rh, stored, false);
+    ASSERT_EQ(rw, w) << path;
+    ASSERT_EQ(rh, h) << path;
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((pixels[i] >> shift) & 0xFF), b = static_cast<int>((stored.colour[i] >> shift) & 0xFF);
+            if (a - b > 2 || b - a > 2) {
+                ++differing;
+                break;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "the panel differs from " << path;
 }
 
 CMyBmpCtrl3* find_knob(CVisualOb& v) {
@@ -72,10 +106,9 @@ TEST(ImageKnobPanel, TheKnobFollowsAndMovesTheGainThroughTheGuiGraph) {
     EXPECT_FLOAT_EQ(gain.GetValue(), 5.0f);
 
     // The project's skin falls back on the default skin of the source tree.
-    const char* root = std::getenv("TL_SOURCE_DIR");
     SkinList& skins = SkinList::Instance();
     skins.ClearForTests();
-    skins.SetSkinsFolder(std::string(root != nullptr ? root : ".") + "/skins");
+    skins.SetSkinsFolder(source_root() + "/skins");
     skins.AddSkin(std::make_unique<SkinInfo>(&skins, main->GetSkinName()));
     BuildGammaTables();
 
@@ -98,6 +131,7 @@ TEST(ImageKnobPanel, TheKnobFollowsAndMovesTheGainThroughTheGuiGraph) {
     EXPECT_FLOAT_EQ(knob->GetPosition(), 0.5f);  // gain 5 of 10
     EXPECT_EQ(knob->GetDrawOffset(), 15 * 32);   // frame 15 of 31
     const POINT at = knob->ToScreen(16, 16);
+    expect_reference(screen.Snapshot(host), 120, 80, "image-knob-before.png");
 
     // 20 pixels up: +0.1 of the knob, +1 of the gain.
     using platform::window::Screen;
@@ -108,6 +142,7 @@ TEST(ImageKnobPanel, TheKnobFollowsAndMovesTheGainThroughTheGuiGraph) {
     EXPECT_NEAR(knob->GetPosition(), 0.6f, 1e-5);
     EXPECT_NEAR(gain.GetValue(), 6.0f, 1e-4);
     EXPECT_EQ(knob->GetDrawOffset(), 18 * 32);
+    expect_reference(screen.Snapshot(host), 120, 80, "image-knob-after.png");
 
     view.Detach();
     view.DeleteOwnedChildren();
