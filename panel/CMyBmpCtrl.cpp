@@ -20,7 +20,9 @@ int arrow_step(std::uint32_t key) {
     return 0;
 }
 
-float clamp_percent(float v) { return std::clamp(v, 0.0f, 100.0f); }
+float clamp_percent(float v) {
+    return std::clamp(v, 0.0f, 100.0f);
+}
 
 }  // namespace
 
@@ -48,7 +50,9 @@ void CMyBmpCtrl::take_image() {
     SetImage(skin->GetImage(image_name_, 0));
 }
 
-std::u16string CMyBmpCtrl::GetToolTipText() { return mapper_ != nullptr ? mapper_->GetToolTipText() : std::u16string{}; }
+std::u16string CMyBmpCtrl::GetToolTipText() {
+    return mapper_ != nullptr ? mapper_->GetToolTipText() : std::u16string{};
+}
 
 bool CMyBmpCtrl::WantsMouse() {
     if (image_ == nullptr) return true;
@@ -112,38 +116,39 @@ int CMyBmpCtrl::ComputeDrawOffset() {
     const float n = std::isnan(v) ? 0.0f : std::clamp(v * 0.01f, 0.0f, 1.0f);
     const CAnimBitmap& im = *image_;
     switch (im.type) {
-    case CAnimBitmap::kSlider: {
-        const double start = im.range_start, end = im.range_end;
-        const double along = (end - start) * pc * 0.01;
-        return static_cast<int>(im.mouse_response == 0 ? end - along : start + along);
-    }
-    case CAnimBitmap::kKnob: {
-        const int last = std::max(im.last_frame, 0);
-        const int h = im.frame_height;
-        if (sweep_ == 0.0f) return (pc * last + 50) / 100 * h;
-        float q = mapper_ != nullptr ? mapper_->GetNormalized() : 0.0f;
-        if (std::isnan(q)) q = 0.0f;
-        if (position_count_ >= 2) {
-            const double c = position_count_;
-            q = static_cast<float>(std::floor((c - 0.00001) * q) / (c - 1));
-        } else {
-            q = 0.0f;
+        case CAnimBitmap::kSlider: {
+            const double start = im.range_start, end = im.range_end;
+            const double along = (end - start) * pc * 0.01;
+            return static_cast<int>(im.mouse_response == 0 ? end - along : start + along);
         }
-        float u = sweep_ * q + start_;
-        if (u < 0.0f)
-            u += 1.0f;
-        else if (u > 1.0f)
-            u -= 1.0f;
-        u = std::clamp(u, 0.0f, 1.0f);
-        // Frames cover a full turn: the last step wraps to frame 0.
-        const int frame = static_cast<int>(static_cast<float>(last + 1) * u + 0.5f);
-        return frame > last ? 0 : frame * h;
-    }
-    case CAnimBitmap::kBarGraph: {
-        const int k = static_cast<int>(static_cast<float>(im.segment_count + 1) * n);
-        return k * im.range_end + im.range_start - 1;
-    }
-    default: return 0;
+        case CAnimBitmap::kKnob: {
+            const int last = std::max(im.last_frame, 0);
+            const int h = im.frame_height;
+            if (sweep_ == 0.0f) return (pc * last + 50) / 100 * h;
+            float q = mapper_ != nullptr ? mapper_->GetNormalized() : 0.0f;
+            if (std::isnan(q)) q = 0.0f;
+            if (position_count_ >= 2) {
+                const double c = position_count_;
+                q = static_cast<float>(std::floor((c - 0.00001) * q) / (c - 1));
+            } else {
+                q = 0.0f;
+            }
+            float u = sweep_ * q + start_;
+            if (u < 0.0f)
+                u += 1.0f;
+            else if (u > 1.0f)
+                u -= 1.0f;
+            u = std::clamp(u, 0.0f, 1.0f);
+            // Frames cover a full turn: the last step wraps to frame 0.
+            const int frame = static_cast<int>(static_cast<float>(last + 1) * u + 0.5f);
+            return frame > last ? 0 : frame * h;
+        }
+        case CAnimBitmap::kBarGraph: {
+            const int k = static_cast<int>(static_cast<float>(im.segment_count + 1) * n);
+            return k * im.range_end + im.range_start - 1;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -154,41 +159,46 @@ void CMyBmpCtrl::Draw(platform::gfx::Canvas& dc) {
     const int w = im.frame_width, h = im.frame_height;
     const int d = draw_offset_;
     switch (im.type) {
-    case CAnimBitmap::kKnob: im.BlendLinear(dc, pl, pt, w, h, 0, d); return;
-    case CAnimBitmap::kBarGraph: {
-        const int lit = std::clamp(d, 0, h);
-        im.BlendLinear(dc, pl, pt + h - lit, w, lit, 0, h - lit);  // the bottom of frame 0
-        im.BlendLinear(dc, pl, pt, w, h - lit, 0, h);              // the top of frame 1
-        return;
-    }
-    case CAnimBitmap::kSlider: {
-        im.BlendLinear(dc, pl, pt, w, h, 0, 0);
-        const RECT& hr = im.handle_rect;
-        int hw = hr.right - hr.left, hh = hr.bottom - hr.top;
-        if (im.mouse_response != 0) {
-            int x = pl + d, sx = hr.left;
-            if (d < 0) {
-                x = pl;
-                hw += d;
-                sx -= d;
-            }
-            im.BlendLinear(dc, x, pt + hr.top, hw, hh, sx, hr.top);
-        } else {
-            int y = pt + d, sy = hr.top;
-            if (d < 0) {
-                y = pt;
-                hh += d;
-                sy -= d;
-            }
-            im.BlendLinear(dc, pl + hr.left, y, hw, hh, hr.left, sy);
+        case CAnimBitmap::kKnob:
+            im.BlendLinear(dc, pl, pt, w, h, 0, d);
+            return;
+        case CAnimBitmap::kBarGraph: {
+            const int lit = std::clamp(d, 0, h);
+            im.BlendLinear(dc, pl, pt + h - lit, w, lit, 0, h - lit);  // the bottom of frame 0
+            im.BlendLinear(dc, pl, pt, w, h - lit, 0, h);              // the top of frame 1
+            return;
         }
-        return;
-    }
-    default: return;
+        case CAnimBitmap::kSlider: {
+            im.BlendLinear(dc, pl, pt, w, h, 0, 0);
+            const RECT& hr = im.handle_rect;
+            int hw = hr.right - hr.left, hh = hr.bottom - hr.top;
+            if (im.mouse_response != 0) {
+                int x = pl + d, sx = hr.left;
+                if (d < 0) {
+                    x = pl;
+                    hw += d;
+                    sx -= d;
+                }
+                im.BlendLinear(dc, x, pt + hr.top, hw, hh, sx, hr.top);
+            } else {
+                int y = pt + d, sy = hr.top;
+                if (d < 0) {
+                    y = pt;
+                    hh += d;
+                    sy -= d;
+                }
+                im.BlendLinear(dc, pl + hr.left, y, hw, hh, hr.left, sy);
+            }
+            return;
+        }
+        default:
+            return;
     }
 }
 
-void CMyBmpCtrl::click_press() { SetValue(toggle_mode_ && value_ != 0.0f ? 0.0f : 100.0f); }
+void CMyBmpCtrl::click_press() {
+    SetValue(toggle_mode_ && value_ != 0.0f ? 0.0f : 100.0f);
+}
 
 void CMyBmpCtrl::step_on_click() {
     const int last = image_->last_frame;
@@ -212,12 +222,16 @@ void CMyBmpCtrl::DoLButtonDown(std::uint32_t flags, int x, int y) {
     if (image_ != nullptr && !TestFlag(kReadOnly)) {
         SetCapture();
         switch (image_->mouse_response) {
-        case 2: click_press(); break;
-        case 4: step_on_click(); break;
-        default:
-            anchor_ = POINT{x, y};
-            rotary_smoothing_ = 0.0f;
-            break;
+            case 2:
+                click_press();
+                break;
+            case 4:
+                step_on_click();
+                break;
+            default:
+                anchor_ = POINT{x, y};
+                rotary_smoothing_ = 0.0f;
+                break;
         }
     }
     CPaintObject::DoLButtonDown(flags, x, y);
@@ -237,15 +251,19 @@ void CMyBmpCtrl::DoMouseMove(std::uint32_t flags, int x, int y) {
     const int dx = x - anchor_.x, dy = y - anchor_.y;
     const bool fine = (flags & platform::window::MK_CONTROL) != 0;
     switch (image_->mouse_response) {
-    case 2:
-    case 4: break;
-    case 3: rotary_drag(flags, x, y, dy); break;
-    default: {
-        const float s = fine ? 0.1f : 0.5f;
-        const float v = image_->mouse_response == 0 ? value_ - static_cast<float>(dy) * s : value_ + static_cast<float>(dx) * s;
-        SetValue(clamp_percent(v));
-        break;
-    }
+        case 2:
+        case 4:
+            break;
+        case 3:
+            rotary_drag(flags, x, y, dy);
+            break;
+        default: {
+            const float s = fine ? 0.1f : 0.5f;
+            const float v = image_->mouse_response == 0 ? value_ - static_cast<float>(dy) * s
+                                                        : value_ + static_cast<float>(dx) * s;
+            SetValue(clamp_percent(v));
+            break;
+        }
     }
     anchor_ = POINT{x, y};
 }
@@ -256,7 +274,9 @@ void CMyBmpCtrl::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
     const float cx = static_cast<float>(x - hw), cy = static_cast<float>(y - hh);
     const float px = static_cast<float>(anchor_.x - hw), py = static_cast<float>(anchor_.y - hh);
     const int extent = (r.right - r.left) + (r.bottom - r.top);
-    const float t = extent > 0 ? std::min(2.0f * (std::fabs(cx) + std::fabs(cy)) / static_cast<float>(extent), 1.0f) : 1.0f;
+    const float t = extent > 0
+                        ? std::min(2.0f * (std::fabs(cx) + std::fabs(cy)) / static_cast<float>(extent), 1.0f)
+                        : 1.0f;
     constexpr float pi = 3.14159265f;
     float a = std::atan2(cy, cx) - std::atan2(py, px);
     if (a > pi)
@@ -271,7 +291,8 @@ void CMyBmpCtrl::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
     else
         rotary_smoothing_ = rotary_smoothing_ * 0.75f - 0.25f;
     const bool fine = (flags & platform::window::MK_CONTROL) != 0;
-    const float v = rotary_smoothing_ > 0.0f ? value_ + change : value_ - static_cast<float>(dy) * (fine ? 0.1f : 1.0f);
+    const float v =
+        rotary_smoothing_ > 0.0f ? value_ + change : value_ - static_cast<float>(dy) * (fine ? 0.1f : 1.0f);
     SetValue(clamp_percent(v));
 }
 

@@ -7,9 +7,9 @@
 #include "panel/CAnimBitmap.h"
 #include "panel/IContextMenuBuilder.h"
 #include "panel/SkinInfo.h"
+#include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
 #include "registry/Module_Info.h"
-#include "platform/window/WindowTypes.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ int arrow_step(std::uint32_t key) {
 }
 
 // Clamped to 0..1; NaN counts as 0.
-float clamp_unit(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
+float clamp_unit(float x) {
+    return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
+}
 
 constexpr sdk2_plug_record kImage2Pins[] = {
     {u"Animation Position", DR_IN, DT_FLOAT, nullptr, nullptr, 0, nullptr},
@@ -66,9 +68,13 @@ CMyBmpCtrl3::~CMyBmpCtrl3() {
     if (image_ != nullptr) image_->Release();
 }
 
-CVisualOb* CMyBmpCtrl3::Create(Module_Info*) { return new CMyBmpCtrl3(); }
+CVisualOb* CMyBmpCtrl3::Create(Module_Info*) {
+    return new CMyBmpCtrl3();
+}
 
-void CMyBmpCtrl3::GetModuleInfo(module_callback_info& info) { info = {"Image2", u"Sub-Controls/Image2", 0x180}; }
+void CMyBmpCtrl3::GetModuleInfo(module_callback_info& info) {
+    info = {"Image2", u"Sub-Controls/Image2", 0x180};
+}
 
 bool CMyBmpCtrl3::GetPinInfo(int32_t index, sdk2_plug_record& record) {
     if (index < 0 || static_cast<std::size_t>(index) >= std::size(kImage2Pins)) return false;
@@ -145,18 +151,20 @@ int CMyBmpCtrl3::ComputeDrawOffset() {
     const double x = position_;
     double r = 0.0;
     switch (im.type) {
-    case CAnimBitmap::kSlider: {
-        const double start = im.range_start, end = im.range_end;
-        r = im.mouse_response == 0 ? end - (end - start) * x : start + (end - start) * x;
-        break;
-    }
-    case CAnimBitmap::kKnob:
-        r = std::floor(static_cast<double>(std::max(im.last_frame, 0)) * x + 0.5) * im.frame_height;
-        break;
-    case CAnimBitmap::kBarGraph:
-        r = std::floor(static_cast<double>(im.segment_count + 1) * x + 0.5) * im.range_end + im.range_start - 1;
-        break;
-    default: return 0;
+        case CAnimBitmap::kSlider: {
+            const double start = im.range_start, end = im.range_end;
+            r = im.mouse_response == 0 ? end - (end - start) * x : start + (end - start) * x;
+            break;
+        }
+        case CAnimBitmap::kKnob:
+            r = std::floor(static_cast<double>(std::max(im.last_frame, 0)) * x + 0.5) * im.frame_height;
+            break;
+        case CAnimBitmap::kBarGraph:
+            r = std::floor(static_cast<double>(im.segment_count + 1) * x + 0.5) * im.range_end +
+                im.range_start - 1;
+            break;
+        default:
+            return 0;
     }
     return static_cast<int>(r + 0.5);
 }
@@ -173,7 +181,9 @@ void CMyBmpCtrl3::ForceRedraw() {
     UpdateDrawOffset();
 }
 
-std::u16string CMyBmpCtrl3::GetToolTipText() { return hint_pin_.GetValue(); }
+std::u16string CMyBmpCtrl3::GetToolTipText() {
+    return hint_pin_.GetValue();
+}
 
 bool CMyBmpCtrl3::WantsMouse() {
     return image_ != nullptr && image_->type != CAnimBitmap::kBarGraph && image_->mouse_response != -1;
@@ -213,11 +223,15 @@ bool CMyBmpCtrl3::ContainsPoint(POINT p) {
     if (c < 0 || c >= image_->frame_width || r < 0 || r >= image_->frame_height) return false;
     const bool mask = image_->Kind() == CSkinBitmap::kMask;
     switch (image_->type) {
-    case CAnimBitmap::kSlider: return true;
-    case CAnimBitmap::kKnob:
-        return mask ? image_->GetMaskValue(c, r + draw_offset_) > 0 : image_->GetPixel(c, r + draw_offset_) < 0xFF000000u;
-    case CAnimBitmap::kBarGraph: return mask ? image_->GetMaskValue(c, r) != 0 : image_->GetPixel(c, r) != 0;
-    default: return false;
+        case CAnimBitmap::kSlider:
+            return true;
+        case CAnimBitmap::kKnob:
+            return mask ? image_->GetMaskValue(c, r + draw_offset_) > 0
+                        : image_->GetPixel(c, r + draw_offset_) < 0xFF000000u;
+        case CAnimBitmap::kBarGraph:
+            return mask ? image_->GetMaskValue(c, r) != 0 : image_->GetPixel(c, r) != 0;
+        default:
+            return false;
     }
 }
 
@@ -252,37 +266,40 @@ void CMyBmpCtrl3::Draw(platform::gfx::Canvas& dc) {
     const int w = im.frame_width, h = im.frame_height;
     const int d = draw_offset_;
     switch (im.type) {
-    case CAnimBitmap::kKnob: im.BlendGamma(dc, o.x, o.y, w, h, 0, d); return;
-    case CAnimBitmap::kBarGraph: {
-        const int lit = std::clamp(d, 0, h);
-        im.BlendGamma(dc, o.x, o.y + h - lit, w, lit, 0, h - lit);  // the bottom of frame 0
-        im.BlendGamma(dc, o.x, o.y, w, h - lit, 0, h);              // the top of frame 1
-        return;
-    }
-    case CAnimBitmap::kSlider: {
-        im.BlendLinear(dc, o.x, o.y, w, h, 0, 0);
-        const RECT& hr = im.handle_rect;
-        int hw = hr.right - hr.left, hh = hr.bottom - hr.top;
-        if (im.mouse_response != 0) {
-            int x = o.x + d, sx = hr.left;
-            if (d < 0) {
-                x = o.x;
-                hw += d;
-                sx -= d;
-            }
-            im.BlendLinear(dc, x, o.y + hr.top, hw, hh, sx, hr.top);
-        } else {
-            int y = o.y + d, sy = hr.top;
-            if (d < 0) {
-                y = o.y;
-                hh += d;
-                sy -= d;
-            }
-            im.BlendLinear(dc, o.x + hr.left, y, hw, hh, hr.left, sy);
+        case CAnimBitmap::kKnob:
+            im.BlendGamma(dc, o.x, o.y, w, h, 0, d);
+            return;
+        case CAnimBitmap::kBarGraph: {
+            const int lit = std::clamp(d, 0, h);
+            im.BlendGamma(dc, o.x, o.y + h - lit, w, lit, 0, h - lit);  // the bottom of frame 0
+            im.BlendGamma(dc, o.x, o.y, w, h - lit, 0, h);              // the top of frame 1
+            return;
         }
-        return;
-    }
-    default: return;
+        case CAnimBitmap::kSlider: {
+            im.BlendLinear(dc, o.x, o.y, w, h, 0, 0);
+            const RECT& hr = im.handle_rect;
+            int hw = hr.right - hr.left, hh = hr.bottom - hr.top;
+            if (im.mouse_response != 0) {
+                int x = o.x + d, sx = hr.left;
+                if (d < 0) {
+                    x = o.x;
+                    hw += d;
+                    sx -= d;
+                }
+                im.BlendLinear(dc, x, o.y + hr.top, hw, hh, sx, hr.top);
+            } else {
+                int y = o.y + d, sy = hr.top;
+                if (d < 0) {
+                    y = o.y;
+                    hh += d;
+                    sy -= d;
+                }
+                im.BlendLinear(dc, o.x + hr.left, y, hw, hh, hr.left, sy);
+            }
+            return;
+        }
+        default:
+            return;
     }
 }
 
@@ -312,12 +329,16 @@ void CMyBmpCtrl3::DoLButtonDown(std::uint32_t flags, int x, int y) {
     if (image_ != nullptr && !TestFlag(kReadOnly)) {
         SetCapture();
         switch (image_->mouse_response) {
-        case 2: SetPosition(position_ == 0.0f ? 1.0f : 0.0f); break;
-        case 4: step_on_click(); break;
-        default:
-            anchor_ = POINT{x, y};
-            rotary_smoothing_ = 0.0f;
-            break;
+            case 2:
+                SetPosition(position_ == 0.0f ? 1.0f : 0.0f);
+                break;
+            case 4:
+                step_on_click();
+                break;
+            default:
+                anchor_ = POINT{x, y};
+                rotary_smoothing_ = 0.0f;
+                break;
         }
     }
     CPaintObject::DoLButtonDown(flags, x, y);
@@ -338,15 +359,18 @@ void CMyBmpCtrl3::DoMouseMove(std::uint32_t flags, int x, int y) {
     const int dx = x - anchor_.x, dy = y - anchor_.y;
     const bool fine = (flags & platform::window::MK_CONTROL) != 0;
     switch (image_->mouse_response) {
-    case 2:
-    case 4: break;
-    case 3: rotary_drag(flags, x, y, dy); break;
-    default: {
-        const float s = fine ? 0.001f : 0.005f;
-        SetPosition(image_->mouse_response == 0 ? position_ - static_cast<float>(dy) * s
-                                                : position_ + static_cast<float>(dx) * s);
-        break;
-    }
+        case 2:
+        case 4:
+            break;
+        case 3:
+            rotary_drag(flags, x, y, dy);
+            break;
+        default: {
+            const float s = fine ? 0.001f : 0.005f;
+            SetPosition(image_->mouse_response == 0 ? position_ - static_cast<float>(dy) * s
+                                                    : position_ + static_cast<float>(dx) * s);
+            break;
+        }
     }
     anchor_ = POINT{x, y};
 }
@@ -357,7 +381,9 @@ void CMyBmpCtrl3::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
     const float cx = static_cast<float>(x - hw), cy = static_cast<float>(y - hh);
     const float px = static_cast<float>(anchor_.x - hw), py = static_cast<float>(anchor_.y - hh);
     const int extent = (r.right - r.left) + (r.bottom - r.top);
-    const float t = extent > 0 ? std::min(2.0f * (std::fabs(cx) + std::fabs(cy)) / static_cast<float>(extent), 1.0f) : 1.0f;
+    const float t = extent > 0
+                        ? std::min(2.0f * (std::fabs(cx) + std::fabs(cy)) / static_cast<float>(extent), 1.0f)
+                        : 1.0f;
     constexpr float pi = 3.14159265f;
     float a = std::atan2(cy, cx) - std::atan2(py, px);
     if (a > pi)

@@ -10,7 +10,9 @@
 
 namespace {
 
-float clamp_unit(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
+float clamp_unit(float x) {
+    return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
+}
 
 constexpr sdk2_plug_record kJoystickPins[] = {
     {u"Position X", DR_IN, DT_FLOAT, nullptr, nullptr, 0, nullptr},
@@ -23,13 +25,17 @@ CMyBmpCtrl3Joystick::CMyBmpCtrl3Joystick() : CMyBmpCtrl3(u"joystick_knob") {
     SetFlag(VF_KEEP_WIDTH | VF_STRETCH_COLUMN | VF_KEEP_HEIGHT | 0x80 | VF_STRETCH_ROW, true);
     x_pin_.SetDefaultFromText(u"0");
     y_pin_.SetDefaultFromText(u"0");
-    x_pin_.Register(this, PN_POSITION_X,
-                    new GuiPinUpdateDelegate_A<CMyBmpCtrl3Joystick>(this, &CMyBmpCtrl3Joystick::OnPositionXChanged));
-    y_pin_.Register(this, PN_POSITION_Y,
-                    new GuiPinUpdateDelegate_A<CMyBmpCtrl3Joystick>(this, &CMyBmpCtrl3Joystick::OnPositionYChanged));
+    x_pin_.Register(
+        this, PN_POSITION_X,
+        new GuiPinUpdateDelegate_A<CMyBmpCtrl3Joystick>(this, &CMyBmpCtrl3Joystick::OnPositionXChanged));
+    y_pin_.Register(
+        this, PN_POSITION_Y,
+        new GuiPinUpdateDelegate_A<CMyBmpCtrl3Joystick>(this, &CMyBmpCtrl3Joystick::OnPositionYChanged));
 }
 
-CVisualOb* CMyBmpCtrl3Joystick::Create(Module_Info*) { return new CMyBmpCtrl3Joystick(); }
+CVisualOb* CMyBmpCtrl3Joystick::Create(Module_Info*) {
+    return new CMyBmpCtrl3Joystick();
+}
 
 void CMyBmpCtrl3Joystick::GetModuleInfo(module_callback_info& info) {
     info = {"ImageJoystick", u"Sub-Controls/Joystick Image2", 0x180};

@@ -9,7 +9,9 @@
 
 namespace {
 
-float clamp_unit(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
+float clamp_unit(float x) {
+    return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
+}
 
 constexpr sdk2_plug_record kTintPins[] = {
     {u"Hue", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x100, nullptr},
@@ -21,7 +23,9 @@ constexpr sdk2_plug_record kTintPins[] = {
 };
 
 // An output pin's value while it has listeners, else the input pin's.
-float pick(GuiPinOut<float>& out, GuiPinIn<float>& in) { return clamp_unit(out.HasListeners() ? out.GetValue() : in.GetValue()); }
+float pick(GuiPinOut<float>& out, GuiPinIn<float>& in) {
+    return clamp_unit(out.HasListeners() ? out.GetValue() : in.GetValue());
+}
 
 }  // namespace
 
@@ -29,7 +33,9 @@ CMyBmpCtrl3Tinted::CMyBmpCtrl3Tinted() {
     hue_in_.SetDefaultFromText(u"0");
     saturation_in_.SetDefaultFromText(u"1");
     brightness_in_.SetDefaultFromText(u"1");
-    auto delegate = [this] { return new GuiPinUpdateDelegate_A<CMyBmpCtrl3Tinted>(this, &CMyBmpCtrl3Tinted::OnTintPinChanged); };
+    auto delegate = [this] {
+        return new GuiPinUpdateDelegate_A<CMyBmpCtrl3Tinted>(this, &CMyBmpCtrl3Tinted::OnTintPinChanged);
+    };
     hue_out_.Register(this, PN_HUE_OUT, delegate());
     saturation_out_.Register(this, PN_SATURATION_OUT, delegate());
     brightness_out_.Register(this, PN_BRIGHTNESS_OUT, delegate());
@@ -40,7 +46,9 @@ CMyBmpCtrl3Tinted::CMyBmpCtrl3Tinted() {
     ComputeTint();
 }
 
-CVisualOb* CMyBmpCtrl3Tinted::Create(Module_Info*) { return new CMyBmpCtrl3Tinted(); }
+CVisualOb* CMyBmpCtrl3Tinted::Create(Module_Info*) {
+    return new CMyBmpCtrl3Tinted();
+}
 
 void CMyBmpCtrl3Tinted::GetModuleInfo(module_callback_info& info) {
     info = {"ImageTinted", u"Sub-Controls/Tinted Image2", 0x180};
@@ -75,7 +83,8 @@ platform::gfx::COLORREF CMyBmpCtrl3Tinted::HsvToTint(float h, float s, float v) 
 }
 
 void CMyBmpCtrl3Tinted::ComputeTint() {
-    tint_ = HsvToTint(pick(hue_out_, hue_in_), pick(saturation_out_, saturation_in_), pick(brightness_out_, brightness_in_));
+    tint_ = HsvToTint(pick(hue_out_, hue_in_), pick(saturation_out_, saturation_in_),
+                      pick(brightness_out_, brightness_in_));
 }
 
 void CMyBmpCtrl3Tinted::OnTintPinChanged() {

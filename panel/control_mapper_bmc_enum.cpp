@@ -7,7 +7,8 @@
 #include "panel/CMyBmpCtrl.h"
 #include "platform/conversion.h"
 
-control_mapper_bmc_enum::control_mapper_bmc_enum(generic_parameter* parameter, int32_t mode, std::u16string match)
+control_mapper_bmc_enum::control_mapper_bmc_enum(generic_parameter* parameter, int32_t mode,
+                                                 std::u16string match)
     : mode_(mode), match_(std::move(match)) {
     SetParameter(parameter);
 }
@@ -29,11 +30,13 @@ float control_mapper_bmc_enum::GetNormalized() {
     generic_parameter* p = GetParameter();
     if (p == nullptr) return 0.0f;
     switch (get_kind()) {
-    case kind::rotary:
-        if (held_ >= 0.0f) return held_;
-        return EnumValueToNormalized(p->GetEnumListText(), value_as_int());
-    case kind::select: return p->GetValueText() == match_ ? 1.0f : 0.0f;
-    default: return 0.0f;
+        case kind::rotary:
+            if (held_ >= 0.0f) return held_;
+            return EnumValueToNormalized(p->GetEnumListText(), value_as_int());
+        case kind::select:
+            return p->GetValueText() == match_ ? 1.0f : 0.0f;
+        default:
+            return 0.0f;
     }
 }
 
@@ -41,17 +44,18 @@ void control_mapper_bmc_enum::SetNormalized(float x) {
     generic_parameter* p = GetParameter();
     if (p == nullptr) return;
     switch (get_kind()) {
-    case kind::rotary:
-        // While the parameter tells its watchers, the control is shown exactly at x.
-        held_ = x;
-        p->SetNormalized(x);
-        held_ = -1.0f;
-        return;
-    case kind::select:
-        if (x > 0.0f) p->SetValueFromText(match_);
-        return;
-    case kind::step_forward:
-    case kind::step_back: break;
+        case kind::rotary:
+            // While the parameter tells its watchers, the control is shown exactly at x.
+            held_ = x;
+            p->SetNormalized(x);
+            held_ = -1.0f;
+            return;
+        case kind::select:
+            if (x > 0.0f) p->SetValueFromText(match_);
+            return;
+        case kind::step_forward:
+        case kind::step_back:
+            break;
     }
     if (target_ != nullptr) target_->SetNormalized(x);
     if (!(x > 0.0f)) return;
@@ -88,9 +92,12 @@ void control_mapper_bmc_enum::SetNormalized(float x) {
 void control_mapper_bmc_enum::OnParamValueChanged() {
     if (target_ == nullptr || GetParameter() == nullptr) return;
     switch (get_kind()) {
-    case kind::rotary:
-    case kind::select: target_->SetNormalized(GetNormalized()); return;
-    default: return;
+        case kind::rotary:
+        case kind::select:
+            target_->SetNormalized(GetNormalized());
+            return;
+        default:
+            return;
     }
 }
 

@@ -23,7 +23,8 @@ CVisualOb* hasOwnerDrawn::CreateDrawArea(CVisualOb* parent, int) {
 }
 
 bool owner_drawn_area::owner_going_away(CVisualOb& self, Notifier* sender, std::int32_t code) {
-    if (code != notify_code::going_away || owner_notifier_ == nullptr || sender != owner_notifier_) return false;
+    if (code != notify_code::going_away || owner_notifier_ == nullptr || sender != owner_notifier_)
+        return false;
     sender->RemoveClient(&self);
     drawn_owner_ = nullptr;  // no hook may reach the owner any more
     owner_notifier_ = nullptr;
@@ -122,7 +123,8 @@ void CMyOwnerDrawn::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32
 
 // ---- CMyOwnerDrawn2: drawn on the parent's canvas ----
 
-CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* owner, bool keep_size) : CPaintObject(nullptr), owner_drawn_area(owner) {
+CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* owner, bool keep_size)
+    : CPaintObject(nullptr), owner_drawn_area(owner) {
     SetFlag(kAreaFlags, true);
     if (keep_size) SetFlag(VF_KEEP_WIDTH | VF_KEEP_HEIGHT, true);
 }

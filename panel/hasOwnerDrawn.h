@@ -25,19 +25,28 @@ class Notifier;
 class hasOwnerDrawn {
 public:
     // `owner_notifier`: the owner's own notifier part (the owner's identity for its areas).
-    hasOwnerDrawn(Notifier* owner_notifier, bool own_window) : owner_notifier_(owner_notifier), own_window_(own_window) {}
+    hasOwnerDrawn(Notifier* owner_notifier, bool own_window)
+        : owner_notifier_(owner_notifier), own_window_(own_window) {}
     virtual ~hasOwnerDrawn() = default;
 
     // Makes a drawing area as an owned child of `parent` and answers it (the second argument
     // is not used).
     virtual CVisualOb* CreateDrawArea(CVisualOb* parent, int unused = 0);
-    virtual void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) { (void)area, (void)flags, (void)x, (void)y; }
-    virtual void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) { (void)area, (void)flags, (void)x, (void)y; }
-    virtual void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) { (void)area, (void)flags, (void)x, (void)y; }
-    virtual void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    virtual void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) {
+        (void)area, (void)flags, (void)x, (void)y;
+    }
+    virtual void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) {
+        (void)area, (void)flags, (void)x, (void)y;
+    }
+    virtual void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) {
+        (void)area, (void)flags, (void)x, (void)y;
+    }
+    virtual void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat,
+                                   std::uint32_t flags) {
         (void)area, (void)key, (void)repeat, (void)flags;
     }
-    virtual void OnDrawAreaKeyUp(CVisualOb* area, std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    virtual void OnDrawAreaKeyUp(CVisualOb* area, std::uint32_t key, std::uint32_t repeat,
+                                 std::uint32_t flags) {
         (void)area, (void)key, (void)repeat, (void)flags;
     }
     // `dc` has its origin at the area's top-left corner.
@@ -100,7 +109,9 @@ public:
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
     void Attach() override;
     void Detach() override;
-    SIZE CalcLayout(int max_width, int max_height) override { return measure(*this, drawn_owner_, max_width, max_height); }
+    SIZE CalcLayout(int max_width, int max_height) override {
+        return measure(*this, drawn_owner_, max_width, max_height);
+    }
 
     // Window messages (the visual's key handling is the same call).
     void OnPaint(platform::gfx::Canvas& dc) override;
@@ -128,7 +139,9 @@ public:
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
     void Attach() override;
     void Detach() override;
-    SIZE CalcLayout(int max_width, int max_height) override { return measure(*this, drawn_owner_, max_width, max_height); }
+    SIZE CalcLayout(int max_width, int max_height) override {
+        return measure(*this, drawn_owner_, max_width, max_height);
+    }
 
     void Draw(platform::gfx::Canvas& dc) override;
     void DoLButtonDown(std::uint32_t flags, int x, int y) override;

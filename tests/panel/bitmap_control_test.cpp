@@ -17,7 +17,8 @@ namespace {
 // An enum parameter that keeps its value text.
 class EnumParameter : public generic_parameter {
 public:
-    EnumParameter(std::u16string list, std::u16string value) : list_(std::move(list)), value_(std::move(value)) {}
+    EnumParameter(std::u16string list, std::u16string value)
+        : list_(std::move(list)), value_(std::move(value)) {}
     std::u16string ExtraText1() override { return {}; }
     bool ExtraBool1() override { return false; }
     bool ExtraBool2() override { return false; }
@@ -190,7 +191,8 @@ TEST(BitmapControl, EnumMapperStepsWrapAndSelectMatchesOneItem) {
     };
     const Case cases[] = {
         {"back from the first wraps to the last", control_mapper_bmc_enum::kModeStepBack, u"", u"1", u"9"},
-        {"forward from the last wraps to the first", control_mapper_bmc_enum::kModeStepForward, u"", u"9", u"1"},
+        {"forward from the last wraps to the first", control_mapper_bmc_enum::kModeStepForward, u"", u"9",
+         u"1"},
         {"back from the middle", control_mapper_bmc_enum::kModeStepBack, u"", u"5", u"1"},
         {"forward from the first", control_mapper_bmc_enum::kModeStepForward, u"", u"1", u"5"},
         {"forward from a value in no item", control_mapper_bmc_enum::kModeStepForward, u"", u"7", u"1"},

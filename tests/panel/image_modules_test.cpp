@@ -71,8 +71,12 @@ C* place(Group& group, C* ctrl, CAnimBitmap* image) {
 class MenuRecorder : public IContextMenuBuilder {
 public:
     bool Show(int, int, platform::window::Window*) override { return false; }
-    void AddItem(CVisualOb*, int id, std::u16string text, int group, int) override { items.push_back({id, text, group}); }
-    void AddItemFixedId(CVisualOb*, int id, std::u16string text, int group, int) override { items.push_back({id, text, group}); }
+    void AddItem(CVisualOb*, int id, std::u16string text, int group, int) override {
+        items.push_back({id, text, group});
+    }
+    void AddItemFixedId(CVisualOb*, int id, std::u16string text, int group, int) override {
+        items.push_back({id, text, group});
+    }
     void AddSubmenu(std::shared_ptr<platform::window::PopupMenu>, std::u16string, int) override {}
     struct Item {
         int id;
@@ -86,7 +90,8 @@ public:
 
 TEST(ImageModules, KnobFrameFollowsTheAnimationPositionPin) {
     // 31 frames (last 30): frame floor(30 x + 0.5).
-    const std::pair<float, int> cases[] = {{0.5f, 15}, {0.49f, 15}, {0.48f, 14}, {1.0f, 30}, {-2.0f, 0}, {7.0f, 30}};
+    const std::pair<float, int> cases[] = {{0.5f, 15}, {0.49f, 15}, {0.48f, 14},
+                                           {1.0f, 30}, {-2.0f, 0},  {7.0f, 30}};
     Upstream<float> upstream;
     Group group;
     auto* ctrl = place(group, new CMyBmpCtrl3(), make_image(CAnimBitmap::kKnob, 0, 20, 20, 31));
@@ -177,7 +182,8 @@ TEST(ImageModules, TintFromHueSaturationAndBrightness) {
     for (const Case& c : cases) {
         Upstream<float> hue, saturation, brightness;
         Group group;
-        auto* ctrl = place(group, new CMyBmpCtrl3Tinted(), make_image(CAnimBitmap::kKnob, 0, 20, 20, 2, CSkinBitmap::kMask));
+        auto* ctrl = place(group, new CMyBmpCtrl3Tinted(),
+                           make_image(CAnimBitmap::kKnob, 0, 20, 20, 2, CSkinBitmap::kMask));
         ctrl->HueInPin().Attach(&hue);
         ctrl->SaturationInPin().Attach(&saturation);
         ctrl->BrightnessInPin().Attach(&brightness);

@@ -18,8 +18,8 @@
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
 
-#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL) && \
-    defined(TL_EXAMPLES_DIR)
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
+    defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
 
 namespace {
 
@@ -36,12 +36,14 @@ std::vector<std::uint32_t> read_png(const fs::path& path, int& w, int& h) {
 // The pixels that differ from the reference picture by more than 2 in a channel.
 int differing_from(const std::vector<std::uint32_t>& shown, const char* reference) {
     int w = 0, h = 0;
-    const std::vector<std::uint32_t> stored = read_png(fs::path(TL_EXAMPLES_DIR) / "../tests/data/images" / reference, w, h);
+    const std::vector<std::uint32_t> stored =
+        read_png(fs::path(TL_EXAMPLES_DIR) / "../tests/data/images" / reference, w, h);
     if (stored.size() != shown.size()) return static_cast<int>(shown.size());
     int differing = 0;
     for (size_t i = 0; i < shown.size(); ++i)
         for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((shown[i] >> shift) & 0xFF), b = static_cast<int>((stored[i] >> shift) & 0xFF);
+            const int a = static_cast<int>((shown[i] >> shift) & 0xFF),
+                      b = static_cast<int>((stored[i] >> shift) & 0xFF);
             if (a - b > 2 || b - a > 2) {
                 ++differing;
                 break;
@@ -55,8 +57,8 @@ TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "image-knob-x11";
     fs::create_directories(dir);
-    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/image-knob.json", dir / "knob.so",
-                                 TL_RUNTIME_SO),
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/image-knob.json",
+                                 dir / "knob.so", TL_RUNTIME_SO),
               0);
     // The skin's fonts start fontconfig, which keeps one allocation of its initialisation for
     // the whole process: the sanitizer build's leak checker is told to ignore it.
@@ -65,8 +67,9 @@ TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
         const std::string line = "leak:libfontconfig.so\n";
         tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
     }
-    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " +
-                               TL_HOST_TOOL + " editor " + (dir / "knob.so").string();
+    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() +
+                               " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
+                               (dir / "knob.so").string();
     // The knob sits at the panel's top left, 32 x 32.
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "before.png").string() + " --seconds 1"), 0);
     int w = 0, h = 0;
@@ -77,7 +80,9 @@ TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
         GTEST_SKIP() << "the project carries no skin images: the knob is the placeholder";
 
     const fs::path out = dir / "out.txt";
-    ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "after.png").string() + " --seconds 1 --drag 16,20,16,0", out), 0);
+    ASSERT_EQ(tl_test::RunCommand(
+                  editor + " --png " + (dir / "after.png").string() + " --seconds 1 --drag 16,20,16,0", out),
+              0);
     const std::vector<std::uint32_t> after = read_png(dir / "after.png", w, h);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(differing_from(before, "image-knob-before.png"), 0);

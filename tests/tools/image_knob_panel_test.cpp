@@ -23,9 +23,9 @@
 #include "panel/CMyView.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/GammaTables.h"
+#include "panel/PngDecode.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
-#include "panel/PngDecode.h"
 #include "platform/File.h"
 #include "platform/gfx/PngWriter.h"
 #include "platform/gfx/Tile.h"
@@ -63,7 +63,8 @@ void expect_reference(const std::vector<std::uint32_t>& pixels, int w, int h, co
     int differing = 0;
     for (size_t i = 0; i < pixels.size(); ++i)
         for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((pixels[i] >> shift) & 0xFF), b = static_cast<int>((stored.colour[i] >> shift) & 0xFF);
+            const int a = static_cast<int>((pixels[i] >> shift) & 0xFF),
+                      b = static_cast<int>((stored.colour[i] >> shift) & 0xFF);
             if (a - b > 2 || b - a > 2) {
                 ++differing;
                 break;
@@ -87,7 +88,8 @@ struct patch_value : control_std<float, MetaData_none> {
             if (m->GetTitle() != u"Gain") continue;
             for (int32_t i = 0; i < m->PlugCount(); ++i) {
                 IPlug* p = m->GetPlug(i);
-                if (p->GetName() == u"patchValue" && p->GetSdk2Variable() != nullptr) Attach(p->GetSdk2Variable());
+                if (p->GetName() == u"patchValue" && p->GetSdk2Variable() != nullptr)
+                    Attach(p->GetSdk2Variable());
             }
         }
         EXPECT_TRUE(IsBound());
