@@ -44,7 +44,7 @@ const char kPanelJson[] = R"json({
 
 TEST(PanelDescription, PanelRectanglesAndContainerFlagsComeBackThroughTheLoader) {
     const nlohmann::json dump = Dump(CompileProject(ParseProjectDescription(kPanelJson), ModuleFactory::Instance(), false));
-    const nlohmann::json& main = dump["root"]["modules"][0];
+    const nlohmann::json main = FindModule(dump["root"], "Main");
     struct Case {
         const char* name;
         nlohmann::json panel;  // null: none
@@ -111,7 +111,7 @@ TEST(PanelDescription, EveryProjectCarriesTheDefaultSkinOrTheOneItNames) {
             EXPECT_NE(std::find(skin["images"].begin(), skin["images"].end(), image), skin["images"].end()) << image;
     }
     EXPECT_TRUE(found_default);
-    EXPECT_EQ(plain["root"]["modules"][0]["skin"], "default");
+    EXPECT_EQ(FindModule(plain["root"], "Main")["skin"], "default");
 
     // A skin folder of its own, with one image: the project's containers use it, and it is
     // completed from the default skin.
@@ -123,7 +123,7 @@ TEST(PanelDescription, EveryProjectCarriesTheDefaultSkinOrTheOneItNames) {
     const std::string json = R"({ "settings": { "skin": "brass" }, "main": { "modules": [] } })";
     DescriptionFile description((dir / "p.json").string(), json, ModuleFactory::Instance());
     const nlohmann::json own = Dump(description.Compile(false));
-    EXPECT_EQ(own["root"]["modules"][0]["skin"], "brass");
+    EXPECT_EQ(FindModule(own["root"], "Main")["skin"], "brass");
     bool found_brass = false;
     for (const auto& skin : own["skins"]) {
         if (skin["name"] != "brass") continue;

@@ -134,6 +134,17 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
+            if (c.to_x >= 0) {
+                // A drag moves in steps, as a hand does, before it lets go.
+                XSync(own, False);
+                constexpr int kSteps = 8;
+                for (int s = 1; s <= kSteps; ++s) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    XTestFakeMotionEvent(own, -1, origin_x + c.x + (c.to_x - c.x) * s / kSteps,
+                                         origin_y + c.y + (c.to_y - c.y) * s / kSteps, CurrentTime);
+                    XSync(own, False);
+                }
+            }
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
             XSync(own, False);
             if (c.button == 3)

@@ -29,6 +29,7 @@ public:
     struct Click {
         int x = 0, y = 0;  // in the window
         int button = 1;    // 1 left, 3 right
+        int to_x = -1, to_y = -1;  // a drag: pressed at (x, y), moved to here, released
     };
     // Plays the clicks in order, the first after `delay_ms` and each further one `gap_ms`
     // after the one before, through the X test extension; false without it. A menu that the

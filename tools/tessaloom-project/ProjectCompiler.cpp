@@ -754,7 +754,7 @@ private:
            << int32_t{CPattSeq::kSongLength};
         for (int32_t entry : song) ar << entry;
         if (v >= 25) ar << current;
-        if (v >= 111000) ar.WriteRect(DocRect{});
+        if (v >= 111000) ar.WriteRect(m->panel.value_or(DocRect{}));
         for (int32_t p = 0; p < CPattSeq::kPatterns; ++p) {
             const SequencerPatternDescription* pattern = described(p);
             if (pattern != nullptr) {
