@@ -18,6 +18,9 @@ struct SkinFiles {
     std::map<std::string, std::vector<std::uint8_t>> files;
 };
 
+// The oldest file version whose skins WriteSkinsBlock writes.
+inline constexpr std::int32_t kFirstSkinVersion = 95163;
+
 // Fills the files a skin lacks from `base` (images with their descriptions, and "global.txt"
 // when it has none), so that a project's own skin still has every image the panels ask for.
 void AddMissingSkinFiles(SkinFiles& skin, const SkinFiles& base);

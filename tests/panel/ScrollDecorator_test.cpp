@@ -204,6 +204,13 @@ TEST_F(Scrolling, DraggingTheThumbScrollsThePanel) {
     EXPECT_EQ(screen.Pixel(host, 210, 400 - moved + 5), 0x0000FFu);
     // The bars are drawn over the content: the thumb is not the content's white.
     EXPECT_NE(screen.Pixel(host, x, at.top + bar.ThumbStart() + 2), 0xFFFFFFu);
+    // After the wheel too, what is shown is what a full repaint shows (no old thumb is left).
+    screen.WheelEvent(100, 100, -240, 0);
+    screen.Update();
+    const std::vector<std::uint32_t> shown = screen.Snapshot(host);
+    host.Invalidate(true);
+    screen.Update();
+    EXPECT_EQ(shown, screen.Snapshot(host));
 }
 
 }  // namespace

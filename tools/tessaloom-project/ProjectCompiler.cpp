@@ -902,7 +902,10 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
         graph.ForgetWritten();
         ProjectWriter writer;
         ProjectHeader header = HeaderOf(description.settings);
-        header.write_skins = [&skins, v = description.settings.file_version](CArchive& ar) { WriteSkinsBlock(ar, v, skins); };
+        // Skin images are stored as PNG files from file version 94961 on, with their kind from
+        // 95163: older layouts are written without skins.
+        if (description.settings.file_version >= kFirstSkinVersion)
+            header.write_skins = [&skins, v = description.settings.file_version](CArchive& ar) { WriteSkinsBlock(ar, v, skins); };
         for (const EmbeddedFileDescription& f : description.embedded_files)
             header.embedded_files.push_back({f.name, f.bytes});
         writer.WriteHeader(header);
