@@ -21,9 +21,13 @@ void grow_to(std::vector<int>& sizes, int index, int value) {
 
 }  // namespace
 
-CGroup::CGroup() : CPaintObject(nullptr) { SetFlag(VF_FOLLOW_CHILD_SIZE | VF_MENU_TO_PARENT, true); }
+CGroup::CGroup() : CPaintObject(nullptr) {
+    SetFlag(VF_FOLLOW_CHILD_SIZE | VF_MENU_TO_PARENT, true);
+}
 
-CGroup::~CGroup() { DeleteOwnedChildren(); }
+CGroup::~CGroup() {
+    DeleteOwnedChildren();
+}
 
 void CGroup::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
     CPaintObject::OnNotify(sender, code, argument);
@@ -31,13 +35,15 @@ void CGroup::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
     // A child visual going away takes its grid item with it.
     auto* gone = dynamic_cast<CVisualOb*>(sender);
     if (gone == nullptr) return;
-    items_.erase(std::remove_if(items_.begin(), items_.end(), [gone](const group_item& i) { return i.child == gone; }),
-                 items_.end());
+    items_.erase(
+        std::remove_if(items_.begin(), items_.end(), [gone](const group_item& i) { return i.child == gone; }),
+        items_.end());
 }
 
 void CGroup::RemoveChild(CVisualOb* child) {
     CPaintObject::RemoveChild(child);
-    items_.erase(std::remove_if(items_.begin(), items_.end(), [child](const group_item& i) { return i.child == child; }),
+    items_.erase(std::remove_if(items_.begin(), items_.end(),
+                                [child](const group_item& i) { return i.child == child; }),
                  items_.end());
 }
 
@@ -55,7 +61,8 @@ void CGroup::SetColumnWidth(int index, int width) {
     column_widths_[static_cast<std::size_t>(index)] = width;
 }
 
-void CGroup::compute_cells(bool measure, int max_width, int max_height, int& stretch_row, int& stretch_column) {
+void CGroup::compute_cells(bool measure, int max_width, int max_height, int& stretch_row,
+                           int& stretch_column) {
     row_heights_.clear();
     if (!table_mode_) column_widths_.clear();
     stretch_row = -1;
@@ -82,13 +89,16 @@ SIZE CGroup::CalcLayout(int max_width, int max_height) {
         int e = max_height + row - height;
         for (const group_item& item : items_) {
             if (item.row != stretch_row) continue;
-            int w = static_cast<std::size_t>(item.column) < column_widths_.size() ? column_widths_[static_cast<std::size_t>(item.column)] : 0;
+            int w = static_cast<std::size_t>(item.column) < column_widths_.size()
+                        ? column_widths_[static_cast<std::size_t>(item.column)]
+                        : 0;
             e = std::max(e, item.child->CalcLayout(w, e).cy);
         }
         height += e - row;
         row = e;
     }
-    if (max_width - width < 0 && stretch_column >= 0 && static_cast<std::size_t>(stretch_column) < column_widths_.size()) {
+    if (max_width - width < 0 && stretch_column >= 0 &&
+        static_cast<std::size_t>(stretch_column) < column_widths_.size()) {
         int& column = column_widths_[static_cast<std::size_t>(stretch_column)];
         int f = max_width + column - width;
         for (const group_item& item : items_) {
@@ -113,14 +123,17 @@ void CGroup::SetRect(const RECT& rect) {
     compute_cells(false, 0, 0, stretch_row, stretch_column);
     int spare_w = rect.Width() - sum_with_gap(column_widths_, column_gap_, column_widths_.size());
     int spare_h = rect.Height() - sum_with_gap(row_heights_, row_gap_, row_heights_.size());
-    if (spare_w != 0 && stretch_column >= 0 && static_cast<std::size_t>(stretch_column) < column_widths_.size())
+    if (spare_w != 0 && stretch_column >= 0 &&
+        static_cast<std::size_t>(stretch_column) < column_widths_.size())
         column_widths_[static_cast<std::size_t>(stretch_column)] += spare_w;
     if (spare_h != 0 && stretch_row >= 0) row_heights_[static_cast<std::size_t>(stretch_row)] += spare_h;
     arranging_ = true;
     // Children may go away while they are placed (a size change that deletes): walk a copy.
     const std::vector<group_item> items = items_;
     for (const group_item& item : items) {
-        const int column_w = static_cast<std::size_t>(item.column) < column_widths_.size() ? column_widths_[static_cast<std::size_t>(item.column)] : 0;
+        const int column_w = static_cast<std::size_t>(item.column) < column_widths_.size()
+                                 ? column_widths_[static_cast<std::size_t>(item.column)]
+                                 : 0;
         const int row_h = row_heights_[static_cast<std::size_t>(item.row)];
         SIZE cached = item.child->GetCachedSize();
         int w = cached.cx, h = cached.cy, ox = 0, oy = 0;
@@ -187,6 +200,10 @@ void CGroup::FocusFirstTabStop(CPaintObject* self) {
     (CPaintObject::ShiftDown() ? highest : lowest)->SetFocus();
 }
 
-void CGroup::SetFocus() { FocusFirstTabStop(this); }
+void CGroup::SetFocus() {
+    FocusFirstTabStop(this);
+}
 
-void CGroupStack::AddChild(CVisualOb* child) { AddGridChild(child, highest_row_ + 1, 0); }
+void CGroupStack::AddChild(CVisualOb* child) {
+    AddGridChild(child, highest_row_ + 1, 0);
+}

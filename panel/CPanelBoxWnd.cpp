@@ -9,7 +9,9 @@
 #include "panel/SkinList.h"
 
 CPanelBoxWnd::CPanelBoxWnd() : CPaintObject(nullptr) {
-    SetFlag(VF_KEEP_WIDTH | VF_STRETCH_COLUMN | VF_KEEP_HEIGHT | VF_OWNED | VF_REPAINT_ON_SELECT | VF_STRETCH_ROW, true);
+    SetFlag(
+        VF_KEEP_WIDTH | VF_STRETCH_COLUMN | VF_KEEP_HEIGHT | VF_OWNED | VF_REPAINT_ON_SELECT | VF_STRETCH_ROW,
+        true);
     text_.Register(this, 0, new GuiPinUpdateDelegate_C(this, 0));
     text_.SetDefaultFromText(u"Group");
 }
@@ -18,7 +20,9 @@ CPanelBoxWnd::~CPanelBoxWnd() {
     if (lines_ != nullptr) lines_->Release();
 }
 
-CVisualOb* CPanelBoxWnd::Create(Module_Info*) { return new CPanelBoxWnd(); }
+CVisualOb* CPanelBoxWnd::Create(Module_Info*) {
+    return new CPanelBoxWnd();
+}
 
 void CPanelBoxWnd::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
     if (code == 10) {
@@ -28,7 +32,9 @@ void CPanelBoxWnd::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
     CPaintObject::OnNotify(sender, code, argument);
 }
 
-void CPanelBoxWnd::OnGuiPinUpdate(int32_t, int32_t) { Invalidate(false); }
+void CPanelBoxWnd::OnGuiPinUpdate(int32_t, int32_t) {
+    Invalidate(false);
+}
 
 SIZE CPanelBoxWnd::CalcLayout(int max_width, int max_height) {
     return ClampLayoutSize(max_width, max_height, 100, 60, 16, 16);
@@ -101,8 +107,10 @@ void CPanelBoxWnd::Draw(platform::gfx::Canvas& dc) {
         top_start = text_x + extent.cx + 2 * L;
     }
     const int middle = std::max(1, fw - 2 * L);
-    for (int x = top_start; x < x1 - a; x += middle) lines_->BlendLinear(dc, x, y0, std::min(middle, x1 - a - x), t, L, fh);
-    for (int x = x0 + a; x < x1 - a; x += middle) lines_->BlendLinear(dc, x, y1 - t, std::min(middle, x1 - a - x), t, L, fh);
+    for (int x = top_start; x < x1 - a; x += middle)
+        lines_->BlendLinear(dc, x, y0, std::min(middle, x1 - a - x), t, L, fh);
+    for (int x = x0 + a; x < x1 - a; x += middle)
+        lines_->BlendLinear(dc, x, y1 - t, std::min(middle, x1 - a - x), t, L, fh);
     const int vertical = std::max(1, fh - 2 * L);
     for (int y = y0 + hh; y < y1 - hh; y += vertical) {
         const int h = std::min(vertical, y1 - hh - y);

@@ -5,7 +5,9 @@
 
 #include "panel/CGroup.h"
 
-void GroupLoose::SetFocus() { CGroup::FocusFirstTabStop(this); }
+void GroupLoose::SetFocus() {
+    CGroup::FocusFirstTabStop(this);
+}
 
 SIZE GroupLoose::GetMinimumSize() {
     SIZE s{0, 0};

@@ -5,7 +5,9 @@
 
 using platform::gfx::PointF;
 
-MultiLine::MultiLine() : CPaintObject(nullptr) { SetFlag(VF_OWNED, true); }
+MultiLine::MultiLine() : CPaintObject(nullptr) {
+    SetFlag(VF_OWNED, true);
+}
 
 MultiLine::~MultiLine() {
     if (TestFlag(VF_ATTACHED)) Invalidate(false);
@@ -16,7 +18,9 @@ void MultiLine::SetFirstPoint(int x, int y) {
     points_.push_back(POINT{x, y});
 }
 
-void MultiLine::AddPoint(int x, int y) { points_.push_back(POINT{x, y}); }
+void MultiLine::AddPoint(int x, int y) {
+    points_.push_back(POINT{x, y});
+}
 
 void MultiLine::fit() {
     if (points_.empty()) return;
@@ -41,8 +45,6 @@ void MultiLine::Attach() {
     CPaintObject::Attach();
 }
 
-
-
 MultiLine::Projection MultiLine::ProjectVector(PointF v, PointF u) {
     Projection p;
     const double uu = u.x * u.x + u.y * u.y;
@@ -65,14 +67,15 @@ bool MultiLine::SegmentHitTest(int x1, int y1, int x2, int y2, int px, int py, i
     const int b = std::max(1, width / 2);
     if (px < std::min(x1, x2) - b || px > std::max(x1, x2) + b) return false;
     if (py < std::min(y1, y2) - b || py > std::max(y1, y2) + b) return false;
-    return DistanceToLine(PointF{double(x1), double(y1)}, PointF{double(x2), double(y2)}, PointF{double(px), double(py)}) <=
-           b;
+    return DistanceToLine(PointF{double(x1), double(y1)}, PointF{double(x2), double(y2)},
+                          PointF{double(px), double(py)}) <= b;
 }
 
 bool MultiLine::ContainsPoint(POINT p) {
     if (!GetClientRect().Contains(p.x, p.y)) return false;
     for (std::size_t i = 1; i < points_.size(); ++i)
-        if (SegmentHitTest(points_[i - 1].x, points_[i - 1].y, points_[i].x, points_[i].y, p.x, p.y, width_ + 2))
+        if (SegmentHitTest(points_[i - 1].x, points_[i - 1].y, points_[i].x, points_[i].y, p.x, p.y,
+                           width_ + 2))
             return true;
     return false;
 }
@@ -85,6 +88,7 @@ void MultiLine::Draw(platform::gfx::Canvas& dc) {
     // One figure from the last point back to the first, as the line was built.
     std::vector<PointF> path;
     path.reserve(points_.size());
-    for (auto it = points_.rbegin(); it != points_.rend(); ++it) path.push_back(PointF{double(it->x), double(it->y)});
+    for (auto it = points_.rbegin(); it != points_.rend(); ++it)
+        path.push_back(PointF{double(it->x), double(it->y)});
     dc.DrawAntialiasedPolyline(path, colour_, alpha, w);
 }

@@ -32,7 +32,8 @@ public:
     // segment's box grown by as much.
     static bool SegmentHitTest(int x1, int y1, int x2, int y2, int px, int py, int width);
     // The distance from `point` to the infinite line through `start` and `end`.
-    static double DistanceToLine(platform::gfx::PointF start, platform::gfx::PointF end, platform::gfx::PointF point);
+    static double DistanceToLine(platform::gfx::PointF start, platform::gfx::PointF end,
+                                 platform::gfx::PointF point);
     struct Projection {
         platform::gfx::PointF along;  // (v.u / u.u) u
         platform::gfx::PointF rest;   // v - along

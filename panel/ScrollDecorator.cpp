@@ -13,14 +13,19 @@ namespace pw = platform::window;
 
 namespace {
 
-int vertical_bar_width() { return GetSystemMetrics(SM_CXVSCROLL); }
-int horizontal_bar_height() { return GetSystemMetrics(SM_CYHSCROLL); }
+int vertical_bar_width() {
+    return GetSystemMetrics(SM_CXVSCROLL);
+}
+int horizontal_bar_height() {
+    return GetSystemMetrics(SM_CYHSCROLL);
+}
 
 // The largest view size of the application.
 constexpr int kLargestView = 1000;
 
 std::int32_t pack_point(POINT p) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(p.y) << 16) | (static_cast<std::uint32_t>(p.x) & 0xFFFFu));
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(p.y) << 16) |
+                                     (static_cast<std::uint32_t>(p.x) & 0xFFFFu));
 }
 
 }  // namespace
@@ -144,14 +149,30 @@ void ScrollDecorator::OnScroll(int bar, int code, int thumb_position) {
     const int m = b.GetMaximum();
     int d = 0;
     switch (code) {
-    case pw::SB_LINEUP: d = -kLineStep; break;
-    case pw::SB_LINEDOWN: d = kLineStep; break;
-    case pw::SB_PAGEUP: d = -(m - limit); break;
-    case pw::SB_PAGEDOWN: d = m - limit; break;
-    case pw::SB_THUMBTRACK: d = thumb_position - p; break;
-    case pw::SB_TOP: d = -p; break;
-    case pw::SB_BOTTOM: d = limit - p; break;
-    default: d = 0; break;
+        case pw::SB_LINEUP:
+            d = -kLineStep;
+            break;
+        case pw::SB_LINEDOWN:
+            d = kLineStep;
+            break;
+        case pw::SB_PAGEUP:
+            d = -(m - limit);
+            break;
+        case pw::SB_PAGEDOWN:
+            d = m - limit;
+            break;
+        case pw::SB_THUMBTRACK:
+            d = thumb_position - p;
+            break;
+        case pw::SB_TOP:
+            d = -p;
+            break;
+        case pw::SB_BOTTOM:
+            d = limit - p;
+            break;
+        default:
+            d = 0;
+            break;
     }
     d = std::clamp(d, -p, std::max(-p, limit - p));
     if (d == 0) return;
@@ -237,15 +258,33 @@ void ScrollDecorator::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::ui
     }
     // No visual has the focus: the keys scroll.
     switch (key) {
-    case pw::VK_UP: OnScroll(1, pw::SB_LINEUP, 0); break;
-    case pw::VK_DOWN: OnScroll(1, pw::SB_LINEDOWN, 0); break;
-    case pw::VK_LEFT: OnScroll(0, pw::SB_LINEUP, 0); break;
-    case pw::VK_RIGHT: OnScroll(0, pw::SB_LINEDOWN, 0); break;
-    case pw::VK_PRIOR: OnScroll(1, pw::SB_PAGEUP, 0); break;
-    case pw::VK_NEXT: OnScroll(1, pw::SB_PAGEDOWN, 0); break;
-    case pw::VK_HOME: OnScroll(1, pw::SB_TOP, 0); break;
-    case pw::VK_END: OnScroll(1, pw::SB_BOTTOM, 0); break;
-    default: CVisualOb::OnKeyDown(key, repeat, flags); break;
+        case pw::VK_UP:
+            OnScroll(1, pw::SB_LINEUP, 0);
+            break;
+        case pw::VK_DOWN:
+            OnScroll(1, pw::SB_LINEDOWN, 0);
+            break;
+        case pw::VK_LEFT:
+            OnScroll(0, pw::SB_LINEUP, 0);
+            break;
+        case pw::VK_RIGHT:
+            OnScroll(0, pw::SB_LINEDOWN, 0);
+            break;
+        case pw::VK_PRIOR:
+            OnScroll(1, pw::SB_PAGEUP, 0);
+            break;
+        case pw::VK_NEXT:
+            OnScroll(1, pw::SB_PAGEDOWN, 0);
+            break;
+        case pw::VK_HOME:
+            OnScroll(1, pw::SB_TOP, 0);
+            break;
+        case pw::VK_END:
+            OnScroll(1, pw::SB_BOTTOM, 0);
+            break;
+        default:
+            CVisualOb::OnKeyDown(key, repeat, flags);
+            break;
     }
 }
 
@@ -297,4 +336,6 @@ void ScrollDecorator::GetDragScrollOffset(POINT& out) {
     out = POINT{o.x - position_.x, o.y - position_.y};
 }
 
-void ScrollDecorator::OnKillFocus(pw::Window*) { ReleaseOnFocusLoss(); }
+void ScrollDecorator::OnKillFocus(pw::Window*) {
+    ReleaseOnFocusLoss();
+}

@@ -20,7 +20,9 @@ bool ends_with(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string stem_of(const std::string& file) { return file.substr(0, file.rfind('.')); }
+std::string stem_of(const std::string& file) {
+    return file.substr(0, file.rfind('.'));
+}
 
 void write_image(CArchive& ar, std::int32_t v, const std::string& stem, const std::vector<std::uint8_t>& png,
                  const std::vector<std::uint8_t>* description) {
@@ -55,7 +57,8 @@ void AddMissingSkinFiles(SkinFiles& skin, const SkinFiles& base) {
     for (const auto& [file, bytes] : base.files) {
         if (skin.files.count(file) != 0) continue;
         // A description goes with its image: an image the skin has keeps its own (or none).
-        if (ends_with(file, ".txt") && file != "global.txt" && skin.files.count(stem_of(file) + ".png") != 0) continue;
+        if (ends_with(file, ".txt") && file != "global.txt" && skin.files.count(stem_of(file) + ".png") != 0)
+            continue;
         skin.files.emplace(file, bytes);
     }
 }

@@ -20,18 +20,25 @@ RECT union_of_children(CVisualOb& v) {
             any = true;
             continue;
         }
-        u = RECT{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+        u = RECT{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
+                 std::max(u.bottom, r.bottom)};
     }
     return u;
 }
 
-RECT shrink(RECT r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+RECT shrink(RECT r, int by) {
+    return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by};
+}
 
 }  // namespace
 
-control_group::control_group(CContainer* container) : CMyView_base(container) { SetFlag(VF_OWNED, true); }
+control_group::control_group(CContainer* container) : CMyView_base(container) {
+    SetFlag(VF_OWNED, true);
+}
 
-void control_group::SetFocus() { CGroup::FocusFirstTabStop(this); }
+void control_group::SetFocus() {
+    CGroup::FocusFirstTabStop(this);
+}
 
 SIZE control_group::GetMinimumSize() {
     SIZE s{0, 0};
@@ -56,9 +63,13 @@ control_group_auto_size::control_group_auto_size(CContainer* container, POINT st
     if (container != nullptr) controls_on_parent_out_.SetValueFromOwner(container->GetControlsOnParent());
 }
 
-control_group_auto_size::~control_group_auto_size() { DeleteOwnedChildren(); }
+control_group_auto_size::~control_group_auto_size() {
+    DeleteOwnedChildren();
+}
 
-CVisualOb* control_group_auto_size::Create(Module_Info*) { return new control_group_auto_size(nullptr, POINT{0, 0}); }
+CVisualOb* control_group_auto_size::Create(Module_Info*) {
+    return new control_group_auto_size(nullptr, POINT{0, 0});
+}
 
 CVisualOb* control_group_auto_size::HitTest(int x, int y, bool& hit) {
     if (!shown_) return nullptr;
@@ -108,7 +119,9 @@ void control_group_auto_size::RemoveChild(CVisualOb* child) {
     Reposition();
 }
 
-void control_group_auto_size::OnChildRectChanged(CVisualOb*) { Reposition(); }
+void control_group_auto_size::OnChildRectChanged(CVisualOb*) {
+    Reposition();
+}
 
 void control_group_auto_size::Reposition() {
     if (!TestFlag(VF_ATTACHED)) return;
@@ -127,7 +140,8 @@ void control_group_auto_size::Reposition() {
     for (CVisualOb* v = parent_; v != nullptr && view == nullptr; v = v->GetParent())
         if (dynamic_cast<CMyView_base*>(v) != nullptr) view = v;
     if (view != nullptr && parent_ != nullptr) {
-        POINT p = parent_ == view ? POINT{rect_.left, rect_.top} : parent_->MapPointTo(view, POINT{rect_.left, rect_.top});
+        POINT p = parent_ == view ? POINT{rect_.left, rect_.top}
+                                  : parent_->MapPointTo(view, POINT{rect_.left, rect_.top});
         if (stored_.x == kUnknownPosition || stored_.y == kUnknownPosition) {
             stored_ = p;
         } else if (p.x != stored_.x || p.y != stored_.y) {
@@ -144,8 +158,8 @@ void control_group_auto_size::Reposition() {
     if (rect_.Width() == old.Width() && rect_.Height() == old.Height() && offset_ == old_offset) return;
     RECT area = GetClientRect();
     RECT before{0, 0, old.Width(), old.Height()};
-    area = RECT{std::min(area.left, before.left), std::min(area.top, before.top), std::max(area.right, before.right),
-                std::max(area.bottom, before.bottom)};
+    area = RECT{std::min(area.left, before.left), std::min(area.top, before.top),
+                std::max(area.right, before.right), std::max(area.bottom, before.bottom)};
     CPaintObject::InvalidateRect(area);
 }
 
@@ -164,6 +178,7 @@ void control_group_auto_size::UpdateShown() {
 }
 
 void control_group_auto_size::OnGuiPinUpdate(int32_t pin_index, int32_t) {
-    if (pin_index == 0 && container_ != nullptr) container_->SetControlsOnParent(controls_on_parent_out_.GetValue());
+    if (pin_index == 0 && container_ != nullptr)
+        container_->SetControlsOnParent(controls_on_parent_out_.GetValue());
     if (pin_index == 0 || pin_index == 1 || pin_index == 2) UpdateShown();
 }

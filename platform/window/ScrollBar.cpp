@@ -20,9 +20,13 @@ void ScrollBar::SetPosition(int position) {
     Invalidate();
 }
 
-int ScrollBar::GetLimit() const { return page_ > 0 ? std::max(0, maximum_ - (page_ - 1)) : maximum_; }
+int ScrollBar::GetLimit() const {
+    return page_ > 0 ? std::max(0, maximum_ - (page_ - 1)) : maximum_;
+}
 
-int ScrollBar::length() const { return vertical_ ? GetClientRect().Height() : GetClientRect().Width(); }
+int ScrollBar::length() const {
+    return vertical_ ? GetClientRect().Height() : GetClientRect().Width();
+}
 
 int ScrollBar::thickness() const {
     const int across = vertical_ ? GetClientRect().Width() : GetClientRect().Height();
@@ -34,7 +38,8 @@ int ScrollBar::ThumbLength() const {
     const int track = track_length();
     if (track <= 0) return 0;
     const int range = maximum_ + 1;
-    const int proportional = page_ > 0 ? static_cast<int>(static_cast<long long>(track) * page_ / range) : thickness();
+    const int proportional =
+        page_ > 0 ? static_cast<int>(static_cast<long long>(track) * page_ / range) : thickness();
     return std::clamp(proportional, std::min(track, 8), track);
 }
 
@@ -116,12 +121,14 @@ void ScrollBar::OnPaint(gfx::Canvas& dc) {
         Pen old_pen = dc.SelectPen(Pen{PS_NULL, 1, 0});
         POINT p[3];
         if (vertical_) {
-            const int tip = towards_start ? cy - s / 2 - 1 : cy + s / 2 + 1, base = towards_start ? tip + s : tip - s;
+            const int tip = towards_start ? cy - s / 2 - 1 : cy + s / 2 + 1,
+                      base = towards_start ? tip + s : tip - s;
             p[0] = POINT{cx, tip};
             p[1] = POINT{cx - s, base};
             p[2] = POINT{cx + s + 1, base};
         } else {
-            const int tip = towards_start ? cx - s / 2 - 1 : cx + s / 2 + 1, base = towards_start ? tip + s : tip - s;
+            const int tip = towards_start ? cx - s / 2 - 1 : cx + s / 2 + 1,
+                      base = towards_start ? tip + s : tip - s;
             p[0] = POINT{tip, cy};
             p[1] = POINT{base, cy - s};
             p[2] = POINT{base, cy + s + 1};

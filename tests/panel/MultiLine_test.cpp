@@ -1,8 +1,9 @@
 // Polylines: fitting to their points, hits near their segments, translucent drawing.
 
+#include "panel/MultiLine.h"
+
 #include <gtest/gtest.h>
 
-#include "panel/MultiLine.h"
 #include "platform/gfx/Canvas.h"
 
 namespace {
@@ -36,9 +37,9 @@ TEST(Polyline, IsHitOnlyNearItsSegments) {
         bool hit;
     };
     const Case cases[] = {
-        {{23, 7}, true},  {{23, 8}, true},   {{23, 9}, false},  // 1 pixel below the middle, 2 pixels
-        {{23, 6}, true},  {{23, 5}, false},  {{44, 20}, true},  // above; beside the vertical segment
-        {{41, 20}, false}, {{30, 25}, false},                   // inside the bend, away from both
+        {{23, 7}, true},   {{23, 8}, true},   {{23, 9}, false},  // 1 pixel below the middle, 2 pixels
+        {{23, 6}, true},   {{23, 5}, false},  {{44, 20}, true},  // above; beside the vertical segment
+        {{41, 20}, false}, {{30, 25}, false},                    // inside the bend, away from both
     };
     for (const Case& c : cases) EXPECT_EQ(line.ContainsPoint(c.p), c.hit) << c.p.x << "," << c.p.y;
     // A wider line is hit further away: width 4 within 3 pixels (hit width + 2).
@@ -70,8 +71,10 @@ TEST(Polyline, DrawsTranslucentThenOpaqueAndDoubleWidthWhenSelected) {
         line.Draw(canvas);
         const std::uint32_t centre = canvas.DevicePixel(20, 10);
         EXPECT_EQ(centre == 0xFF0000u, c.pure_red_at_centre) << std::hex << centre;
-        if (c.points > 1) EXPECT_NE(centre, 0xFFFFFFu);  // translucent red over white is still drawn
-        else EXPECT_EQ(centre, 0xFFFFFFu);
+        if (c.points > 1)
+            EXPECT_NE(centre, 0xFFFFFFu);  // translucent red over white is still drawn
+        else
+            EXPECT_EQ(centre, 0xFFFFFFu);
         EXPECT_EQ(canvas.DevicePixel(20, 12) != 0xFFFFFFu, c.drawn_two_below);
     }
 }

@@ -1,6 +1,8 @@
 // The scrolling window: its drawn bars, line, page, wheel and thumb scrolling, and what it
 // passes on to the visuals inside.
 
+#include "panel/ScrollDecorator.h"
+
 #include <gtest/gtest.h>
 
 #include <list>
@@ -10,7 +12,6 @@
 
 #include "panel/CPaintObject.h"
 #include "panel/CTessaLoomViewBase.h"
-#include "panel/ScrollDecorator.h"
 #include "platform/gfx/SystemColours.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
@@ -38,7 +39,9 @@ public:
         log_->push_back("down " + std::to_string(x) + "," + std::to_string(y));
         CPaintObject::DoLButtonDown(flags, x, y);
     }
-    void DoChar(std::uint32_t ch, std::uint32_t, std::uint32_t) override { log_->push_back(std::string("char ") + char(ch)); }
+    void DoChar(std::uint32_t ch, std::uint32_t, std::uint32_t) override {
+        log_->push_back(std::string("char ") + char(ch));
+    }
 
 private:
     platform::gfx::COLORREF colour_;
@@ -70,7 +73,8 @@ protected:
         scroller->AddChild(plane);
         // A white backdrop the size of the content, a red mark at its top left, a blue one at
         // (200, 400) that wants the mouse.
-        plane->AddOwnedChild(new Block(RECT{0, 0, content.cx, content.cy}, platform::gfx::RGB(255, 255, 255), false, &log));
+        plane->AddOwnedChild(
+            new Block(RECT{0, 0, content.cx, content.cy}, platform::gfx::RGB(255, 255, 255), false, &log));
         if (with_mark) {
             mark = new Block(RECT{200, 400, 240, 440}, platform::gfx::RGB(0, 0, 255), true, &log);
             plane->AddOwnedChild(mark);

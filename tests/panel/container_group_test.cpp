@@ -28,7 +28,9 @@ using platform::window::WS_VISIBLE;
 class Box : public CPaintObject {
 public:
     Box(int w, int h) : CPaintObject(nullptr), w_(w), h_(h) { SetFlag(VF_OWNED, true); }
-    SIZE CalcLayout(int max_width, int max_height) override { return ClampLayoutSize(w_, h_, max_width, max_height, 0, 0); }
+    SIZE CalcLayout(int max_width, int max_height) override {
+        return ClampLayoutSize(w_, h_, max_width, max_height, 0, 0);
+    }
 
 private:
     int w_, h_;
@@ -39,10 +41,13 @@ class WindowWidget : public Window, public CWndOb {
 public:
     WindowWidget() { SetFlag(VF_OWNED, true); }
     ~WindowWidget() override { Window::Destroy(); }
-    SIZE CalcLayout(int, int) override { return SIZE{CVisualOb::GetRect().Width(), CVisualOb::GetRect().Height()}; }
+    SIZE CalcLayout(int, int) override {
+        return SIZE{CVisualOb::GetRect().Width(), CVisualOb::GetRect().Height()};
+    }
     void Attach() override {
         CWndOb* host = FindHostWndOb();
-        if (!Exists() && host != nullptr && host->GetWnd() != nullptr) CreateChild(*host->GetWnd(), GetRectInHost(), 5, WS_VISIBLE);
+        if (!Exists() && host != nullptr && host->GetWnd() != nullptr)
+            CreateChild(*host->GetWnd(), GetRectInHost(), 5, WS_VISIBLE);
         CVisualOb::Attach();
     }
     using CWndOb::GetClientRect;
@@ -80,8 +85,8 @@ TEST(ContainerGroup, SizesToItsControlsLessTheFrameMarginAndHidesThemByItsPin) {
     Editor editor;
     auto* frame = new control_frame_grab(nullptr, RECT{40, 30, 60, 50});
     editor.panel->AddOwnedChild(frame);
-    auto* group = new control_group_auto_size(nullptr, POINT{control_group_auto_size::kUnknownPosition,
-                                                             control_group_auto_size::kUnknownPosition});
+    auto* group = new control_group_auto_size(
+        nullptr, POINT{control_group_auto_size::kUnknownPosition, control_group_auto_size::kUnknownPosition});
     frame->AddOwnedChild(group);
     auto* a = new Box(100, 50);
     a->SetRect(RECT{100, 50, 200, 100});

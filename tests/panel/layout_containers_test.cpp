@@ -15,7 +15,9 @@ namespace {
 // A child of a natural size that shrinks to what it is offered.
 class Box : public CPaintObject {
 public:
-    Box(int w, int h, std::uint32_t flags = 0) : CPaintObject(nullptr), w_(w), h_(h) { SetFlag(flags | VF_OWNED, true); }
+    Box(int w, int h, std::uint32_t flags = 0) : CPaintObject(nullptr), w_(w), h_(h) {
+        SetFlag(flags | VF_OWNED, true);
+    }
     SIZE CalcLayout(int max_width, int max_height) override {
         return ClampLayoutSize(w_, h_, max_width, max_height, 0, 0);
     }
@@ -94,7 +96,8 @@ TEST(GridGroup, AStackPutsEachChildInTheNextRowAndALeavingChildLeavesItsCell) {
     auto* first = new Box(10, 10);
     auto* second = new Box(10, 10);
     auto* third = new Box(10, 10);
-    for (CVisualOb* b : {static_cast<CVisualOb*>(first), static_cast<CVisualOb*>(second), static_cast<CVisualOb*>(third)})
+    for (CVisualOb* b :
+         {static_cast<CVisualOb*>(first), static_cast<CVisualOb*>(second), static_cast<CVisualOb*>(third)})
         stack.AddChild(b);
     const SIZE s = stack.CalcLayout(20000, 20000);
     stack.SetRect(RECT{0, 0, s.cx, s.cy});
@@ -152,8 +155,8 @@ TEST(GrabFrame, ItsMarginIsNeverHitAndThePointFallsThrough) {
     frame->BringToFront();
     frame->SetRect(RECT{42, 42, 108, 108});
     bool hit = false;
-    EXPECT_EQ(plane.HitTest(45, 45, hit), behind);   // in the margin
-    EXPECT_EQ(plane.HitTest(60, 60, hit), inside);   // on the child
+    EXPECT_EQ(plane.HitTest(45, 45, hit), behind);  // in the margin
+    EXPECT_EQ(plane.HitTest(60, 60, hit), inside);  // on the child
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-nlohmann::json Dump(const std::vector<std::uint8_t>& bytes) { return nlohmann::json::parse(DumpProject(ProjectBytes{bytes, false})); }
+nlohmann::json Dump(const std::vector<std::uint8_t>& bytes) {
+    return nlohmann::json::parse(DumpProject(ProjectBytes{bytes, false}));
+}
 
 nlohmann::json FindModule(const nlohmann::json& container, const std::string& name) {
     for (const auto& m : container["modules"])
@@ -43,7 +45,8 @@ const char kPanelJson[] = R"json({
                          "panel": { "x": 10, "y": 10, "width": 30, "height": 30 } } ] } } ] } })json";
 
 TEST(PanelDescription, PanelRectanglesAndContainerFlagsComeBackThroughTheLoader) {
-    const nlohmann::json dump = Dump(CompileProject(ParseProjectDescription(kPanelJson), ModuleFactory::Instance(), false));
+    const nlohmann::json dump =
+        Dump(CompileProject(ParseProjectDescription(kPanelJson), ModuleFactory::Instance(), false));
     const nlohmann::json main = FindModule(dump["root"], "Main");
     struct Case {
         const char* name;
@@ -68,7 +71,8 @@ TEST(PanelDescription, PanelRectanglesAndContainerFlagsComeBackThroughTheLoader)
     const nlohmann::json voice = FindModule(main, "Voice");
     EXPECT_EQ(voice["controls_on_parent"], true);
     EXPECT_EQ(main["controls_on_parent"], false);
-    EXPECT_EQ(FindModule(voice, "Inner")["panel"], (nlohmann::json{{"x", 10}, {"y", 10}, {"width", 30}, {"height", 30}}));
+    EXPECT_EQ(FindModule(voice, "Inner")["panel"],
+              (nlohmann::json{{"x", 10}, {"y", 10}, {"width", 30}, {"height", 30}}));
 }
 
 TEST(PanelDescription, BadPanelRectanglesAreRefusedWithTheirPath) {
@@ -80,7 +84,8 @@ TEST(PanelDescription, BadPanelRectanglesAreRefusedWithTheirPath) {
         // A type whose record keeps no panel rectangle.
         {R"({ "id": "d", "type": "Feedback Delay", "panel": { "x": 0, "y": 0, "width": 10, "height": 10 } })",
          "main.modules[0].panel"},
-        {R"({ "id": "s", "type": "Slider", "panel": { "x": 0, "y": 0, "width": 10 } })", "main.modules[0].panel"},
+        {R"({ "id": "s", "type": "Slider", "panel": { "x": 0, "y": 0, "width": 10 } })",
+         "main.modules[0].panel"},
         {R"({ "id": "s", "type": "Slider", "panel": { "x": 0, "y": 0, "width": -1, "height": 10 } })",
          "main.modules[0].panel.width"},
         {R"({ "id": "s", "type": "Slider", "panel": { "x": 0, "y": 0, "w": 1, "height": 10 } })",
@@ -100,15 +105,16 @@ TEST(PanelDescription, BadPanelRectanglesAreRefusedWithTheirPath) {
 
 TEST(PanelDescription, EveryProjectCarriesTheDefaultSkinOrTheOneItNames) {
     // Without "skin": the default skin with every image the panels ask for.
-    const nlohmann::json plain = Dump(CompileProject(ParseProjectDescription(R"({ "main": { "modules": [] } })"),
-                                                     ModuleFactory::Instance(), false));
+    const nlohmann::json plain = Dump(CompileProject(
+        ParseProjectDescription(R"({ "main": { "modules": [] } })"), ModuleFactory::Instance(), false));
     bool found_default = false;
     for (const auto& skin : plain["skins"]) {
         if (skin["name"] != "default") continue;
         found_default = true;
         EXPECT_GE(skin["fonts"].get<int>(), 14);
         for (const char* image : {"background", "lines", "knob_sm", "vslider_med"})
-            EXPECT_NE(std::find(skin["images"].begin(), skin["images"].end(), image), skin["images"].end()) << image;
+            EXPECT_NE(std::find(skin["images"].begin(), skin["images"].end(), image), skin["images"].end())
+                << image;
     }
     EXPECT_TRUE(found_default);
     EXPECT_EQ(FindModule(plain["root"], "Main")["skin"], "default");
@@ -119,7 +125,8 @@ TEST(PanelDescription, EveryProjectCarriesTheDefaultSkinOrTheOneItNames) {
     ASSERT_NE(source, nullptr);
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "panel-description-skin";
     fs::create_directories(dir / "brass");
-    fs::copy_file(fs::path(source) / "skins/default/knob_sm.png", dir / "brass/knob_sm.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(source) / "skins/default/knob_sm.png", dir / "brass/knob_sm.png",
+                  fs::copy_options::overwrite_existing);
     const std::string json = R"({ "settings": { "skin": "brass" }, "main": { "modules": [] } })";
     DescriptionFile description((dir / "p.json").string(), json, ModuleFactory::Instance());
     const nlohmann::json own = Dump(description.Compile(false));
@@ -133,9 +140,10 @@ TEST(PanelDescription, EveryProjectCarriesTheDefaultSkinOrTheOneItNames) {
     }
     EXPECT_TRUE(found_brass);
     // A skin folder that is not there is a description error.
-    EXPECT_THROW(DescriptionFile((dir / "p.json").string(), R"({ "settings": { "skin": "missing" }, "main": {} })",
-                                 ModuleFactory::Instance()),
-                 DescriptionError);
+    EXPECT_THROW(
+        DescriptionFile((dir / "p.json").string(), R"({ "settings": { "skin": "missing" }, "main": {} })",
+                        ModuleFactory::Instance()),
+        DescriptionError);
     fs::remove_all(dir);
 }
 

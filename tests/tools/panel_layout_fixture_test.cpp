@@ -5,10 +5,10 @@
 // it; a hundred opens and closes leave nothing behind.
 //
 // Regenerate the reference after a deliberate change of the look (see docs/panel-references.md):
-//   TL_UPDATE_REFERENCE=1 TL_SOURCE_DIR=$PWD build/test_tools --gtest_filter='PanelLayoutFixture.HeadlessPictureMatchesTheReference'
+//   TL_UPDATE_REFERENCE=1 TL_SOURCE_DIR=$PWD build/test_tools
+//   --gtest_filter='PanelLayoutFixture.HeadlessPictureMatchesTheReference'
 
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <cstdlib>
@@ -54,8 +54,12 @@ std::string SourceDir() {
     const char* s = std::getenv("TL_SOURCE_DIR");
     return s != nullptr ? s : ".";
 }
-fs::path FixtureJson() { return fs::path(SourceDir()) / "tests/data/panel-layout/panel-layout.json"; }
-fs::path ReferencePng() { return fs::path(SourceDir()) / "tests/data/panel-layout/panel-layout.png"; }
+fs::path FixtureJson() {
+    return fs::path(SourceDir()) / "tests/data/panel-layout/panel-layout.json";
+}
+fs::path ReferencePng() {
+    return fs::path(SourceDir()) / "tests/data/panel-layout/panel-layout.png";
+}
 
 intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
@@ -67,13 +71,16 @@ struct FixturePlugin {
     platform::window::Window window;
     AEffect* effect = nullptr;
 
-    FixturePlugin() {
+    // The fixture, or another description given as text.
+    explicit FixturePlugin(std::string json = {}) {
         platform::set_message_box_echo(false);
         PluginInstanceList::SetTimerEnabled(false);
         InstallContainerProjectReader();
         CTessaLoomAppBase::SetDllPathForTests(u"/tmp/tl-panel-layout/PanelLayout.so");
-        std::ifstream in(FixtureJson());
-        const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (json.empty()) {
+            std::ifstream in(FixtureJson());
+            json.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
         DescriptionFile description(FixtureJson().string(), json, ModuleFactory::Instance());
         platform::install_test_resources({{"TL1", 165, description.Compile(true)}});
         effect = TlVst::CreateEffect(&HostCallback);
@@ -88,8 +95,12 @@ struct FixturePlugin {
         platform::clear_test_resources();
         platform::set_message_box_echo(true);
     }
-    intptr_t Call(int32_t op, intptr_t value = 0, void* ptr = nullptr) { return effect->dispatcher(effect, op, 0, value, ptr, 0.0f); }
-    tl_vst_editor* Editor() { return static_cast<tl_vst_editor*>(AudioEffectX::fromAeffect(effect)->getEditor()); }
+    intptr_t Call(int32_t op, intptr_t value = 0, void* ptr = nullptr) {
+        return effect->dispatcher(effect, op, 0, value, ptr, 0.0f);
+    }
+    tl_vst_editor* Editor() {
+        return static_cast<tl_vst_editor*>(AudioEffectX::fromAeffect(effect)->getEditor());
+    }
     SIZE Size() {
         ERect* r = nullptr;
         Call(effEditGetRect, 0, &r);
@@ -111,7 +122,9 @@ struct FixturePlugin {
         };
         const Line lines[] = {
             {{{136, 172}, {136, 230}, {330, 230}, {330, 112}}, platform::gfx::RGB(240, 200, 80), 2},
-            {{{40, 260}, {90, 200}, {140, 260}, {190, 200}, {240, 260}}, platform::gfx::RGB(120, 220, 255), 3},
+            {{{40, 260}, {90, 200}, {140, 260}, {190, 200}, {240, 260}},
+             platform::gfx::RGB(120, 220, 255),
+             3},
             {{{270, 300}, {460, 330}}, platform::gfx::RGB(255, 255, 255), 1},
         };
         for (const Line& l : lines) {
@@ -172,7 +185,8 @@ TEST(PanelLayoutFixture, HeadlessPictureMatchesTheReference) {
     plugin.AddPolylines();
     const std::vector<std::uint32_t> picture = plugin.Picture(size);
     if (std::getenv("TL_UPDATE_REFERENCE") != nullptr) {
-        ASSERT_TRUE(platform::gfx::WritePngFile(ReferencePng().string(), picture.data(), size.cx, size.cy, size.cx));
+        ASSERT_TRUE(
+            platform::gfx::WritePngFile(ReferencePng().string(), picture.data(), size.cx, size.cy, size.cx));
         GTEST_SKIP() << "reference written to " << ReferencePng();
     }
     int w = 0, h = 0;
@@ -227,15 +241,17 @@ TEST(PanelLayoutFixture, XvfbEditorShowsTheSamePictureAndItsThumbDrags) {
     };
     const Run runs[] = {
         {"as opened", "", &still},
-        {"thumb dragged", " --drag " + std::to_string(tx) + "," + std::to_string(ty) + "," + std::to_string(tx) + "," +
-                              std::to_string(ty + 80),
+        {"thumb dragged",
+         " --drag " + std::to_string(tx) + "," + std::to_string(ty) + "," + std::to_string(tx) + "," +
+             std::to_string(ty + 80),
          &dragged},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.what);
         const fs::path png = dir / "x11.png";
-        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "fixture.so").string() +
-                                    " --png " + png.string() + " --seconds 1" + r.input;
+        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
+                                    (dir / "fixture.so").string() + " --png " + png.string() +
+                                    " --seconds 1" + r.input;
         ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
         int w = 0, h = 0;
         const std::vector<std::uint32_t> shown = ReadPng(png, w, h);
@@ -248,6 +264,37 @@ TEST(PanelLayoutFixture, XvfbEditorShowsTheSamePictureAndItsThumbDrags) {
 #else
     GTEST_SKIP() << "built without the tools";
 #endif
+}
+
+TEST(PanelLayoutFixture, WithoutASizeTheEditorTakesThePanelsExtent) {
+    struct Case {
+        const char* what;
+        std::string json;
+        SIZE size;
+    };
+    std::ifstream in(FixtureJson());
+    std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string sized = "\"panel\": { \"width\": 400, \"height\": 300 }";
+    ASSERT_NE(fixture.find(sized), std::string::npos);
+    const std::string unsized = std::string(fixture).replace(fixture.find(sized), sized.size(), "\"panel\": {}");
+    const Case cases[] = {
+        // The far corner's group box ends at (580, 440); its frame adds 8.
+        {"the fixture without a size", unsized, SIZE{588, 448}},
+        {"a panel with nothing on it", R"({ "main": { "outputs": ["L"], "modules": [] } })",
+         SIZE{tl_vst_editor::kEmptyPanelWidth, tl_vst_editor::kEmptyPanelHeight}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixturePlugin plugin(c.json);
+        ASSERT_NE(plugin.effect, nullptr);
+        EXPECT_EQ(plugin.Size(), c.size);
+        plugin.Open();
+        // The whole panel fits: no scrolling window.
+        EXPECT_EQ(plugin.Scroller(), nullptr);
+        ASSERT_EQ(plugin.window.Children().size(), 1u);
+        EXPECT_EQ(plugin.window.Children()[0]->GetWindowRect(), (RECT{0, 0, c.size.cx, c.size.cy}));
+        plugin.Close();
+    }
 }
 
 std::size_t AllocatedBytes() {
