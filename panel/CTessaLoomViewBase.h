@@ -80,5 +80,7 @@ public:
     using CTessaLoomViewBase::GetClientRect;
 
 private:
+    platform::window::Window* child_window();
+
     platform::window::Window* parent_window_ = nullptr;
 };

@@ -218,3 +218,46 @@ TEST_F(Scrolling, DraggingTheThumbScrollsThePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scrolling, KeysGivenToTheEditorWithNoFocusedVisualScrollThePanel) {
+    Open(SIZE{500, 1000});
+    view.Window::SetFocus();
+    ASSERT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
+    screen.KeyEvent(true, pw::VK_NEXT, false);
+    screen.KeyEvent(false, pw::VK_NEXT, false);
+    EXPECT_EQ(scroller->GetScrollPosition().y,
+              scroller->VerticalBar().GetMaximum() - scroller->VerticalBar().GetLimit());
+    screen.CharEvent('x');
+}
+
+}  // namespace
+
+namespace {
+
+// A key that no visual takes goes to the key sink, once, in a panel without a scrolling window.
+TEST(EditorKeys, AKeyNoVisualTakesReachesTheKeySinkOnce) {
+    struct Sink : CPaintObject {
+        Sink() : CPaintObject(nullptr) {}
+        void DoKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) override { keys.push_back(key); }
+        std::vector<std::uint32_t> keys;
+    } sink;
+    HeadlessScreen screen;
+    Window host;
+    host.CreateTopLevel(screen, RECT{0, 0, 200, 100}, WS_VISIBLE);
+    CTessaLoomViewVST view;
+    view.SetRect(RECT{0, 0, 200, 100});
+    view.AddOwnedChild(new Plane);
+    view.SetParentWindow(&host);
+    view.Attach();
+    view.Window::SetFocus();
+    CVisualOb::SetKeySink(&sink);
+    screen.KeyEvent(true, pw::VK_DOWN, false);
+    CVisualOb::SetKeySink(nullptr);
+    EXPECT_EQ(sink.keys, std::vector<std::uint32_t>{pw::VK_DOWN});
+    view.Detach();
+    view.DeleteOwnedChildren();
+}
+
+}  // namespace
