@@ -209,8 +209,7 @@ void ScrollDecorator::OnPaint(platform::gfx::Canvas& dc) {
     // The corner between the two bars.
     if (horizontal_on_ && vertical_on_) {
         const RECT w = pw::Window::GetClientRect();
-        dc.FillSolidRect(RECT{visible_.right, visible_.bottom, w.right, w.bottom},
-                         platform::gfx::GetSysColor(platform::gfx::COLOR_BTNFACE));
+        dc.FillSolidRect(RECT{visible_.right, visible_.bottom, w.right, w.bottom}, pw::ScrollBar::kTrack);
     }
 }
 

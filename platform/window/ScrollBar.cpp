@@ -97,10 +97,10 @@ void ScrollBar::OnPaint(gfx::Canvas& dc) {
     using namespace gfx;
     const RECT c = GetClientRect();
     const int t = thickness(), len = length();
-    const COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
-    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_3DDKSHADOW);
+    // Dark, to sit quietly beside a panel's controls.
+    const COLORREF face = kFace, shadow = RGB(44, 46, 52), light = RGB(122, 126, 136), dark = RGB(26, 27, 31);
     // Track.
-    dc.FillSolidRect(c, RGB(226, 226, 226));
+    dc.FillSolidRect(c, kTrack);
     auto along_rect = [&](int from, int to) {
         return vertical_ ? RECT{c.left, from, c.right, to} : RECT{from, c.top, to, c.bottom};
     };
@@ -117,7 +117,7 @@ void ScrollBar::OnPaint(gfx::Canvas& dc) {
     auto arrow = [&](const RECT& r, bool towards_start) {
         button(r);
         const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, s = std::max(2, t / 4);
-        Brush old_brush = dc.SelectBrush(Brush::Solid(GetSysColor(COLOR_BTNTEXT)));
+        Brush old_brush = dc.SelectBrush(Brush::Solid(RGB(222, 226, 234)));
         Pen old_pen = dc.SelectPen(Pen{PS_NULL, 1, 0});
         POINT p[3];
         if (vertical_) {

@@ -24,6 +24,10 @@ inline constexpr int SB_ENDSCROLL = 8;
 
 class ScrollBar : public Window {
 public:
+    // The colours of the track and of the buttons and thumb (COLORREF).
+    static constexpr gfx::COLORREF kTrack = gfx::RGB(50, 53, 60);
+    static constexpr gfx::COLORREF kFace = gfx::RGB(86, 90, 99);
+
     using Listener = std::function<void(int code, int position)>;
 
     explicit ScrollBar(bool vertical) : vertical_(vertical) {}
