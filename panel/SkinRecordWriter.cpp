@@ -6,7 +6,7 @@
 #include "panel/CAnimBitmap.h"
 #include "panel/PngDecode.h"
 #include "panel/SkinInfo.h"
-#include "panel/SkinList.h"
+#include "panel/SkinTextTokens.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 
@@ -51,6 +51,17 @@ void write_image(CArchive& ar, std::int32_t v, const std::string& stem, const st
     if (v >= 95061) ar << d.padding_left << d.padding_right << d.padding_top << d.padding_bottom;
 }
 
+// Every face a "font-family" line names: the project keeps the first one of each line as it is
+// written, whatever fonts the machine that builds it has (the plug-in's machine maps faces).
+std::vector<std::u16string> named_families(std::string_view text) {
+    std::vector<std::u16string> families;
+    for (const std::u16string& line : SkinTextLines(text)) {
+        const std::vector<std::u16string> t = TokenizeFontStyleLine(line);
+        if (t.size() >= 2 && t[0] == u"font-family") families.push_back(t[1]);
+    }
+    return families;
+}
+
 }  // namespace
 
 void AddMissingSkinFiles(SkinFiles& skin, const SkinFiles& base) {
@@ -76,7 +87,7 @@ void WriteSkinsBlock(CArchive& ar, std::int32_t v, const std::vector<SkinFiles>&
         ar.WriteObject(nullptr);
         SkinInfo fonts;
         if (const auto global = skin.files.find("global.txt"); global != skin.files.end())
-            fonts.ReadFontStyles(as_text(global->second), SkinList::Instance().InstalledFamilies());
+            fonts.ReadFontStyles(as_text(global->second), named_families(as_text(global->second)));
         ar.WriteCount(static_cast<std::uint32_t>(fonts.Fonts().size()));
         for (const auto& f : fonts.Fonts()) {
             ar.WriteNewObjectHeader("SkinFontInfo", 1);

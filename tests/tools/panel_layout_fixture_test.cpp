@@ -21,6 +21,7 @@
 #include "panel/MultiLine.h"
 #include "panel/PngDecode.h"
 #include "panel/ScrollDecorator.h"
+#include "platform/AddressSanitizer.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -41,8 +42,9 @@
 #include "support/Xvfb.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+#if defined(TL_ADDRESS_SANITIZER)
+// The sanitizer's count of the bytes allocated and not yet freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
@@ -214,6 +216,12 @@ TEST(PanelLayoutFixture, XvfbEditorShowsTheSamePictureAndItsThumbDrags) {
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "panel-layout-x11";
     fs::create_directories(dir);
+    // fontconfig keeps its configuration until the host tool's process ends (sanitizer build).
+    const fs::path suppressions = dir / "lsan.supp";
+    {
+        std::ofstream out(suppressions);
+        out << "leak:libfontconfig.so\n";
+    }
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, FixtureJson(), dir / "fixture.tlp"), 0);
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "fixture.tlp", dir / "fixture.so", TL_RUNTIME_SO), 0);
 
@@ -249,7 +257,8 @@ TEST(PanelLayoutFixture, XvfbEditorShowsTheSamePictureAndItsThumbDrags) {
     for (const Run& r : runs) {
         SCOPED_TRACE(r.what);
         const fs::path png = dir / "x11.png";
-        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
+        const std::string command = "LSAN_OPTIONS=suppressions=" + suppressions.string() +
+                                    " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
                                     (dir / "fixture.so").string() + " --png " + png.string() +
                                     " --seconds 1" + r.input;
         ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
@@ -276,7 +285,8 @@ TEST(PanelLayoutFixture, WithoutASizeTheEditorTakesThePanelsExtent) {
     std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string sized = "\"panel\": { \"width\": 400, \"height\": 300 }";
     ASSERT_NE(fixture.find(sized), std::string::npos);
-    const std::string unsized = std::string(fixture).replace(fixture.find(sized), sized.size(), "\"panel\": {}");
+    const std::string unsized =
+        std::string(fixture).replace(fixture.find(sized), sized.size(), "\"panel\": {}");
     const Case cases[] = {
         // The far corner's group box ends at (580, 440); its frame adds 8.
         {"the fixture without a size", unsized, SIZE{588, 448}},
@@ -298,7 +308,7 @@ TEST(PanelLayoutFixture, WithoutASizeTheEditorTakesThePanelsExtent) {
 }
 
 std::size_t AllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TL_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
