@@ -58,6 +58,10 @@ std::uint32_t virtual_key(KeySym sym) {
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
     case XK_Delete: return VK_DELETE;
+    case XK_Page_Up: return VK_PRIOR;
+    case XK_Page_Down: return VK_NEXT;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
     default:
         if (sym >= XK_a && sym <= XK_z) return static_cast<std::uint32_t>(sym - XK_a + 'A');
         if (sym >= XK_0 && sym <= XK_9) return static_cast<std::uint32_t>(sym);
