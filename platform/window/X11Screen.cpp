@@ -57,12 +57,29 @@ std::uint32_t virtual_key(KeySym sym) {
     case XK_Right: return VK_RIGHT;
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
-    case XK_Delete: return VK_DELETE;
+    case XK_Delete: case XK_KP_Delete: return VK_DELETE;
+    case XK_space: return VK_SPACE;
+    case XK_Home: case XK_KP_Home: return VK_HOME;
+    case XK_End: case XK_KP_End: return VK_END;
+    case XK_Prior: case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next: case XK_KP_Next: return VK_NEXT;
+    case XK_F4: return VK_F4;
     default:
         if (sym >= XK_a && sym <= XK_z) return static_cast<std::uint32_t>(sym - XK_a + 'A');
         if (sym >= XK_0 && sym <= XK_9) return static_cast<std::uint32_t>(sym);
         return 0;
     }
+}
+
+// The character a key symbol types: Latin-1 symbols are their code points, and symbols of the
+// 0x1000000 range carry any Unicode code point (the server's keyboard layout chose the
+// symbol). 0 for keys that type nothing.
+std::uint32_t character_of(KeySym sym) {
+    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<std::uint32_t>(sym);
+    if (sym >= 0x1000100 && sym <= 0x110FFFF) return static_cast<std::uint32_t>(sym - 0x1000000);
+    if (sym == XK_EuroSign) return 0x20AC;
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<std::uint32_t>('0' + (sym - XK_KP_0));
+    return 0;
 }
 
 struct OpenScreens {
@@ -528,10 +545,13 @@ void X11Screen::Pump() {
             if (GetFocus() == nullptr) TakeHostFocus();
             if (std::uint32_t vk = virtual_key(sym)) KeyEvent(e.type == KeyPress, vk, repeat);
             // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
-            if (e.type == KeyPress && sym == XK_ISO_Left_Tab)
+            if (e.type == KeyPress && sym == XK_ISO_Left_Tab) {
                 CharEvent('\t');
-            else if (e.type == KeyPress && n == 1)
+            } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 && character_of(sym) != 0) {
+                CharEvent(character_of(sym));
+            } else if (e.type == KeyPress && n == 1) {
                 CharEvent(static_cast<unsigned char>(text[0]));
+            }
             break;
         }
         default: break;
