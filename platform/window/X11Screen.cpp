@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/SystemColours.h"
 #include "platform/window/PopupMenuView.h"
@@ -488,6 +490,11 @@ void X11Screen::Pump() {
                            RECT{0, 0, tooltip_image_->width(), tooltip_image_->height()});
             continue;
         }
+        if (e.type == MappingNotify) {
+            // The server's keyboard layout changed: key symbols are looked up in the new one.
+            XRefreshKeyboardMapping(&e.xmapping);
+            continue;
+        }
         if (e.xany.window == static_cast<::Window>(parent_)) {
             // The host's window got the keyboard: ours takes it on.
             if (e.type == FocusIn && e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior &&
@@ -497,6 +504,15 @@ void X11Screen::Pump() {
         }
         if (e.xany.window != xwindow_) continue;
         switch (e.type) {
+        case SelectionRequest:
+            selection_request(e);
+            break;
+        case SelectionNotify:
+            selection_notify(e);
+            break;
+        case SelectionClear:
+            clipboard_.clear();
+            break;
         case Expose:
             root_->InvalidateRect(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
             break;
@@ -563,9 +579,114 @@ void X11Screen::Pump() {
         MenuLevel& top = *menus_.back();
         if (!top.grabbed && Now() - top.opened_ms > kMenuGrabPatienceMs) close_menus(0);
     }
+    // A paste whose owner never answers is given up (an empty text).
+    if (paste_done_ && Now() - paste_asked_ms_ > kPasteTimeoutMs) {
+        PasteDone done = std::move(paste_done_);
+        paste_done_ = nullptr;
+        done(std::u16string());
+    }
     fit_to_content();
     Turn();
     XFlush(d);
+}
+
+unsigned long X11Screen::atom(const char* name) { return XInternAtom(static_cast<::Display*>(display_), name, False); }
+
+void X11Screen::CopyText(const std::u16string& text) {
+    auto* d = static_cast<::Display*>(display_);
+    clipboard_ = text;
+    XSetSelectionOwner(d, atom("CLIPBOARD"), xwindow_, CurrentTime);
+    XFlush(d);
+}
+
+void X11Screen::PasteText(PasteDone done) {
+    auto* d = static_cast<::Display*>(display_);
+    if (!done) return;
+    const ::Window owner = XGetSelectionOwner(d, atom("CLIPBOARD"));
+    if (owner == xwindow_) {
+        done(clipboard_);
+        return;
+    }
+    if (owner == None) {
+        done(std::u16string());
+        return;
+    }
+    // One paste at a time: an earlier one still waiting gets nothing.
+    if (paste_done_) {
+        PasteDone earlier = std::move(paste_done_);
+        earlier(std::u16string());
+    }
+    paste_done_ = std::move(done);
+    paste_asked_ms_ = Now();
+    XConvertSelection(d, atom("CLIPBOARD"), atom("UTF8_STRING"), atom("TL_PASTE"), xwindow_, CurrentTime);
+    XFlush(d);
+}
+
+void X11Screen::selection_request(const XEvent& e) {
+    auto* d = static_cast<::Display*>(display_);
+    const XSelectionRequestEvent& r = e.xselectionrequest;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    // Old clients name no property: the target's name serves.
+    const Atom property = r.property != None ? r.property : r.target;
+    const Atom utf8 = atom("UTF8_STRING"), targets = atom("TARGETS");
+    if (r.selection == atom("CLIPBOARD") && XGetSelectionOwner(d, r.selection) == xwindow_) {
+        if (r.target == targets) {
+            const Atom offered[] = {targets, utf8, XA_STRING};
+            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.xselection.property = property;
+        } else if (r.target == utf8 || r.target == XA_STRING) {
+            std::string bytes = utf16_to_utf8(clipboard_);
+            if (r.target == XA_STRING) {
+                // Latin-1 for the old target; other characters become '?'.
+                std::string latin;
+                for (char16_t c : clipboard_) latin.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+                bytes = latin;
+            }
+            XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+            reply.xselection.property = property;
+        }
+    }
+    XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+    XFlush(d);
+}
+
+void X11Screen::selection_notify(const XEvent& e) {
+    auto* d = static_cast<::Display*>(display_);
+    if (!paste_done_) return;
+    PasteDone done = std::move(paste_done_);
+    paste_done_ = nullptr;
+    std::u16string text;
+    const XSelectionEvent& s = e.xselection;
+    if (s.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, xwindow_, s.property, 0, kMaxPasteBytes / 4, True, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            // A text in transfer pieces (INCR) or beyond the limit is not taken.
+            if (format == 8 && after == 0 && type != atom("INCR")) {
+                const std::string bytes(reinterpret_cast<const char*>(data), count);
+                if (type == XA_STRING) {
+                    for (unsigned char c : bytes) text.push_back(static_cast<char16_t>(c));
+                } else {
+                    text = utf8_to_utf16(bytes);
+                }
+            }
+            XFree(data);
+        }
+    }
+    done(text);
 }
 
 void X11Screen::fit_to_content() {
