@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "panel/CMyBrowseButton2.h"
 #include "panel/CMyButton.h"
 #include "panel/CMyComboBox2.h"
+#include "panel/CMyCpuLoadWnd.h"
 #include "panel/CMyCombobox.h"
 #include "panel/CMyEdit.h"
 #include "panel/CMyEdit2.h"
@@ -407,6 +409,40 @@ TEST_F(Widgets, EnumListMenuNumbersTheItemsAndRoutesTheChoiceToItsVisual) {
     EXPECT_EQ(items[0].id, 34928);
     screen.Turn();
     EXPECT_EQ(client->commands, (std::vector<int>{34929}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CpuLoadWindow, ABarFromGreenToRedOnBlackUpToAHundred) {
+    struct Case {
+        float load;
+        int x;
+        std::uint32_t pixel;  // 0x00RRGGBB at (x, 10)
+    };
+    const Case cases[] = {
+        {50.0f, 10, 0xCD9B00u},   // red 205, green 155
+        {50.0f, 60, 0x000000u},   // black past the bar
+        {50.0f, 49, 0xCD9B00u},   // the bar's last column
+        {200.0f, 10, 0x636F00u},  // low bytes: red 355 & 255, green -145 & 255
+        {NAN, 10, 0x000000u},     // not a number counts as 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        HeadlessScreen screen;
+        Window top;
+        top.CreateTopLevel(screen, RECT{0, 0, 220, 20}, WS_VISIBLE);
+        CMyCpuLoadWnd load;
+        load.CreateChild(top, RECT{0, 0, 220, 20}, 1, WS_VISIBLE);
+        load.SetLoad(c.load);
+        screen.Update();
+        // Within one step per channel: the canvas may round a colour's channels.
+        const std::uint32_t got = screen.Pixel(top, c.x, 10);
+        for (int shift : {0, 8, 16})
+            EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((c.pixel >> shift) & 0xFF)), 1) << std::hex << got;
+        EXPECT_TRUE(std::isfinite(load.GetLoad()));
+    }
 }
 
 }  // namespace
