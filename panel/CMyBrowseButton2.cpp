@@ -13,11 +13,14 @@ CMyBrowseButton2::CMyBrowseButton2() : self_(std::make_shared<CMyBrowseButton2*>
     RegisterPin(1, &file_type_, false);
 }
 
-CMyBrowseButton2::~CMyBrowseButton2() { *self_ = nullptr; }
+CMyBrowseButton2::~CMyBrowseButton2() {
+    *self_ = nullptr;
+}
 
 void CMyBrowseButton2::Attach() {
     if (!PushButton::Exists() && CVisualOb::parent_ != nullptr) {
-        if (Window* host = CVisualOb::parent_->GetHostWnd()) Create(*host, GetRectInHost(), 0, WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, u"");
+        if (Window* host = CVisualOb::parent_->GetHostWnd())
+            Create(*host, GetRectInHost(), 0, WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, u"");
     }
     CVisualOb::Attach();
 }
@@ -49,10 +52,12 @@ void CMyBrowseButton2::OnClicked() {
         request.patterns.push_back(u"*." + type);
     }
     std::weak_ptr<CMyBrowseButton2*> self = self_;
-    CurrentFileDialogProvider().Show(request, screen->GuiQueue(), [self](std::optional<std::u16string> chosen) {
-        std::shared_ptr<CMyBrowseButton2*> alive = self.lock();
-        if (alive != nullptr && *alive != nullptr) (*alive)->dialog_done(chosen);
-    });
+    CurrentFileDialogProvider().Show(request, screen->GuiQueue(),
+                                     [self](std::optional<std::u16string> chosen) {
+                                         std::shared_ptr<CMyBrowseButton2*> alive = self.lock();
+                                         if (alive != nullptr && *alive != nullptr)
+                                             (*alive)->dialog_done(chosen);
+                                     });
 }
 
 void CMyBrowseButton2::dialog_done(const std::optional<std::u16string>& chosen) {
@@ -60,7 +65,8 @@ void CMyBrowseButton2::dialog_done(const std::optional<std::u16string>& chosen) 
     if (!chosen || chosen->empty()) return;
     std::u16string result = platform::with_slashes(*chosen);
     const std::u16string data_folder = GetPluginDataFolder();
-    if (!data_folder.empty() && result.size() > data_folder.size() && result.compare(0, data_folder.size(), data_folder) == 0)
+    if (!data_folder.empty() && result.size() > data_folder.size() &&
+        result.compare(0, data_folder.size(), data_folder) == 0)
         result.erase(0, data_folder.size());
     file_name_.SetValue(result);
 }

@@ -7,7 +7,8 @@
 using namespace platform::window;
 
 CMyButton::CMyButton(const std::u16string& caption) : caption_(caption) {
-    SetFlag(VF_PARENT_TOOLTIP | VF_FOCUSABLE | VF_HAS_TOOLTIP | VF_MENU_TO_PARENT | VF_CENTRE_IN_COLUMN, true);
+    SetFlag(VF_PARENT_TOOLTIP | VF_FOCUSABLE | VF_HAS_TOOLTIP | VF_MENU_TO_PARENT | VF_CENTRE_IN_COLUMN,
+            true);
 }
 
 CMyButton::~CMyButton() = default;

@@ -10,7 +10,9 @@
 
 using namespace platform::window;
 
-list_on_values_base::list_on_values_base() { SetFlag(VF_FOCUSABLE | VF_STRETCH_ROW, true); }
+list_on_values_base::list_on_values_base() {
+    SetFlag(VF_FOCUSABLE | VF_STRETCH_ROW, true);
+}
 
 list_on_values_base::~list_on_values_base() = default;
 
@@ -36,8 +38,8 @@ void list_on_values_base::SelectValue(int32_t value) {
 void list_on_values_base::Attach() {
     if (!ComboBox::Exists() && CVisualOb::parent_ != nullptr) {
         if (Window* host = CVisualOb::parent_->GetHostWnd()) {
-            Create(*host, GetRectInHost(), 0, WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
-                   kDropRoom);
+            Create(*host, GetRectInHost(), 0,
+                   WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, kDropRoom);
             SetFont(font_info().GetFont(), true);
         }
     }
@@ -117,9 +119,14 @@ CMyComboBox2::~CMyComboBox2() = default;
 
 bool CMyComboBox2::GetFeatureInfo(int32_t index, feature_info& info) {
     switch (index) {
-    case 0: info = feature_info{u"List", 0, u"", &list_, nullptr, true, 0}; return true;
-    case 1: info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0}; return true;
-    default: return false;
+        case 0:
+            info = feature_info{u"List", 0, u"", &list_, nullptr, true, 0};
+            return true;
+        case 1:
+            info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -133,7 +140,9 @@ void CMyComboBox2::OnControlMetaDataChanged(generic_control* control) {
     SelectValue(list_.GetValue());
 }
 
-const SkinFontInfo& CMyComboBox2::font_info() { return SkinFontByIndex(*this, style_.GetValue()); }
+const SkinFontInfo& CMyComboBox2::font_info() {
+    return SkinFontByIndex(*this, style_.GetValue());
+}
 
 CMyComboBox3::CMyComboBox3() {
     value_.Register(this, 0, new GuiPinUpdateDelegate_A<CMyComboBox3>(this, &CMyComboBox3::on_value));
@@ -143,11 +152,15 @@ CMyComboBox3::CMyComboBox3() {
 
 CMyComboBox3::~CMyComboBox3() = default;
 
-void CMyComboBox3::on_value() { SelectValue(value_.GetValue()); }
+void CMyComboBox3::on_value() {
+    SelectValue(value_.GetValue());
+}
 
 void CMyComboBox3::on_list() {
     if (ComboBox::Exists()) FillFromEnumList(list_.GetValue());
     SelectValue(value_.GetValue());
 }
 
-const SkinFontInfo& CMyComboBox3::font_info() { return SkinFontOf(*this, platform::to_lower(style_.GetValue())); }
+const SkinFontInfo& CMyComboBox3::font_info() {
+    return SkinFontOf(*this, platform::to_lower(style_.GetValue()));
+}

@@ -40,8 +40,8 @@ void CMyCombobox::SelectValue(int32_t value) {
 void CMyCombobox::Attach() {
     if (!ComboBox::Exists() && CVisualOb::parent_ != nullptr) {
         if (Window* host = CVisualOb::parent_->GetHostWnd()) {
-            Create(*host, GetRectInHost(), 0, WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
-                   kDropRoom);
+            Create(*host, GetRectInHost(), 0,
+                   WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, kDropRoom);
             SetFont(SkinFontOf(*this, u"control_edit").GetFont(), true);
             if (generic_parameter* p = GetParameter()) {
                 FillFromEnumList(p->GetEnumListText());
@@ -75,7 +75,9 @@ std::u16string CMyCombobox::GetToolTipText() {
     return p != nullptr ? p->GetHint() : std::u16string();
 }
 
-std::u16string CMyCombobox::GetToolTipText(int, int) { return GetToolTipText(); }
+std::u16string CMyCombobox::GetToolTipText(int, int) {
+    return GetToolTipText();
+}
 
 void CMyCombobox::OnParamValueChanged() {
     if (generic_parameter* p = GetParameter()) SelectValue(ParseDecimal(p->GetValueText()));

@@ -57,7 +57,9 @@ std::u16string CMyEdit::GetToolTipText() {
     return p != nullptr ? p->GetHint() : std::u16string();
 }
 
-std::u16string CMyEdit::GetToolTipText(int, int) { return GetToolTipText(); }
+std::u16string CMyEdit::GetToolTipText(int, int) {
+    return GetToolTipText();
+}
 
 void CMyEdit::OnParamValueChanged() {
     generic_parameter* p = GetParameter();

@@ -9,7 +9,9 @@
 
 using namespace platform::window;
 
-edit_on_values_base::edit_on_values_base() { SetFlag(VF_FOCUSABLE | VF_STRETCH_COLUMN, true); }
+edit_on_values_base::edit_on_values_base() {
+    SetFlag(VF_FOCUSABLE | VF_STRETCH_COLUMN, true);
+}
 
 edit_on_values_base::~edit_on_values_base() = default;
 
@@ -21,7 +23,8 @@ void edit_on_values_base::SetReadOnlyState(bool read_only) {
 void edit_on_values_base::Attach() {
     if (!EditBox::Exists() && CVisualOb::parent_ != nullptr) {
         if (Window* host = CVisualOb::parent_->GetHostWnd()) {
-            std::uint32_t style = WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | alignment_style();
+            std::uint32_t style =
+                WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | alignment_style();
             if (multiline()) style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
             if (TestFlag(VF_EDIT_READ_ONLY)) style |= ES_READONLY;
             Create(*host, GetRectInHost(), 0, style);
@@ -98,9 +101,14 @@ CMyEdit2::~CMyEdit2() = default;
 
 bool CMyEdit2::GetFeatureInfo(int32_t index, feature_info& info) {
     switch (index) {
-    case 0: info = feature_info{u"Text", 1, u"", &text_, nullptr, true, 0}; return true;
-    case 1: info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0}; return true;
-    default: return false;
+        case 0:
+            info = feature_info{u"Text", 1, u"", &text_, nullptr, true, 0};
+            return true;
+        case 1:
+            info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -108,7 +116,9 @@ void CMyEdit2::OnControlValueChanged(generic_control* control) {
     if (control == &text_) show_text();
 }
 
-const SkinFontInfo& CMyEdit2::font_info() { return SkinFontByIndex(*this, style_.GetValue()); }
+const SkinFontInfo& CMyEdit2::font_info() {
+    return SkinFontByIndex(*this, style_.GetValue());
+}
 
 CMyEdit3::CMyEdit3() = default;
 CMyEdit3::~CMyEdit3() = default;
@@ -117,7 +127,9 @@ void CMyEdit3::OnControlValueChanged(generic_control* control) {
     if (control == &text_) show_text();
 }
 
-const SkinFontInfo& CMyEdit3::font_info() { return SkinFontOf(*this, platform::to_lower(style_.GetValue())); }
+const SkinFontInfo& CMyEdit3::font_info() {
+    return SkinFontOf(*this, platform::to_lower(style_.GetValue()));
+}
 
 std::uint32_t CMyEdit3::alignment_style() {
     const std::uint32_t flags = font_info().flags;

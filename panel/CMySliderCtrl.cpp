@@ -5,7 +5,9 @@
 
 using namespace platform::window;
 
-CMySliderCtrl::CMySliderCtrl() { SetFlag(VF_CENTRE_IN_COLUMN, true); }
+CMySliderCtrl::CMySliderCtrl() {
+    SetFlag(VF_CENTRE_IN_COLUMN, true);
+}
 
 CMySliderCtrl::~CMySliderCtrl() = default;
 
@@ -36,7 +38,8 @@ void CMySliderCtrl::OnParamValueChanged() {
 }
 
 void CMySliderCtrl::OnScroll() {
-    if (generic_parameter* p = GetParameter()) p->SetNormalized(static_cast<float>(GetRangeMax() - GetPos()) / 100.0f);
+    if (generic_parameter* p = GetParameter())
+        p->SetNormalized(static_cast<float>(GetRangeMax() - GetPos()) / 100.0f);
 }
 
 void CMySliderCtrl::OnSetFocus(Window* old_focus) {

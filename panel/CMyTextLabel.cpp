@@ -9,7 +9,8 @@
 
 using namespace platform::gfx;
 
-CMyTextLabel::CMyTextLabel(const std::u16string& text, const RECT& rect, bool transparent) : CPaintObject(nullptr), text_(text) {
+CMyTextLabel::CMyTextLabel(const std::u16string& text, const RECT& rect, bool transparent)
+    : CPaintObject(nullptr), text_(text) {
     if (transparent) style_ |= kTransparent;
     SetRect(rect);
 }
@@ -92,15 +93,21 @@ void CMyTextLabel::Draw(Canvas& dc) {
 }
 
 SIZE CMyTextLabel::CalcLayout(int, int) {
-    const SIZE extent = SkinFontOf(*this, category_).GetFont()->GetTextExtent(text_.empty() ? std::u16string_view(u" ") : std::u16string_view(text_));
+    const SIZE extent =
+        SkinFontOf(*this, category_)
+            .GetFont()
+            ->GetTextExtent(text_.empty() ? std::u16string_view(u" ") : std::u16string_view(text_));
     cached_width_ = extent.cx;
     cached_height_ = extent.cy;
     return extent;
 }
 
-CMyTextButton::CMyTextButton(const std::u16string& text, const RECT& rect, std::int32_t colour_off, std::int32_t colour_on,
-                             std::unique_ptr<Action> action)
-    : CMyTextLabel(text, rect, true), colour_off_(colour_off), colour_on_(colour_on), action_(std::move(action)) {}
+CMyTextButton::CMyTextButton(const std::u16string& text, const RECT& rect, std::int32_t colour_off,
+                             std::int32_t colour_on, std::unique_ptr<Action> action)
+    : CMyTextLabel(text, rect, true),
+      colour_off_(colour_off),
+      colour_on_(colour_on),
+      action_(std::move(action)) {}
 
 CMyTextButton::~CMyTextButton() = default;
 

@@ -60,8 +60,8 @@ public:
         virtual void Set(float value) = 0;
     };
 
-    CMyTextButton(const std::u16string& text, const RECT& rect, std::int32_t colour_off, std::int32_t colour_on,
-                  std::unique_ptr<Action> action = nullptr);
+    CMyTextButton(const std::u16string& text, const RECT& rect, std::int32_t colour_off,
+                  std::int32_t colour_on, std::unique_ptr<Action> action = nullptr);
     ~CMyTextButton() override;
 
     void OnParamValueChanged() override;

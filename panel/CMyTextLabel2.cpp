@@ -20,11 +20,20 @@ CMyTextLabel2::~CMyTextLabel2() = default;
 
 bool CMyTextLabel2::GetFeatureInfo(int32_t index, feature_info& info) {
     switch (index) {
-    case 0: info = feature_info{u"Text", 1, u"", &text_, nullptr, true, 0}; return true;
-    case 1: info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0}; return true;
-    case 2: info = feature_info{u"Mode", 0, u"Normal,Read-Only", &mode_, nullptr, false, 0}; return true;
-    case 3: info = feature_info{u"Multiline", 4, u"", &multiline_, nullptr, false, 0}; return true;
-    default: return false;
+        case 0:
+            info = feature_info{u"Text", 1, u"", &text_, nullptr, true, 0};
+            return true;
+        case 1:
+            info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0};
+            return true;
+        case 2:
+            info = feature_info{u"Mode", 0, u"Normal,Read-Only", &mode_, nullptr, false, 0};
+            return true;
+        case 3:
+            info = feature_info{u"Multiline", 4, u"", &multiline_, nullptr, false, 0};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -118,22 +127,31 @@ void CMyTextLabel2::OpenEditor() {
     edit->RequestFocusFromParent();
 }
 
-CMyTextLabel3::CMyTextLabel3() { SetFlag(VF_STRETCH_ROW, false); }
+CMyTextLabel3::CMyTextLabel3() {
+    SetFlag(VF_STRETCH_ROW, false);
+}
 
 SIZE CMyTextLabel3::GetMinimumSize() {
     const SIZE s = text_extent_8888();
     return SIZE{s.cx + 6, s.cy + 6};
 }
 
-CMyListEntry::CMyListEntry() { SetFlag(VF_STRETCH_ROW | VF_KEEP_HEIGHT | VF_STRETCH_COLUMN | VF_KEEP_WIDTH, true); }
+CMyListEntry::CMyListEntry() {
+    SetFlag(VF_STRETCH_ROW | VF_KEEP_HEIGHT | VF_STRETCH_COLUMN | VF_KEEP_WIDTH, true);
+}
 
 CMyListEntry::~CMyListEntry() = default;
 
 bool CMyListEntry::GetFeatureInfo(int32_t index, feature_info& info) {
     switch (index) {
-    case 0: info = feature_info{u"List", 0, u"", &list_, nullptr, true, 0}; return true;
-    case 1: info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0}; return true;
-    default: return false;
+        case 0:
+            info = feature_info{u"List", 0, u"", &list_, nullptr, true, 0};
+            return true;
+        case 1:
+            info = feature_info{u"Style", 0, FontStyleListText, &style_, nullptr, false, 0};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -145,7 +163,9 @@ void CMyListEntry::OnControlValueChanged(generic_control* control) {
     CMyTextLabel2::OnControlValueChanged(control);
 }
 
-std::u16string CMyListEntry::display_text() { return EnumValueToText(list_.GetMetaData().GetEnumList(), list_.GetValue()); }
+std::u16string CMyListEntry::display_text() {
+    return EnumValueToText(list_.GetMetaData().GetEnumList(), list_.GetValue());
+}
 
 void CMyListEntry::OpenEditor() {
     RECT r;

@@ -6,9 +6,9 @@
 
 #include "document/CDocOb.h"
 #include "document/IDocument.h"
+#include "engine/it_enum_list.h"
 #include "panel/CWndOb.h"
 #include "panel/ContextMenuBuilder.h"
-#include "engine/it_enum_list.h"
 #include "platform/Clock.h"
 #include "platform/window/PopupMenu.h"
 #include "platform/window/Screen.h"
@@ -506,7 +506,8 @@ bool CVisualOb::TrackEnumListMenu(int screen_x, int screen_y, const std::u16stri
     for (it.First(); !it.IsDone() && n < kMaxEnumListItems; it.Next()) {
         ++n;
         const std::string number = std::to_string(n) + ":";
-        menu.AppendItem(kFirstEnumListCommand - 1 + n, std::u16string(number.begin(), number.end()) + it.CurrentItem()->text);
+        menu.AppendItem(kFirstEnumListCommand - 1 + n,
+                        std::u16string(number.begin(), number.end()) + it.CurrentItem()->text);
     }
     if (n == 0) return false;
     SetMenuTarget(this);

@@ -90,7 +90,8 @@ public:
             const int track = c.Height() - 2;
             const int y0 = 1 + track * top_ / owner_.GetCount();
             const int y1 = 1 + track * (top_ + visible_) / owner_.GetCount();
-            dc.FillSolidRect(RECT{c.right - 5, y0, c.right - 2, std::max(y0 + 2, y1)}, gfx::GetSysColor(gfx::COLOR_BTNSHADOW));
+            dc.FillSolidRect(RECT{c.right - 5, y0, c.right - 2, std::max(y0 + 2, y1)},
+                             gfx::GetSysColor(gfx::COLOR_BTNSHADOW));
         }
     }
     int item_at(int y) const {
@@ -142,7 +143,9 @@ private:
 
 ComboBox::ComboBox() : font_(default_font()) {}
 
-ComboBox::~ComboBox() { close_list(); }
+ComboBox::~ComboBox() {
+    close_list();
+}
 
 bool ComboBox::Create(Window& parent, const RECT& rect, int id, std::uint32_t style, int drop_room) {
     drop_room_ = drop_room;
@@ -154,7 +157,9 @@ void ComboBox::SetFont(std::shared_ptr<const gfx::Font> font, bool redraw) {
     if (redraw) Invalidate();
 }
 
-int ComboBox::ItemHeight() const { return std::max(1, font_->height() + 2); }
+int ComboBox::ItemHeight() const {
+    return std::max(1, font_->height() + 2);
+}
 
 void ComboBox::ResetContent() {
     close_list();
@@ -188,7 +193,9 @@ int ComboBox::SetCurSel(int index) {
     return index;
 }
 
-Window* ComboBox::DroppedList() const { return list_; }
+Window* ComboBox::DroppedList() const {
+    return list_;
+}
 
 void ComboBox::choose(int index) {
     index = std::clamp(index, 0, GetCount() - 1);
@@ -227,7 +234,8 @@ void ComboBox::OnPaint(gfx::Canvas& dc) {
     const RECT c = GetClientRect();
     const bool focused = HasFocus();
     dc.FillSolidRect(c, gfx::GetSysColor(gfx::COLOR_WINDOW));
-    dc.FrameRect(c, gfx::Brush::Solid(gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNSHADOW)));
+    dc.FrameRect(c,
+                 gfx::Brush::Solid(gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNSHADOW)));
     // The arrow button.
     RECT arrow{c.right - kArrowWidth, c.top + 1, c.right - 1, c.bottom - 1};
     dc.FillSolidRect(arrow, gfx::GetSysColor(gfx::COLOR_BTNFACE));
@@ -248,8 +256,10 @@ void ComboBox::OnPaint(gfx::Canvas& dc) {
         dc.IntersectClipRect(text);
         dc.SelectFont(font_);
         dc.SetBkMode(gfx::TRANSPARENT);
-        dc.SetTextColor(gfx::GetSysColor(focused && list_ == nullptr ? gfx::COLOR_HIGHLIGHTTEXT : gfx::COLOR_WINDOWTEXT));
-        dc.TextOut(text.left + 3, text.top + std::max(0, (text.Height() - font_->height()) / 2), items_[static_cast<size_t>(current_)].text);
+        dc.SetTextColor(
+            gfx::GetSysColor(focused && list_ == nullptr ? gfx::COLOR_HIGHLIGHTTEXT : gfx::COLOR_WINDOWTEXT));
+        dc.TextOut(text.left + 3, text.top + std::max(0, (text.Height() - font_->height()) / 2),
+                   items_[static_cast<size_t>(current_)].text);
         dc.RestoreDC(-1);
     }
 }
@@ -280,16 +290,33 @@ void ComboBox::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t 
         choose(index);
     };
     switch (key) {
-    case VK_UP: go(at < 0 ? 0 : at - 1); break;
-    case VK_DOWN: go(at < 0 ? 0 : at + 1); break;
-    case VK_HOME: go(0); break;
-    case VK_END: go(count - 1); break;
-    case VK_PRIOR: go(at - 8); break;
-    case VK_NEXT: go(at + 8); break;
-    case VK_F4: ShowDropDown(list_ == nullptr); break;
-    case VK_RETURN:
-    case VK_ESCAPE: close_list(); break;
-    default: break;
+        case VK_UP:
+            go(at < 0 ? 0 : at - 1);
+            break;
+        case VK_DOWN:
+            go(at < 0 ? 0 : at + 1);
+            break;
+        case VK_HOME:
+            go(0);
+            break;
+        case VK_END:
+            go(count - 1);
+            break;
+        case VK_PRIOR:
+            go(at - 8);
+            break;
+        case VK_NEXT:
+            go(at + 8);
+            break;
+        case VK_F4:
+            ShowDropDown(list_ == nullptr);
+            break;
+        case VK_RETURN:
+        case VK_ESCAPE:
+            close_list();
+            break;
+        default:
+            break;
     }
 }
 
@@ -307,7 +334,9 @@ void ComboBox::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flag
     const int count = GetCount();
     if (count == 0) return;
     // The same letter again steps through the items that begin with it.
-    const bool repeated = typed_.size() > 1 && std::all_of(typed_.begin(), typed_.end(), [&](char16_t c) { return to_lower(std::u16string(1, c)) == to_lower(std::u16string(1, typed_[0])); });
+    const bool repeated = typed_.size() > 1 && std::all_of(typed_.begin(), typed_.end(), [&](char16_t c) {
+                              return to_lower(std::u16string(1, c)) == to_lower(std::u16string(1, typed_[0]));
+                          });
     const std::u16string prefix = repeated ? typed_.substr(0, 1) : typed_;
     const int from = typed_.size() == 1 || repeated ? current_ + 1 : std::max(0, current_);
     for (int k = 0; k < count; ++k) {

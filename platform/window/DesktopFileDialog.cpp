@@ -46,7 +46,9 @@ std::string find_in_path(const std::string& search_path, const char* name) {
     return {};
 }
 
-std::string utf8(const std::u16string& text) { return utf16_to_utf8(text); }
+std::string utf8(const std::u16string& text) {
+    return utf16_to_utf8(text);
+}
 
 // The path the dialog starts at: the proposed name inside the start folder. Never begins with
 // '-', so no program reads it as an option.
@@ -108,7 +110,9 @@ FileDialogProvider& CurrentFileDialogProvider() {
     return desktop;
 }
 
-void SetFileDialogProvider(FileDialogProvider* provider) { g_provider.store(provider); }
+void SetFileDialogProvider(FileDialogProvider* provider) {
+    g_provider.store(provider);
+}
 
 DesktopFileDialog::DesktopFileDialog(std::string search_path) : search_path_(std::move(search_path)) {}
 
@@ -135,7 +139,8 @@ std::string DesktopFileDialog::FindProgram() const {
     return found;
 }
 
-std::vector<std::string> DesktopFileDialog::ZenityArguments(const std::string& program, const FileDialogRequest& request) {
+std::vector<std::string> DesktopFileDialog::ZenityArguments(const std::string& program,
+                                                            const FileDialogRequest& request) {
     std::vector<std::string> args{program, "--file-selection", "--title=" + title_of(request)};
     if (request.save) {
         args.push_back("--save");
@@ -149,7 +154,8 @@ std::vector<std::string> DesktopFileDialog::ZenityArguments(const std::string& p
     return args;
 }
 
-std::vector<std::string> DesktopFileDialog::KdialogArguments(const std::string& program, const FileDialogRequest& request) {
+std::vector<std::string> DesktopFileDialog::KdialogArguments(const std::string& program,
+                                                             const FileDialogRequest& request) {
     std::vector<std::string> args{program, "--title", title_of(request),
                                   request.save ? "--getsavefilename" : "--getopenfilename"};
     const std::string start = start_path(request);
@@ -179,21 +185,26 @@ void DesktopFileDialog::reap_finished() {
         if (job->thread.joinable()) job->thread.join();
 }
 
-void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to, FileDialogDone done) {
+void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to,
+                             FileDialogDone done) {
     reap_finished();
     const std::string program = FindProgram();
     if (program.empty()) {
-        message_box(u"A file dialog needs the desktop's file chooser: install the package \"zenity\" (or \"kdialog\").",
-                    MB_ICONWARNING);
+        message_box(
+            u"A file dialog needs the desktop's file chooser: install the package \"zenity\" (or "
+            u"\"kdialog\").",
+            MB_ICONWARNING);
         if (auto queue = reply_to.lock()) queue->Post([done = std::move(done)] { done(std::nullopt); });
         return;
     }
     const bool zenity = program.size() >= 6 && program.compare(program.size() - 6, 6, "zenity") == 0;
-    std::vector<std::string> args = zenity ? ZenityArguments(program, request) : KdialogArguments(program, request);
+    std::vector<std::string> args =
+        zenity ? ZenityArguments(program, request) : KdialogArguments(program, request);
 
     auto job = std::make_unique<Job>();
     Job* raw = job.get();
-    raw->thread = std::thread([this, raw, args = std::move(args), reply_to, done = std::move(done)]() mutable {
+    raw->thread = std::thread([this, raw, args = std::move(args), reply_to,
+                               done = std::move(done)]() mutable {
         std::optional<std::u16string> chosen;
         bool answered = false;
         int fds[2];
@@ -214,7 +225,8 @@ void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<Gui
             posix_spawnattr_setsigdefault(&attr, &defaults);
             // A process group of its own, so that ending the dialog ends whatever it started too.
             posix_spawnattr_setpgroup(&attr, 0);
-            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setflags(&attr,
+                                     POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -242,7 +254,9 @@ void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<Gui
                             const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
                             if (n > 0) {
                                 if (output.size() < kMaxOutput)
-                                    output.append(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, static_cast<ssize_t>(kMaxOutput - output.size()))));
+                                    output.append(buffer,
+                                                  static_cast<std::size_t>(std::min<ssize_t>(
+                                                      n, static_cast<ssize_t>(kMaxOutput - output.size()))));
                             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                                 open = false;
                             }
@@ -263,7 +277,8 @@ void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<Gui
                 }
                 answered = !ended;
             } else {
-                message_box(u"The file dialog could not be started: " + utf8_to_utf16(args[0]), MB_ICONWARNING);
+                message_box(u"The file dialog could not be started: " + utf8_to_utf16(args[0]),
+                            MB_ICONWARNING);
                 answered = true;
             }
             ::close(fds[0]);

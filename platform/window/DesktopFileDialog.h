@@ -25,11 +25,14 @@ public:
     explicit DesktopFileDialog(std::string search_path = {});
     ~DesktopFileDialog() override;
 
-    void Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to, FileDialogDone done) override;
+    void Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to,
+              FileDialogDone done) override;
 
     // The argument lists given to each program (the first entry is the program's path).
-    static std::vector<std::string> ZenityArguments(const std::string& program, const FileDialogRequest& request);
-    static std::vector<std::string> KdialogArguments(const std::string& program, const FileDialogRequest& request);
+    static std::vector<std::string> ZenityArguments(const std::string& program,
+                                                    const FileDialogRequest& request);
+    static std::vector<std::string> KdialogArguments(const std::string& program,
+                                                     const FileDialogRequest& request);
     // The program that would run (its path), or empty when neither is installed.
     std::string FindProgram() const;
 

@@ -9,8 +9,12 @@
 namespace platform::window {
 namespace {
 
-bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool is_high_surrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 std::u16string normalise_breaks(const std::u16string& text) {
     std::u16string out;
@@ -38,7 +42,9 @@ constexpr int kBorder = 1;
 
 EditBox::EditBox() : font_(default_font()), self_(std::make_shared<EditBox*>(this)) {}
 
-EditBox::~EditBox() { *self_ = nullptr; }
+EditBox::~EditBox() {
+    *self_ = nullptr;
+}
 
 bool EditBox::Create(Window& parent, const RECT& rect, int id, std::uint32_t style) {
     if (!CreateChild(parent, rect, id, style)) return false;
@@ -46,7 +52,9 @@ bool EditBox::Create(Window& parent, const RECT& rect, int id, std::uint32_t sty
     return true;
 }
 
-bool EditBox::IsMultiline() const { return (GetStyle() & ES_MULTILINE) != 0; }
+bool EditBox::IsMultiline() const {
+    return (GetStyle() & ES_MULTILINE) != 0;
+}
 
 void EditBox::SetWindowText(const std::u16string& text) {
     text_ = normalise_breaks(text);
@@ -72,8 +80,12 @@ void EditBox::SetReadOnly(bool read_only) {
     Invalidate();
 }
 
-int EditBox::SelStart() const { return std::min(caret_, anchor_); }
-int EditBox::SelEnd() const { return std::max(caret_, anchor_); }
+int EditBox::SelStart() const {
+    return std::min(caret_, anchor_);
+}
+int EditBox::SelEnd() const {
+    return std::max(caret_, anchor_);
+}
 
 void EditBox::SetSel(int start, int end) {
     const int n = static_cast<int>(text_.size());
@@ -89,7 +101,9 @@ void EditBox::SetSel(int start, int end) {
     Invalidate();
 }
 
-int EditBox::line_height() const { return std::max(1, font_->height()); }
+int EditBox::line_height() const {
+    return std::max(1, font_->height());
+}
 
 gfx::RECT EditBox::text_area() const {
     RECT r = GetClientRect();
@@ -127,7 +141,8 @@ int EditBox::line_of(int pos) const {
 int EditBox::x_of(int pos) const {
     const std::vector<Line> ls = lines();
     const Line& l = ls[static_cast<size_t>(line_of(pos))];
-    return font_->TextWidth(std::u16string_view(text_).substr(static_cast<size_t>(l.start), static_cast<size_t>(pos - l.start)));
+    return font_->TextWidth(
+        std::u16string_view(text_).substr(static_cast<size_t>(l.start), static_cast<size_t>(pos - l.start)));
 }
 
 int EditBox::PositionFromPoint(int x, int y) const {
@@ -141,7 +156,8 @@ int EditBox::PositionFromPoint(int x, int y) const {
     int best = l.start, best_distance = std::abs(tx);
     for (int p = l.start; p < l.end;) {
         p = step_right(p);
-        const int w = font_->TextWidth(std::u16string_view(text_).substr(static_cast<size_t>(l.start), static_cast<size_t>(p - l.start)));
+        const int w = font_->TextWidth(std::u16string_view(text_).substr(static_cast<size_t>(l.start),
+                                                                         static_cast<size_t>(p - l.start)));
         if (std::abs(tx - w) < best_distance) {
             best = p;
             best_distance = std::abs(tx - w);
@@ -169,7 +185,9 @@ void EditBox::ScrollCaret() {
 int EditBox::step_left(int pos) const {
     if (pos <= 0) return 0;
     --pos;
-    if (pos > 0 && is_low_surrogate(text_[static_cast<size_t>(pos)]) && is_high_surrogate(text_[static_cast<size_t>(pos - 1)])) --pos;
+    if (pos > 0 && is_low_surrogate(text_[static_cast<size_t>(pos)]) &&
+        is_high_surrogate(text_[static_cast<size_t>(pos - 1)]))
+        --pos;
     return pos;
 }
 
@@ -177,7 +195,9 @@ int EditBox::step_right(int pos) const {
     const int n = static_cast<int>(text_.size());
     if (pos >= n) return n;
     ++pos;
-    if (pos < n && is_low_surrogate(text_[static_cast<size_t>(pos)]) && is_high_surrogate(text_[static_cast<size_t>(pos - 1)])) ++pos;
+    if (pos < n && is_low_surrogate(text_[static_cast<size_t>(pos)]) &&
+        is_high_surrogate(text_[static_cast<size_t>(pos - 1)]))
+        ++pos;
     return pos;
 }
 
@@ -226,7 +246,8 @@ void EditBox::OnPaint(gfx::Canvas& dc) {
     const gfx::COLORREF face = gfx::GetSysColor(read_only_ ? gfx::COLOR_BTNFACE : gfx::COLOR_WINDOW);
     dc.FillSolidRect(client, face);
     if ((GetStyle() & WS_BORDER) != 0)
-        dc.FrameRect(client, gfx::Brush::Solid(gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNSHADOW)));
+        dc.FrameRect(client, gfx::Brush::Solid(
+                                 gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNSHADOW)));
     const RECT area = text_area();
     dc.SaveDC();
     dc.IntersectClipRect(area);
@@ -242,7 +263,8 @@ void EditBox::OnPaint(gfx::Canvas& dc) {
         const int y = top + (i - (IsMultiline() ? scroll_line_ : 0)) * h;
         if (y >= area.bottom) break;
         const Line& l = ls[static_cast<size_t>(i)];
-        const std::u16string_view line = std::u16string_view(text_).substr(static_cast<size_t>(l.start), static_cast<size_t>(l.end - l.start));
+        const std::u16string_view line = std::u16string_view(text_).substr(
+            static_cast<size_t>(l.start), static_cast<size_t>(l.end - l.start));
         int x0 = area.left - scroll_x_;
         const int line_width = font_->TextWidth(line);
         if (align == ES_CENTER && line_width < area.Width()) x0 = area.left + (area.Width() - line_width) / 2;
@@ -300,68 +322,74 @@ void EditBox::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t f
     const std::vector<Line> ls = lines();
     const int line = line_of(caret_);
     switch (key) {
-    case VK_LEFT:
-        move_caret(!shift && SelStart() != SelEnd() ? SelStart() : step_left(caret_), shift);
-        break;
-    case VK_RIGHT:
-        move_caret(!shift && SelStart() != SelEnd() ? SelEnd() : step_right(caret_), shift);
-        break;
-    case VK_HOME:
-        move_caret(ctrl || !IsMultiline() ? 0 : ls[static_cast<size_t>(line)].start, shift);
-        break;
-    case VK_END:
-        move_caret(ctrl || !IsMultiline() ? static_cast<int>(text_.size()) : ls[static_cast<size_t>(line)].end, shift);
-        break;
-    case VK_UP:
-    case VK_DOWN: {
-        if (!IsMultiline()) break;
-        const int target = line + (key == VK_UP ? -1 : 1);
-        if (target < 0 || target >= static_cast<int>(ls.size())) break;
-        const RECT area = text_area();
-        const int y = area.top + (target - scroll_line_) * line_height();
-        move_caret(PositionFromPoint(area.left + x_of(caret_) - scroll_x_, y), shift);
-        break;
-    }
-    case VK_BACK:
-        if (read_only_) break;
-        if (SelStart() == SelEnd()) anchor_ = step_left(caret_);
-        if (SelStart() != SelEnd()) {
-            delete_selection();
-            changed();
+        case VK_LEFT:
+            move_caret(!shift && SelStart() != SelEnd() ? SelStart() : step_left(caret_), shift);
+            break;
+        case VK_RIGHT:
+            move_caret(!shift && SelStart() != SelEnd() ? SelEnd() : step_right(caret_), shift);
+            break;
+        case VK_HOME:
+            move_caret(ctrl || !IsMultiline() ? 0 : ls[static_cast<size_t>(line)].start, shift);
+            break;
+        case VK_END:
+            move_caret(
+                ctrl || !IsMultiline() ? static_cast<int>(text_.size()) : ls[static_cast<size_t>(line)].end,
+                shift);
+            break;
+        case VK_UP:
+        case VK_DOWN: {
+            if (!IsMultiline()) break;
+            const int target = line + (key == VK_UP ? -1 : 1);
+            if (target < 0 || target >= static_cast<int>(ls.size())) break;
+            const RECT area = text_area();
+            const int y = area.top + (target - scroll_line_) * line_height();
+            move_caret(PositionFromPoint(area.left + x_of(caret_) - scroll_x_, y), shift);
+            break;
         }
-        break;
-    case VK_DELETE:
-        if (read_only_) break;
-        if (SelStart() == SelEnd()) anchor_ = step_right(caret_);
-        if (SelStart() != SelEnd()) {
-            delete_selection();
-            changed();
-        }
-        break;
-    default:
-        if (!ctrl) break;
-        if (key == 'A') {
-            SetSel(0, -1);
-        } else if ((key == 'C' || key == 'X') && SelStart() != SelEnd()) {
-            if (GetScreen() != nullptr) GetScreen()->CopyText(text_.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelEnd() - SelStart())));
-            if (key == 'X' && !read_only_) {
+        case VK_BACK:
+            if (read_only_) break;
+            if (SelStart() == SelEnd()) anchor_ = step_left(caret_);
+            if (SelStart() != SelEnd()) {
                 delete_selection();
                 changed();
             }
-        } else if (key == 'V' && !read_only_ && GetScreen() != nullptr) {
-            std::weak_ptr<EditBox*> self = self_;
-            GetScreen()->PasteText([self](const std::u16string& text) {
-                std::shared_ptr<EditBox*> alive = self.lock();
-                if (alive == nullptr || *alive == nullptr || text.empty()) return;
-                EditBox* edit = *alive;
-                if (edit->Exists() && !edit->read_only_) edit->ReplaceSel(text);
-            });
-        }
-        break;
+            break;
+        case VK_DELETE:
+            if (read_only_) break;
+            if (SelStart() == SelEnd()) anchor_ = step_right(caret_);
+            if (SelStart() != SelEnd()) {
+                delete_selection();
+                changed();
+            }
+            break;
+        default:
+            if (!ctrl) break;
+            if (key == 'A') {
+                SetSel(0, -1);
+            } else if ((key == 'C' || key == 'X') && SelStart() != SelEnd()) {
+                if (GetScreen() != nullptr)
+                    GetScreen()->CopyText(text_.substr(static_cast<size_t>(SelStart()),
+                                                       static_cast<size_t>(SelEnd() - SelStart())));
+                if (key == 'X' && !read_only_) {
+                    delete_selection();
+                    changed();
+                }
+            } else if (key == 'V' && !read_only_ && GetScreen() != nullptr) {
+                std::weak_ptr<EditBox*> self = self_;
+                GetScreen()->PasteText([self](const std::u16string& text) {
+                    std::shared_ptr<EditBox*> alive = self.lock();
+                    if (alive == nullptr || *alive == nullptr || text.empty()) return;
+                    EditBox* edit = *alive;
+                    if (edit->Exists() && !edit->read_only_) edit->ReplaceSel(text);
+                });
+            }
+            break;
     }
 }
 
-void EditBox::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) { (void)key, (void)repeat, (void)flags; }
+void EditBox::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    (void)key, (void)repeat, (void)flags;
+}
 
 void EditBox::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) {
     (void)flags;
@@ -381,7 +409,8 @@ void EditBox::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags
     } else {
         t.push_back(static_cast<char16_t>(ch));
     }
-    for (std::uint32_t i = 0; i < std::max<std::uint32_t>(1, std::min<std::uint32_t>(repeat, 256)); ++i) insert(t);
+    for (std::uint32_t i = 0; i < std::max<std::uint32_t>(1, std::min<std::uint32_t>(repeat, 256)); ++i)
+        insert(t);
     changed();
 }
 

@@ -36,7 +36,8 @@ class FileDialogProvider {
 public:
     virtual ~FileDialogProvider() = default;
     // Starts a dialog; `done` runs once, as a task of `reply_to`, unless that queue is gone.
-    virtual void Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to, FileDialogDone done) = 0;
+    virtual void Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to,
+                      FileDialogDone done) = 0;
 };
 
 // The current provider (the desktop backend by default). Any thread.

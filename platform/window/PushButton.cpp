@@ -5,7 +5,8 @@
 
 namespace platform::window {
 
-bool PushButton::Create(Window& parent, const RECT& rect, int id, std::uint32_t style, const std::u16string& caption) {
+bool PushButton::Create(Window& parent, const RECT& rect, int id, std::uint32_t style,
+                        const std::u16string& caption) {
     caption_ = caption;
     return CreateChild(parent, rect, id, style);
 }
@@ -44,7 +45,8 @@ void PushButton::OnPaint(gfx::Canvas& dc) {
         DrawFace(dc, pressed_);
     } else {
         dc.FillSolidRect(c, gfx::GetSysColor(gfx::COLOR_BTNFACE));
-        const gfx::COLORREF light = gfx::GetSysColor(gfx::COLOR_BTNHIGHLIGHT), dark = gfx::GetSysColor(gfx::COLOR_3DDKSHADOW);
+        const gfx::COLORREF light = gfx::GetSysColor(gfx::COLOR_BTNHIGHLIGHT),
+                            dark = gfx::GetSysColor(gfx::COLOR_3DDKSHADOW);
         dc.FillSolidRect(RECT{0, 0, c.right, 1}, pressed_ ? dark : light);
         dc.FillSolidRect(RECT{0, 0, 1, c.bottom}, pressed_ ? dark : light);
         dc.FillSolidRect(RECT{0, c.bottom - 1, c.right, c.bottom}, pressed_ ? light : dark);
@@ -94,7 +96,9 @@ void PushButton::OnKeyUp(std::uint32_t key, std::uint32_t, std::uint32_t) {
     OnClicked();
 }
 
-void PushButton::OnSetFocus(Window*) { Invalidate(); }
+void PushButton::OnSetFocus(Window*) {
+    Invalidate();
+}
 
 void PushButton::OnKillFocus(Window*) {
     space_down_ = false;

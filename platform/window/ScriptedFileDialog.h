@@ -16,7 +16,8 @@ public:
     using Script = std::function<std::optional<std::u16string>(const FileDialogRequest& request)>;
 
     explicit ScriptedFileDialog(Script script = {}) : script_(std::move(script)) {}
-    void Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to, FileDialogDone done) override {
+    void Show(const FileDialogRequest& request, std::weak_ptr<GuiThreadQueue> reply_to,
+              FileDialogDone done) override {
         requests_.push_back(request);
         std::optional<std::u16string> answer = script_ ? script_(request) : std::nullopt;
         if (auto queue = reply_to.lock()) queue->Post([done = std::move(done), answer] { done(answer); });

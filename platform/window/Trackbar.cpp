@@ -38,7 +38,9 @@ int Trackbar::PosFromY(int y) const {
     const int top = kThumbHeight / 2 + 2, bottom = GetClientRect().Height() - kThumbHeight / 2 - 2;
     if (max_ == min_ || bottom <= top) return min_;
     const long long span = bottom - top;
-    const long long v = min_ + ((static_cast<long long>(std::clamp(y, top, bottom) - top) * (max_ - min_) * 2 + span) / (2 * span));
+    const long long v =
+        min_ +
+        ((static_cast<long long>(std::clamp(y, top, bottom) - top) * (max_ - min_) * 2 + span) / (2 * span));
     return static_cast<int>(v);
 }
 
@@ -70,8 +72,11 @@ void Trackbar::OnPaint(gfx::Canvas& dc) {
     RECT thumb{cx - 9, y - kThumbHeight / 2, cx + 9, y + kThumbHeight / 2};
     dc.FillSolidRect(thumb, gfx::GetSysColor(gfx::COLOR_BTNFACE));
     dc.FrameRect(thumb, gfx::Brush::Solid(gfx::GetSysColor(gfx::COLOR_3DDKSHADOW)));
-    dc.FillSolidRect(RECT{thumb.left + 1, thumb.top + 1, thumb.right - 1, thumb.top + 2}, gfx::GetSysColor(gfx::COLOR_BTNHIGHLIGHT));
-    if (HasFocus()) dc.FillSolidRect(RECT{thumb.left + 3, y, thumb.right - 3, y + 1}, gfx::GetSysColor(gfx::COLOR_HIGHLIGHT));
+    dc.FillSolidRect(RECT{thumb.left + 1, thumb.top + 1, thumb.right - 1, thumb.top + 2},
+                     gfx::GetSysColor(gfx::COLOR_BTNHIGHLIGHT));
+    if (HasFocus())
+        dc.FillSolidRect(RECT{thumb.left + 3, y, thumb.right - 3, y + 1},
+                         gfx::GetSysColor(gfx::COLOR_HIGHLIGHT));
 }
 
 void Trackbar::OnLButtonDown(std::uint32_t, int x, int y) {
@@ -97,23 +102,42 @@ void Trackbar::OnLButtonUp(std::uint32_t, int, int) {
     ReleaseCapture();
 }
 
-void Trackbar::OnMouseWheel(std::uint32_t, int delta, int, int) { user_move(pos_ + (delta > 0 ? -1 : 1)); }
+void Trackbar::OnMouseWheel(std::uint32_t, int delta, int, int) {
+    user_move(pos_ + (delta > 0 ? -1 : 1));
+}
 
 void Trackbar::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
     const int page = std::max(1, (max_ - min_) / 5);
     switch (key) {
-    case VK_UP: user_move(pos_ - 1); break;
-    case VK_DOWN: user_move(pos_ + 1); break;
-    case VK_PRIOR: user_move(pos_ - page); break;
-    case VK_NEXT: user_move(pos_ + page); break;
-    case VK_HOME: user_move(min_); break;
-    case VK_END: user_move(max_); break;
-    default: break;
+        case VK_UP:
+            user_move(pos_ - 1);
+            break;
+        case VK_DOWN:
+            user_move(pos_ + 1);
+            break;
+        case VK_PRIOR:
+            user_move(pos_ - page);
+            break;
+        case VK_NEXT:
+            user_move(pos_ + page);
+            break;
+        case VK_HOME:
+            user_move(min_);
+            break;
+        case VK_END:
+            user_move(max_);
+            break;
+        default:
+            break;
     }
 }
 
-void Trackbar::OnSetFocus(Window*) { Invalidate(); }
+void Trackbar::OnSetFocus(Window*) {
+    Invalidate();
+}
 // A drag goes on without the focus: the capture carries it.
-void Trackbar::OnKillFocus(Window*) { Invalidate(); }
+void Trackbar::OnKillFocus(Window*) {
+    Invalidate();
+}
 
 }  // namespace platform::window

@@ -1,8 +1,8 @@
 #include "platform/window/X11Screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -59,13 +59,25 @@ std::uint32_t virtual_key(KeySym sym) {
     case XK_Right: return VK_RIGHT;
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
-    case XK_Delete: case XK_KP_Delete: return VK_DELETE;
-    case XK_space: return VK_SPACE;
-    case XK_Home: case XK_KP_Home: return VK_HOME;
-    case XK_End: case XK_KP_End: return VK_END;
-    case XK_Prior: case XK_KP_Prior: return VK_PRIOR;
-    case XK_Next: case XK_KP_Next: return VK_NEXT;
-    case XK_F4: return VK_F4;
+    case XK_Delete:
+    case XK_KP_Delete:
+        return VK_DELETE;
+    case XK_space:
+        return VK_SPACE;
+    case XK_Home:
+    case XK_KP_Home:
+        return VK_HOME;
+    case XK_End:
+    case XK_KP_End:
+        return VK_END;
+    case XK_Prior:
+    case XK_KP_Prior:
+        return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next:
+        return VK_NEXT;
+    case XK_F4:
+        return VK_F4;
     default:
         if (sym >= XK_a && sym <= XK_z) return static_cast<std::uint32_t>(sym - XK_a + 'A');
         if (sym >= XK_0 && sym <= XK_9) return static_cast<std::uint32_t>(sym);
@@ -504,71 +516,76 @@ void X11Screen::Pump() {
         }
         if (e.xany.window != xwindow_) continue;
         switch (e.type) {
-        case SelectionRequest:
-            selection_request(e);
-            break;
-        case SelectionNotify:
-            selection_notify(e);
-            break;
-        case SelectionClear:
-            clipboard_.clear();
-            break;
-        case Expose:
-            root_->InvalidateRect(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
-            break;
-        case ConfigureNotify:
-            root_->SetWindowPos(RECT{0, 0, e.xconfigure.width, e.xconfigure.height});
-            break;
-        case FocusIn:
-            if (e.xfocus.detail != NotifyPointer) TakeHostFocus();
-            break;
-        case LeaveNotify:
-            hide_tooltip();
-            break;
-        case ButtonPress:
-            if (e.xbutton.button == Button1)
-                MouseEvent(Mouse::left_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            else if (e.xbutton.button == Button3)
-                MouseEvent(Mouse::right_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
-                WheelEvent(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 120 : -120, key_flags(e.xbutton.state));
-            break;
-        case ButtonRelease:
-            if (e.xbutton.button == Button1)
-                MouseEvent(Mouse::left_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            else if (e.xbutton.button == Button3)
-                MouseEvent(Mouse::right_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            break;
-        case MotionNotify:
-            MouseEvent(Mouse::move, e.xmotion.x, e.xmotion.y, key_flags(e.xmotion.state));
-            break;
-        case KeyPress:
-        case KeyRelease: {
-            char text[8] = {};
-            KeySym sym = 0;
-            int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-            // X sends an auto-repeat as a release and a press at the same time: the release is
-            // dropped, and a press of a key that is still down carries the repeat flag.
-            unsigned code = e.xkey.keycode & 0xFFu;
-            if (e.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
-                XEvent next;
-                XPeekEvent(d, &next);
-                if (next.type == KeyPress && next.xkey.time == e.xkey.time && next.xkey.keycode == e.xkey.keycode) break;
-            }
-            bool repeat = e.type == KeyPress && keys_down_[code];
-            keys_down_[code] = e.type == KeyPress;
-            // Keys that arrive while none of our windows has the focus go to the top one.
-            if (GetFocus() == nullptr) TakeHostFocus();
-            if (std::uint32_t vk = virtual_key(sym)) KeyEvent(e.type == KeyPress, vk, repeat);
-            // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
-            if (e.type == KeyPress && sym == XK_ISO_Left_Tab) {
-                CharEvent('\t');
-            } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 && character_of(sym) != 0) {
-                CharEvent(character_of(sym));
-            } else if (e.type == KeyPress && n == 1) {
-                CharEvent(static_cast<unsigned char>(text[0]));
-            }
-            break;
+            case SelectionRequest:
+                selection_request(e);
+                break;
+            case SelectionNotify:
+                selection_notify(e);
+                break;
+            case SelectionClear:
+                clipboard_.clear();
+                break;
+            case Expose:
+                root_->InvalidateRect(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                           e.xexpose.y + e.xexpose.height});
+                break;
+            case ConfigureNotify:
+                root_->SetWindowPos(RECT{0, 0, e.xconfigure.width, e.xconfigure.height});
+                break;
+            case FocusIn:
+                if (e.xfocus.detail != NotifyPointer) TakeHostFocus();
+                break;
+            case LeaveNotify:
+                hide_tooltip();
+                break;
+            case ButtonPress:
+                if (e.xbutton.button == Button1)
+                    MouseEvent(Mouse::left_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                else if (e.xbutton.button == Button3)
+                    MouseEvent(Mouse::right_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
+                    WheelEvent(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 120 : -120,
+                               key_flags(e.xbutton.state));
+                break;
+            case ButtonRelease:
+                if (e.xbutton.button == Button1)
+                    MouseEvent(Mouse::left_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                else if (e.xbutton.button == Button3)
+                    MouseEvent(Mouse::right_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                break;
+            case MotionNotify:
+                MouseEvent(Mouse::move, e.xmotion.x, e.xmotion.y, key_flags(e.xmotion.state));
+                break;
+            case KeyPress:
+            case KeyRelease: {
+                char text[8] = {};
+                KeySym sym = 0;
+                int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+                // X sends an auto-repeat as a release and a press at the same time: the release is
+                // dropped, and a press of a key that is still down carries the repeat flag.
+                unsigned code = e.xkey.keycode & 0xFFu;
+                if (e.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
+                    XEvent next;
+                    XPeekEvent(d, &next);
+                    if (next.type == KeyPress && next.xkey.time == e.xkey.time &&
+                        next.xkey.keycode == e.xkey.keycode)
+                        break;
+                }
+                bool repeat = e.type == KeyPress && keys_down_[code];
+                keys_down_[code] = e.type == KeyPress;
+                // Keys that arrive while none of our windows has the focus go to the top one.
+                if (GetFocus() == nullptr) TakeHostFocus();
+                if (std::uint32_t vk = virtual_key(sym)) KeyEvent(e.type == KeyPress, vk, repeat);
+                // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
+                if (e.type == KeyPress && sym == XK_ISO_Left_Tab) {
+                    CharEvent('\t');
+                } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 &&
+                           character_of(sym) != 0) {
+                    CharEvent(character_of(sym));
+                } else if (e.type == KeyPress && n == 1) {
+                    CharEvent(static_cast<unsigned char>(text[0]));
+                }
+                break;
         }
         default: break;
         }
@@ -590,7 +607,9 @@ void X11Screen::Pump() {
     XFlush(d);
 }
 
-unsigned long X11Screen::atom(const char* name) { return XInternAtom(static_cast<::Display*>(display_), name, False); }
+unsigned long X11Screen::atom(const char* name) {
+    return XInternAtom(static_cast<::Display*>(display_), name, False);
+}
 
 void X11Screen::CopyText(const std::u16string& text) {
     auto* d = static_cast<::Display*>(display_);
@@ -651,7 +670,8 @@ void X11Screen::selection_request(const XEvent& e) {
                 bytes = latin;
             }
             XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
             reply.xselection.property = property;
         }
     }
@@ -671,8 +691,8 @@ void X11Screen::selection_notify(const XEvent& e) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, xwindow_, s.property, 0, kMaxPasteBytes / 4, True, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(d, xwindow_, s.property, 0, kMaxPasteBytes / 4, True, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
             data != nullptr) {
             // A text in transfer pieces (INCR) or beyond the limit is not taken.
             if (format == 8 && after == 0 && type != atom("INCR")) {

@@ -96,7 +96,8 @@ TEST(NativeWidgetsLook, ControlsMatchTheirReferenceImage) {
         const std::uint32_t a = pixels[i], b = stored.colour[i] & 0xFFFFFFu;
         int most = 0;
         for (int shift = 0; shift < 24; shift += 8)
-            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                           static_cast<int>((b >> shift) & 0xFF)));
         differing += most > 48 ? 1 : 0;
     }
     EXPECT_LE(differing, 20) << "the controls differ from " << reference

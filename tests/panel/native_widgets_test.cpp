@@ -16,8 +16,8 @@
 #include "panel/CMyBrowseButton2.h"
 #include "panel/CMyButton.h"
 #include "panel/CMyComboBox2.h"
-#include "panel/CMyCpuLoadWnd.h"
 #include "panel/CMyCombobox.h"
+#include "panel/CMyCpuLoadWnd.h"
 #include "panel/CMyEdit.h"
 #include "panel/CMyEdit2.h"
 #include "panel/CMySliderCtrl.h"
@@ -131,7 +131,9 @@ protected:
             if (auto* t = dynamic_cast<T*>(it->Current())) out.push_back(t);
         return out;
     }
-    std::pair<int, int> CharSize(const char16_t* category) { return SkinFontOf(*panel, category).GetCharSize(); }
+    std::pair<int, int> CharSize(const char16_t* category) {
+        return SkinFontOf(*panel, category).GetCharSize();
+    }
 
     HeadlessScreen screen;
     Window host;
@@ -440,7 +442,10 @@ TEST(CpuLoadWindow, ABarFromGreenToRedOnBlackUpToAHundred) {
         // Within one step per channel: the canvas may round a colour's channels.
         const std::uint32_t got = screen.Pixel(top, c.x, 10);
         for (int shift : {0, 8, 16})
-            EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((c.pixel >> shift) & 0xFF)), 1) << std::hex << got;
+            EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                               static_cast<int>((c.pixel >> shift) & 0xFF)),
+                      1)
+                << std::hex << got;
         EXPECT_TRUE(std::isfinite(load.GetLoad()));
     }
 }

@@ -5,12 +5,11 @@
 // and the editor closes cleanly while an in-place editor or a dropped list is open. Skipped
 // when Xvfb is not installed.
 
-#include <gtest/gtest.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,7 +64,9 @@ private:
     std::u16string list_;
 };
 
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_x_errors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // The user's side: its own connection, a window that can own the clipboard, and the keys and
 // clicks of the X test extension. The editor's window lies at (kLeft, kTop) of the root.
@@ -116,7 +117,8 @@ public:
                 reply.xselection.target = r.target;
                 reply.xselection.property = r.property;
                 XChangeProperty(d_, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(clipboard_.data()), static_cast<int>(clipboard_.size()));
+                                reinterpret_cast<const unsigned char*>(clipboard_.data()),
+                                static_cast<int>(clipboard_.size()));
                 XSendEvent(d_, r.requestor, False, NoEventMask, &reply);
                 XSync(d_, False);
             }
@@ -268,7 +270,8 @@ TEST_F(X11Widgets, TheEditorClosesWhileAnInPlaceEditorOrADroppedListIsOpen) {
         variable<int16_t, MetaData_enum> choice;
         choice.SetEnumList(u"A,B,C");
         CMyTextLabel2* field = c.list ? new CMyListEntry : new CMyTextLabel2;
-        ASSERT_TRUE(c.list ? field->FindControl(u"List")->Attach(&choice) : field->FindControl(u"Text")->Attach(&text));
+        ASSERT_TRUE(c.list ? field->FindControl(u"List")->Attach(&choice)
+                           : field->FindControl(u"Text")->Attach(&text));
         Add(field, RECT{20, 20, 150, 40});
         OpenEditor();
         Play([](User& u) {
@@ -278,9 +281,10 @@ TEST_F(X11Widgets, TheEditorClosesWhileAnInPlaceEditorOrADroppedListIsOpen) {
         bool open = false;
         std::unique_ptr<it_visual_ob> it(panel_->NewChildIterator());
         for (it->First(); !it->IsDone(); it->Next())
-            open = open || dynamic_cast<CMyEdit2*>(it->Current()) != nullptr || dynamic_cast<CMyComboBox2*>(it->Current()) != nullptr;
+            open = open || dynamic_cast<CMyEdit2*>(it->Current()) != nullptr ||
+                   dynamic_cast<CMyComboBox2*>(it->Current()) != nullptr;
         EXPECT_TRUE(open);
-        CloseEditor();  // the address sanitizer watches what follows
+        CloseEditor();                       // the address sanitizer watches what follows
         EXPECT_EQ(text.GetValue(), u"old");  // closing is no commit
         screen_ = X11Screen::OpenChildOf(parent_, 400, 300);
         ASSERT_NE(screen_, nullptr);

@@ -26,14 +26,16 @@ namespace {
 
 // A folder holding one stand-in program `name` that writes its arguments, one a line, to
 // args.txt beside it, prints `output` and exits with `status` (after `sleep` seconds).
-std::string stand_in(const std::string& folder_name, const std::string& name, const std::string& output, int status,
-                     int sleep = 0) {
+std::string stand_in(const std::string& folder_name, const std::string& name, const std::string& output,
+                     int status, int sleep = 0) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / folder_name;
     fs::create_directories(dir);
     const fs::path script = dir / name;
     std::ofstream(script) << "#!/bin/sh\n"
-                          << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args.txt").string() << "'\n"
-                          << (sleep > 0 ? "sleep " + std::to_string(sleep) + "\n" : "") << "printf '%s' '" << output << "'\n"
+                          << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                          << (dir / "args.txt").string() << "'\n"
+                          << (sleep > 0 ? "sleep " + std::to_string(sleep) + "\n" : "") << "printf '%s' '"
+                          << output << "'\n"
                           << "exit " << status << "\n";
     fs::permissions(script, fs::perms::owner_all);
     return dir.string();
@@ -95,17 +97,33 @@ TEST(DesktopFileDialog, RunsTheChooserAndPostsItsAnswer) {
         std::vector<std::string> args;  // after the program's path
     };
     const Case cases[] = {
-        {"zenity open: the printed line is the choice", "zenity", "/tmp/songs/beat \xC3\xA9.wav\n", 0, false,
+        {"zenity open: the printed line is the choice",
+         "zenity",
+         "/tmp/songs/beat \xC3\xA9.wav\n",
+         0,
+         false,
          u"/tmp/songs/beat \u00E9.wav",
          {"--file-selection", "--title=Open File", "--filename=/tmp/songs/-loop.wav",
           "--file-filter=Wave files | *.wav *.WAV", "--file-filter=All files | *"}},
-        {"zenity save asks before overwriting", "zenity", "/tmp/out.wav\n", 0, true, u"/tmp/out.wav",
-         {"--file-selection", "--title=Save File", "--save", "--confirm-overwrite", "--filename=/tmp/songs/-loop.wav",
-          "--file-filter=Wave files | *.wav *.WAV", "--file-filter=All files | *"}},
+        {"zenity save asks before overwriting",
+         "zenity",
+         "/tmp/out.wav\n",
+         0,
+         true,
+         u"/tmp/out.wav",
+         {"--file-selection", "--title=Save File", "--save", "--confirm-overwrite",
+          "--filename=/tmp/songs/-loop.wav", "--file-filter=Wave files | *.wav *.WAV",
+          "--file-filter=All files | *"}},
         {"zenity cancelled (exit 1)", "zenity", "", 1, false, std::nullopt, {}},
         {"zenity printing nothing counts as cancelled", "zenity", "", 0, false, std::nullopt, {}},
-        {"kdialog alone is used", "kdialog", "/home/me/a.wav\n", 0, false, u"/home/me/a.wav",
-         {"--title", "Open File", "--getopenfilename", "/tmp/songs/-loop.wav", "*.wav *.WAV|Wave files\n*|All files"}},
+        {"kdialog alone is used",
+         "kdialog",
+         "/home/me/a.wav\n",
+         0,
+         false,
+         u"/home/me/a.wav",
+         {"--title", "Open File", "--getopenfilename", "/tmp/songs/-loop.wav",
+          "*.wav *.WAV|Wave files\n*|All files"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -150,9 +168,11 @@ TEST(DesktopFileDialog, ClosingTheScreenEndsAnOpenChooser) {
         {
             HeadlessScreen screen;
             ::setenv("PATH", dir.c_str(), 1);
-            dialog.Show(wave_request(false), screen.GuiQueue(), [&](std::optional<std::u16string>) { answered = true; });
+            dialog.Show(wave_request(false), screen.GuiQueue(),
+                        [&](std::optional<std::u16string>) { answered = true; });
             ::setenv("PATH", saved.c_str(), 1);
-            for (int i = 0; i < 20 && recorded_args(dir).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (int i = 0; i < 20 && recorded_args(dir).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             screen.Turn();
         }
     }
