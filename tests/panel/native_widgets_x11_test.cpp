@@ -5,11 +5,12 @@
 // and the editor closes cleanly while an in-place editor or a dropped list is open. Skipped
 // when Xvfb is not installed.
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
