@@ -32,6 +32,13 @@ SIZE CMySpinButtonCtrl::GetMinimumSize() {
     return SIZE{std::max(w, 18), std::max(h, 20)};
 }
 
+SIZE CMySpinButtonCtrl::CalcLayout(int, int) {
+    const SIZE s = GetMinimumSize();
+    cached_width_ = s.cx;
+    cached_height_ = s.cy;
+    return s;
+}
+
 void CMySpinButtonCtrl::OnParamValueChanged() {
     if (generic_parameter* p = GetParameter()) SetPos(ParseDecimal(p->GetValueText()));
 }

@@ -20,6 +20,8 @@ public:
 
     void Attach() override;
     SIZE GetMinimumSize() override;
+    // Its natural size, the minimum, like the other widgets.
+    SIZE CalcLayout(int max_width, int max_height) override;
 
     void OnSpin() override;
     void OnLButtonDown(std::uint32_t flags, int x, int y) override;

@@ -21,6 +21,7 @@
 #include "panel/CMyEdit.h"
 #include "panel/CMyEdit2.h"
 #include "panel/CMySliderCtrl.h"
+#include "panel/CMySpinButtonCtrl.h"
 #include "panel/CMyTextLabel.h"
 #include "panel/CMyTextLabel2.h"
 #include "panel/CMyView.h"
@@ -388,6 +389,33 @@ TEST_F(Widgets, ListEntryOpensItsListDroppedDownAndAChoiceSetsTheList) {
     EXPECT_TRUE(PanelChildren<CMyComboBox2>().empty());
     screen.Turn();
     EXPECT_EQ(list.GetValue(), 2);
+}
+
+TEST_F(Widgets, SpinButtonStepsWithinTheParameterRangeAndItsBuddyCommits) {
+    TestParameter p(0, u"8", u"low=3,mid=5,high=9");
+    auto* buddy = Add(new CMyEdit(0), RECT{10, 10, 60, 30});
+    buddy->SetParameter(&p);
+    auto* spin = Add(new CMySpinButtonCtrl, RECT{60, 10, 76, 30});
+    spin->SetBuddy(buddy);
+    spin->SetParameter(&p);
+    auto* lone = Add(new CMySpinButtonCtrl, RECT{100, 10, 116, 30});
+    Open();
+    EXPECT_EQ(lone->GetLower(), 1);
+    EXPECT_EQ(lone->GetUpper(), 128);
+    EXPECT_EQ(lone->GetPos(), 1);
+    EXPECT_EQ(spin->GetLower(), 3);
+    EXPECT_EQ(spin->GetUpper(), 9);
+    EXPECT_EQ(spin->GetPos(), 8);
+    struct Step {
+        int y;  // the upper or the lower half
+        std::vector<std::u16string> written;
+    };
+    const Step steps[] = {{13, {u"9"}}, {13, {u"9"}}, {27, {u"9", u"8"}}};  // the second press stops at the top
+    for (const Step& s : steps) {
+        Click(68, s.y);
+        EXPECT_EQ(p.text_sets, s.written);
+    }
+    EXPECT_EQ(buddy->GetWindowText(), u"8");
 }
 
 // A visual that records the menu commands that reach it.
