@@ -152,18 +152,24 @@ int EditBox::PositionFromPoint(int x, int y) const {
     line = std::clamp(line, 0, static_cast<int>(ls.size()) - 1);
     const Line& l = ls[static_cast<size_t>(line)];
     const int tx = x - area.left + scroll_x_;
-    // The nearest boundary between characters.
-    int best = l.start, best_distance = std::abs(tx);
-    for (int p = l.start; p < l.end;) {
-        p = step_right(p);
-        const int w = font_->TextWidth(std::u16string_view(text_).substr(static_cast<size_t>(l.start),
-                                                                         static_cast<size_t>(p - l.start)));
-        if (std::abs(tx - w) < best_distance) {
-            best = p;
-            best_distance = std::abs(tx - w);
-        }
-        if (w > tx) break;
+    // The nearest boundary between characters: prefix widths grow with the prefix, so a
+    // binary search finds the first boundary at or past the point, then the nearer of it and
+    // the one before wins. (Long lines stay cheap.)
+    auto width_to = [&](int p) {
+        return font_->TextWidth(std::u16string_view(text_).substr(static_cast<size_t>(l.start), static_cast<size_t>(p - l.start)));
+    };
+    int lo = l.start, hi = l.end;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (width_to(mid) < tx)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
+    int best = lo;
+    if (best > l.start && best < static_cast<int>(text_.size()) && (text_[static_cast<size_t>(best)] & 0xFC00) == 0xDC00) ++best;
+    const int before = step_left(best);
+    if (before >= l.start && best > l.start && std::abs(tx - width_to(before)) <= std::abs(width_to(best) - tx)) best = before;
     return best;
 }
 
@@ -223,6 +229,12 @@ void EditBox::insert(const std::u16string& text) {
         if (br != std::u16string::npos) t.resize(br);
     }
     delete_selection();
+    // Typed and pasted text stops at the field's limit, as desktop fields do.
+    const std::size_t room = text_.size() < kMaxLength ? kMaxLength - text_.size() : 0;
+    if (t.size() > room) {
+        t.resize(room);
+        if (!t.empty() && (t.back() & 0xFC00) == 0xD800) t.pop_back();  // never half a pair
+    }
     text_.insert(static_cast<size_t>(caret_), t);
     caret_ += static_cast<int>(t.size());
     anchor_ = caret_;

@@ -60,6 +60,9 @@ public:
     void OnSetFocus(Window* old_focus) override;
     void OnKillFocus(Window* new_focus) override;
 
+    // What typing and pasting may make the text grow to (UTF-16 units).
+    static constexpr std::size_t kMaxLength = 32767;
+
     // The text position nearest to a client point.
     int PositionFromPoint(int x, int y) const;
 

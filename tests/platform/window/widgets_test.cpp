@@ -162,6 +162,21 @@ TEST(EditBox, PressAndDragSelectsAndShiftClickExtends) {
     EXPECT_EQ(edit.SelEnd(), 4);  // the anchor stays where the drag began
 }
 
+TEST(EditBox, PastedTextStopsAtTheLimitAndALongLineStillFindsItsPositions) {
+    HeadlessScreen screen;
+    Window top;
+    top.CreateTopLevel(screen, RECT{0, 0, 300, 100}, WS_VISIBLE);
+    EditBox edit;
+    edit.Create(top, RECT{0, 0, 300, 30}, 1, WS_VISIBLE);
+    screen.CopyText(std::u16string(40000, u'x'));
+    edit.SetFocus();
+    with(VK_CONTROL, 'V')(screen);
+    EXPECT_EQ(edit.GetWindowText().size(), EditBox::kMaxLength);
+    EXPECT_EQ(edit.PositionFromPoint(10000, 5), static_cast<int>(EditBox::kMaxLength));
+    key(VK_HOME)(screen);  // scrolled back to the start
+    EXPECT_EQ(edit.PositionFromPoint(-50, 5), 0);
+}
+
 class CountingCombo : public ComboBox {
 public:
     void OnSelChange() override { ++changes; }
