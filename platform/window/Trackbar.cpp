@@ -102,8 +102,9 @@ void Trackbar::OnLButtonUp(std::uint32_t, int, int) {
     ReleaseCapture();
 }
 
-void Trackbar::OnMouseWheel(std::uint32_t, int delta, int, int) {
-    user_move(pos_ + (delta > 0 ? -1 : 1));
+void Trackbar::OnMouseWheel(std::uint32_t, int delta, int x, int y) {
+    // Only over the slider: the focused window gets the wheel wherever the pointer is.
+    if (GetClientRect().Contains(x, y)) user_move(pos_ + (delta > 0 ? -1 : 1));
 }
 
 void Trackbar::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {

@@ -191,10 +191,11 @@ TEST(ComboBox, OpensBelowOrAboveToFitAndChoosesByKeyWheelAndTyping) {
         bool opens_above;
         std::u16string chosen;
     };
-    auto wheel = [](int delta) { return [delta](HeadlessScreen& s) { s.WheelEvent(50, 30, delta, 0); }; };
+    auto wheel = [](int delta, int x = 50, int y = 30) { return [=](HeadlessScreen& s) { s.WheelEvent(x, y, delta, 0); }; };
     const Case cases[] = {
         {"Down chooses the next item", 20, {key(VK_DOWN), key(VK_DOWN)}, false, u"Blueberry"},
         {"the wheel steps back", 20, {key(VK_END), wheel(120)}, false, u"Carrot"},
+        {"the wheel away from the face changes nothing", 20, {key(VK_END), wheel(120, 180, 200)}, false, u"Cherry"},
         {"type-ahead finds the prefix typed", 20, {type(U"ch")}, false, u"Cherry"},
         {"the same letter again steps through its items", 20, {type(U"bb")}, false, u"Blueberry"},
         {"near the bottom the list opens above", 260, {key(VK_HOME)}, true, u"Apple"},
