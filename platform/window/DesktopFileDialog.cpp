@@ -96,6 +96,23 @@ std::string description_of(const FileDialogRequest& request) {
     return d.empty() ? "Files" : d;
 }
 
+// Ends a chooser and what it started (its process group) and reaps it: SIGTERM first, and
+// SIGKILL for one that has not gone after kEndGraceMs, so nothing waits on it for long.
+constexpr int kEndGraceMs = 500;
+
+void end_chooser(pid_t pid) {
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    for (int waited = 0; waited < kEndGraceMs; waited += 10) {
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid || (w < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -241,8 +258,7 @@ void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<Gui
                 int status = 0;
                 for (;;) {
                     if (stopping_.load() || reply_to.expired()) {
-                        ::kill(-pid, SIGTERM);
-                        ::waitpid(pid, &status, 0);
+                        end_chooser(pid);
                         ended = true;
                         break;
                     }

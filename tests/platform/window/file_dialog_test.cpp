@@ -27,14 +27,14 @@ namespace {
 // A folder holding one stand-in program `name` that writes its arguments, one a line, to
 // args.txt beside it, prints `output` and exits with `status` (after `sleep` seconds).
 std::string stand_in(const std::string& folder_name, const std::string& name, const std::string& output,
-                     int status, int sleep = 0) {
+                     int status, int sleep = 0, const std::string& prelude = {}) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / folder_name;
     fs::create_directories(dir);
     const fs::path script = dir / name;
     std::ofstream(script) << "#!/bin/sh\n"
                           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
                           << (dir / "args.txt").string() << "'\n"
-                          << (sleep > 0 ? "sleep " + std::to_string(sleep) + "\n" : "") << "printf '%s' '"
+                          << prelude << (sleep > 0 ? "sleep " + std::to_string(sleep) + "\n" : "") << "printf '%s' '"
                           << output << "'\n"
                           << "exit " << status << "\n";
     fs::permissions(script, fs::perms::owner_all);
@@ -155,29 +155,39 @@ TEST(DesktopFileDialog, WithoutAChooserSaysWhichPackageToInstallAndCancels) {
     EXPECT_NE(boxes[0].text.find(u"zenity"), std::u16string::npos);
 }
 
-// The editor closes while the chooser is open: the program is ended, nothing is answered, and
-// neither the close nor the provider's end waits for the user.
+// The editor closes while the chooser is open: the program is ended (also one that ignores
+// the polite signal), nothing is answered, and neither the close nor the provider's end waits
+// for the user.
 TEST(DesktopFileDialog, ClosingTheScreenEndsAnOpenChooser) {
-    const std::string dir = stand_in("slow", "zenity", "/tmp/late.wav\n", 0, 30);
-    const char* old = std::getenv("PATH");
-    const std::string saved = old != nullptr ? old : "";
-    bool answered = false;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        DesktopFileDialog dialog;
+    struct Case {
+        const char* what;
+        std::string prelude;
+    };
+    const Case cases[] = {{"a chooser that ends when asked", ""}, {"a chooser that ignores SIGTERM", "trap '' TERM\n"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = stand_in("slow" + std::to_string(n++), "zenity", "/tmp/late.wav\n", 0, 30, c.prelude);
+        const char* old = std::getenv("PATH");
+        const std::string saved = old != nullptr ? old : "";
+        bool answered = false;
+        const auto start = std::chrono::steady_clock::now();
         {
-            HeadlessScreen screen;
-            ::setenv("PATH", dir.c_str(), 1);
-            dialog.Show(wave_request(false), screen.GuiQueue(),
-                        [&](std::optional<std::u16string>) { answered = true; });
-            ::setenv("PATH", saved.c_str(), 1);
-            for (int i = 0; i < 20 && recorded_args(dir).empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            screen.Turn();
+            DesktopFileDialog dialog;
+            {
+                HeadlessScreen screen;
+                ::setenv("PATH", dir.c_str(), 1);
+                dialog.Show(wave_request(false), screen.GuiQueue(),
+                            [&](std::optional<std::u16string>) { answered = true; });
+                ::setenv("PATH", saved.c_str(), 1);
+                for (int i = 0; i < 50 && recorded_args(dir).empty(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                screen.Turn();
+            }
         }
+        EXPECT_FALSE(answered);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
-    EXPECT_FALSE(answered);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace
