@@ -220,7 +220,11 @@ void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<Gui
 
     auto job = std::make_unique<Job>();
     Job* raw = job.get();
-    raw->thread = std::thread([this, raw, args = std::move(args), reply_to,
+    // The environment is copied here, on the calling thread: the worker never reads the
+    // process's own while another thread may change it.
+    std::vector<std::string> environment;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
+    raw->thread = std::thread([this, raw, args = std::move(args), environment = std::move(environment), reply_to,
                                done = std::move(done)]() mutable {
         std::optional<std::u16string> chosen;
         bool answered = false;
@@ -248,7 +252,10 @@ void DesktopFileDialog::Show(const FileDialogRequest& request, std::weak_ptr<Gui
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             pid_t pid = -1;
-            const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+            std::vector<char*> envp;
+            for (std::string& e : environment) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
             posix_spawn_file_actions_destroy(&actions);
             posix_spawnattr_destroy(&attr);
             ::close(fds[1]);

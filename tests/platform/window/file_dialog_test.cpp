@@ -34,7 +34,7 @@ std::string stand_in(const std::string& folder_name, const std::string& name, co
     std::ofstream(script) << "#!/bin/sh\n"
                           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
                           << (dir / "args.txt").string() << "'\n"
-                          << prelude << (sleep > 0 ? "sleep " + std::to_string(sleep) + "\n" : "") << "printf '%s' '"
+                          << prelude << (sleep > 0 ? "/bin/sleep " + std::to_string(sleep) + "\n" : "") << "printf '%s' '"
                           << output << "'\n"
                           << "exit " << status << "\n";
     fs::permissions(script, fs::perms::owner_all);
