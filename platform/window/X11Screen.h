@@ -42,6 +42,10 @@ public:
     // The tooltip's X window while one is shown, else 0.
     unsigned long ToolTipWindowId() const { return tooltip_window_; }
 
+    // A real X child window of the editor's X window over `window` (an X Window id).
+    void* CreateNativeChild(Window& window) override;
+    void DestroyNativeChild(void* handle) override;
+
     struct MenuLevel;
 
 protected:
@@ -71,6 +75,7 @@ private:
     std::vector<std::unique_ptr<MenuLevel>> menus_;  // the open menu, then its open submenus
     unsigned long tooltip_window_ = 0;
     std::unique_ptr<gfx::Canvas> tooltip_image_;
+    std::vector<unsigned long> native_children_;
 };
 
 // The resolver the editor uses by default: the host's handle is an X window id. The open
