@@ -27,32 +27,34 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
             return true;
         });
-        // A hosted VST plug-in: its own editor, or the table of its parameters when it has none.
-        b.push_back([](CUG& module, CVisualOb& parent) {
-            auto* vst = dynamic_cast<Ctl_VST_Plugin*>(&module);
-            if (vst == nullptr) return false;
-            if (!vst->IsPluginLoaded()) return true;
-            if (vst->Plugin().IsEditorOpen()) {
-                platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
-                return true;
-            }
-            if (vst->Plugin().HasEditor()) {
-                parent.AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
-                return true;
-            }
-            std::vector<int32_t> handles;
-            VstParameterIterator* it = vst->CreateParameterIterator();
-            for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
-            it->Release();
-            parent.AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
-            return true;
-        });
+        b.push_back(&BuildHostedVstPanel);
         return b;
     }();
     return list;
 }
 
 }  // namespace
+
+// A hosted VST plug-in: its own editor, or the table of its parameters when it has none.
+bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
+    auto* vst = dynamic_cast<Ctl_VST_Plugin*>(&module);
+    if (vst == nullptr) return false;
+    if (!vst->IsPluginLoaded()) return true;
+    if (vst->Plugin().IsEditorOpen()) {
+        platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
+        return true;
+    }
+    if (vst->Plugin().HasEditor()) {
+        parent.AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
+        return true;
+    }
+    std::vector<int32_t> handles;
+    VstParameterIterator* it = vst->CreateParameterIterator();
+    for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
+    it->Release();
+    parent.AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
+    return true;
+}
 
 void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder) { builders().push_back(std::move(builder)); }
 

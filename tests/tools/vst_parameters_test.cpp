@@ -18,6 +18,10 @@
 #include "engine/TlAudioMaster.h"
 #include "hosting/parameter_vst.h"
 #include "modules/hosted/ug_vst_plugin.h"
+#include "panel/control_frame_grab.h"
+#include "panel/ControlClient_automation2.h"
+#include "shell/ModulePanelVisuals.h"
+#include "platform/window/HeadlessScreen.h"
 #include "params/FieldTypes.h"
 #include "platform/MessageBox.h"
 #include "shell/ContainerProjectModel.h"
@@ -255,6 +259,61 @@ TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
     EXPECT_EQ(client.changes[1].field, FT_NORMALIZED);
     m->RemoveGuiClient(&client);
     project.model->ForgetDsp();
+}
+
+// A plug-in without an editor gets the reduced table of its parameters (no row for the host
+// parameters), a knob per row; dragging a knob sets the plug-in's parameter and the table
+// follows. While the plug-in's editor is open, a second panel is refused with a message.
+TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so", "controllers": [-1, 33554439] })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    ASSERT_FALSE(m->Plugin().HasEditor());
+    for (int k = 0; k < 4; ++k) m->Plugin().SetParameter(k, 0.0f);
+
+    control_frame_grab parent(m, RECT{0, 0, 400, 200});
+    ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
+    it_visual_ob* it = parent.NewChildIterator();
+    std::vector<CVisualOb*> children;
+    for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
+    delete it;
+    ASSERT_EQ(children.size(), 1u);
+    auto* table = dynamic_cast<ControlClient_automation2*>(children[0]);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->Rows().size(), 4u);
+    for (int c = 0; c < ControlClient_automation2::kColumns; ++c)
+        EXPECT_EQ(table->ColumnShown(c), c == 1 || c == 2 || c == 3 || c == 4 || c == 7) << c;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(table->Rows()[i].handle, static_cast<int32_t>(i));
+        EXPECT_TRUE(table->Rows()[i].knob);
+        EXPECT_EQ(table->Rows()[i].cells[2], m->Plugin().GetParameterName(static_cast<int>(i)));
+    }
+    EXPECT_EQ(table->Rows()[1].cells[7], u"CC 7");
+
+    // Drag the knob of row 2 (parameter 1) up by 50 pixels: half the range.
+    const int knob_x = table->ColumnLeft(ControlClient_automation2::kKnobColumn) + 20;
+    const int row_y = 2 * ControlClient_automation2::kRowHeight + 10;
+    table->DoLButtonDown(0, knob_x, row_y);
+    table->DoMouseMove(0, knob_x, row_y - 50);
+    table->DoLButtonUp(0, knob_x, row_y - 50);
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.5f);
+    EXPECT_FLOAT_EQ(table->Rows()[1].normalized, 0.5f);
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 0.0f);
+    parent.DeleteOwnedChildren();
+
+    platform::clear_message_boxes();
+    m->Plugin().OpenEditor(nullptr);
+    control_frame_grab second(m, RECT{0, 0, 400, 200});
+    EXPECT_TRUE(BuildHostedVstPanel(*m, second));
+    it = second.NewChildIterator();
+    it->First();
+    EXPECT_TRUE(it->IsDone());
+    delete it;
+    bool refused = false;
+    for (const auto& box : platform::recorded_message_boxes()) refused = refused || box.text == u"Can't open VST Panel twice";
+    EXPECT_TRUE(refused);
+    m->Plugin().CloseEditor();
 }
 
 }  // namespace
