@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "document/Ctl_VST_Plugin.h"
-#include "params/ControllerRoutines.h"
-#include "params/FieldTypes.h"
+#include "document/HostedParameterFields.h"
 #include "registry/InterfaceObject.h"
 
 namespace {
@@ -48,7 +47,7 @@ int32_t VstHostParameter::IsPolyphonic(bool* polyphonic) {
 }
 
 int32_t VstHostParameter::GetFieldType(int32_t field, int32_t* datatype) {
-    int32_t type = field == FT_VALUE ? (is_text_value(handle_) ? DT_TEXT : DT_INT) : HostParameterFieldDatatype(field);
+    int32_t type = field == FT_VALUE ? (is_text_value(handle_) ? DT_TEXT : DT_INT) : hosted_fields::Datatype(field);
     if (datatype != nullptr) *datatype = type < 0 ? 0 : type;
     return type < 0 ? -1 : 0;
 }
@@ -68,7 +67,7 @@ std::vector<uint8_t> VstHostParameter::FieldBytes(int32_t field, bool* known) {
                     return bytes_of<int32_t>(0);
             }
         case FT_SHORT_NAME:
-        case FT_LONG_NAME:
+        case hosted_fields::kLongName:
             return bytes_of(GetName());
         case FT_ENUM_LIST:
             return bytes_of(std::u16string(kCommandList));
@@ -76,7 +75,7 @@ std::vector<uint8_t> VstHostParameter::FieldBytes(int32_t field, bool* known) {
             return {};
         case FT_NORMALIZED:
             return bytes_of(0.0f);
-        case FT_IS_HOST_PARAMETER:
+        case hosted_fields::kIsHostParameter:
             return bytes_of<uint8_t>(1);
         default:
             if (known != nullptr) *known = false;

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "document/Ctl_VST_Plugin.h"
-#include "params/ControllerRoutines.h"
-#include "params/FieldTypes.h"
+#include "document/HostedParameterFields.h"
 #include "platform/conversion.h"
 #include "registry/InterfaceObject.h"
 
@@ -37,8 +36,7 @@ int32_t parameter_vst_gui::IsPolyphonic(bool* polyphonic) {
 }
 
 int32_t parameter_vst_gui::GetFieldType(int32_t field, int32_t* datatype) {
-    int32_t type = field == FT_VALUE ? DT_TEXT : HostParameterFieldDatatype(field);
-    if (field == FT_RANGE_LO || field == FT_RANGE_HI || field == FT_DEFAULT) type = DT_FLOAT;
+    const int32_t type = field == FT_VALUE ? DT_TEXT : hosted_fields::Datatype(field);
     if (datatype != nullptr) *datatype = type < 0 ? 0 : type;
     return type < 0 ? -1 : 0;
 }
@@ -78,7 +76,7 @@ std::vector<uint8_t> parameter_vst_gui::FieldBytes(int32_t field, bool* known) {
         case FT_VALUE:
             return bytes_of(GetDisplayText());
         case FT_SHORT_NAME:
-        case FT_LONG_NAME:
+        case hosted_fields::kLongName:
             return bytes_of(GetName());
         case FT_MENU_ITEMS:
             return bytes_of(std::u16string(kMenuItems));
@@ -100,8 +98,8 @@ std::vector<uint8_t> parameter_vst_gui::FieldBytes(int32_t field, bool* known) {
             return bytes_of(GetNormalized());
         case FT_IGNORE_PROGRAM_CHANGE:
         case FT_PRIVATE:
-        case FT_UI_FLAG:
-        case FT_IS_HOST_PARAMETER:
+        case hosted_fields::kUiFlag:
+        case hosted_fields::kIsHostParameter:
             return bytes_of<uint8_t>(0);
         default:
             if (known != nullptr) *known = false;
