@@ -134,6 +134,15 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
+            if (c.to_x >= 0) {
+                XSync(own, False);
+                for (int step = 1; step <= 10; ++step) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    XTestFakeMotionEvent(own, -1, origin_x + c.x + (c.to_x - c.x) * step / 10,
+                                         origin_y + c.y + (c.to_y - c.y) * step / 10, CurrentTime);
+                    XSync(own, False);
+                }
+            }
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
             XSync(own, False);
             if (c.button == 3)

@@ -48,6 +48,7 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
+    "      [--drag X1,Y1,X2,Y2 ...]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
@@ -469,6 +470,12 @@ int command_editor(int argc, char** argv) {
                 return fail(kUsage, "--click takes X,Y or X,Y,right");
             if (n == 3) click.button = 3;
             clicks.push_back(click);
+        } else if (a == "--drag" && i + 1 < argc) {
+            EditorWindow::Click drag;
+            const int n = std::sscanf(argv[++i], "%d,%d,%d,%d", &drag.x, &drag.y, &drag.to_x, &drag.to_y);
+            if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
+                return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
+            clicks.push_back(drag);
         } else {
             return fail(kUsage, "unknown option " + a + "\n" + kUsageText);
         }
