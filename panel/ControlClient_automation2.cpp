@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "panel/IContextMenuBuilder.h"
 #include "params/FieldTypes.h"
 #include "platform/Text.h"
 #include "platform/gfx/Canvas.h"
@@ -247,4 +248,52 @@ void ControlClient_automation2::DoLButtonUp(std::uint32_t flags, int x, int y) {
         drag_row_ = -1;
         ReleaseMouse();
     }
+}
+
+void ControlClient_automation2::AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) {
+    menu_row_ = -1;
+    const int index = y / kRowHeight - 1;
+    if (host_ != nullptr && index >= 0 && index < static_cast<int>(rows_.size()) && ColumnAt(x) == 7) {
+        IGuiHostParameter* p = nullptr;
+        if (host_->GetParameter(rows_[index].handle, &p) == 0 && p != nullptr) {
+            const std::u16string items = text_of(read(p, FT_MENU_ITEMS));
+            p->Release();
+            // "text=value" items, the values of the others counting on from the one before.
+            int value = 0;
+            std::size_t start = 0;
+            while (start < items.size()) {
+                std::size_t end = items.find(u',', start);
+                if (end == std::u16string::npos) end = items.size();
+                std::u16string item = items.substr(start, end - start);
+                const std::size_t equals = item.find(u'=');
+                if (equals != std::u16string::npos) {
+                    int v = 0;
+                    for (std::size_t i = equals + 1; i < item.size() && item[i] >= u'0' && item[i] <= u'9' && v < 100000; ++i)
+                        v = v * 10 + (item[i] - u'0');
+                    value = v;
+                    item.resize(equals);
+                }
+                while (!item.empty() && item.front() == u' ') item.erase(item.begin());
+                if (!item.empty()) builder->AddItem(this, value, item, 100, IContextMenuBuilder::kPlain);
+                ++value;
+                start = end + 1;
+            }
+            menu_row_ = index;
+        }
+    }
+    CPaintObject::AddContextMenuItems(builder, x, y);
+}
+
+void ControlClient_automation2::OnContextMenuCommand(int id, int x, int y) {
+    if (menu_row_ >= 0 && menu_row_ < static_cast<int>(rows_.size()) && host_ != nullptr) {
+        IGuiHostParameter* p = nullptr;
+        const int32_t choice = id;
+        if (host_->GetParameter(rows_[menu_row_].handle, &p) == 0 && p != nullptr) {
+            menu_row_ = -1;
+            p->SetValueRaw(FT_MENU_SELECTION, 0, &choice, sizeof choice);
+            p->Release();
+            return;
+        }
+    }
+    CPaintObject::OnContextMenuCommand(id, x, y);
 }

@@ -53,6 +53,11 @@ public:
     void DoMouseMove(std::uint32_t flags, int x, int y) override;
     void DoLButtonUp(std::uint32_t flags, int x, int y) override;
 
+    // The controller cell's menu (the parameter's FT_MENU_ITEMS, "Edit...=1,Clear" for a hosted
+    // plug-in's parameter): a choice is written to FT_MENU_SELECTION.
+    void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
+    void OnContextMenuCommand(int id, int x, int y) override;
+
     int32_t OnParameterChanged(int32_t handle, int32_t field, int32_t voice, const void* block,
                                int32_t size) override;
 
@@ -65,6 +70,7 @@ private:
     bool always_knob_;
     std::vector<row> rows_;
     int drag_row_ = -1;
+    int menu_row_ = -1;
     int drag_y_ = 0;
     float drag_start_ = 0.0f;
 };

@@ -101,7 +101,11 @@ void dlg_assign_controller::Open() {
 
 int32_t dlg_assign_controller::OnParameterChanged(int32_t handle, int32_t field, int32_t, const void*, int32_t) {
     if (handle != handle_ || applying_ || closed_) return 0;
-    if (field == FT_AUTOMATION || field == FT_AUTOMATION_SYSEX) Update(ReadId(), ReadTemplate());
+    if (field == FT_AUTOMATION || field == FT_AUTOMATION_SYSEX) {
+        Update(ReadId(), ReadTemplate());
+        ShowControlsOfRow();
+        if (on_update_) on_update_();
+    }
     return 0;
 }
 

@@ -11,6 +11,7 @@
 // directly. GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "document/values/IGuiHost.h"
@@ -67,6 +68,10 @@ public:
     static int32_t MakeId(int row, int32_t number);
     static std::u16string NormaliseTemplate(const std::u16string& text);
 
+    // Called whenever the shown values change because the parameter changed (its window
+    // refreshes its controls).
+    void SetUpdateCallback(std::function<void()> callback) { on_update_ = std::move(callback); }
+
     int32_t OnParameterChanged(int32_t handle, int32_t field, int32_t voice, const void* block,
                                int32_t size) override;
 
@@ -94,4 +99,5 @@ private:
     int32_t range_high_ = 16383;
     int32_t opening_id_ = -1;
     std::u16string opening_template_;
+    std::function<void()> on_update_;
 };

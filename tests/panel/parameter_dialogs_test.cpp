@@ -15,60 +15,17 @@
 #include "document/values/IGuiHost.h"
 #include "panel/dlg_assign_controller.h"
 #include "panel/dlg_patch_mgr.h"
+#include "panel/AssignControllerWindow.h"
+#include "panel/OneParameterHost.h"
+#include "panel/PatchCopyWindow.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
 
 namespace {
 
-// One parameter (handle 7) with a controller id and a template; every write is told to the
-// clients, as a parameter host does.
-class OneParameterHost : public IGuiHost, public IGuiHostParameter {
-public:
-    int32_t AddGuiClient(IPluginGui* c) override {
-        clients.push_back(c);
-        return 0;
-    }
-    int32_t RemoveGuiClient(IPluginGui* c) override {
-        clients.erase(std::remove(clients.begin(), clients.end(), c), clients.end());
-        return 0;
-    }
-    int32_t GetParameter(int32_t handle, IGuiHostParameter** p) override {
-        *p = handle == 7 ? this : nullptr;
-        return handle == 7 ? 0 : -1;
-    }
-    int32_t Release() override { return 0; }
-    int32_t IsPolyphonic(bool* p) override {
-        *p = false;
-        return 0;
-    }
-    int32_t GetFieldType(int32_t field, int32_t* type) override {
-        *type = field == FT_AUTOMATION ? 8 : 1;
-        return 0;
-    }
-    int32_t SetValueRaw(int32_t field, int32_t, const void* block, int32_t size) override {
-        if (field == FT_AUTOMATION && size == 4) std::memcpy(&id, block, 4);
-        if (field == FT_AUTOMATION_SYSEX) sysex.assign(static_cast<const char16_t*>(block), size / 2);
-        ++writes;
-        for (IPluginGui* c : std::vector<IPluginGui*>(clients)) c->OnParameterChanged(7, field, -1, block, size);
-        return 0;
-    }
-    int32_t GetSize(int32_t field, int32_t, int32_t* size) override {
-        *size = field == FT_AUTOMATION ? 4 : static_cast<int32_t>(2 * sysex.size());
-        return 0;
-    }
-    int32_t GetValueRaw(int32_t field, int32_t, void** block) override {
-        const std::size_t n = field == FT_AUTOMATION ? 4 : 2 * sysex.size();
-        *block = std::malloc(n + 1);
-        std::memcpy(*block, field == FT_AUTOMATION ? static_cast<const void*>(&id) : sysex.data(), n);
-        return 0;
-    }
-    // A change made elsewhere while the dialog is open.
-    void ChangeElsewhere(int32_t new_id) { SetValueRaw(FT_AUTOMATION, 0, &new_id, 4); }
-
-    int32_t id = -1;
-    std::u16string sysex;
-    int writes = 0;
-    std::vector<IPluginGui*> clients;
-};
+using platform::gfx::POINT;
+using platform::gfx::RECT;
 
 constexpr int32_t Id(int32_t kind, int32_t number) {
     return static_cast<int32_t>((static_cast<uint32_t>(kind) << 24) | static_cast<uint32_t>(number));
@@ -246,6 +203,113 @@ TEST(PatchCopyDialog, FieldsAreValidated) {
     dialog.Cancel();
     EXPECT_TRUE(dialog.Closed());
     EXPECT_TRUE(module.copies.empty());
+}
+
+// An editor on the headless screen: the host's window and the view window in it.
+struct HeadlessEditor {
+    platform::window::HeadlessScreen screen;
+    platform::window::Window top;
+    platform::window::Window view;
+    HeadlessEditor() {
+        using namespace platform::window;
+        top.CreateTopLevel(screen, RECT{0, 0, 500, 340}, WS_VISIBLE);
+        view.CreateChild(top, RECT{0, 0, 500, 340}, 0, WS_VISIBLE);
+    }
+    void Click(POINT p) {
+        using platform::window::Screen;
+        screen.MouseEvent(Screen::Mouse::left_down, p.x, p.y, platform::window::MK_LBUTTON);
+        screen.MouseEvent(Screen::Mouse::left_up, p.x, p.y, 0);
+        screen.Turn();
+    }
+    void Type(const std::u16string& text) {
+        for (char16_t c : text) screen.CharEvent(c);
+        screen.Turn();
+    }
+};
+
+// The Assign Controller window operated by clicks and keys: it covers the editor (a click on
+// the panel's area reaches the dialog's window, not the view), the kind and name lists, the
+// number field and the template field drive the parameter, OK and Cancel close it.
+TEST(AssignControllerWindowTest, ClicksAndKeysDriveTheParameter) {
+    const struct {
+        const char* what;
+        std::vector<int> kinds;      // rows clicked in the kind list, in order
+        int name;                    // a row of the name list clicked, or -1
+        std::u16string number;       // typed into the number field (after a click on it)
+        std::u16string sysex;        // typed into the template field
+        bool cancel;
+        int32_t id;
+        std::u16string stored;
+    } kCases[] = {
+        {"CC 7 by the lists", {dlg_assign_controller::kRowCc}, 7, u"", u"", false, 0x02000007, u"F07E"},
+        {"NRPN typed", {dlg_assign_controller::kRowNrpn}, -1, u"300", u"", false, Id(4, 300), u"F07E"},
+        {"template typed", {dlg_assign_controller::kRowSysex}, -1, u"", u"f0 41 10", false, Id(5, 0), u"F04110"},
+        {"cancel after changes", {dlg_assign_controller::kRowSysex, dlg_assign_controller::kRowCc}, 10, u"", u"", true,
+         Id(3, 5), u"F07E"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        HeadlessEditor editor;
+        OneParameterHost host;
+        host.id = Id(3, 5);
+        host.sysex = u"F07E";
+        auto* dialog = new AssignControllerWindow(&host, 7);
+        ASSERT_TRUE(dialog->ShowOver(editor.view));
+        bool closed = false;
+        dialog->SetCloseCallback([&](DialogWindow&) { closed = true; });
+        // Modal to the editor: the panel's whole area belongs to the dialog's window.
+        EXPECT_EQ(editor.screen.WindowFromPoint(POINT{5, 5}), dialog);
+        EXPECT_EQ(dialog->Logic().Row(), dlg_assign_controller::kRowRpn);
+        for (int row : c.kinds) editor.Click(dialog->ListRowPoint(AssignControllerWindow::kKindList, row));
+        if (c.name >= 0) editor.Click(dialog->ListRowPoint(AssignControllerWindow::kNameList, c.name));
+        if (!c.number.empty()) {
+            editor.Click(dialog->ControlCentre(AssignControllerWindow::kNumber));
+            for (int i = 0; i < 6; ++i) editor.screen.KeyEvent(true, platform::window::VK_BACK, false);
+            editor.Type(c.number);
+        }
+        if (!c.sysex.empty()) {
+            editor.Click(dialog->ControlCentre(AssignControllerWindow::kTemplate));
+            for (int i = 0; i < 8; ++i) editor.screen.KeyEvent(true, platform::window::VK_BACK, false);
+            editor.Type(c.sysex);
+        }
+        editor.Click(dialog->ControlCentre(c.cancel ? AssignControllerWindow::kCancel : AssignControllerWindow::kOk));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(host.id, c.id);
+        EXPECT_EQ(host.sysex, c.stored);
+        EXPECT_TRUE(host.clients.empty());
+        EXPECT_TRUE(editor.view.Children().empty());
+        EXPECT_EQ(editor.top.Children().size(), 1u);  // only the view: the dialog is gone
+    }
+}
+
+// The Patch Copy window: typed range, the up-down controls, a bad field keeps it open.
+TEST(PatchCopyWindowTest, TypedRangeCopiesAndBadFieldsKeepItOpen) {
+    HeadlessEditor editor;
+    RecordingModule module;
+    module.current = 5;
+    auto* dialog = new PatchCopyWindow(&module);
+    ASSERT_TRUE(dialog->ShowOver(editor.view));
+    bool closed = false;
+    dialog->SetCloseCallback([&](DialogWindow&) { closed = true; });
+    EXPECT_EQ(dialog->Find(PatchCopyWindow::kFirst)->text, u"7");
+    // The first field down by six (to 1), a bad last field: the dialog stays.
+    for (int i = 0; i < 6; ++i) {
+        POINT p = dialog->ControlCentre(PatchCopyWindow::kFirstSpin);
+        editor.Click(POINT{p.x, p.y + 4});
+    }
+    EXPECT_EQ(dialog->Find(PatchCopyWindow::kFirst)->text, u"1");
+    editor.Click(dialog->ControlCentre(PatchCopyWindow::kLast));
+    editor.screen.KeyEvent(true, platform::window::VK_BACK, false);
+    editor.Type(u"200");
+    editor.Click(dialog->ControlCentre(PatchCopyWindow::kCopy));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(module.copies.empty());
+    for (int i = 0; i < 3; ++i) editor.screen.KeyEvent(true, platform::window::VK_BACK, false);
+    editor.Type(u"10");
+    editor.screen.KeyEvent(true, platform::window::VK_RETURN, false);  // the default button
+    editor.screen.Turn();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(module.copies, (std::vector<std::pair<int32_t, int32_t>>{{0, 4}, {6, 9}}));
 }
 
 }  // namespace
