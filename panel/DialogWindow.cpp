@@ -142,7 +142,7 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
     dc.SelectPen(Pen{PS_SOLID, 1, 0x404040});
     dc.Rectangle(box_);
     RECT caption{box_.left + 1, box_.top + 1, box_.right - 1, box_.top + 1 + kCaptionHeight};
-    dc.FillSolidRect(caption, 0x2B5797);
+    dc.FillSolidRect(caption, 0x97572B);
     dc.SetTextColor(0xFFFFFF);
     RECT caption_text{caption.left + 6, caption.top, caption.right, caption.bottom};
     dc.DrawText(caption_, caption_text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
@@ -154,7 +154,7 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
             case kind::button:
             case kind::default_button: {
                 dc.FillSolidRect(r, 0xE1E1E1);
-                dc.SelectPen(Pen{PS_SOLID, c.type == kind::default_button ? 2 : 1, c.type == kind::default_button ? 0x2B5797 : 0xADADAD});
+                dc.SelectPen(Pen{PS_SOLID, c.type == kind::default_button ? 2 : 1, c.type == kind::default_button ? 0x97572B : 0xADADAD});
                 dc.Rectangle(r);
                 RECT t = r;
                 dc.DrawText(c.text, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -178,7 +178,7 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
             }
             case kind::edit: {
                 dc.FillSolidRect(r, 0xFFFFFF);
-                dc.SelectPen(Pen{PS_SOLID, 1, focus_edit_ == c.id ? 0x2B5797 : 0x7A7A7A});
+                dc.SelectPen(Pen{PS_SOLID, 1, focus_edit_ == c.id ? 0x97572B : 0x7A7A7A});
                 dc.Rectangle(r);
                 RECT t{r.left + 3, r.top, r.right - 2, r.bottom};
                 dc.SaveDC();
@@ -204,7 +204,7 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
                     const int item = c.top + i;
                     if (item >= static_cast<int>(c.items.size())) break;
                     RECT row{r.left + 1, r.top + 1 + i * kRowHeight, r.right - 1, r.top + 1 + (i + 1) * kRowHeight};
-                    if (item == c.selection) dc.FillSolidRect(row, 0x3399FF);
+                    if (item == c.selection) dc.FillSolidRect(row, 0xFF9933);
                     dc.SetTextColor(item == c.selection ? 0xFFFFFF : 0x000000);
                     RECT t{row.left + 3, row.top, row.right, row.bottom};
                     dc.DrawText(c.items[static_cast<std::size_t>(item)], t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);

@@ -204,7 +204,7 @@ void dlg_assign_controller::Apply() {
 void dlg_assign_controller::Ok() {
     if (closed_) return;
     Apply();
-    closed_ = true;
+    Leave();
 }
 
 void dlg_assign_controller::Cancel() {
@@ -213,5 +213,11 @@ void dlg_assign_controller::Cancel() {
     WriteTemplate(opening_template_);
     Update(opening_id_, opening_template_);
     ShowControlsOfRow();
+    Leave();
+}
+
+void dlg_assign_controller::Leave() {
     closed_ = true;
+    if (registered_ && host_ != nullptr) host_->RemoveGuiClient(this);
+    registered_ = false;
 }

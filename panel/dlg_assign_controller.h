@@ -77,6 +77,8 @@ public:
 
 private:
     void Update(int32_t id, const std::u16string& sysex);
+    // Closed: no longer a client of the host.
+    void Leave();
     void ShowControlsOfRow();
     void Apply();
     int32_t ReadId();
