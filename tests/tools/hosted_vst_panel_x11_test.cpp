@@ -2,7 +2,8 @@
 // our panel in an X child window, at its own size; a plug-in without an editor (the
 // pass-through test plug-in) shows the table of its parameters, whose knob follows a drag
 // injected with the X test extension (the knob is drawn from the plug-in's parameter, read
-// back after the drag set it). Skipped without Xvfb (and amsynth, for its case).
+// back after the drag set it), and whose controller cell opens the Assign Controller dialog.
+// Skipped without Xvfb (and amsynth, for its case).
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,50 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
         const auto dark = [&](int x0, int y) { return (table.at(x0, y) & 0xFFu) < 0x60u; };
         EXPECT_EQ(dark(192, 64), c.third_up);
         EXPECT_FALSE(dark(192, 24));  // the first parameter's knob stays at 0
+    }
+    fs::remove_all(dir);
+}
+
+// The Assign Controller dialog operated by injected clicks: a right click on the first
+// parameter's controller cell offers its menu, "Edit..." opens the dialog over the editor,
+// "CC" and "7 - Volume" are chosen and OK closes it: the cell then shows the new controller
+// (its pixels differ from the second parameter's "<none>"); without OK the dialog stays open
+// over the table.
+TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-dialog";
+    fs::create_directories(dir);
+    const std::string project = R"({ "settings": { "unique_id": "TLvt", "panel": { "width": 500, "height": 340 } },
+      "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
+        "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
+        "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+    // The controller column spans x 292 to 392; the menu opens at the pointer, its first entry
+    // 2 to 22 pixels below it. The dialog (380 x 282) is centred: its kind list's "CC" row at
+    // (156, 106), the name list's row 7 at (335, 252), OK at (390, 74).
+    const std::string open_dialog = "--click 302,30,right --click 312,42 --click 156,106 --click 335,252";
+    const struct {
+        const char* what;
+        std::string input;
+        bool dialog_open;
+        bool first_differs;
+    } kCases[] = {
+        {"nothing", "", false, false},
+        {"choices made, dialog open", open_dialog, true, false},
+        {"OK", open_dialog + " --click 390,74", false, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Picture picture;
+        ASSERT_TRUE(OpenEditor(x, dir, project, c.input, picture));
+        ASSERT_EQ(picture.height, 340);
+        // The veil of an open dialog darkens the panel's corner.
+        EXPECT_EQ(picture.at(495, 335) == 0x808080u, c.dialog_open);
+        if (c.dialog_open) continue;
+        bool differs = false;
+        for (int y = 0; y < 20; ++y)
+            for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + y) != picture.at(x0, 40 + y);
+        EXPECT_EQ(differs, c.first_differs);
     }
     fs::remove_all(dir);
 }
