@@ -393,6 +393,14 @@ bool Ctl_VST_Plugin::ProgramsAreChunks() {
     return plugin_.ProgramsAreChunks();
 }
 
+void Ctl_VST_Plugin::OnMenuCommand(int32_t x, int32_t command_id) {
+    if (command_id == kMenuPanelEdit) {
+        OpenPanelWindow();
+        return;
+    }
+    CUG_with_patches::OnMenuCommand(x, command_id);
+}
+
 void Ctl_VST_Plugin::OpenPanelWindow() {
     if (plugin_.IsLoaded()) CUG_with_patches::OpenPanelWindow();
 }

@@ -64,6 +64,10 @@ public:
     // The audio side's refresh request: parameters that MIDI controllers moved are re-sent.
     void Refresh() override { RefreshParameters(); }
 
+    // "Panel Edit..." (34922) opens the module's panel window; other ids as CUG_with_patches.
+    static constexpr int32_t kMenuPanelEdit = 34922;
+    void OnMenuCommand(int32_t x, int32_t command_id) override;
+
     // ---- Program interface ----
     void OnProgramChanged() override;
     bool ProgramsAreChunks() override;

@@ -154,7 +154,7 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
             case kind::button:
             case kind::default_button: {
                 dc.FillSolidRect(r, 0xE1E1E1);
-                dc.SelectPen(Pen{PS_SOLID, c.type == kind::default_button ? 2 : 1, c.type == kind::default_button ? 0x97572B : 0xADADAD});
+                dc.SelectPen(Pen{PS_SOLID, c.type == kind::default_button ? 2 : 1, c.type == kind::default_button ? 0x97572Bu : 0xADADADu});
                 dc.Rectangle(r);
                 RECT t = r;
                 dc.DrawText(c.text, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -178,7 +178,7 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
             }
             case kind::edit: {
                 dc.FillSolidRect(r, 0xFFFFFF);
-                dc.SelectPen(Pen{PS_SOLID, 1, focus_edit_ == c.id ? 0x97572B : 0x7A7A7A});
+                dc.SelectPen(Pen{PS_SOLID, 1, focus_edit_ == c.id ? 0x97572Bu : 0x7A7A7Au});
                 dc.Rectangle(r);
                 RECT t{r.left + 3, r.top, r.right - 2, r.bottom};
                 dc.SaveDC();

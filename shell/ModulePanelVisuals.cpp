@@ -11,6 +11,7 @@
 #include "panel/CMyView.h"
 #include "panel/ControlClient_automation2.h"
 #include "panel/control_frame_grab.h"
+#include "panel/vst_plugin_load_error.h"
 #include "panel/ctl_step_seq.h"
 #include "platform/MessageBox.h"
 #include "registry/Module_Info.h"
@@ -39,7 +40,10 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
 bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
     auto* vst = dynamic_cast<Ctl_VST_Plugin*>(&module);
     if (vst == nullptr) return false;
-    if (!vst->IsPluginLoaded()) return true;
+    if (!vst->IsPluginLoaded()) {
+        parent.AddOwnedChild(new vst_plugin_load_error(vst));
+        return true;
+    }
     if (vst->Plugin().IsEditorOpen()) {
         platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
         return true;

@@ -20,6 +20,8 @@
 #include "modules/hosted/ug_vst_plugin.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ControlClient_automation2.h"
+#include "panel/vst_plugin_load_error.h"
+#include "platform/gfx/Canvas.h"
 #include "shell/ModulePanelVisuals.h"
 #include "platform/window/HeadlessScreen.h"
 #include "params/FieldTypes.h"
@@ -314,6 +316,29 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     for (const auto& box : platform::recorded_message_boxes()) refused = refused || box.text == u"Can't open VST Panel twice";
     EXPECT_TRUE(refused);
     m->Plugin().CloseEditor();
+}
+
+// A plug-in that could not be loaded leaves its panel with the "LOAD ERROR" label.
+TEST_F(VstParameters, PanelOfAPluginThatDidNotLoadSaysSo) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "not_there.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_FALSE(m->IsPluginLoaded());
+    control_frame_grab parent(m, RECT{0, 0, 200, 100});
+    ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
+    it_visual_ob* it = parent.NewChildIterator();
+    it->First();
+    ASSERT_FALSE(it->IsDone());
+    EXPECT_NE(dynamic_cast<vst_plugin_load_error*>(it->Current()), nullptr);
+    delete it;
+    platform::gfx::Canvas canvas(100, 40);
+    canvas.FillSolidRect(RECT{0, 0, 100, 40}, 0xFFFFFF);
+    vst_plugin_load_error label(m);
+    label.Draw(canvas);
+    int red = 0;
+    for (int y = 20; y < 40; ++y)
+        for (int x = 0; x < 100; ++x) red += canvas.DevicePixel(x, y) == 0xFF2800u ? 1 : 0;
+    EXPECT_GT(red, 20);
 }
 
 }  // namespace
