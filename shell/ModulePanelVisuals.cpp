@@ -5,18 +5,38 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/Ctl_VST_Plugin.h"
+#include "document/IPlug.h"
 #include "document/VstParameterIterator.h"
+#include "document/values/GuiPin.h"
+#include "document/values/generic_feature.h"
+#include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
 #include "panel/CControlClient.h"
 #include "panel/CMyView.h"
 #include "panel/ControlClient_automation2.h"
 #include "panel/control_frame_grab.h"
-#include "panel/vst_plugin_load_error.h"
 #include "panel/ctl_step_seq.h"
+#include "panel/vst_plugin_load_error.h"
 #include "platform/MessageBox.h"
 #include "registry/Module_Info.h"
 
 namespace {
+
+// Joins the GUI input pins of a module's own visual to the value its GUI input plugs are
+// joined to (the output at the other end of the plug's line), so the visual both follows and
+// writes that value; an input without a line starts from the plug's stored value.
+void bind_visual_input_pins(CUG& module, HasGuiPins& pins) {
+    for (IPlug* plug : module.GetPlugs()) {
+        if (!plug->IsGuiPin() || plug->GetDirection() != DR_IN) continue;
+        IGuiPin* pin = pins.GetPin(plug->GetPinId());
+        if (pin == nullptr || pin->GetDirection() != gui_pin_direction::input) continue;
+        auto* visual_control = dynamic_cast<generic_control*>(pin);
+        IPlug* source = plug->GetLineCount() > 0 ? plug->GetFirstLineOtherEnd() : nullptr;
+        generic_variable* upstream = source != nullptr ? source->GetSdk2Variable() : nullptr;
+        if (visual_control != nullptr && upstream != nullptr && visual_control->Attach(upstream)) continue;
+        pin->SetDefaultFromText(plug->GetValueText());
+    }
+}
 
 std::vector<ModulePanelWidgetBuilder>& builders() {
     static std::vector<ModulePanelWidgetBuilder> list = [] {
@@ -26,6 +46,16 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
+            return true;
+        });
+        // GUI modules whose type makes a visual of its own ("Image2" and its relatives).
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            Module_Info* type = module.GetModuleType();
+            gui_factory_fn make = type != nullptr ? type->GetGuiFactory() : nullptr;
+            CVisualOb* visual = make != nullptr ? make(type) : nullptr;
+            if (visual == nullptr) return false;
+            if (auto* pins = dynamic_cast<HasGuiPins*>(visual)) bind_visual_input_pins(module, *pins);
+            parent.AddOwnedChild(visual);
             return true;
         });
         b.push_back(&BuildHostedVstPanel);
