@@ -6,18 +6,34 @@
 // dispatcher, and answers the plug-in's GUI host callback (plug values and texts, plugs added
 // and removed, messages to the audio side, idle registration, file names).
 //
-// The drawing area on the control panel is not built yet: the GUI callback's drawing, font,
-// capture and coordinate opcodes answer 0, and the default size and GUI flags the plug-in
-// sets are only kept.
+// The plug-in's drawing areas on the control panel are sdk2_draw_area visuals: the module
+// paints them through GUI opcode 2 (the canvas handed over as a tl_gui_surface, its clip put
+// back afterwards), passes them left-button and move input (opcodes 3 to 5) and their coming
+// and going (8 and 9), and answers the plug-in's font, capture, coordinate and invalidation
+// requests for them. A visual handle from the plug-in is used only when it is one of the
+// module's live areas or an ancestor of one.
+//
+// Bounds against a misbehaving GUI side: messages to the audio side carry at most 64 KiB, the
+// default size is held to 4096 pixels, at most 256 plugs are added at run time, and a change
+// of the module's plugs made from inside a GUI call reaches the panel only once that call has
+// returned (the panel then rebuilds the module's visuals, the calling area among them).
 //
 // GUI thread only.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "document/CUG.h"
 #include "document/ContainerRecordWriters.h"
 #include "hosting/sdk2_module_interface.h"
+#include "platform/gfx/GfxTypes.h"
+
+namespace platform::gfx {
+class Canvas;
+}
+class CVisualOb;
+class sdk2_draw_area;
 
 class CPlugin : public CUG {
     TL_DECLARE_SERIAL(CPlugin)
@@ -46,7 +62,8 @@ class CPlugin2 : public CPlugin {
 public:
     CPlugin2() = default;
     explicit CPlugin2(Module_Info* type) : CPlugin(type) {}
-    // GUI opcode 1 when the GUI side is attached.
+    // The live drawing areas forget the module, then GUI opcode 1 when the GUI side is
+    // attached.
     ~CPlugin2() override;
     static CDocOb* Factory(Module_Info* type) { return new CPlugin2(type); }
 
@@ -70,6 +87,34 @@ public:
     static intptr_t GuiHostCallback(void* descriptor, int32_t opcode, intptr_t index, intptr_t value, void* ptr,
                                     float opt);
 
+    // Inserts the plug; the parent hears code 7 now, or once the GUI call under way returns.
+    void AddPlugAndNotifyParent(IPlug* plug) override;
+
+    // ---- The panel ----
+    // Whether the module shows on a view of that kind: in the panel view only with a default
+    // width above 0 and, with GUI flags bit 1, only there.
+    bool ShowsDrawArea(int view_kind) const;
+    // Makes the drawing area in `parent` (GUI flags bit 0: the parent keeps its stored size in
+    // layout). False when the module shows none in the parent's view.
+    bool CreatePanelWidgets(CVisualOb& parent);
+    platform::gfx::SIZE GetDrawAreaDefaultSize() const {
+        return platform::gfx::SIZE{default_width_, default_height_};
+    }
+    void PaintDrawArea(sdk2_draw_area* area, platform::gfx::Canvas& dc);
+    // GUI opcode 3, 4 or 5 with the point, the area's record and the flags.
+    void OnDrawAreaMouse(sdk2_draw_area* area, int32_t opcode, uint32_t flags, int x, int y);
+    void OnDrawAreaAttached(sdk2_draw_area* area);
+    void OnDrawAreaDetached(sdk2_draw_area* area);
+    // Areas report their making and their end (the list the plug-in's handles are checked in).
+    void AreaMade(sdk2_draw_area* area);
+    void AreaGone(sdk2_draw_area* area);
+    const std::vector<sdk2_draw_area*>& Areas() const { return areas_; }
+
+    // At most this many plugs are added at run time (GUI host opcode 8).
+    static constexpr int32_t kMaxRunTimePlugs = 256;
+    // Default sizes are held to this many pixels.
+    static constexpr int32_t kMaxAreaSize = 4096;
+
     bool HasGui() const { return gui_ != nullptr; }
     uint32_t GetGuiFlags() const { return gui_flags_; }
     int32_t GetDefaultWidth() const { return default_width_; }
@@ -82,6 +127,12 @@ private:
     IPlug* PlugAt(intptr_t index);
     int32_t IndexOfPlug(const IPlug* plug);
     void AddPlugAtRunTime(int32_t datatype, intptr_t direction_code, const char* name);
+    // The record of GUI opcodes 2 to 5, 8 and 9 for an area.
+    tl_sdk2_area_info AreaInfo(sdk2_draw_area* area) const;
+    // A visual the plug-in passed back: one of the live areas or an ancestor of one; else null.
+    CVisualOb* CheckedVisual(const void* handle) const;
+    // The parent hears code 7 (the module's plugs changed), or later when inside a GUI call.
+    void NotifyParentOfPlugs();
 
     DocRect panel_rect_;
     uint32_t gui_flags_ = 0;
@@ -90,6 +141,10 @@ private:
     tl_sdk2_gui_descriptor* gui_ = nullptr;  // the plug-in's; not owned
     std::string text_buffer_;                // what GUI host opcode 7 answered last
     bool own_window_ = false;
+    std::vector<sdk2_draw_area*> areas_;  // live areas on any view; not owned
+    int32_t gui_depth_ = 0;               // GUI dispatcher calls under way
+    bool plugs_changed_in_call_ = false;  // code 7 owed to the parent once they return
+    int32_t run_time_plugs_ = 0;
 };
 
 // Writes a CPlugin2 record (the module record, the plug-in id below file version 111000, the

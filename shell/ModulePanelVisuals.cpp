@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/CControl.h"
 #include "document/CUG.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/CPlugin.h"
+#include "modulepanels/ui_plugin3.h"
 #include "panel/CMyView.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ctl_step_seq.h"
@@ -20,6 +23,23 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
+            return true;
+        });
+        // SDK2 module plug-ins: the drawing area their GUI side paints.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            auto* plugin = dynamic_cast<CPlugin2*>(&module);
+            return plugin != nullptr && plugin->CreatePanelWidgets(parent);
+        });
+        // SDK3 module plug-ins: the panel object their type makes, its GUI pins joined to the
+        // module's GUI plugs.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            if (dynamic_cast<CUG2*>(&module) == nullptr || module.GetModuleType() == nullptr) return false;
+            CVisualOb* visual = module.GetModuleType()->CreateGuiObject();
+            if (visual == nullptr) return false;
+            visual->SetOwner(&module);
+            if (auto* host = dynamic_cast<sdk3_gui_host*>(visual)) host->BindModulePins(&module);
+            visual->SetFlag(VF_OWNED, true);
+            parent.AddOwnedChild(visual);
             return true;
         });
         return b;
@@ -41,7 +61,12 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         if (m->GetHandle() == object_handle) module = m;
     if (module == nullptr) return;
     const auto flags = static_cast<uint32_t>(module->GetModuleFlags());
-    if ((flags & module_flags::panelView) == 0) return;
+    // An SDK2 module plug-in shows on the panel exactly when its GUI side gave an area size.
+    if (auto* plugin = dynamic_cast<CPlugin2*>(module)) {
+        if (!plugin->ShowsDrawArea(kViewKindPanel)) return;
+    } else if ((flags & module_flags::panelView) == 0) {
+        return;
+    }
     CVisualOb* parent = &view;
     control_frame_grab* frame = nullptr;
     if ((flags & (module_flags::noPanelFrame | module_flags::noPanelFrame2)) == 0) {
