@@ -15,11 +15,6 @@
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "modules/plugins/Module_Info_Plugin.h"
-#include "modulepanels/sdk2_draw_area.h"
-#include "panel/CWndOb.h"
-#include "panel/PluginSurface.h"
-#include "panel/SkinInfo.h"
-#include "platform/gfx/Canvas.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -50,30 +45,6 @@ void copy_wide(std::u16string_view text, char16_t* buffer, intptr_t size) {
 
 // The most bytes one message to the audio side may carry.
 constexpr intptr_t kMaxMessageBytes = 1 << 16;
-
-// COLORREF (0x00BBGGRR) as the 0x00RRGGBB of a plug-in surface; -1 (none) stays.
-int32_t surface_colour(int32_t colorref) {
-    if (colorref < 0) return colorref;
-    const uint32_t c = static_cast<uint32_t>(colorref);
-    return static_cast<int32_t>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
-}
-
-// The skin's description of a font category (lower-cased) into the interface's record.
-void fill_font_info(SkinInfo* skin, std::u16string category, tl_gui_font_info* out) {
-    if (out == nullptr) return;
-    for (char16_t& c : category)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    tl_gui_font_info info{};
-    if (skin != nullptr) {
-        const SkinFontInfo& font = skin->FindFont(category);
-        info.size = font.size;
-        info.colour = surface_colour(font.colour);
-        info.background = surface_colour(font.background);
-        info.style = static_cast<int32_t>(font.flags);
-        info.average_height = font.GetCharSize().second;
-    }
-    std::memcpy(out, &info, sizeof info);
-}
 
 // A value text as a number: a whole number in base 10, else a decimal number; 0 when neither.
 double parse_number(const std::u16string& text) {
@@ -117,7 +88,7 @@ bool CPlugin::SkipDsp() {
 
 CPlugin2::~CPlugin2() {
     // Areas still on a view are deleted with their views; they must not call back.
-    for (sdk2_draw_area* area : areas_) area->ForgetModule();
+    for (sdk2_area_link* area : areas_) area->OwnerGone();
     areas_.clear();
     GuiDispatch(tl_sdk2_gui_detach);
     gui_ = nullptr;
@@ -221,64 +192,45 @@ void CPlugin2::NotifyParentOfPlugs() {
 
 // ---- CPlugin2: the panel ----
 
-bool CPlugin2::ShowsDrawArea(int view_kind) const {
-    if (view_kind == view_kind::panel) return default_width_ > 0;
-    return (gui_flags_ & 2u) == 0;
-}
-
-bool CPlugin2::CreatePanelWidgets(CVisualOb& parent) {
+bool CPlugin2::ShowsDrawArea(int32_t view_kind) {
     if (default_width_ <= 0) return false;
-    if ((gui_flags_ & 2u) != 0 && parent.GetViewKind() != view_kind::panel) return false;
-    if ((gui_flags_ & 1u) != 0) parent.SetFlag(VF_KEEP_WIDTH | VF_KEEP_HEIGHT, true);
-    parent.AddOwnedChild(new sdk2_draw_area(this));
-    return true;
+    return view_kind == view_kind::panel || (gui_flags_ & 2u) == 0;
 }
 
-tl_sdk2_area_info CPlugin2::AreaInfo(sdk2_draw_area* area) const {
-    const RECT r = area->GetRect();
-    return tl_sdk2_area_info{r.Width(), r.Height(), area};
+void CPlugin2::PaintDrawArea(sdk2_area_link* area, tl_gui_surface& surface) {
+    tl_sdk2_area_info info = area->Info();
+    GuiDispatch(tl_sdk2_gui_paint, reinterpret_cast<intptr_t>(&surface), 0, &info);
 }
 
-void CPlugin2::PaintDrawArea(sdk2_draw_area* area, platform::gfx::Canvas& dc) {
-    if (gui_ == nullptr) return;
-    tl_sdk2_area_info info = AreaInfo(area);
-    PaintThroughPluginSurface(dc, info.width, info.height, [&](tl_gui_surface& surface) {
-        GuiDispatch(tl_sdk2_gui_paint, reinterpret_cast<intptr_t>(&surface), 0, &info);
-    });
-}
-
-void CPlugin2::OnDrawAreaMouse(sdk2_draw_area* area, int32_t opcode, uint32_t flags, int x, int y) {
-    if (gui_ == nullptr) return;
-    tl_sdk2_area_info info = AreaInfo(area);
+void CPlugin2::OnDrawAreaMouse(sdk2_area_link* area, int32_t opcode, uint32_t flags, int32_t x, int32_t y) {
+    tl_sdk2_area_info info = area->Info();
     float carried = 0.0f;
     static_assert(sizeof carried == sizeof flags);
     std::memcpy(&carried, &flags, sizeof flags);
     GuiDispatch(opcode, x, y, &info, carried);
 }
 
-void CPlugin2::OnDrawAreaAttached(sdk2_draw_area* area) {
-    tl_sdk2_area_info info = AreaInfo(area);
+void CPlugin2::OnDrawAreaAttached(sdk2_area_link* area) {
+    tl_sdk2_area_info info = area->Info();
     GuiDispatch(tl_sdk2_gui_area_attached, 0, 0, &info);
 }
 
-void CPlugin2::OnDrawAreaDetached(sdk2_draw_area* area) {
-    tl_sdk2_area_info info = AreaInfo(area);
+void CPlugin2::OnDrawAreaDetached(sdk2_area_link* area) {
+    tl_sdk2_area_info info = area->Info();
     GuiDispatch(tl_sdk2_gui_area_detached, 0, 0, &info);
 }
 
-void CPlugin2::AreaMade(sdk2_draw_area* area) {
+void CPlugin2::AreaMade(sdk2_area_link* area) {
     areas_.push_back(area);
 }
 
-void CPlugin2::AreaGone(sdk2_draw_area* area) {
+void CPlugin2::AreaGone(sdk2_area_link* area) {
     areas_.erase(std::remove(areas_.begin(), areas_.end(), area), areas_.end());
 }
 
-CVisualOb* CPlugin2::CheckedVisual(const void* handle) const {
-    if (handle == nullptr) return nullptr;
-    for (sdk2_draw_area* area : areas_)
-        for (CVisualOb* v = area; v != nullptr; v = v->GetParent())
-            if (v == handle) return v;
+sdk2_area_link* CPlugin2::AreaKnowing(const void* handle) const {
+    for (sdk2_area_link* area : areas_)
+        if (area->Knows(handle)) return area;
     return nullptr;
 }
 
@@ -348,66 +300,53 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
             AddPlugAtRunTime(static_cast<int32_t>(index), value, static_cast<const char*>(ptr));
             return 0;
         case tl_sdk2_guihost_font: {
-            CVisualOb* area = CheckedVisual(reinterpret_cast<const void*>(index));
+            const void* handle = reinterpret_cast<const void*>(index);
             const std::u16string category = narrow_text(reinterpret_cast<const char*>(value), false);
-            fill_font_info(area != nullptr ? area->GetSkin() : nullptr, category, static_cast<tl_gui_font_info*>(ptr));
+            auto* out = static_cast<tl_gui_font_info*>(ptr);
+            if (sdk2_area_link* area = AreaKnowing(handle))
+                area->FontInfo(category.c_str(), out);
+            else if (out != nullptr)
+                *out = tl_gui_font_info{};
             // The skin's fonts are not handed out as handles.
             return 0;
         }
         case tl_sdk2_guihost_window_handle: {
-            CVisualOb* v = CheckedVisual(reinterpret_cast<const void*>(index));
-            CWndOb* window = v != nullptr ? v->AsWndOb() : nullptr;
-            return window != nullptr ? reinterpret_cast<intptr_t>(window->GetWnd()) : 0;
+            sdk2_area_link* area = AreaKnowing(reinterpret_cast<const void*>(index));
+            return area != nullptr ? area->WindowHandle(reinterpret_cast<const void*>(index)) : 0;
         }
         case tl_sdk2_guihost_capture:
         case tl_sdk2_guihost_has_capture: {
             const auto* record = static_cast<const tl_sdk2_area_info*>(ptr);
-            CVisualOb* v = record != nullptr ? CheckedVisual(record->area) : nullptr;
-            if (v == nullptr) return 0;
-            if (opcode == tl_sdk2_guihost_has_capture) return CVisualOb::GetCapturedVisual() == v ? 1 : 0;
-            v->SetCapture();
+            const void* handle = record != nullptr ? record->area : nullptr;
+            sdk2_area_link* area = AreaKnowing(handle);
+            if (area == nullptr) return 0;
+            if (opcode == tl_sdk2_guihost_has_capture) return area->HasCapture(handle) ? 1 : 0;
+            area->Capture(handle);
             return 0;
         }
         case tl_sdk2_guihost_release:
-            for (sdk2_draw_area* area : areas_)
-                if (CVisualOb::GetCapturedVisual() == area) {
-                    area->ReleaseMouse();
-                    break;
-                }
+            for (sdk2_area_link* area : areas_)
+                if (area->ReleaseCapture()) break;
             return 0;
         case tl_sdk2_guihost_parent: {
-            CVisualOb* v = CheckedVisual(reinterpret_cast<const void*>(index));
-            return v != nullptr ? reinterpret_cast<intptr_t>(v->GetParent()) : 0;
+            const void* handle = reinterpret_cast<const void*>(index);
+            sdk2_area_link* area = AreaKnowing(handle);
+            return area != nullptr ? reinterpret_cast<intptr_t>(area->Parent(handle)) : 0;
         }
         case tl_sdk2_guihost_map_point: {
-            CVisualOb* from = CheckedVisual(reinterpret_cast<const void*>(index));
-            CVisualOb* to = CheckedVisual(reinterpret_cast<const void*>(value));
-            if (from == nullptr || to == nullptr || ptr == nullptr) return 0;
-            POINT p;
-            std::memcpy(&p, ptr, sizeof p);
-            p = from->MapPointTo(to, p);
-            std::memcpy(ptr, &p, sizeof p);
+            const void* from = reinterpret_cast<const void*>(index);
+            sdk2_area_link* area = AreaKnowing(from);
+            if (area != nullptr) area->MapPoint(from, reinterpret_cast<const void*>(value), static_cast<int32_t*>(ptr));
             return 0;
         }
         case tl_sdk2_guihost_to_screen: {
-            CVisualOb* v = CheckedVisual(reinterpret_cast<const void*>(index));
-            if (v == nullptr || ptr == nullptr) return 0;
-            POINT p;
-            std::memcpy(&p, ptr, sizeof p);
-            p = v->ToScreen(p.x, p.y);
-            std::memcpy(ptr, &p, sizeof p);
+            const void* handle = reinterpret_cast<const void*>(index);
+            if (sdk2_area_link* area = AreaKnowing(handle)) area->ToScreen(handle, static_cast<int32_t*>(ptr));
             return 0;
         }
         case tl_sdk2_guihost_invalidate: {
-            CVisualOb* v = CheckedVisual(reinterpret_cast<const void*>(index));
-            if (v == nullptr) return 0;
-            if (ptr == nullptr) {
-                v->Invalidate(false);
-                return 0;
-            }
-            RECT r;
-            std::memcpy(&r, ptr, sizeof r);
-            v->InvalidateRect(r);
+            const void* handle = reinterpret_cast<const void*>(index);
+            if (sdk2_area_link* area = AreaKnowing(handle)) area->Invalidate(handle, static_cast<const int32_t*>(ptr));
             return 0;
         }
         case tl_sdk2_guihost_own_window:

@@ -6,12 +6,11 @@
 // dispatcher, and answers the plug-in's GUI host callback (plug values and texts, plugs added
 // and removed, messages to the audio side, idle registration, file names).
 //
-// The plug-in's drawing areas on the control panel are sdk2_draw_area visuals: the module
-// paints them through GUI opcode 2 (the canvas handed over as a tl_gui_surface, its clip put
-// back afterwards), passes them left-button and move input (opcodes 3 to 5) and their coming
-// and going (8 and 9), and answers the plug-in's font, capture, coordinate and invalidation
-// requests for them. A visual handle from the plug-in is used only when it is one of the
-// module's live areas or an ancestor of one.
+// The plug-in's drawing areas on the control panel are the panel's sdk2_draw_area visuals,
+// reached through sdk2_area_link: the module paints them through GUI opcode 2, passes them
+// left-button and move input (opcodes 3 to 5) and their coming and going (8 and 9), and has
+// them carry out the plug-in's font, capture, coordinate and invalidation requests. A visual
+// handle from the plug-in is used only when one of the module's live areas knows it.
 //
 // Bounds against a misbehaving GUI side: messages to the audio side carry at most 64 KiB, the
 // default size is held to 4096 pixels, at most 256 plugs are added at run time, and a change
@@ -26,14 +25,8 @@
 
 #include "document/CUG.h"
 #include "document/ContainerRecordWriters.h"
+#include "document/sdk2_draw_area_link.h"
 #include "hosting/sdk2_module_interface.h"
-#include "platform/gfx/GfxTypes.h"
-
-namespace platform::gfx {
-class Canvas;
-}
-class CVisualOb;
-class sdk2_draw_area;
 
 class CPlugin : public CUG {
     TL_DECLARE_SERIAL(CPlugin)
@@ -56,7 +49,7 @@ private:
     std::u16string plugin_id_;
 };
 
-class CPlugin2 : public CPlugin {
+class CPlugin2 : public CPlugin, public sdk2_area_owner {
     TL_DECLARE_SERIAL(CPlugin2)
 
 public:
@@ -90,25 +83,23 @@ public:
     // Inserts the plug; the parent hears code 7 now, or once the GUI call under way returns.
     void AddPlugAndNotifyParent(IPlug* plug) override;
 
-    // ---- The panel ----
-    // Whether the module shows on a view of that kind: in the panel view only with a default
-    // width above 0 and, with GUI flags bit 1, only there.
-    bool ShowsDrawArea(int view_kind) const;
-    // Makes the drawing area in `parent` (GUI flags bit 0: the parent keeps its stored size in
-    // layout). False when the module shows none in the parent's view.
-    bool CreatePanelWidgets(CVisualOb& parent);
-    platform::gfx::SIZE GetDrawAreaDefaultSize() const {
-        return platform::gfx::SIZE{default_width_, default_height_};
+    // ---- sdk2_area_owner: the panel's drawing areas ----
+    CDocOb& AreaOwnerObject() override { return *this; }
+    // In the panel view only with a default width above 0; with GUI flags bit 1, only there.
+    bool ShowsDrawArea(int32_t view_kind) override;
+    // GUI flags bit 0.
+    bool KeepsAreaSize() override { return (gui_flags_ & 1u) != 0; }
+    void GetDrawAreaDefaultSize(int32_t& width, int32_t& height) override {
+        width = default_width_;
+        height = default_height_;
     }
-    void PaintDrawArea(sdk2_draw_area* area, platform::gfx::Canvas& dc);
-    // GUI opcode 3, 4 or 5 with the point, the area's record and the flags.
-    void OnDrawAreaMouse(sdk2_draw_area* area, int32_t opcode, uint32_t flags, int x, int y);
-    void OnDrawAreaAttached(sdk2_draw_area* area);
-    void OnDrawAreaDetached(sdk2_draw_area* area);
-    // Areas report their making and their end (the list the plug-in's handles are checked in).
-    void AreaMade(sdk2_draw_area* area);
-    void AreaGone(sdk2_draw_area* area);
-    const std::vector<sdk2_draw_area*>& Areas() const { return areas_; }
+    void PaintDrawArea(sdk2_area_link* area, tl_gui_surface& surface) override;
+    void OnDrawAreaMouse(sdk2_area_link* area, int32_t opcode, uint32_t flags, int32_t x, int32_t y) override;
+    void OnDrawAreaAttached(sdk2_area_link* area) override;
+    void OnDrawAreaDetached(sdk2_area_link* area) override;
+    void AreaMade(sdk2_area_link* area) override;
+    void AreaGone(sdk2_area_link* area) override;
+    const std::vector<sdk2_area_link*>& Areas() const { return areas_; }
 
     // At most this many plugs are added at run time (GUI host opcode 8).
     static constexpr int32_t kMaxRunTimePlugs = 256;
@@ -127,10 +118,8 @@ private:
     IPlug* PlugAt(intptr_t index);
     int32_t IndexOfPlug(const IPlug* plug);
     void AddPlugAtRunTime(int32_t datatype, intptr_t direction_code, const char* name);
-    // The record of GUI opcodes 2 to 5, 8 and 9 for an area.
-    tl_sdk2_area_info AreaInfo(sdk2_draw_area* area) const;
-    // A visual the plug-in passed back: one of the live areas or an ancestor of one; else null.
-    CVisualOb* CheckedVisual(const void* handle) const;
+    // The live area that knows a handle the plug-in passed back; else null.
+    sdk2_area_link* AreaKnowing(const void* handle) const;
     // The parent hears code 7 (the module's plugs changed), or later when inside a GUI call.
     void NotifyParentOfPlugs();
 
@@ -141,7 +130,7 @@ private:
     tl_sdk2_gui_descriptor* gui_ = nullptr;  // the plug-in's; not owned
     std::string text_buffer_;                // what GUI host opcode 7 answered last
     bool own_window_ = false;
-    std::vector<sdk2_draw_area*> areas_;  // live areas on any view; not owned
+    std::vector<sdk2_area_link*> areas_;  // live areas on any view; not owned
     int32_t gui_depth_ = 0;               // GUI dispatcher calls under way
     bool plugs_changed_in_call_ = false;  // code 7 owed to the parent once they return
     int32_t run_time_plugs_ = 0;

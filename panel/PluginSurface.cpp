@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "panel/SkinInfo.h"
 #include "platform/gfx/Region.h"
 
 using platform::gfx::POINT;
@@ -59,3 +62,34 @@ void PaintThroughPluginSurface(platform::gfx::Canvas& dc, int width, int height,
     }
     dc.SelectClipRgn(&noted);
 }
+
+namespace {
+
+// COLORREF (0x00BBGGRR) as the 0x00RRGGBB of a plug-in surface; -1 (none) stays.
+int32_t surface_colour(int32_t colorref) {
+    if (colorref < 0) return colorref;
+    const uint32_t c = static_cast<uint32_t>(colorref);
+    return static_cast<int32_t>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+}
+
+}  // namespace
+
+void FillPluginFontInfo(SkinInfo* skin, const char16_t* category, tl_gui_font_info* out) {
+    if (out == nullptr) return;
+    std::u16string name;
+    for (std::size_t n = 0; category != nullptr && n < 256 && category[n] != 0; ++n) {
+        const char16_t c = category[n];
+        name.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c);
+    }
+    tl_gui_font_info info{};
+    if (skin != nullptr) {
+        const SkinFontInfo& font = skin->FindFont(name);
+        info.size = font.size;
+        info.colour = surface_colour(font.colour);
+        info.background = surface_colour(font.background);
+        info.style = static_cast<int32_t>(font.flags);
+        info.average_height = font.GetCharSize().second;
+    }
+    std::memcpy(out, &info, sizeof info);
+}
+

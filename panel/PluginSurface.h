@@ -12,5 +12,11 @@
 // origin, calls `draw` with the surface (not when nothing of the area is visible), puts back
 // the pixels of the clip box that the clip region leaves out, marks the canvas's pixels
 // changed and puts the noted clip region back.
+class SkinInfo;
+
+// The skin's description of a font category (lower-cased first) for a plug-in, its colours as
+// surface pixels; all zero without a skin.
+void FillPluginFontInfo(SkinInfo* skin, const char16_t* category, tl_gui_font_info* out);
+
 void PaintThroughPluginSurface(platform::gfx::Canvas& dc, int width, int height,
                                const std::function<void(tl_gui_surface&)>& draw);

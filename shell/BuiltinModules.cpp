@@ -12,7 +12,7 @@
 #include "engine/ug_io_mod.h"
 #include "modulepanels/CPattSeq.h"
 #include "modulepanels/CPlugin.h"
-#include "modulepanels/ui_plugin3.h"
+#include "panel/ui_plugin3.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_cv_midi.h"

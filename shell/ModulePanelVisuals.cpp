@@ -7,10 +7,11 @@
 #include "document/CUG.h"
 #include "modulepanels/CPattSeq.h"
 #include "modulepanels/CPlugin.h"
-#include "modulepanels/ui_plugin3.h"
+#include "panel/ui_plugin3.h"
 #include "panel/CMyView.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ctl_step_seq.h"
+#include "panel/sdk2_draw_area.h"
 #include "registry/Module_Info.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
         // SDK2 module plug-ins: the drawing area their GUI side paints.
         b.push_back([](CUG& module, CVisualOb& parent) {
             auto* plugin = dynamic_cast<CPlugin2*>(&module);
-            return plugin != nullptr && plugin->CreatePanelWidgets(parent);
+            return plugin != nullptr && sdk2_draw_area::Create(plugin, parent) != nullptr;
         });
         // SDK3 module plug-ins: the panel object their type makes, its GUI pins joined to the
         // module's GUI plugs.

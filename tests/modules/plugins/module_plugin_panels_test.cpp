@@ -15,11 +15,11 @@
 #include "document/IPlug.h"
 #include "document/values/Notifier.h"
 #include "modulepanels/CPlugin.h"
-#include "modulepanels/sdk2_draw_area.h"
-#include "modulepanels/ui_plugin3.h"
+#include "panel/ui_plugin3.h"
 #include "modules/plugins/Module_Info3.h"
 #include "modules/plugins/Module_Info_Plugin.h"
 #include "panel/ContextMenuBuilder.h"
+#include "panel/sdk2_draw_area.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
@@ -95,8 +95,9 @@ struct Sdk2Panel {
     }
     // The drawing area made in the panel group at (10, 20), attached.
     sdk2_draw_area* Area() {
-        if (!module || !module->CreatePanelWidgets(panel)) return nullptr;
-        sdk2_draw_area* area = module->Areas().back();
+        if (!module) return nullptr;
+        sdk2_draw_area* area = sdk2_draw_area::Create(module.get(), panel);
+        if (area == nullptr) return nullptr;
         const SIZE size = area->CalcLayout(1000, 1000);
         area->SetRect(RECT{10, 20, 10 + size.cx, 20 + size.cy});
         area->Attach();

@@ -1,4 +1,4 @@
-#include "modulepanels/ui_plugin3.h"
+#include "panel/ui_plugin3.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +14,6 @@
 #include "modules/plugins/Module_Info3.h"
 #include "panel/IContextMenuBuilder.h"
 #include "panel/PluginSurface.h"
-#include "panel/SkinInfo.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
 #include "platform/conversion.h"
@@ -38,12 +37,6 @@ void copy_terminated(std::u16string_view text, char16_t* buffer, int32_t max_cha
     const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(max_chars) - 1);
     std::memcpy(buffer, text.data(), n * sizeof(char16_t));
     buffer[n] = 0;
-}
-
-int32_t surface_colour(int32_t colorref) {
-    if (colorref < 0) return colorref;
-    const uint32_t c = static_cast<uint32_t>(colorref);
-    return static_cast<int32_t>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
 }
 
 // A GUI pin of the plug's datatype joined to the plug's value (its variable for an output,
@@ -340,20 +333,7 @@ int32_t ui_plugin3::PointToScreen(gmpi::MpPoint* point) {
 
 int32_t ui_plugin3::GetFontInfo(const char16_t* category, tl_gui_font_info* info, uintptr_t* font) {
     if (font != nullptr) *font = 0;
-    if (info == nullptr) return gmpi::MP_OK;
-    std::u16string name = bounded_wide(category);
-    for (char16_t& c : name)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    tl_gui_font_info out{};
-    if (SkinInfo* skin = GetSkin()) {
-        const SkinFontInfo& f = skin->FindFont(name);
-        out.size = f.size;
-        out.colour = surface_colour(f.colour);
-        out.background = surface_colour(f.background);
-        out.style = static_cast<int32_t>(f.flags);
-        out.average_height = f.GetCharSize().second;
-    }
-    *info = out;
+    FillPluginFontInfo(GetSkin(), category, info);
     return gmpi::MP_OK;
 }
 
