@@ -1,5 +1,7 @@
 #include "shell/ModulePanelVisuals.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "document/CContainer.h"
@@ -80,6 +82,19 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
     for (const ModulePanelWidgetBuilder& build : builders())
         if (build(*module, *parent)) break;
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
+    // A module plug-in's panel that was never placed goes below what the panel holds so far,
+    // so that several of them do not cover each other.
+    DocRect stored;
+    module->GetViewRect(stored, kViewKindPanel);
+    const bool plugin_panel = dynamic_cast<CPlugin2*>(module) != nullptr || dynamic_cast<CUG2*>(module) != nullptr;
+    if (frame != nullptr && plugin_panel && stored.right <= stored.left && stored.bottom <= stored.top) {
+        int top = 0;
+        std::unique_ptr<it_visual_ob> it(view.NewChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            if (it->Current() != frame) top = std::max(top, static_cast<int>(it->Current()->GetRect().bottom));
+        const SIZE size = frame->CalcLayout(20000, 20000);
+        frame->SetRect(RECT{0, top, size.cx, top + size.cy});
+    }
 }
 
 void RegisterModulePanelVisuals() { CMyView_base::SetVisualFactory(&BuildModulePanelVisuals); }

@@ -134,6 +134,18 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
+            if (c.drag) {
+                // Steps far enough apart that the editor's idle reads each of them.
+                constexpr int kSteps = 8;
+                XSync(own, False);
+                for (int step = 1; step <= kSteps; ++step) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    XTestFakeMotionEvent(own, -1, origin_x + c.x + (c.to_x - c.x) * step / kSteps,
+                                         origin_y + c.y + (c.to_y - c.y) * step / kSteps, CurrentTime);
+                    XSync(own, False);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
             XSync(own, False);
             if (c.button == 3)

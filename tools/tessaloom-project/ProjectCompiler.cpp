@@ -681,6 +681,13 @@ private:
             indices[m] = WriteCPlugin2Record(ar, v, ModuleFields(v, m), m->type->GetId(), DocRect{});
             return;
         }
+        // A module of an SDK3 module file loads as the document object whose panel object
+        // comes from its type; its record adds the panel rectangle.
+        if (dynamic_cast<const Module_Info3*>(m->type) != nullptr) {
+            indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), "CUG2");
+            ar.WriteRect(DocRect{});
+            return;
+        }
         // A type whose document object is a class of its own with the plain module record is
         // written under that class, so that loading makes the same object (the feedback
         // delay's object builds its two engine halves).

@@ -102,6 +102,8 @@ public:
             if (e->type == gmpi::EVENT_PIN_SET && e->parm1 == 1 && e->parm2 == 4) {
                 std::memcpy(&level_, &e->parm3, 4);
                 host_->SetPin(e->time, 3, 4, &level_);
+                // The GUI object shows the level.
+                host_->SendMessageToGui(kLevelMessage, 4, &level_);
             }
             if (e->type == gmpi::EVENT_PIN_STREAMING_START && e->parm1 == 0)
                 host_->SetPinStreaming(e->time, 2, 1);
@@ -167,8 +169,12 @@ public:
         return gmpi::MP_OK;
     }
     int32_t NotifyGuiPin(int32_t, int32_t) override { return gmpi::MP_OK; }
-    int32_t ReceiveMessageFromAudio(int32_t id, int32_t size, const void*) override {
+    int32_t ReceiveMessageFromAudio(int32_t id, int32_t size, const void* data) override {
         log("sdk3 gui from audio %d %d", id, size);
+        if (id == kLevelMessage && size == 4 && data != nullptr) {
+            std::memcpy(&level_, data, 4);
+            drawing_host_->InvalidateArea(nullptr);
+        }
         return gmpi::MP_OK;
     }
     int32_t PopulateContextMenu() override {
