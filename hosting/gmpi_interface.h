@@ -164,7 +164,8 @@ class IMpUserInterfaceHost : public IMpUnknown {
 public:
     // The GUI pin `pin_index` takes the value for the voice; -1 when there is no such pin.
     virtual int32_t PinTransmit(int32_t pin_index, int32_t size, const void* data, int32_t voice) = 0;
-    // A message to the module's audio object (its ReceiveMessageFromGui); at most 65536 bytes.
+    // A message to the module's audio object (its ReceiveMessageFromGui); at most
+    // TL_MODULE_MESSAGE_MAX_BYTES bytes, longer ones are not sent.
     virtual int32_t SendMessageToAudio(int32_t id, int32_t size, const void* data) = 0;
     virtual int32_t SetIdle(int32_t on) = 0;
     virtual int32_t GetHandle(int32_t* handle) = 0;

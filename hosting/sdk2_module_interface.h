@@ -211,7 +211,8 @@ typedef struct tl_sdk2_area_info {
     void* area;
 } tl_sdk2_area_info;
 
-// GUI host callback opcodes answered for the GUI side. Opcode 2 takes at most 65536 bytes;
+// GUI host callback opcodes answered for the GUI side. Opcode 2 takes at most
+// TL_MODULE_MESSAGE_MAX_BYTES bytes;
 // opcode 3 sizes are held to 1..4096 pixels (0 or less: no area); opcode 8 adds at most 256
 // plugs to a module. A visual handle (opcodes 10, 12, 18, 20, 27 to 30) that is not one of the
 // module's live drawing areas is ignored (answer 0). Points and rectangles are int32

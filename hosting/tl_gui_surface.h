@@ -16,6 +16,10 @@
 extern "C" {
 #endif
 
+/* The most bytes one message from a module's GUI side to its audio side carries (SDK2 GUI host
+ * opcode 2, SDK3 SendMessageToAudio); longer ones are not sent. */
+#define TL_MODULE_MESSAGE_MAX_BYTES 4096
+
 typedef struct tl_gui_surface {
     uint32_t* pixels;
     int32_t stride;  /* words per row */

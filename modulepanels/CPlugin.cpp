@@ -44,7 +44,7 @@ void copy_wide(std::u16string_view text, char16_t* buffer, intptr_t size) {
 }
 
 // The most bytes one message to the audio side may carry.
-constexpr intptr_t kMaxMessageBytes = 1 << 16;
+constexpr intptr_t kMaxMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
 
 // A value text as a number: a whole number in base 10, else a decimal number; 0 when neither.
 double parse_number(const std::u16string& text) {

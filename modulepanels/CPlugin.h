@@ -12,7 +12,7 @@
 // them carry out the plug-in's font, capture, coordinate and invalidation requests. A visual
 // handle from the plug-in is used only when one of the module's live areas knows it.
 //
-// Bounds against a misbehaving GUI side: messages to the audio side carry at most 64 KiB, the
+// Bounds against a misbehaving GUI side: messages to the audio side carry at most 4 KiB, the
 // default size is held to 4096 pixels, at most 256 plugs are added at run time, and a change
 // of the module's plugs made from inside a GUI call reaches the panel only once that call has
 // returned (the panel then rebuilds the module's visuals, the calling area among them).

@@ -34,7 +34,7 @@ public:
     static constexpr int kFirstMenuId = 41301;
     static constexpr int kLastMenuId = 41799;
     // The most bytes one message to the audio side may carry.
-    static constexpr int32_t kMaxMessageBytes = 1 << 16;
+    static constexpr int32_t kMaxMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
 
     explicit sdk3_gui_host(Module_Info3* type) : type_(type) {}
     ~sdk3_gui_host() override;

@@ -847,6 +847,7 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
         {"patch parameters and programs (CPatchManager)", true},
         {"SDK3 module type (Module_Info3)", true},
         {"SDK2 module (CPlugin2)", true},
+        {"SDK3 module (CUG2)", true},
     };
 }
 

@@ -107,6 +107,7 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
         case tl_sdk2_can_sleep:
             return 0;
         case tl_sdk2_gui_message:
+            log("audio message %d %d", static_cast<int>(value), static_cast<int>(index));
             // The GUI side's "lvl": the level the pointer set.
             if (value == 0x6C766C && index == sizeof(float) && ptr != nullptr) std::memcpy(&m->level, ptr, sizeof(float));
             return 0;
