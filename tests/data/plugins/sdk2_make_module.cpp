@@ -248,6 +248,11 @@ intptr_t gui_dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr
                 area->height, flags);
             if (g_hostile == 1) {
                 call_gui_host(g, tl_sdk2_guihost_remove_plug, 3, 0, nullptr, 0);
+                // The area it was pressed in is still there while the press is handled.
+                log("gui press handled, parent %d",
+                    call_gui_host(g, tl_sdk2_guihost_parent, reinterpret_cast<intptr_t>(area->area), 0, nullptr, 0) != 0
+                        ? 1
+                        : 0);
                 return 0;
             }
             g->dragging = true;

@@ -265,9 +265,16 @@ TEST(Sdk2DrawArea, MisbehavingGuiSidesAreBounded) {
         } rebuilder;
         rebuilder.panel = &p.panel;
         p.parent.AddClient(&rebuilder);
+        p.log.Clear();
         area->OnLButtonDown(0, 5, 5);
         EXPECT_EQ(p.module->PlugCount(), 4);
         EXPECT_TRUE(p.module->Areas().empty());
+        // While the press was handled its area still stood in its group (its parent known);
+        // the rebuild came after.
+        std::vector<std::string> order;
+        for (const std::string& line : p.log.Lines())
+            if (line.rfind("gui press", 0) == 0 || line.rfind("gui area", 0) == 0) order.push_back(line);
+        EXPECT_EQ(order, (std::vector<std::string>{"gui press handled, parent 1", "gui area detached 40x30"}));
         p.parent.RemoveClient(&rebuilder);
     }
 }
