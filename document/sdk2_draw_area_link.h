@@ -55,7 +55,8 @@ public:
     virtual void PaintDrawArea(sdk2_area_link* area, tl_gui_surface& surface) = 0;
     // GUI opcode 3, 4 or 5. The module may delete the area from inside (the plug-in changed
     // its plugs): the area calls this last.
-    virtual void OnDrawAreaMouse(sdk2_area_link* area, int32_t opcode, uint32_t flags, int32_t x, int32_t y) = 0;
+    virtual void OnDrawAreaMouse(sdk2_area_link* area, int32_t opcode, uint32_t flags, int32_t x,
+                                 int32_t y) = 0;
     virtual void OnDrawAreaAttached(sdk2_area_link* area) = 0;
     virtual void OnDrawAreaDetached(sdk2_area_link* area) = 0;
     // The list of live areas, in which the plug-in's handles are looked up.

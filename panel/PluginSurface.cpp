@@ -1,7 +1,8 @@
 #include "panel/PluginSurface.h"
 
-#include <algorithm>
 #include <cairo.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,4 +93,3 @@ void FillPluginFontInfo(SkinInfo* skin, const char16_t* category, tl_gui_font_in
     }
     std::memcpy(out, &info, sizeof info);
 }
-

@@ -27,7 +27,9 @@ sdk2_draw_area* sdk2_draw_area::Create(sdk2_area_owner* module, CVisualOb& paren
     return area;
 }
 
-CDocOb* sdk2_draw_area::GetOwner() { return module_ != nullptr ? &module_->AreaOwnerObject() : nullptr; }
+CDocOb* sdk2_draw_area::GetOwner() {
+    return module_ != nullptr ? &module_->AreaOwnerObject() : nullptr;
+}
 
 void sdk2_draw_area::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
     if (module_ != nullptr && sender == static_cast<Notifier*>(&module_->AreaOwnerObject())) {

@@ -56,11 +56,16 @@ IGuiPin* joined_pin(IPlug* plug) {
 IGuiPin* pin_for(IPlug* plug) {
     switch (plug->GetDatatype()) {
         case 0:
-        case 8: return joined_pin<int32_t>(plug);
-        case 1: return joined_pin<std::u16string>(plug);
-        case 4: return joined_pin<bool>(plug);
-        case 6: return joined_pin<float>(plug);
-        default: return nullptr;
+        case 8:
+            return joined_pin<int32_t>(plug);
+        case 1:
+            return joined_pin<std::u16string>(plug);
+        case 4:
+            return joined_pin<bool>(plug);
+        case 6:
+            return joined_pin<float>(plug);
+        default:
+            return nullptr;
     }
 }
 
@@ -75,7 +80,8 @@ sdk3_gui_host::~sdk3_gui_host() {
 
 bool sdk3_gui_host::TakeGuiObject(gmpi::IMpUnknown* made) {
     void* gui = nullptr;
-    if (made == nullptr || made->QueryInterface(gmpi::MP_IID_GUI_PLUGIN, &gui) != gmpi::MP_OK || gui == nullptr)
+    if (made == nullptr || made->QueryInterface(gmpi::MP_IID_GUI_PLUGIN, &gui) != gmpi::MP_OK ||
+        gui == nullptr)
         return false;
     gui_ = static_cast<gmpi::IMpGuiPlugin*>(gui);
     return true;
@@ -113,7 +119,8 @@ void sdk3_gui_host::OnGuiPinUpdate(int32_t pin_index, int32_t voice) {
 
 int32_t sdk3_gui_host::PinTransmit(int32_t pin_index, int32_t size, const void* data, int32_t voice) {
     IGuiPin* pin = GetPin(pin_index);
-    if (pin == nullptr || size < 0 || size > kMaxMessageBytes || (size > 0 && data == nullptr)) return gmpi::MP_FAIL;
+    if (pin == nullptr || size < 0 || size > kMaxMessageBytes || (size > 0 && data == nullptr))
+        return gmpi::MP_FAIL;
     pin->SetValueRaw(data, size, voice);
     return gmpi::MP_OK;
 }
@@ -159,7 +166,8 @@ int32_t sdk3_gui_host::ResolveFilename(const char16_t* name, int32_t max_chars, 
 int32_t sdk3_gui_host::AddContextMenuItem(const char16_t* text, int32_t id, int32_t) {
     // Only while the plug-in populates a menu, and only ids that map into the range.
     if (menu_builder_ == nullptr || id < 0 || id > kLastMenuId - kFirstMenuId) return gmpi::MP_OK;
-    menu_builder_->AddItem(&Visual(), kFirstMenuId + id, bounded_wide(text), 100, IContextMenuBuilder::kPlain);
+    menu_builder_->AddItem(&Visual(), kFirstMenuId + id, bounded_wide(text), 100,
+                           IContextMenuBuilder::kPlain);
     return gmpi::MP_OK;
 }
 
@@ -178,7 +186,8 @@ bool sdk3_gui_host::ForwardAudioMessage(Notifier* sender, int32_t code) {
     auto* module = dynamic_cast<CUG2*>(Module());
     if (module == nullptr || sender != static_cast<Notifier*>(module)) return false;
     const CUG2::sdk_message* message = module->GetSdkMessage();
-    if (message != nullptr && gui_ != nullptr) gui_->ReceiveMessageFromAudio(message->value, message->size, message->bytes);
+    if (message != nullptr && gui_ != nullptr)
+        gui_->ReceiveMessageFromAudio(message->value, message->size, message->bytes);
     return true;
 }
 
@@ -354,7 +363,8 @@ void tlm_gui_placeholder::Draw(platform::gfx::Canvas& dc) {
     dc.FillSolidRect(r, platform::gfx::RGB(0, 173, 0));
     RECT text = r;
     dc.SetBkMode(platform::gfx::TRANSPARENT);
-    dc.DrawText(u"TLM Missing", text, platform::gfx::DT_LEFT | platform::gfx::DT_TOP | platform::gfx::DT_NOCLIP);
+    dc.DrawText(u"TLM Missing", text,
+                platform::gfx::DT_LEFT | platform::gfx::DT_TOP | platform::gfx::DT_NOCLIP);
 }
 
 // ---- the maker ----
@@ -369,10 +379,11 @@ CVisualOb* MakeSdk3GuiObject(Module_Info3* type) {
     const int32_t api = type->GetGraphicsApi();
     if (api != 0 && api != 2) {
         factory->Release();
-        platform::message_box(u"SDK3 Module '" + type->GetName() +
-                                  u"': its GUI opens a window of its own, which this version does not show; the "
-                                  u"panel shows a placeholder.",
-                              platform::MB_OK | platform::MB_ICONWARNING);
+        platform::message_box(
+            u"SDK3 Module '" + type->GetName() +
+                u"': its GUI opens a window of its own, which this version does not show; the "
+                u"panel shows a placeholder.",
+            platform::MB_OK | platform::MB_ICONWARNING);
         return new tlm_gui_placeholder;
     }
     auto* visual = new ui_plugin3(type);
@@ -386,8 +397,9 @@ CVisualOb* MakeSdk3GuiObject(Module_Info3* type) {
     if (object != nullptr) object->Release();
     factory->Release();
     if (taken) return visual;
-    platform::message_box(u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
-                          platform::MB_OK | platform::MB_ICONERROR);
+    platform::message_box(
+        u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
+        platform::MB_OK | platform::MB_ICONERROR);
     visual->DeleteOwnedChildren();
     delete visual;
     return nullptr;

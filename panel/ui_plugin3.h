@@ -73,8 +73,8 @@ protected:
     void PopulateMenu(IContextMenuBuilder* builder);
     // True when the id is one of the plug-in's (it has been told).
     bool MenuCommand(int id);
-    int32_t QueryHost(const gmpi::Guid& iid, void** object, void* drawing_host, const gmpi::Guid* drawing_iids,
-                      int drawing_iid_count);
+    int32_t QueryHost(const gmpi::Guid& iid, void** object, void* drawing_host,
+                      const gmpi::Guid* drawing_iids, int drawing_iid_count);
 
     gmpi::IMpGuiPlugin* gui_ = nullptr;  // one reference
     Module_Info3* type_;

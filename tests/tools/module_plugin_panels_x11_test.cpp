@@ -23,8 +23,8 @@
 #include "support/WavFiles.h"
 #include "support/Xvfb.h"
 
-#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL) && \
-    defined(TL_MODULE_PLUGIN_DIR)
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
+    defined(TL_PROJECT_TOOL) && defined(TL_MODULE_PLUGIN_DIR)
 
 namespace {
 
@@ -95,17 +95,20 @@ TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
         SCOPED_TRACE(c.what);
         const fs::path png = dir / "panels.png";
         const fs::path wav = dir / "after.wav";
-        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + plugin.string() +
-                                    " --png " + png.string() + " --seconds 1 " + c.drags + " --out " + wav.string();
+        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
+                                    plugin.string() + " --png " + png.string() + " --seconds 1 " + c.drags +
+                                    " --out " + wav.string();
         ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
         const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
         ASSERT_EQ(left.size(), 24000u);
         // From the first block on, the level the drag left plays.
-        for (std::size_t i = 0; i < left.size(); i += 997) ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
+        for (std::size_t i = 0; i < left.size(); i += 997)
+            ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
         if (c.drags[0] != '\0') continue;
 
         const fs::path reference = SourceDir() / "tests/data/images/module_plugin_panels.png";
-        if (std::getenv("TL_WRITE_REFERENCE") != nullptr) fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+        if (std::getenv("TL_WRITE_REFERENCE") != nullptr)
+            fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
         int width = 0, height = 0, ref_width = 0, ref_height = 0;
         DecodedPixels pixels, expected;
         DecodePngFile(png.string(), width, height, pixels, false);
@@ -119,7 +122,8 @@ TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
         for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
             const std::uint32_t a = pixels.colour[i], b = expected.colour[i];
             for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) {
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                    2) {
                     ++differing;
                     break;
                 }

@@ -15,11 +15,11 @@
 #include "document/IPlug.h"
 #include "document/values/Notifier.h"
 #include "modulepanels/CPlugin.h"
-#include "panel/ui_plugin3.h"
 #include "modules/plugins/Module_Info3.h"
 #include "modules/plugins/Module_Info_Plugin.h"
 #include "panel/ContextMenuBuilder.h"
 #include "panel/sdk2_draw_area.h"
+#include "panel/ui_plugin3.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
@@ -71,7 +71,8 @@ struct Sdk2Panel {
         Module_Info_Plugin::Sdk2DocumentFactory = &CPlugin2::Factory;
         auto r = std::make_unique<ModuleFactory>();
         r->SetPluginTypeMaker(&Module_Info_Plugin::MakeType);
-        r->ScanPluginFile(u"", u"offset.tlp", platform::utf8_to_utf16(tl_test::ModulePluginPath("sdk2_make_module")));
+        r->ScanPluginFile(u"", u"offset.tlp",
+                          platform::utf8_to_utf16(tl_test::ModulePluginPath("sdk2_make_module")));
         return r;
     }();
     Module_Info* type = registry->FindModule(u"TLTest Offset");
@@ -147,7 +148,8 @@ TEST(Sdk2DrawArea, PaintsThroughOpcodeTwoInsideItsAreaAndLeavesTheClipAsItWas) {
     };
     for (const auto& k : kPixels) EXPECT_EQ(c.dc.DevicePixel(k.x, k.y), k.pixel) << k.x << "," << k.y;
     area->Detach();
-    EXPECT_EQ(p.Lines("gui area"), (std::vector<std::string>{"gui area attached 40x30", "gui area detached 40x30"}));
+    EXPECT_EQ(p.Lines("gui area"),
+              (std::vector<std::string>{"gui area attached 40x30", "gui area detached 40x30"}));
 }
 
 TEST(Sdk2DrawArea, PressAndDragReachTheGuiSideWhichCapturesAndSetsItsLevel) {
@@ -198,7 +200,8 @@ TEST(Sdk2DrawArea, GuiHostValueAndListOpcodes) {
     };
     for (const auto& k : kLists) {
         char16_t buffer[4] = {0x7a7a, 0x7a7a, 0x7a7a, 0x7a7a};
-        EXPECT_EQ(call(tl_sdk2_guihost_get_list, k.index, k.size, buffer), k.answer) << k.index << " " << k.size;
+        EXPECT_EQ(call(tl_sdk2_guihost_get_list, k.index, k.size, buffer), k.answer)
+            << k.index << " " << k.size;
         EXPECT_EQ(std::u16string(buffer, k.copied.size()), k.copied);
     }
     // Opcode 14 outside the plugs answers 1 and writes nothing.
@@ -274,7 +277,8 @@ TEST(Sdk2DrawArea, MisbehavingGuiSidesAreBounded) {
         std::vector<std::string> order;
         for (const std::string& line : p.log.Lines())
             if (line.rfind("gui press", 0) == 0 || line.rfind("gui area", 0) == 0) order.push_back(line);
-        EXPECT_EQ(order, (std::vector<std::string>{"gui press handled, parent 1", "gui area detached 40x30"}));
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{"gui press handled, parent 1", "gui area detached 40x30"}));
         p.parent.RemoveClient(&rebuilder);
     }
 }
