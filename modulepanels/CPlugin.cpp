@@ -11,6 +11,8 @@
 #include "document/IPlug.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/PlugDescriptionSelfContained.h"
+#include "document/values/MetaData.h"
+#include "document/values/variable.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
@@ -45,6 +47,61 @@ void copy_wide(std::u16string_view text, char16_t* buffer, intptr_t size) {
 
 // The most bytes one message to the audio side may carry.
 constexpr intptr_t kMaxMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
+
+// The value object of a GUI pin: the variable of an output, the feature an input's control
+// watches; null for other plugs.
+generic_feature* gui_value_object(IPlug* plug) {
+    if (!plug->IsSdk2GuiPlug()) return nullptr;
+    if (plug->GetDirection() == 1) return plug->GetSdk2Variable();
+    generic_control* control = plug->GetSdk2Control();
+    return control != nullptr ? control->GetFeature() : nullptr;
+}
+
+template <typename T, typename M>
+variable_base<T, M>* typed_value(generic_feature* value) {
+    return dynamic_cast<variable_base<T, M>*>(value);
+}
+
+// A GUI pin's value as a number, by datatype; false for a value object of another type.
+bool gui_number(generic_feature* value, int32_t datatype, double& out) {
+    switch (datatype) {
+        case 0:
+            if (auto* v = typed_value<int16_t, MetaData_enum>(value)) return out = v->GetValue(), true;
+            return false;
+        case 4:
+            if (auto* v = typed_value<bool, MetaData_none>(value)) return out = v->GetValue() ? 1 : 0, true;
+            return false;
+        case 6:
+            if (auto* v = typed_value<float, MetaData_none>(value)) return out = v->GetValue(), true;
+            return false;
+        case 8:
+            if (auto* v = typed_value<int32_t, MetaData_none>(value)) return out = v->GetValue(), true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+// A GUI pin's value set from a number (enum as 16-bit, bool as nonzero); its observers hear a
+// change.
+void set_gui_number(generic_feature* value, int32_t datatype, intptr_t whole, float real) {
+    switch (datatype) {
+        case 0:
+            if (auto* v = typed_value<int16_t, MetaData_enum>(value)) v->SetValue(static_cast<int16_t>(whole), nullptr);
+            break;
+        case 4:
+            if (auto* v = typed_value<bool, MetaData_none>(value)) v->SetValue(whole != 0, nullptr);
+            break;
+        case 6:
+            if (auto* v = typed_value<float, MetaData_none>(value)) v->SetValue(real, nullptr);
+            break;
+        case 8:
+            if (auto* v = typed_value<int32_t, MetaData_none>(value)) v->SetValue(static_cast<int32_t>(whole), nullptr);
+            break;
+        default:
+            break;
+    }
+}
 
 // A value text as a number: a whole number in base 10, else a decimal number; 0 when neither.
 double parse_number(const std::u16string& text) {
@@ -288,12 +345,28 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
             IPlug* plug = PlugAt(index);
             if (plug == nullptr) return 0;
             const std::u16string text = narrow_text(static_cast<const char*>(ptr), plug->HasPinFlag4000000());
-            if (!plug->IsSdk2GuiPlug()) plug->SetValue(text);
+            if (!plug->IsSdk2GuiPlug())
+                plug->SetValue(text);
+            else if (auto* v = typed_value<std::u16string, MetaData_filename>(gui_value_object(plug)))
+                v->SetValue(text, nullptr);
             return 0;
         }
         case tl_sdk2_guihost_get_text: {
             IPlug* plug = PlugAt(index);
-            text_buffer_ = plug == nullptr ? std::string() : platform::utf16_to_ansi(plug->GetValueText());
+            std::u16string text;
+            if (plug != nullptr) {
+                generic_feature* value = gui_value_object(plug);
+                double number = 0;
+                if (auto* v = typed_value<std::u16string, MetaData_filename>(value))
+                    text = v->GetValue();
+                else if (value != nullptr && gui_number(value, plug->GetDatatype(), number))
+                    text = plug->GetDatatype() == 6 ? platform::uformat("%g", number)
+                                                    : platform::uformat("%d", static_cast<int32_t>(number));
+                else
+                    text = plug->GetValueText();
+            }
+            text_buffer_ = plug != nullptr && plug->HasPinFlag4000000() ? platform::utf16_to_cp1252(text)
+                                                                         : platform::utf16_to_ansi(text);
             return reinterpret_cast<intptr_t>(text_buffer_.c_str());
         }
         case tl_sdk2_guihost_add_plug:
@@ -359,7 +432,9 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
             IPlug* plug = PlugAt(index);
             if (plug == nullptr) return 1;
             if (ptr == nullptr) return 0;
-            const double number = parse_number(plug->GetValueText());
+            double number = 0;
+            if (!gui_number(gui_value_object(plug), plug->GetDatatype(), number))
+                number = parse_number(plug->GetValueText());
             switch (plug->GetDatatype()) {
                 case 0:  // enum
                 case 8: {  // int
@@ -384,7 +459,11 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
         }
         case tl_sdk2_guihost_set_value: {
             IPlug* plug = PlugAt(index);
-            if (plug == nullptr || plug->IsSdk2GuiPlug()) return 0;
+            if (plug == nullptr) return 0;
+            if (plug->IsSdk2GuiPlug()) {
+                set_gui_number(gui_value_object(plug), plug->GetDatatype(), value, opt);
+                return 0;
+            }
             switch (plug->GetDatatype()) {
                 case 0:
                 case 4:
@@ -396,6 +475,19 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
                     break;
                 default:
                     break;
+            }
+            return 0;
+        }
+        case tl_sdk2_guihost_set_list: {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr || !plug->IsSdk2GuiPlug()) return 0;
+            const std::u16string text = narrow_text(static_cast<const char*>(ptr), plug->HasPinFlag4000000());
+            generic_feature* value = gui_value_object(plug);
+            if (plug->GetDatatype() == 0) {
+                // An input's list is its control's, which is the watched value's.
+                if (auto* v = typed_value<int16_t, MetaData_enum>(value)) v->SetEnumList(text);
+            } else if (plug->GetDatatype() == 1 && plug->GetDirection() == 1) {
+                if (auto* v = typed_value<std::u16string, MetaData_filename>(value)) v->SetFileTypeText(text);
             }
             return 0;
         }

@@ -21,6 +21,11 @@ struct offset_module {
     float gain = 1.0f;
     float* out = nullptr;
     const char* label = nullptr;  // text pin
+    // GUI pins of the second module type only.
+    float knob = 0.0f;
+    int16_t mode = 0;
+    const char* caption = nullptr;
+    float knob_in = 0.0f;
 };
 
 intptr_t call_host(offset_module* m, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
@@ -96,6 +101,25 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
                     return 1;
                 case 4:
                     *p = {&m->out, 1, 5, "Signal Out", nullptr, nullptr, 0, 0};
+                    return 1;
+                default:
+                    break;
+            }
+            // The second module type has GUI pins too (flag 0x400): outputs "Knob" (float),
+            // "Mode" (a list) and "Caption" (text), and the input "Knob In" (float).
+            if (m->index != 1) return 0;
+            switch (index) {
+                case 5:
+                    *p = {&m->knob, 0, 6, "Knob", "0.5", nullptr, 0x400, 0};
+                    return 1;
+                case 6:
+                    *p = {&m->mode, 0, 0, "Mode", "1", "one,two,three", 0x400, 0};
+                    return 1;
+                case 7:
+                    *p = {&m->caption, 0, 1, "Caption", "hi", nullptr, 0x400, 0};
+                    return 1;
+                case 8:
+                    *p = {&m->knob_in, 1, 6, "Knob In", "0", nullptr, 0x400, 0};
                     return 1;
                 default:
                     return 0;

@@ -13,6 +13,7 @@
 
 #include "document/CControl.h"
 #include "document/IPlug.h"
+#include "document/values/control_std.h"
 #include "document/values/Notifier.h"
 #include "modulepanels/CPlugin.h"
 #include "modules/plugins/Module_Info3.h"
@@ -52,6 +53,14 @@ private:
 struct CodeRecorder : Notifiable {
     std::vector<int32_t> codes;
     void OnNotify(Notifier*, int32_t code, int32_t) override { codes.push_back(code); }
+};
+
+// A control of the panel that watches a GUI pin's value.
+template <typename T, typename M>
+struct gui_probe : control_std<T, M> {
+    explicit gui_probe(generic_variable* value) { EXPECT_TRUE(this->Attach(value)); }
+    void OnFeatureValueChanged() override { ++changes; }
+    int changes = 0;
 };
 
 // Sets how the test module files' next GUI sides misbehave, for the length of a test.
@@ -208,6 +217,69 @@ TEST(Sdk2DrawArea, GuiHostValueAndListOpcodes) {
     int32_t untouched = 77;
     EXPECT_EQ(call(tl_sdk2_guihost_get_value, 99, 0, &untouched), 1);
     EXPECT_EQ(untouched, 77);
+}
+
+// GUI pins (flag 0x400) keep their values in their value objects: the variable of an output,
+// the watched value of an input. The second test module type has four of them.
+TEST(Sdk2DrawArea, GuiHostOpcodesReachTheValueObjectsOfGuiPins) {
+    Sdk2Panel p;
+    ASSERT_NE(p.registry->FindModule(u"TLTest Offset B"), nullptr);
+    std::unique_ptr<CPlugin2> module(
+        dynamic_cast<CPlugin2*>(p.registry->FindModule(u"TLTest Offset B")->CreateDocumentObject()));
+    ASSERT_NE(module, nullptr);
+    module->AttachToDocument(false);
+    ASSERT_EQ(module->PlugCount(), 9);
+    IPlug* knob = module->FindPlugByName(u"Knob");
+    IPlug* mode = module->FindPlugByName(u"Mode");
+    IPlug* caption = module->FindPlugByName(u"Caption");
+    ASSERT_TRUE(knob != nullptr && mode != nullptr && caption != nullptr);
+    ASSERT_TRUE(knob->IsSdk2GuiPlug());
+    ASSERT_NE(knob->GetSdk2Variable(), nullptr);
+    tl_sdk2_gui_descriptor descriptor{};
+    descriptor.host_object = module.get();
+    const auto call = [&](int32_t opcode, IPlug* plug, intptr_t value, void* ptr, float opt = 0.0f) {
+        return CPlugin2::GuiHostCallback(&descriptor, opcode, module->CUG::IndexOfPlug(plug), value, ptr, opt);
+    };
+    // A control of the panel joined to each output hears what the plug-in sets.
+    gui_probe<float, MetaData_none> knob_probe(knob->GetSdk2Variable());
+    gui_probe<int16_t, MetaData_enum> mode_probe(mode->GetSdk2Variable());
+    gui_probe<std::u16string, MetaData_filename> caption_probe(caption->GetSdk2Variable());
+
+    const struct {
+        const char* what;
+        IPlug* plug;
+        int32_t opcode;
+        intptr_t value;
+        const char* text;
+        float opt;
+        const char* text_after;  // opcode 7's answer afterwards
+    } kCases[] = {
+        {"15 on a float output", knob, tl_sdk2_guihost_set_value, 0, nullptr, 0.75f, "0.75"},
+        {"15 on a list output", mode, tl_sdk2_guihost_set_value, 2, nullptr, 0.0f, "2"},
+        {"6 on a text output", caption, tl_sdk2_guihost_set_text, 0, "caf\xe9", 0.0f, "caf\xe9"},
+        {"6 on a float output changes nothing", knob, tl_sdk2_guihost_set_text, 0, "9", 0.0f, "0.75"},
+        {"16 on a text output: its file type", caption, tl_sdk2_guihost_set_list, 0, "wav", 0.0f, "caf\xe9"},
+        {"16 on a list output: its items", mode, tl_sdk2_guihost_set_list, 0, "a,b,c,d", 0.0f, "2"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(call(c.opcode, c.plug, c.value, const_cast<char*>(c.text), c.opt), 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(call(tl_sdk2_guihost_get_text, c.plug, 0, nullptr)), c.text_after);
+    }
+    EXPECT_FLOAT_EQ(knob_probe.GetValue(), 0.75f);
+    EXPECT_GE(knob_probe.changes, 1);
+    EXPECT_EQ(mode_probe.GetValue(), 2);
+    EXPECT_EQ(mode_probe.GetMetaData().GetEnumList(), u"a,b,c,d");
+    EXPECT_EQ(caption_probe.GetValue(), u"caf\u00e9");
+    EXPECT_EQ(caption_probe.GetMetaData().GetFileType(), u"wav");
+    // Opcode 14 reads the value objects; 17 with size 0 answers the list's length plus one.
+    float knob_value = 0;
+    int32_t mode_value = 0;
+    EXPECT_EQ(call(tl_sdk2_guihost_get_value, knob, 0, &knob_value), 0);
+    EXPECT_EQ(call(tl_sdk2_guihost_get_value, mode, 0, &mode_value), 0);
+    EXPECT_EQ(knob_value, 0.75f);
+    EXPECT_EQ(mode_value, 2);
+    EXPECT_EQ(call(tl_sdk2_guihost_get_list, mode, 0, nullptr), 8);
 }
 
 TEST(Sdk2DrawArea, RunTimePlugTakesTheNextPinIdAndTheParentHearsCodeSeven) {
