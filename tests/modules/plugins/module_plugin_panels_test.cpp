@@ -13,8 +13,8 @@
 
 #include "document/CControl.h"
 #include "document/IPlug.h"
-#include "document/values/control_std.h"
 #include "document/values/Notifier.h"
+#include "document/values/control_std.h"
 #include "modulepanels/CPlugin.h"
 #include "modules/plugins/Module_Info3.h"
 #include "modules/plugins/Module_Info_Plugin.h"
@@ -238,7 +238,8 @@ TEST(Sdk2DrawArea, GuiHostOpcodesReachTheValueObjectsOfGuiPins) {
     tl_sdk2_gui_descriptor descriptor{};
     descriptor.host_object = module.get();
     const auto call = [&](int32_t opcode, IPlug* plug, intptr_t value, void* ptr, float opt = 0.0f) {
-        return CPlugin2::GuiHostCallback(&descriptor, opcode, module->CUG::IndexOfPlug(plug), value, ptr, opt);
+        return CPlugin2::GuiHostCallback(&descriptor, opcode, module->CUG::IndexOfPlug(plug), value, ptr,
+                                         opt);
     };
     // A control of the panel joined to each output hears what the plug-in sets.
     gui_probe<float, MetaData_none> knob_probe(knob->GetSdk2Variable());
@@ -264,7 +265,8 @@ TEST(Sdk2DrawArea, GuiHostOpcodesReachTheValueObjectsOfGuiPins) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(call(c.opcode, c.plug, c.value, const_cast<char*>(c.text), c.opt), 0);
-        EXPECT_STREQ(reinterpret_cast<const char*>(call(tl_sdk2_guihost_get_text, c.plug, 0, nullptr)), c.text_after);
+        EXPECT_STREQ(reinterpret_cast<const char*>(call(tl_sdk2_guihost_get_text, c.plug, 0, nullptr)),
+                     c.text_after);
     }
     EXPECT_FLOAT_EQ(knob_probe.GetValue(), 0.75f);
     EXPECT_GE(knob_probe.changes, 1);
