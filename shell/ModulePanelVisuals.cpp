@@ -1,8 +1,11 @@
 #include "shell/ModulePanelVisuals.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/CControl.h"
 #include "document/CUG.h"
 #include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
@@ -12,6 +15,9 @@
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
 #include "panel/CControlClient.h"
+#include "modulepanels/CPlugin.h"
+#include "modules/plugins/Module_Info3.h"
+#include "panel/ui_plugin3.h"
 #include "panel/CMyView.h"
 #include "document/IPlug.h"
 #include "panel/CPanelBoxWnd.h"
@@ -21,6 +27,7 @@
 #include "panel/ctl_step_seq.h"
 #include "panel/vst_plugin_load_error.h"
 #include "platform/MessageBox.h"
+#include "panel/sdk2_draw_area.h"
 #include "registry/Module_Info.h"
 
 namespace {
@@ -52,6 +59,24 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             return true;
         });
         b.push_back(&BuildHostedVstPanel);
+        // SDK2 module plug-ins: the drawing area their GUI side paints.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            auto* plugin = dynamic_cast<CPlugin2*>(&module);
+            return plugin != nullptr && sdk2_draw_area::Create(plugin, parent) != nullptr;
+        });
+        // SDK3 module plug-ins: the panel object their type makes, its GUI pins joined to the
+        // module's GUI plugs.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            if (dynamic_cast<CUG2*>(&module) == nullptr || dynamic_cast<Module_Info3*>(module.GetModuleType()) == nullptr)
+                return false;
+            CVisualOb* visual = module.GetModuleType()->CreateGuiObject();
+            if (visual == nullptr) return false;
+            visual->SetOwner(&module);
+            if (auto* host = dynamic_cast<sdk3_gui_host*>(visual)) host->BindModulePins(&module);
+            visual->SetFlag(VF_OWNED, true);
+            parent.AddOwnedChild(visual);
+            return true;
+        });
         return b;
     }();
     return list;
@@ -112,7 +137,12 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         return;
     }
     const auto flags = static_cast<uint32_t>(module->GetModuleFlags());
-    if ((flags & module_flags::panelView) == 0) return;
+    // An SDK2 module plug-in shows on the panel exactly when its GUI side gave an area size.
+    if (auto* plugin = dynamic_cast<CPlugin2*>(module)) {
+        if (!plugin->ShowsDrawArea(kViewKindPanel)) return;
+    } else if ((flags & module_flags::panelView) == 0) {
+        return;
+    }
     CVisualOb* parent = &view;
     control_frame_grab* frame = nullptr;
     if ((flags & (module_flags::noPanelFrame | module_flags::noPanelFrame2)) == 0) {
@@ -142,6 +172,20 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         }
     }
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
+    // A module plug-in's panel that was never placed goes below what the panel holds so far,
+    // so that several of them do not cover each other.
+    DocRect stored;
+    module->GetViewRect(stored, kViewKindPanel);
+    const bool plugin_panel = dynamic_cast<CPlugin2*>(module) != nullptr ||
+                              dynamic_cast<Module_Info3*>(module->GetModuleType()) != nullptr;
+    if (frame != nullptr && plugin_panel && stored.right <= stored.left && stored.bottom <= stored.top) {
+        int top = 0;
+        std::unique_ptr<it_visual_ob> it(view.NewChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            if (it->Current() != frame) top = std::max(top, static_cast<int>(it->Current()->GetRect().bottom));
+        const SIZE size = frame->CalcLayout(20000, 20000);
+        frame->SetRect(RECT{0, top, size.cx, top + size.cy});
+    }
 }
 
 void RegisterModulePanelVisuals() { CMyView_base::SetVisualFactory(&BuildModulePanelVisuals); }
