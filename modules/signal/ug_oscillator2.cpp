@@ -358,6 +358,48 @@ TL_TARGET_AVX512 phase_state PairTableLoopAvx512(const float* __restrict t, floa
     }
     return PairTableLoopAvx2<kNegate>(t, out + i, count - i, s, inc);
 }
+
+// The streaming-pitch table and ramp loops: the increments come converted in `incs`; eight
+// phases at a time are the running sum of their increments (a scan across the lanes), then
+// read as pairs as in PairTableLoopAvx2. The last samples go to the scalar loop.
+template <bool kNegate>
+TL_TARGET_AVX2 phase_state StepTableLoopAvx2(const float* __restrict t, const uint32_t* __restrict incs,
+                                             float* __restrict out, int32_t count, phase_state s) {
+    int32_t i = 0;
+    if (count >= 8) {
+        const auto* pairs = reinterpret_cast<const double*>(t);
+        __m256i start = _mm256_set1_epi32(static_cast<int32_t>(s.phase));
+        const __m256i mantissa = _mm256_set1_epi32(0x7FFFFF), one = _mm256_set1_epi32(0x3F800000);
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        const __m256i lane3 = _mm256_set1_epi32(3), lane7 = _mm256_set1_epi32(7);
+        for (; i + 7 < count; i += 8) {
+            const __m256i inc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incs + i));
+            __m256i sum = _mm256_add_epi32(inc, _mm256_slli_si256(inc, 4));
+            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+            sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(),
+                                                           _mm256_permutevar8x32_epi32(sum, lane3), 0xF0));
+            // Each sample plays at the phase before its own increment.
+            const __m256i phase = _mm256_add_epi32(start, _mm256_sub_epi32(sum, inc));
+            start = _mm256_add_epi32(start, _mm256_permutevar8x32_epi32(sum, lane7));
+            const __m256i index = _mm256_srli_epi32(phase, 23);
+            const __m256 low = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_castsi256_si128(index), 4));
+            const __m256 high = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_extracti128_si256(index, 1), 4));
+            const __m256 a = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0x88), order);
+            const __m256 b = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0xDD), order);
+            const __m256 fraction = _mm256_sub_ps(
+                _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(phase, mantissa), one)), _mm256_set1_ps(1.0f));
+            const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction));
+            _mm256_storeu_ps(out + i, kNegate ? _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)) : v);
+        }
+        s.phase = static_cast<uint32_t>(_mm256_cvtsi256_si32(start));
+    }
+    for (; i < count; ++i) {
+        const float v = ReadWavetable(t, s.phase);
+        out[i] = kNegate ? -v : v;
+        s.phase += incs[i];
+    }
+    return s;
+}
 #pragma GCC diagnostic pop
 
 // Chosen once, when the plug-in is loaded.
@@ -376,11 +418,43 @@ phase_state FixedLoop(const float* t, float* out, int32_t count, phase_state s, 
                                                                    inc, 0, nullptr, 0.0f);
 }
 
+// The streaming-pitch table (kNegate false) or ramp loop at 1 V/octave: the pitches are
+// converted to increments a stretch at a time, then read on the widest lanes the CPU has.
+template <bool kNegate>
+phase_state StreamPitchLoop(const float* t, const float* pitch, float* out, int32_t count, phase_state s,
+                            const uint32_t* pitch_table) {
+    constexpr int32_t kStretch = 64;
+    alignas(32) uint32_t incs[kStretch];
+    for (int32_t done = 0; done < count; done += kStretch) {
+        const int32_t n = std::min(kStretch, count - done);
+        osc_pitch_lookup::OctaveIncrements(pitch + done, incs, n, pitch_table);
+#if TL_HAVE_TARGET_AVX2
+        if (use_avx2) {
+            s = StepTableLoopAvx2<kNegate>(t, incs, out + done, n, s);
+            continue;
+        }
+#endif
+        for (int32_t i = 0; i < n; ++i) {
+            const float v = ReadWavetable(t, s.phase);
+            out[done + i] = kNegate ? -v : v;
+            s.phase += incs[i];
+        }
+    }
+    return s;
+}
+
 }  // namespace
 
 template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
 void ug_oscillator2::Render(int32_t start, int32_t count) {
     if constexpr (kStreamPitch) SelectTable(PitchToIncrement(pitch_in[start]), start);
+    if constexpr (kStreamPitch && !kPerKhz && !kStreamPm && !kStreamWidth && Family != kPulseFamily) {
+        const phase_state s = StreamPitchLoop<Family != kTableFamily>(tableValues, pitch_in + start, audio_out + start,
+                                                                      count, {phase, pmOffset}, pitchLookup.Table());
+        phase = s.phase;
+        pmOffset = s.pm_offset;
+        return;
+    }
     if constexpr (!kStreamPitch && !kStreamPm && !kStreamWidth && Family != kPulseFamily) {
         const phase_state s =
             FixedLoop<Family != kTableFamily>(tableValues, audio_out + start, count, {phase, pmOffset}, increment);
