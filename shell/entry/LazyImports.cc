@@ -48,21 +48,15 @@ const char* NameAt(uint32_t n) {
 void* Library(uint32_t library) {
     void* handle = g_handles[library].load(std::memory_order_acquire);
     if (handle != nullptr) return handle;
-    handle = dlopen(NameAt(tl_lazy_import_count + library), RTLD_NOW | RTLD_LOCAL);
+    // Kept for the rest of the process, as the drawing code pins them (platform/gfx/Canvas.cpp):
+    // their caches would be lost with every unload of the plug-in.
+    handle = dlopen(NameAt(tl_lazy_import_count + library), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) return nullptr;
     void* expected = nullptr;
     if (!g_handles[library].compare_exchange_strong(expected, handle, std::memory_order_acq_rel)) {
-        dlclose(handle);  // another thread's is kept; the loader counts both opens
-        return expected;
+        return expected;  // another thread's; the loader counts both opens of a kept library
     }
     return handle;
-}
-
-// The libraries opened here are closed with the plug-in, as they were when it named them.
-__attribute__((destructor)) void CloseLibraries() {
-    for (auto& h : g_handles) {
-        if (void* handle = h.exchange(nullptr)) dlclose(handle);
-    }
 }
 
 }  // namespace
