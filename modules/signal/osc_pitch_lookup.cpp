@@ -74,9 +74,54 @@ TL_TARGET_AVX2 int32_t OctaveIncrementsAvx2(const float* x, uint32_t* out, int32
     }
     return i;
 }
+
+// Sixteen pitches per step on CPUs with AVX-512: eight doubles per register, the products
+// narrowed to 32-bit lanes by truncation, masks in place of blends. The same steps again.
+TL_TARGET_AVX512 inline void EightBases(const float* x, const uint32_t* table, __m256i& base, __m256i& high) {
+    const __m512d d = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(x)), _mm512_set1_pd(10.0)),
+                                    _mm512_set1_pd(1572864.0));
+    const __m512i bits = _mm512_castpd_si512(d);
+    const __m512i low_word = _mm512_set1_epi64(0xFFFFFFFFll);
+    const __m512i j = _mm512_srli_epi64(_mm512_and_si512(bits, low_word), 23);
+    const __m512i r = _mm512_and_si512(bits, _mm512_set1_epi64(0x7FFFFFll));
+    const __m512i pair = _mm512_i64gather_epi64(j, reinterpret_cast<const long long*>(table), 4);
+    const __m512i a = _mm512_and_si512(pair, low_word);
+    const __m512i b = _mm512_srli_epi64(pair, 32);
+    const __m512i q = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_mul_epu32(b, r), _mm512_mul_epu32(a, r)), 23);
+    base = _mm512_cvtepi64_epi32(_mm512_add_epi64(a, q));
+    high = _mm512_cvtepi64_epi32(_mm512_srli_epi64(bits, 32));
+}
+
+TL_TARGET_AVX512 int32_t OctaveIncrementsAvx512(const float* x, uint32_t* out, int32_t count, const uint32_t* table) {
+    int32_t i = 0;
+    const __m512i zero = _mm512_setzero_si512();
+    for (; i + 15 < count; i += 16) {
+        __m256i base_low, high_low, base_high, high_high;
+        EightBases(x + i, table, base_low, high_low);
+        EightBases(x + i + 8, table, base_high, high_high);
+        const __m512i base = _mm512_inserti64x4(_mm512_castsi256_si512(base_low), base_high, 1);
+        const __m512i high = _mm512_inserti64x4(_mm512_castsi256_si512(high_low), high_high, 1);
+        __m512i n = _mm512_sub_epi32(high, _mm512_set1_epi32(0x41380000));
+        n = _mm512_max_epi32(_mm512_min_epi32(n, _mm512_set1_epi32(17)), _mm512_set1_epi32(-24));
+        const __m512i right_count = _mm512_max_epi32(_mm512_sub_epi32(_mm512_set1_epi32(8), n), zero);
+        const __m512i left_count = _mm512_max_epi32(_mm512_sub_epi32(n, _mm512_set1_epi32(8)), zero);
+        const __m512i lost = _mm512_srlv_epi32(base, _mm512_sub_epi32(_mm512_set1_epi32(32), left_count));
+        const __mmask16 goes_left = _mm512_cmpgt_epi32_mask(left_count, zero);
+        const __mmask16 saturate =
+            _mm512_cmpgt_epi32_mask(left_count, _mm512_set1_epi32(8)) | _mm512_cmpneq_epi32_mask(lost, zero);
+        __m512i inc = _mm512_mask_blend_epi32(goes_left, _mm512_srlv_epi32(base, right_count),
+                                              _mm512_sllv_epi32(base, left_count));
+        inc = _mm512_mask_mov_epi32(inc, saturate, _mm512_set1_epi32(-1));
+        const __m512i exponent = _mm512_set1_epi32(0x7FF00000);
+        const __mmask16 finite = _mm512_cmpneq_epi32_mask(_mm512_and_si512(high, exponent), exponent);
+        _mm512_storeu_si512(out + i, _mm512_maskz_mov_epi32(finite, inc));
+    }
+    return i + OctaveIncrementsAvx2(x + i, out + i, count - i, table);
+}
 #pragma GCC diagnostic pop
 
 const bool use_avx2 = CpuHasAvx2();
+const bool use_avx512 = CpuHasAvx512();
 #endif
 
 }  // namespace
@@ -84,7 +129,10 @@ const bool use_avx2 = CpuHasAvx2();
 void osc_pitch_lookup::OctaveIncrements(const float* x, uint32_t* out, int32_t count, const uint32_t* table) {
     int32_t i = 0;
 #if TL_HAVE_TARGET_AVX2
-    if (use_avx2) i = OctaveIncrementsAvx2(x, out, count, table);
+    if (use_avx512)
+        i = OctaveIncrementsAvx512(x, out, count, table);
+    else if (use_avx2)
+        i = OctaveIncrementsAvx2(x, out, count, table);
 #endif
     for (; i < count; ++i) out[i] = OctaveIncrement(x[i], table);
 }

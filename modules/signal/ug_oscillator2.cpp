@@ -400,6 +400,43 @@ TL_TARGET_AVX2 phase_state StepTableLoopAvx2(const float* __restrict t, const ui
     }
     return s;
 }
+
+// Sixteen lanes, for CPUs with AVX-512: the running sum in four shifted additions.
+template <bool kNegate>
+TL_TARGET_AVX512 phase_state StepTableLoopAvx512(const float* __restrict t, const uint32_t* __restrict incs,
+                                                 float* __restrict out, int32_t count, phase_state s) {
+    int32_t i = 0;
+    if (count >= 16) {
+        const auto* pairs = reinterpret_cast<const double*>(t);
+        __m512i start = _mm512_set1_epi32(static_cast<int32_t>(s.phase));
+        const __m512i mantissa = _mm512_set1_epi32(0x7FFFFF), one = _mm512_set1_epi32(0x3F800000);
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i last = _mm512_set1_epi32(15);
+        for (; i + 15 < count; i += 16) {
+            const __m512i inc = _mm512_loadu_si512(incs + i);
+            __m512i sum = inc;
+            for (const int k : {1, 2, 4, 8}) {
+                const __m512i from = _mm512_sub_epi32(lanes, _mm512_set1_epi32(k));
+                sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFFu << k), from, sum));
+            }
+            const __m512i phase = _mm512_add_epi32(start, _mm512_sub_epi32(sum, inc));
+            start = _mm512_add_epi32(start, _mm512_permutexvar_epi32(last, sum));
+            const __m512i index = _mm512_srli_epi32(phase, 23);
+            const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(index), pairs, 4));
+            const __m512 high = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(index, 1), pairs, 4));
+            const __m512 a = _mm512_permutex2var_ps(low, evens, high);
+            const __m512 b = _mm512_permutex2var_ps(low, odds, high);
+            const __m512 fraction = _mm512_sub_ps(
+                _mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(phase, mantissa), one)), _mm512_set1_ps(1.0f));
+            const __m512 v = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), fraction));
+            _mm512_storeu_ps(out + i, kNegate ? _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), _mm512_set1_epi32(INT32_MIN))) : v);
+        }
+        s.phase = static_cast<uint32_t>(_mm512_cvtsi512_si32(start));
+    }
+    return StepTableLoopAvx2<kNegate>(t, incs + i, out + i, count - i, s);
+}
 #pragma GCC diagnostic pop
 
 // Chosen once, when the plug-in is loaded.
@@ -429,6 +466,10 @@ phase_state StreamPitchLoop(const float* t, const float* pitch, float* out, int3
         const int32_t n = std::min(kStretch, count - done);
         osc_pitch_lookup::OctaveIncrements(pitch + done, incs, n, pitch_table);
 #if TL_HAVE_TARGET_AVX2
+        if (use_avx512) {
+            s = StepTableLoopAvx512<kNegate>(t, incs, out + done, n, s);
+            continue;
+        }
         if (use_avx2) {
             s = StepTableLoopAvx2<kNegate>(t, incs, out + done, n, s);
             continue;
