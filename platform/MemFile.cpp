@@ -93,7 +93,9 @@ bool MemFile::seek(std::int64_t offset, Seek from) {
 }
 
 void MemFile::DropCopiedPages(std::size_t offset, std::size_t size) const {
-    if (cache_ == nullptr || attached_ == nullptr || offset > attached_size_ || size > attached_size_ - offset) return;
+    if (cache_ == nullptr || attached_ == nullptr || offset > attached_size_ ||
+        size > attached_size_ - offset)
+        return;
     const long page = sysconf(_SC_PAGESIZE);
     if (page <= 0) return;
     const auto p = static_cast<uintptr_t>(page);

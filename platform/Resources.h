@@ -54,7 +54,9 @@ public:
     std::size_t size() const { return entries_.size(); }
     // Once an entry's bytes have been copied out, the file pages under them stop counting in
     // the process's memory (a mapped table); the bytes stay readable.
-    void DropCopiedPages(std::span<const uint8_t> bytes) const { mapped_.DropPages(bytes.data(), bytes.size()); }
+    void DropCopiedPages(std::span<const uint8_t> bytes) const {
+        mapped_.DropPages(bytes.data(), bytes.size());
+    }
 
 private:
     // Fills the entries from the entry table of `block` (the data area comes first), checking

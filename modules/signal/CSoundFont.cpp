@@ -419,7 +419,8 @@ bool CSoundFont::Load(platform::File& file) {
             // it was read from that file, so it is not relabelled here.
             KeepInCache(cache, held);
             if (cache != nullptr && read_words == nullptr && bytes > 0)
-                mem_file->DropCopiedPages(static_cast<std::size_t>(at), bytes);  // the held bank has the words
+                mem_file->DropCopiedPages(static_cast<std::size_t>(at),
+                                          bytes);  // the held bank has the words
             return take(std::move(held));
         }
     }

@@ -14,6 +14,7 @@ namespace {
 #if TL_HAVE_TARGET_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // Four pitches of OctaveIncrement in the 64-bit lanes: the table entry and the slope product
 // in the low word of each lane (the high words are not used), the double's high word beside it.
 struct four_increments {
@@ -22,7 +23,8 @@ struct four_increments {
 };
 
 TL_TARGET_AVX2 inline four_increments FourBases(__m128 x, const uint32_t* table) {
-    const __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(x), _mm256_set1_pd(10.0)), _mm256_set1_pd(1572864.0));
+    const __m256d d =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(x), _mm256_set1_pd(10.0)), _mm256_set1_pd(1572864.0));
     const __m256i bits = _mm256_castpd_si256(d);
     const __m256i low_word = _mm256_set1_epi64x(0xFFFFFFFFll);
     const __m256i j = _mm256_srli_epi64(_mm256_and_si256(bits, low_word), 23);
@@ -43,7 +45,8 @@ TL_TARGET_AVX2 inline __m256i LowWords(__m256i first, __m256i second) {
     return _mm256_permute4x64_epi64(_mm256_castps_si256(mixed), 0xD8);
 }
 
-TL_TARGET_AVX2 int32_t OctaveIncrementsAvx2(const float* x, uint32_t* out, int32_t count, const uint32_t* table) {
+TL_TARGET_AVX2 int32_t OctaveIncrementsAvx2(const float* x, uint32_t* out, int32_t count,
+                                            const uint32_t* table) {
     int32_t i = 0;
     for (; i + 7 < count; i += 8) {
         const four_increments first = FourBases(_mm_loadu_ps(x + i), table);
@@ -62,8 +65,9 @@ TL_TARGET_AVX2 int32_t OctaveIncrementsAvx2(const float* x, uint32_t* out, int32
         const __m256i left = _mm256_sllv_epi32(base, left_count);
         // Bits a left shift would lose (none for a count of 0: a shift by 32 gives 0).
         const __m256i lost = _mm256_srlv_epi32(base, _mm256_sub_epi32(_mm256_set1_epi32(32), left_count));
-        const __m256i saturate = _mm256_or_si256(_mm256_cmpgt_epi32(left_count, _mm256_set1_epi32(8)),
-                                                 _mm256_xor_si256(_mm256_cmpeq_epi32(lost, zero), _mm256_set1_epi32(-1)));
+        const __m256i saturate =
+            _mm256_or_si256(_mm256_cmpgt_epi32(left_count, _mm256_set1_epi32(8)),
+                            _mm256_xor_si256(_mm256_cmpeq_epi32(lost, zero), _mm256_set1_epi32(-1)));
         const __m256i shifted = _mm256_or_si256(left, saturate);
         const __m256i goes_left = _mm256_cmpgt_epi32(left_count, zero);
         __m256i inc = _mm256_blendv_epi8(right, shifted, goes_left);
@@ -92,7 +96,8 @@ TL_TARGET_AVX512 inline void EightBases(const float* x, const uint32_t* table, _
     high = _mm512_cvtepi64_epi32(_mm512_srli_epi64(bits, 32));
 }
 
-TL_TARGET_AVX512 int32_t OctaveIncrementsAvx512(const float* x, uint32_t* out, int32_t count, const uint32_t* table) {
+TL_TARGET_AVX512 int32_t OctaveIncrementsAvx512(const float* x, uint32_t* out, int32_t count,
+                                                const uint32_t* table) {
     int32_t i = 0;
     const __m512i zero = _mm512_setzero_si512();
     for (; i + 15 < count; i += 16) {

@@ -383,11 +383,13 @@ TL_TARGET_AVX2 phase_state StepTableLoopAvx2(const float* __restrict t, const ui
             start = _mm256_add_epi32(start, _mm256_permutevar8x32_epi32(sum, lane7));
             const __m256i index = _mm256_srli_epi32(phase, 23);
             const __m256 low = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_castsi256_si128(index), 4));
-            const __m256 high = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_extracti128_si256(index, 1), 4));
+            const __m256 high =
+                _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_extracti128_si256(index, 1), 4));
             const __m256 a = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0x88), order);
             const __m256 b = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0xDD), order);
-            const __m256 fraction = _mm256_sub_ps(
-                _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(phase, mantissa), one)), _mm256_set1_ps(1.0f));
+            const __m256 fraction =
+                _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(phase, mantissa), one)),
+                              _mm256_set1_ps(1.0f));
             const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction));
             _mm256_storeu_ps(out + i, kNegate ? _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)) : v);
         }
@@ -419,19 +421,24 @@ TL_TARGET_AVX512 phase_state StepTableLoopAvx512(const float* __restrict t, cons
             __m512i sum = inc;
             for (const int k : {1, 2, 4, 8}) {
                 const __m512i from = _mm512_sub_epi32(lanes, _mm512_set1_epi32(k));
-                sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFFu << k), from, sum));
+                sum = _mm512_add_epi32(
+                    sum, _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFFu << k), from, sum));
             }
             const __m512i phase = _mm512_add_epi32(start, _mm512_sub_epi32(sum, inc));
             start = _mm512_add_epi32(start, _mm512_permutexvar_epi32(last, sum));
             const __m512i index = _mm512_srli_epi32(phase, 23);
             const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(index), pairs, 4));
-            const __m512 high = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(index, 1), pairs, 4));
+            const __m512 high =
+                _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(index, 1), pairs, 4));
             const __m512 a = _mm512_permutex2var_ps(low, evens, high);
             const __m512 b = _mm512_permutex2var_ps(low, odds, high);
-            const __m512 fraction = _mm512_sub_ps(
-                _mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(phase, mantissa), one)), _mm512_set1_ps(1.0f));
+            const __m512 fraction =
+                _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(phase, mantissa), one)),
+                              _mm512_set1_ps(1.0f));
             const __m512 v = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), fraction));
-            _mm512_storeu_ps(out + i, kNegate ? _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), _mm512_set1_epi32(INT32_MIN))) : v);
+            _mm512_storeu_ps(out + i, kNegate ? _mm512_castsi512_ps(_mm512_xor_si512(
+                                                    _mm512_castps_si512(v), _mm512_set1_epi32(INT32_MIN)))
+                                              : v);
         }
         s.phase = static_cast<uint32_t>(_mm512_cvtsi512_si32(start));
     }
@@ -490,8 +497,8 @@ template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool
 void ug_oscillator2::Render(int32_t start, int32_t count) {
     if constexpr (kStreamPitch) SelectTable(PitchToIncrement(pitch_in[start]), start);
     if constexpr (kStreamPitch && !kPerKhz && !kStreamPm && !kStreamWidth && Family != kPulseFamily) {
-        const phase_state s = StreamPitchLoop<Family != kTableFamily>(tableValues, pitch_in + start, audio_out + start,
-                                                                      count, {phase, pmOffset}, pitchLookup.Table());
+        const phase_state s = StreamPitchLoop<Family != kTableFamily>(
+            tableValues, pitch_in + start, audio_out + start, count, {phase, pmOffset}, pitchLookup.Table());
         phase = s.phase;
         pmOffset = s.pm_offset;
         return;

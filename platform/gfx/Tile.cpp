@@ -16,7 +16,8 @@ Tile::~Tile() {
 }
 
 cairo_surface_t* Tile::surface() const {
-    std::call_once(made_, [this] { surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize); });
+    std::call_once(made_,
+                   [this] { surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize); });
     return surface_;
 }
 
@@ -27,7 +28,8 @@ std::uint32_t* Tile::MemoryRow(int memory_row) {
     unsigned char* data = cairo_image_surface_get_data(surface);
     if (data == nullptr) return nullptr;
     const int surface_row = kSize - 1 - memory_row;
-    return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(surface_row) * cairo_image_surface_get_stride(surface));
+    return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(surface_row) *
+                                                       cairo_image_surface_get_stride(surface));
 }
 
 std::uint32_t Tile::PanelPixel(int column, int row) {

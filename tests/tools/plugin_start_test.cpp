@@ -13,8 +13,8 @@
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
-#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL) && \
-    defined(TL_EXAMPLES_DIR)
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
+    defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
 
 namespace {
 
@@ -30,15 +30,15 @@ TEST(PluginStart, RenderLoadsNoDrawingLibrary) {
     for (const char* example : {"effect-gain", "poly-synth"}) {
         const fs::path project = dir / (std::string(example) + ".tlp");
         const fs::path plugin = dir / (std::string(example) + ".so");
-        ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/" + example + ".json",
-                                           project),
+        ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL,
+                                           std::string(TL_EXAMPLES_DIR) + "/" + example + ".json", project),
                   0);
         ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin, TL_RUNTIME_SO), 0);
         const fs::path loads = dir / (std::string(example) + "-loads.txt");
         // The loader's trace goes to standard error, kept from the tool runner's own redirection.
-        const std::string command = "{ LD_DEBUG=files " + std::string(TL_HOST_TOOL) + " render " + plugin.string() +
-                                    " --seconds 0.05 --notes 60:0:0.02:100 --out " + (dir / "out.wav").string() +
-                                    " 2> " + loads.string() + "; }";
+        const std::string command = "{ LD_DEBUG=files " + std::string(TL_HOST_TOOL) + " render " +
+                                    plugin.string() + " --seconds 0.05 --notes 60:0:0.02:100 --out " +
+                                    (dir / "out.wav").string() + " 2> " + loads.string() + "; }";
         ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
         const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(loads);
         const std::string text(bytes.begin(), bytes.end());
@@ -47,8 +47,8 @@ TEST(PluginStart, RenderLoadsNoDrawingLibrary) {
         // asks whether one is loaded names it too, without that).
         for (const char* library : {"libcairo.so", "libfontconfig.so", "libfreetype.so", "libpixman-1.so"}) {
             bool mapped = false;
-            for (std::size_t at = text.find(std::string("file=") + library); at != std::string::npos && !mapped;
-                 at = text.find(std::string("file=") + library, at + 1)) {
+            for (std::size_t at = text.find(std::string("file=") + library);
+                 at != std::string::npos && !mapped; at = text.find(std::string("file=") + library, at + 1)) {
                 const std::size_t end = text.find('\n', at);
                 mapped = text.substr(at, end - at).find("generating link map") != std::string::npos;
             }

@@ -161,7 +161,8 @@ TEST(Oscillator, StreamingPitchReadsTheTableAtTheSummedPhase) {
         int16_t waveform;
         float low, span;  // pitch / 10
     };
-    const sweep_case cases[] = {{osc::WS_SINE, -0.5f, 1.4f}, {osc::WS_SAW, 0.0f, 0.15f}, {osc::WS_RAMP, 0.0f, 0.15f}};
+    const sweep_case cases[] = {
+        {osc::WS_SINE, -0.5f, 1.4f}, {osc::WS_SAW, 0.0f, 0.15f}, {osc::WS_RAMP, 0.0f, 0.15f}};
     for (const auto& c : cases) {
         auto pitch = [c](int64_t t) {
             if (t % 997 == 500) return std::numeric_limits<float>::quiet_NaN();

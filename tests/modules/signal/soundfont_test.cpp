@@ -508,9 +508,10 @@ TEST(SoundFont, EmbeddedBytesGiveBackTheSamplesTheBankCopied) {
         const std::size_t middle = at + 2 * 32 * 1024;
         EXPECT_EQ(owned[middle] == 0 && owned[middle + 1] == 0, c.gives_back) << c.what;
         EXPECT_EQ(std::memcmp(owned.data(), c.image->data(), at), 0) << c.what;
-        EXPECT_EQ(std::memcmp(owned.data() + at + big.data.size() * 2, c.image->data() + at + big.data.size() * 2,
-                              owned.size() - at - big.data.size() * 2),
-                  0)
+        EXPECT_EQ(
+            std::memcmp(owned.data() + at + big.data.size() * 2, c.image->data() + at + big.data.size() * 2,
+                        owned.size() - at - big.data.size() * 2),
+            0)
             << c.what;
         if (!c.loads) continue;
         for (std::size_t i = 0; i < big.data.size(); ++i)

@@ -227,9 +227,9 @@ TEST(PitchLookup, EdgeValues) {
 TEST(PitchLookup, BlockConversionMatchesTheScalarOne) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> pitches = {0.5f,  0.75f, 1.0f,  -0.25f, -1.5f, -2.4f, -100.0f, 1.6f,  1.7f,   1.2f,
-                                  1.125f, 1e30f, -1e30f, inf,  -inf,  nan,   0.0f,   -0.0f, 0.8f,   0.9f,
-                                  -2.3f, -2.31f, 1.59f, 1.61f, 3e-39f, 0.1f, 0.2f,    0.3f,  0.4f, 0.6f};
+    std::vector<float> pitches = {0.5f,   0.75f,  1.0f,   -0.25f, -1.5f,  -2.4f, -100.0f, 1.6f,  1.7f, 1.2f,
+                                  1.125f, 1e30f,  -1e30f, inf,    -inf,   nan,   0.0f,    -0.0f, 0.8f, 0.9f,
+                                  -2.3f,  -2.31f, 1.59f,  1.61f,  3e-39f, 0.1f,  0.2f,    0.3f,  0.4f, 0.6f};
     for (int i = 0; i < 2000; ++i) pitches.push_back(-2.6f + 4.4f * static_cast<float>(i) / 1999.0f);
     for (const float rate : {44100.0f, 48000.0f, 96000.0f, 1.0f}) {
         pitch_rig rig(rate);

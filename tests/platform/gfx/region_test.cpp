@@ -1,13 +1,13 @@
 // Regions: one never used holds no drawing-library object until it first holds a pixel, and
 // answers every question and operation exactly as a region made empty does.
 
+#include "platform/gfx/Region.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <utility>
 #include <vector>
-
-#include "platform/gfx/Region.h"
 
 using namespace platform::gfx;
 
@@ -16,7 +16,8 @@ namespace {
 bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom)
+        if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right ||
+            a[i].bottom != b[i].bottom)
             return false;
     return true;
 }
@@ -42,9 +43,25 @@ TEST(Region, NeverUsedRegionBehavesAsAnEmptyOne) {
         {"union, subtract", [&](Region& r) { r.Union(a), r.Subtract(b); }},
         {"offset", [](Region& r) { r.Offset(5, 7); }},
         {"union, offset", [&](Region& r) { r.Union(a), r.Offset(-5, 7); }},
-        {"copied", [&](Region& r) { Region c(r); c.Union(b); r = c; }},
-        {"moved", [&](Region& r) { Region m; m.Union(a); r = std::move(m); }},
-        {"moved from", [&](Region& r) { r.Union(a); Region taken(std::move(r)); r = Region(); r.Union(b); }},
+        {"copied",
+         [&](Region& r) {
+             Region c(r);
+             c.Union(b);
+             r = c;
+         }},
+        {"moved",
+         [&](Region& r) {
+             Region m;
+             m.Union(a);
+             r = std::move(m);
+         }},
+        {"moved from",
+         [&](Region& r) {
+             r.Union(a);
+             Region taken(std::move(r));
+             r = Region();
+             r.Union(b);
+         }},
         {"union with an empty rectangle", [](Region& r) { r.Union(RECT{}); }},
     };
     for (const auto& c : cases) {
@@ -60,7 +77,8 @@ TEST(Region, NeverUsedRegionBehavesAsAnEmptyOne) {
         EXPECT_TRUE(SameRects({e1}, {e2})) << c.what;
         for (const RECT& probe : {a, b, RECT{0, 0, 5, 5}, RECT{45, 35, 46, 36}}) {
             EXPECT_EQ(unused.Overlaps(probe), empty.Overlaps(probe)) << c.what;
-            EXPECT_EQ(unused.Contains(probe.left, probe.top), empty.Contains(probe.left, probe.top)) << c.what;
+            EXPECT_EQ(unused.Contains(probe.left, probe.top), empty.Contains(probe.left, probe.top))
+                << c.what;
         }
     }
     // A region nobody drew into made no cairo region.
