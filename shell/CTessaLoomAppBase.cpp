@@ -324,8 +324,10 @@ std::unique_ptr<platform::File> CTessaLoomAppBase::OpenDataFile(std::u16string_v
     }
     const imbedded_file* embedded = FindEmbeddedFile(path);
     if (embedded == nullptr) return nullptr;
-    return std::make_unique<platform::MemFile>(embedded->GetBytes(),
-                                               static_cast<std::size_t>(embedded->GetLength()));
+    auto file = std::make_unique<platform::MemFile>(embedded->GetBytes(),
+                                                    static_cast<std::size_t>(embedded->GetLength()));
+    file->set_reader_cache(embedded->Cache());
+    return file;
 }
 
 // ---- DSP start and teardown ----
