@@ -104,9 +104,10 @@ void TlAudioMaster::Start(ug_base* root) {
 void TlAudioMaster::ReserveRunEntries() {
     std::size_t listed = 0;
     for (EventProcessor* p = run_head_; p != nullptr; p = p->run_next) ++listed;
-    // Processors that wake later (voices, parameters) are registered under a handle; the
-    // margin covers the few that are not.
-    const std::size_t want = std::max(listed, handles_.Size()) + 64;
+    // Processors that join later (voices waking, parameters) are mostly registered under a
+    // handle; voice clones are not, so there is room for twice as many, and a list that still
+    // outgrew the room in an earlier run of this master gets room for its length.
+    const std::size_t want = 2 * std::max({listed, handles_.Size(), run_entries_wanted_}) + 64;
     if (want <= run_entry_room_) return;
     run_entries_.reset(new run_entry[want]);
     run_entry_room_ = want;
@@ -116,9 +117,14 @@ void TlAudioMaster::ReserveRunEntries() {
 
 void TlAudioMaster::RebuildRunEntries() {
     std::size_t n = 0;
-    for (EventProcessor* p = run_head_; p != nullptr; p = p->run_next) {
-        if (n == run_entry_room_) return;  // stays stale: this pass walks the links
-        run_entries_[n++] = {p, p->own_block, p->hot_lines};
+    EventProcessor* p = run_head_;
+    for (; p != nullptr && n < run_entry_room_; p = p->run_next) run_entries_[n++] = {p, p->own_block, p->hot_lines};
+    if (p != nullptr) {
+        // No room: the array stays stale and the passes walk the links until the next start
+        // of a graph on this master, which makes room for this length.
+        for (; p != nullptr; p = p->run_next) ++n;
+        run_entries_wanted_ = std::max(run_entries_wanted_, n);
+        return;
     }
     run_entry_count_ = n;
     run_entries_stale_ = false;
@@ -256,7 +262,7 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         // routine reads, the block it writes) while this one runs, so that in a large graph
         // the misses overlap instead of following one another. Prefetching cannot fault, so an
         // entry naming a processor that has gone since does no harm.
-        if (run_entries_stale_) RebuildRunEntries();
+        if (run_entries_stale_ && run_entries_wanted_ <= run_entry_room_) RebuildRunEntries();
         EventProcessor* p = nullptr;
         if (!run_entries_stale_) {
             const run_entry* e = run_entries_.get();

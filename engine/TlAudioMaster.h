@@ -225,6 +225,9 @@ private:
     std::size_t run_entry_room_ = 0;
     std::size_t run_entry_count_ = 0;
     bool run_entries_stale_ = true;
+    // The longest list that found no room (audio thread writes, the GUI thread reads at Start,
+    // with the audio stopped).
+    std::size_t run_entries_wanted_ = 0;
     master_time_info time_info_{};
     int32_t sub_block_size_ = 1;
     float sample_rate_ = 44100.0f;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine_test_modules.h"
@@ -133,6 +134,32 @@ TEST(RunLoopLayout, APassRunsTheListAsItIsWhenEachModuleComesUp) {
         rig.master.ProcessBlock(64);
         EXPECT_EQ(log, c.next_pass);
     }
+}
+
+// Processors that join after the start beyond the room made for the list's array (here far
+// more than the graph had) still run, in order, in the pass they join and after it; so do they
+// once a new start has made room for them.
+TEST(RunLoopLayout, AListLongerThanItsArrayStillRunsInOrder) {
+    engine_rig rig(64);
+    std::vector<int> log;
+    rig.root->Add(new order_module(0, &log), 1000);
+    rig.Start();
+    rig.master.ProcessBlock(64);
+    std::vector<std::unique_ptr<order_module>> late;
+    std::vector<int> expected = {0};
+    for (int k = 1; k <= 300; ++k) {
+        late.push_back(std::make_unique<order_module>(k, &log));
+        late.back()->master = &rig.master;
+        late.back()->sort_order = 1000 - k;
+        rig.master.InsertInRunList(late.back().get());
+        expected.push_back(k);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        log.clear();
+        rig.master.ProcessBlock(64);
+        EXPECT_EQ(log, expected) << "pass " << pass;
+    }
+    for (auto& m : late) rig.master.RemoveFromRunList(m.get());
 }
 
 }  // namespace
