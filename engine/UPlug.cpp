@@ -323,7 +323,7 @@ UPlug* FindSharedAudioSource(const ug_base* holder, float value, int32_t size) {
     for (int32_t i = count - 1; i >= 0 && i >= count - UPlug::kSharedSourceSearch; --i) {
         UPlug* p = holder->plugs[static_cast<std::size_t>(i)];
         if (!(p->flags & UPlug::kSharedValueSource) || p->direction != UPlug::DR_OUT ||
-            p->datatype != UPlug::DT_AUDIO)
+            p->datatype != UPlug::DT_AUDIO || p->connections.size() >= UPlug::kSharedSourceReaders)
             continue;
         const USampBlock* b = p->GetSampleBlock();
         if (b == nullptr || b->GetSize() != size) continue;

@@ -72,6 +72,9 @@ public:
     // share: a typed value usually repeats on the modules made just before, and the search
     // stays bounded however many sources the holder has.
     static constexpr int32_t kSharedSourceSearch = 8;
+    // The most inputs one shared source feeds: taking a line out searches the source's list,
+    // so a graph torn down line by line stays linear in its size.
+    static constexpr std::size_t kSharedSourceReaders = 64;
 
     UPlug(ug_base* owner, const plug_description& description);
     ~UPlug();

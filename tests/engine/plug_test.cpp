@@ -175,6 +175,28 @@ TEST(ValueText, AudioInputsWithOneValueShareOneHiddenSource) {
     }
 }
 
+// One shared source feeds at most kSharedSourceReaders inputs (a graph torn down line by line
+// then stays linear in its size); the next input with the value starts another source.
+TEST(ValueText, ASharedHiddenSourceFeedsABoundedNumberOfInputs) {
+    engine_rig rig(64);
+    auto* holder = rig.root->Add(new recording_module(), 9);
+    constexpr int kInputs = 2 * static_cast<int>(UPlug::kSharedSourceReaders) + 2;
+    std::vector<recording_module*> readers;
+    for (int k = 0; k < kInputs; ++k) {
+        auto* m = rig.root->Add(new recording_module(), 1);
+        m->AddPlug(UPlug::ConstructDynamic(m, UPlug::DR_IN, UPlug::DT_AUDIO));
+        m->SetupAudioBuffers();
+        readers.push_back(m);
+    }
+    g_holder = holder;
+    UPlug::hidden_source_owner = &Holder;
+    for (recording_module* m : readers) m->plugs[0]->SetValueFromText(u"3");
+    UPlug::hidden_source_owner = nullptr;
+    ASSERT_EQ(holder->PlugCount(), 3);
+    for (UPlug* p : holder->plugs) EXPECT_LE(p->connections.size(), UPlug::kSharedSourceReaders);
+    for (recording_module* m : readers) ASSERT_FLOAT_EQ(m->plugs[0]->GetSamples()[63], 0.3f);
+}
+
 // A running graph of a source feeding `dst`, and `lone`, an input nobody feeds.
 struct text_edit_rig {
     text_edit_rig(int32_t datatype, int32_t lone_datatype) : rig(64) {
