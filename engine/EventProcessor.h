@@ -239,11 +239,10 @@ public:
     // Grid start of the master, or 0 without master: the "due" line of the trimming operations.
     int64_t DueLine() const;
 
-    // Fields (public: the run list, the master and the module base all work on them). The three
-    // the run loop reads and writes on every pass (clock, direct_run_limit, and the module base's
-    // first field, its process routine's function) come last, so that in a module (64-byte
-    // aligned) they share one cache line; the run list itself is a dense array in the master
-    // (see TlAudioMaster::ProcessBlock), so a pass follows no link through the objects.
+    // Fields (public: the run list, the master and the module base all work on them). Those the
+    // run loop touches on every pass come last: in a module (64-byte aligned) they fill the
+    // object's second cache line, with the module base's first field, its process routine's
+    // function.
     int32_t handle = -1;
     uint32_t flags = 0;
     bool wake_pending = false;
@@ -265,14 +264,6 @@ public:
     int32_t sort_order = -1;
     EventProcessor* run_prev = nullptr;
     TlAudioMaster* master = nullptr;
-    EventProcessor* run_next = nullptr;
-    // The memory this processor's run writes first (a module's first audio output block, else
-    // the processor itself): the master fetches it early, a few places ahead in the run list.
-    const void* own_block = this;
-    // Where this processor's run reads besides the cache line of the run loop's fields: two
-    // offsets from the object's start (low and high 16 bits), fetched early as own_block is. A
-    // module sets them at Open to the lines of its sample pointers (see ug_base::Open).
-    uint32_t hot_lines = 128u | (192u << 16);
     int64_t clock = 0;
     // The master runs a stretch ending at `end` by a direct call of the process routine when
     // end <= direct_run_limit: one comparison for both conditions. It is the time of the first
@@ -280,6 +271,23 @@ public:
     // smallest time for a processor that does not run a process routine. Kept by every change
     // of the event list's head and of the flag; read only.
     int64_t direct_run_limit = std::numeric_limits<int64_t>::min();
+    EventProcessor* run_next = nullptr;
+    // The processor a few places further down the run list at the last pass: only a hint for
+    // fetching memory early. It may be stale (the list changed since) or name a processor
+    // that is gone, so it is never read through, only prefetched. Never null (at first the
+    // processor itself), so the run loop needs no test.
+    const void* run_ahead = this;
+    // The block that processor writes (its own_block at the last pass), a hint in the same way.
+    const void* block_ahead = this;
+    // The memory this processor's run writes first (a module's first audio output block, else
+    // the processor itself); read only to fill the hints above.
+    const void* own_block = this;
+    // Where this processor's run reads besides the cache line of these fields: two offsets
+    // from the object's start (low and high 16 bits), fetched early as run_ahead is. A module
+    // sets them at Open to the lines of its sample pointers (see ug_base::Open).
+    uint32_t hot_lines = 128u | (192u << 16);
+    // hot_lines of the processor run_ahead names, a hint in the same way.
+    uint32_t lines_ahead = 128u | (192u << 16);
 
     static constexpr uint32_t kFlagSuspended = 0x80;
     // Set by the master when the processor is registered under a second handle, so that

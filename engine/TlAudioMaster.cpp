@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -90,56 +89,12 @@ void TlAudioMaster::Start(ug_base* root) {
     check_flag_.store(false, std::memory_order_release);
     start_failures_ = 0;
     run_head_ = nullptr;
-    run_entry_count_ = 0;
-    run_entries_stale_ = true;
     insert_cursor_ = nullptr;
     if (root != nullptr) {
         root->master = this;
         root->Open();
     }
     ShareOutputBlocks();
-    ReserveRunEntries();
-}
-
-void TlAudioMaster::ReserveRunEntries() {
-    std::size_t listed = 0;
-    for (EventProcessor* p = run_head_; p != nullptr; p = p->run_next) ++listed;
-    // Processors that join later (voices waking, parameters) are mostly registered under a
-    // handle; voice clones are not, so there is room for twice as many, and a list that still
-    // outgrew the room in an earlier run of this master gets room for its length.
-    const std::size_t want = 2 * std::max({listed, handles_.Size(), run_entries_wanted_}) + 64;
-    if (want <= run_entry_room_) return;
-    run_entries_.reset(new run_entry[want]);
-    run_entry_room_ = want;
-    run_entry_count_ = 0;
-    run_entries_stale_ = true;
-}
-
-void TlAudioMaster::RebuildRunEntries() {
-    std::size_t n = 0;
-    EventProcessor* p = run_head_;
-    for (; p != nullptr && n < run_entry_room_; p = p->run_next) run_entries_[n++] = {p, p->own_block, p->hot_lines};
-    if (p != nullptr) {
-        // No room: the array stays stale and the passes walk the links until the next start
-        // of a graph on this master, which makes room for this length.
-        for (; p != nullptr; p = p->run_next) ++n;
-        run_entries_wanted_ = std::max(run_entries_wanted_, n);
-        return;
-    }
-    run_entry_count_ = n;
-    run_entries_stale_ = false;
-}
-
-inline void TlAudioMaster::RunProcessor(EventProcessor* p, int32_t start, int32_t count) {
-    // One comparison: no event is due before `end`, and p is a module (see direct_run_limit).
-    const int64_t end = p->clock + count;
-    if (end <= p->direct_run_limit) [[likely]] {
-        ug_base* m = static_cast<ug_base*>(p);
-        m->process_function.Run(m, start, count);
-        p->clock = end;
-    } else {
-        p->RunBlock(start, count);
-    }
 }
 
 namespace {
@@ -155,7 +110,6 @@ bool SharesIn(const ug_base* m, uint32_t role) {
 }  // namespace
 
 void TlAudioMaster::ShareOutputBlocks() {
-    ReserveRunEntries();
     if (!shares_output_blocks_) return;
     // A block of the pool with the sort order of its last reader: free for an output whose
     // module is ordered below that (the list runs from high orders to low).
@@ -213,8 +167,11 @@ void TlAudioMaster::ShareOutputBlocks() {
     }
 }
 
-void TlAudioMaster::NoteOwnBlock(EventProcessor*) {
-    run_entries_stale_ = true;
+void TlAudioMaster::NoteOwnBlock(EventProcessor* p) {
+    EventProcessor* q = p;
+    for (uint32_t j = 0; j <= kRunAhead && q != nullptr; ++j, q = q->run_prev) {
+        if (q->run_ahead == p) q->block_ahead = p->own_block;
+    }
 }
 
 void TlAudioMaster::SetRunning(bool on) {
@@ -251,48 +208,43 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         sub_block_end_ = clock_ + len;
         const int32_t start = static_cast<int32_t>(clock_ - grid_start_);
         const int32_t count = static_cast<int32_t>(len);
+        // The successor is read after the run: a processor that leaves the list while it runs
+        // keeps its next link, and one inserted behind it joins this pass.
+        //
         // A module with no event due before the end of its stretch is run here with one call
         // of its process routine; that is ug_base::RunBlock's common case, done inline so the
         // pass costs one indirect call per module instead of two. Everything else (events due,
         // processors that are not modules) goes through RunBlock. The stretch runs from the
         // processor's own clock, as in RunBlock.
         //
-        // The pass reads the run list from its dense array (see run_entry), and fetches the
-        // lines of the processor kRunAhead places ahead (the run loop's line, the lines its
-        // routine reads, the block it writes) while this one runs, so that in a large graph
-        // the misses overlap instead of following one another. Prefetching cannot fault, so an
-        // entry naming a processor that has gone since does no harm.
-        if (run_entries_stale_ && run_entries_wanted_ <= run_entry_room_) RebuildRunEntries();
-        EventProcessor* p = nullptr;
-        if (!run_entries_stale_) {
-            const run_entry* e = run_entries_.get();
-            const std::size_t n_entries = run_entry_count_;
-            for (std::size_t i = 0; i < n_entries; ++i) {
-                const run_entry& ahead = e[i + kRunAhead < n_entries ? i + kRunAhead : i];
-                // (The entries of a current array name live processors only.)
-                const char* a = reinterpret_cast<const char*>(ahead.processor);
-                __builtin_prefetch(&ahead.processor->clock, 1);
-                __builtin_prefetch(a + (ahead.hot_lines & 0xFFFFu));
-                __builtin_prefetch(a + (ahead.hot_lines >> 16));
-                const char* b = static_cast<const char*>(ahead.block);
-                __builtin_prefetch(b, 1);
-                __builtin_prefetch(b + 64, 1);
-                __builtin_prefetch(b + 128, 1);
-                __builtin_prefetch(b + 192, 1);
-                RunProcessor(e[i].processor, start, count);
-                if (run_entries_stale_) [[unlikely]] {
-                    // The list changed during this pass: the rest of it follows the links.
-                    p = e[i].processor->run_next;
-                    break;
-                }
+        // In a large graph each processor's object is a cache miss, and following the chain
+        // makes them wait one after the other. So each processor carries hints to the one
+        // kRunAhead places further down the list, to the lines of it that its run reads and to
+        // the block it writes (kept by every change of the list, see RefreshRunAhead), and they
+        // are fetched while this one runs, so the misses overlap. A hint is only ever
+        // prefetched, which cannot fault, so one naming a processor that is gone does no harm.
+        for (EventProcessor* p = run_head_; p != nullptr;) {
+            // The run loop's line of a module and the two its routine reads (hot_lines): only
+            // what the run uses, since a large pass is held by memory bandwidth.
+            const char* a = static_cast<const char*>(p->run_ahead);
+            __builtin_prefetch(a + 64);
+            __builtin_prefetch(a + (p->lines_ahead & 0xFFFFu));
+            __builtin_prefetch(a + (p->lines_ahead >> 16));
+            const char* b = static_cast<const char*>(p->block_ahead);
+            __builtin_prefetch(b, 1);
+            __builtin_prefetch(b + 64, 1);
+            __builtin_prefetch(b + 128, 1);
+            __builtin_prefetch(b + 192, 1);
+            // One comparison: no event is due before `end`, and p is a module (see
+            // direct_run_limit).
+            const int64_t end = p->clock + count;
+            if (end <= p->direct_run_limit) [[likely]] {
+                ug_base* m = static_cast<ug_base*>(p);
+                m->process_function.Run(m, start, count);
+                p->clock = end;
+            } else {
+                p->RunBlock(start, count);
             }
-        } else {
-            p = run_head_;
-        }
-        // Along the links: the successor is read after the run, so a processor that leaves the
-        // list while it runs keeps its next link, and one inserted behind it joins this pass.
-        while (p != nullptr) {
-            RunProcessor(p, start, count);
             p = p->run_next;
         }
         clock_ += len;
@@ -390,7 +342,7 @@ void TlAudioMaster::InsertInRunList(EventProcessor* p) {
         run_head_ = p;
     }
     if (scan != nullptr) scan->run_prev = p;
-    run_entries_stale_ = true;
+    RefreshRunAhead(p);
     // A processor placed ahead of the current position runs in this pass from the current
     // clock; one placed behind it starts with the next sub-block.
     if (prev != nullptr && prev->clock != sub_block_end_) {
@@ -410,9 +362,29 @@ void TlAudioMaster::RemoveFromRunList(EventProcessor* p) {
         return;  // not in the list
     }
     if (p->run_next != nullptr) p->run_next->run_prev = p->run_prev;
+    if (p->run_prev != nullptr) RefreshRunAhead(p->run_prev);
     p->run_prev = nullptr;
-    run_entries_stale_ = true;
     // The next link stays: the block loop may still step from p to its old successor.
+}
+
+void TlAudioMaster::RefreshRunAhead(EventProcessor* q) {
+    // The processors whose kRunAhead-th successor changed: q and the kRunAhead before it.
+    EventProcessor* start = q;
+    for (uint32_t j = 0; j < kRunAhead && start->run_prev != nullptr; ++j) start = start->run_prev;
+    EventProcessor* window[2 * kRunAhead + 1];
+    uint32_t count = 0;
+    uint32_t last = 0;  // q's place in the window
+    for (EventProcessor* n = start; n != nullptr && count < 2 * kRunAhead + 1; n = n->run_next) {
+        if (n == q) last = count;
+        window[count++] = n;
+    }
+    for (uint32_t i = 0; i <= last; ++i) {
+        // Near the end of the list a processor names itself: fetching it again costs nothing.
+        const EventProcessor* ahead = i + kRunAhead < count ? window[i + kRunAhead] : window[i];
+        window[i]->run_ahead = ahead;
+        window[i]->block_ahead = ahead->own_block;
+        window[i]->lines_ahead = ahead->hot_lines;
+    }
 }
 
 void TlAudioMaster::PostUiNotify(ug_base* module, int32_t type, int32_t argument) {

@@ -96,13 +96,12 @@ public:
     // is per voice, and every reader comes strictly later in the list; a block is taken again
     // only by an output whose module runs after the last reader of the block's previous
     // output. Owners that asked for their shared blocks move into them now. Called by Start
-    // after the graph opens; again after more modules open, it shares only new outputs. Either
-    // way it makes room in the run list's array for the processors now known.
+    // after the graph opens; again after more modules open, it shares only new outputs.
     void ShareOutputBlocks();
     // [gui] Whether ShareOutputBlocks shares anything (on by default): off keeps every output
     // in its own block.
     void SetSharesOutputBlocks(bool on) { shares_output_blocks_ = on; }
-    // [audio] p's own_block changed: the run list's copy of it follows at the next pass.
+    // [audio] p's own_block changed: the hint of the processor that prefetches it follows.
     void NoteOwnBlock(EventProcessor* p);
     // [gui] Running flag, written by the application's resume and suspend paths. Turning it
     // on flags any parameter entries that were queued while stopped.
@@ -186,27 +185,10 @@ private:
     // Sets object's handle to h, marking it when it stays under its former one as well.
     void NoteHandle(EventProcessor* object, int32_t h);
     static constexpr std::size_t kGuiTextReserve = 1024;  // characters
-    // The run list as a pass reads it: one entry per processor in run order, so a pass streams
-    // through a dense array instead of following links from object to object, and fetches the
-    // lines of the processors kRunAhead places ahead without touching them first. The linked
-    // list (run_head_, run_prev, run_next) stays the order's owner; a change of it marks the
-    // array stale, and the next pass copies the list into it again ([audio], no allocation:
-    // the array's room is made on the GUI thread, ReserveRunEntries). A change during a pass
-    // makes that pass go on along the links from the processor that ran last, exactly as a
-    // pass along the list would.
-    struct run_entry {
-        EventProcessor* processor;
-        const void* block;   // its own_block
-        uint32_t hot_lines;  // its hot_lines
-    };
     static constexpr uint32_t kRunAhead = 8;
-    // [gui] Room for every processor the handle map and the list hold, and some more: a list
-    // longer than the room makes passes walk the links until the next build.
-    void ReserveRunEntries();
-    // [audio] Copies the list into the array, or leaves it stale when it has no room.
-    void RebuildRunEntries();
-    // [audio] Runs p for the stretch (the run loop's body).
-    void RunProcessor(EventProcessor* p, int32_t start, int32_t count);
+    // Points the run-ahead hints of `q` and of the processors up to kRunAhead places before it
+    // at their kRunAhead-th successors (after a change of the list at q).
+    void RefreshRunAhead(EventProcessor* q);
     audio_master_host* host_ = nullptr;
     int64_t clock_ = 0;
     int64_t grid_start_ = 0;
@@ -221,13 +203,6 @@ private:
     HostParameterRing own_ring_;
     HostParameterRing* ring_ = &own_ring_;
     EventProcessor* run_head_ = nullptr;
-    std::unique_ptr<run_entry[]> run_entries_;
-    std::size_t run_entry_room_ = 0;
-    std::size_t run_entry_count_ = 0;
-    bool run_entries_stale_ = true;
-    // The longest list that found no room (audio thread writes, the GUI thread reads at Start,
-    // with the audio stopped).
-    std::size_t run_entries_wanted_ = 0;
     master_time_info time_info_{};
     int32_t sub_block_size_ = 1;
     float sample_rate_ = 44100.0f;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "engine_test_modules.h"
@@ -48,19 +47,54 @@ TEST(RunLoopLayout, WhatThePassReadsOfAModuleSharesOneCacheLine) {
     ug_base* m = rig.root->Add(new far_fields_module(), 1);
     ASSERT_EQ(reinterpret_cast<uintptr_t>(m) % ug_base::kObjectAlignment, 0u);
     const uintptr_t line = LineOf(m, &m->clock);
-    for (const void* field :
-         {static_cast<const void*>(&m->direct_run_limit), static_cast<const void*>(&m->process_function)})
+    for (const void* field : {static_cast<const void*>(&m->direct_run_limit), static_cast<const void*>(&m->run_next),
+                              static_cast<const void*>(&m->run_ahead), static_cast<const void*>(&m->block_ahead),
+                              static_cast<const void*>(&m->own_block), static_cast<const void*>(&m->hot_lines),
+                              static_cast<const void*>(&m->lines_ahead),
+                              static_cast<const void*>(&m->process_function)})
         EXPECT_EQ(LineOf(m, field), line);
 }
 
 TEST(RunLoopLayout, AModuleNamesTheLinesOfItsSamplePointersToFetchEarly) {
     engine_rig rig(64);
-    far_fields_module* m = rig.root->Add(new far_fields_module(), 1);
+    // More modules than the run loop looks ahead, so the hints land on modules.
+    far_fields_module* m = nullptr;
+    for (int k = 0; k < 12; ++k) m = rig.root->Add(new far_fields_module(), 20 - k);
     rig.Start();
     const uint32_t first = m->hot_lines & 0xFFFFu, last = m->hot_lines >> 16;
     EXPECT_EQ(first, LineOf(m, &m->input) * 64);
     EXPECT_EQ(last, LineOf(m, &m->output) * 64);
     EXPECT_LT(first, last);
+    // The processor eight places before it names it, its lines and its block.
+    bool hinted = false;
+    for (EventProcessor* p = rig.master.RunListHead(); p != nullptr; p = p->run_next)
+        hinted = hinted || (p->run_ahead == m && p->lines_ahead == m->hot_lines && p->block_ahead == m->own_block);
+    EXPECT_TRUE(hinted);
+}
+
+// Every processor's hint names its eighth successor (or itself near the end of the list).
+void ExpectHintsFollowTheList(TlAudioMaster& master) {
+    std::vector<EventProcessor*> list;
+    for (EventProcessor* p = master.RunListHead(); p != nullptr; p = p->run_next) list.push_back(p);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const EventProcessor* ahead = i + 8 < list.size() ? list[i + 8] : list[i];
+        EXPECT_EQ(list[i]->run_ahead, ahead) << "place " << i << " of " << list.size();
+        EXPECT_EQ(list[i]->block_ahead, ahead->own_block) << "place " << i;
+    }
+}
+
+TEST(RunLoopLayout, HintsFollowEveryChangeOfTheRunList) {
+    engine_rig rig(64);
+    std::vector<far_fields_module*> modules;
+    for (int k = 0; k < 30; ++k) modules.push_back(rig.root->Add(new far_fields_module(), 100 - k));
+    rig.Start();
+    ExpectHintsFollowTheList(rig.master);
+    // Modules leaving (asleep) at the head, in the middle and at the end, then coming back.
+    for (int k : {0, 1, 14, 15, 16, 29, 28}) rig.master.RemoveFromRunList(modules[static_cast<std::size_t>(k)]);
+    ExpectHintsFollowTheList(rig.master);
+    rig.master.ProcessBlock(64);
+    for (int k : {15, 29, 0, 14, 28, 1, 16}) rig.master.InsertInRunList(modules[static_cast<std::size_t>(k)]);
+    ExpectHintsFollowTheList(rig.master);
 }
 
 // Appends its number to a shared log on every run; one of them changes the run list while it
@@ -80,10 +114,10 @@ public:
     std::function<void()> action;
 };
 
-// The pass reads the run list from a dense copy; a change of the list during a pass (a module
-// leaving, a module woken behind or ahead of the running one) must give the order a pass along
-// the links gives: one removed does not run again, one woken behind runs in this pass, one woken
-// ahead from the next pass on. More modules than the pass looks ahead, so the far end counts.
+// A change of the run list during a pass (a module leaving, a module woken behind or ahead of
+// the running one): one removed does not run again, one woken behind runs in this pass, one
+// woken ahead from the next pass on. More modules than the pass looks ahead, so the far end of
+// the hints counts too.
 TEST(RunLoopLayout, APassRunsTheListAsItIsWhenEachModuleComesUp) {
     constexpr int kModules = 12, kActor = 5, kAhead = 1, kBehind = 9;
     struct change {
@@ -114,7 +148,7 @@ TEST(RunLoopLayout, APassRunsTheListAsItIsWhenEachModuleComesUp) {
         rig.Start();
         rig.master.ProcessBlock(64);  // the open events are handled; the root falls asleep
         log.clear();
-        rig.master.ProcessBlock(64);  // a pass from the dense copy
+        rig.master.ProcessBlock(64);
         EXPECT_EQ(log, all_but({}));
         TlAudioMaster* master = &rig.master;
         ug_base* target = c.target < 0 ? modules[kActor] : modules[static_cast<std::size_t>(c.target)];
@@ -134,32 +168,6 @@ TEST(RunLoopLayout, APassRunsTheListAsItIsWhenEachModuleComesUp) {
         rig.master.ProcessBlock(64);
         EXPECT_EQ(log, c.next_pass);
     }
-}
-
-// Processors that join after the start beyond the room made for the list's array (here far
-// more than the graph had) still run, in order, in the pass they join and after it; so do they
-// once a new start has made room for them.
-TEST(RunLoopLayout, AListLongerThanItsArrayStillRunsInOrder) {
-    engine_rig rig(64);
-    std::vector<int> log;
-    rig.root->Add(new order_module(0, &log), 1000);
-    rig.Start();
-    rig.master.ProcessBlock(64);
-    std::vector<std::unique_ptr<order_module>> late;
-    std::vector<int> expected = {0};
-    for (int k = 1; k <= 300; ++k) {
-        late.push_back(std::make_unique<order_module>(k, &log));
-        late.back()->master = &rig.master;
-        late.back()->sort_order = 1000 - k;
-        rig.master.InsertInRunList(late.back().get());
-        expected.push_back(k);
-    }
-    for (int pass = 0; pass < 3; ++pass) {
-        log.clear();
-        rig.master.ProcessBlock(64);
-        EXPECT_EQ(log, expected) << "pass " << pass;
-    }
-    for (auto& m : late) rig.master.RemoveFromRunList(m.get());
 }
 
 }  // namespace
