@@ -134,13 +134,22 @@ TEST(ValueText, AudioInputsWithOneValueShareOneHiddenSource) {
     const change cases[] = {
         {"one value for all", {{0, u"5"}, {1, u"5"}, {2, u"5"}, {3, u"5"}}, 1, {0.5f, 0.5f, 0.5f, 0.5f}},
         {"two values", {{0, u"5"}, {1, u"2"}, {2, u"5"}, {3, u"2"}}, 2, {0.5f, 0.2f, 0.5f, 0.2f}},
-        {"the same value written another way", {{0, u"5"}, {1, u"5.0"}, {2, u"5"}, {3, u"5"}}, 1,
+        {"the same value written another way",
+         {{0, u"5"}, {1, u"5.0"}, {2, u"5"}, {3, u"5"}},
+         1,
          {0.5f, 0.5f, 0.5f, 0.5f}},
-        {"one input changed after sharing", {{0, u"5"}, {1, u"5"}, {2, u"5"}, {3, u"5"}, {1, u"7"}}, 2,
+        {"one input changed after sharing",
+         {{0, u"5"}, {1, u"5"}, {2, u"5"}, {3, u"5"}, {1, u"7"}},
+         2,
          {0.5f, 0.7f, 0.5f, 0.5f}},
-        {"every input changed in turn", {{0, u"5"}, {1, u"5"}, {0, u"1"}, {1, u"2"}, {2, u"3"}, {3, u"4"}}, 4,
+        {"every input changed in turn",
+         {{0, u"5"}, {1, u"5"}, {0, u"1"}, {1, u"2"}, {2, u"3"}, {3, u"4"}},
+         4,
          {0.1f, 0.2f, 0.3f, 0.4f}},
-        {"the last reader of a source changes it in place", {{0, u"5"}, {0, u"6"}, {1, u"6"}}, 1, {0.6f, 0.6f, 0.0f, 0.0f}},
+        {"the last reader of a source changes it in place",
+         {{0, u"5"}, {0, u"6"}, {1, u"6"}},
+         1,
+         {0.6f, 0.6f, 0.0f, 0.0f}},
     };
     for (const change& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +165,8 @@ TEST(ValueText, AudioInputsWithOneValueShareOneHiddenSource) {
         }
         g_holder = holder;
         UPlug::hidden_source_owner = &Holder;
-        for (const step& s : c.steps) readers[static_cast<std::size_t>(s.input)]->plugs[0]->SetValueFromText(s.text);
+        for (const step& s : c.steps)
+            readers[static_cast<std::size_t>(s.input)]->plugs[0]->SetValueFromText(s.text);
         UPlug::hidden_source_owner = nullptr;
         int live = 0;
         for (UPlug* p : holder->plugs) live += p->IsConnected() ? 1 : 0;

@@ -122,8 +122,8 @@ TEST(RunLoopLayout, APassRunsTheListAsItIsWhenEachModuleComesUp) {
     constexpr int kModules = 12, kActor = 5, kAhead = 1, kBehind = 9;
     struct change {
         const char* what;
-        bool remove;     // else insert (the target sleeps before the pass)
-        int target;      // module number, or -1 for the actor itself
+        bool remove;  // else insert (the target sleeps before the pass)
+        int target;   // module number, or -1 for the actor itself
         std::vector<int> pass, next_pass;
     };
     auto all_but = [](std::initializer_list<int> gone) {
@@ -144,7 +144,8 @@ TEST(RunLoopLayout, APassRunsTheListAsItIsWhenEachModuleComesUp) {
         engine_rig rig(64);
         std::vector<int> log;
         std::vector<order_module*> modules;
-        for (int k = 0; k < kModules; ++k) modules.push_back(rig.root->Add(new order_module(k, &log), 100 - k));
+        for (int k = 0; k < kModules; ++k)
+            modules.push_back(rig.root->Add(new order_module(k, &log), 100 - k));
         rig.Start();
         rig.master.ProcessBlock(64);  // the open events are handled; the root falls asleep
         log.clear();
