@@ -5,6 +5,7 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/GuiPinBinding.h"
 #include "panel/CMyView.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ctl_step_seq.h"
@@ -20,6 +21,22 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
+            return true;
+        });
+        // Module types whose panel object comes from the type (registered by callbacks): the
+        // object joins the view with its pins bound to the module's GUI lines. Pins are bound
+        // before the object is in the view, so values met while binding start nothing that
+        // needs a view (a program copy dialog, for one).
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            Module_Info* type = module.GetModuleType();
+            if (type == nullptr || type->GetGuiFactory() == nullptr) return false;
+            CVisualOb* visual = type->CreateGuiObject();
+            if (visual == nullptr) return false;
+            visual->SetOwner(&module);
+            CVisualOb* root = &parent;
+            while (root->GetParent() != nullptr) root = root->GetParent();
+            if (auto* pins = dynamic_cast<HasGuiPins*>(visual)) BindPanelObjectPins(module, *pins, *root);
+            parent.AddOwnedChild(visual);
             return true;
         });
         return b;

@@ -27,6 +27,7 @@
 #include "modulepanels/ui_incrementor.h"
 #include "modulepanels/ui_param_enum_in_B.h"
 #include "modulepanels/ui_text_to_float.h"
+#include "modulepanels/ui_system_command.h"
 #include "modules/plugins/Module_Info3.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
@@ -255,6 +256,7 @@ const char* GuiModuleClassName(const Module_Info* type) {
         {&ui_incrementor2::Factory, "ui_incrementor2"},
         {&ui_param_enum_in_B::Factory, "ui_param_enum_in_B"},
         {&ui_text_to_float::Factory, "ui_text_to_float"},
+        {&ui_system_command::Factory, "ui_system_command"},
     };
     for (const auto& [factory, name] : kClasses)
         if (type->GetDocumentFactory() == factory) return name;
