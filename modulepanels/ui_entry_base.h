@@ -36,6 +36,8 @@ public:
     virtual unsigned TextFlags() { return 0x20; }  // DT_SINGLELINE
 
     bool IsWriteable() const { return writeable_.GetValue(); }
+    // Whether the editing widget is open (it closes itself when it loses the focus).
+    bool EditorOpen() const { return !children_.empty(); }
 
 protected:
     // The last context-menu id whose commands write "Menu Selection".

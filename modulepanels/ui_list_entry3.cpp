@@ -53,7 +53,7 @@ void ui_list_entry3::DoLButtonDown(std::uint32_t flags, int x, int y) {
 
 void ui_list_entry3::SetFocus() {
     ui_entry_base::SetFocus();
-    if (!IsWriteable()) return;
+    if (!IsWriteable() || EditorOpen()) return;
     const editor_factory_fn factory = g_editor.load();
     if (factory == nullptr) return;
     editor_request request;
