@@ -359,8 +359,9 @@ public:
             automator->type = Type(u"TL Patch Automator", path);
             automator->name = automator->type->GetName();
             automator->handle = next_handle_++;
-            for (const auto* map : {&automator->type->GuiPins(), &automator->type->DspPins()})
-                for (const auto& [id, pin] : *map) AddPinPlug(automator, pin.get(), {});
+            // Its audio side only: the GUI pins of its panel object (joined to the container's
+            // host controls) are for a patch automator the description places itself.
+            for (const auto& [id, pin] : automator->type->DspPins()) AddPinPlug(automator, pin.get(), {});
             c->children.push_back(automator);
         }
         c->children.push_back(io);
