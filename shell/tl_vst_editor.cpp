@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "document/CContainer.h"
+#include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "panel/CMyView.h"
+#include "params/CPatchManager.h"
 #include "platform/window/HostWindow.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
@@ -81,10 +83,18 @@ bool tl_vst_editor::open(void* parent) {
     system_window_ = parent;
     host_window_ = platform::window::OpenHostWindow(parent);
     view_.SetParentWindow(host_window_);
-    // The main container's panel fills the view.
+    // The main container's panel fills the view, inside the frame whose automator the panel's
+    // widgets bind their patch parameters through.
     CContainer* container = main_container(view_.document);
     auto* panel = new CMyView(container);
-    view_.AddOwnedChild(panel);
+    CPatchManager* manager = container != nullptr ? container->GetOwnPatchManager() : nullptr;
+    if (manager != nullptr) {
+        auto* frame = new PatchAutomationDecorator_ui(manager, container);
+        frame->AddOwnedChild(panel);
+        view_.AddOwnedChild(frame);
+    } else {
+        view_.AddOwnedChild(panel);
+    }
     panel->Populate();
     view_.Attach();
     open_ = true;
