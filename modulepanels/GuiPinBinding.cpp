@@ -7,7 +7,10 @@
 #include "document/IPlug.h"
 #include "document/values/GuiPin.h"
 #include "document/values/in_gui_converter.h"
+#include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "panel/CVisualOb.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
 
 namespace {
 
@@ -77,5 +80,22 @@ void BindPanelObjectPins(CUG& module, HasGuiPins& pins, CVisualOb& root) {
             }
             if (watcher != nullptr) watcher->Attach(variable);
         }
+    }
+}
+
+void BindHostControlPins(CUG& module, HasGuiPins& pins, CVisualOb& visual) {
+    GuiPatchAutomator* automator = FindGuiPatchAutomator(&visual);
+    CPatchManager* manager = module.GetPatchManager();
+    if (automator == nullptr || manager == nullptr) return;
+    for (int32_t i = 0; i < module.PlugCount(); ++i) {
+        IPlug* plug = module.GetPlug(i);
+        if (plug == nullptr || !plug->IsGuiPin() || plug->IsSdk2GuiPlug() || !plug->IsHostConnect()) continue;
+        IGuiPin* pin = pins.GetPin(plug->GetPinId());
+        if (pin == nullptr || pin->GetDirection() != gui_pin_direction::input) continue;
+        std::u16string name = plug->GetHostConnectText();
+        if (name.empty()) name = plug->GetName();
+        PatchParameter_base* control = manager->FindHostControl(name, false);
+        if (control == nullptr) continue;
+        automator->BindPin(control->GetHandle(), plug->GetParameterField(), pin, false);
     }
 }

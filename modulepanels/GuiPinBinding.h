@@ -19,3 +19,9 @@ class HasGuiPins;
 // `root` is the view the panel object is (or will be) shown in; other panel objects are
 // looked for below it.
 void BindPanelObjectPins(CUG& module, HasGuiPins& pins, CVisualOb& root);
+
+// Binds the input pins whose plugs carry the name of a host control (the program, its name,
+// the MIDI channel, the program commands) to that host control of the module's container,
+// through the automator of the frame the panel object lies in (FindGuiPatchAutomator), on
+// the plug's parameter field. Call it once the object is in the view.
+void BindHostControlPins(CUG& module, HasGuiPins& pins, CVisualOb& visual);

@@ -35,8 +35,10 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             visual->SetOwner(&module);
             CVisualOb* root = &parent;
             while (root->GetParent() != nullptr) root = root->GetParent();
-            if (auto* pins = dynamic_cast<HasGuiPins*>(visual)) BindPanelObjectPins(module, *pins, *root);
+            auto* pins = dynamic_cast<HasGuiPins*>(visual);
+            if (pins != nullptr) BindPanelObjectPins(module, *pins, *root);
             parent.AddOwnedChild(visual);
+            if (pins != nullptr) BindHostControlPins(module, *pins, *visual);
             return true;
         });
         return b;

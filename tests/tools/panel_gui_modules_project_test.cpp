@@ -14,6 +14,8 @@
 #include "document/CContainer.h"
 #include "document/IPlug.h"
 #include "document/values/control_std.h"
+#include "modulepanels/CPatchSelDecorator.h"
+#include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modulepanels/ui_conv_enum_int_text.h"
 #include "modulepanels/ui_file_dialog.h"
 #include "modulepanels/ui_menu_popup.h"
@@ -21,6 +23,7 @@
 #include "modulepanels/ui_system_command.h"
 #include "panel/CMyView.h"
 #include "panel/ContextMenuBuilder.h"
+#include "params/CPatchManager.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
@@ -149,6 +152,65 @@ TEST(PanelGuiModulesProject, PanelObjectsJoinTheProjectsGuiLinesWhenTheViewIsBui
     }
     ui_file_dialog::SetDialog(nullptr);
     ContextMenuBuilder::Instance().Reset();
+}
+
+const char kProgramsJson[] = R"json({
+  "settings": { "program_count": 3, "panel": { "width": 200, "height": 100 } },
+  "main": { "name": "Programs", "outputs": ["Left"],
+    "modules": [
+      { "id": "level", "type": "Slider" },
+      { "id": "auto", "type": "TL Patch Automator" } ],
+    "lines": [ { "from": "level:Signal Out", "to": "io:Left" } ],
+    "parameters": [ { "name": "Level", "module": "level", "plug": "patchValue", "value": "5", "host": true } ],
+    "programs": [ { "name": "One", "values": { "Level": "1" } }, { "name": "Two", "values": { "Level": "2" } },
+                  { "name": "Three", "values": { "Level": "3" } } ] } })json";
+
+// "TL Patch Automator" placed in a project: its panel object follows the container's program
+// through the host controls, and its "I" and "D" step the program on release.
+TEST(PanelGuiModulesProject, PatchAutomatorPanelFollowsAndStepsTheContainersProgram) {
+    RegisterModulePanelVisuals();
+    tl_test::LoadedProject project(kProgramsJson);
+    ASSERT_NE(project.model, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+    ASSERT_NE(main, nullptr);
+    CPatchManager* manager = main->GetOwnPatchManager();
+    ASSERT_NE(manager, nullptr);
+
+    CTessaLoomViewVST view;
+    view.SetOwner(main);
+    view.SetRect(RECT{0, 0, 200, 100});
+    auto* frame = new PatchAutomationDecorator_ui(manager, main);  // as the editor builds it
+    auto* panel = new CMyView(main);
+    frame->AddOwnedChild(panel);
+    view.AddOwnedChild(frame);
+    panel->Populate();
+    auto* selector = FindVisual<CPatchSelDecorator>(panel);
+    ASSERT_NE(selector, nullptr);
+
+    control_std<int32_t, MetaData_none> shown;
+    control_std<std::u16string, MetaData_none> name;
+    ASSERT_TRUE(shown.Attach(dynamic_cast<generic_feature*>(selector->GetPin(CPatchSelDecorator::PN_PROGRAM_OUT))));
+    ASSERT_TRUE(name.Attach(dynamic_cast<generic_feature*>(selector->GetPin(CPatchSelDecorator::PN_PROGRAM_NAME_OUT))));
+    EXPECT_EQ(shown.GetValue(), manager->GetProgram());
+    manager->SetProgram(1);
+    EXPECT_EQ(shown.GetValue(), 1) << "the panel follows the container's program";
+    EXPECT_EQ(name.GetValue(), u"Two");
+
+    auto press_and_release = [&](int pin) {
+        const bool down = true, up = false;
+        selector->GetPin(pin)->SetValueRaw(&down, 1, 0);
+        selector->GetPin(pin)->SetValueRaw(&up, 1, 0);
+    };
+    press_and_release(CPatchSelDecorator::PN_INCREMENT);
+    EXPECT_EQ(manager->GetProgram(), 2);
+    EXPECT_EQ(name.GetValue(), u"Three");
+    press_and_release(CPatchSelDecorator::PN_DECREMENT);
+    press_and_release(CPatchSelDecorator::PN_DECREMENT);
+    EXPECT_EQ(manager->GetProgram(), 0);
+    EXPECT_EQ(shown.GetValue(), 0);
+    shown.Disconnect();
+    name.Disconnect();
+    view.DeleteOwnedChildren();
 }
 
 }  // namespace
