@@ -30,7 +30,8 @@ class desktop_opener {
 public:
     // The program run for each file: "xdg-open", looked up in PATH.
     static constexpr const char* kProgram = "xdg-open";
-    static constexpr std::chrono::milliseconds kGraceOnStop{2000};
+    // How long the destructor (on the GUI thread) lets a running opener finish before killing it.
+    static constexpr std::chrono::milliseconds kGraceOnStop{500};
 
     desktop_opener() = default;
     ~desktop_opener();

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,31 @@ TEST_F(SystemCommand2, OnlyAFallingTriggerActs) {
     EXPECT_TRUE(module.WaitUntilIdle(5000));
     EXPECT_FALSE(fs::exists(root_ + "opened"));
     EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(SystemCommand2, AnOpenerStillRunningWhenTheModuleGoesIsEndedAndReaped) {
+    // This opener never ends by itself: it notes its process id and waits.
+    write_file(bin_ + "xdg-open", "#!/bin/sh\necho $$ > \"" + root_ + "pid\"\nexec sleep 30\n", fs::perms::owner_all);
+    pid_t pid = 0;
+    {
+        ui_system_command module;
+        gui_test::probe<std::u16string, MetaData_filename> file;
+        gui_test::probe<bool, MetaData_none> trigger;
+        ASSERT_TRUE(file.Watch(VariableOf(module, ui_system_command::PN_FILENAME)));
+        ASSERT_TRUE(trigger.Watch(VariableOf(module, ui_system_command::PN_TRIGGER)));
+        file.SetValue(u"notes.txt");
+        trigger.SetValue(true);
+        trigger.SetValue(false);
+        for (int i = 0; i < 500 && pid == 0; ++i) {
+            usleep(10000);
+            std::istringstream(read_file(root_ + "pid")) >> pid;
+        }
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(kill(pid, 0), 0) << "the opener runs";
+    }
+    // Gone and reaped: a child left unreaped would still answer as a zombie.
+    EXPECT_NE(kill(pid, 0), 0);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
