@@ -164,6 +164,20 @@ def main():
         c.circle(c.w / 2, c.h / 2, c.w / 2 - 2, LED_ON if on else LED_OFF)
     save('led', two_frames(12, 12, led), 'type animated\nframe_size 12 12\n')
 
+    # A toggle switch: a dark slot with the lever down (off) or up (on, lit).
+    def switch(c, on):
+        c.round_rect(5, 1, c.w - 5, c.h - 1, 4, DARK)
+        y = 3 if on else c.h / 2 + 1
+        c.round_rect(7, y, c.w - 7, y + c.h / 2 - 4, 2, ACCENT if on else LIGHT)
+    save('switch', two_frames(20, 28, switch), 'type animated\nframe_size 20 28\nmouse_response click\n')
+
+    # The joystick's puck: a ringed disc with a bright centre, moved about inside its control.
+    puck = Canvas(24, 24)
+    puck.circle(12, 12, 11.5, DARK)
+    puck.circle(12, 12, 9.5, MID)
+    puck.circle(12, 12, 4, ACCENT)
+    save('joystick_knob', puck, 'type knob\nframe_size 24 24\n')
+
     # Bar graph: frame 0 fully lit, frame 1 unlit.
     bar = Canvas(10, 120)
     for f, colour in ((0, LED_ON), (1, LED_OFF)):

@@ -126,6 +126,9 @@
 #include "params/ug_patch_automator_out.h"
 #include "params/ug_patch_param_setter.h"
 #include "params/ug_patch_param_watcher.h"
+#include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyBmpCtrl3Joystick.h"
+#include "panel/CMyBmpCtrl3Tinted.h"
 #include "platform/Text.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomAppBase.h"
@@ -271,15 +274,6 @@ constexpr module_pin_fn panel_group2_gui_pins = pins_from_table<panel_group2_gui
 void info_container_gui(module_callback_info& i) {
     i = {"Container", u"Container", 0x180};
 }
-void info_image2(module_callback_info& i) {
-    i = {"Image2", u"Sub-Controls/Image2", 0x180};
-}
-void info_imagejoystick(module_callback_info& i) {
-    i = {"ImageJoystick", u"Sub-Controls/Joystick Image2", 0x180};
-}
-void info_imagetinted(module_callback_info& i) {
-    i = {"ImageTinted", u"Sub-Controls/Tinted Image2", 0x180};
-}
 void info_panel_group2(module_callback_info& i) {
     i = {"Panel Group2", u"Controls/Panel Group2", 0x80};
 }
@@ -374,9 +368,11 @@ const registration kRegistrations[] = {
     callback(info_container_gui, container_gui_pins, not_built_gui),  // 1: control_group_auto_size::Create
     built_in("VST Plugin", 440, 32829, Ctl_VST_Plugin::Create, ug_vst_plugin::CreateInstance,
              0x188),                                                    // 2: Ctl_VST_Plugin ug_vst_plugin
-    callback(info_image2, pins_not_built, not_built_gui),               // 3: CMyBmpCtrl3::Create
-    callback(info_imagejoystick, pins_not_built, not_built_gui),        // 4: CMyBmpCtrl3Joystick::Create
-    callback(info_imagetinted, pins_not_built, not_built_gui),          // 5: CMyBmpCtrl3Tinted::Create
+    callback(&CMyBmpCtrl3::GetModuleInfo, &CMyBmpCtrl3::GetPinInfo, &CMyBmpCtrl3::Create),  // 3: CMyBmpCtrl3::Create
+    callback(&CMyBmpCtrl3Joystick::GetModuleInfo, &CMyBmpCtrl3Joystick::GetPinInfo,
+             &CMyBmpCtrl3Joystick::Create),  // 4: CMyBmpCtrl3Joystick::Create
+    callback(&CMyBmpCtrl3Tinted::GetModuleInfo, &CMyBmpCtrl3Tinted::GetPinInfo,
+             &CMyBmpCtrl3Tinted::Create),  // 5: CMyBmpCtrl3Tinted::Create
     callback(info_panel_group2, panel_group2_gui_pins, not_built_gui),  // 6: CPanelBoxWnd::Create
     callback(CPatchSelDecorator::Info, CPatchSelDecorator::PinInfo, CPatchSelDecorator::Create),  // 7: CPatchSelDecorator::Create
     built_in("Step Sequencer", 444, 32829, CStepSeq2::Factory, ug_step_sequencer::Factory,

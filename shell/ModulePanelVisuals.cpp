@@ -4,6 +4,7 @@
 
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
 #include "modulepanels/GuiPinBinding.h"
 #include "panel/CMyView.h"
@@ -23,10 +24,10 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
             return true;
         });
-        // Module types whose panel object comes from the type (registered by callbacks): the
-        // object joins the view with its pins bound to the module's GUI lines. Pins are bound
-        // before the object is in the view, so values met while binding start nothing that
-        // needs a view (a program copy dialog, for one).
+        // GUI modules whose type makes a visual of its own ("Image2" and its relatives, and the
+        // other panel objects registered by callbacks): the visual joins the view with its pins
+        // bound to the module's GUI lines. Pins are bound before the visual is in the view, so
+        // values met while binding start nothing that needs a view (a program copy dialog).
         b.push_back([](CUG& module, CVisualOb& parent) {
             Module_Info* type = module.GetModuleType();
             if (type == nullptr || type->GetGuiFactory() == nullptr) return false;

@@ -33,6 +33,7 @@ TEST(DefaultSkin, HasEveryImageAndFontStyleThePanelsUse) {
         {u"hslider_med", 0, 100, 20, CAnimBitmap::kSlider}, {u"button", 1, 32, 20, CAnimBitmap::kKnob},
         {u"button_sm", 1, 16, 12, CAnimBitmap::kKnob},     {u"led", 1, 12, 12, CAnimBitmap::kKnob},
         {u"bar_graph1", 1, 10, 60, CAnimBitmap::kBarGraph}, {u"lines", 0, 17, 17, CAnimBitmap::kKnob},
+        {u"switch", 1, 20, 28, CAnimBitmap::kKnob},        {u"joystick_knob", 0, 24, 24, CAnimBitmap::kKnob},
     };
     BuildGammaTables();
     platform::gfx::Tile& tile = platform::gfx::Tile::Instance();

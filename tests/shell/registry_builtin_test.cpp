@@ -287,6 +287,9 @@ TEST_F(BuiltinRegistry, DescriptorPinTables) {
         {u"Text To Float", 3, 0},
         {u"Panel Group2", 0, 1},
         {u"TL Que Monitor", 0, 0},
+        {u"Image2", 0, 9},
+        {u"ImageJoystick", 0, 11},
+        {u"ImageTinted", 0, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::utf16_to_utf8(c.id));

@@ -1,9 +1,9 @@
 // amsynth, which the hosted-plug-in tests load into this process, keeps allocations of its own
 // (its chunk, copied afresh for every effGetChunk, and parts of its set-up) that nothing frees.
 // The leak checker of the sanitizer build is told to ignore what it allocated; the test keeps
-// the library mapped (RTLD_NODELETE) so that the checker can name it. fontconfig keeps one
-// small allocation of its initialisation that nothing frees while the process runs (tests
-// that draw a panel's text start it).
+// the library mapped (RTLD_NODELETE) so that the checker can name it. Tests that open a panel
+// with a skin start fontconfig, which keeps one allocation of its initialisation for the whole
+// process (as in the panel's tests).
 
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:amsynth_vst.so\nleak:libfontconfig.so\n";

@@ -134,6 +134,16 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
+            if (c.drag) {
+                XSync(own, False);
+                for (int k = 1; k <= 10; ++k) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    XTestFakeMotionEvent(own, -1, origin_x + c.x + (c.to_x - c.x) * k / 10,
+                                         origin_y + c.y + (c.to_y - c.y) * k / 10, CurrentTime);
+                    XSync(own, False);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
             XSync(own, False);
             if (c.button == 3)

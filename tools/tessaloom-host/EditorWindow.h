@@ -29,6 +29,10 @@ public:
     struct Click {
         int x = 0, y = 0;  // in the window
         int button = 1;    // 1 left, 3 right
+        // A drag: the button goes down at (x, y), the pointer moves to (to_x, to_y) in ten
+        // steps, and the button comes up there.
+        bool drag = false;
+        int to_x = 0, to_y = 0;
     };
     // Plays the clicks in order, the first after `delay_ms` and each further one `gap_ms`
     // after the one before, through the X test extension; false without it. A menu that the

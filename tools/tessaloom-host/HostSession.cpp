@@ -30,3 +30,15 @@ void HostSession::SetPosition(int64_t sample) {
 VstTimeInfo* HostSession::GetTimeInfo(int32_t) {
     return &time_;
 }
+
+void HostSession::OnAutomate(int32_t index, float value) {
+    std::lock_guard<std::mutex> lock(automate_mutex_);
+    ++automations_;
+    // A hostile plug-in's indexes cannot grow the map without bound.
+    if (last_automated_.size() < 4096 || last_automated_.count(index) != 0) last_automated_[index] = value;
+}
+
+std::map<int32_t, float> HostSession::last_automated() const {
+    std::lock_guard<std::mutex> lock(automate_mutex_);
+    return last_automated_;
+}

@@ -4,6 +4,8 @@
 // (time information, the plug-in's outgoing MIDI) need no locks.
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "hosting/VST_HostApp.h"
@@ -21,7 +23,8 @@ public:
     int GetSampleRate() override { return sample_rate_; }
     int GetBlockSize() override { return block_size_; }
     int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
-    void OnAutomate(int32_t, float) override { ++automations_; }
+    // The plug-in's editor may automate from its own timer thread.
+    void OnAutomate(int32_t index, float value) override;
     void OnUpdateDisplay() override {}
     // Every block is computed as fast as it can be, nothing waits for it: an offline render.
     intptr_t GetProcessLevel() override { return kVstProcessLevelOffline; }
@@ -29,6 +32,8 @@ public:
     // Moves the transport to the start of the block that begins at `sample`.
     void SetPosition(int64_t sample);
     int64_t events_from_plugin() const { return events_from_plugin_; }
+    // The last value the plug-in automated for each parameter index.
+    std::map<int32_t, float> last_automated() const;
 
 private:
     int sample_rate_;
@@ -36,5 +41,7 @@ private:
     bool idle_requested_ = false;
     int64_t events_from_plugin_ = 0;
     int64_t automations_ = 0;
+    mutable std::mutex automate_mutex_;  // guards the two above
+    std::map<int32_t, float> last_automated_;
     VstTimeInfo time_{};
 };

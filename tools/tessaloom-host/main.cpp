@@ -48,10 +48,13 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
+    "                      [--drag X1,Y1,X2,Y2 ...]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
-    "next click chooses from).\n"
+    "next click chooses from); a drag presses at X1,Y1, moves to X2,Y2 and releases there.\n"
+    "The editor prints the last value the plug-in automated for each parameter\n"
+    "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
     "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
     "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
     "  7 the plug-in refused the request, 8 no X server or an X error\n";
@@ -469,6 +472,13 @@ int command_editor(int argc, char** argv) {
                 return fail(kUsage, "--click takes X,Y or X,Y,right");
             if (n == 3) click.button = 3;
             clicks.push_back(click);
+        } else if (a == "--drag" && i + 1 < argc) {
+            EditorWindow::Click drag;
+            drag.drag = true;
+            const int n = std::sscanf(argv[++i], "%d,%d,%d,%d", &drag.x, &drag.y, &drag.to_x, &drag.to_y);
+            if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
+                return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
+            clicks.push_back(drag);
         } else {
             return fail(kUsage, "unknown option " + a + "\n" + kUsageText);
         }
@@ -518,6 +528,8 @@ int command_editor(int argc, char** argv) {
     if (!captured) return fail(8, "the window's pixels could not be read");
     if (!platform::gfx::WritePngFile(png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + png);
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
+    // What the plug-in told the host through audioMasterAutomate.
+    for (const auto& [index, value] : session.last_automated()) std::printf("automate %d %.6f\n", index, value);
     return kOk;
 }
 
