@@ -148,10 +148,6 @@ CDocOb* not_built_document(Module_Info*) {
 CVisualOb* not_built_gui(Module_Info*) {
     return nullptr;
 }
-// GUI pins of callback types whose panel class states them; none until it exists.
-bool pins_not_built(int32_t, sdk2_plug_record&) {
-    return false;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pin tables of the descriptor and id-first registrations: name, direction, datatype, default,
