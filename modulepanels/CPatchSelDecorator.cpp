@@ -67,31 +67,47 @@ CPatchSelDecorator::CPatchSelDecorator(CDocOb* owner) : CPaintObject(owner) {
     SetFlag(VF_OWNED | VF_STRETCH_COLUMN, true);
 }
 
-void CPatchSelDecorator::ProgramRelay() { program_out_.SetValueFromOwner(program_in_.GetValue()); }
+void CPatchSelDecorator::ProgramRelay() {
+    program_out_.SetValueFromOwner(program_in_.GetValue());
+}
 
-void CPatchSelDecorator::ProgramBackRelay() { program_in_.SetValue(program_out_.GetValue()); }
+void CPatchSelDecorator::ProgramBackRelay() {
+    program_in_.SetValue(program_out_.GetValue());
+}
 
 void CPatchSelDecorator::Increment() {
     const bool now = increment_.GetValue();
-    if (increment_was_ && !now && program_in_.GetValue() < 127) program_out_.SetValue(program_in_.GetValue() + 1, nullptr);
+    if (increment_was_ && !now && program_in_.GetValue() < 127)
+        program_out_.SetValue(program_in_.GetValue() + 1, nullptr);
     increment_was_ = now;
 }
 
 void CPatchSelDecorator::Decrement() {
     const bool now = decrement_.GetValue();
-    if (decrement_was_ && !now && program_in_.GetValue() > 0) program_out_.SetValue(program_in_.GetValue() - 1, nullptr);
+    if (decrement_was_ && !now && program_in_.GetValue() > 0)
+        program_out_.SetValue(program_in_.GetValue() - 1, nullptr);
     decrement_was_ = now;
 }
 
-void CPatchSelDecorator::NameRelay() { program_name_out_.SetValueFromOwner(program_name_in_.GetValue()); }
+void CPatchSelDecorator::NameRelay() {
+    program_name_out_.SetValueFromOwner(program_name_in_.GetValue());
+}
 
-void CPatchSelDecorator::NameBackRelay() { program_name_in_.SetValue(std::u16string(program_name_out_.GetValue())); }
+void CPatchSelDecorator::NameBackRelay() {
+    program_name_in_.SetValue(std::u16string(program_name_out_.GetValue()));
+}
 
-void CPatchSelDecorator::NamesListRelay() { names_list_out_.SetValueFromOwner(names_list_in_.GetValue()); }
+void CPatchSelDecorator::NamesListRelay() {
+    names_list_out_.SetValueFromOwner(names_list_in_.GetValue());
+}
 
-void CPatchSelDecorator::ChannelRelay() { channel_out_.SetValueFromOwner(channel_in_.GetValue()); }
+void CPatchSelDecorator::ChannelRelay() {
+    channel_out_.SetValueFromOwner(channel_in_.GetValue());
+}
 
-void CPatchSelDecorator::ChannelBackRelay() { channel_in_.SetValue(channel_out_.GetValue()); }
+void CPatchSelDecorator::ChannelBackRelay() {
+    channel_in_.SetValue(channel_out_.GetValue());
+}
 
 void CPatchSelDecorator::Copy() {
     if (copy_button_.GetValue() || FindHostWndOb() == nullptr) return;

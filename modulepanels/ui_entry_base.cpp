@@ -26,7 +26,9 @@ ui_entry_base::ui_entry_base(CDocOb* owner) : CPaintObject(owner) {
             true);
 }
 
-ui_entry_base::~ui_entry_base() { DeleteOwnedChildren(); }
+ui_entry_base::~ui_entry_base() {
+    DeleteOwnedChildren();
+}
 
 void ui_entry_base::OpenEditor(CVisualOb* editor) {
     if (editor == nullptr) return;

@@ -17,7 +17,9 @@ std::atomic<ui_file_dialog::run_dialog_fn> g_dialog{nullptr};
 
 }  // namespace
 
-void ui_file_dialog::SetDialog(run_dialog_fn run) { g_dialog.store(run); }
+void ui_file_dialog::SetDialog(run_dialog_fn run) {
+    g_dialog.store(run);
+}
 
 void ui_file_dialog::Info(module_callback_info& info) {
     info = {"TL FileDialog", u"Sub-Controls/File Dialog", 0x2180};
@@ -29,12 +31,15 @@ bool ui_file_dialog::PinInfo(int32_t index, sdk2_plug_record& record) {
     return true;
 }
 
-CVisualOb* ui_file_dialog::Create(Module_Info*) { return new ui_file_dialog(); }
+CVisualOb* ui_file_dialog::Create(Module_Info*) {
+    return new ui_file_dialog();
+}
 
 ui_file_dialog::ui_file_dialog(CDocOb* owner) : GuiObjectNonVisibleBase(owner) {
     file_name_.Register(this, PN_FILE_NAME, nullptr);
     file_extension_.Register(this, PN_FILE_EXTENSION, nullptr);
-    trigger_.Register(this, PN_TRIGGER, new GuiPinUpdateDelegate_A<ui_file_dialog>(this, &ui_file_dialog::OnTrigger));
+    trigger_.Register(this, PN_TRIGGER,
+                      new GuiPinUpdateDelegate_A<ui_file_dialog>(this, &ui_file_dialog::OnTrigger));
     save_mode_.Register(this, PN_SAVE_MODE, nullptr);
     SetFlag(VF_FOCUSABLE | VF_HAS_TOOLTIP | VF_STRETCH_ROW | VF_OWNED | VF_KEEP_HEIGHT | VF_STRETCH_COLUMN |
                 VF_KEEP_WIDTH | 0x80,

@@ -23,7 +23,9 @@ std::atomic<ui_list_entry3::editor_factory_fn> g_editor{nullptr};
 
 }  // namespace
 
-void ui_list_entry3::SetEditorFactory(editor_factory_fn factory) { g_editor.store(factory); }
+void ui_list_entry3::SetEditorFactory(editor_factory_fn factory) {
+    g_editor.store(factory);
+}
 
 void ui_list_entry3::Info(module_callback_info& info) {
     info = {"ListEntry3", u"Sub-Controls/List Entry3", 0x180};
@@ -35,7 +37,9 @@ bool ui_list_entry3::PinInfo(int32_t index, sdk2_plug_record& record) {
     return true;
 }
 
-CVisualOb* ui_list_entry3::Create(Module_Info*) { return new ui_list_entry3(); }
+CVisualOb* ui_list_entry3::Create(Module_Info*) {
+    return new ui_list_entry3();
+}
 
 ui_list_entry3::ui_list_entry3(CDocOb* owner) : ui_entry_base(owner) {
     choice_.Register(this, PN_CHOICE, Repaint());
@@ -43,7 +47,9 @@ ui_list_entry3::ui_list_entry3(CDocOb* owner) : ui_entry_base(owner) {
     RegisterCommonPins(PN_STYLE);
 }
 
-std::u16string ui_list_entry3::ShownText() { return EnumValueToText(item_list_.GetValue(), choice_.GetValue()); }
+std::u16string ui_list_entry3::ShownText() {
+    return EnumValueToText(item_list_.GetValue(), choice_.GetValue());
+}
 
 void ui_list_entry3::DoLButtonDown(std::uint32_t flags, int x, int y) {
     mouse_down_ = true;

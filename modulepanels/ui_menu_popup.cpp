@@ -34,7 +34,9 @@ bool ui_menu_popup::PinInfo(int32_t index, sdk2_plug_record& record) {
     return true;
 }
 
-CVisualOb* ui_menu_popup::Create(Module_Info*) { return new ui_menu_popup(); }
+CVisualOb* ui_menu_popup::Create(Module_Info*) {
+    return new ui_menu_popup();
+}
 
 ui_menu_popup::ui_menu_popup(CDocOb* owner) : ui_entry_base(owner) {
     choice_.Register(this, PN_CHOICE, Repaint());

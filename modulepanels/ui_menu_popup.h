@@ -10,7 +10,14 @@
 
 class ui_menu_popup : public ui_entry_base {
 public:
-    enum pin { PN_CHOICE = 0, PN_ITEM_LIST = 1, PN_STYLE = 2, PN_HEADING = 8, PN_MOMENTARY = 9, PN_COUNT = 10 };
+    enum pin {
+        PN_CHOICE = 0,
+        PN_ITEM_LIST = 1,
+        PN_STYLE = 2,
+        PN_HEADING = 8,
+        PN_MOMENTARY = 9,
+        PN_COUNT = 10
+    };
     static constexpr int kItemsFirstId = 41551;
 
     explicit ui_menu_popup(CDocOb* owner = nullptr);

@@ -25,15 +25,21 @@ void draw_bar(platform::gfx::Canvas& dc, RECT r, const ui_que_monitor::queue_rea
 
 }  // namespace
 
-void ui_que_monitor::SetReader(read_fn reader) { g_reader.store(reader); }
+void ui_que_monitor::SetReader(read_fn reader) {
+    g_reader.store(reader);
+}
 
 void ui_que_monitor::Info(module_callback_info& info) {
     info = {"TL Que Monitor", u"Special/Que Monitor", 0x180};
 }
 
-bool ui_que_monitor::PinInfo(int32_t, sdk2_plug_record&) { return false; }
+bool ui_que_monitor::PinInfo(int32_t, sdk2_plug_record&) {
+    return false;
+}
 
-CVisualOb* ui_que_monitor::Create(Module_Info*) { return new ui_que_monitor(); }
+CVisualOb* ui_que_monitor::Create(Module_Info*) {
+    return new ui_que_monitor();
+}
 
 ui_que_monitor::ui_que_monitor(CDocOb* owner) : CPaintObject(owner) {
     SetFlag(VF_PARENT_TOOLTIP | VF_HAS_TOOLTIP | VF_REPAINT_ON_SELECT | VF_CENTRE_IN_COLUMN | 0x8000, true);

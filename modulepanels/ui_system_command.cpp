@@ -50,14 +50,16 @@ void ui_system_command::OnVariableChanged(generic_variable* variable) {
 
 void ui_system_command::Execute() {
     if (filename_.GetValue().empty()) {
-        platform::message_box(u"Couldn't open a file: no file name was given.", platform::MB_OK | platform::MB_ICONWARNING);
+        platform::message_box(u"Couldn't open a file: no file name was given.",
+                              platform::MB_OK | platform::MB_ICONWARNING);
         return;
     }
     const std::u16string verb = EnumValueToText(kCommandList, command_.GetValue());
     // A name without extension comes back from the completion as it was: a relative one is
     // still taken from the data folder.
     std::u16string path = ResolveDataFilePath(filename_.GetValue(), u"");
-    if (!platform::is_absolute(path)) path = platform::join(GetPluginDataFolder(), platform::with_slashes(path));
+    if (!platform::is_absolute(path))
+        path = platform::join(GetPluginDataFolder(), platform::with_slashes(path));
     if (!verb.empty() && verb != u"open") {
         platform::message_box(u"Couldn't " + verb + u" \"" + path + u"\": the command \"" + verb +
                                   u"\" is not supported on this platform (only \"open\" is).",

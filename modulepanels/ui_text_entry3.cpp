@@ -24,7 +24,9 @@ std::atomic<ui_text_entry3::editor_factory_fn> g_editor{nullptr};
 
 }  // namespace
 
-void ui_text_entry3::SetEditorFactory(editor_factory_fn factory) { g_editor.store(factory); }
+void ui_text_entry3::SetEditorFactory(editor_factory_fn factory) {
+    g_editor.store(factory);
+}
 
 void ui_text_entry3::Info(module_callback_info& info) {
     info = {"TextEntry3", u"Sub-Controls/Text Entry3", 0x180};
@@ -36,7 +38,9 @@ bool ui_text_entry3::PinInfo(int32_t index, sdk2_plug_record& record) {
     return true;
 }
 
-CVisualOb* ui_text_entry3::Create(Module_Info*) { return new ui_text_entry3(); }
+CVisualOb* ui_text_entry3::Create(Module_Info*) {
+    return new ui_text_entry3();
+}
 
 ui_text_entry3::ui_text_entry3(CDocOb* owner) : ui_entry_base(owner) {
     text_.Register(this, PN_TEXT, Repaint());
@@ -46,7 +50,8 @@ ui_text_entry3::ui_text_entry3(CDocOb* owner) : ui_entry_base(owner) {
 }
 
 unsigned ui_text_entry3::TextFlags() {
-    return multiline_.GetValue() ? platform::gfx::DT_WORDBREAK : platform::gfx::DT_WORDBREAK | platform::gfx::DT_SINGLELINE;
+    return multiline_.GetValue() ? platform::gfx::DT_WORDBREAK
+                                 : platform::gfx::DT_WORDBREAK | platform::gfx::DT_SINGLELINE;
 }
 
 void ui_text_entry3::DoLButtonDown(std::uint32_t flags, int x, int y) {

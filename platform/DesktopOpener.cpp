@@ -71,7 +71,8 @@ std::u16string exit_reason(int code) {
 
 }  // namespace
 
-std::string CheckDesktopFile(std::u16string_view path, std::u16string_view data_folder, std::u16string& refusal) {
+std::string CheckDesktopFile(std::u16string_view path, std::u16string_view data_folder,
+                             std::u16string& refusal) {
     const std::u16string name = quoted(path);
     auto refuse = [&](const char16_t* reason) {
         refusal = u"Couldn't open " + name + u": " + reason + u".";
@@ -83,7 +84,8 @@ std::string CheckDesktopFile(std::u16string_view path, std::u16string_view data_
     if (folder.empty()) return refuse(u"the plug-in's data folder does not exist");
     const std::string file = canonical(utf16_to_utf8(path));
     if (file.empty()) return refuse(u"there is no such file");
-    if (file.size() <= folder.size() + 1 || file.compare(0, folder.size(), folder) != 0 || file[folder.size()] != '/')
+    if (file.size() <= folder.size() + 1 || file.compare(0, folder.size(), folder) != 0 ||
+        file[folder.size()] != '/')
         return refuse(u"only files inside the plug-in's data folder are opened");
     struct stat st {};
     if (stat(file.c_str(), &st) != 0) return refuse(u"there is no such file");
@@ -190,7 +192,8 @@ void desktop_opener::Launch(const std::string& path) {
             if (stop_ && kill_at == std::chrono::steady_clock::time_point{})
                 kill_at = std::chrono::steady_clock::now() + kGraceOnStop;
         }
-        if (kill_at != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() >= kill_at) {
+        if (kill_at != std::chrono::steady_clock::time_point{} &&
+            std::chrono::steady_clock::now() >= kill_at) {
             kill(child, SIGKILL);
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
@@ -199,8 +202,9 @@ void desktop_opener::Launch(const std::string& path) {
         usleep(5000);
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    const std::u16string reason =
-        WIFEXITED(status) ? exit_reason(WEXITSTATUS(status)) : uformat("xdg-open was ended by signal %d", WTERMSIG(status));
+    const std::u16string reason = WIFEXITED(status)
+                                      ? exit_reason(WEXITSTATUS(status))
+                                      : uformat("xdg-open was ended by signal %d", WTERMSIG(status));
     message_box(u"Couldn't open " + name + u": " + reason + u".", MB_OK | MB_ICONWARNING);
 }
 

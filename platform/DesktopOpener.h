@@ -24,7 +24,8 @@ namespace platform {
 // plug-in's data folder. Refused: names with a ".." component, paths outside the data folder,
 // what is not an existing regular file, files with any execute permission bit, and ".desktop"
 // launchers.
-std::string CheckDesktopFile(std::u16string_view path, std::u16string_view data_folder, std::u16string& refusal);
+std::string CheckDesktopFile(std::u16string_view path, std::u16string_view data_folder,
+                             std::u16string& refusal);
 
 class desktop_opener {
 public:

@@ -70,7 +70,9 @@ CVisualOb* make_list_editor(const ui_list_entry3::editor_request& request) {
 }
 
 std::int64_t g_now = 0;
-std::int64_t far_apart_clock() { return g_now += 1000; }  // no two presses make a double click
+std::int64_t far_apart_clock() {
+    return g_now += 1000;
+}  // no two presses make a double click
 
 TEST(ListEntry3, OpensItsListOnlyWhileWriteableAndDroppedDownAfterAClick) {
     CVisualOb::SetClock(&far_apart_clock);
@@ -80,7 +82,8 @@ TEST(ListEntry3, OpensItsListOnlyWhileWriteableAndDroppedDownAfterAClick) {
         bool click;  // a click, else the focus from the keyboard
         int made;
         bool drop_down;
-    } cases[] = {{true, true, 1, true}, {true, false, 1, false}, {false, true, 0, false}, {false, false, 0, false}};
+    } cases[] = {
+        {true, true, 1, true}, {true, false, 1, false}, {false, true, 0, false}, {false, false, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.writeable) + (c.click ? " click" : " focus"));
         g_list_editor = {};
@@ -160,9 +163,11 @@ TEST(EntryContextMenu, APickPulsesMenuSelection) {
     auto* list = new ui_list_entry3();
     auto* text = new ui_text_entry3();
     auto* popup = new ui_menu_popup();
-    for (CVisualOb* v : {static_cast<CVisualOb*>(list), static_cast<CVisualOb*>(text), static_cast<CVisualOb*>(popup)})
+    for (CVisualOb* v :
+         {static_cast<CVisualOb*>(list), static_cast<CVisualOb*>(text), static_cast<CVisualOb*>(popup)})
         host.AddOwnedChild(v);
-    for (HasGuiPins* object : {static_cast<HasGuiPins*>(list), static_cast<HasGuiPins*>(text), static_cast<HasGuiPins*>(popup)}) {
+    for (HasGuiPins* object :
+         {static_cast<HasGuiPins*>(list), static_cast<HasGuiPins*>(text), static_cast<HasGuiPins*>(popup)}) {
         value<std::u16string> items(u"Copy,Paste=5");
         value<int32_t> selection;
         Join(*object, 6, items);

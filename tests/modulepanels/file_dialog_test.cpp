@@ -38,7 +38,8 @@ struct dialog_rig {
         EXPECT_TRUE(in(ui_file_dialog::PN_FILE_NAME)->Attach(&name));
         EXPECT_TRUE(in(ui_file_dialog::PN_FILE_EXTENSION)->Attach(&extension));
         EXPECT_TRUE(in(ui_file_dialog::PN_SAVE_MODE)->Attach(&save_mode));
-        EXPECT_TRUE(trigger.Attach(dynamic_cast<generic_feature*>(dialog.GetPin(ui_file_dialog::PN_TRIGGER))));
+        EXPECT_TRUE(
+            trigger.Attach(dynamic_cast<generic_feature*>(dialog.GetPin(ui_file_dialog::PN_TRIGGER))));
         g_calls.clear();
         ui_file_dialog::SetDialog(&scripted_dialog);
     }
@@ -55,10 +56,10 @@ TEST(FileDialogModule, OneDialogPerReleaseInTheFormOfTheSaveMode) {
     } cases[] = {
         {{true, false}, false, u"tune.mid", 1, u"tune.mid"},
         {{true, false}, true, u"out/take 2.mid", 1, u"out/take 2.mid"},
-        {{true, false}, false, u"", 1, u"song.mid"},                  // cancelled
-        {{false}, false, u"tune.mid", 0, u"song.mid"},                // false when already false
-        {{true}, false, u"tune.mid", 0, u"song.mid"},                 // pressed, not released
-        {{true, false, false}, false, u"tune.mid", 1, u"tune.mid"},   // a repeated release
+        {{true, false}, false, u"", 1, u"song.mid"},                 // cancelled
+        {{false}, false, u"tune.mid", 0, u"song.mid"},               // false when already false
+        {{true}, false, u"tune.mid", 0, u"song.mid"},                // pressed, not released
+        {{true, false, false}, false, u"tune.mid", 1, u"tune.mid"},  // a repeated release
         {{true, false, true, false}, false, u"x.mid", 2, u"x.mid"},  // two clicks
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -119,7 +119,8 @@ TEST(GuiModulePicture, EntriesAndQueueMonitorMatchTheirReferencePicture) {
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const std::uint32_t a = pixels[i], b = stored.colour[i] & 0xFFFFFFu;
         int worst = 0;
-        for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+        for (int shift : {0, 8, 16})
+            worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
         differing += worst > 48 ? 1 : 0;
     }
     EXPECT_LE(differing, 12) << "the picture differs from " << reference

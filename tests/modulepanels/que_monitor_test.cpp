@@ -40,11 +40,26 @@ TEST(QueMonitor, BarsFollowTheFillOfEachQueue) {
         std::string left, right;
     } cases[] = {
         // h = 80, the quarter line at 20: a bar starts at 20 + 60 * free / size.
-        {"empty rings", {true, false, q{true, 999, 1000}, q{true, 9999, 10000}, true}, expected(0, 79), expected(0, 79)},
-        {"full rings", {true, false, q{true, 0, 1000}, q{true, 0, 10000}, true}, expected(0, 20), expected(0, 20)},
-        {"half and a quarter", {true, false, q{true, 500, 1000}, q{true, 7500, 10000}, true}, expected(0, 50), expected(0, 65)},
-        {"overflow", {true, false, q{false, 0, 1000}, q{false, 5000, 10000}, true}, expected(19, 20), expected(19, 50)},
-        {"before the first resume", {false, false, q{true, 0, 1000}, q{true, 0, 10000}, true}, none, expected(0, 20)},
+        {"empty rings",
+         {true, false, q{true, 999, 1000}, q{true, 9999, 10000}, true},
+         expected(0, 79),
+         expected(0, 79)},
+        {"full rings",
+         {true, false, q{true, 0, 1000}, q{true, 0, 10000}, true},
+         expected(0, 20),
+         expected(0, 20)},
+        {"half and a quarter",
+         {true, false, q{true, 500, 1000}, q{true, 7500, 10000}, true},
+         expected(0, 50),
+         expected(0, 65)},
+        {"overflow",
+         {true, false, q{false, 0, 1000}, q{false, 5000, 10000}, true},
+         expected(19, 20),
+         expected(19, 50)},
+        {"before the first resume",
+         {false, false, q{true, 0, 1000}, q{true, 0, 10000}, true},
+         none,
+         expected(0, 20)},
         {"after a fault", {true, true, q{false, 0, 1000}, q{true, 9999, 10000}, true}, none, expected(0, 79)},
     };
     for (const auto& c : cases) {

@@ -29,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using gui_test::VariableOf;
 
-void write_file(const std::string& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write_file(const std::string& path, const std::string& text,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(path) << text;
     fs::permissions(path, perms);
 }
@@ -53,8 +54,10 @@ protected:
         platform::SetPluginBinaryPathForTests(platform::utf8_to_utf16(root_ + "plug.so"));
         // The stand-in opener: one line per argument, then the exit code the test chose.
         write_file(bin_ + "xdg-open",
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + root_ + "opened\"; done\n"
-                   "exit $(cat \"" + bin_ + "exit_code\")\n",
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + root_ +
+                       "opened\"; done\n"
+                       "exit $(cat \"" +
+                       bin_ + "exit_code\")\n",
                    fs::perms::owner_all);
         write_file(bin_ + "exit_code", "0\n");
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -99,7 +102,8 @@ protected:
     }
     std::string Messages() {
         std::string all;
-        for (const auto& box : platform::recorded_message_boxes()) all += platform::utf16_to_utf8(box.text) + "\n";
+        for (const auto& box : platform::recorded_message_boxes())
+            all += platform::utf16_to_utf8(box.text) + "\n";
         return all;
     }
 
@@ -114,8 +118,8 @@ TEST_F(SystemCommand2, OpensOnlyRegularFilesInsideTheDataFolderThatTheDesktopOpe
         std::string opened;   // the one argument the opener got; empty: not run
         std::string message;  // part of the message shown; empty: none
     } cases[] = {
-        {u"notes.txt", 4, canonical_data + "notes.txt", ""},                          // "open", relative
-        {u"notes.txt", 0, canonical_data + "notes.txt", ""},                          // the empty verb
+        {u"notes.txt", 4, canonical_data + "notes.txt", ""},  // "open", relative
+        {u"notes.txt", 0, canonical_data + "notes.txt", ""},  // the empty verb
         {u"sub\\..\\notes.txt", 4, "", "climb out of a folder"},
         {u"../outside.txt", 4, "", "climb out of a folder"},
         {u"notes.txt", 1, "", "\"edit\" is not supported on this platform"},
@@ -152,7 +156,8 @@ TEST_F(SystemCommand2, OpensOnlyRegularFilesInsideTheDataFolderThatTheDesktopOpe
     ui_system_command module;
     Run(module, platform::utf8_to_utf16(outside_absolute), 4);
     EXPECT_FALSE(fs::exists(root_ + "opened"));
-    EXPECT_NE(Messages().find("only files inside the plug-in's data folder"), std::string::npos) << Messages();
+    EXPECT_NE(Messages().find("only files inside the plug-in's data folder"), std::string::npos)
+        << Messages();
     EXPECT_FALSE(fs::exists("pwned")) << "no shell read the name";
 }
 
@@ -201,7 +206,8 @@ TEST_F(SystemCommand2, OnlyAFallingTriggerActs) {
 
 TEST_F(SystemCommand2, AnOpenerStillRunningWhenTheModuleGoesIsEndedAndReaped) {
     // This opener never ends by itself: it notes its process id and waits.
-    write_file(bin_ + "xdg-open", "#!/bin/sh\necho $$ > \"" + root_ + "pid\"\nexec sleep 30\n", fs::perms::owner_all);
+    write_file(bin_ + "xdg-open", "#!/bin/sh\necho $$ > \"" + root_ + "pid\"\nexec sleep 30\n",
+               fs::perms::owner_all);
     pid_t pid = 0;
     {
         ui_system_command module;

@@ -22,9 +22,9 @@
 #include "modulepanels/ui_que_monitor.h"
 #include "modulepanels/ui_system_command.h"
 #include "panel/CMyView.h"
+#include "panel/CTessaLoomViewBase.h"
 #include "panel/ContextMenuBuilder.h"
 #include "params/CPatchManager.h"
-#include "panel/CTessaLoomViewBase.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
 #include "shell/ContainerProjectModel.h"
@@ -140,7 +140,8 @@ TEST(PanelGuiModulesProject, PanelObjectsJoinTheProjectsGuiLinesWhenTheViewIsBui
         file.SetValue(u"notes.txt");
         g_dialog_asked = false;
         control_std<bool, MetaData_none> button;
-        ASSERT_TRUE(button.Attach(dynamic_cast<generic_feature*>(dialog->GetPin(ui_file_dialog::PN_TRIGGER))));
+        ASSERT_TRUE(
+            button.Attach(dynamic_cast<generic_feature*>(dialog->GetPin(ui_file_dialog::PN_TRIGGER))));
         button.SetValue(true);
         button.SetValue(false);
         EXPECT_TRUE(g_dialog_asked);
@@ -189,8 +190,10 @@ TEST(PanelGuiModulesProject, PatchAutomatorPanelFollowsAndStepsTheContainersProg
 
     control_std<int32_t, MetaData_none> shown;
     control_std<std::u16string, MetaData_none> name;
-    ASSERT_TRUE(shown.Attach(dynamic_cast<generic_feature*>(selector->GetPin(CPatchSelDecorator::PN_PROGRAM_OUT))));
-    ASSERT_TRUE(name.Attach(dynamic_cast<generic_feature*>(selector->GetPin(CPatchSelDecorator::PN_PROGRAM_NAME_OUT))));
+    ASSERT_TRUE(
+        shown.Attach(dynamic_cast<generic_feature*>(selector->GetPin(CPatchSelDecorator::PN_PROGRAM_OUT))));
+    ASSERT_TRUE(name.Attach(
+        dynamic_cast<generic_feature*>(selector->GetPin(CPatchSelDecorator::PN_PROGRAM_NAME_OUT))));
     EXPECT_EQ(shown.GetValue(), manager->GetProgram());
     manager->SetProgram(1);
     EXPECT_EQ(shown.GetValue(), 1) << "the panel follows the container's program";
