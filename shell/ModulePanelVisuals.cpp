@@ -4,11 +4,14 @@
 
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/IPlug.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
 #include "modulepanels/GuiPinBinding.h"
 #include "panel/CMyView.h"
+#include "panel/CPanelBoxWnd.h"
 #include "panel/control_frame_grab.h"
+#include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
 #include "registry/Module_Info.h"
 
@@ -22,24 +25,6 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
-            return true;
-        });
-        // GUI modules whose type makes a visual of its own ("Image2" and its relatives, and the
-        // other panel objects registered by callbacks): the visual joins the view with its pins
-        // bound to the module's GUI lines. Pins are bound before the visual is in the view, so
-        // values met while binding start nothing that needs a view (a program copy dialog).
-        b.push_back([](CUG& module, CVisualOb& parent) {
-            Module_Info* type = module.GetModuleType();
-            if (type == nullptr || type->GetGuiFactory() == nullptr) return false;
-            CVisualOb* visual = type->CreateGuiObject();
-            if (visual == nullptr) return false;
-            visual->SetOwner(&module);
-            CVisualOb* root = &parent;
-            while (root->GetParent() != nullptr) root = root->GetParent();
-            auto* pins = dynamic_cast<HasGuiPins*>(visual);
-            if (pins != nullptr) BindPanelObjectPins(module, *pins, *root);
-            parent.AddOwnedChild(visual);
-            if (pins != nullptr) BindHostControlPins(module, *pins, *visual);
             return true;
         });
         return b;
@@ -60,6 +45,23 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
     for (CUG* m : container->ChildModules())
         if (m->GetHandle() == object_handle) module = m;
     if (module == nullptr) return;
+    // A sub-container whose controls show on this panel: a frame at its panel rectangle
+    // holding a group of its modules' visuals.
+    if (CContainer* sub = module->AsContainer()) {
+        if (!sub->GetControlsOnParent()) return;
+        DocRect r;
+        sub->GetViewRect(r, kViewKindPanel);
+        auto* frame = new control_frame_grab(sub, RECT{r.left, r.top, r.right, r.bottom});
+        view.AddOwnedChild(frame);
+        const DocPoint at = sub->GetGroupPosition();
+        auto* group = new control_group_auto_size(sub, POINT{at.x, at.y});
+        group->SetFlag(VF_CENTRE_IN_COLUMN, true);
+        frame->AddOwnedChild(group);
+        group->ControlsOnParentIn().SetDefaultFromText(u"1");
+        group->Populate();
+        frame->SetSelected(sub->IsSelected());
+        return;
+    }
     const auto flags = static_cast<uint32_t>(module->GetModuleFlags());
     if ((flags & module_flags::panelView) == 0) return;
     CVisualOb* parent = &view;
@@ -71,8 +73,30 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         view.AddOwnedChild(frame);
         parent = frame;
     }
+    bool built = false;
     for (const ModulePanelWidgetBuilder& build : builders())
-        if (build(*module, *parent)) break;
+        if ((built = build(*module, *parent))) break;
+    // Types registered with a GUI factory make their own panel object.
+    Module_Info* type = module->GetModuleType();
+    if (!built && type != nullptr && type->GetGuiFactory() != nullptr) {
+        if (CVisualOb* object = type->CreateGuiObject()) {
+            object->SetOwner(module);
+            if (auto* box = dynamic_cast<CPanelBoxWnd*>(object))
+                if (IPlug* text = module->FindPlugByName(u"Text")) box->Text().SetDefaultFromText(text->GetValueText());
+            // Visuals with GUI pins (the image modules, the entries, menus, dialogs and the
+            // patch automator's panel) follow and write the values their plugs' lines carry.
+            // Pins are bound before the visual is in the view, so values met while binding
+            // start nothing that needs a view (a program copy dialog); the pins that follow
+            // the container's host controls bind through the view's automator afterwards.
+            auto* pins = dynamic_cast<HasGuiPins*>(object);
+            if (pins != nullptr) BindPanelObjectPins(*module, *pins, view);
+            parent->AddOwnedChild(object);
+            if (pins != nullptr) BindHostControlPins(*module, *pins, *object);
+            // A frame around an object that keeps its stored size keeps it too.
+            if (frame != nullptr)
+                frame->SetFlag(object->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
+        }
+    }
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
 }
 
