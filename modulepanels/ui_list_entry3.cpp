@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/it_enum_list.h"
+#include "panel/CMyComboBox2.h"
 
 namespace {
 
@@ -19,12 +20,22 @@ constexpr sdk2_plug_record kPins[] = {
 };
 static_assert(std::size(kPins) == ui_list_entry3::PN_COUNT);
 
-std::atomic<ui_list_entry3::editor_factory_fn> g_editor{nullptr};
+// The panel's drop-down list on the same values as the entry, closing when it loses the focus.
+CVisualOb* make_combo_box(const ui_list_entry3::editor_request& r) {
+    auto* box = new CMyComboBox3();
+    box->ValuePin().Attach(r.choice);
+    box->ListPin().Attach(r.item_list);
+    box->StylePin().Attach(r.style);
+    box->SetCloseOnFocusLoss(true);
+    return box;
+}
+
+std::atomic<ui_list_entry3::editor_factory_fn> g_editor{&make_combo_box};
 
 }  // namespace
 
 void ui_list_entry3::SetEditorFactory(editor_factory_fn factory) {
-    g_editor.store(factory);
+    g_editor.store(factory != nullptr ? factory : &make_combo_box);
 }
 
 void ui_list_entry3::Info(module_callback_info& info) {
@@ -67,5 +78,9 @@ void ui_list_entry3::SetFocus() {
     request.item_list = item_list_.GetFeature();
     request.style = style_.GetFeature();
     request.drop_down = mouse_down_;
-    OpenEditor(factory(request));
+    CVisualOb* editor = factory(request);
+    OpenEditor(editor);
+    // A click drops the list down at once.
+    if (request.drop_down && EditorOpen())
+        if (auto* box = dynamic_cast<platform::window::ComboBox*>(editor)) box->ShowDropDown(true);
 }

@@ -21,8 +21,8 @@ public:
         generic_feature* style = nullptr;
         bool drop_down = false;
     };
-    // Makes the list widget (owned by the caller from then on; null for none). The panel's
-    // widget set connects it at start-up; without it the entry only shows its text.
+    // Makes the list widget (owned by the caller from then on; null for none): the panel's
+    // drop-down list (CMyComboBox3) unless another factory is set (null sets it back).
     using editor_factory_fn = CVisualOb* (*)(const editor_request& request);
     static void SetEditorFactory(editor_factory_fn factory);
 

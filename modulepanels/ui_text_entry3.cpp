@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iterator>
 
+#include "panel/CMyEdit2.h"
 #include "platform/gfx/GfxTypes.h"
 
 namespace {
@@ -20,12 +21,22 @@ constexpr sdk2_plug_record kPins[] = {
 };
 static_assert(std::size(kPins) == ui_text_entry3::PN_COUNT);
 
-std::atomic<ui_text_entry3::editor_factory_fn> g_editor{nullptr};
+// The panel's edit box on the same values as the entry, closing when it loses the focus.
+CVisualOb* make_edit_box(const ui_text_entry3::editor_request& r) {
+    auto* edit = new CMyEdit3();
+    edit->Text().Attach(r.text);
+    edit->Style().Attach(r.style);
+    edit->Multiline().Attach(r.multiline);
+    edit->SetCloseOnFocusLoss(true);
+    return edit;
+}
+
+std::atomic<ui_text_entry3::editor_factory_fn> g_editor{&make_edit_box};
 
 }  // namespace
 
 void ui_text_entry3::SetEditorFactory(editor_factory_fn factory) {
-    g_editor.store(factory);
+    g_editor.store(factory != nullptr ? factory : &make_edit_box);
 }
 
 void ui_text_entry3::Info(module_callback_info& info) {

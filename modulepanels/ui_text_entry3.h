@@ -20,8 +20,8 @@ public:
         generic_feature* style = nullptr;
         generic_feature* multiline = nullptr;
     };
-    // Makes the edit box (owned by the caller from then on; null for none). The panel's
-    // widget set connects it at start-up; without it the entry only shows its text.
+    // Makes the edit box (owned by the caller from then on; null for none): the panel's edit
+    // box (CMyEdit3) unless another factory is set (null sets it back).
     using editor_factory_fn = CVisualOb* (*)(const editor_request& request);
     static void SetEditorFactory(editor_factory_fn factory);
 

@@ -15,11 +15,16 @@
 #include "modulepanels/ui_list_entry3.h"
 #include "modulepanels/ui_menu_popup.h"
 #include "modulepanels/ui_text_entry3.h"
+#include "panel/CMyComboBox2.h"
+#include "panel/CMyEdit2.h"
+#include "panel/CTessaLoomViewBase.h"
 #include "panel/ContextMenuBuilder.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/SystemColours.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/WindowTypes.h"
 
 namespace {
 
@@ -112,6 +117,60 @@ TEST(ListEntry3, OpensItsListOnlyWhileWriteableAndDroppedDownAfterAClick) {
         EXPECT_EQ(g_list_editor.made, c.made);
     }
     ui_list_entry3::SetEditorFactory(nullptr);
+    CVisualOb::SetClock(nullptr);
+}
+
+template <class T>
+T* FirstChild(CVisualOb& v) {
+    std::unique_ptr<it_visual_ob> it(v.NewChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        if (auto* t = dynamic_cast<T*>(it->Current())) return t;
+    return nullptr;
+}
+
+// The real editing widgets in a view on the headless screen: a click on "ListEntry3" opens
+// the panel's drop-down list dropped down, a click on "TextEntry3" its edit box, each on the
+// values the entry shows, and what the user picks or types lands there.
+TEST(EntryEditors, ThePanelsListAndEditBoxOpenOnTheEntrysValues) {
+    CVisualOb::SetClock(&far_apart_clock);
+    platform::window::HeadlessScreen screen;
+    platform::window::Window host;
+    host.CreateTopLevel(screen, RECT{0, 0, 240, 120}, platform::window::WS_VISIBLE);
+    CTessaLoomViewVST view;
+    view.SetRect(RECT{0, 0, 240, 120});
+    view.SetParentWindow(&host);
+    auto* list = new ui_list_entry3();
+    auto* text = new ui_text_entry3();
+    view.AddOwnedChild(list);
+    view.AddOwnedChild(text);
+    list->SetRect(RECT{10, 10, 110, 32});
+    text->SetRect(RECT{10, 50, 110, 72});
+    value<int32_t> choice(1);
+    value<std::u16string> items(u"a,b,c");
+    value<std::u16string> words(u"hello");
+    Join(*list, ui_list_entry3::PN_CHOICE, choice);
+    Join(*list, ui_list_entry3::PN_ITEM_LIST, items);
+    Join(*text, ui_text_entry3::PN_TEXT, words);
+    view.Attach();
+
+    list->OnLButtonDown(0, 5, 5);
+    auto* box = FirstChild<CMyComboBox3>(*list);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->GetDroppedState()) << "a click drops the list down";
+    EXPECT_EQ(box->GetCount(), 3);
+    EXPECT_EQ(box->GetCurSel(), 1);
+    box->ValuePin().SetValue(2);  // the user's pick
+    EXPECT_EQ(choice.GetValue(), 2);
+
+    text->OnLButtonDown(0, 5, 5);
+    auto* edit = FirstChild<CMyEdit3>(*text);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text().GetValue(), u"hello");
+    edit->Text().SetValue(u"typed");
+    EXPECT_EQ(words.GetValue(), u"typed");
+
+    view.Detach();
+    view.DeleteOwnedChildren();
     CVisualOb::SetClock(nullptr);
 }
 
