@@ -34,9 +34,7 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
 
 }  // namespace
 
-void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder) {
-    builders().push_back(std::move(builder));
-}
+void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder) { builders().push_back(std::move(builder)); }
 
 void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
     // Only the control panel's visuals are made here.
@@ -84,8 +82,7 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         if (CVisualOb* object = type->CreateGuiObject()) {
             object->SetOwner(module);
             if (auto* box = dynamic_cast<CPanelBoxWnd*>(object))
-                if (IPlug* text = module->FindPlugByName(u"Text"))
-                    box->Text().SetDefaultFromText(text->GetValueText());
+                if (IPlug* text = module->FindPlugByName(u"Text")) box->Text().SetDefaultFromText(text->GetValueText());
             // Visuals with GUI pins (the image modules, the entries, menus, dialogs and the
             // patch automator's panel) follow and write the values their plugs' lines carry.
             // Pins are bound before the visual is in the view, so values met while binding
@@ -96,12 +93,11 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
             parent->AddOwnedChild(object);
             if (pins != nullptr) BindHostControlPins(*module, *pins, *object);
             // A frame around an object that keeps its stored size keeps it too.
-            if (frame != nullptr) frame->SetFlag(object->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
+            if (frame != nullptr)
+                frame->SetFlag(object->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
         }
     }
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
 }
 
-void RegisterModulePanelVisuals() {
-    CMyView_base::SetVisualFactory(&BuildModulePanelVisuals);
-}
+void RegisterModulePanelVisuals() { CMyView_base::SetVisualFactory(&BuildModulePanelVisuals); }
