@@ -139,10 +139,13 @@ TEST(EntryEditors, ThePanelsListAndEditBoxOpenOnTheEntrysValues) {
     CTessaLoomViewVST view;
     view.SetRect(RECT{0, 0, 240, 120});
     view.SetParentWindow(&host);
+    auto* panel = new panel_host();  // the view holds one child: the panel
+    view.AddOwnedChild(panel);
+    panel->SetRect(RECT{0, 0, 240, 120});
     auto* list = new ui_list_entry3();
     auto* text = new ui_text_entry3();
-    view.AddOwnedChild(list);
-    view.AddOwnedChild(text);
+    panel->AddOwnedChild(list);
+    panel->AddOwnedChild(text);
     list->SetRect(RECT{10, 10, 110, 32});
     text->SetRect(RECT{10, 50, 110, 72});
     value<int32_t> choice(1);
