@@ -4,15 +4,23 @@
 
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
+#include "document/VstParameterIterator.h"
+#include "document/values/GuiPin.h"
+#include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
 #include "modulepanels/GuiPinBinding.h"
+#include "panel/CControlClient.h"
 #include "panel/CMyView.h"
 #include "panel/CPanelBoxWnd.h"
+#include "panel/ControlClient_automation2.h"
 #include "panel/control_frame_grab.h"
 #include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
+#include "panel/vst_plugin_load_error.h"
+#include "platform/MessageBox.h"
 #include "registry/Module_Info.h"
 
 namespace {
@@ -27,12 +35,37 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
             return true;
         });
+        b.push_back(&BuildHostedVstPanel);
         return b;
     }();
     return list;
 }
 
 }  // namespace
+
+// A hosted VST plug-in: its own editor, or the table of its parameters when it has none.
+bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
+    auto* vst = dynamic_cast<Ctl_VST_Plugin*>(&module);
+    if (vst == nullptr) return false;
+    if (!vst->IsPluginLoaded()) {
+        parent.AddOwnedChild(new vst_plugin_load_error(vst));
+        return true;
+    }
+    if (vst->Plugin().IsEditorOpen()) {
+        platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
+        return true;
+    }
+    if (vst->Plugin().HasEditor()) {
+        parent.AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
+        return true;
+    }
+    std::vector<int32_t> handles;
+    VstParameterIterator* it = vst->CreateParameterIterator();
+    for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
+    it->Release();
+    parent.AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
+    return true;
+}
 
 void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder) { builders().push_back(std::move(builder)); }
 
