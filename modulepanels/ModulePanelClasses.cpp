@@ -16,6 +16,7 @@
 #include "modulepanels/ui_float_scaler.h"
 #include "modulepanels/ui_incrementor.h"
 #include "modulepanels/ui_param_enum_in_B.h"
+#include "modulepanels/ui_system_command.h"
 #include "modulepanels/ui_text_to_float.h"
 #include "platform/archive/CObject.h"
 
@@ -42,6 +43,7 @@ void RegisterModulePanelClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(ui_incrementor),
         TL_RUNTIME_CLASS(ui_incrementor2),
         TL_RUNTIME_CLASS(ui_param_enum_in_B),
+        TL_RUNTIME_CLASS(ui_system_command),
         TL_RUNTIME_CLASS(ui_text_to_float),
         TL_RUNTIME_CLASS(ui_control2),
         TL_RUNTIME_CLASS(CPlugin),

@@ -65,11 +65,7 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::u16string_view tex
     return args;
 }
 
-namespace {
-
-// The file to execute for `program`: a name with a '/' as it is (relative names are taken in
-// the working folder, where the program starts), else the first executable match in the
-// absolute folders of PATH. Empty when there is none.
+// Relative names with a '/' are taken in the working folder, where the program starts.
 std::string ResolveProgram(const std::string& program) {
     if (program.empty()) return {};
     if (program.find('/') != std::string::npos) return program;
@@ -89,8 +85,6 @@ std::string ResolveProgram(const std::string& program) {
     }
     return {};
 }
-
-}  // namespace
 
 process_launcher::process_launcher(std::vector<std::string> arguments, std::string working_folder)
     : arguments_(std::move(arguments)), working_folder_(std::move(working_folder)) {

@@ -32,6 +32,10 @@ namespace platform {
 // UTF-8 results. Nothing when the text holds a NUL (no argument could carry it).
 std::optional<std::vector<std::string>> SplitCommandLine(std::u16string_view text);
 
+// The file to execute for `program`: a name with a '/' as it is, else the first executable
+// match in the absolute folders of PATH (relative entries are skipped). Empty when none.
+std::string ResolveProgram(const std::string& program);
+
 class process_launcher {
 public:
     // `arguments`: the program (a path, or a name looked up in PATH) and its arguments;

@@ -32,6 +32,13 @@
 #include "modulepanels/ui_incrementor.h"
 #include "modulepanels/ui_param_enum_in_B.h"
 #include "modulepanels/ui_text_to_float.h"
+#include "modulepanels/CPatchSelDecorator.h"
+#include "modulepanels/ui_file_dialog.h"
+#include "modulepanels/ui_list_entry3.h"
+#include "modulepanels/ui_menu_popup.h"
+#include "modulepanels/ui_que_monitor.h"
+#include "modulepanels/ui_system_command.h"
+#include "modulepanels/ui_text_entry3.h"
 #include "modules/control/ug_drum_trigger.h"
 #include "modules/control/ug_led.h"
 #include "modules/plugins/Module_Info3.h"
@@ -127,6 +134,7 @@
 #include "panel/CMyBmpCtrl3Tinted.h"
 #include "platform/Text.h"
 #include "registry/ModuleFactory.h"
+#include "shell/CTessaLoomAppBase.h"
 #include "shell/DataFolders.h"
 #include "shell/StringTable.h"
 
@@ -139,13 +147,6 @@ namespace {
 
 CDocOb* not_built_document(Module_Info*) {
     return nullptr;
-}
-CVisualOb* not_built_gui(Module_Info*) {
-    return nullptr;
-}
-// GUI pins of callback types whose panel class states them; none until it exists.
-bool pins_not_built(int32_t, sdk2_plug_record&) {
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,24 +273,6 @@ void info_container_gui(module_callback_info& i) {
 void info_panel_group2(module_callback_info& i) {
     i = {"Panel Group2", u"Controls/Panel Group2", 0x80};
 }
-void info_patch_automator_gui(module_callback_info& i) {
-    i = {"TL Patch Automator", u"MIDI/Patch Automator", 0x2180};
-}
-void info_tl_filedialog(module_callback_info& i) {
-    i = {"TL FileDialog", u"Sub-Controls/File Dialog", 0x2180};
-}
-void info_listentry3(module_callback_info& i) {
-    i = {"ListEntry3", u"Sub-Controls/List Entry3", 0x180};
-}
-void info_tl_popup_menu(module_callback_info& i) {
-    i = {"TL Popup Menu", u"Sub-Controls/Popup Menu", 0x180};
-}
-void info_tl_que_monitor(module_callback_info& i) {
-    i = {"TL Que Monitor", u"Special/Que Monitor", 0x180};
-}
-void info_textentry3(module_callback_info& i) {
-    i = {"TextEntry3", u"Sub-Controls/Text Entry3", 0x180};
-}
 
 // The enum list of the first list output of a module's document object.
 std::u16string VoltageToListItems(const ug_base& module) {
@@ -313,6 +296,24 @@ std::optional<std::u16string> OsCommandDocumentText(const ug_base& module) {
         return plug->GetValueText();
     }
     return std::nullopt;
+}
+
+// What the queue monitor shows: the queues of the plug-in whose GUI side this thread serves.
+void ReadMessageQueues(CVisualOb&, ui_que_monitor::reading& out) {
+    CTessaLoomAppBase* app = CTessaLoomAppBase::CurrentGuiApp();
+    if (app == nullptr) return;
+    auto read = [](interThreadQue& q, ui_que_monitor::queue_reading& r) {
+        r.direct = q.direct();
+        r.free = q.ring_free_space();
+        r.size = q.size();
+    };
+    read(*app->GetDspToGuiQueue(), out.dsp_to_gui);
+    out.has_dsp_to_gui = true;
+    if (TlAudioMaster* master = app->Master()) {
+        out.audio_running = true;
+        out.faulted = master->IsFaulted();
+        read(master->GuiToDspQueue(), out.gui_to_dsp);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -369,7 +370,7 @@ const registration kRegistrations[] = {
     callback(&CMyBmpCtrl3Tinted::GetModuleInfo, &CMyBmpCtrl3Tinted::GetPinInfo,
              &CMyBmpCtrl3Tinted::Create),  // 5: CMyBmpCtrl3Tinted::Create
     callback(info_panel_group2, panel_group2_gui_pins, &CPanelBoxWnd::Create),  // 6: CPanelBoxWnd::Create
-    callback(info_patch_automator_gui, pins_not_built, not_built_gui),  // 7: CPatchSelDecorator::Create
+    callback(CPatchSelDecorator::Info, CPatchSelDecorator::PinInfo, CPatchSelDecorator::Create),  // 7: CPatchSelDecorator::Create
     built_in("Step Sequencer", 444, 32829, CStepSeq2::Factory, ug_step_sequencer::Factory,
              0x180),                                                     // 8: CStepSeq2 ug_step_sequencer
     built_in("8 Stage Env", 450, 32829, nullptr, ug_8_stage::CreateInstance, 0x100),  // 9: ug_8_stage
@@ -516,21 +517,21 @@ const registration kRegistrations[] = {
                int_text_to_enum_pins),  // 116: ui_conv_int_text_enum none
     descriptor("List To Bools", 130, 131, ui_enum_to_bools::Factory, nullptr, 0x100,
                list_to_bools_pins),                               // 117: ui_enum_to_bools none
-    callback(info_tl_filedialog, pins_not_built, not_built_gui),  // 118: ui_file_dialog::Create
+    callback(ui_file_dialog::Info, ui_file_dialog::PinInfo, ui_file_dialog::Create),  // 118: ui_file_dialog::Create
     descriptor("UiFloatScaler", 145, 131, ui_float_scaler::Factory, nullptr, 0x100,
                float_scaler_pins),  // 119: ui_float_scaler none
     descriptor("Increment", 32837, 32829, ui_incrementor::Factory, nullptr, 0x100,
                increment_pins),  // 120: ui_incrementor none
     descriptor("Increment2", 191, 144, ui_incrementor2::Factory, nullptr, 0x100,
                increment2_pins),                                  // 121: ui_incrementor2 none
-    callback(info_listentry3, pins_not_built, not_built_gui),     // 122: ui_list_entry3::Create
-    callback(info_tl_popup_menu, pins_not_built, not_built_gui),  // 123: ui_menu_popup::Create
+    callback(ui_list_entry3::Info, ui_list_entry3::PinInfo, ui_list_entry3::Create),  // 122: ui_list_entry3::Create
+    callback(ui_menu_popup::Info, ui_menu_popup::PinInfo, ui_menu_popup::Create),  // 123: ui_menu_popup::Create
     descriptor("PatchMemListIn_B", 196, 32829, ui_param_enum_in_B::Factory, nullptr, 0x100,
                patch_mem_list_in_pins),                            // 124: ui_param_enum_in_B none
-    callback(info_tl_que_monitor, pins_not_built, not_built_gui),  // 125: ui_que_monitor::Create
-    descriptor("System Command2", 134, 131, not_built_document, nullptr, 0x100,
+    callback(ui_que_monitor::Info, ui_que_monitor::PinInfo, ui_que_monitor::Create),  // 125: ui_que_monitor::Create
+    descriptor("System Command2", 134, 131, ui_system_command::Factory, nullptr, 0x100,
                system_command2_pins),                          // 126: ui_system_command none
-    callback(info_textentry3, pins_not_built, not_built_gui),  // 127: ui_text_entry3::Create
+    callback(ui_text_entry3::Info, ui_text_entry3::PinInfo, ui_text_entry3::Create),  // 127: ui_text_entry3::Create
     descriptor("Text To Float", 32841, 144, ui_text_to_float::Factory, nullptr, 0x100,
                text_to_float_pins),                                   // 128: ui_text_to_float none
     built_in("Thrasher", 422, 32829, nullptr, UThrasher::CreateInstance, 0x100),  // 129: UThrasher
@@ -553,6 +554,10 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
     // "Feedback Delay" builds its output half and joins the two through these.
     CFeedbackDelay::Services().make_output_half = &ug_feedback_delay_out::CreateInstance;
     CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;
+    // "TL FileDialog" asks through the plug-in's file dialog; "TL Que Monitor" reads the
+    // plug-in's message queues.
+    ui_file_dialog::SetDialog(&RunFileDialog);
+    ui_que_monitor::SetReader(&ReadMessageQueues);
     // Module plug-in files carried by projects make their types through the hosting code.
     registry.SetPluginTypeMaker(&Module_Info_Plugin::MakeType);
     // Their files that export makeModule make document objects that attach the GUI side.

@@ -14,12 +14,12 @@
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/GuiPinBinding.h"
 #include "panel/CControlClient.h"
 #include "modulepanels/CPlugin.h"
 #include "modules/plugins/Module_Info3.h"
 #include "panel/ui_plugin3.h"
 #include "panel/CMyView.h"
-#include "document/IPlug.h"
 #include "panel/CPanelBoxWnd.h"
 #include "panel/ControlClient_automation2.h"
 #include "panel/control_frame_grab.h"
@@ -31,22 +31,6 @@
 #include "registry/Module_Info.h"
 
 namespace {
-
-// Joins the GUI input pins of a module's own visual to the value its GUI input plugs are
-// joined to (the output at the other end of the plug's line), so the visual both follows and
-// writes that value; an input without a line starts from the plug's stored value.
-void bind_visual_input_pins(CUG& module, HasGuiPins& pins) {
-    for (IPlug* plug : module.GetPlugs()) {
-        if (!plug->IsGuiPin() || plug->GetDirection() != DR_IN) continue;
-        IGuiPin* pin = pins.GetPin(plug->GetPinId());
-        if (pin == nullptr || pin->GetDirection() != gui_pin_direction::input) continue;
-        auto* visual_control = dynamic_cast<generic_control*>(pin);
-        IPlug* source = plug->GetLineCount() > 0 ? plug->GetFirstLineOtherEnd() : nullptr;
-        generic_variable* upstream = source != nullptr ? source->GetSdk2Variable() : nullptr;
-        if (visual_control != nullptr && upstream != nullptr && visual_control->Attach(upstream)) continue;
-        pin->SetDefaultFromText(plug->GetValueText());
-    }
-}
 
 std::vector<ModulePanelWidgetBuilder>& builders() {
     static std::vector<ModulePanelWidgetBuilder> list = [] {
@@ -162,10 +146,15 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
             object->SetOwner(module);
             if (auto* box = dynamic_cast<CPanelBoxWnd*>(object))
                 if (IPlug* text = module->FindPlugByName(u"Text")) box->Text().SetDefaultFromText(text->GetValueText());
-            // Visuals with GUI pins ("Image2" and its relatives) follow and write the values
-            // their plugs' lines carry.
-            if (auto* pins = dynamic_cast<HasGuiPins*>(object)) bind_visual_input_pins(*module, *pins);
+            // Visuals with GUI pins (the image modules, the entries, menus, dialogs and the
+            // patch automator's panel) follow and write the values their plugs' lines carry.
+            // Pins are bound before the visual is in the view, so values met while binding
+            // start nothing that needs a view (a program copy dialog); the pins that follow
+            // the container's host controls bind through the view's automator afterwards.
+            auto* pins = dynamic_cast<HasGuiPins*>(object);
+            if (pins != nullptr) BindPanelObjectPins(*module, *pins, view);
             parent->AddOwnedChild(object);
+            if (pins != nullptr) BindHostControlPins(*module, *pins, *object);
             // A frame around an object that keeps its stored size keeps it too.
             if (frame != nullptr)
                 frame->SetFlag(object->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "document/CContainer.h"
+#include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "panel/CMyView.h"
 #include "panel/ScrollDecorator.h"
+#include "params/CPatchManager.h"
 #include "platform/window/HostWindow.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
@@ -73,9 +75,18 @@ tl_vst_editor::tl_vst_editor(TlVst* effect) : AEffEditor(effect) {
 }
 
 SIZE tl_vst_editor::build_panel() {
+    // The panel sits in the frame whose automator its widgets bind their patch parameters
+    // through (when the container has patch parameters).
     CContainer* container = main_container(view_.document);
     auto* panel = new CMyView(container);
-    view_.AddOwnedChild(panel);
+    CPatchManager* manager = container != nullptr ? container->GetOwnPatchManager() : nullptr;
+    if (manager != nullptr) {
+        auto* frame = new PatchAutomationDecorator_ui(manager, container);
+        frame->AddOwnedChild(panel);
+        view_.AddOwnedChild(frame);
+    } else {
+        view_.AddOwnedChild(panel);
+    }
     panel->Populate();
     return panel->LaidOutExtent();
 }

@@ -27,6 +27,7 @@
 #include "modulepanels/ui_incrementor.h"
 #include "modulepanels/ui_param_enum_in_B.h"
 #include "modulepanels/ui_text_to_float.h"
+#include "modulepanels/ui_system_command.h"
 #include "modules/plugins/Module_Info3.h"
 #include "params/ParameterRecordWriters.h"
 #include "params/parameter_field_bytes.h"
@@ -259,6 +260,7 @@ const char* GuiModuleClassName(const Module_Info* type) {
         {&ui_incrementor2::Factory, "ui_incrementor2"},
         {&ui_param_enum_in_B::Factory, "ui_param_enum_in_B"},
         {&ui_text_to_float::Factory, "ui_text_to_float"},
+        {&ui_system_command::Factory, "ui_system_command"},
     };
     for (const auto& [factory, name] : kClasses)
         if (type->GetDocumentFactory() == factory) return name;
@@ -365,8 +367,9 @@ public:
             automator->type = Type(u"TL Patch Automator", path);
             automator->name = automator->type->GetName();
             automator->handle = next_handle_++;
-            for (const auto* map : {&automator->type->GuiPins(), &automator->type->DspPins()})
-                for (const auto& [id, pin] : *map) AddPinPlug(automator, pin.get(), {});
+            // Its audio side only: the GUI pins of its panel object (joined to the container's
+            // host controls) are for a patch automator the description places itself.
+            for (const auto& [id, pin] : automator->type->DspPins()) AddPinPlug(automator, pin.get(), {});
             c->children.push_back(automator);
         }
         c->children.push_back(io);
