@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "panel/SkinFontSelection.h"
 #include "platform/archive/CArchive.h"
 #include "platform/conversion.h"
 
@@ -63,4 +64,18 @@ std::vector<std::u16string> Ctl_tty::TakePendingLines() {
     std::vector<std::u16string> out(pending_.begin(), pending_.end());
     pending_.clear();
     return out;
+}
+
+void Ctl_tty::Refresh() {
+    CDocOb::Notify(owner_drawn_area::kProgramChanged, 0);
+}
+
+void Ctl_tty::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
+    SkinFontSelection font(area->GetSkin(), dc, u"tty", -1);
+    int y = 0;
+    for (const std::u16string& line : shown_) {
+        dc.TextOut(0, y, line);
+        y += kLinePitch;
+    }
+    font.Restore();
 }

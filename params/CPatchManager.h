@@ -116,6 +116,9 @@ public:
     // the panel adapter (made on first use). Nothing when the module has no such parameter
     // or the plug no value object of a bindable datatype.
     void MapSdk2PatchMemory(patch_module_link* module, IPlug* plug);
+    // The panel adapter (made on first use): panel widgets bind their pins to parameter
+    // fields through it.
+    GuiPatchAutomator& PanelAdapter();
     const parameter_map& GetParameters() const { return parameters_; }
     parameter_map& GetParameters() { return parameters_; }
 

@@ -23,7 +23,8 @@ RANKS = {
     "engine": 2,
     "document": 3, "modules": 3,
     "params": 4,
-    "panel": 5, "modulepanels": 5,
+    # Module panels build their widgets from the panel's visuals.
+    "panel": 5, "modulepanels": 5.5,
     "shell": 6,
     "tools": 7,
     "bench": 8, "fuzz": 8,

@@ -9,6 +9,10 @@
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/Ctl_LED.h"
+#include "modulepanels/Ctl_Text.h"
+#include "modulepanels/Ctl_VoltMeter.h"
+#include "modulepanels/Ctl_tty.h"
 #include "panel/CMyView.h"
 #include "document/IPlug.h"
 #include "panel/CPanelBoxWnd.h"
@@ -43,6 +47,20 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
+            return true;
+        });
+        // Displays, the text entry and the consoles.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            if (auto* lamp = dynamic_cast<Ctl_LED*>(&module))
+                lamp->CreatePanelWidgets(parent);
+            else if (auto* meter = dynamic_cast<Ctl_VoltMeter*>(&module))
+                meter->CreatePanelWidgets(parent);
+            else if (auto* text = dynamic_cast<Ctl_Text*>(&module))
+                text->CreatePanelWidgets(parent);
+            else if (auto* console = dynamic_cast<Ctl_tty*>(&module))
+                console->CreatePanelWidgets(parent);
+            else
+                return false;
             return true;
         });
         return b;

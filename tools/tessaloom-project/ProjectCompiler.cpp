@@ -15,6 +15,9 @@
 #include "document/DocumentRecordWriters.h"
 #include "document/ProjectWriter.h"
 #include "document/VstPluginRecordWriter.h"
+#include "modulepanels/Ctl_LED.h"
+#include "modulepanels/Ctl_Text.h"
+#include "modulepanels/Ctl_VoltMeter.h"
 #include "modulepanels/CPattSeq.h"
 #include "modulepanels/CPlugin.h"
 #include "modulepanels/Ctl_WaveShape.h"
@@ -635,6 +638,17 @@ private:
         return nullptr;
     }
 
+    // The display and text entry controls: the control record (the panel rectangle always).
+    static const char* DisplayControlClass(const ModuleNode* m) {
+        if (m->type == nullptr) return nullptr;
+        CDocOb* (*factory)(Module_Info*) = m->type->GetDocumentFactory();
+        if (factory == &Ctl_LED::Factory) return "Ctl_LED";
+        if (factory == &Ctl_PeakMeter::Factory) return "Ctl_PeakMeter";
+        if (factory == &Ctl_VoltMeter::Factory) return "Ctl_VoltMeter";
+        if (factory == &Ctl_Text::Factory) return "Ctl_Text";
+        return nullptr;
+    }
+
     static const char* WaveShaperClass(const ModuleNode* m) {
         if (m->type == nullptr) return nullptr;
         if (m->type->GetDocumentFactory() == &Ctl_WaveShape::Factory) return "Ctl_WaveShape";
@@ -659,6 +673,10 @@ private:
             indices[m] = v >= Ctl_WaveShape::kPanelRectVersion
                              ? WriteControlRecord(ar, v, ModuleFields(v, m), panel, shaper_class)
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), shaper_class);
+            return;
+        }
+        if (const char* display_class = DisplayControlClass(m)) {
+            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), panel, display_class);
             return;
         }
         if (const char* control_class = SelfDrawingClass(m)) {

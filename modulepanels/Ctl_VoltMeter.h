@@ -1,0 +1,37 @@
+#pragma once
+// Ctl_VoltMeter: the document object of "Volt Meter". The GUI-side "patchValue" output (pin
+// 6) holds the measured value as this object's own float variable, which follows the
+// module's patch parameter; one patch slot. The panel shows the control's value text ("%.3f"
+// below 1, "%.2f" below 100, "%.1f" otherwise) on a black label.
+//
+// The project record is the control record. GUI thread only.
+
+#include <cstdint>
+
+#include "document/CControl.h"
+#include "modulepanels/gui_module_types.h"
+
+class CVisualOb;
+
+class Ctl_VoltMeter : public CControl {
+    TL_DECLARE_SERIAL(Ctl_VoltMeter)
+
+public:
+    static constexpr int32_t kValuePin = 6;
+
+    Ctl_VoltMeter() { Init(); }
+    explicit Ctl_VoltMeter(Module_Info* type) : CControl(type) { Init(); }
+    static CDocOb* Factory(Module_Info* type) { return new Ctl_VoltMeter(type); }
+
+    void GetModuleFeature(int32_t pin_id, Plug_decorator_sdk2* binding) override;
+    void OnVariableChanged(generic_variable* variable) override;
+    double GetRealValue(int32_t) override { return value_.GetValue(); }
+
+    // Adds the readout label as an owned child of `parent`.
+    void CreatePanelWidgets(CVisualOb& parent);
+
+private:
+    void Init();
+
+    gui_module::float_variable value_{this};
+};
