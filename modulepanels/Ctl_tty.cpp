@@ -17,6 +17,23 @@ void Ctl_tty::Serialize(CArchive& ar) {
     }
 }
 
+void Ctl_tty::GetViewRect(DocRect& out, int32_t kind) {
+    if (kind == view_kind::panel)
+        out = panel_rect_;
+    else
+        CUG::GetViewRect(out, kind);
+}
+
+void Ctl_tty::SetViewRect(int32_t kind, const DocRect& rect) {
+    if (kind != view_kind::panel) {
+        CUG::SetViewRect(kind, rect);
+        return;
+    }
+    if (rect == panel_rect_) return;
+    panel_rect_ = rect;
+    CDocOb::Notify(doc_notify::rect_changed, view_kind::panel);
+}
+
 std::vector<std::u16string> Ctl_tty::SplitLines(const std::u16string& text) {
     std::vector<std::u16string> lines;
     std::u16string rest = text;

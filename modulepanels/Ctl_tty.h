@@ -34,6 +34,9 @@ public:
     static CDocOb* Factory(Module_Info* type) { return new Ctl_tty(type); }
 
     void Serialize(CArchive& ar) override;
+    // The panel rectangle is the console's own (a plain module keeps none).
+    void GetViewRect(DocRect& out, int32_t kind) override;
+    void SetViewRect(int32_t kind, const DocRect& rect) override;
     void OnMessage(int32_t id, std::span<const uint8_t> payload) override;
     // Code 28 to the module's clients: the console's area repaints.
     void Refresh() override;
@@ -56,6 +59,7 @@ public:
 private:
     void AddLine(const std::u16string& line);
 
+    DocRect panel_rect_;
     std::deque<std::u16string> pending_;
     std::deque<std::u16string> shown_;
 };

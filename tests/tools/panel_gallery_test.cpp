@@ -1,0 +1,191 @@
+// examples/panel-gallery.json on the editor's panel, headless: every display, text entry and
+// console module gets its widgets, the widgets show the modules' values, and the panel is
+// compared with tests/data/images/panel-gallery.png (the same picture under Xvfb:
+// panel_gallery_editor_x11_test.cpp). `TL_UPDATE_REFERENCES=1 build/test_tools
+// --gtest_filter=PanelGallery.*` rewrites it after a deliberate change (look at it before
+// committing).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/CContainer.h"
+#include "document/CUG.h"
+#include "modulepanels/Ctl_LED.h"
+#include "modulepanels/Ctl_Text.h"
+#include "modulepanels/Ctl_VoltMeter.h"
+#include "modulepanels/Ctl_tty.h"
+#include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyBrowseButton2.h"
+#include "panel/CMyEdit.h"
+#include "panel/CMyTextLabel.h"
+#include "panel/CMyView.h"
+#include "panel/CTessaLoomViewBase.h"
+#include "panel/GammaTables.h"
+#include "panel/PngDecode.h"
+#include "panel/SkinInfo.h"
+#include "panel/SkinList.h"
+#include "panel/hasOwnerDrawn.h"
+#include "platform/File.h"
+#include "platform/conversion.h"
+#include "platform/gfx/PngWriter.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/WindowTypes.h"
+#include "shell/ContainerProjectModel.h"
+#include "shell/ModulePanelVisuals.h"
+#include "tools/loaded_project.h"
+
+namespace {
+
+std::string source_root() {
+    const char* root = std::getenv("TL_SOURCE_DIR");
+    return root != nullptr ? root : ".";
+}
+
+ProjectDescription read_example(const char* name) {
+    std::vector<uint8_t> bytes;
+    platform::read_file(source_root() + "/examples/" + name, bytes);
+    ProjectDescription d = ParseProjectDescription(std::string(bytes.begin(), bytes.end()));
+    LoadEmbeddedFiles(d, source_root() + "/examples");
+    return d;
+}
+
+// Compares a snapshot with a reference picture, each channel within 2 (TL_UPDATE_REFERENCES
+// rewrites the reference first).
+void expect_reference(const std::vector<std::uint32_t>& pixels, int w, int h, const char* name) {
+    const std::string path = source_root() + "/tests/data/images/" + name;
+    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(platform::gfx::WritePngFile(path, pixels.data(), w, h, w));
+    }
+    int rw = 0, rh = 0;
+    DecodedPixels stored;
+    DecodePngFile(path, rw, rh, stored, false);
+    ASSERT_EQ(rw, w) << path;
+    ASSERT_EQ(rh, h) << path;
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((pixels[i] >> shift) & 0xFF),
+                      b = static_cast<int>((stored.colour[i] >> shift) & 0xFF);
+            if (a - b > 2 || b - a > 2) {
+                ++differing;
+                break;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "the panel differs from " << path;
+}
+
+template <class T>
+void collect(CVisualOb& v, std::vector<T*>& out) {
+    if (auto* t = dynamic_cast<T*>(&v)) out.push_back(t);
+    std::unique_ptr<it_visual_ob> it(v.NewChildIterator());
+    for (it->First(); !it->IsDone(); it->Next()) collect(*it->Current(), out);
+}
+template <class T>
+std::vector<T*> all_of(CVisualOb& v) {
+    std::vector<T*> out;
+    collect(v, out);
+    return out;
+}
+
+template <class T>
+T* module_of(CContainer& main, const char16_t* title) {
+    for (CUG* m : main.ChildModules())
+        if (m->GetTitle() == title) return dynamic_cast<T*>(m);
+    return nullptr;
+}
+
+void print(Ctl_tty& tty, const std::u16string& text) {
+    std::vector<uint8_t> payload(4 + 2 * text.size());
+    const int32_t n = static_cast<int32_t>(text.size());
+    std::memcpy(payload.data(), &n, 4);
+    std::memcpy(payload.data() + 4, text.data(), 2 * text.size());
+    tty.OnMessage(MakeFourCC("prnt"), payload);
+}
+
+struct GalleryPanel : ::testing::Test {
+    static constexpr int kWidth = 440, kHeight = 250;
+    tl_test::LoadedProject project{read_example("panel-gallery.json")};
+    CContainer* main = nullptr;
+    platform::window::HeadlessScreen screen;
+    platform::window::Window host;
+    CTessaLoomViewVST view;
+    CMyView* panel = nullptr;
+
+    void SetUp() override {
+        RegisterModulePanelVisuals();
+        ASSERT_NE(project.model, nullptr);
+        main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+        ASSERT_NE(main, nullptr);
+        SkinList& skins = SkinList::Instance();
+        skins.ClearForTests();
+        skins.SetSkinsFolder(source_root() + "/skins");
+        skins.AddSkin(std::make_unique<SkinInfo>(&skins, main->GetSkinName()));
+        BuildGammaTables();
+        host.CreateTopLevel(screen, RECT{0, 0, kWidth, kHeight}, platform::window::WS_VISIBLE);
+        view.SetOwner(main);
+        view.SetRect(RECT{0, 0, kWidth, kHeight});
+        panel = new CMyView(main);
+        view.AddOwnedChild(panel);
+        panel->Populate();
+        view.SetParentWindow(&host);
+        view.Attach();
+        screen.Update();
+    }
+    void TearDown() override {
+        view.Detach();
+        view.DeleteOwnedChildren();
+        SkinList::Instance().ClearForTests();
+    }
+};
+
+TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
+    // The lamps: the LED, the peak meter's bar graph and the tinted image lamp are
+    // read-only bitmap controls except the image modules, which take the mouse.
+    int read_only = 0;
+    for (CMyBmpCtrl3* c : all_of<CMyBmpCtrl3>(*panel))
+        if (c->TestFlag(CMyBmpCtrl3::kReadOnly)) ++read_only;
+    EXPECT_EQ(read_only, 2) << "the LED and the peak meter ignore the mouse";
+
+    // Two text entries; only the one feeding the player's file name has a browse button.
+    const auto edits = all_of<CMyEdit>(*panel);
+    ASSERT_EQ(edits.size(), 2u);
+    std::vector<std::u16string> texts;
+    for (CMyEdit* e : edits) texts.push_back(e->GetWindowText());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Hello"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"wave-loop.wav"), texts.end());
+    EXPECT_EQ(all_of<CMyBrowseButton2>(*panel).size(), 1u);
+    const auto areas = all_of<CMyOwnerDrawn>(*panel);
+    ASSERT_EQ(areas.size(), 1u) << "the console's area";
+    // The console keeps the panel rectangle its record holds, and its area sits inside it.
+    auto* tty = module_of<Ctl_tty>(*main, u"Console");
+    ASSERT_NE(tty, nullptr);
+    DocRect r;
+    tty->GetViewRect(r, kViewKindPanel);
+    EXPECT_EQ(r, (DocRect{110, 60, 320, 180}));
+    const POINT at = areas[0]->ToScreen(0, 0);
+    EXPECT_GE(at.x, 110);
+    EXPECT_GE(at.y, 60);
+
+    // Typing a text into the entry stores it in the module and its patch parameter.
+    auto* note = module_of<Ctl_Text>(*main, u"Note");
+    ASSERT_NE(note, nullptr);
+    note->SetValueFromText(u"Bye");
+    EXPECT_EQ(note->GetValueText(), u"Bye");
+    for (CMyEdit* e : all_of<CMyEdit>(*panel))
+        if (e->GetParameter() == static_cast<generic_parameter*>(note)) EXPECT_EQ(e->GetWindowText(), u"Bye");
+}
+
+TEST_F(GalleryPanel, MatchesTheReferencePicture) {
+    auto* tty = module_of<Ctl_tty>(*main, u"Console");
+    ASSERT_NE(tty, nullptr);
+    for (const char16_t* line : {u"Open", u"Inp ST_RUN.", u"<CLS>", u"Gallery", u"line two"}) print(*tty, line);
+    screen.Update();
+    expect_reference(screen.Snapshot(host), kWidth, kHeight, "panel-gallery.png");
+}
+
+}  // namespace
