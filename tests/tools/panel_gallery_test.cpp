@@ -149,7 +149,7 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     int read_only = 0;
     for (CMyBmpCtrl3* c : all_of<CMyBmpCtrl3>(*panel))
         if (c->TestFlag(CMyBmpCtrl3::kReadOnly)) ++read_only;
-    EXPECT_EQ(read_only, 2) << "the LED and the peak meter ignore the mouse";
+    EXPECT_EQ(read_only, 2) << "the LED and the peak meter ignore the mouse, the knob does not";
 
     // Two text entries; only the one feeding the player's file name has a browse button.
     const auto edits = all_of<CMyEdit>(*panel);
@@ -180,12 +180,30 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
         if (e->GetParameter() == static_cast<generic_parameter*>(note)) EXPECT_EQ(e->GetWindowText(), u"Bye");
 }
 
-TEST_F(GalleryPanel, MatchesTheReferencePicture) {
+TEST_F(GalleryPanel, MatchesTheReferencePictureAndTheConsolePrints) {
+    const std::vector<std::uint32_t> before = screen.Snapshot(host);
+    expect_reference(before, kWidth, kHeight, "panel-gallery.png");
+
+    // Printed lines paint inside the console's rectangle and nowhere else.
     auto* tty = module_of<Ctl_tty>(*main, u"Console");
     ASSERT_NE(tty, nullptr);
     for (const char16_t* line : {u"Open", u"Inp ST_RUN.", u"<CLS>", u"Gallery", u"line two"}) print(*tty, line);
     screen.Update();
-    expect_reference(screen.Snapshot(host), kWidth, kHeight, "panel-gallery.png");
+    const std::vector<std::uint32_t> after = screen.Snapshot(host);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t i = static_cast<size_t>(y) * kWidth + x;
+            if (before[i] == after[i]) continue;
+            (x >= 110 && x < 320 && y >= 60 && y < 180 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    // Two lines 12 pixels apart: the third row of text stays empty.
+    int third_row = 0;
+    for (int y = 60 + 2 * Ctl_tty::kLinePitch + 4; y < 60 + 3 * Ctl_tty::kLinePitch + 4; ++y)
+        for (int x = 110; x < 320; ++x) third_row += before[static_cast<size_t>(y) * kWidth + x] != after[static_cast<size_t>(y) * kWidth + x];
+    EXPECT_EQ(third_row, 0);
 }
 
 }  // namespace
