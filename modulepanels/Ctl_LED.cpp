@@ -3,6 +3,7 @@
 #include "document/values/GuiPatchAutomator.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "params/CPatchManager.h"
+#include "params/PatchParameter.h"
 #include "params/PatchParameter_base.h"
 #include "platform/archive/CArchive.h"
 #include "registry/InterfaceObject.h"
@@ -34,6 +35,13 @@ void BindPinToModuleParameter(CUG& module, int32_t field, IGuiPin& pin) {
     PatchParameter_base* parameter = manager->FindParameter(&module, 0);
     if (parameter == nullptr) return;
     manager->PanelAdapter().BindPin(parameter->GetHandle(), field, &pin, false);
+}
+
+void SetModuleParameterRange(CUG& module, float lo, float hi) {
+    CPatchManager* manager = module.GetPatchManager();
+    if (manager == nullptr) return;
+    if (auto* p = dynamic_cast<PatchParameterFloat*>(manager->FindParameter(&module, 0)))
+        p->GetMetaData().SetRange(lo, hi);
 }
 
 void Ctl_LED::CreatePanelWidgets(CVisualOb& parent) {

@@ -5,7 +5,9 @@
 // the module's patch parameter. One patch slot: displays do not follow program changes.
 //
 // Panel: a read-only bitmap control ("led", or "bar_graph1" for the peak meter) whose
-// "Animation Position" follows the parameter's normalised value.
+// "Animation Position" follows the parameter's normalised value. The parameter keeps its
+// 0..10: the peak meter sends 0..10 (full scale), the LED 0 or 1000 (lit), which the range
+// holds at 10, a position of 1.
 //
 // The project record is the control record: the module record, then the panel rectangle.
 // GUI thread only.
@@ -63,3 +65,6 @@ public:
 // parameter.
 class IGuiPin;
 void BindPinToModuleParameter(CUG& module, int32_t field, IGuiPin& pin);
+// Gives the module's float parameter with id 0 the range lo..hi (a display's parameter holds
+// what the module measures, which the default 0..10 may cut).
+void SetModuleParameterRange(CUG& module, float lo, float hi);

@@ -1,5 +1,6 @@
 #include "modulepanels/Ctl_VoltMeter.h"
 
+#include "modulepanels/Ctl_LED.h"
 #include "panel/CMyTextLabel.h"
 #include "platform/archive/CArchive.h"
 
@@ -8,6 +9,11 @@ TL_IMPLEMENT_SERIAL(Ctl_VoltMeter, CControl, 1, false)
 void Ctl_VoltMeter::Init() {
     SetDatatype(kDatatypeReal);
     SetPatchCount(1);
+}
+
+void Ctl_VoltMeter::AttachToDocument(bool loading) {
+    CControl::AttachToDocument(loading);
+    SetModuleParameterRange(*this, -kLimit, kLimit);
 }
 
 void Ctl_VoltMeter::GetModuleFeature(int32_t pin_id, Plug_decorator_sdk2* binding) {

@@ -23,6 +23,11 @@ public:
     explicit Ctl_VoltMeter(Module_Info* type) : CControl(type) { Init(); }
     static CDocOb* Factory(Module_Info* type) { return new Ctl_VoltMeter(type); }
 
+    // The module's parameter holds what it measures: -1000..1000, not the default 0..10 that
+    // would show every negative voltage as 0.
+    static constexpr float kLimit = 1000.0f;
+
+    void AttachToDocument(bool loading) override;
     void GetModuleFeature(int32_t pin_id, Plug_decorator_sdk2* binding) override;
     void OnVariableChanged(generic_variable* variable) override;
     double GetRealValue(int32_t) override { return value_.GetValue(); }
