@@ -1,0 +1,11 @@
+#include "panel/PanelControlClasses.h"
+
+#include "panel/Ctl_SelfDrawing.h"
+#include "platform/archive/CObject.h"
+
+void RegisterPanelControlClasses(CClassRegistry& registry) {
+    registry.Register({
+        TL_RUNTIME_CLASS(Ctl_SelfDrawing),
+        TL_RUNTIME_CLASS(Ctl_SelfDrawing2),
+    });
+}
