@@ -1,11 +1,13 @@
 #include "panel/PanelControlClasses.h"
 
 #include "panel/Ctl_SelfDrawing.h"
+#include "panel/Ctl_Slider.h"
 #include "platform/archive/CObject.h"
 
 void RegisterPanelControlClasses(CClassRegistry& registry) {
     registry.Register({
         TL_RUNTIME_CLASS(Ctl_SelfDrawing),
         TL_RUNTIME_CLASS(Ctl_SelfDrawing2),
+        TL_RUNTIME_CLASS(Ctl_Slider),
     });
 }
