@@ -6,33 +6,7 @@
 #include "platform/archive/CArchive.h"
 #include "platform/conversion.h"
 
-TL_IMPLEMENT_SERIAL(Ctl_tty, CUG, 1, false)
-
-void Ctl_tty::Serialize(CArchive& ar) {
-    CUG::Serialize(ar);
-    if (ar.GetFileVersion() >= 111000) {
-        DocRect r;
-        ar.ReadRect(r);
-        SetViewRect(view_kind::panel, r);
-    }
-}
-
-void Ctl_tty::GetViewRect(DocRect& out, int32_t kind) {
-    if (kind == view_kind::panel)
-        out = panel_rect_;
-    else
-        CUG::GetViewRect(out, kind);
-}
-
-void Ctl_tty::SetViewRect(int32_t kind, const DocRect& rect) {
-    if (kind != view_kind::panel) {
-        CUG::SetViewRect(kind, rect);
-        return;
-    }
-    if (rect == panel_rect_) return;
-    panel_rect_ = rect;
-    CDocOb::Notify(doc_notify::rect_changed, view_kind::panel);
-}
+TL_IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1, false)
 
 std::vector<std::u16string> Ctl_tty::SplitLines(const std::u16string& text) {
     std::vector<std::u16string> lines;
@@ -51,7 +25,7 @@ std::vector<std::u16string> Ctl_tty::SplitLines(const std::u16string& text) {
 
 void Ctl_tty::OnMessage(int32_t id, std::span<const uint8_t> payload) {
     if (id != MakeFourCC("prnt")) {
-        CUG::OnMessage(id, payload);
+        Ctl_SelfDrawing::OnMessage(id, payload);
         return;
     }
     int32_t count = 0;
@@ -83,11 +57,9 @@ std::vector<std::u16string> Ctl_tty::TakePendingLines() {
     return out;
 }
 
-void Ctl_tty::Refresh() {
-    CDocOb::Notify(owner_drawn_area::kProgramChanged, 0);
-}
-
 void Ctl_tty::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
+    // A black field, like the volt meter's readout, so the console shows where it is.
+    dc.FillSolidRect(area->GetClientRect(), 0);
     SkinFontSelection font(area->GetSkin(), dc, u"tty", -1);
     int y = 0;
     for (const std::u16string& line : shown_) {

@@ -7,7 +7,7 @@
 // shown lines, oldest first, 12 pixels apart, in the skin's "tty" font.
 //
 // The project record is the self-drawing control record: the module record, then (from file
-// version 111000) the panel rectangle.
+// version 111000) the panel rectangle (Ctl_SelfDrawing).
 //
 // Threads: GUI thread only.
 
@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "document/CUG.h"
-#include "panel/hasOwnerDrawn.h"
+#include "panel/Ctl_SelfDrawing.h"
 
-class Ctl_tty : public CUG, public hasOwnerDrawn {
+class Ctl_tty : public Ctl_SelfDrawing {
     TL_DECLARE_SERIAL(Ctl_tty)
 
 public:
@@ -29,20 +28,12 @@ public:
 
     static constexpr int kLinePitch = 12;
 
-    Ctl_tty() : hasOwnerDrawn(static_cast<Notifier*>(this), true) {}
-    explicit Ctl_tty(Module_Info* type) : CUG(type), hasOwnerDrawn(static_cast<Notifier*>(this), true) {}
+    Ctl_tty() { SetDatatype(kDatatypeInt); }
+    explicit Ctl_tty(Module_Info* type) : Ctl_SelfDrawing(type) { SetDatatype(kDatatypeInt); }
     static CDocOb* Factory(Module_Info* type) { return new Ctl_tty(type); }
 
-    void Serialize(CArchive& ar) override;
-    // The panel rectangle is the console's own (a plain module keeps none).
-    void GetViewRect(DocRect& out, int32_t kind) override;
-    void SetViewRect(int32_t kind, const DocRect& rect) override;
     void OnMessage(int32_t id, std::span<const uint8_t> payload) override;
-    // Code 28 to the module's clients: the console's area repaints.
-    void Refresh() override;
-
-    // ---- The panel: the drawing area ----
-    void CreatePanelWidgets(CVisualOb& parent) { CreateDrawArea(&parent); }
+    // ---- The panel: the drawing area (Refresh repaints it) ----
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
     void GetDrawAreaDefaultSize(int& width, int& height) override {
         width = 200;
@@ -59,7 +50,6 @@ public:
 private:
     void AddLine(const std::u16string& line);
 
-    DocRect panel_rect_;
     std::deque<std::u16string> pending_;
     std::deque<std::u16string> shown_;
 };

@@ -5,9 +5,6 @@
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/Ctl_FreqAn.h"
-#include "modulepanels/Ctl_LED.h"
-#include "modulepanels/Ctl_Text.h"
-#include "modulepanels/Ctl_VoltMeter.h"
 #include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/Ctl_tty.h"
 #include "modulepanels/ui_animation_scaler_db.h"
@@ -49,9 +46,5 @@ void RegisterModulePanelClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(ui_control2),
         TL_RUNTIME_CLASS(CPlugin),
         TL_RUNTIME_CLASS(CPlugin2),
-        TL_RUNTIME_CLASS(Ctl_LED),
-        TL_RUNTIME_CLASS(Ctl_PeakMeter),
-        TL_RUNTIME_CLASS(Ctl_VoltMeter),
-        TL_RUNTIME_CLASS(Ctl_Text),
     });
 }

@@ -529,7 +529,7 @@ void RegisterPatchManagerClasses(CClassRegistry& registry) {
     registry.Register(TL_RUNTIME_CLASS(CPatchManager));
 }
 
-GuiPatchAutomator& CPatchManager::PanelAdapter() {
+GuiPatchAutomator& CPatchManager::GetGuiPatchAutomator() {
     if (panel_adapter_ == nullptr) panel_adapter_ = std::make_unique<GuiPatchAutomator>(this);
     return *panel_adapter_;
 }

@@ -98,6 +98,9 @@ public:
     // Takes ownership; a handle that another object holds in the registry is replaced.
     void AddParameter(PatchParameter_base* parameter);
     PatchParameter_base* FindParameter(patch_module_link* module, int32_t parameter_id) const;
+    // The GUI end of the parameters that panel widgets bind their pins to (made on first use;
+    // it lives as long as the manager).
+    GuiPatchAutomator& GetGuiPatchAutomator();
     // Removes (handle -2) and deletes the module's parameters with that id, or all with -1.
     void RemoveModuleParameters(patch_module_link* module, int32_t parameter_id = -1);
     // Deletes the parameters whose owning module is not in `modules` (a damaged project can
@@ -116,9 +119,6 @@ public:
     // the panel adapter (made on first use). Nothing when the module has no such parameter
     // or the plug no value object of a bindable datatype.
     void MapSdk2PatchMemory(patch_module_link* module, IPlug* plug);
-    // The panel adapter (made on first use): panel widgets bind their pins to parameter
-    // fields through it.
-    GuiPatchAutomator& PanelAdapter();
     const parameter_map& GetParameters() const { return parameters_; }
     parameter_map& GetParameters() { return parameters_; }
 

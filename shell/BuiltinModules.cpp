@@ -10,10 +10,11 @@
 #include "document/IPlug.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
-#include "modulepanels/Ctl_LED.h"
-#include "modulepanels/Ctl_Text.h"
-#include "modulepanels/Ctl_VoltMeter.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_Text.h"
+#include "panel/Ctl_VoltMeter.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/Ctl_Slider.h"
 #include "panel/CPanelBoxWnd.h"
 #include "panel/control_group.h"
 #include "modulepanels/CPlugin.h"
@@ -473,7 +474,7 @@ const registration kRegistrations[] = {
     built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance, 0x100),  // 86: ug_sample_hold
     built_in("Soundfont Player", 486, 144, Ctl_SamplePlay2::Factory, ug_sample_player2::CreateInstance,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
-    built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
+    built_in("Slider", 405, 32828, Ctl_Slider::Factory, ug_slider::CreateInstance,
              0x180),  // 88: Ctl_Slider ug_slider
     built_in("Sound In", 516, 323, nullptr, ug_soundcard_in::CreateInstance, 0x100),  // 89: ug_soundcard_in
     built_in("Sound Out", 515, 323, nullptr, ug_soundcard_out::CreateInstance,

@@ -9,13 +9,13 @@
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
-#include "modulepanels/Ctl_LED.h"
-#include "modulepanels/Ctl_Text.h"
-#include "modulepanels/Ctl_VoltMeter.h"
-#include "modulepanels/Ctl_tty.h"
 #include "panel/CMyView.h"
 #include "document/IPlug.h"
+#include "panel/CGroup.h"
+#include "panel/CMyTextLabel.h"
 #include "panel/CPanelBoxWnd.h"
+#include "panel/CTessaLoomViewBase.h"
+#include "panel/CUGWndTitle.h"
 #include "panel/control_frame_grab.h"
 #include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
@@ -39,6 +39,13 @@ void bind_visual_input_pins(CUG& module, HasGuiPins& pins) {
     }
 }
 
+// The root of the view tree a panel view sits in, when it is a view (the editor's).
+CTessaLoomViewBase* root_view(CVisualOb& view) {
+    CVisualOb* v = &view;
+    while (v->GetParent() != nullptr) v = v->GetParent();
+    return dynamic_cast<CTessaLoomViewBase*>(v);
+}
+
 std::vector<ModulePanelWidgetBuilder>& builders() {
     static std::vector<ModulePanelWidgetBuilder> list = [] {
         std::vector<ModulePanelWidgetBuilder> b;
@@ -47,20 +54,6 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
-            return true;
-        });
-        // Displays, the text entry and the consoles.
-        b.push_back([](CUG& module, CVisualOb& parent) {
-            if (auto* lamp = dynamic_cast<Ctl_LED*>(&module))
-                lamp->CreatePanelWidgets(parent);
-            else if (auto* meter = dynamic_cast<Ctl_VoltMeter*>(&module))
-                meter->CreatePanelWidgets(parent);
-            else if (auto* text = dynamic_cast<Ctl_Text*>(&module))
-                text->CreatePanelWidgets(parent);
-            else if (auto* console = dynamic_cast<Ctl_tty*>(&module))
-                console->CreatePanelWidgets(parent);
-            else
-                return false;
             return true;
         });
         return b;
@@ -109,9 +102,17 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         view.AddOwnedChild(frame);
         parent = frame;
     }
+    // Widget builders (the pattern sequencers' group) fill the frame itself; every other
+    // module gets its title group first and makes its widgets in it.
     bool built = false;
     for (const ModulePanelWidgetBuilder& build : builders())
         if ((built = build(*module, *parent))) break;
+    CVisualOb* group = nullptr;
+    if (!built) {
+        if (frame != nullptr) group = AddModuleTitleGroup(*module, *frame, kViewKindPanel);
+        if (group != nullptr) parent = group;
+        module->CreatePanelWidgets(parent, 0);
+    }
     // Types registered with a GUI factory make their own panel object.
     Module_Info* type = module->GetModuleType();
     if (!built && type != nullptr && type->GetGuiFactory() != nullptr) {
@@ -120,15 +121,54 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
             if (auto* box = dynamic_cast<CPanelBoxWnd*>(object))
                 if (IPlug* text = module->FindPlugByName(u"Text")) box->Text().SetDefaultFromText(text->GetValueText());
             // Visuals with GUI pins ("Image2" and its relatives) follow and write the values
-            // their plugs' lines carry.
-            if (auto* pins = dynamic_cast<HasGuiPins*>(object)) bind_visual_input_pins(*module, *pins);
+            // their plugs' lines carry; the view's GUI-object map keeps them by module.
+            if (auto* pins = dynamic_cast<HasGuiPins*>(object)) {
+                bind_visual_input_pins(*module, *pins);
+                if (CTessaLoomViewBase* root = root_view(view)) root->GuiObjects()[module->GetHandle()] = pins;
+            }
             parent->AddOwnedChild(object);
             // A frame around an object that keeps its stored size keeps it too.
             if (frame != nullptr)
                 frame->SetFlag(object->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
         }
     }
+    // A panel class that keeps its stored size (flags set on the group it was given) makes
+    // the frame keep it.
+    if (frame != nullptr && group != nullptr) frame->SetFlag(group->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
+}
+
+CVisualOb* AddModuleTitleGroup(CUG& module, CVisualOb& frame, int view_kind) {
+    bool make_group = true;
+    bool shown = true;
+    if (view_kind == kViewKindPanel) {
+        IPlug* plug = module.FindPlugByName(u"Show Title On Panel");
+        make_group = plug != nullptr || module.ShowTitleOnPanel();
+        shown = plug != nullptr ? plug->GetValueText() == u"1" : make_group;
+    }
+    if (!make_group) return nullptr;
+    auto* group = new CGroupStack();
+    group->SetGaps(0, 0);
+    group->SetFlag(VF_OWNED | VF_MOUSE_TRANSPARENT | VF_PARENT_TOOLTIP, true);
+    frame.AddOwnedChild(group);
+    CMyTextLabel* title = nullptr;
+    if (view_kind != kViewKindPanel || shown) {
+        auto* t = new CUGWndTitle(&module);
+        t->SetSkipDspMark(module.GetSkipDspFlag());
+        t->SetText(module.GetTitle());
+        t->SetFontCategory(view_kind == kViewKindPanel ? u"control_label" : u"module_title");
+        static_cast<Notifier&>(static_cast<CDocOb&>(module)).AddClient(t);
+        title = t;
+    } else {
+        title = new CMyTextLabel(u"   ", RECT{}, false);
+    }
+    if (view_kind == kViewKindPanel) {
+        title->SetTransparent(true);
+        title->SetCentred(true);
+        title->SetFlag(VF_MOUSE_TRANSPARENT, true);
+    }
+    group->AddOwnedChild(title);
+    return group;
 }
 
 void RegisterModulePanelVisuals() { CMyView_base::SetVisualFactory(&BuildModulePanelVisuals); }

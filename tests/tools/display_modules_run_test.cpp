@@ -14,8 +14,8 @@
 #include "engine/ConnectPlugs.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
-#include "modulepanels/Ctl_LED.h"
-#include "modulepanels/Ctl_VoltMeter.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_VoltMeter.h"
 #include "params/CPatchManager.h"
 #include "params/byte_streams.h"
 #include "shell/ContainerProjectModel.h"
@@ -44,8 +44,10 @@ TEST(DisplayModulesRun, MeasuredValuesReachTheDocumentObjects) {
     Ctl_PeakMeter* peak = nullptr;
     Ctl_VoltMeter* volts = nullptr;
     for (CUG* m : main->ChildModules()) {
-        if (auto* x = dynamic_cast<Ctl_PeakMeter*>(m)) peak = x;
-        else if (auto* y = dynamic_cast<Ctl_LED*>(m)) led = y;
+        if (auto* x = dynamic_cast<Ctl_PeakMeter*>(m))
+            peak = x;
+        else if (auto* y = dynamic_cast<Ctl_LED*>(m))
+            led = y;
         if (auto* z = dynamic_cast<Ctl_VoltMeter*>(m)) volts = z;
     }
     ASSERT_NE(led, nullptr);

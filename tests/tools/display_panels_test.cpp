@@ -8,9 +8,9 @@
 #include "document/CContainer.h"
 #include "document/IPlug.h"
 #include "document/values/variable.h"
-#include "modulepanels/Ctl_LED.h"
-#include "modulepanels/Ctl_Text.h"
-#include "modulepanels/Ctl_VoltMeter.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_Text.h"
+#include "panel/Ctl_VoltMeter.h"
 #include "shell/ContainerProjectModel.h"
 #include "tools/loaded_project.h"
 
@@ -71,10 +71,9 @@ TEST_F(Displays, MetersReportTheirPinValuesInTheirUnits) {
         double real;
         const char16_t* text;
     } cases[] = {
-        {u"Peak", 50.0f, 0.5, u"0.500"},   // the peak meter's pin value is x 100
-        {u"Led", 100.0f, 100.0, u"100.0"},
-        {u"Volts", 0.25f, 0.25, u"0.250"},  // "%.3f" below 1
-        {u"Volts", 42.0f, 42.0, u"42.00"},  // "%.2f" below 100
+        {u"Peak", 50.0f, 0.5, u"0.500"},  // the peak meter's pin value is x 100
+        {u"Led", 100.0f, 100.0, u"100.0"},   {u"Volts", 0.25f, 0.25, u"0.250"},  // "%.3f" below 1
+        {u"Volts", 42.0f, 42.0, u"42.00"},                                       // "%.2f" below 100
         {u"Volts", 123.0f, 123.0, u"123.0"},
     };
     for (const auto& c : cases) {

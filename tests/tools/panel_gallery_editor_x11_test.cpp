@@ -57,7 +57,7 @@ TEST(PanelGalleryOnX, TheEditorShowsTheHeadlessPicture) {
     int differing = 0;
     for (int y = 0; y < h; ++y)
         for (int x0 = 0; x0 < w; ++x0) {
-            if (x0 >= 110 && x0 < 320 && y >= 60 && y < 180) continue;  // the console
+            if (x0 >= 110 && x0 < 330 && y >= 60 && y < 190) continue;  // the console
             const size_t i = static_cast<size_t>(y) * w + x0;
             for (int shift : {0, 8, 16}) {
                 const int a = static_cast<int>((shown[i] >> shift) & 0xFF),

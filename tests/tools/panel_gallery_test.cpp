@@ -15,9 +15,6 @@
 
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "modulepanels/Ctl_LED.h"
-#include "modulepanels/Ctl_Text.h"
-#include "modulepanels/Ctl_VoltMeter.h"
 #include "modulepanels/Ctl_tty.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyBrowseButton2.h"
@@ -25,6 +22,9 @@
 #include "panel/CMyTextLabel.h"
 #include "panel/CMyView.h"
 #include "panel/CTessaLoomViewBase.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_Text.h"
+#include "panel/Ctl_VoltMeter.h"
 #include "panel/GammaTables.h"
 #include "panel/PngDecode.h"
 #include "panel/SkinInfo.h"
@@ -108,7 +108,7 @@ void print(Ctl_tty& tty, const std::u16string& text) {
 }
 
 struct GalleryPanel : ::testing::Test {
-    static constexpr int kWidth = 440, kHeight = 250;
+    static constexpr int kWidth = 580, kHeight = 400;
     tl_test::LoadedProject project{read_example("panel-gallery.json")};
     CContainer* main = nullptr;
     platform::window::HeadlessScreen screen;
@@ -152,7 +152,9 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     EXPECT_EQ(read_only, 2) << "the LED and the peak meter ignore the mouse, the knob does not";
 
     // Two text entries; only the one feeding the player's file name has a browse button.
-    const auto edits = all_of<CMyEdit>(*panel);
+    std::vector<CMyEdit*> edits;
+    for (CMyEdit* e : all_of<CMyEdit>(*panel))
+        if (dynamic_cast<Ctl_Text*>(e->GetParameter()) != nullptr) edits.push_back(e);
     ASSERT_EQ(edits.size(), 2u);
     std::vector<std::u16string> texts;
     for (CMyEdit* e : edits) texts.push_back(e->GetWindowText());
@@ -166,7 +168,7 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     ASSERT_NE(tty, nullptr);
     DocRect r;
     tty->GetViewRect(r, kViewKindPanel);
-    EXPECT_EQ(r, (DocRect{110, 60, 320, 180}));
+    EXPECT_EQ(r, (DocRect{110, 60, 330, 190}));
     const POINT at = areas[0]->ToScreen(0, 0);
     EXPECT_GE(at.x, 110);
     EXPECT_GE(at.y, 60);
@@ -176,7 +178,7 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     ASSERT_NE(note, nullptr);
     note->SetValueFromText(u"Bye");
     EXPECT_EQ(note->GetValueText(), u"Bye");
-    for (CMyEdit* e : all_of<CMyEdit>(*panel))
+    for (CMyEdit* e : edits)
         if (e->GetParameter() == static_cast<generic_parameter*>(note)) EXPECT_EQ(e->GetWindowText(), u"Bye");
 }
 
@@ -187,22 +189,28 @@ TEST_F(GalleryPanel, MatchesTheReferencePictureAndTheConsolePrints) {
     // Printed lines paint inside the console's rectangle and nowhere else.
     auto* tty = module_of<Ctl_tty>(*main, u"Console");
     ASSERT_NE(tty, nullptr);
-    for (const char16_t* line : {u"Open", u"Inp ST_RUN.", u"<CLS>", u"Gallery", u"line two"}) print(*tty, line);
+    for (const char16_t* line : {u"Open", u"Inp ST_RUN.", u"<CLS>", u"Gallery", u"line two"})
+        print(*tty, line);
     screen.Update();
     const std::vector<std::uint32_t> after = screen.Snapshot(host);
+    const auto areas = all_of<CMyOwnerDrawn>(*panel);
+    ASSERT_EQ(areas.size(), 1u);
+    const POINT o = areas[0]->ToScreen(0, 0);
     int inside = 0, outside = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const size_t i = static_cast<size_t>(y) * kWidth + x;
             if (before[i] == after[i]) continue;
-            (x >= 110 && x < 320 && y >= 60 && y < 180 ? inside : outside)++;
+            (x >= o.x && x < o.x + 200 && y >= o.y && y < o.y + 100 ? inside : outside)++;
         }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(outside, 0);
     // Two lines 12 pixels apart: the third row of text stays empty.
     int third_row = 0;
-    for (int y = 60 + 2 * Ctl_tty::kLinePitch + 4; y < 60 + 3 * Ctl_tty::kLinePitch + 4; ++y)
-        for (int x = 110; x < 320; ++x) third_row += before[static_cast<size_t>(y) * kWidth + x] != after[static_cast<size_t>(y) * kWidth + x];
+    for (int y = o.y + 2 * Ctl_tty::kLinePitch; y < o.y + 3 * Ctl_tty::kLinePitch; ++y)
+        for (int x = o.x; x < o.x + 200; ++x)
+            third_row +=
+                before[static_cast<size_t>(y) * kWidth + x] != after[static_cast<size_t>(y) * kWidth + x];
     EXPECT_EQ(third_row, 0);
 }
 

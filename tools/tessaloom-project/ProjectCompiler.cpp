@@ -15,10 +15,11 @@
 #include "document/DocumentRecordWriters.h"
 #include "document/ProjectWriter.h"
 #include "document/VstPluginRecordWriter.h"
-#include "modulepanels/Ctl_LED.h"
-#include "modulepanels/Ctl_Text.h"
-#include "modulepanels/Ctl_VoltMeter.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_Slider.h"
+#include "panel/Ctl_Text.h"
+#include "panel/Ctl_VoltMeter.h"
 #include "modulepanels/CPlugin.h"
 #include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/ui_animation_scaler_db.h"
@@ -638,14 +639,13 @@ private:
         return nullptr;
     }
 
-    // The display and text entry controls: the control record (the panel rectangle always).
-    static const char* DisplayControlClass(const ModuleNode* m) {
+    static const char* PanelControlClass(const ModuleNode* m) {
         if (m->type == nullptr) return nullptr;
-        CDocOb* (*factory)(Module_Info*) = m->type->GetDocumentFactory();
-        if (factory == &Ctl_LED::Factory) return "Ctl_LED";
-        if (factory == &Ctl_PeakMeter::Factory) return "Ctl_PeakMeter";
-        if (factory == &Ctl_VoltMeter::Factory) return "Ctl_VoltMeter";
-        if (factory == &Ctl_Text::Factory) return "Ctl_Text";
+        if (m->type->GetDocumentFactory() == &Ctl_Slider::Factory) return "Ctl_Slider";
+        if (m->type->GetDocumentFactory() == &Ctl_LED::Factory) return "Ctl_LED";
+        if (m->type->GetDocumentFactory() == &Ctl_PeakMeter::Factory) return "Ctl_PeakMeter";
+        if (m->type->GetDocumentFactory() == &Ctl_VoltMeter::Factory) return "Ctl_VoltMeter";
+        if (m->type->GetDocumentFactory() == &Ctl_Text::Factory) return "Ctl_Text";
         return nullptr;
     }
 
@@ -673,10 +673,6 @@ private:
             indices[m] = v >= Ctl_WaveShape::kPanelRectVersion
                              ? WriteControlRecord(ar, v, ModuleFields(v, m), panel, shaper_class)
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), shaper_class);
-            return;
-        }
-        if (const char* display_class = DisplayControlClass(m)) {
-            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), panel, display_class);
             return;
         }
         if (const char* control_class = SelfDrawingClass(m)) {
@@ -708,6 +704,12 @@ private:
             f.values = d.values;
             f.controller_ids = d.controllers;
             indices[m] = WriteVstPluginRecord(ar, v, f);
+            return;
+        }
+        // Panel controls that build their own widgets load as their classes, with the control
+        // record (the module record, then the panel rectangle).
+        if (const char* control_class = PanelControlClass(m)) {
+            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), panel, control_class);
             return;
         }
         // A module of an SDK2 module file loads as the document object that attaches its GUI side.

@@ -1,7 +1,7 @@
-#include "modulepanels/Ctl_VoltMeter.h"
+#include "panel/Ctl_VoltMeter.h"
 
-#include "modulepanels/Ctl_LED.h"
 #include "panel/CMyTextLabel.h"
+#include "panel/Ctl_LED.h"
 #include "platform/archive/CArchive.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_VoltMeter, CControl, 1, false)
@@ -25,10 +25,10 @@ void Ctl_VoltMeter::OnVariableChanged(generic_variable* variable) {
     CControl::OnVariableChanged(variable);
 }
 
-void Ctl_VoltMeter::CreatePanelWidgets(CVisualOb& parent) {
+void Ctl_VoltMeter::CreatePanelWidgets(CVisualOb* parent, int) {
     auto* readout = new CMyTextLabel(u"", RECT{}, false);
     readout->SetFlag(VF_STRETCH_COLUMN, true);
     readout->SetBackgroundColour(0);
-    parent.AddOwnedChild(readout);
+    parent->AddOwnedChild(readout);
     readout->SetParameter(static_cast<generic_parameter*>(this));
 }

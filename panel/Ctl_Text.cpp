@@ -1,13 +1,13 @@
-#include "modulepanels/Ctl_Text.h"
+#include "panel/Ctl_Text.h"
 
 #include <cstdlib>
 
 #include "document/IPlug.h"
 #include "document/it_plug_destinations.h"
-#include "modulepanels/Ctl_LED.h"
 #include "panel/CGroup.h"
 #include "panel/CMyBrowseButton2.h"
 #include "panel/CMyEdit.h"
+#include "panel/Ctl_LED.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "params/parameter_field_bytes.h"
@@ -82,13 +82,13 @@ bool Ctl_Text::FeedsFileName() {
     return !it.IsDone() && it.CurrentItem() != nullptr && it.CurrentItem()->IsFilename();
 }
 
-void Ctl_Text::CreatePanelWidgets(CVisualOb& parent) {
+void Ctl_Text::CreatePanelWidgets(CVisualOb* parent, int) {
     auto* edit = new CMyEdit(kDatatypeText);
     edit->SetFlag(VF_OWNED, true);
     edit->SetParameter(static_cast<generic_parameter*>(this));
-    parent.SetFlag(VF_KEEP_WIDTH | VF_KEEP_HEIGHT, true);
+    parent->SetFlag(VF_KEEP_WIDTH | VF_KEEP_HEIGHT, true);
     if (!FeedsFileName()) {
-        parent.AddOwnedChild(edit);
+        parent->AddOwnedChild(edit);
         return;
     }
     auto* group = new CGroup();
@@ -100,5 +100,5 @@ void Ctl_Text::CreatePanelWidgets(CVisualOb& parent) {
     BindPinToModuleParameter(*this, FT_VALUE, browse->FileNamePin());
     BindPinToModuleParameter(*this, FT_FILE_EXTENSION, browse->FileTypePin());
     group->AddGridChild(browse, 0, 1);
-    parent.AddOwnedChild(group);
+    parent->AddOwnedChild(group);
 }

@@ -16,7 +16,9 @@
 #include <string>
 
 #include "document/CControl.h"
-#include "modulepanels/gui_module_types.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "document/values/MetaData.h"
+#include "document/values/variable.h"
 
 class CVisualOb;
 
@@ -35,7 +37,7 @@ public:
     double GetRealValue(int32_t voice) override;
 
     // Adds the bitmap control as an owned child of `parent`.
-    void CreatePanelWidgets(CVisualOb& parent);
+    void CreatePanelWidgets(CVisualOb* parent, int unused) override;
     // The skin image the panel shows.
     virtual const char16_t* ImageName() const { return u"led"; }
 
@@ -44,7 +46,7 @@ public:
 private:
     void Init();
 
-    gui_module::float_variable value_{this};
+    variable_addin<float, MetaData_none> value_{this};
 };
 
 class Ctl_PeakMeter : public Ctl_LED {

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "document/CControl.h"
-#include "modulepanels/gui_module_types.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "document/values/MetaData.h"
+#include "document/values/variable.h"
 
 class CVisualOb;
 
@@ -48,12 +50,12 @@ public:
     // True when the first plug "Text Out" reaches is a file-name input.
     bool FeedsFileName();
     // Adds the edit box (and the browse button) as owned children of `parent`.
-    void CreatePanelWidgets(CVisualOb& parent);
+    void CreatePanelWidgets(CVisualOb* parent, int unused) override;
 
 private:
     void Init();
     bool IsProgramNameList() { return GetTitle() == u"Program Name"; }
 
-    gui_module::text_variable value_{this};
+    variable_addin<std::u16string, MetaData_filename> value_{this};
     std::u16string sample_text_ = u"xxx";
 };

@@ -1,4 +1,4 @@
-#include "modulepanels/Ctl_LED.h"
+#include "panel/Ctl_LED.h"
 
 #include "document/values/GuiPatchAutomator.h"
 #include "panel/CMyBmpCtrl3.h"
@@ -34,7 +34,7 @@ void BindPinToModuleParameter(CUG& module, int32_t field, IGuiPin& pin) {
     if (manager == nullptr) return;
     PatchParameter_base* parameter = manager->FindParameter(&module, 0);
     if (parameter == nullptr) return;
-    manager->PanelAdapter().BindPin(parameter->GetHandle(), field, &pin, false);
+    manager->GetGuiPatchAutomator().BindPin(parameter->GetHandle(), field, &pin, false);
 }
 
 void SetModuleParameterRange(CUG& module, float lo, float hi) {
@@ -44,9 +44,9 @@ void SetModuleParameterRange(CUG& module, float lo, float hi) {
         p->GetMetaData().SetRange(lo, hi);
 }
 
-void Ctl_LED::CreatePanelWidgets(CVisualOb& parent) {
+void Ctl_LED::CreatePanelWidgets(CVisualOb* parent, int) {
     auto* lamp = new CMyBmpCtrl3(ImageName());
     BindPinToModuleParameter(*this, FT_NORMALIZED, lamp->PositionPin());
-    parent.AddOwnedChild(lamp);
+    parent->AddOwnedChild(lamp);
     lamp->SetFlag(CMyBmpCtrl3::kReadOnly, true);
 }

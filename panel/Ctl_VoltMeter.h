@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "document/CControl.h"
-#include "modulepanels/gui_module_types.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "document/values/MetaData.h"
+#include "document/values/variable.h"
 
 class CVisualOb;
 
@@ -33,10 +35,10 @@ public:
     double GetRealValue(int32_t) override { return value_.GetValue(); }
 
     // Adds the readout label as an owned child of `parent`.
-    void CreatePanelWidgets(CVisualOb& parent);
+    void CreatePanelWidgets(CVisualOb* parent, int unused) override;
 
 private:
     void Init();
 
-    gui_module::float_variable value_{this};
+    variable_addin<float, MetaData_none> value_{this};
 };
