@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,13 @@
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
 #include "panel/hasOwnerDrawn.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
 #include "platform/File.h"
 #include "platform/conversion.h"
 #include "platform/gfx/PngWriter.h"
 #include "platform/window/HeadlessScreen.h"
+#include "platform/window/ScriptedFileDialog.h"
 #include "platform/window/WindowTypes.h"
 #include "shell/ContainerProjectModel.h"
 #include "shell/ModulePanelVisuals.h"
@@ -178,6 +182,9 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     ASSERT_NE(note, nullptr);
     note->SetValueFromText(u"Bye");
     EXPECT_EQ(note->GetValueText(), u"Bye");
+    PatchParameter_base* stored = main->GetPatchManager()->FindParameter(note, 0);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetValueText(), u"Bye");
     for (CMyEdit* e : edits)
         if (e->GetParameter() == static_cast<generic_parameter*>(note)) EXPECT_EQ(e->GetWindowText(), u"Bye");
 }
@@ -212,6 +219,38 @@ TEST_F(GalleryPanel, MatchesTheReferencePictureAndTheConsolePrints) {
             third_row +=
                 before[static_cast<size_t>(y) * kWidth + x] != after[static_cast<size_t>(y) * kWidth + x];
     EXPECT_EQ(third_row, 0);
+}
+
+TEST_F(GalleryPanel, TheBrowseButtonChoosesTheSampleFile) {
+    using namespace platform::window;
+    const auto buttons = all_of<CMyBrowseButton2>(*panel);
+    ASSERT_EQ(buttons.size(), 1u);
+    struct Case {
+        const char* what;
+        std::optional<std::u16string> answer;
+        std::u16string after;
+    };
+    const Case cases[] = {
+        {"a chosen file becomes the entry's text", u"/samples/kick.wav", u"/samples/kick.wav"},
+        {"a cancel leaves it", std::nullopt, u"/samples/kick.wav"},
+    };
+    auto* sample = module_of<Ctl_Text>(*main, u"Sample");
+    ASSERT_NE(sample, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFileDialog dialog([&](const FileDialogRequest&) { return c.answer; });
+        SetFileDialogProvider(&dialog);
+        const POINT at = buttons[0]->ToScreen(4, 4);
+        screen.MouseEvent(Screen::Mouse::left_down, at.x, at.y, MK_LBUTTON);
+        screen.MouseEvent(Screen::Mouse::left_up, at.x, at.y, 0);
+        ASSERT_EQ(dialog.Requests().size(), 1u);
+        screen.Turn();  // the answer arrives
+        EXPECT_EQ(sample->GetValueText(), c.after);
+        SetFileDialogProvider(nullptr);
+    }
+    for (CMyEdit* e : all_of<CMyEdit>(*panel))
+        if (e->GetParameter() == static_cast<generic_parameter*>(sample))
+            EXPECT_EQ(e->GetWindowText(), u"/samples/kick.wav");
 }
 
 }  // namespace
