@@ -186,7 +186,9 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetValueText(), u"Bye");
     for (CMyEdit* e : edits)
-        if (e->GetParameter() == static_cast<generic_parameter*>(note)) EXPECT_EQ(e->GetWindowText(), u"Bye");
+        if (e->GetParameter() == static_cast<generic_parameter*>(note)) {
+            EXPECT_EQ(e->GetWindowText(), u"Bye");
+        }
 }
 
 TEST_F(GalleryPanel, MatchesTheReferencePictureAndTheConsolePrints) {
@@ -249,8 +251,9 @@ TEST_F(GalleryPanel, TheBrowseButtonChoosesTheSampleFile) {
         SetFileDialogProvider(nullptr);
     }
     for (CMyEdit* e : all_of<CMyEdit>(*panel))
-        if (e->GetParameter() == static_cast<generic_parameter*>(sample))
+        if (e->GetParameter() == static_cast<generic_parameter*>(sample)) {
             EXPECT_EQ(e->GetWindowText(), u"/samples/kick.wav");
+        }
 }
 
 }  // namespace
