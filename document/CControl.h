@@ -59,6 +59,8 @@ public:
     virtual void RefreshValue() { NotifyValueChanged(false); }
 
     void SetDatatype(int32_t datatype) { datatype_ = datatype; }
+    // Programs for which the control keeps a value (1 for displays).
+    void SetPatchCount(int32_t count) { patch_count_ = count; }
     // 1 without an "Ignore Program Change" plug or when it reads "1"; otherwise 128.
     int32_t GetPatchCount() const;
     int32_t GetCurrentPatch();

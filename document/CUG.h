@@ -27,6 +27,7 @@ class InterfaceObject;
 class UPlug;
 class ug_base;
 class ug_container;
+class CVisualOb;
 
 // Something with a redraw request pending between the audio side and the GUI. `pending` is a
 // plain byte: the audio side sets it only while it is clear (when it sends "refr"), the GUI
@@ -87,6 +88,12 @@ public:
     // The module's skip flag, or the parent container's SkipDsp.
     bool SkipDsp() override;
     virtual void ShowDiagnosticTitle();
+    // Adds the module's own widgets as owned children of `parent` (the title group, the
+    // module's frame or the view); the second argument is not used. Plain modules add none.
+    virtual void CreatePanelWidgets(CVisualOb* parent, int unused) {
+        (void)parent;
+        (void)unused;
+    }
 
     // ---- PlugOwner ----
     CDocOb& GetOwnerObject() override { return *this; }

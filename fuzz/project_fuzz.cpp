@@ -28,6 +28,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
+#include "panel/PanelControlClasses.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
@@ -52,6 +53,7 @@ const CClassRegistry& FuzzRegistry() {
         RegisterDocumentClasses(*r);
         RegisterModuleDocumentClasses(*r);
         RegisterModulePanelClasses(*r);
+        RegisterPanelControlClasses(*r);
         return r;
     }();
     return *registry;

@@ -2,19 +2,11 @@
 
 #include <cstring>
 
+#include "panel/SkinFontSelection.h"
 #include "platform/archive/CArchive.h"
 #include "platform/conversion.h"
 
-TL_IMPLEMENT_SERIAL(Ctl_tty, CUG, 1, false)
-
-void Ctl_tty::Serialize(CArchive& ar) {
-    CUG::Serialize(ar);
-    if (ar.GetFileVersion() >= 111000) {
-        DocRect r;
-        ar.ReadRect(r);
-        SetViewRect(view_kind::panel, r);
-    }
-}
+TL_IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1, false)
 
 std::vector<std::u16string> Ctl_tty::SplitLines(const std::u16string& text) {
     std::vector<std::u16string> lines;
@@ -33,7 +25,7 @@ std::vector<std::u16string> Ctl_tty::SplitLines(const std::u16string& text) {
 
 void Ctl_tty::OnMessage(int32_t id, std::span<const uint8_t> payload) {
     if (id != MakeFourCC("prnt")) {
-        CUG::OnMessage(id, payload);
+        Ctl_SelfDrawing::OnMessage(id, payload);
         return;
     }
     int32_t count = 0;
@@ -63,4 +55,16 @@ std::vector<std::u16string> Ctl_tty::TakePendingLines() {
     std::vector<std::u16string> out(pending_.begin(), pending_.end());
     pending_.clear();
     return out;
+}
+
+void Ctl_tty::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
+    // A black field, like the volt meter's readout, so the console shows where it is.
+    dc.FillSolidRect(area->GetClientRect(), 0);
+    SkinFontSelection font(area->GetSkin(), dc, u"tty", -1);
+    int y = 0;
+    for (const std::u16string& line : shown_) {
+        dc.TextOut(0, y, line);
+        y += kLinePitch;
+    }
+    font.Restore();
 }

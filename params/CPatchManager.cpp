@@ -529,6 +529,11 @@ void RegisterPatchManagerClasses(CClassRegistry& registry) {
     registry.Register(TL_RUNTIME_CLASS(CPatchManager));
 }
 
+GuiPatchAutomator& CPatchManager::GetGuiPatchAutomator() {
+    if (panel_adapter_ == nullptr) panel_adapter_ = std::make_unique<GuiPatchAutomator>(this);
+    return *panel_adapter_;
+}
+
 void CPatchManager::MapSdk2PatchMemory(patch_module_link* module, IPlug* plug) {
     if (module == nullptr || plug == nullptr) return;
     PatchParameter_base* parameter = FindParameter(module, plug->GetParameterId());

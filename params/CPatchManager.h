@@ -98,6 +98,9 @@ public:
     // Takes ownership; a handle that another object holds in the registry is replaced.
     void AddParameter(PatchParameter_base* parameter);
     PatchParameter_base* FindParameter(patch_module_link* module, int32_t parameter_id) const;
+    // The GUI end of the parameters that panel widgets bind their pins to (made on first use;
+    // it lives as long as the manager).
+    GuiPatchAutomator& GetGuiPatchAutomator();
     // Removes (handle -2) and deletes the module's parameters with that id, or all with -1.
     void RemoveModuleParameters(patch_module_link* module, int32_t parameter_id = -1);
     // Deletes the parameters whose owning module is not in `modules` (a damaged project can

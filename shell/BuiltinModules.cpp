@@ -10,7 +10,11 @@
 #include "document/IPlug.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_Text.h"
+#include "panel/Ctl_VoltMeter.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/Ctl_Slider.h"
 #include "panel/CPanelBoxWnd.h"
 #include "panel/control_group.h"
 #include "modulepanels/CPlugin.h"
@@ -412,9 +416,9 @@ const registration kRegistrations[] = {
              0x180),  // 35: Ctl_FreqAn ug_freq_anal
     built_in("Inverter", 426, 144, nullptr, ug_inverter::CreateInstance, 0x100),  // 36: ug_inverter
     built_in("IO Mod", 404, 0, nullptr, ug_io_mod::CreateInstance, 0x106),        // 37: ug_io_mod
-    built_in("Peak Meter", 460, 32829, not_built_document, ug_peak_meter::CreateInstance,
+    built_in("Peak Meter", 460, 32829, Ctl_PeakMeter::Factory, ug_peak_meter::CreateInstance,
              0x180),  // 38: Ctl_PeakMeter ug_peak_meter
-    built_in("LED Indicator", 449, 32829, not_built_document, ug_led::CreateInstance, 0x180),  // 39: Ctl_LED ug_led
+    built_in("LED Indicator", 449, 32829, Ctl_LED::Factory, ug_led::CreateInstance, 0x180),  // 39: Ctl_LED ug_led
     built_in("Binary Counter", 482, 325, nullptr, ug_logic_Bin_Count::CreateInstance, 0x100),           // 40: ug_logic_Bin_Count
     built_in("Step Counter2", 525, 325, nullptr, ug_logic_counter2::CreateInstance, 0x100),            // 41: ug_logic_counter2
     built_in("Step Counter", 493, 32829, nullptr, ug_logic_counter::CreateInstance, 0x100),           // 42: ug_logic_counter
@@ -472,7 +476,7 @@ const registration kRegistrations[] = {
     built_in("Sample and Hold", 465, 303, nullptr, ug_sample_hold::CreateInstance, 0x100),  // 86: ug_sample_hold
     built_in("Soundfont Player", 486, 144, Ctl_SamplePlay2::Factory, ug_sample_player2::CreateInstance,
              0x1E0),  // 87: Ctl_SamplePlay2 ug_sample_player2
-    built_in("Slider", 405, 32828, not_built_document, ug_slider::CreateInstance,
+    built_in("Slider", 405, 32828, Ctl_Slider::Factory, ug_slider::CreateInstance,
              0x180),  // 88: Ctl_Slider ug_slider
     built_in("Sound In", 516, 323, nullptr, ug_soundcard_in::CreateInstance, 0x100),  // 89: ug_soundcard_in
     built_in("Sound Out", 515, 323, nullptr, ug_soundcard_out::CreateInstance,
@@ -483,13 +487,13 @@ const registration kRegistrations[] = {
     built_in("Switch (Many->1)", 439, 239, nullptr, ug_switch2::CreateInstance, 0x100),  // 93: ug_switch2
     built_in("OS Command", 510, 324, nullptr, ug_system_command::CreateInstance, 0x100),        // 94: ug_system_command
     built_in("1 KHz Tone", 480, 32829, nullptr, ug_test_tone::CreateInstance, 0x100),  // 95: ug_test_tone
-    built_in("Text Entry", 406, 32828, not_built_document, ug_text_entry::CreateInstance,
+    built_in("Text Entry", 406, 32828, Ctl_Text::Factory, ug_text_entry::CreateInstance,
              0x180),                                                      // 96: Ctl_Text ug_text_entry
     built_in("VCA", 413, 303, nullptr, ug_vca::CreateInstance, 0x100),             // 97: ug_vca
     built_in("Voice Combiner", 518, 324, nullptr, ug_voice_combiner::CreateInstance, 0x100),  // 98: ug_voice_combiner
     built_in("VoiceMonitor", 0, 32829, nullptr, ug_voice_monitor::CreateInstance, 0x8),      // 99: ug_voice_monitor
     built_in("VoiceSplitter", 152, 324, nullptr, ug_voice_splitter::CreateInstance, 0x100),   // 100: ug_voice_splitter
-    built_in("Volt Meter", 500, 32828, not_built_document, ug_volt_meter::CreateInstance,
+    built_in("Volt Meter", 500, 32828, Ctl_VoltMeter::Factory, ug_volt_meter::CreateInstance,
              0x180),                                                       // 101: Ctl_VoltMeter ug_volt_meter
     built_in("Voltage To List", 499, 299, nullptr, ug_voltage_to_enum::CreateInstance, 0x100),  // 102: ug_voltage_to_enum
     descriptor("VoltsToFloat", 142, 299, CreateCUG, ug_volts_to_float::CreateInstance, 0x100,

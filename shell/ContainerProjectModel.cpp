@@ -19,6 +19,7 @@
 #include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
 #include "modules/control/ug_vst_out.h"
+#include "panel/PanelControlClasses.h"
 #include "panel/SkinClasses.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
@@ -400,6 +401,7 @@ void InstallContainerProjectReader() {
         RegisterModuleDocumentClasses(classes);
         RegisterModulePanelClasses(classes);
         RegisterSkinClasses(classes);
+        RegisterPanelControlClasses(classes);
         RegisterPatchManagerClasses(classes);
         PatchParameter_base::audio_plug_index = &AudioPlugIndex;
         ModuleFactory::Instance();

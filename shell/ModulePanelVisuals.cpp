@@ -20,7 +20,11 @@
 #include "modules/plugins/Module_Info3.h"
 #include "panel/ui_plugin3.h"
 #include "panel/CMyView.h"
+#include "panel/CGroup.h"
+#include "panel/CMyTextLabel.h"
 #include "panel/CPanelBoxWnd.h"
+#include "panel/CTessaLoomViewBase.h"
+#include "panel/CUGWndTitle.h"
 #include "panel/ControlClient_automation2.h"
 #include "panel/control_frame_grab.h"
 #include "panel/control_group.h"
@@ -31,6 +35,13 @@
 #include "registry/Module_Info.h"
 
 namespace {
+
+// The root of the view tree a panel view sits in, when it is a view (the editor's).
+CTessaLoomViewBase* root_view(CVisualOb& view) {
+    CVisualOb* v = &view;
+    while (v->GetParent() != nullptr) v = v->GetParent();
+    return dynamic_cast<CTessaLoomViewBase*>(v);
+}
 
 std::vector<ModulePanelWidgetBuilder>& builders() {
     static std::vector<ModulePanelWidgetBuilder> list = [] {
@@ -136,9 +147,17 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         view.AddOwnedChild(frame);
         parent = frame;
     }
+    // Widget builders (the pattern sequencers' group) fill the frame itself; every other
+    // module gets its title group first and makes its widgets in it.
     bool built = false;
     for (const ModulePanelWidgetBuilder& build : builders())
         if ((built = build(*module, *parent))) break;
+    CVisualOb* group = nullptr;
+    if (!built) {
+        if (frame != nullptr) group = AddModuleTitleGroup(*module, *frame, kViewKindPanel);
+        if (group != nullptr) parent = group;
+        module->CreatePanelWidgets(parent, 0);
+    }
     // Types registered with a GUI factory make their own panel object.
     Module_Info* type = module->GetModuleType();
     if (!built && type != nullptr && type->GetGuiFactory() != nullptr) {
@@ -153,6 +172,8 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
             // the container's host controls bind through the view's automator afterwards.
             auto* pins = dynamic_cast<HasGuiPins*>(object);
             if (pins != nullptr) BindPanelObjectPins(*module, *pins, view);
+            if (pins != nullptr)
+                if (CTessaLoomViewBase* root = root_view(view)) root->GuiObjects()[module->GetHandle()] = pins;
             parent->AddOwnedChild(object);
             if (pins != nullptr) BindHostControlPins(*module, *pins, *object);
             // A frame around an object that keeps its stored size keeps it too.
@@ -160,6 +181,9 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
                 frame->SetFlag(object->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
         }
     }
+    // A panel class that keeps its stored size (flags set on the group it was given) makes
+    // the frame keep it.
+    if (frame != nullptr && group != nullptr) frame->SetFlag(group->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
     // A module plug-in's panel that was never placed goes below what the panel holds so far,
     // so that several of them do not cover each other.
@@ -175,6 +199,39 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         const SIZE size = frame->CalcLayout(20000, 20000);
         frame->SetRect(RECT{0, top, size.cx, top + size.cy});
     }
+}
+
+CVisualOb* AddModuleTitleGroup(CUG& module, CVisualOb& frame, int view_kind) {
+    bool make_group = true;
+    bool shown = true;
+    if (view_kind == kViewKindPanel) {
+        IPlug* plug = module.FindPlugByName(u"Show Title On Panel");
+        make_group = plug != nullptr || module.ShowTitleOnPanel();
+        shown = plug != nullptr ? plug->GetValueText() == u"1" : make_group;
+    }
+    if (!make_group) return nullptr;
+    auto* group = new CGroupStack();
+    group->SetGaps(0, 0);
+    group->SetFlag(VF_OWNED | VF_MOUSE_TRANSPARENT | VF_PARENT_TOOLTIP, true);
+    frame.AddOwnedChild(group);
+    CMyTextLabel* title = nullptr;
+    if (view_kind != kViewKindPanel || shown) {
+        auto* t = new CUGWndTitle(&module);
+        t->SetSkipDspMark(module.GetSkipDspFlag());
+        t->SetText(module.GetTitle());
+        t->SetFontCategory(view_kind == kViewKindPanel ? u"control_label" : u"module_title");
+        static_cast<Notifier&>(static_cast<CDocOb&>(module)).AddClient(t);
+        title = t;
+    } else {
+        title = new CMyTextLabel(u"   ", RECT{}, false);
+    }
+    if (view_kind == kViewKindPanel) {
+        title->SetTransparent(true);
+        title->SetCentred(true);
+        title->SetFlag(VF_MOUSE_TRANSPARENT, true);
+    }
+    group->AddOwnedChild(title);
+    return group;
 }
 
 void RegisterModulePanelVisuals() { CMyView_base::SetVisualFactory(&BuildModulePanelVisuals); }

@@ -23,3 +23,9 @@ void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder);
 bool BuildHostedVstPanel(CUG& module, CVisualOb& parent);
 // Builds the visuals of one module (by handle) in a panel view.
 void BuildModulePanelVisuals(CMyView_base& view, int object_handle);
+// The module's title group in its frame: on the control panel (view kind 128) only when the
+// module has a "Show Title On Panel" plug (the title shows when it reads "1", else three
+// blanks hold its place) or, without that plug, when the module shows its title by default;
+// in the structure view always, with the title. Answers the group (the parent of the module's
+// widgets), or null when none was made.
+CVisualOb* AddModuleTitleGroup(CUG& module, CVisualOb& frame, int view_kind);

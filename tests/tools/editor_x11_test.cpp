@@ -38,8 +38,16 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
     const fs::path png = dir / "gain.png";
-    const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
-                                " --png " + png.string() + " --seconds 1 --click 40,40";
+    // The slider's title and readout draw text: fontconfig keeps one allocation of its
+    // initialisation for the whole process, which the sanitizer build's leak checker ignores.
+    const fs::path suppressions = dir / "lsan.supp";
+    {
+        const std::string line = "leak:libfontconfig.so\n";
+        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
+    }
+    const std::string command = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
+                                " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() + " --png " +
+                                png.string() + " --seconds 1 --click 40,40";
     ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
     int width = 0, height = 0;
     DecodedPixels pixels;
@@ -47,21 +55,22 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     ASSERT_EQ(width, 400);  // the example's panel size
     ASSERT_EQ(height, 300);
     ASSERT_EQ(pixels.colour.size(), 400u * 300u);
-    // The project carries the default skin: its background image covers the whole panel,
-    // repeated from the top-left corner.
+    // The project carries the default skin: its background image covers the panel, repeated
+    // from the top-left corner, around the gain slider's frame at the top left.
     const char* source = std::getenv("TL_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     int tile_w = 0, tile_h = 0;
     DecodedPixels tile;
     DecodePngFile(std::string(source) + "/skins/default/background.png", tile_w, tile_h, tile, false);
     ASSERT_GT(tile_w, 0);
+    const int first_x = 200;  // right of the slider's frame
     size_t matching = 0;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+        for (int x = first_x; x < width; ++x) {
             const std::uint32_t expect = tile.colour[static_cast<size_t>((y % tile_h) * tile_w + x % tile_w)] & 0xFFFFFFu;
             matching += (pixels.colour[static_cast<size_t>(y * width + x)] & 0xFFFFFFu) == expect ? 1 : 0;
         }
-    EXPECT_EQ(matching, pixels.colour.size());
+    EXPECT_EQ(matching, static_cast<size_t>((width - first_x) * height));
     fs::remove_all(dir);
 }
 

@@ -45,6 +45,12 @@ struct LoadedProject {
         Load();
     }
 
+    // From a parsed description (its embedded files already read).
+    explicit LoadedProject(const ProjectDescription& d)
+        : bytes(CompileProject(d, ModuleFactory::Instance(), false)) {
+        Load();
+    }
+
 private:
     void Load() {
         InstallContainerProjectReader();

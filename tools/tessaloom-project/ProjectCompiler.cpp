@@ -16,6 +16,10 @@
 #include "document/ProjectWriter.h"
 #include "document/VstPluginRecordWriter.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_Slider.h"
+#include "panel/Ctl_Text.h"
+#include "panel/Ctl_VoltMeter.h"
 #include "modulepanels/CPlugin.h"
 #include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/ui_animation_scaler_db.h"
@@ -638,6 +642,16 @@ private:
         return nullptr;
     }
 
+    static const char* PanelControlClass(const ModuleNode* m) {
+        if (m->type == nullptr) return nullptr;
+        if (m->type->GetDocumentFactory() == &Ctl_Slider::Factory) return "Ctl_Slider";
+        if (m->type->GetDocumentFactory() == &Ctl_LED::Factory) return "Ctl_LED";
+        if (m->type->GetDocumentFactory() == &Ctl_PeakMeter::Factory) return "Ctl_PeakMeter";
+        if (m->type->GetDocumentFactory() == &Ctl_VoltMeter::Factory) return "Ctl_VoltMeter";
+        if (m->type->GetDocumentFactory() == &Ctl_Text::Factory) return "Ctl_Text";
+        return nullptr;
+    }
+
     static const char* WaveShaperClass(const ModuleNode* m) {
         if (m->type == nullptr) return nullptr;
         if (m->type->GetDocumentFactory() == &Ctl_WaveShape::Factory) return "Ctl_WaveShape";
@@ -693,6 +707,12 @@ private:
             f.values = d.values;
             f.controller_ids = d.controllers;
             indices[m] = WriteVstPluginRecord(ar, v, f);
+            return;
+        }
+        // Panel controls that build their own widgets load as their classes, with the control
+        // record (the module record, then the panel rectangle).
+        if (const char* control_class = PanelControlClass(m)) {
+            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), panel, control_class);
             return;
         }
         // A module of an SDK2 module file loads as the document object that attaches its GUI side.

@@ -1,0 +1,259 @@
+// examples/panel-gallery.json on the editor's panel, headless: every display, text entry and
+// console module gets its widgets, the widgets show the modules' values, and the panel is
+// compared with tests/data/images/panel-gallery.png (the same picture under Xvfb:
+// panel_gallery_editor_x11_test.cpp). `TL_UPDATE_REFERENCES=1 build/test_tools
+// --gtest_filter=PanelGallery.*` rewrites it after a deliberate change (look at it before
+// committing).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/CContainer.h"
+#include "document/CUG.h"
+#include "modulepanels/Ctl_tty.h"
+#include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyBrowseButton2.h"
+#include "panel/CMyEdit.h"
+#include "panel/CMyTextLabel.h"
+#include "panel/CMyView.h"
+#include "panel/CTessaLoomViewBase.h"
+#include "panel/Ctl_LED.h"
+#include "panel/Ctl_Text.h"
+#include "panel/Ctl_VoltMeter.h"
+#include "panel/GammaTables.h"
+#include "panel/PngDecode.h"
+#include "panel/SkinInfo.h"
+#include "panel/SkinList.h"
+#include "panel/hasOwnerDrawn.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
+#include "platform/File.h"
+#include "platform/conversion.h"
+#include "platform/gfx/PngWriter.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/ScriptedFileDialog.h"
+#include "platform/window/WindowTypes.h"
+#include "shell/ContainerProjectModel.h"
+#include "shell/ModulePanelVisuals.h"
+#include "tools/loaded_project.h"
+
+namespace {
+
+std::string source_root() {
+    const char* root = std::getenv("TL_SOURCE_DIR");
+    return root != nullptr ? root : ".";
+}
+
+ProjectDescription read_example(const char* name) {
+    std::vector<uint8_t> bytes;
+    platform::read_file(source_root() + "/examples/" + name, bytes);
+    ProjectDescription d = ParseProjectDescription(std::string(bytes.begin(), bytes.end()));
+    LoadEmbeddedFiles(d, source_root() + "/examples");
+    return d;
+}
+
+// Compares a snapshot with a reference picture, each channel within 2 (TL_UPDATE_REFERENCES
+// rewrites the reference first).
+void expect_reference(const std::vector<std::uint32_t>& pixels, int w, int h, const char* name) {
+    const std::string path = source_root() + "/tests/data/images/" + name;
+    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(platform::gfx::WritePngFile(path, pixels.data(), w, h, w));
+    }
+    int rw = 0, rh = 0;
+    DecodedPixels stored;
+    DecodePngFile(path, rw, rh, stored, false);
+    ASSERT_EQ(rw, w) << path;
+    ASSERT_EQ(rh, h) << path;
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((pixels[i] >> shift) & 0xFF),
+                      b = static_cast<int>((stored.colour[i] >> shift) & 0xFF);
+            if (a - b > 2 || b - a > 2) {
+                ++differing;
+                break;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "the panel differs from " << path;
+}
+
+template <class T>
+void collect(CVisualOb& v, std::vector<T*>& out) {
+    if (auto* t = dynamic_cast<T*>(&v)) out.push_back(t);
+    std::unique_ptr<it_visual_ob> it(v.NewChildIterator());
+    for (it->First(); !it->IsDone(); it->Next()) collect(*it->Current(), out);
+}
+template <class T>
+std::vector<T*> all_of(CVisualOb& v) {
+    std::vector<T*> out;
+    collect(v, out);
+    return out;
+}
+
+template <class T>
+T* module_of(CContainer& main, const char16_t* title) {
+    for (CUG* m : main.ChildModules())
+        if (m->GetTitle() == title) return dynamic_cast<T*>(m);
+    return nullptr;
+}
+
+void print(Ctl_tty& tty, const std::u16string& text) {
+    std::vector<uint8_t> payload(4 + 2 * text.size());
+    const int32_t n = static_cast<int32_t>(text.size());
+    std::memcpy(payload.data(), &n, 4);
+    std::memcpy(payload.data() + 4, text.data(), 2 * text.size());
+    tty.OnMessage(MakeFourCC("prnt"), payload);
+}
+
+struct GalleryPanel : ::testing::Test {
+    static constexpr int kWidth = 580, kHeight = 400;
+    tl_test::LoadedProject project{read_example("panel-gallery.json")};
+    CContainer* main = nullptr;
+    platform::window::HeadlessScreen screen;
+    platform::window::Window host;
+    CTessaLoomViewVST view;
+    CMyView* panel = nullptr;
+
+    void SetUp() override {
+        RegisterModulePanelVisuals();
+        ASSERT_NE(project.model, nullptr);
+        main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+        ASSERT_NE(main, nullptr);
+        SkinList& skins = SkinList::Instance();
+        skins.ClearForTests();
+        skins.SetSkinsFolder(source_root() + "/skins");
+        skins.AddSkin(std::make_unique<SkinInfo>(&skins, main->GetSkinName()));
+        BuildGammaTables();
+        host.CreateTopLevel(screen, RECT{0, 0, kWidth, kHeight}, platform::window::WS_VISIBLE);
+        view.SetOwner(main);
+        view.SetRect(RECT{0, 0, kWidth, kHeight});
+        panel = new CMyView(main);
+        view.AddOwnedChild(panel);
+        panel->Populate();
+        view.SetParentWindow(&host);
+        view.Attach();
+        screen.Update();
+    }
+    void TearDown() override {
+        view.Detach();
+        view.DeleteOwnedChildren();
+        SkinList::Instance().ClearForTests();
+    }
+};
+
+TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
+    // The lamps: the LED, the peak meter's bar graph and the tinted image lamp are
+    // read-only bitmap controls except the image modules, which take the mouse.
+    int read_only = 0;
+    for (CMyBmpCtrl3* c : all_of<CMyBmpCtrl3>(*panel))
+        if (c->TestFlag(CMyBmpCtrl3::kReadOnly)) ++read_only;
+    EXPECT_EQ(read_only, 2) << "the LED and the peak meter ignore the mouse, the knob does not";
+
+    // Two text entries; only the one feeding the player's file name has a browse button.
+    std::vector<CMyEdit*> edits;
+    for (CMyEdit* e : all_of<CMyEdit>(*panel))
+        if (dynamic_cast<Ctl_Text*>(e->GetParameter()) != nullptr) edits.push_back(e);
+    ASSERT_EQ(edits.size(), 2u);
+    std::vector<std::u16string> texts;
+    for (CMyEdit* e : edits) texts.push_back(e->GetWindowText());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Hello"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"wave-loop.wav"), texts.end());
+    EXPECT_EQ(all_of<CMyBrowseButton2>(*panel).size(), 1u);
+    const auto areas = all_of<CMyOwnerDrawn>(*panel);
+    ASSERT_EQ(areas.size(), 1u) << "the console's area";
+    // The console keeps the panel rectangle its record holds, and its area sits inside it.
+    auto* tty = module_of<Ctl_tty>(*main, u"Console");
+    ASSERT_NE(tty, nullptr);
+    DocRect r;
+    tty->GetViewRect(r, kViewKindPanel);
+    EXPECT_EQ(r, (DocRect{110, 60, 330, 190}));
+    const POINT at = areas[0]->ToScreen(0, 0);
+    EXPECT_GE(at.x, 110);
+    EXPECT_GE(at.y, 60);
+
+    // Typing a text into the entry stores it in the module and its patch parameter.
+    auto* note = module_of<Ctl_Text>(*main, u"Note");
+    ASSERT_NE(note, nullptr);
+    note->SetValueFromText(u"Bye");
+    EXPECT_EQ(note->GetValueText(), u"Bye");
+    PatchParameter_base* stored = main->GetPatchManager()->FindParameter(note, 0);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetValueText(), u"Bye");
+    for (CMyEdit* e : edits)
+        if (e->GetParameter() == static_cast<generic_parameter*>(note)) {
+            EXPECT_EQ(e->GetWindowText(), u"Bye");
+        }
+}
+
+TEST_F(GalleryPanel, MatchesTheReferencePictureAndTheConsolePrints) {
+    const std::vector<std::uint32_t> before = screen.Snapshot(host);
+    expect_reference(before, kWidth, kHeight, "panel-gallery.png");
+
+    // Printed lines paint inside the console's rectangle and nowhere else.
+    auto* tty = module_of<Ctl_tty>(*main, u"Console");
+    ASSERT_NE(tty, nullptr);
+    for (const char16_t* line : {u"Open", u"Inp ST_RUN.", u"<CLS>", u"Gallery", u"line two"})
+        print(*tty, line);
+    screen.Update();
+    const std::vector<std::uint32_t> after = screen.Snapshot(host);
+    const auto areas = all_of<CMyOwnerDrawn>(*panel);
+    ASSERT_EQ(areas.size(), 1u);
+    const POINT o = areas[0]->ToScreen(0, 0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t i = static_cast<size_t>(y) * kWidth + x;
+            if (before[i] == after[i]) continue;
+            (x >= o.x && x < o.x + 200 && y >= o.y && y < o.y + 100 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    // Two lines 12 pixels apart: the third row of text stays empty.
+    int third_row = 0;
+    for (int y = o.y + 2 * Ctl_tty::kLinePitch; y < o.y + 3 * Ctl_tty::kLinePitch; ++y)
+        for (int x = o.x; x < o.x + 200; ++x)
+            third_row +=
+                before[static_cast<size_t>(y) * kWidth + x] != after[static_cast<size_t>(y) * kWidth + x];
+    EXPECT_EQ(third_row, 0);
+}
+
+TEST_F(GalleryPanel, TheBrowseButtonChoosesTheSampleFile) {
+    using namespace platform::window;
+    const auto buttons = all_of<CMyBrowseButton2>(*panel);
+    ASSERT_EQ(buttons.size(), 1u);
+    struct Case {
+        const char* what;
+        std::optional<std::u16string> answer;
+        std::u16string after;
+    };
+    const Case cases[] = {
+        {"a chosen file becomes the entry's text", u"/samples/kick.wav", u"/samples/kick.wav"},
+        {"a cancel leaves it", std::nullopt, u"/samples/kick.wav"},
+    };
+    auto* sample = module_of<Ctl_Text>(*main, u"Sample");
+    ASSERT_NE(sample, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFileDialog dialog([&](const FileDialogRequest&) { return c.answer; });
+        SetFileDialogProvider(&dialog);
+        const POINT at = buttons[0]->ToScreen(4, 4);
+        screen.MouseEvent(Screen::Mouse::left_down, at.x, at.y, MK_LBUTTON);
+        screen.MouseEvent(Screen::Mouse::left_up, at.x, at.y, 0);
+        ASSERT_EQ(dialog.Requests().size(), 1u);
+        screen.Turn();  // the answer arrives
+        EXPECT_EQ(sample->GetValueText(), c.after);
+        SetFileDialogProvider(nullptr);
+    }
+    for (CMyEdit* e : all_of<CMyEdit>(*panel))
+        if (e->GetParameter() == static_cast<generic_parameter*>(sample)) {
+            EXPECT_EQ(e->GetWindowText(), u"/samples/kick.wav");
+        }
+}
+
+}  // namespace
