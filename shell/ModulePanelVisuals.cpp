@@ -9,6 +9,7 @@
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/self_drawing_panel.h"
 #include "panel/CMyView.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ctl_step_seq.h"
@@ -40,6 +41,13 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
+            return true;
+        });
+        // Modules that draw their own piece of the panel.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            auto* drawn = dynamic_cast<self_drawing_panel*>(&module);
+            if (drawn == nullptr) return false;
+            drawn->CreatePanelWidgets(&parent);
             return true;
         });
         // GUI modules whose type makes a visual of its own ("Image2" and its relatives).
