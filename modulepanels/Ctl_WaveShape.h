@@ -22,11 +22,12 @@
 #include <string>
 
 #include "document/CUG.h"
+#include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/ug_wave_shaper.h"
 
 class PatchParameter_base;
 
-class Ctl_WaveShape : public CUG {
+class Ctl_WaveShape : public CUG, public self_drawing_panel {
     TL_DECLARE_SERIAL(Ctl_WaveShape)
 
 public:
@@ -34,7 +35,7 @@ public:
     static constexpr int32_t kPoints = ug_wave_shaper::kCurvePoints;
     using point = ug_wave_shaper::curve_point;
 
-    Ctl_WaveShape() = default;
+    Ctl_WaveShape() : self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
     explicit Ctl_WaveShape(Module_Info* type);
     static CDocOb* Factory(Module_Info* type) { return new Ctl_WaveShape(type); }
 
@@ -63,11 +64,27 @@ public:
     // Times the drawing area was asked to repaint since this object was made.
     int32_t RepaintCount() const { return repaints_; }
 
+    void GetViewRect(DocRect& out, int32_t kind) override;
+    void SetViewRect(int32_t kind, const DocRect& rect) override;
+    void PlugValueChanged(IPlug* plug) override;
+
+    // ---- Panel ----
+    // The grid both shapers draw first (`scale` 1.0, or 0.95 for the formula's panel).
+    static void PaintGrid(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height, float scale);
+    virtual void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height);
+    void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
+
 protected:
     // Whether the text holds points (false: a formula, which the mouse does not edit).
     virtual bool ShapeIsPoints() const { return true; }
     void ReadPoints();
-    void Repaint() { ++repaints_; }
+    void Repaint() {
+        ++repaints_;
+        Notify(doc_notify::program_changed, 0);
+    }
 
 private:
     IPlug* ShapePlug() const;
@@ -78,6 +95,7 @@ private:
     int32_t mouse_x_ = 0;
     int32_t mouse_y_ = 0;
     int32_t repaints_ = 0;
+    DocRect panel_rect_;
 };
 
 class Ctl_WaveShape2 : public Ctl_WaveShape {
@@ -89,6 +107,7 @@ public:
     static CDocOb* Factory(Module_Info* type) { return new Ctl_WaveShape2(type); }
 
     bool ShowTitleOnPanel() override { return true; }
+    void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height) override;
     // The curve's output in volts for an input in volts (0 where the formula gives none).
     float CurveAt(double volts_in) const;
 

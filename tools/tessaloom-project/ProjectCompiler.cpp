@@ -648,6 +648,11 @@ private:
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), shaper_class);
             return;
         }
+        // The keyboard's record always carries the panel rectangle.
+        if (m->type != nullptr && m->type->GetId() == u"KeyBoard") {
+            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, "Ctl_Keyboard2");
+            return;
+        }
         if (const char* control_class = SelfDrawingClass(m)) {
             indices[m] = v >= 111000
                              ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, control_class)
