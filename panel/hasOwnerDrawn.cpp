@@ -121,6 +121,10 @@ void CMyOwnerDrawn::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32
     if (*alive) CWndOb::OnKeyUp(key, repeat, flags);
 }
 
+void CMyOwnerDrawn::OnCommand(int id) {
+    if (drawn_owner_ != nullptr) drawn_owner_->OnDrawAreaCommand(this, id);
+}
+
 // ---- CMyOwnerDrawn2: drawn on the parent's canvas ----
 
 CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* owner, bool keep_size)

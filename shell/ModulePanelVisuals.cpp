@@ -9,11 +9,13 @@
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "panel/CMyView.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ctl_step_seq.h"
 #include "registry/Module_Info.h"
+#include "shell/DataFolders.h"
 
 namespace {
 
@@ -94,4 +96,8 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
 }
 
-void RegisterModulePanelVisuals() { CMyView_base::SetVisualFactory(&BuildModulePanelVisuals); }
+void RegisterModulePanelVisuals() {
+    CMyView_base::SetVisualFactory(&BuildModulePanelVisuals);
+    // The SoundFont panels' [LOAD] asks the application's file dialog for a bank.
+    Ctl_Soundfont_base::SetFileDialog([](std::u16string& path) { return RunFileDialog(true, u"sf2", path); });
+}
