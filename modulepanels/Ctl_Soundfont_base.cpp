@@ -28,6 +28,8 @@ namespace {
 
 constexpr const char16_t* kFileNamePin = u"File Name";
 
+Ctl_Soundfont_base::file_opener g_default_opener = nullptr;
+
 // A decimal integer at the start of `text` (leading blanks skipped); 0 when there is none.
 int32_t ReadInt(std::u16string_view text) {
     std::size_t i = 0;
@@ -134,6 +136,7 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         return;
     }
     std::unique_ptr<platform::File> f;
+    if (open == nullptr) open = g_default_opener;
     if (open != nullptr) {
         f = open(file);
     } else {
@@ -185,6 +188,10 @@ Ctl_Soundfont_base::file_dialog_fn g_file_dialog = nullptr;
 constexpr int32_t kRowY[] = {3, 15, 27};
 
 }  // namespace
+
+void Ctl_Soundfont_base::SetDefaultOpener(file_opener open) {
+    g_default_opener = open;
+}
 
 void Ctl_Soundfont_base::SetFileDialog(file_dialog_fn dialog) {
     g_file_dialog = dialog;

@@ -74,6 +74,8 @@ public:
     // by name and default extension; null uses the build's host or the disk.
     using file_opener = std::unique_ptr<platform::File> (*)(const std::u16string& name);
     void LoadFromValue(file_opener open = nullptr);
+    // The opener used when LoadFromValue is given none (null: the build's host or the disk).
+    static void SetDefaultOpener(file_opener open);
 
     soundfont_bank_holder& BankHolder() { return holder_; }
     const std::u16string& LoadedFileName() const { return loaded_name_; }
