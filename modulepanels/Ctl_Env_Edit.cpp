@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/CContainer.h"
 #include "engine/ug_base.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
+#include "params/parameter_field_bytes.h"
 #include "modulepanels/tty_font_scope.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "panel/CPaintObject.h"
@@ -54,19 +58,53 @@ std::u16string& Ctl_Env_Edit::ProgramText() {
     return shapes_[static_cast<std::size_t>(std::clamp(program, 0, kPrograms - 1))];
 }
 
+PatchParameter_base* Ctl_Env_Edit::ShapeParameter() {
+    CPatchManager* manager = GetPatchManager();
+    return manager != nullptr ? manager->FindParameter(this, kShapeParameterId) : nullptr;
+}
+
+void Ctl_Env_Edit::AttachToDocument(bool loading) {
+    CControl::AttachToDocument(loading);
+    program_watch_.owner = this;
+    if (CContainer* parent = GetParentAsContainer()) {
+        bool watching = false;
+        for (Notifier* n : program_watch_.GetNotifiers()) watching = watching || n == parent;
+        if (!watching) static_cast<CDocOb*>(parent)->AddClient(&program_watch_);
+    }
+    NotifyValueChanged(false);
+}
+
+void Ctl_Env_Edit::program_watch::OnNotify(Notifier*, int32_t code, int32_t) {
+    if (code == doc_notify::program_changed && owner != nullptr) owner->NotifyValueChanged(false);
+}
+
 void Ctl_Env_Edit::SetValueFromText(int32_t, const std::u16string& text) {
-    ProgramText() = text;
+    if (PatchParameter_base* parameter = ShapeParameter()) {
+        // The current program's text, kept by the project.
+        const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+        parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, -1);
+    } else {
+        ProgramText() = text;
+    }
     NotifyValueChanged(false);
 }
 
 void Ctl_Env_Edit::GetValueText(std::u16string& out, int32_t) {
+    if (PatchParameter_base* parameter = ShapeParameter()) {
+        out = parameter->GetValueText();
+        return;
+    }
     out = ProgramText();
 }
 
 void Ctl_Env_Edit::NotifyValueChanged(bool flag) {
-    std::u16string& text = ProgramText();
+    std::u16string text;
+    GetValueText(text, -1);
     // An empty program takes the default shape, and keeps it.
-    if (text.empty()) text = kDefaultShape;
+    if (text.empty()) {
+        text = kDefaultShape;
+        if (ShapeParameter() == nullptr) ProgramText() = text;
+    }
     RebuildFromText(text);
     CControl::NotifyValueChanged(flag);
     CDocOb::Notify(doc_notify::program_changed, 0);

@@ -8,6 +8,11 @@
 // preceded by "S", nothing between pairs; "(0.1,1.0)S(0.4,0.8)(1.0,0.0)" is the default. A
 // program whose text is empty takes the default shape.
 //
+// Each program's text is stored in the module's text patch parameter "shape" (parameter id
+// kShapeParameterId), which the project keeps per program; without a patch manager (outside
+// a container) the object keeps the texts itself. A program change of the container reads
+// the new program's text.
+//
 // The project record is the self-drawing control record: the module record, then (from file
 // version 111000) the panel rectangle.
 //
@@ -29,6 +34,8 @@
 #include "modules/signal/env_table_holder.h"
 #include "modulepanels/self_drawing_panel.h"
 
+class PatchParameter_base;
+
 struct env_breakpoint {
     float time = 0.0f;   // seconds from the envelope's start
     float level = 0.0f;  // 1.0 = 10 V
@@ -42,6 +49,9 @@ public:
     static constexpr const char16_t* kDefaultShape = u"(0.1,1.0)S(0.4,0.8)(1.0,0.0)";
     // Breakpoints kept from one text at most; the rest of a longer text is ignored.
     static constexpr std::size_t kMaxBreakpoints = 4096;
+    // The module type's patch parameter that stores the text per program.
+    static constexpr int32_t kShapeParameterId = 0;
+    static constexpr const char16_t* kShapeParameterName = u"shape";
 
     Ctl_Env_Edit();
     explicit Ctl_Env_Edit(Module_Info* type);
@@ -50,6 +60,7 @@ public:
     // ---- CDocOb / CUG ----
     void Serialize(CArchive& ar) override;
     ug_base* CreateDspObject() override;
+    void AttachToDocument(bool loading) override;
 
     // ---- CControl values: the shape text of the current program ----
     void SetValueFromText(int32_t voice, const std::u16string& text) override;
@@ -123,10 +134,17 @@ public:
     }
 
 private:
+    // Follows the container's program changes.
+    struct program_watch : Notifiable {
+        Ctl_Env_Edit* owner = nullptr;
+        void OnNotify(Notifier* notifier, int32_t code, int32_t data) override;
+    };
+    PatchParameter_base* ShapeParameter();
     void WriteText();
     void Repaint();
     void RebuildFromText(const std::u16string& text);
     std::u16string& ProgramText();
+    program_watch program_watch_;
 
     std::vector<std::u16string> shapes_;  // per program
     std::vector<env_breakpoint> points_;

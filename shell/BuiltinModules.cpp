@@ -570,6 +570,13 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
             registry.RegisterCallbacks(c->info, c->pins, c->factory);
         }
     }
+    // "Multistage Env" keeps each program's shape text in a text patch parameter of its own.
+    if (Module_Info* env = registry.FindModule(u"Multistage Env")) {
+        ModuleParameterDescription& shape = env->FindOrCreateParameter(Ctl_Env_Edit::kShapeParameterId);
+        shape.name = Ctl_Env_Edit::kShapeParameterName;
+        shape.datatype = DT_TEXT;
+        shape.default_value = Ctl_Env_Edit::kDefaultShape;
+    }
 }
 
 std::u16string LoadModuleString(uint32_t string_id) {
