@@ -73,6 +73,11 @@ void CMyView_base::LayoutChildren() {
     }
 }
 
+SIZE CMyView_base::LaidOutExtent() {
+    LayoutChildren();
+    return ChildrenExtent();
+}
+
 void CMyView_base::Attach() {
     LayoutChildren();
     CPaintObject::Attach();
@@ -92,7 +97,11 @@ void CMyView_base::create_visuals(int32_t object_handle) {
     for (CVisualOb* c : fresh) {
         SIZE s = c->CalcLayout(20000, 20000);
         RECT r = c->GetRect();
-        c->SetRect(RECT{r.left, r.top, r.left + s.cx, r.top + s.cy});
+        const bool was_empty = r.IsEmpty();
+        r = RECT{r.left, r.top, r.left + s.cx, r.top + s.cy};
+        // A new object placed nowhere yet keeps the place it was given.
+        if (was_empty && c->GetOwner() != nullptr) c->GetOwner()->SetViewRect(GetViewKind(), DocRect{r.left, r.top, r.right, r.bottom});
+        c->SetRect(r);
         c->Attach();
     }
 }
@@ -182,6 +191,13 @@ void CMyView::load_background() {
 
 void CMyView::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
     if (code == 20) load_background();
+    if (code == 13 && container_ != nullptr) {
+        // The scrolling window's position, x in the low half and y in the high half.
+        const auto packed = static_cast<std::uint32_t>(argument);
+        const DocPoint p{static_cast<std::int16_t>(packed & 0xFFFFu), static_cast<std::int16_t>(packed >> 16)};
+        container_->SetViewScrollPosition(GetViewKind(), p);
+        return;
+    }
     CMyView_base::OnNotify(sender, code, argument);
 }
 

@@ -31,6 +31,9 @@ public:
     // Creates the visuals of every module the container holds, through the visual factory
     // (a view that opens starts with its container's whole panel).
     void Populate();
+    // Lays the children out as attaching does and answers the right and bottom edges of
+    // their union: the panel's extent.
+    SIZE LaidOutExtent();
 
     // Creates the visuals of a document object (by its handle) in a view; the document layer
     // above registers it. Without one, added objects show nothing.

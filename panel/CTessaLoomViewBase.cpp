@@ -65,18 +65,45 @@ void CTessaLoomViewVST::OnContextMenu(int screen_x, int screen_y) {
     DispatchContextMenu(screen_x, screen_y, c.x, c.y);
 }
 
+void CTessaLoomViewVST::OnMouseWheel(std::uint32_t flags, int delta, int x, int y) {
+    platform::window::Window* under = ChildFromPoint(POINT{x, y});
+    if (under == nullptr || under == static_cast<Window*>(this)) return;
+    const POINT c = under->ScreenToClient(ClientToScreen(POINT{x, y}));
+    under->OnMouseWheel(flags, delta, c.x, c.y);
+}
+
 void CTessaLoomViewVST::OnCommand(int id) {
     if (IsRoutedMenuCommand(id)) OnContextMenuCommandRange(id);
 }
 
+// The window's key handler and the visual's are one function here: a key with no visual to go
+// to goes to the window of the view's child (a scrolling window scrolls with it), else to the
+// key sink, and never back into this handler.
+platform::window::Window* CTessaLoomViewVST::child_window() {
+    CWndOb* w = child_ != nullptr ? child_->AsWndOb() : nullptr;
+    return w != nullptr ? w->GetWnd() : nullptr;
+}
+
 void CTessaLoomViewVST::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
     if (key == platform::window::VK_SHIFT) CPaintObject::SetShiftDown(true);
-    DispatchKeyDown(key, repeat, flags);
+    CVisualOb* f = GetFocusedVisual();
+    if (f != nullptr && f != this)
+        f->OnKeyDown(key, repeat, flags);
+    else if (platform::window::Window* w = child_window())
+        w->OnKeyDown(key, repeat, flags);
+    else
+        CVisualOb::OnKeyDown(key, repeat, flags);
 }
 
 void CTessaLoomViewVST::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
     if (key == platform::window::VK_SHIFT) CPaintObject::SetShiftDown(false);
-    DispatchKeyUp(key, repeat, flags);
+    CVisualOb* f = GetFocusedVisual();
+    if (f != nullptr && f != this)
+        f->OnKeyUp(key, repeat, flags);
+    else if (platform::window::Window* w = child_window())
+        w->OnKeyUp(key, repeat, flags);
+    else
+        CVisualOb::OnKeyUp(key, repeat, flags);
 }
 
 void CTessaLoomViewVST::OnCaptureLost() {

@@ -6,9 +6,12 @@
 
 #include "document/CDocOb.h"
 #include "document/IDocument.h"
+#include "engine/it_enum_list.h"
 #include "panel/CWndOb.h"
 #include "panel/ContextMenuBuilder.h"
 #include "platform/Clock.h"
+#include "platform/window/PopupMenu.h"
+#include "platform/window/Screen.h"
 #include "platform/window/Window.h"
 
 CVisualOb* CVisualOb::focused_ = nullptr;
@@ -492,4 +495,22 @@ void CVisualOb::DragSelection(int dx, int dy) {
     }
     for (CVisualOb* c : movable) c->MoveBy(dx, dy);
     if (IDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+}
+
+bool CVisualOb::TrackEnumListMenu(int screen_x, int screen_y, const std::u16string& enum_list) {
+    platform::window::Window* owner = GetHostWnd();
+    if (owner == nullptr || owner->GetScreen() == nullptr) return false;
+    platform::window::PopupMenu menu;
+    it_enum_list it(enum_list);
+    int n = 0;
+    for (it.First(); !it.IsDone() && n < kMaxEnumListItems; it.Next()) {
+        ++n;
+        const std::string number = std::to_string(n) + ":";
+        menu.AppendItem(kFirstEnumListCommand - 1 + n,
+                        std::u16string(number.begin(), number.end()) + it.CurrentItem()->text);
+    }
+    if (n == 0) return false;
+    SetMenuTarget(this);
+    owner->GetScreen()->TrackPopupMenu(menu, screen_x, screen_y, *owner);
+    return true;
 }

@@ -143,6 +143,13 @@ public:
     // Draws the attached children back to front, each at its own (0, 0).
     void DrawChildren(platform::gfx::Canvas& dc);
     void KeepSelectedInView();
+    // Shows a menu of the items of an enum-list text at a screen point: item n (from 1) reads
+    // "n:text" and has the command id kFirstEnumListCommand - 1 + n; this visual becomes the
+    // menu target, so the chosen command reaches its OnContextMenuCommand. Only the first
+    // kMaxEnumListItems items are shown (no more ids are routed). False when nothing is shown.
+    static constexpr int kFirstEnumListCommand = 34928;
+    static constexpr int kMaxEnumListItems = 128;
+    bool TrackEnumListMenu(int screen_x, int screen_y, const std::u16string& enum_list);
     // Moves every selected, drag-movable child by a grid-snapped step; marks the document modified.
     void DragSelection(int dx, int dy);
 

@@ -1,6 +1,7 @@
 #include "panel/SkinClasses.h"
 
 #include "panel/CAnimBitmap.h"
+#include "panel/CGraphicObject.h"
 #include "panel/GammaTables.h"
 #include "panel/SkinFontInfo.h"
 #include "panel/SkinInfo.h"
@@ -13,6 +14,7 @@ void RegisterSkinClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(CAnimBitmap),
         TL_RUNTIME_CLASS(SkinFontInfo),
         TL_RUNTIME_CLASS(SkinInfo),
+        TL_RUNTIME_CLASS(CGraphicObject),
     });
     BuildGammaTables();
 }

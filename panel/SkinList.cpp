@@ -77,6 +77,11 @@ SkinInfo* SkinList::AddSkin(std::unique_ptr<SkinInfo> skin) {
     return skins_.back().get();
 }
 
+SkinInfo* SkinList::SkinAt(std::size_t index) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return index < skins_.size() ? skins_[index].get() : nullptr;
+}
+
 std::size_t SkinList::SkinCount() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return skins_.size();

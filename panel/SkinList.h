@@ -60,6 +60,8 @@ public:
     // Appends a skin unless one of the same name (ignoring case) is listed; answers the listed one.
     SkinInfo* AddSkin(std::unique_ptr<SkinInfo> skin);
     std::size_t SkinCount();
+    // The skin at a place in the list (null past the end).
+    SkinInfo* SkinAt(std::size_t index);
 
     // Tests: the cache's faces, newest first; and dropping everything.
     std::vector<std::u16string> FontCacheFaces();

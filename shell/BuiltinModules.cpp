@@ -11,6 +11,8 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/CPanelBoxWnd.h"
+#include "panel/control_group.h"
 #include "modulepanels/CPlugin.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
@@ -358,7 +360,7 @@ constexpr registration callback(module_info_fn info, module_pin_fn pins, gui_fac
 // object (where it is not the default CUG) and the engine object, or for the callback form
 // the GUI object, that its factories make.
 const registration kRegistrations[] = {
-    callback(info_container_gui, container_gui_pins, not_built_gui),  // 1: control_group_auto_size::Create
+    callback(info_container_gui, container_gui_pins, &control_group_auto_size::Create),  // 1: control_group_auto_size::Create
     built_in("VST Plugin", 440, 32829, Ctl_VST_Plugin::Create, ug_vst_plugin::CreateInstance,
              0x188),                                                    // 2: Ctl_VST_Plugin ug_vst_plugin
     callback(&CMyBmpCtrl3::GetModuleInfo, &CMyBmpCtrl3::GetPinInfo, &CMyBmpCtrl3::Create),  // 3: CMyBmpCtrl3::Create
@@ -366,7 +368,7 @@ const registration kRegistrations[] = {
              &CMyBmpCtrl3Joystick::Create),  // 4: CMyBmpCtrl3Joystick::Create
     callback(&CMyBmpCtrl3Tinted::GetModuleInfo, &CMyBmpCtrl3Tinted::GetPinInfo,
              &CMyBmpCtrl3Tinted::Create),  // 5: CMyBmpCtrl3Tinted::Create
-    callback(info_panel_group2, panel_group2_gui_pins, not_built_gui),  // 6: CPanelBoxWnd::Create
+    callback(info_panel_group2, panel_group2_gui_pins, &CPanelBoxWnd::Create),  // 6: CPanelBoxWnd::Create
     callback(info_patch_automator_gui, pins_not_built, not_built_gui),  // 7: CPatchSelDecorator::Create
     built_in("Step Sequencer", 444, 32829, CStepSeq2::Factory, ug_step_sequencer::Factory,
              0x180),                                                     // 8: CStepSeq2 ug_step_sequencer

@@ -12,7 +12,10 @@
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "panel/CMyView.h"
+#include "document/IPlug.h"
+#include "panel/CPanelBoxWnd.h"
 #include "panel/control_frame_grab.h"
+#include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
 #include "registry/Module_Info.h"
 #include "shell/DataFolders.h"
@@ -52,16 +55,6 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             drawn->CreatePanelWidgets(&parent);
             return true;
         });
-        // GUI modules whose type makes a visual of its own ("Image2" and its relatives).
-        b.push_back([](CUG& module, CVisualOb& parent) {
-            Module_Info* type = module.GetModuleType();
-            gui_factory_fn make = type != nullptr ? type->GetGuiFactory() : nullptr;
-            CVisualOb* visual = make != nullptr ? make(type) : nullptr;
-            if (visual == nullptr) return false;
-            if (auto* pins = dynamic_cast<HasGuiPins*>(visual)) bind_visual_input_pins(module, *pins);
-            parent.AddOwnedChild(visual);
-            return true;
-        });
         return b;
     }();
     return list;
@@ -80,6 +73,23 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
     for (CUG* m : container->ChildModules())
         if (m->GetHandle() == object_handle) module = m;
     if (module == nullptr) return;
+    // A sub-container whose controls show on this panel: a frame at its panel rectangle
+    // holding a group of its modules' visuals.
+    if (CContainer* sub = module->AsContainer()) {
+        if (!sub->GetControlsOnParent()) return;
+        DocRect r;
+        sub->GetViewRect(r, kViewKindPanel);
+        auto* frame = new control_frame_grab(sub, RECT{r.left, r.top, r.right, r.bottom});
+        view.AddOwnedChild(frame);
+        const DocPoint at = sub->GetGroupPosition();
+        auto* group = new control_group_auto_size(sub, POINT{at.x, at.y});
+        group->SetFlag(VF_CENTRE_IN_COLUMN, true);
+        frame->AddOwnedChild(group);
+        group->ControlsOnParentIn().SetDefaultFromText(u"1");
+        group->Populate();
+        frame->SetSelected(sub->IsSelected());
+        return;
+    }
     const auto flags = static_cast<uint32_t>(module->GetModuleFlags());
     if ((flags & module_flags::panelView) == 0) return;
     CVisualOb* parent = &view;
@@ -91,8 +101,25 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         view.AddOwnedChild(frame);
         parent = frame;
     }
+    bool built = false;
     for (const ModulePanelWidgetBuilder& build : builders())
-        if (build(*module, *parent)) break;
+        if ((built = build(*module, *parent))) break;
+    // Types registered with a GUI factory make their own panel object.
+    Module_Info* type = module->GetModuleType();
+    if (!built && type != nullptr && type->GetGuiFactory() != nullptr) {
+        if (CVisualOb* object = type->CreateGuiObject()) {
+            object->SetOwner(module);
+            if (auto* box = dynamic_cast<CPanelBoxWnd*>(object))
+                if (IPlug* text = module->FindPlugByName(u"Text")) box->Text().SetDefaultFromText(text->GetValueText());
+            // Visuals with GUI pins ("Image2" and its relatives) follow and write the values
+            // their plugs' lines carry.
+            if (auto* pins = dynamic_cast<HasGuiPins*>(object)) bind_visual_input_pins(*module, *pins);
+            parent->AddOwnedChild(object);
+            // A frame around an object that keeps its stored size keeps it too.
+            if (frame != nullptr)
+                frame->SetFlag(object->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
+        }
+    }
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
 }
 

@@ -5,6 +5,7 @@
 
 #include "document/CContainer.h"
 #include "panel/CMyView.h"
+#include "panel/ScrollDecorator.h"
 #include "platform/window/HostWindow.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
@@ -61,7 +62,28 @@ tl_vst_editor::tl_vst_editor(TlVst* effect) : AEffEditor(effect) {
         rect_.bottom = to_i16(doc->PanelHeight());
         rect_.right = to_i16(doc->PanelWidth());
     }
+    // Without a size of its own the editor takes the panel's (measured when the host first
+    // asks, on its GUI thread).
+    size_from_extent_ = rect_.right <= 0 || rect_.bottom <= 0;
     view_.SetOwner(main_container(doc));
+    view_.SetRect(RECT{0, 0, rect_.right, rect_.bottom});
+}
+
+SIZE tl_vst_editor::build_panel() {
+    CContainer* container = main_container(view_.document);
+    auto* panel = new CMyView(container);
+    view_.AddOwnedChild(panel);
+    panel->Populate();
+    return panel->LaidOutExtent();
+}
+
+void tl_vst_editor::size_from_panel() {
+    if (!size_from_extent_ || open_) return;
+    size_from_extent_ = false;
+    const SIZE extent = build_panel();
+    view_.DeleteOwnedChildren();
+    rect_.right = to_i16(extent.cx > 0 ? extent.cx : kEmptyPanelWidth);
+    rect_.bottom = to_i16(extent.cy > 0 ? extent.cy : kEmptyPanelHeight);
     view_.SetRect(RECT{0, 0, rect_.right, rect_.bottom});
 }
 
@@ -71,6 +93,7 @@ tl_vst_editor::~tl_vst_editor() {
 }
 
 bool tl_vst_editor::getRect(ERect** rect) {
+    size_from_panel();
     *rect = &rect_;
     return true;
 }
@@ -78,14 +101,25 @@ bool tl_vst_editor::getRect(ERect** rect) {
 bool tl_vst_editor::open(void* parent) {
     PluginInstanceList::KillTimer();
     if (open_) close();
+    size_from_panel();
     system_window_ = parent;
     host_window_ = platform::window::OpenHostWindow(parent);
     view_.SetParentWindow(host_window_);
-    // The main container's panel fills the view.
-    CContainer* container = main_container(view_.document);
-    auto* panel = new CMyView(container);
-    view_.AddOwnedChild(panel);
-    panel->Populate();
+    // The main container's panel fills the view; a panel larger than the editor scrolls.
+    const SIZE extent = build_panel();
+    if (extent.cx > rect_.right || extent.cy > rect_.bottom) {
+        CVisualOb* panel = view_.GetChild();
+        view_.RemoveChild(panel);
+        auto* scroller = new ScrollDecorator(0);
+        scroller->SetTabOrder(1);
+        scroller->AddChild(panel);
+        view_.AddOwnedChild(scroller);
+        if (CContainer* container = main_container(view_.document)) {
+            DocPoint at;
+            container->GetScrollPosition(at, kViewKindPanel);
+            scroller->SetScrollPosition(std::max(0, at.x), std::max(0, at.y));
+        }
+    }
     view_.Attach();
     open_ = true;
     PluginInstanceList::SetTimer();

@@ -30,7 +30,18 @@ public:
     bool IsOpen() const { return open_; }
     tl_vst_editor_view& View() { return view_; }
 
+    // The editor's size when the project gives none: the panel's extent (a panel without
+    // objects gets kEmptyPanelWidth by kEmptyPanelHeight).
+    static constexpr int kEmptyPanelWidth = 400;
+    static constexpr int kEmptyPanelHeight = 300;
+
 private:
+    // Builds the main container's panel into the view (inside a scrolling window when it is
+    // larger than the editor); answers the panel's extent.
+    SIZE build_panel();
+    void size_from_panel();
+
+    bool size_from_extent_ = false;
     ERect rect_{};
     bool open_ = false;
     tl_vst_editor_view view_;

@@ -1,6 +1,7 @@
 #include "platform/window/Screen.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/Clock.h"
 #include "platform/window/WindowTypes.h"
@@ -20,6 +21,37 @@ Screen::~Screen() {
 }
 
 std::int64_t Screen::Now() const { return monotonic_ms(); }
+
+namespace {
+
+// Shared by the editors of every instance, which run on threads of their own.
+struct LocalClipboard {
+    std::mutex mutex;
+    std::u16string text;
+};
+
+LocalClipboard& local_clipboard() {
+    static LocalClipboard clipboard;
+    return clipboard;
+}
+
+}  // namespace
+
+void Screen::CopyText(const std::u16string& text) {
+    LocalClipboard& c = local_clipboard();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.text = text;
+}
+
+void Screen::PasteText(PasteDone done) {
+    std::u16string text;
+    {
+        LocalClipboard& c = local_clipboard();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        text = c.text;
+    }
+    if (done) done(text);
+}
 
 void Screen::add_top_level(Window* w) { top_levels_.push_back(w); }
 
@@ -120,6 +152,11 @@ void Screen::ContextMenuEvent(int x, int y) {
 }
 
 void Screen::KeyEvent(bool down, std::uint32_t key, bool repeat_flag) {
+    const std::uint32_t bit = key == VK_SHIFT ? MK_SHIFT : key == VK_CONTROL ? MK_CONTROL : 0;
+    if (down)
+        key_state_ |= bit;
+    else
+        key_state_ &= ~bit;
     if (focus_ == nullptr) return;
     std::uint32_t flags = repeat_flag ? KF_REPEAT : 0;
     if (down)
@@ -162,6 +199,8 @@ int Screen::TrackPopupMenu(const PopupMenu& menu, int x, int y, Window& owner) {
 }
 
 void Screen::Turn() {
+    // Answers of other threads (a file dialog's choice, say).
+    gui_queue_->RunPending();
     // Posted commands: the ones queued before this turn, each to a window still alive.
     std::vector<Posted> posted;
     posted.swap(posted_);

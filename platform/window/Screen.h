@@ -9,11 +9,13 @@
 // rested for the hover delay. GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/GfxTypes.h"
+#include "platform/window/GuiThreadQueue.h"
 #include "platform/window/PopupMenu.h"
 #include "platform/window/Window.h"
 
@@ -44,6 +46,8 @@ public:
     // Keys go to the focused window; `repeat_flag` sets KF_REPEAT.
     void KeyEvent(bool down, std::uint32_t key, bool repeat_flag);
     void CharEvent(std::uint32_t ch);
+    // MK_SHIFT and MK_CONTROL while those keys are down (from the key events seen).
+    std::uint32_t KeyState() const { return key_state_; }
 
     // Shows `menu` at a screen point for `owner`; a chosen command is posted to the owner
     // (it arrives on the next turn). Answers the chosen command when the backend knows it at
@@ -62,6 +66,18 @@ public:
 
     // The window under a screen point (topmost first), or null.
     Window* WindowFromPoint(POINT screen);
+
+    // Tasks posted here from any thread run at the start of the next turn. Workers keep a
+    // std::weak_ptr: once the screen is gone, nothing they post runs.
+    const std::shared_ptr<GuiThreadQueue>& GuiQueue() const { return gui_queue_; }
+
+    // The clipboard. Copy puts text on it; Paste hands its text to `done` (on this GUI thread,
+    // at once or, when another program holds the clipboard, once it has answered; an empty
+    // text when nothing usable is there). This base keeps one process-wide text; the X11
+    // backend uses the X server's CLIPBOARD selection.
+    using PasteDone = std::function<void(const std::u16string& text)>;
+    virtual void CopyText(const std::u16string& text);
+    virtual void PasteText(PasteDone done);
 
 protected:
     // The composited image of a top-level window (null before it exists).
@@ -116,6 +132,8 @@ private:
     std::u16string tooltip_text_;
     POINT tooltip_point_;
     Window* menu_owner_ = nullptr;
+    std::uint32_t key_state_ = 0;
+    std::shared_ptr<GuiThreadQueue> gui_queue_ = std::make_shared<GuiThreadQueue>();
 };
 
 }  // namespace platform::window

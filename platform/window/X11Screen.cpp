@@ -1,5 +1,6 @@
 #include "platform/window/X11Screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/SystemColours.h"
 #include "platform/window/PopupMenuView.h"
@@ -57,12 +59,41 @@ std::uint32_t virtual_key(KeySym sym) {
     case XK_Right: return VK_RIGHT;
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
-    case XK_Delete: return VK_DELETE;
+    case XK_Delete:
+    case XK_KP_Delete:
+        return VK_DELETE;
+    case XK_space:
+        return VK_SPACE;
+    case XK_Home:
+    case XK_KP_Home:
+        return VK_HOME;
+    case XK_End:
+    case XK_KP_End:
+        return VK_END;
+    case XK_Prior:
+    case XK_KP_Prior:
+        return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next:
+        return VK_NEXT;
+    case XK_F4:
+        return VK_F4;
     default:
         if (sym >= XK_a && sym <= XK_z) return static_cast<std::uint32_t>(sym - XK_a + 'A');
         if (sym >= XK_0 && sym <= XK_9) return static_cast<std::uint32_t>(sym);
         return 0;
     }
+}
+
+// The character a key symbol types: Latin-1 symbols are their code points, and symbols of the
+// 0x1000000 range carry any Unicode code point (the server's keyboard layout chose the
+// symbol). 0 for keys that type nothing.
+std::uint32_t character_of(KeySym sym) {
+    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<std::uint32_t>(sym);
+    if (sym >= 0x1000100 && sym <= 0x110FFFF) return static_cast<std::uint32_t>(sym - 0x1000000);
+    if (sym == XK_EuroSign) return 0x20AC;
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<std::uint32_t>('0' + (sym - XK_KP_0));
+    return 0;
 }
 
 struct OpenScreens {
@@ -471,6 +502,11 @@ void X11Screen::Pump() {
                            RECT{0, 0, tooltip_image_->width(), tooltip_image_->height()});
             continue;
         }
+        if (e.type == MappingNotify) {
+            // The server's keyboard layout changed: key symbols are looked up in the new one.
+            XRefreshKeyboardMapping(&e.xmapping);
+            continue;
+        }
         if (e.xany.window == static_cast<::Window>(parent_)) {
             // The host's window got the keyboard: ours takes it on.
             if (e.type == FocusIn && e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior &&
@@ -480,59 +516,76 @@ void X11Screen::Pump() {
         }
         if (e.xany.window != xwindow_) continue;
         switch (e.type) {
-        case Expose:
-            root_->InvalidateRect(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
-            break;
-        case ConfigureNotify:
-            root_->SetWindowPos(RECT{0, 0, e.xconfigure.width, e.xconfigure.height});
-            break;
-        case FocusIn:
-            if (e.xfocus.detail != NotifyPointer) TakeHostFocus();
-            break;
-        case LeaveNotify:
-            hide_tooltip();
-            break;
-        case ButtonPress:
-            if (e.xbutton.button == Button1)
-                MouseEvent(Mouse::left_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            else if (e.xbutton.button == Button3)
-                MouseEvent(Mouse::right_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
-                WheelEvent(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 120 : -120, key_flags(e.xbutton.state));
-            break;
-        case ButtonRelease:
-            if (e.xbutton.button == Button1)
-                MouseEvent(Mouse::left_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            else if (e.xbutton.button == Button3)
-                MouseEvent(Mouse::right_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-            break;
-        case MotionNotify:
-            MouseEvent(Mouse::move, e.xmotion.x, e.xmotion.y, key_flags(e.xmotion.state));
-            break;
-        case KeyPress:
-        case KeyRelease: {
-            char text[8] = {};
-            KeySym sym = 0;
-            int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-            // X sends an auto-repeat as a release and a press at the same time: the release is
-            // dropped, and a press of a key that is still down carries the repeat flag.
-            unsigned code = e.xkey.keycode & 0xFFu;
-            if (e.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
-                XEvent next;
-                XPeekEvent(d, &next);
-                if (next.type == KeyPress && next.xkey.time == e.xkey.time && next.xkey.keycode == e.xkey.keycode) break;
-            }
-            bool repeat = e.type == KeyPress && keys_down_[code];
-            keys_down_[code] = e.type == KeyPress;
-            // Keys that arrive while none of our windows has the focus go to the top one.
-            if (GetFocus() == nullptr) TakeHostFocus();
-            if (std::uint32_t vk = virtual_key(sym)) KeyEvent(e.type == KeyPress, vk, repeat);
-            // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
-            if (e.type == KeyPress && sym == XK_ISO_Left_Tab)
-                CharEvent('\t');
-            else if (e.type == KeyPress && n == 1)
-                CharEvent(static_cast<unsigned char>(text[0]));
-            break;
+            case SelectionRequest:
+                selection_request(e);
+                break;
+            case SelectionNotify:
+                selection_notify(e);
+                break;
+            case SelectionClear:
+                clipboard_.clear();
+                break;
+            case Expose:
+                root_->InvalidateRect(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                           e.xexpose.y + e.xexpose.height});
+                break;
+            case ConfigureNotify:
+                root_->SetWindowPos(RECT{0, 0, e.xconfigure.width, e.xconfigure.height});
+                break;
+            case FocusIn:
+                if (e.xfocus.detail != NotifyPointer) TakeHostFocus();
+                break;
+            case LeaveNotify:
+                hide_tooltip();
+                break;
+            case ButtonPress:
+                if (e.xbutton.button == Button1)
+                    MouseEvent(Mouse::left_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                else if (e.xbutton.button == Button3)
+                    MouseEvent(Mouse::right_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
+                    WheelEvent(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 120 : -120,
+                               key_flags(e.xbutton.state));
+                break;
+            case ButtonRelease:
+                if (e.xbutton.button == Button1)
+                    MouseEvent(Mouse::left_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                else if (e.xbutton.button == Button3)
+                    MouseEvent(Mouse::right_up, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
+                break;
+            case MotionNotify:
+                MouseEvent(Mouse::move, e.xmotion.x, e.xmotion.y, key_flags(e.xmotion.state));
+                break;
+            case KeyPress:
+            case KeyRelease: {
+                char text[8] = {};
+                KeySym sym = 0;
+                int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+                // X sends an auto-repeat as a release and a press at the same time: the release is
+                // dropped, and a press of a key that is still down carries the repeat flag.
+                unsigned code = e.xkey.keycode & 0xFFu;
+                if (e.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
+                    XEvent next;
+                    XPeekEvent(d, &next);
+                    if (next.type == KeyPress && next.xkey.time == e.xkey.time &&
+                        next.xkey.keycode == e.xkey.keycode)
+                        break;
+                }
+                bool repeat = e.type == KeyPress && keys_down_[code];
+                keys_down_[code] = e.type == KeyPress;
+                // Keys that arrive while none of our windows has the focus go to the top one.
+                if (GetFocus() == nullptr) TakeHostFocus();
+                if (std::uint32_t vk = virtual_key(sym)) KeyEvent(e.type == KeyPress, vk, repeat);
+                // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
+                if (e.type == KeyPress && sym == XK_ISO_Left_Tab) {
+                    CharEvent('\t');
+                } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 &&
+                           character_of(sym) != 0) {
+                    CharEvent(character_of(sym));
+                } else if (e.type == KeyPress && n == 1) {
+                    CharEvent(static_cast<unsigned char>(text[0]));
+                }
+                break;
         }
         default: break;
         }
@@ -543,9 +596,117 @@ void X11Screen::Pump() {
         MenuLevel& top = *menus_.back();
         if (!top.grabbed && Now() - top.opened_ms > kMenuGrabPatienceMs) close_menus(0);
     }
+    // A paste whose owner never answers is given up (an empty text).
+    if (paste_done_ && Now() - paste_asked_ms_ > kPasteTimeoutMs) {
+        PasteDone done = std::move(paste_done_);
+        paste_done_ = nullptr;
+        done(std::u16string());
+    }
     fit_to_content();
     Turn();
     XFlush(d);
+}
+
+unsigned long X11Screen::atom(const char* name) {
+    return XInternAtom(static_cast<::Display*>(display_), name, False);
+}
+
+void X11Screen::CopyText(const std::u16string& text) {
+    auto* d = static_cast<::Display*>(display_);
+    clipboard_ = text;
+    XSetSelectionOwner(d, atom("CLIPBOARD"), xwindow_, CurrentTime);
+    XFlush(d);
+}
+
+void X11Screen::PasteText(PasteDone done) {
+    auto* d = static_cast<::Display*>(display_);
+    if (!done) return;
+    const ::Window owner = XGetSelectionOwner(d, atom("CLIPBOARD"));
+    if (owner == xwindow_) {
+        done(clipboard_);
+        return;
+    }
+    if (owner == None) {
+        done(std::u16string());
+        return;
+    }
+    // One paste at a time: an earlier one still waiting gets nothing.
+    if (paste_done_) {
+        PasteDone earlier = std::move(paste_done_);
+        earlier(std::u16string());
+    }
+    paste_done_ = std::move(done);
+    paste_asked_ms_ = Now();
+    XConvertSelection(d, atom("CLIPBOARD"), atom("UTF8_STRING"), atom("TL_PASTE"), xwindow_, CurrentTime);
+    XFlush(d);
+}
+
+void X11Screen::selection_request(const XEvent& e) {
+    auto* d = static_cast<::Display*>(display_);
+    const XSelectionRequestEvent& r = e.xselectionrequest;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    // Old clients name no property: the target's name serves.
+    const Atom property = r.property != None ? r.property : r.target;
+    const Atom utf8 = atom("UTF8_STRING"), targets = atom("TARGETS");
+    if (r.selection == atom("CLIPBOARD") && XGetSelectionOwner(d, r.selection) == xwindow_) {
+        if (r.target == targets) {
+            const Atom offered[] = {targets, utf8, XA_STRING};
+            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.xselection.property = property;
+        } else if (r.target == utf8 || r.target == XA_STRING) {
+            std::string bytes = utf16_to_utf8(clipboard_);
+            if (r.target == XA_STRING) {
+                // Latin-1 for the old target; other characters become '?'.
+                std::string latin;
+                for (char16_t c : clipboard_) latin.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+                bytes = latin;
+            }
+            XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+            reply.xselection.property = property;
+        }
+    }
+    XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+    XFlush(d);
+}
+
+void X11Screen::selection_notify(const XEvent& e) {
+    auto* d = static_cast<::Display*>(display_);
+    if (!paste_done_) return;
+    PasteDone done = std::move(paste_done_);
+    paste_done_ = nullptr;
+    std::u16string text;
+    const XSelectionEvent& s = e.xselection;
+    if (s.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, xwindow_, s.property, 0, kMaxPasteBytes / 4, True, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            // A text in transfer pieces (INCR) or beyond the limit is not taken.
+            if (format == 8 && after == 0 && type != atom("INCR")) {
+                const std::string bytes(reinterpret_cast<const char*>(data), count);
+                if (type == XA_STRING) {
+                    for (unsigned char c : bytes) text.push_back(static_cast<char16_t>(c));
+                } else {
+                    text = utf8_to_utf16(bytes);
+                }
+            }
+            XFree(data);
+        }
+    }
+    done(text);
 }
 
 void X11Screen::fit_to_content() {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/window/Screen.h"
@@ -42,6 +43,15 @@ public:
     // The tooltip's X window while one is shown, else 0.
     unsigned long ToolTipWindowId() const { return tooltip_window_; }
 
+    // The clipboard is the X server's CLIPBOARD selection: a copy makes our window its owner
+    // (and we answer other programs' requests for it as UTF-8 text); a paste asks the owner
+    // and hands the text over when it answers, or gives up after kPasteTimeoutMs.
+    void CopyText(const std::u16string& text) override;
+    void PasteText(PasteDone done) override;
+    static constexpr std::int64_t kPasteTimeoutMs = 2000;
+    // A pasted text beyond this many bytes is not taken.
+    static constexpr long kMaxPasteBytes = 1 << 20;
+
     struct MenuLevel;
 
 protected:
@@ -61,6 +71,9 @@ private:
     void paint_menu(MenuLevel& level);
     void hide_tooltip();
     void take_focus();
+    void selection_request(const union _XEvent& e);
+    void selection_notify(const union _XEvent& e);
+    unsigned long atom(const char* name);
 
     void* display_ = nullptr;  // Display*
     unsigned long xwindow_ = 0;
@@ -71,6 +84,9 @@ private:
     std::vector<std::unique_ptr<MenuLevel>> menus_;  // the open menu, then its open submenus
     unsigned long tooltip_window_ = 0;
     std::unique_ptr<gfx::Canvas> tooltip_image_;
+    std::u16string clipboard_;  // what we offer while we own CLIPBOARD
+    PasteDone paste_done_;      // a paste waiting for the owner's answer
+    std::int64_t paste_asked_ms_ = 0;
 };
 
 // The resolver the editor uses by default: the host's handle is an X window id. The open

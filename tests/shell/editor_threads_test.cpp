@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hosting/HostedVstPlugin.h"
+#include "panel/PngDecode.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/gfx/SystemColours.h"
@@ -58,7 +59,15 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsOnEightThreads) {
     constexpr int kInstances = 50;
     constexpr int kIdles = 12;
     std::atomic<int> opened{0}, failures{0}, painted{0};
-    const unsigned long window = platform::gfx::pixel_from_colorref(platform::gfx::GetSysColor(platform::gfx::COLOR_WINDOW));
+    // The examples carry the default skin: the panel shows its background image, repeated from
+    // the top-left corner.
+    int tile_w = 0, tile_h = 0;
+    DecodedPixels tile;
+    DecodePngFile(std::string(std::getenv("TL_SOURCE_DIR") != nullptr ? std::getenv("TL_SOURCE_DIR") : ".") +
+                      "/skins/default/background.png",
+                  tile_w, tile_h, tile, false);
+    ASSERT_GT(tile_w, 10);
+    const unsigned long window = tile.colour[static_cast<size_t>(10 * tile_w + 10)] & 0xFFFFFFu;
     auto worker = [&](int t) {
         Display* host = XOpenDisplay(x.Display().c_str());
         if (host == nullptr) {
@@ -96,7 +105,7 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsOnEightThreads) {
             XSync(host, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // Each gain effect's panel (the one with a panel size) shows, in the window colour.
+        // Each gain effect's panel (the one with a panel size) shows its background.
         for (auto& e : editors) {
             if (!e->gain) continue;
             XImage* image = XGetImage(host, e->parent, 10, 10, 1, 1, AllPlanes, ZPixmap);

@@ -47,12 +47,20 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     ASSERT_EQ(width, 400);  // the example's panel size
     ASSERT_EQ(height, 300);
     ASSERT_EQ(pixels.colour.size(), 400u * 300u);
-    // Without a skin background the whole panel is in the window colour, as the headless
-    // snapshot of the same view is.
-    const std::uint32_t window =
-        platform::gfx::pixel_from_colorref(platform::gfx::GetSysColor(platform::gfx::COLOR_WINDOW));
+    // The project carries the default skin: its background image covers the whole panel,
+    // repeated from the top-left corner.
+    const char* source = std::getenv("TL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    int tile_w = 0, tile_h = 0;
+    DecodedPixels tile;
+    DecodePngFile(std::string(source) + "/skins/default/background.png", tile_w, tile_h, tile, false);
+    ASSERT_GT(tile_w, 0);
     size_t matching = 0;
-    for (std::uint32_t p : pixels.colour) matching += (p & 0xFFFFFFu) == window ? 1 : 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t expect = tile.colour[static_cast<size_t>((y % tile_h) * tile_w + x % tile_w)] & 0xFFFFFFu;
+            matching += (pixels.colour[static_cast<size_t>(y * width + x)] & 0xFFFFFFu) == expect ? 1 : 0;
+        }
     EXPECT_EQ(matching, pixels.colour.size());
     fs::remove_all(dir);
 }

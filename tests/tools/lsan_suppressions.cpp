@@ -1,3 +1,6 @@
+// fontconfig, which panels drawing text start in this process, keeps its configuration for the
+// life of the process.
+//
 // amsynth, which the hosted-plug-in tests load into this process, keeps allocations of its own
 // (its chunk, copied afresh for every effGetChunk, and parts of its set-up) that nothing frees.
 // The leak checker of the sanitizer build is told to ignore what it allocated; the test keeps

@@ -33,6 +33,7 @@ std::filesystem::path MakeScratchFolder() {
 DescriptionFile::DescriptionFile(const std::string& path, const std::string& json_text, ModuleFactory& registry)
     : description_(ParseProjectDescription(json_text)), registry_(registry) {
     LoadEmbeddedFiles(description_, std::filesystem::path(path).parent_path().string());
+    LoadSkinFolder(description_, std::filesystem::path(path).parent_path().string());
     // The destructor does not run for a constructor that throws: the folder goes here too.
     try {
         ScanModuleFiles();

@@ -35,6 +35,7 @@
 #include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "tools/tessaloom-project/DefaultSkin.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ struct ModuleNode {
     bool skip = false;
     int32_t handle = 0;
     DocRect rect;
+    std::optional<DocRect> panel;  // the panel rectangle the description gives
+    std::string path;              // the module's JSON path, for errors found while writing
     std::vector<PlugNode*> plugs;
     ContainerNode* container = nullptr;  // set for containers
     std::shared_ptr<VstPluginDescription> vst;  // set for a "VST Plugin" with a record
@@ -191,6 +194,7 @@ struct ContainerNode {
     bool has_manager = false;
     std::vector<std::pair<int32_t, std::u16string>> program_names;
     std::vector<ParameterNode> parameters;
+    bool controls_on_parent = false;
 };
 
 // Datatype codes of parameter values.
@@ -290,6 +294,7 @@ public:
         c->self->skip = d.skip;
         c->self->handle = next_handle_++;
         c->self->container = c;
+        c->controls_on_parent = d.controls_on_parent;
         std::map<std::string, ModuleNode*> ids;
 
         ModuleNode* io = nullptr;
@@ -328,6 +333,7 @@ public:
             ModuleNode* node = nullptr;
             if (m.container) {
                 node = AddContainer(*m.container, mpath + ".container")->self;
+                if (m.panel) node->panel = DocRect{(*m.panel)[0], (*m.panel)[1], (*m.panel)[2], (*m.panel)[3]};
             } else {
                 node = Make<ModuleNode>(modules_);
                 node->type = Type(m.type, mpath);
@@ -337,6 +343,8 @@ public:
                 node->skip = m.skip;
                 node->handle = next_handle_++;
                 node->rect = DocRect{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
+                if (m.panel) node->panel = DocRect{(*m.panel)[0], (*m.panel)[1], (*m.panel)[2], (*m.panel)[3]};
+                node->path = mpath;
                 node->vst = m.vst;
                 node->sequencer = m.sequencer;
                 for (const auto* map : {&node->type->GuiPins(), &node->type->DspPins()}) {
@@ -400,6 +408,9 @@ public:
     void WriteContainer(CArchive& ar, int32_t v, ContainerNode* c) {
         ContainerRecordFields f;
         f.module = ModuleFields(v, c->self);
+        f.module_panel_rect = c->self->panel.value_or(DocRect{});
+        f.controls_on_parent = c->controls_on_parent;
+        f.skin = skin_name;
         if (c->has_manager) {
             // The manager comes before the children: each parameter's module is written in
             // full inside its parameter record, and the child list refers to it.
@@ -658,9 +669,11 @@ private:
         // the monitor's console, the SoundFont bank); the record adds the panel rectangle from version 111000 on.
         // The wave shapers' objects hand the module its curve; their record adds the panel
         // rectangle from version 95271 on.
+        const DocRect panel = m->panel.value_or(DocRect{});
         if (const char* shaper_class = WaveShaperClass(m)) {
+            if (v < Ctl_WaveShape::kPanelRectVersion) NoPanelRect(m);
             indices[m] = v >= Ctl_WaveShape::kPanelRectVersion
-                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, shaper_class)
+                             ? WriteControlRecord(ar, v, ModuleFields(v, m), panel, shaper_class)
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), shaper_class);
             return;
         }
@@ -670,18 +683,21 @@ private:
             return;
         }
         if (const char* control_class = SelfDrawingClass(m)) {
+            if (v < 111000) NoPanelRect(m);
             indices[m] = v >= 111000
-                             ? WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, control_class)
+                             ? WriteControlRecord(ar, v, ModuleFields(v, m), panel, control_class)
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), control_class);
             return;
         }
         // The pattern sequencers load as their documents, which hand the module its patterns;
         // the record carries the documents' default song and patterns.
         if (m->type != nullptr && (m->type->GetId() == u"Drum Sequencer" || m->type->GetId() == u"Step Sequencer")) {
+            if (v < 111000) NoPanelRect(m);
             indices[m] = WritePatternSequencer(ar, v, m, m->type->GetId() == u"Drum Sequencer");
             return;
         }
         if (m->vst) {
+            NoPanelRect(m);
             const VstPluginDescription& d = *m->vst;
             VstPluginRecordFields f;
             f.module = ModuleFields(v, m);
@@ -699,7 +715,7 @@ private:
         }
         // A module of an SDK2 module file loads as the document object that attaches its GUI side.
         if (m->type != nullptr && m->type->GetDocumentFactory() == &CPlugin2::Factory) {
-            indices[m] = WriteCPlugin2Record(ar, v, ModuleFields(v, m), m->type->GetId(), DocRect{});
+            indices[m] = WriteCPlugin2Record(ar, v, ModuleFields(v, m), m->type->GetId(), panel);
             return;
         }
         // A type whose document object is a class of its own with the plain module record is
@@ -708,7 +724,22 @@ private:
         const char* class_name =
             m->type != nullptr && m->type->GetDocumentFactory() == &CFeedbackDelay::Factory ? "CFeedbackDelay" : "CUG";
         if (const char* gui_class = GuiModuleClassName(m->type)) class_name = gui_class;
+        // Types whose GUI object comes from the type (callback and SDK3 types) load as "CUG2",
+        // which keeps the panel rectangle; so does a plain module given one.
+        const bool cug2 = m->type != nullptr && m->type->GetDocumentFactory() == &CreateCUG2;
+        if (cug2 || (m->panel && std::string_view(class_name) == "CUG")) {
+            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), panel, "CUG2");
+            return;
+        }
+        NoPanelRect(m);
         indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), class_name);
+    }
+
+    // A module whose record keeps no panel rectangle cannot take the one described.
+    static void NoPanelRect(const ModuleNode* m) {
+        if (m->panel)
+            throw DescriptionError(m->path + ".panel", "a module of type \"" + Utf8(m->type->GetId()) +
+                                                           "\" keeps no panel rectangle");
     }
 
     // The record of a pattern sequencer: the document's defaults, with the song, tempo and
@@ -744,7 +775,7 @@ private:
            << int32_t{CPattSeq::kSongLength};
         for (int32_t entry : song) ar << entry;
         if (v >= 25) ar << current;
-        if (v >= 111000) ar.WriteRect(DocRect{});
+        if (v >= 111000) ar.WriteRect(m->panel.value_or(DocRect{}));
         for (int32_t p = 0; p < CPattSeq::kPatterns; ++p) {
             const SequencerPatternDescription* pattern = described(p);
             if (pattern != nullptr) {
@@ -827,6 +858,11 @@ private:
 
     const ModuleFactory& registry_;
     int32_t next_handle_ = 1;
+
+public:
+    std::u16string skin_name = u"default";  // the skin every container's panel uses
+
+private:
     std::vector<std::unique_ptr<ContainerNode>> containers_;
     std::vector<std::unique_ptr<ModuleNode>> modules_;
     std::vector<std::unique_ptr<PlugNode>> plugs_;
@@ -873,12 +909,24 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
     CheckAgainstRegistry(description, registry);
     // The root container holds the main container as its only child.
     ProjectGraph graph(registry);
+    // The skins: the description's own (completed from the default) before the default one.
+    std::vector<SkinFiles> skins;
+    if (description.skin) {
+        skins.push_back(*description.skin);
+        AddMissingSkinFiles(skins.back(), DefaultSkinFiles());
+        graph.skin_name = description.skin->name;
+    }
+    if (!description.skin || platform::to_lower(description.skin->name) != u"default") skins.push_back(DefaultSkinFiles());
     ContainerNode* root = graph.AddRoot(graph.AddContainer(description.main, "main"));
     std::vector<std::uint8_t> bytes;
     for (int pass = 0; pass < 2; ++pass) {
         graph.ForgetWritten();
         ProjectWriter writer;
         ProjectHeader header = HeaderOf(description.settings);
+        // Skin images are stored as PNG files from file version 94961 on, with their kind from
+        // 95163: older layouts are written without skins.
+        if (description.settings.file_version >= kFirstSkinVersion)
+            header.write_skins = [&skins, v = description.settings.file_version](CArchive& ar) { WriteSkinsBlock(ar, v, skins); };
         for (const EmbeddedFileDescription& f : description.embedded_files)
             header.embedded_files.push_back({f.name, f.bytes});
         writer.WriteHeader(header);

@@ -1,6 +1,7 @@
 #include "tools/tessaloom-project/ProjectDescription.h"
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <iterator>
 #include <set>
 
@@ -269,7 +270,7 @@ SequencerDescription ParseSequencer(const json& value, const std::string& path, 
 }
 
 ModuleDescription ParseModule(const json& value, const std::string& path, int depth) {
-    CheckKeys(value, path, {"id", "type", "name", "skip", "pins", "rect", "container", "vst", "sequencer"});
+    CheckKeys(value, path, {"id", "type", "name", "skip", "pins", "rect", "panel", "container", "vst", "sequencer"});
     ModuleDescription m;
     if (!value.contains("id")) throw DescriptionError(path, "a module needs an \"id\"");
     const json& id = value["id"];
@@ -312,6 +313,19 @@ ModuleDescription ParseModule(const json& value, const std::string& path, int de
         for (std::size_t i = 0; i < 4; ++i)
             m.rect[i] = Int(r[i], Index(Join(path, "rect"), i), INT32_MIN, INT32_MAX);
     }
+    if (value.contains("panel")) {
+        const std::string p = Join(path, "panel");
+        const json& r = value["panel"];
+        CheckKeys(r, p, {"x", "y", "width", "height"});
+        for (const char* key : {"x", "y", "width", "height"})
+            if (!r.contains(key)) throw DescriptionError(p, "a panel rectangle needs \"x\", \"y\", \"width\" and \"height\"");
+        // Panels stay within what 16-bit window coordinates can show.
+        const std::int32_t x = Int(r["x"], Join(p, "x"), -16384, 16384);
+        const std::int32_t y = Int(r["y"], Join(p, "y"), -16384, 16384);
+        const std::int32_t w = Int(r["width"], Join(p, "width"), 0, 16384);
+        const std::int32_t h = Int(r["height"], Join(p, "height"), 0, 16384);
+        m.panel = std::array<std::int32_t, 4>{x, y, x + w, y + h};
+    }
     return m;
 }
 
@@ -320,13 +334,16 @@ ContainerDescription ParseContainer(const json& value, const std::string& path, 
         throw DescriptionError(
             path, "containers nest deeper than " + std::to_string(kMaxContainerDepth) + " levels");
     CheckKeys(value, path,
-              {"name", "inputs", "outputs", "pins", "skip", "modules", "lines", "parameters", "programs"});
+              {"name", "inputs", "outputs", "pins", "skip", "modules", "lines", "parameters", "programs",
+               "controls_on_parent"});
     ContainerDescription c;
     if (value.contains("name")) c.name = Text(value["name"], Join(path, "name"));
     if (value.contains("inputs")) c.inputs = IoPlugList(value["inputs"], Join(path, "inputs"));
     if (value.contains("outputs")) c.outputs = IoPlugList(value["outputs"], Join(path, "outputs"));
     if (value.contains("pins")) c.pins = PinValues(value["pins"], Join(path, "pins"));
     if (value.contains("skip")) c.skip = Bool(value["skip"], Join(path, "skip"));
+    if (value.contains("controls_on_parent"))
+        c.controls_on_parent = Bool(value["controls_on_parent"], Join(path, "controls_on_parent"));
 
     std::set<std::string> ids;
     if (value.contains("modules")) {
@@ -408,7 +425,7 @@ ContainerDescription ParseContainer(const json& value, const std::string& path, 
 ProjectSettings ParseSettings(const json& value, const std::string& path) {
     CheckKeys(value, path,
               {"file_version", "unique_id", "synth", "stereo_pairs", "send_time_info", "accepts_mono",
-               "program_count", "about", "vendor", "product", "panel"});
+               "program_count", "about", "vendor", "product", "panel", "skin"});
     ProjectSettings s;
     if (value.contains("file_version"))
         s.file_version =
@@ -441,6 +458,10 @@ ProjectSettings ParseSettings(const json& value, const std::string& path) {
             s.panel_width = Int(value["panel"]["width"], Join(p, "width"), 0, 16384);
         if (value["panel"].contains("height"))
             s.panel_height = Int(value["panel"]["height"], Join(p, "height"), 0, 16384);
+    }
+    if (value.contains("skin")) {
+        s.skin_folder = platform::utf16_to_utf8(Text(value["skin"], Join(path, "skin")));
+        if (s.skin_folder.empty()) throw DescriptionError(Join(path, "skin"), "must not be empty");
     }
     return s;
 }
@@ -504,4 +525,30 @@ void LoadEmbeddedFiles(ProjectDescription& description, const std::string& folde
             f.description_xml.assign(xml.begin(), xml.end());
         }
     }
+}
+
+void LoadSkinFolder(ProjectDescription& description, const std::string& folder) {
+    const std::string& given = description.settings.skin_folder;
+    if (given.empty()) return;
+    std::filesystem::path dir = given.front() == '/' || folder.empty() ? given : folder + "/" + given;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) throw DescriptionError("settings.skin", "not a folder: " + dir.string());
+    SkinFiles skin;
+    skin.name = platform::utf8_to_utf16(std::filesystem::path(given).lexically_normal().filename().string());
+    if (skin.name.empty()) skin.name = platform::utf8_to_utf16(dir.lexically_normal().parent_path().filename().string());
+    bool has_image = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        const std::string name = entry.path().filename().string();
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".png" && ext != ".txt") continue;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!platform::read_file(entry.path().string(), bytes, &error))
+            throw DescriptionError("settings.skin", "cannot read " + name + ": " + error);
+        has_image = has_image || ext == ".png";
+        skin.files.emplace(name, std::move(bytes));
+    }
+    if (!has_image) throw DescriptionError("settings.skin", "the skin folder holds no PNG image: " + dir.string());
+    description.skin = std::move(skin);
 }

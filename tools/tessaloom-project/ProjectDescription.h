@@ -9,7 +9,11 @@
 //     "settings": { "file_version": 115800, "unique_id": "TLfx", "synth": false,
 //                   "stereo_pairs": true, "send_time_info": false, "accepts_mono": true,
 //                   "program_count": 16, "about": "", "vendor": "", "product": "",
-//                   "panel": { "width": 0, "height": 0 } },
+//                   "panel": { "width": 0, "height": 0 }, "skin": "my-skin" },
+//   ("skin" names a skin folder, relative to the description, whose images and global.txt
+//    the project carries as the skin its panels use, completed from the default skin; without
+//    it the project carries the default skin. A panel size of 0 lets the editor take the
+//    panel's extent.)
 //     "embedded_files": [ { "name": "loop.wav", "path": "loop.wav" },
 //                         { "name": "mod.tlm", "path": "mod.so", "description": "mod.xml" } ],
 //     "main": CONTAINER
@@ -22,9 +26,14 @@
 //                 "lines":      [ { "from": "in:Left", "to": "gain:Signal" } ... ],
 //                 "parameters": [ { "name": "Gain", "module": "level", "plug": "Value",
 //                                   "value": "0.5", "host": true } ... ],
-//                 "programs":   [ { "name": "Quiet", "values": { "Gain": "0.1" } } ... ] }
+//                 "programs":   [ { "name": "Quiet", "values": { "Gain": "0.1" } } ... ],
+//                 "controls_on_parent": false }  (a nested container's controls show on the
+//                 panel of the container around it)
 //   MODULE    = { "id": "gain", "type": "Level Adj", "name": "Gain", "skip": false,
-//                 "pins": { "Gain": "0.5" }, "rect": [l, t, r, b] }
+//                 "pins": { "Gain": "0.5" }, "rect": [l, t, r, b],
+//                 "panel": { "x": 10, "y": 10, "width": 100, "height": 60 } }
+//   "panel" is the module's rectangle on the control panel (a nested container's too: where
+//   its controls show on the panel around it); only types shown on the panel keep one.
 //   A "Step Sequencer" or "Drum Sequencer" module may add its patterns:
 //     "sequencer": { "tempo": 120, "song": [0, 0, 1], "song_mode": true, "current_pattern": 0,
 //       "patterns": [ { "number": 0, "steps": [ STEP ... ] } ] }
@@ -60,6 +69,8 @@
 #include <utility>
 #include <vector>
 
+#include "panel/SkinRecordWriter.h"
+
 // A description error: what is wrong, and the JSON path where ("main.modules[2].pins").
 class DescriptionError : public std::runtime_error {
 public:
@@ -84,6 +95,7 @@ struct ProjectSettings {
     std::u16string product;
     std::int32_t panel_width = 0;
     std::int32_t panel_height = 0;
+    std::string skin_folder;  // as given: relative to the description's folder; empty: the default skin
 
     std::int32_t FlagWord() const {
         return (synth ? 1 : 0) | (stereo_pairs ? 2 : 0) | (send_time_info ? 8 : 0);
@@ -164,6 +176,8 @@ struct ModuleDescription {
     bool skip = false;
     std::vector<PinValue> pins;
     std::array<std::int32_t, 4> rect{0, 0, 0, 0};
+    // The panel rectangle (left, top, right, bottom) when the description gives one.
+    std::optional<std::array<std::int32_t, 4>> panel;
     // Set for a container module; then `type` is "Container".
     std::shared_ptr<ContainerDescription> container;
     // Set for a "VST Plugin" module described with "vst".
@@ -188,6 +202,7 @@ struct ContainerDescription {
     std::vector<LineDescription> lines;
     std::vector<ParameterDescription> parameters;
     std::vector<ProgramDescription> programs;
+    bool controls_on_parent = false;
 };
 
 // A data file carried inside the project (a sample the project plays, for instance).
@@ -203,6 +218,8 @@ struct ProjectDescription {
     ProjectSettings settings;
     std::vector<EmbeddedFileDescription> embedded_files;
     ContainerDescription main;
+    // The skin named by "skin" with its files (LoadSkinFolder); empty: the default skin.
+    std::optional<SkinFiles> skin;
 };
 
 // Parses and checks a description; throws DescriptionError (also for malformed JSON).
@@ -210,3 +227,6 @@ ProjectDescription ParseProjectDescription(const std::string& json_text);
 // Reads every embedded file's bytes (and XML description) from `folder` + its path; throws DescriptionError naming
 // the entry when one cannot be read or is larger than a project can carry.
 void LoadEmbeddedFiles(ProjectDescription& description, const std::string& folder);
+// Reads the files of the skin folder "skin" names (relative to `folder`); throws
+// DescriptionError when it is not a folder or holds no image.
+void LoadSkinFolder(ProjectDescription& description, const std::string& folder);

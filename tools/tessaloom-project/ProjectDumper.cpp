@@ -10,6 +10,8 @@
 #include "document/IPlug.h"
 #include "document/Scramble.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/SkinInfo.h"
+#include "panel/SkinList.h"
 #include "params/CPatchManager.h"
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
@@ -195,6 +197,12 @@ nlohmann::json ModuleJson(CUG* module, int32_t programs) {
     for (int32_t i = 0; i < module->PlugCount(); ++i) plugs.push_back(PlugJson(module->GetPlug(i)));
     j["plugs"] = plugs;
     if (auto* seq = dynamic_cast<CPattSeq*>(module)) j["sequencer"] = SequencerJson(*seq);
+    // The rectangle on the control panel, as the panel views read it.
+    DocRect panel;
+    module->GetViewRect(panel, view_kind::panel);
+    if (panel.right != panel.left || panel.bottom != panel.top)
+        j["panel"] = {{"x", panel.left}, {"y", panel.top}, {"width", panel.right - panel.left},
+                      {"height", panel.bottom - panel.top}};
     if (auto* c = dynamic_cast<CContainer*>(module)) {
         nlohmann::json modules = nlohmann::json::array();
         nlohmann::json lines = nlohmann::json::array();
@@ -214,6 +222,8 @@ nlohmann::json ModuleJson(CUG* module, int32_t programs) {
         }
         j["modules"] = modules;
         j["lines"] = lines;
+        j["controls_on_parent"] = c->GetControlsOnParent();
+        j["skin"] = Utf8(c->GetSkinName());
         if (CPatchManager* manager = c->GetOwnPatchManager())
             j["patch"] = PatchManagerJson(*manager, programs);
     }
@@ -249,6 +259,19 @@ std::string DumpProject(const ProjectBytes& project) {
                      {"about", Utf8(document.AboutText())},
                      {"panel", {{"width", document.PanelWidth()}, {"height", document.PanelHeight()}}}};
     j["from_plugin"] = project.from_plugin;
+    // The skins the project carries (the list is the process's: this tool loads one project).
+    nlohmann::json skins = nlohmann::json::array();
+    {
+        SkinList& list = SkinList::Instance();
+        std::lock_guard<std::recursive_mutex> lock(list.Mutex());
+        for (std::size_t i = 0; i < list.SkinCount(); ++i) {
+            SkinInfo* skin = list.SkinAt(i);
+            nlohmann::json images = nlohmann::json::array();
+            for (CAnimBitmap* image : skin->Images()) images.push_back(Utf8(image->Name()));
+            skins.push_back({{"name", Utf8(skin->Name())}, {"images", images}, {"fonts", skin->Fonts().size()}});
+        }
+    }
+    j["skins"] = skins;
     j["root"] = ModuleJson(model->Root(), std::max(1, document.ProgramCount()));
     if (project_main_container* main = document.FindMainContainer()) j["main"] = Utf8(main->GetName());
     return j.dump(2);
