@@ -31,12 +31,12 @@ float FiniteOrZero(double v) {
 
 }  // namespace
 
-Ctl_Env_Edit::Ctl_Env_Edit() : self_drawing_panel(static_cast<CDocOb*>(this), this, false), shapes_(kPrograms) {
+Ctl_Env_Edit::Ctl_Env_Edit() : self_drawing_panel(static_cast<CDocOb*>(this), this, true), shapes_(kPrograms) {
     SetDatatype(kDatatypeText);
 }
 
 Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* type)
-    : CControl(type), self_drawing_panel(static_cast<CDocOb*>(this), this, false), shapes_(kPrograms) {
+    : CControl(type), self_drawing_panel(static_cast<CDocOb*>(this), this, true), shapes_(kPrograms) {
     SetDatatype(kDatatypeText);
     NotifyValueChanged(false);
 }
@@ -410,6 +410,14 @@ void Ctl_Env_Edit::OnMenuCommand(int32_t x, int32_t command_id) {
 void Ctl_Env_Edit::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, int32_t H) {
     using namespace platform::gfx;
     if (W <= 0 || H <= 0) return;
+    // The area's background: the "tty" font's, as on the analyser.
+    {
+        tty_font_scope background(area, dc);
+        if ((background.Info().flags & SkinFontInfo::kTransparent) == 0)
+            dc.FillSolidRect(RECT{0, 0, W, H}, background.Info().background >= 0
+                                                   ? static_cast<platform::gfx::COLORREF>(background.Info().background)
+                                                   : platform::gfx::RGB(0, 0, 0));
+    }
     const int32_t half = H / 2;
     const Pen old_pen = dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 100, 0)});
     dc.MoveTo(0, half);

@@ -172,6 +172,14 @@ float Ctl_WaveShape2::CurveAt(double volts_in) const {
 // ---- Panel ----
 
 void Ctl_WaveShape::PaintGrid(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, int32_t H, float s) {
+    // The area's background: the "tty" font's, as on the analyser.
+    {
+        tty_font_scope background(area, dc);
+        if ((background.Info().flags & SkinFontInfo::kTransparent) == 0)
+            dc.FillSolidRect(RECT{0, 0, W, H}, background.Info().background >= 0
+                                                   ? static_cast<platform::gfx::COLORREF>(background.Info().background)
+                                                   : platform::gfx::RGB(0, 0, 0));
+    }
     using namespace platform::gfx;
     const int32_t hw = W / 2;
     const int32_t hh = H / 2;

@@ -679,7 +679,7 @@ private:
         }
         // The keyboard's record always carries the panel rectangle.
         if (m->type != nullptr && m->type->GetId() == u"KeyBoard") {
-            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), DocRect{}, "Ctl_Keyboard2");
+            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), panel, "Ctl_Keyboard2");
             return;
         }
         if (const char* control_class = SelfDrawingClass(m)) {
