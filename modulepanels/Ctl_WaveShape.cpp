@@ -12,6 +12,8 @@
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "modulepanels/tty_font_scope.h"
+#include "panel/CGroup.h"
+#include "panel/CMyTextLabel2.h"
 #include "panel/CVisualOb.h"
 #include "platform/gfx/Canvas.h"
 
@@ -257,6 +259,28 @@ void Ctl_WaveShape2::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W
     }
     dc.Polyline(curve);
     dc.SelectPen(old_pen);
+}
+
+CVisualOb* Ctl_WaveShape2::CreatePanelWidgets(CVisualOb* parent) {
+    parent->SetFlag(VF_KEEP_WIDTH | VF_KEEP_HEIGHT, true);
+    auto* group = new CGroupStack;
+    group->SetGaps(0, 0);
+    group->SetFlag(VF_CENTRE_IN_COLUMN | VF_STRETCH_COLUMN | VF_OWNED | VF_STRETCH_ROW | VF_PARENT_TOOLTIP, true);
+    parent->AddOwnedChild(group);
+    CVisualOb* area = CreateDrawArea(group);
+    auto* field = new CMyTextLabel3;
+    field->Text().Attach(&formula_);
+    group->AddOwnedChild(field);
+    return area;
+}
+
+void Ctl_WaveShape2::OnVariableChanged(generic_variable* variable) {
+    // An edit in the text field.
+    if (variable == &formula_) {
+        if (formula_.GetValue() != GetShapeText()) SetShapeText(formula_.GetValue());
+        return;
+    }
+    Ctl_WaveShape::OnVariableChanged(variable);
 }
 
 void Ctl_WaveShape::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x, int y) {

@@ -10,7 +10,8 @@
 // y = (5 - v_out) * 10, both 0..100, y downwards) and moves them as the panel's drawing area
 // drags them (the area is W x H pixels; a drag moves a point by half the mouse movement in
 // editor units, keeps the end points at x = 0 and x = 100, and keeps every point one unit
-// from its neighbours). Ctl_WaveShape2: the text is a formula of x (volts in, volts out).
+// from its neighbours). Ctl_WaveShape2: the text is a formula of x (volts in, volts out),
+// drawn as a curve above a text field where it is edited.
 //
 // Project record: before file version 95271 the module record only; from then on the
 // module record and the panel rectangle.
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "document/CUG.h"
+#include "document/values/variable.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/ug_wave_shaper.h"
 
@@ -83,8 +85,11 @@ protected:
     void ReadPoints();
     void Repaint() {
         ++repaints_;
+        ShapeShown();
         Notify(doc_notify::program_changed, 0);
     }
+    // The panel shows the current "shape" text (the formula's text field follows it).
+    virtual void ShapeShown() {}
 
 private:
     IPlug* ShapePlug() const;
@@ -108,9 +113,18 @@ public:
 
     bool ShowTitleOnPanel() override { return true; }
     void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height) override;
+    // The curve's area above a text field that shows and edits the formula.
+    CVisualOb* CreatePanelWidgets(CVisualOb* parent) override;
+    void OnVariableChanged(generic_variable* variable) override;
+    // The formula as the text field shows it.
+    const std::u16string& FormulaText() const { return formula_.ValueRef(); }
     // The curve's output in volts for an input in volts (0 where the formula gives none).
     float CurveAt(double volts_in) const;
 
 protected:
     bool ShapeIsPoints() const override { return false; }
+    void ShapeShown() override { formula_.SetValueFromOwner(GetShapeText()); }
+
+private:
+    variable_addin<std::u16string, MetaData_filename> formula_{this};
 };
