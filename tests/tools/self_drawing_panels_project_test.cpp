@@ -3,6 +3,11 @@
 // dragged on its panel moves the envelope's peak in the sound; the analyser's curve peaks at
 // the played note's frequency in the painted picture. A SoundFont player's panel on Debian's
 // TimGM6mb bank shows the bank's preset names.
+//
+// The panel as drawn is compared with tests/data/images/keyboard-synth-panel.png (each channel
+// within 2); after a deliberate change of the look regenerate it with
+// `TL_UPDATE_REFERENCES=1 TL_SOURCE_DIR=$PWD build/test_tools --gtest_filter='KeyboardSynthPanel.ThePanelAsDrawn'`
+// and look at it before committing.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,8 @@
 #include "modulepanels/Ctl_Keyboard2.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "panel/CMyView.h"
+#include "panel/PngDecode.h"
+#include "platform/gfx/PngWriter.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/GammaTables.h"
 #include "panel/SkinInfo.h"
@@ -125,8 +132,44 @@ struct PanelRig {
     }
 };
 
+void expect_reference(const std::vector<std::uint32_t>& pixels, int w, int h, const char* name) {
+    const std::string path = source_root() + "/tests/data/images/" + name;
+    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(platform::gfx::WritePngFile(path, pixels.data(), w, h, w));
+    }
+    int rw = 0, rh = 0;
+    DecodedPixels stored;
+    DecodePngFile(path, rw, rh, stored, false);
+    ASSERT_EQ(rw, w) << path;
+    ASSERT_EQ(rh, h) << path;
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((pixels[i] >> shift) & 0xFF),
+                      b = static_cast<int>((stored.colour[i] >> shift) & 0xFF);
+            if (a - b > 2 || b - a > 2) {
+                ++differing;
+                break;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "the panel differs from " << path;
+}
+
 std::string KeyboardSynth() {
     return read_text(source_root() + "/examples/keyboard-synth.json");
+}
+
+TEST(KeyboardSynthPanel, ThePanelAsDrawn) {
+    PanelRig rig(KeyboardSynth());
+    ASSERT_NE(rig.main, nullptr);
+    auto* keyboard = find_module<Ctl_Keyboard2>(*rig.main);
+    ASSERT_NE(keyboard, nullptr);
+    // A held key shows red.
+    CVisualOb* keys = rig.Area(keyboard);
+    rig.Press(keys, 14 * 12 + 6, 45);
+    rig.screen.Update();
+    expect_reference(rig.screen.Snapshot(rig.host), 420, 250, "keyboard-synth-panel.png");
+    rig.Release(keys, 14 * 12 + 6, 45);
 }
 
 TEST(KeyboardSynthPanel, ClickedKeysPlayTheirPitch) {
