@@ -5,14 +5,14 @@
 
 #include "document/CContainer.h"
 #include "engine/ug_base.h"
-#include "params/CPatchManager.h"
-#include "params/PatchParameter_base.h"
-#include "params/parameter_field_bytes.h"
 #include "modulepanels/tty_font_scope.h"
 #include "modules/signal/ug_envelope_ms.h"
 #include "panel/CPaintObject.h"
 #include "panel/CVisualOb.h"
 #include "panel/IContextMenuBuilder.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
+#include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "platform/gfx/Canvas.h"
@@ -31,7 +31,8 @@ float FiniteOrZero(double v) {
 
 }  // namespace
 
-Ctl_Env_Edit::Ctl_Env_Edit() : self_drawing_panel(static_cast<CDocOb*>(this), this, true), shapes_(kPrograms) {
+Ctl_Env_Edit::Ctl_Env_Edit()
+    : self_drawing_panel(static_cast<CDocOb*>(this), this, true), shapes_(kPrograms) {
     SetDatatype(kDatatypeText);
 }
 
@@ -209,7 +210,8 @@ int32_t Ctl_Env_Edit::HitTest(int32_t x, int32_t y, int32_t width, int32_t heigh
     for (std::size_t i = 0; i < points_.size(); ++i) {
         const int32_t left = static_cast<int32_t>(w * points_[i].time / span_ - 3.0f);
         const int32_t top = static_cast<int32_t>(half - points_[i].level * half - 3.0f);
-        if (shifted >= static_cast<float>(left) && shifted < static_cast<float>(left + 7) && y >= top && y < top + 7)
+        if (shifted >= static_cast<float>(left) && shifted < static_cast<float>(left + 7) && y >= top &&
+            y < top + 7)
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -272,7 +274,8 @@ void Ctl_Env_Edit::MouseMove(int32_t x, int32_t y, int32_t width, int32_t height
             action_ = kNone;
         }
         if (selected_ >= 0 && selected_ < static_cast<int32_t>(points_.size())) {
-            const float dt = (span_ * static_cast<float>(x) / w - offset_) - points_[static_cast<std::size_t>(selected_)].time;
+            const float dt = (span_ * static_cast<float>(x) / w - offset_) -
+                             points_[static_cast<std::size_t>(selected_)].time;
             const float dl = static_cast<float>(y - last_y_) / (static_cast<float>(height) / 2.0f);
             MoveSelected(dt, dl);
         }
@@ -336,7 +339,8 @@ bool Ctl_Env_Edit::OnIdle() {
     return true;
 }
 
-void Ctl_Env_Edit::KeyDown(uint32_t key, uint32_t previous_state, bool shift_or_ctrl, int32_t width, int32_t height) {
+void Ctl_Env_Edit::KeyDown(uint32_t key, uint32_t previous_state, bool shift_or_ctrl, int32_t width,
+                           int32_t height) {
     using namespace platform::window;
     if ((previous_state & KF_REPEAT) != 0) return;
     const auto count = static_cast<int32_t>(points_.size());
@@ -348,21 +352,32 @@ void Ctl_Env_Edit::KeyDown(uint32_t key, uint32_t previous_state, bool shift_or_
             selected_ = next;
             break;
         }
-        case VK_LEFT: MoveSelected(-span_ / static_cast<float>(width), 0.0f); break;
-        case VK_RIGHT: MoveSelected(span_ / static_cast<float>(width), 0.0f); break;
-        case VK_UP: MoveSelected(0.0f, -1.0f / (static_cast<float>(height) / 2.0f)); break;
-        case VK_DOWN: MoveSelected(0.0f, 1.0f / (static_cast<float>(height) / 2.0f)); break;
-        default: return;
+        case VK_LEFT:
+            MoveSelected(-span_ / static_cast<float>(width), 0.0f);
+            break;
+        case VK_RIGHT:
+            MoveSelected(span_ / static_cast<float>(width), 0.0f);
+            break;
+        case VK_UP:
+            MoveSelected(0.0f, -1.0f / (static_cast<float>(height) / 2.0f));
+            break;
+        case VK_DOWN:
+            MoveSelected(0.0f, 1.0f / (static_cast<float>(height) / 2.0f));
+            break;
+        default:
+            return;
     }
     Repaint();
 }
 
-std::vector<Ctl_Env_Edit::menu_entry> Ctl_Env_Edit::MenuEntries(int32_t x, int32_t y, int32_t width, int32_t height) {
+std::vector<Ctl_Env_Edit::menu_entry> Ctl_Env_Edit::MenuEntries(int32_t x, int32_t y, int32_t width,
+                                                                int32_t height) {
     std::vector<menu_entry> entries;
     const int32_t hit = HitTest(x, y, width, height);
     if (hit < 0) return entries;
     selected_ = hit;
-    if (hit + 1 < static_cast<int32_t>(points_.size())) entries.push_back({kDeleteSegment, u"Del Segment", false});
+    if (hit + 1 < static_cast<int32_t>(points_.size()))
+        entries.push_back({kDeleteSegment, u"Del Segment", false});
     entries.push_back({kInsertSegment, u"Ins Segment", false});
     entries.push_back({kSustainSegment, u"Sustain Seg", hit == sustain_index_});
     return entries;
@@ -388,8 +403,8 @@ void Ctl_Env_Edit::OnMenuCommand(int32_t x, int32_t command_id) {
             const env_breakpoint& p = points_[static_cast<std::size_t>(selected_)];
             const env_breakpoint previous =
                 selected_ > 0 ? points_[static_cast<std::size_t>(selected_ - 1)] : env_breakpoint{};
-            points_.insert(points_.begin() + selected_,
-                           env_breakpoint{(p.time + previous.time) / 2.0f, (p.level + previous.level) / 2.0f});
+            points_.insert(points_.begin() + selected_, env_breakpoint{(p.time + previous.time) / 2.0f,
+                                                                       (p.level + previous.level) / 2.0f});
             if (sustain_index_ >= selected_) ++sustain_index_;
             ++selected_;
             break;
@@ -414,9 +429,10 @@ void Ctl_Env_Edit::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, 
     {
         tty_font_scope background(area, dc);
         if ((background.Info().flags & SkinFontInfo::kTransparent) == 0)
-            dc.FillSolidRect(RECT{0, 0, W, H}, background.Info().background >= 0
-                                                   ? static_cast<platform::gfx::COLORREF>(background.Info().background)
-                                                   : platform::gfx::RGB(0, 0, 0));
+            dc.FillSolidRect(RECT{0, 0, W, H},
+                             background.Info().background >= 0
+                                 ? static_cast<platform::gfx::COLORREF>(background.Info().background)
+                                 : platform::gfx::RGB(0, 0, 0));
     }
     const int32_t half = H / 2;
     const Pen old_pen = dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 100, 0)});
@@ -536,6 +552,6 @@ void Ctl_Env_Edit::AddDrawAreaMenuItems(CVisualOb* area, IContextMenuBuilder* bu
     const int32_t before = selected_;
     for (const menu_entry& e : MenuEntries(x, y, s.cx, s.cy))
         builder->AddItem(area, e.id, e.text, 100,
-                                e.checked ? IContextMenuBuilder::kChecked : IContextMenuBuilder::kPlain);
+                         e.checked ? IContextMenuBuilder::kChecked : IContextMenuBuilder::kPlain);
     if (selected_ != before) Repaint();
 }

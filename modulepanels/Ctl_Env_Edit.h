@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "document/CControl.h"
-#include "modules/signal/env_table_holder.h"
 #include "modulepanels/self_drawing_panel.h"
+#include "modules/signal/env_table_holder.h"
 
 class PatchParameter_base;
 
@@ -125,7 +125,8 @@ public:
     void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) override;
-    void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat,
+                           std::uint32_t flags) override;
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
     void AddDrawAreaMenuItems(CVisualOb* area, IContextMenuBuilder* builder, int x, int y) override;
     void GetDrawAreaDefaultSize(int& width, int& height) override {

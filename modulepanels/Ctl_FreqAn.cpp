@@ -127,8 +127,8 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
     if (log_axis) {
         std::vector<POINT> points(freq_analyser_display::kBandCount);
         for (int32_t i = 0; i < freq_analyser_display::kBandCount; ++i)
-            points[static_cast<std::size_t>(i)] = POINT{i * W / freq_analyser_display::kBandCount,
-                                                        LogCurveY(display_.Band(i), H)};
+            points[static_cast<std::size_t>(i)] =
+                POINT{i * W / freq_analyser_display::kBandCount, LogCurveY(display_.Band(i), H)};
         dc.Polyline(points);
     } else {
         dc.MoveTo(-1, H);

@@ -27,7 +27,8 @@ class Ctl_FreqAn : public CUG, public self_drawing_panel {
 
 public:
     Ctl_FreqAn() : self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
-    explicit Ctl_FreqAn(Module_Info* type) : CUG(type), self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
+    explicit Ctl_FreqAn(Module_Info* type)
+        : CUG(type), self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
     static CDocOb* Factory(Module_Info* type) { return new Ctl_FreqAn(type); }
 
     void Serialize(CArchive& ar) override;

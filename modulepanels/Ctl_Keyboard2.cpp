@@ -16,7 +16,8 @@ TL_IMPLEMENT_SERIAL(Ctl_Keyboard, CControl, 1, false)
 
 Ctl_Keyboard2::Ctl_Keyboard2() : self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
 
-Ctl_Keyboard2::Ctl_Keyboard2(Module_Info* type) : CUG(type), self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
+Ctl_Keyboard2::Ctl_Keyboard2(Module_Info* type)
+    : CUG(type), self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
 
 void Ctl_Keyboard2::Serialize(CArchive& ar) {
     CUG::Serialize(ar);

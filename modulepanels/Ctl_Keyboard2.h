@@ -50,7 +50,9 @@ public:
     void KeyUp(uint32_t key, bool shift_or_ctrl);
     void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height);
 
-    bool Held(int32_t note) const { return note >= 0 && note < 128 && held_[static_cast<std::size_t>(note)] != 0; }
+    bool Held(int32_t note) const {
+        return note >= 0 && note < 128 && held_[static_cast<std::size_t>(note)] != 0;
+    }
     bool Latch() const { return latch_; }
     int32_t CurrentKey() const { return current_; }
 
@@ -58,8 +60,10 @@ public:
     void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) override;
-    void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
-    void OnDrawAreaKeyUp(CVisualOb* area, std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat,
+                           std::uint32_t flags) override;
+    void OnDrawAreaKeyUp(CVisualOb* area, std::uint32_t key, std::uint32_t repeat,
+                         std::uint32_t flags) override;
     void OnDrawAreaCreated(CVisualOb* area) override;
     void OnDrawAreaDetached(CVisualOb* area) override;
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
@@ -87,6 +91,8 @@ class Ctl_Keyboard : public CControl, public self_drawing_panel {
     TL_DECLARE_SERIAL(Ctl_Keyboard)
 
 public:
-    Ctl_Keyboard() : self_drawing_panel(static_cast<CDocOb*>(this), this, false) { SetDatatype(kDatatypeInt); }
+    Ctl_Keyboard() : self_drawing_panel(static_cast<CDocOb*>(this), this, false) {
+        SetDatatype(kDatatypeInt);
+    }
     void Serialize(CArchive& ar) override;
 };

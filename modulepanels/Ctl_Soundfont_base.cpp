@@ -5,16 +5,16 @@
 #include "document/IPlug.h"
 #include "engine/BuildMasterScope.h"
 #include "engine/TlAudioMaster.h"
+#include "modulepanels/tty_font_scope.h"
 #include "modules/signal/ug_osc_sf.h"
 #include "modules/signal/ug_sample_player2.h"
+#include "panel/CVisualOb.h"
+#include "panel/IContextMenuBuilder.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
-#include "modulepanels/tty_font_scope.h"
-#include "panel/CVisualOb.h"
-#include "panel/IContextMenuBuilder.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/window/PopupMenu.h"
 #include "platform/window/Screen.h"
@@ -37,7 +37,8 @@ int32_t ReadInt(std::u16string_view text) {
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     int32_t v = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v < 100000; ++i) v = v * 10 + (text[i] - u'0');
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v < 100000; ++i)
+        v = v * 10 + (text[i] - u'0');
     return negative ? -v : v;
 }
 
@@ -73,7 +74,8 @@ void Ctl_Soundfont_base::SetValueFromText(int32_t, const std::u16string& text) {
     NotifyValueChanged(true);
 }
 
-void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string& file, std::u16string& settings) {
+void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string& file,
+                                    std::u16string& settings) {
     const std::size_t comma = value.find(u',');
     if (comma != std::u16string::npos && comma > 0) {
         file = value.substr(0, comma);
@@ -84,7 +86,8 @@ void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string&
     }
 }
 
-void Ctl_Soundfont_base::ParseSettings(const std::u16string& s, channel_setting (&out)[CSoundFont::kChannels]) {
+void Ctl_Soundfont_base::ParseSettings(const std::u16string& s,
+                                       channel_setting (&out)[CSoundFont::kChannels]) {
     if (s.size() <= 127) {
         for (channel_setting& c : out) c = channel_setting{};
         out[9].bank = 128;
@@ -204,7 +207,8 @@ void Ctl_Soundfont_base::NotifyValueChanged(bool flag) {
 
 std::u16string Ctl_Soundfont_base::SettingsText() const {
     std::u16string text;
-    for (const channel_setting& c : channels_) text += platform::uformat(",%3d %3d %1d", c.bank, c.program, c.on ? 1 : 0);
+    for (const channel_setting& c : channels_)
+        text += platform::uformat(",%3d %3d %1d", c.bank, c.program, c.on ? 1 : 0);
     return text + u",";
 }
 
@@ -344,14 +348,16 @@ std::vector<Ctl_Soundfont_base::menu_item> Ctl_Soundfont_base::MenuItems(int32_t
             break;
         case kBankMenu:
             for (int32_t b = 0; b <= 128; ++b)
-                if (!sf->BankHasNoRamSample(b)) items.push_back({kFirstChoice + b, platform::uformat("Bank %3d", b)});
+                if (!sf->BankHasNoRamSample(b))
+                    items.push_back({kFirstChoice + b, platform::uformat("Bank %3d", b)});
             break;
         case kProgramMenu: {
             const int32_t bank = channels_[current_channel_].bank;
             for (int32_t p = 0; p < 128; ++p)
                 if (sf->ClassifyPreset(bank, p) == 0)
-                    items.push_back({kFirstChoice + p, platform::uformat("%3d - ", p + 1) +
-                                                           platform::utf8_to_utf16(sf->GetPresetName(bank, p))});
+                    items.push_back(
+                        {kFirstChoice + p, platform::uformat("%3d - ", p + 1) +
+                                               platform::utf8_to_utf16(sf->GetPresetName(bank, p))});
             break;
         }
         default:
@@ -404,9 +410,15 @@ std::vector<Ctl_Soundfont_base::panel_text> Ctl_Soundfont_base::PanelTexts() con
         texts.push_back({0, 12, platform::uformat("BNK %3d", c.bank), false});
         std::u16string program = platform::uformat("%d - ", c.program + 1);
         switch (sf->ClassifyPreset(c.bank, c.program)) {
-            case 0: program += platform::utf8_to_utf16(sf->GetPresetName(c.bank, c.program)); break;
-            case 1: program += u"EMPTY"; break;
-            default: program += u"ROM SAMPLE NA"; break;
+            case 0:
+                program += platform::utf8_to_utf16(sf->GetPresetName(c.bank, c.program));
+                break;
+            case 1:
+                program += u"EMPTY";
+                break;
+            default:
+                program += u"ROM SAMPLE NA";
+                break;
         }
         texts.push_back({0, 24, program, false});
     } else {
@@ -428,9 +440,10 @@ void Ctl_Soundfont_base::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int
     if (window == nullptr || window->GetScreen() == nullptr) return;
     platform::window::PopupMenu menu;
     for (const menu_item& item : MenuItems(row)) {
-        const bool checked = (row == kChannelMenu && item.id - kFirstChoice == current_channel_) ||
-                             (row == kBankMenu && item.id - kFirstChoice == channels_[current_channel_].bank) ||
-                             (row == kProgramMenu && item.id - kFirstChoice == channels_[current_channel_].program);
+        const bool checked =
+            (row == kChannelMenu && item.id - kFirstChoice == current_channel_) ||
+            (row == kBankMenu && item.id - kFirstChoice == channels_[current_channel_].bank) ||
+            (row == kProgramMenu && item.id - kFirstChoice == channels_[current_channel_].program);
         // Long lists run on in further columns.
         const bool column_break = menu.Count() > 0 && menu.Count() % 32 == 0;
         menu.AppendItem(item.id, item.text, checked, column_break);

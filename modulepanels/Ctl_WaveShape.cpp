@@ -5,16 +5,16 @@
 
 #include "document/IPlug.h"
 #include "engine/UPlug.h"
+#include "modulepanels/tty_font_scope.h"
 #include "modules/signal/Evaluator.h"
+#include "panel/CGroup.h"
+#include "panel/CMyTextLabel2.h"
+#include "panel/CVisualOb.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "params/parameter_field_bytes.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
-#include "modulepanels/tty_font_scope.h"
-#include "panel/CGroup.h"
-#include "panel/CMyTextLabel2.h"
-#include "panel/CVisualOb.h"
 #include "platform/gfx/Canvas.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_WaveShape, CUG, 1, false)
@@ -115,7 +115,8 @@ void Ctl_WaveShape::ReadPoints() {
         rest.remove_prefix(close + 1);
         ++given;
     }
-    for (int32_t i = 0; i < given; ++i) points_[static_cast<std::size_t>(i)] = parsed[static_cast<std::size_t>(i)];
+    for (int32_t i = 0; i < given; ++i)
+        points_[static_cast<std::size_t>(i)] = parsed[static_cast<std::size_t>(i)];
 }
 
 std::u16string Ctl_WaveShape::FormatPoints(const std::array<point, kPoints>& points) {
@@ -178,9 +179,10 @@ void Ctl_WaveShape::PaintGrid(platform::gfx::Canvas& dc, CVisualOb* area, int32_
     {
         tty_font_scope background(area, dc);
         if ((background.Info().flags & SkinFontInfo::kTransparent) == 0)
-            dc.FillSolidRect(RECT{0, 0, W, H}, background.Info().background >= 0
-                                                   ? static_cast<platform::gfx::COLORREF>(background.Info().background)
-                                                   : platform::gfx::RGB(0, 0, 0));
+            dc.FillSolidRect(RECT{0, 0, W, H},
+                             background.Info().background >= 0
+                                 ? static_cast<platform::gfx::COLORREF>(background.Info().background)
+                                 : platform::gfx::RGB(0, 0, 0));
     }
     using namespace platform::gfx;
     const int32_t hw = W / 2;
@@ -230,13 +232,19 @@ void Ctl_WaveShape::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W,
     }
     dc.Polyline(line);
     for (const POINT& c : line) {
-        const POINT box[] = {{c.x - 3, c.y - 3}, {c.x + 3, c.y - 3}, {c.x + 3, c.y + 3}, {c.x - 3, c.y + 3}, {c.x - 3, c.y - 3}};
+        const POINT box[] = {{c.x - 3, c.y - 3},
+                             {c.x + 3, c.y - 3},
+                             {c.x + 3, c.y + 3},
+                             {c.x - 3, c.y + 3},
+                             {c.x - 3, c.y - 3}};
         dc.Polyline(box);
     }
     if (dragged_ >= 0) {
         const point& p = points_[static_cast<std::size_t>(dragged_)];
         tty_font_scope font(area, dc);
-        dc.TextOut(0, 0, platform::uformat("%3.1f,%3.1f", std::trunc(p.x) / 10.0 - 5.0, 5.0 - std::trunc(p.y) / 10.0));
+        dc.TextOut(
+            0, 0,
+            platform::uformat("%3.1f,%3.1f", std::trunc(p.x) / 10.0 - 5.0, 5.0 - std::trunc(p.y) / 10.0));
     }
     dc.SelectPen(old_pen);
 }
@@ -265,7 +273,8 @@ CVisualOb* Ctl_WaveShape2::CreatePanelWidgets(CVisualOb* parent) {
     parent->SetFlag(VF_KEEP_WIDTH | VF_KEEP_HEIGHT, true);
     auto* group = new CGroupStack;
     group->SetGaps(0, 0);
-    group->SetFlag(VF_CENTRE_IN_COLUMN | VF_STRETCH_COLUMN | VF_OWNED | VF_STRETCH_ROW | VF_PARENT_TOOLTIP, true);
+    group->SetFlag(VF_CENTRE_IN_COLUMN | VF_STRETCH_COLUMN | VF_OWNED | VF_STRETCH_ROW | VF_PARENT_TOOLTIP,
+                   true);
     parent->AddOwnedChild(group);
     CVisualOb* area = CreateDrawArea(group);
     auto* field = new CMyTextLabel3;

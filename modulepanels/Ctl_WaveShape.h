@@ -72,7 +72,8 @@ public:
 
     // ---- Panel ----
     // The grid both shapers draw first (`scale` 1.0, or 0.95 for the formula's panel).
-    static void PaintGrid(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height, float scale);
+    static void PaintGrid(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height,
+                          float scale);
     virtual void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height);
     void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;

@@ -2,7 +2,8 @@
 """Fails when a source file includes a header of a higher layer.
 
 The layers, from the bottom: platform; registry and hosting; engine; document and modules
-side by side; params; panel and modulepanels; shell; tools; bench and fuzz (which may use the
+side by side; params; panel; modulepanels (module panels draw with the panel's widgets); shell;
+tools; bench and fuzz (which may use the
 tools' project writer). A file may include
 headers of its own folder and of any lower layer; folders of the same rank do not include one
 another. The tests of the layers whose test programs link only that layer and those below it
@@ -23,10 +24,11 @@ RANKS = {
     "engine": 2,
     "document": 3, "modules": 3,
     "params": 4,
-    "panel": 5, "modulepanels": 5,
-    "shell": 6,
-    "tools": 7,
-    "bench": 8, "fuzz": 8,
+    "panel": 5,
+    "modulepanels": 6,
+    "shell": 7,
+    "tools": 8,
+    "bench": 9, "fuzz": 9,
 }
 CHECKED_TEST_AREAS = {"platform": "platform", "engine": "engine", "support": "engine"}
 

@@ -49,7 +49,8 @@ TEST(EnvEditorPanel, TheDefaultTextGivesThreePointsAndThePublishedTable) {
     env->SendSegmentTable();
     const env_segment_table* table = env->TableHolder().Newest();
     ASSERT_NE(table, nullptr);
-    const env_segment expected[] = {{1.0f, 10.0f, 0}, {0.8f, 0.6667f, 1}, {0.0f, 1.3333f, 2}, {0.0f, 10.0f, 2}};
+    const env_segment expected[] = {
+        {1.0f, 10.0f, 0}, {0.8f, 0.6667f, 1}, {0.0f, 1.3333f, 2}, {0.0f, 10.0f, 2}};
     ASSERT_EQ(table->size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(table->data()[i].level, expected[i].level) << i;
@@ -206,14 +207,15 @@ TEST(KeyboardPanel, TheKeyUnderTheMouse) {
     };
     // W = 300: white keys 10 pixels wide; the upper half holds the black keys' wider regions.
     const Case cases[] = {
-        {5, 18, 36},  // a white key's lower half
-        {10, 0, 37},  // the boundary after 36: the black key
-        {25, 0, 40},  // inside a white key, away from the boundaries
-        {30, 0, 41},  // no black key after 40
-        {70, 0, 48},  // no black key after 47
-        {14, 0, 37},  {16, 0, 39}, {15, 18, 38},  // black regions are a white key wide
+        {5, 18, 36},                             // a white key's lower half
+        {10, 0, 37},                             // the boundary after 36: the black key
+        {25, 0, 40},                             // inside a white key, away from the boundaries
+        {30, 0, 41},                             // no black key after 40
+        {70, 0, 48},                             // no black key after 47
+        {14, 0, 37}, {16, 0, 39}, {15, 18, 38},  // black regions are a white key wide
     };
-    for (const Case& c : cases) EXPECT_EQ(Ctl_Keyboard2::NoteAt(c.x, c.y, 300, 19), c.note) << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(Ctl_Keyboard2::NoteAt(c.x, c.y, 300, 19), c.note) << c.x << "," << c.y;
     // Far right is held to note 127.
     EXPECT_EQ(Ctl_Keyboard2::NoteAt(100000, 18, 300, 19), 127);
 }
@@ -243,8 +245,10 @@ TEST(KeyboardPanel, ComputerKeys) {
         bool held;
     };
     const Case cases[] = {
-        {"Z plays 48", 'Z', 0, false, 48, true},    {"lower case too", 'z', 0, false, 48, true},
-        {"Q plays 60", 'Q', 0, false, 60, true},    {"P plays 76", 'P', 0, false, 76, true},
+        {"Z plays 48", 'Z', 0, false, 48, true},
+        {"lower case too", 'z', 0, false, 48, true},
+        {"Q plays 60", 'Q', 0, false, 60, true},
+        {"P plays 76", 'P', 0, false, 76, true},
         {"Shift+Z plays nothing", 'Z', 0, true, 48, false},
         {"a repeat plays nothing", 'Z', KF_REPEAT, false, 48, false},
     };
@@ -294,7 +298,8 @@ TEST(FreqAnalyserPanel, LabelsAndAxes) {
     const struct {
         int f;
         const char16_t* text;
-    } labels[] = {{20000, u"20k"}, {1500, u"1.5k"}, {45000, u"45k"}, {1000, u"1k"}, {999, u"999"}, {20, u"20"}};
+    } labels[] = {{20000, u"20k"}, {1500, u"1.5k"}, {45000, u"45k"},
+                  {1000, u"1k"},   {999, u"999"},   {20, u"20"}};
     for (const auto& l : labels) EXPECT_EQ(Ctl_FreqAn::FormatFrequency(l.f), l.text) << l.f;
 
     // Linear: the top label follows the rate.
@@ -306,7 +311,8 @@ TEST(FreqAnalyserPanel, LabelsAndAxes) {
         const auto lines = Ctl_FreqAn::GridLines(false, r.rate, 512);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front().frequency, r.top) << r.rate;
-        EXPECT_EQ(lines.front().x, static_cast<int>(static_cast<int64_t>(r.top) * 512 * 2 / r.rate)) << r.rate;
+        EXPECT_EQ(lines.front().x, static_cast<int>(static_cast<int64_t>(r.top) * 512 * 2 / r.rate))
+            << r.rate;
         EXPECT_GT(lines.back().frequency, 10);
     }
     // Logarithmic: 10 Hz at the left edge, eleven octaves across; 20 kHz first.
@@ -333,7 +339,8 @@ TEST(FreqAnalyserPanel, LabelsAndAxes) {
 // Bank 0 holds playable presets at programs 0, 1 and 5; bank 2 only at program 3.
 sf_image::bytes PanelBank() {
     sf_image::bank b = sf_image::SmallBank();
-    b.presets = {{"Piano", 0, 0, 0}, {"Narrow", 1, 0, 1}, {"Five", 5, 0, 2}, {"Organ", 3, 2, 3}, {"EOP", 0, 0, 4}};
+    b.presets = {
+        {"Piano", 0, 0, 0}, {"Narrow", 1, 0, 1}, {"Five", 5, 0, 2}, {"Organ", 3, 2, 3}, {"EOP", 0, 0, 4}};
     b.pbags = {0, 1, 3, 4, 5};
     b.pgens = {{41, 0}, {43, sf_image::Range(60, 72)}, {41, 0}, {41, 0}, {41, 0}};
     return b.Build();
@@ -380,7 +387,8 @@ TEST_F(SoundfontFixture, AValueWithoutACommaLoadsWithDefaultSettingsAndTheSameNa
     }
     sf.SetValueFromText(0, u"gm.sf2");
     EXPECT_EQ(g_opens, 1);
-    EXPECT_EQ(Texts(sf), (std::vector<std::u16string>{u"CH  1", u"[ON ]", u"BNK   0", u"1 - Piano", u"[LOAD]"}));
+    EXPECT_EQ(Texts(sf),
+              (std::vector<std::u16string>{u"CH  1", u"[ON ]", u"BNK   0", u"1 - Piano", u"[LOAD]"}));
 }
 
 TEST_F(SoundfontFixture, AMissingFileSaysSoAndThePanelShowsNotLoaded) {

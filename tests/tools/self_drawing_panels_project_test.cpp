@@ -6,8 +6,8 @@
 //
 // The panel as drawn is compared with tests/data/images/keyboard-synth-panel.png (each channel
 // within 2); after a deliberate change of the look regenerate it with
-// `TL_UPDATE_REFERENCES=1 TL_SOURCE_DIR=$PWD build/test_tools --gtest_filter='KeyboardSynthPanel.ThePanelAsDrawn'`
-// and look at it before committing.
+// `TL_UPDATE_REFERENCES=1 TL_SOURCE_DIR=$PWD build/test_tools
+// --gtest_filter='KeyboardSynthPanel.ThePanelAsDrawn'` and look at it before committing.
 
 #include <gtest/gtest.h>
 
@@ -23,15 +23,15 @@
 #include "modulepanels/Ctl_Keyboard2.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "panel/CMyView.h"
-#include "panel/PngDecode.h"
-#include "platform/gfx/PngWriter.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/GammaTables.h"
+#include "panel/PngDecode.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
 #include "panel/hasOwnerDrawn.h"
 #include "platform/File.h"
 #include "platform/Text.h"
+#include "platform/gfx/PngWriter.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
 #include "shell/ModulePanelVisuals.h"
@@ -198,7 +198,8 @@ TEST(KeyboardSynthPanel, ClickedKeysPlayTheirPitch) {
         rig.Render(0.1);
         const std::vector<float> sound = rig.Render(0.2);
         const double hz = 440.0 * std::pow(2.0, (c.note - 69) / 12.0);
-        EXPECT_NEAR(spectrum::PeakFrequency(sound, hz * 0.8, hz * 1.25, 44100.0, 0.1), hz, hz * 0.005) << c.note;
+        EXPECT_NEAR(spectrum::PeakFrequency(sound, hz * 0.8, hz * 1.25, 44100.0, 0.1), hz, hz * 0.005)
+            << c.note;
         rig.Release(area, x, y);
         EXPECT_FALSE(keyboard->Held(c.note)) << c.note;
         rig.Render(1.0);  // the release runs out
@@ -269,7 +270,8 @@ TEST(KeyboardSynthPanel, TheAnalyserCurvePeaksAtThePlayedNote) {
     int best_x = -1, best_y = h;
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < best_y; ++y) {
-            const std::uint32_t p = pixels[static_cast<std::size_t>((origin.y + y) * 420 + origin.x + x)] & 0xFFFFFF;
+            const std::uint32_t p =
+                pixels[static_cast<std::size_t>((origin.y + y) * 420 + origin.x + x)] & 0xFFFFFF;
             if (p == 0x00FF00) {
                 best_y = y;
                 best_x = x;
@@ -286,7 +288,8 @@ TEST(SoundfontPanelProject, ThePanelShowsTheBanksPresetNames) {
     if (!platform::file_exists(bank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
     const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 420, "height": 250 } },
       "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
-        "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" + bank + R"(" },
+        "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" +
+                             bank + R"(" },
                        "panel": { "x": 10, "y": 10, "width": 200, "height": 60 } } ],
         "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
                    { "from": "sf:Right Out", "to": "io:Right" } ] } })";
