@@ -16,6 +16,8 @@
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
 #include "platform/window/WindowTypes.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_Env_Edit, CControl, 1, false)
@@ -516,8 +518,12 @@ namespace {
 SIZE area_size(CVisualOb* area) {
     return self_drawing_panel::AreaSize(area);
 }
-bool shift_or_ctrl_down() {
-    return CPaintObject::ShiftDown();
+bool shift_or_ctrl_down(CVisualOb* area) {
+    using namespace platform::window;
+    auto* window = dynamic_cast<Window*>(area);
+    const std::uint32_t state =
+        window != nullptr && window->GetScreen() != nullptr ? window->GetScreen()->KeyState() : 0;
+    return (state & (MK_SHIFT | MK_CONTROL)) != 0 || CPaintObject::ShiftDown();
 }
 }  // namespace
 
@@ -539,7 +545,7 @@ void Ctl_Env_Edit::OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t, int x, in
 
 void Ctl_Env_Edit::OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t, std::uint32_t flags) {
     const SIZE s = area_size(area);
-    KeyDown(key, flags, shift_or_ctrl_down(), s.cx, s.cy);
+    KeyDown(key, flags, shift_or_ctrl_down(area), s.cx, s.cy);
 }
 
 void Ctl_Env_Edit::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {

@@ -9,6 +9,8 @@
 #include "panel/CVisualOb.h"
 #include "platform/archive/CArchive.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
 #include "platform/window/WindowTypes.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_Keyboard2, CUG, 1, false)
@@ -141,8 +143,9 @@ void Ctl_Keyboard2::KeyDown(uint32_t key, uint32_t previous_state, bool shift_or
     Repaint();
 }
 
-void Ctl_Keyboard2::KeyUp(uint32_t key, bool shift_or_ctrl) {
-    if (shift_or_ctrl || latch_) return;
+void Ctl_Keyboard2::KeyUp(uint32_t key, bool) {
+    // A held note is released even when Shift or Ctrl went down meanwhile: it never sticks.
+    if (latch_) return;
     const int32_t note = NoteOfKey(key);
     if (note < 0 || !Held(note)) return;
     Release(note);
@@ -191,6 +194,8 @@ void Ctl_Keyboard2::OnDrawAreaDetached(CVisualOb* area) {
 
 void Ctl_Keyboard2::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x, int y) {
     const SIZE s = AreaSize(area);
+    // The computer keyboard plays the panel's keyboard from now on.
+    area->SetFocus();
     area->SetCapture();
     MouseDown(x, y, s.cx, s.cy);
 }
@@ -205,18 +210,27 @@ void Ctl_Keyboard2::OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t, int x, i
     MouseMove(x, y, s.cx, s.cy, CVisualOb::GetCapturedVisual() == area);
 }
 
-void Ctl_Keyboard2::OnDrawAreaKeyDown(CVisualOb*, std::uint32_t key, std::uint32_t, std::uint32_t flags) {
+namespace {
+
+// Shift or Ctrl held, as the screen that delivers the keys knows it (the panel's own record of
+// Shift besides).
+bool modifier_held(CVisualOb* area) {
     using namespace platform::window;
-    if (key == VK_SHIFT) shift_ = true;
-    if (key == VK_CONTROL) ctrl_ = true;
-    KeyDown(key, flags, shift_ || ctrl_ || CPaintObject::ShiftDown());
+    auto* window = dynamic_cast<Window*>(area);
+    const std::uint32_t state =
+        window != nullptr && window->GetScreen() != nullptr ? window->GetScreen()->KeyState() : 0;
+    return (state & (MK_SHIFT | MK_CONTROL)) != 0 || CPaintObject::ShiftDown();
 }
 
-void Ctl_Keyboard2::OnDrawAreaKeyUp(CVisualOb*, std::uint32_t key, std::uint32_t, std::uint32_t) {
-    using namespace platform::window;
-    if (key == VK_SHIFT) shift_ = false;
-    if (key == VK_CONTROL) ctrl_ = false;
-    KeyUp(key, shift_ || ctrl_);
+}  // namespace
+
+void Ctl_Keyboard2::OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t,
+                                      std::uint32_t flags) {
+    KeyDown(key, flags, modifier_held(area));
+}
+
+void Ctl_Keyboard2::OnDrawAreaKeyUp(CVisualOb* area, std::uint32_t key, std::uint32_t, std::uint32_t) {
+    KeyUp(key, modifier_held(area));
 }
 
 void Ctl_Keyboard2::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {

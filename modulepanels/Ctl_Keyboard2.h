@@ -8,7 +8,8 @@
 // x = 0 being note 36; black keys (2k)/3 wide over the upper half. The upper-half hit region
 // of a black key is a full white-key width centred on the boundary between two white keys.
 // Computer keys: Z S X D C V G B H N J M play 48..59, Q 2 W 3 E R 5 T 6 Y 7 U 60..71,
-// I 9 O 0 P 72..76; a repeated key-down does nothing, nor do keys while Shift or Ctrl is held.
+// I 9 O 0 P 72..76; a repeated key-down does nothing, nor does a key pressed while Shift or
+// Ctrl is held (a key let go releases its note whatever is held, so no note sticks).
 //
 // Ctl_Keyboard: the older keyboard class, kept so that older projects load; its area is empty.
 //
@@ -83,8 +84,6 @@ private:
     bool latch_ = false;
     int32_t current_ = -1;
     std::array<uint8_t, 128> held_{};
-    bool shift_ = false;
-    bool ctrl_ = false;
 };
 
 class Ctl_Keyboard : public CControl, public self_drawing_panel {

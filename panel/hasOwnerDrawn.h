@@ -124,6 +124,9 @@ public:
     void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnChar(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void OnCommand(int id) override;
+    // A right click on the area: the view that hosts it shows the menu (the area's items
+    // first, through the owner's hook).
+    void OnContextMenu(int screen_x, int screen_y) override;
 
     using CWndOb::GetClientRect;
     using CWndOb::Invalidate;

@@ -266,6 +266,9 @@ TEST(KeyboardPanel, ComputerKeys) {
     kb.KeyDown('X', KF_REPEAT, false);
     kb.KeyDown('X', KF_REPEAT, false);
     EXPECT_TRUE(kb.Held(50));
+    // Shift pressed while the key is held: letting the key go still releases it.
+    kb.KeyUp('X', true);
+    EXPECT_FALSE(kb.Held(50));
 }
 
 TEST(KeyboardPanel, LatchTogglesKeysAndReleasesAllWhenSwitchedOff) {

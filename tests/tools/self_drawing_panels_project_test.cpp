@@ -206,6 +206,59 @@ TEST(KeyboardSynthPanel, ClickedKeysPlayTheirPitch) {
     }
 }
 
+TEST(KeyboardSynthPanel, ComputerKeysPlayWhileThePanelHasTheKeyboard) {
+    PanelRig rig(KeyboardSynth());
+    ASSERT_NE(rig.main, nullptr);
+    auto* keyboard = find_module<Ctl_Keyboard2>(*rig.main);
+    ASSERT_NE(keyboard, nullptr);
+    CVisualOb* keys = rig.Area(keyboard);
+    ASSERT_NE(keys, nullptr);
+    // A click on the panel gives it the keyboard.
+    rig.Press(keys, 5, 45);
+    rig.Release(keys, 5, 45);
+    // Q is middle C; held, it plays; its repeats change nothing; let go, it stops.
+    rig.screen.KeyEvent(true, 'Q', false);
+    EXPECT_TRUE(keyboard->Held(60));
+    rig.Render(0.1);
+    const std::vector<float> sound = rig.Render(0.2);
+    EXPECT_NEAR(spectrum::PeakFrequency(sound, 200.0, 330.0, 44100.0, 0.1), 261.63, 1.5);
+    rig.screen.KeyEvent(true, 'Q', true);
+    EXPECT_TRUE(keyboard->Held(60));
+    rig.screen.KeyEvent(false, 'Q', false);
+    EXPECT_FALSE(keyboard->Held(60));
+    // With Shift held a key plays nothing.
+    rig.screen.KeyEvent(true, platform::window::VK_SHIFT, false);
+    rig.screen.KeyEvent(true, 'Z', false);
+    EXPECT_FALSE(keyboard->Held(48));
+    rig.screen.KeyEvent(false, 'Z', false);
+    rig.screen.KeyEvent(false, platform::window::VK_SHIFT, false);
+}
+
+TEST(KeyboardSynthPanel, TheEnvelopesContextMenuInsertsAPoint) {
+    PanelRig rig(KeyboardSynth());
+    ASSERT_NE(rig.main, nullptr);
+    auto* env = find_module<Ctl_Env_Edit>(*rig.main);
+    ASSERT_NE(env, nullptr);
+    CVisualOb* area = rig.Area(env);
+    ASSERT_NE(area, nullptr);
+    const RECT r = area->GetRect();
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    // The last point, at 0.6 s and level 0.
+    const POINT last = area->ToScreen(static_cast<int>(0.6 * w / env->Span()), h / 2);
+    rig.screen.SetMenuScript([](const platform::window::PopupMenu& menu, int, int) {
+        EXPECT_EQ(menu.FindCommand(u"Del Segment"), 0);  // never on the last point
+        return menu.FindCommand(u"Ins Segment");
+    });
+    rig.screen.ContextMenuEvent(last.x, last.y);
+    rig.screen.Turn();
+    ASSERT_FALSE(rig.screen.ShownMenus().empty());
+    ASSERT_EQ(env->Breakpoints().size(), 4u);
+    EXPECT_NEAR(env->Breakpoints()[2].time, 0.45f, 1e-4f);
+    std::u16string text;
+    env->GetValueText(text, -1);
+    EXPECT_EQ(Ctl_Env_Edit::ParseShape(text, nullptr).size(), 4u);
+}
+
 // The time of the loudest 5 ms of a note held for `seconds`.
 double PeakTime(PanelRig& rig, CVisualOb* keys, double seconds) {
     rig.Press(keys, 14 * 12 + 6, 45);
@@ -307,9 +360,17 @@ TEST(SoundfontPanelProject, ThePanelShowsTheBanksPresetNames) {
     // The program menu lists the bank's General MIDI presets by name.
     const auto items = player->MenuItems(Ctl_Soundfont_base::kProgramMenu);
     EXPECT_GE(items.size(), 100u);
-    // Choosing one from the menu shows it.
-    player->Click(96, 28);
-    player->OnMenuCommand(0, items[40].id);
+    // The program arrow pops up a real menu of those names; the choice shows on the panel.
+    CVisualOb* area = rig.Area(player);
+    rig.screen.SetMenuScript([](const platform::window::PopupMenu& menu, int, int) {
+        return menu.Count() > 40 ? menu.Items()[40].id : 0;
+    });
+    const POINT arrow = area->ToScreen(96, 28);
+    rig.screen.MouseEvent(Screen::Mouse::left_down, arrow.x, arrow.y, platform::window::MK_LBUTTON);
+    rig.screen.MouseEvent(Screen::Mouse::left_up, arrow.x, arrow.y, 0);
+    rig.screen.Turn();
+    ASSERT_EQ(rig.screen.ShownMenus().size(), 1u);
+    EXPECT_EQ(rig.screen.ShownMenus()[0].Count(), static_cast<int>(items.size()));
     EXPECT_EQ(player->PanelTexts()[3].text.substr(0, 3), u"41 ");
 }
 
