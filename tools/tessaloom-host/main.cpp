@@ -48,13 +48,15 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
-    "                      [--drag X1,Y1,X2,Y2 ...]\n"
+    "                      [--drag X1,Y1,X2,Y2 ...] [--out OUT.wav]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
     "next click chooses from); a drag presses at X1,Y1, moves to X2,Y2 and releases there.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
+    "With --out the plug-in plays while its editor is open, and half a second of what it plays\n"
+    "after the editor's run is written (48 kHz, silence in).\n"
     "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
     "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
     "  7 the plug-in refused the request, 8 no X server or an X error\n";
@@ -456,6 +458,7 @@ int command_editor(int argc, char** argv) {
     std::string png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
+    std::string out;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
@@ -464,6 +467,15 @@ int command_editor(int argc, char** argv) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != 0 || !(seconds >= 0.0) || seconds > 3600.0) return fail(kUsage, "bad --seconds");
+        } else if (a == "--drag" && i + 1 < argc) {
+            EditorWindow::Click drag;
+            drag.drag = true;
+            const int n = std::sscanf(argv[++i], "%d,%d,%d,%d", &drag.x, &drag.y, &drag.to_x, &drag.to_y);
+            if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
+                return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
+            clicks.push_back(drag);
+        } else if (a == "--out" && i + 1 < argc) {
+            out = argv[++i];
         } else if (a == "--click" && i + 1 < argc) {
             EditorWindow::Click click;
             char button[8] = {};
@@ -509,7 +521,23 @@ int command_editor(int argc, char** argv) {
     // most), at least half a second past the last of them.
     const int cap = steps + 2400;
     int after_clicks = 0;
+    // With --out the plug-in plays while its editor is open, as in a host (silence in, the
+    // output dropped): what its GUI sends its audio side arrives while it runs.
+    const int audio_ins = std::clamp(plugin.GetNumInputs(), 1, 64);
+    const int audio_outs = std::clamp(plugin.GetNumOutputs(), 0, 64);
+    std::vector<std::vector<float>> audio_in(audio_ins, std::vector<float>(512, 0.0f));
+    std::vector<std::vector<float>> audio_out(audio_outs, std::vector<float>(512, 0.0f));
+    std::vector<float*> audio_in_pointers, audio_out_pointers;
+    for (auto& b : audio_in) audio_in_pointers.push_back(b.data());
+    for (auto& b : audio_out) audio_out_pointers.push_back(b.data());
+    int64_t played = 0;
+    if (!out.empty()) plugin.Dispatch(effStartProcess);
     for (int step = 0; step < cap; ++step) {
+        if (!out.empty() && audio_outs > 0) {
+            session.SetPosition(played);
+            plugin.ProcessReplacing(audio_in_pointers.data(), audio_out_pointers.data(), 512);
+            played += 512;
+        }
         plugin.Dispatch(effEditIdle);
         window.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -526,6 +554,29 @@ int command_editor(int argc, char** argv) {
     plugin.CloseEditor();
     window.Pump();
     if (!captured) return fail(8, "the window's pixels could not be read");
+    if (!out.empty()) {
+        // What the plug-in plays after the clicks (its GUI's messages reach its audio side in
+        // the first block): half a second of silence in.
+        const int ins = std::max(plugin.GetNumInputs(), 1);
+        const int outs = plugin.GetNumOutputs();
+        if (outs <= 0 || outs > 64 || ins > 64) return fail(kPluginRefused, "the plug-in has no outputs to render");
+        std::vector<std::vector<float>> in_buffers(ins, std::vector<float>(512, 0.0f));
+        std::vector<std::vector<float>> out_buffers(outs, std::vector<float>(512, 0.0f));
+        std::vector<float*> in_pointers, out_pointers;
+        for (auto& b : in_buffers) in_pointers.push_back(b.data());
+        for (auto& b : out_buffers) out_pointers.push_back(b.data());
+        WavStreamWriter wav;
+        std::string error;
+        if (!wav.Open(out, 48000, outs, error)) return fail(kIoError, error);
+        for (int64_t start = 0; start < 24000; start += 512) {
+            const int frames = static_cast<int>(std::min<int64_t>(512, 24000 - start));
+            session.SetPosition(played + start);
+            plugin.ProcessReplacing(in_pointers.data(), out_pointers.data(), frames);
+            if (!wav.Write(out_pointers.data(), frames, error)) return fail(kIoError, error);
+        }
+        plugin.Dispatch(effStopProcess);
+        if (!wav.Close(error)) return fail(kIoError, error);
+    }
     if (!platform::gfx::WritePngFile(png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + png);
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
     // What the plug-in told the host through audioMasterAutomate.
