@@ -1,7 +1,15 @@
 #include "modulepanels/Ctl_FreqAn.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "document/IPlug.h"
+#include "modulepanels/tty_font_scope.h"
 #include "modules/signal/ug_freq_anal.h"
+#include "panel/CVisualOb.h"
+#include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "platform/gfx/Canvas.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_FreqAn, CUG, 1, false)
 
@@ -10,8 +18,128 @@ void Ctl_FreqAn::Serialize(CArchive& ar) {
     if (ar.GetFileVersion() >= 111000) {
         DocRect r;
         ar.ReadRect(r);
-        SetViewRect(view_kind::panel, r);
+        panel_rect_ = r;
     }
+}
+
+void Ctl_FreqAn::GetViewRect(DocRect& out, int32_t kind) {
+    if (kind == view_kind::panel)
+        out = panel_rect_;
+    else
+        CUG::GetViewRect(out, kind);
+}
+
+void Ctl_FreqAn::SetViewRect(int32_t kind, const DocRect& rect) {
+    if (kind != view_kind::panel) {
+        CUG::SetViewRect(kind, rect);
+        return;
+    }
+    if (rect == panel_rect_) return;
+    panel_rect_ = rect;
+    Notify(doc_notify::rect_changed, view_kind::panel);
+}
+
+void Ctl_FreqAn::Refresh() {
+    ++refresh_count_;
+    Notify(doc_notify::program_changed, 0);
+}
+
+void Ctl_FreqAn::PlugValueChanged(IPlug* plug) {
+    CUG::PlugValueChanged(plug);
+    if (plug != nullptr && plug->GetName() == u"Freq Scale") Notify(doc_notify::program_changed, 0);
+}
+
+bool Ctl_FreqAn::Logarithmic() const {
+    return PlugValueText(u"Freq Scale", u"1") != u"0";
+}
+
+std::u16string Ctl_FreqAn::FormatFrequency(int32_t f) {
+    if (f <= 999) return platform::uformat("%.0f", static_cast<double>(f));
+    std::u16string text = platform::uformat("%.1f", static_cast<double>(f) / 1000.0);
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, u".0") == 0) text.resize(text.size() - 2);
+    return text + u"k";
+}
+
+std::vector<Ctl_FreqAn::grid_line> Ctl_FreqAn::GridLines(bool logarithmic, int32_t r, int32_t width) {
+    std::vector<grid_line> lines;
+    if (r <= 0 || width <= 0) return lines;
+    if (!logarithmic) {
+        const int32_t top = (r / 10000) * 5000;
+        for (int32_t f = top; f > 10; f -= 1000)
+            lines.push_back({f, static_cast<int32_t>(static_cast<int64_t>(f) * width * 2 / r)});
+        return lines;
+    }
+    for (int32_t f = 20000; f > 10;) {
+        lines.push_back({f, static_cast<int32_t>(width * std::log2(f / 10.0) / 11.0 + 0.5)});
+        f -= f > 1000 ? 1000 : (f > 100 ? 100 : 10);
+    }
+    return lines;
+}
+
+int32_t Ctl_FreqAn::LogCurveY(float db, int32_t height) {
+    const float y = 0.5f - (db - 5.0f) * static_cast<float>(height) / 75.0f;
+    if (!(y > 0.0f)) return 0;
+    return std::min(static_cast<int32_t>(std::min(y, 1e6f)), height - 1);
+}
+
+int32_t Ctl_FreqAn::LinearCurveY(float db, int32_t height) {
+    const float y = (5.0f - db) * static_cast<float>(height) / 75.0f + 0.5f;
+    if (!(y >= 1.0f)) return 0;
+    if (y > 999.0f) return 1000;
+    return static_cast<int32_t>(y);
+}
+
+void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, int32_t H) {
+    using namespace platform::gfx;
+    if (W <= 0 || H <= 0) return;
+    tty_font_scope font(area, dc);
+    if ((font.Info().flags & SkinFontInfo::kTransparent) == 0 && font.Info().background >= 0)
+        dc.FillSolidRect(RECT{0, 0, W, H}, static_cast<COLORREF>(font.Info().background));
+    else if ((font.Info().flags & SkinFontInfo::kTransparent) == 0)
+        dc.FillSolidRect(RECT{0, 0, W, H}, RGB(0, 0, 0));
+    const Pen old_pen = dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 80, 0)});
+    for (int32_t d = 0; d >= -60; d -= 20) {
+        const int32_t y = H * (5 - d) / 75;
+        dc.MoveTo(15, y);
+        dc.LineTo(W, y);
+        dc.TextOut(5, y - 5, platform::uformat("%d", d));
+    }
+    ug_base* dsp = GetDspObject();
+    const int32_t rate = dsp != nullptr ? static_cast<int32_t>(dsp->GetSampleRate()) : 44100;
+    const bool log_axis = Logarithmic();
+    int32_t limit = W + 100;
+    for (const grid_line& g : GridLines(log_axis, rate, W)) {
+        const std::u16string label = FormatFrequency(g.frequency);
+        const SIZE extent = dc.GetTextExtent(label);
+        if (g.x < limit) {
+            int32_t left = g.x - extent.cx / 2;
+            if (left + extent.cx > W) left = W - extent.cx;
+            dc.MoveTo(g.x, H - 1);
+            dc.LineTo(g.x, extent.cy);
+            dc.TextOut(left, 0, label);
+            limit = left - extent.cx;
+        } else {
+            dc.MoveTo(g.x, H - 1);
+            dc.LineTo(g.x, H - 8);
+        }
+    }
+    dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 255, 0)});
+    if (log_axis) {
+        std::vector<POINT> points(freq_analyser_display::kBandCount);
+        for (int32_t i = 0; i < freq_analyser_display::kBandCount; ++i)
+            points[static_cast<std::size_t>(i)] =
+                POINT{i * W / freq_analyser_display::kBandCount, LogCurveY(display_.Band(i), H)};
+        dc.Polyline(points);
+    } else {
+        dc.MoveTo(-1, H);
+        for (int32_t k = 0; k < 512; ++k) dc.LineTo(k * 2 * W / 1024, LinearCurveY(display_.Spectrum(k), H));
+    }
+    dc.SelectPen(old_pen);
+}
+
+void Ctl_FreqAn::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
+    const SIZE s = AreaSize(area);
+    Paint(dc, area, s.cx, s.cy);
 }
 
 ug_base* Ctl_FreqAn::CreateDspObject() {

@@ -5,13 +5,20 @@
 #include "document/IPlug.h"
 #include "engine/BuildMasterScope.h"
 #include "engine/TlAudioMaster.h"
+#include "modulepanels/tty_font_scope.h"
 #include "modules/signal/ug_osc_sf.h"
 #include "modules/signal/ug_sample_player2.h"
+#include "panel/CVisualOb.h"
+#include "panel/IContextMenuBuilder.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/window/PopupMenu.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_Soundfont_base, CControl, 1, false)
 TL_IMPLEMENT_SERIAL(Ctl_SamplePlay2, Ctl_Soundfont_base, 1, false)
@@ -21,6 +28,8 @@ namespace {
 
 constexpr const char16_t* kFileNamePin = u"File Name";
 
+Ctl_Soundfont_base::file_opener g_default_opener = nullptr;
+
 // A decimal integer at the start of `text` (leading blanks skipped); 0 when there is none.
 int32_t ReadInt(std::u16string_view text) {
     std::size_t i = 0;
@@ -28,17 +37,19 @@ int32_t ReadInt(std::u16string_view text) {
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     int32_t v = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v < 100000; ++i) v = v * 10 + (text[i] - u'0');
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v < 100000; ++i)
+        v = v * 10 + (text[i] - u'0');
     return negative ? -v : v;
 }
 
 }  // namespace
 
-Ctl_Soundfont_base::Ctl_Soundfont_base() {
+Ctl_Soundfont_base::Ctl_Soundfont_base() : self_drawing_panel(static_cast<CDocOb*>(this), this, false) {
     SetDatatype(kDatatypeText);
 }
 
-Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type) : CControl(type) {
+Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type)
+    : CControl(type), self_drawing_panel(static_cast<CDocOb*>(this), this, false) {
     SetDatatype(kDatatypeText);
 }
 
@@ -63,7 +74,8 @@ void Ctl_Soundfont_base::SetValueFromText(int32_t, const std::u16string& text) {
     NotifyValueChanged(true);
 }
 
-void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string& file, std::u16string& settings) {
+void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string& file,
+                                    std::u16string& settings) {
     const std::size_t comma = value.find(u',');
     if (comma != std::u16string::npos && comma > 0) {
         file = value.substr(0, comma);
@@ -74,7 +86,8 @@ void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string&
     }
 }
 
-void Ctl_Soundfont_base::ParseSettings(const std::u16string& s, channel_setting (&out)[CSoundFont::kChannels]) {
+void Ctl_Soundfont_base::ParseSettings(const std::u16string& s,
+                                       channel_setting (&out)[CSoundFont::kChannels]) {
     if (s.size() <= 127) {
         for (channel_setting& c : out) c = channel_setting{};
         out[9].bank = 128;
@@ -115,8 +128,18 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     std::u16string value, file, settings;
     GetValueText(value, -1);
     SplitValue(value, file, settings);
-    if (file.empty() || file == loaded_name_) return;
+    if (file.empty()) return;
+    if (file == loaded_name_) {
+        // The same bank: only changed settings are applied.
+        if (settings == settings_cache_ || holder_.Newest() == nullptr) return;
+        settings_cache_ = settings;
+        ParseSettings(settings, channels_);
+        for (int32_t c = 0; c < CSoundFont::kChannels; ++c) SendChannelPreset(c);
+        Repaint();
+        return;
+    }
     std::unique_ptr<platform::File> f;
+    if (open == nullptr) open = g_default_opener;
     if (open != nullptr) {
         f = open(file);
     } else {
@@ -132,13 +155,22 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         platform::message_box(
             GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason),
             platform::MB_ICONINFORMATION);
+        // The panel shows "NOT LOADED"; the module plays nothing.
+        if (holder_.Newest() != nullptr) {
+            holder_.Publish(nullptr);
+            PostToDspClones(ug_sample_player2::kNewBank, 0);
+        }
+        loaded_name_.clear();
+        Repaint();
         return;
     }
     ApplySettings(*bank, settings);
+    settings_cache_ = settings;
     loaded_name_ = file;
     holder_.Publish(std::move(bank));
     // Only after the bank is complete and published.
     PostToDspClones(ug_sample_player2::kNewBank, 0);
+    Repaint();
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
@@ -147,4 +179,301 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
     if (auto* osc = dynamic_cast<ug_osc_sf*>(dsp)) osc->SetBankHolder(&holder_);
     LoadFromValue();
     return dsp;
+}
+
+// ---- Panel ----
+
+namespace {
+
+Ctl_Soundfont_base::file_dialog_fn g_file_dialog = nullptr;
+
+// Row tops of the menus: channel, bank, program.
+constexpr int32_t kRowY[] = {3, 15, 27};
+
+}  // namespace
+
+void Ctl_Soundfont_base::SetDefaultOpener(file_opener open) {
+    g_default_opener = open;
+}
+
+void Ctl_Soundfont_base::SetFileDialog(file_dialog_fn dialog) {
+    g_file_dialog = dialog;
+}
+
+void Ctl_Soundfont_base::NotifyValueChanged(bool flag) {
+    CControl::NotifyValueChanged(flag);
+    if (!writing_) LoadFromValue();
+}
+
+std::u16string Ctl_Soundfont_base::SettingsText() const {
+    std::u16string text;
+    for (const channel_setting& c : channels_)
+        text += platform::uformat(",%3d %3d %1d", c.bank, c.program, c.on ? 1 : 0);
+    return text + u",";
+}
+
+void Ctl_Soundfont_base::WriteSettings() {
+    settings_cache_ = SettingsText();
+    std::u16string value, file, settings;
+    GetValueText(value, -1);
+    SplitValue(value, file, settings);
+    if (file.empty()) return;
+    // The cache already holds these settings, so storing them applies nothing again.
+    writing_ = true;
+    SetValueFromText(-1, file + settings_cache_);
+    writing_ = false;
+}
+
+void Ctl_Soundfont_base::SendChannelPreset(int32_t channel) {
+    const channel_setting& c = channels_[channel & 15];
+    holder_.SetChannelPreset(channel, c.bank, c.program);
+    if (GetDspObject() != nullptr) {
+        PostToDspClones(ug_sample_player2::kChannelPresetsChanged, 0);
+        return;
+    }
+    // No module plays the bank: it is this thread's alone.
+    if (auto* bank = const_cast<CSoundFont*>(holder_.Newest())) {
+        bank->SetChannelBank(channel, c.bank);
+        bank->SetChannelProgram(channel, c.program);
+        bank->SetChannelEnabled(channel, c.on);
+    }
+}
+
+int32_t Ctl_Soundfont_base::FirstPlayableProgram(int32_t bank) const {
+    const CSoundFont* sf = holder_.Newest();
+    if (sf == nullptr) return -1;
+    for (int32_t p = 0; p < 128; ++p)
+        if (sf->ClassifyPreset(bank, p) == 0) return p;
+    return -1;
+}
+
+void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
+    if (id == kUnloadCommand) {
+        writing_ = true;
+        SetValueFromText(-1, u"");
+        writing_ = false;
+        holder_.Publish(nullptr);
+        loaded_name_.clear();
+        settings_cache_.clear();
+        PostToDspClones(ug_sample_player2::kNewBank, 0);
+        Repaint();
+        return;
+    }
+    const int32_t v = id - kFirstChoice;
+    if (v < 0 || v > 128) {
+        CUG::OnMenuCommand(x, id);
+        return;
+    }
+    channel_setting& c = channels_[current_channel_];
+    switch (pending_menu_) {
+        case kChannelMenu:
+            if (v < CSoundFont::kChannels && MultiChannel()) {
+                current_channel_ = v;
+                holder_.SetCurrentChannel(v);
+            }
+            break;
+        case kBankMenu:
+            if (c.bank != v) {
+                c.bank = v;
+                // A bank without a playable preset at this program moves to its first one.
+                const CSoundFont* sf = holder_.Newest();
+                if (sf != nullptr && sf->ClassifyPreset(c.bank, c.program) != 0) {
+                    const int32_t first = FirstPlayableProgram(c.bank);
+                    if (first >= 0) c.program = first;
+                }
+                SendChannelPreset(current_channel_);
+                WriteSettings();
+            }
+            break;
+        case kProgramMenu:
+            if (v < 128 && c.program != v) {
+                c.program = v;
+                SendChannelPreset(current_channel_);
+                WriteSettings();
+            }
+            break;
+        default:
+            break;
+    }
+    Repaint();
+}
+
+void Ctl_Soundfont_base::PlugValueChanged(IPlug* plug) {
+    CControl::PlugValueChanged(plug);
+    if (plug == nullptr || writing_) return;
+    const std::u16string name = plug->GetName();
+    if (name != u"Bank" && name != u"Patch") return;
+    pending_menu_ = name == u"Bank" ? kBankMenu : kProgramMenu;
+    const int32_t v = ReadInt(plug->GetValueText());
+    if (holder_.Newest() != nullptr && v >= 0 && v <= 128) OnMenuCommand(0, kFirstChoice + v);
+}
+
+std::u16string Ctl_Soundfont_base::PlugEnumList(const std::u16string& plug_name) const {
+    const CSoundFont* sf = holder_.Newest();
+    std::u16string value;
+    const_cast<Ctl_Soundfont_base*>(this)->GetValueText(value, -1);
+    if (sf == nullptr || value.empty()) return u"<none>";
+    std::u16string list;
+    if (plug_name == u"Bank") {
+        for (int32_t b = 0; b <= 128; ++b) {
+            if (sf->BankHasNoRamSample(b)) continue;
+            if (!list.empty()) list += u',';
+            list += platform::uformat("Bank %3d=%d", b, b);
+        }
+        return list.empty() ? u"Bank 0" : list;
+    }
+    const int32_t bank = channels_[current_channel_].bank;
+    int32_t previous = -1;
+    for (int32_t p = 0; p < 128; ++p) {
+        if (sf->ClassifyPreset(bank, p) != 0) continue;
+        if (!list.empty()) list += u',';
+        const std::u16string name = platform::utf8_to_utf16(sf->GetPresetName(bank, p));
+        if (p == previous + 1)
+            list += platform::uformat("%3d - ", p + 1) + name;
+        else
+            list += platform::uformat("%3d - ", p + 1) + name + platform::uformat("=%d", p);
+        previous = p;
+    }
+    return list.empty() ? u"<none>" : list;
+}
+
+std::vector<Ctl_Soundfont_base::menu_item> Ctl_Soundfont_base::MenuItems(int32_t menu) const {
+    std::vector<menu_item> items;
+    const CSoundFont* sf = holder_.Newest();
+    if (sf == nullptr) return items;
+    switch (menu) {
+        case kChannelMenu:
+            for (int32_t c = 0; c < CSoundFont::kChannels; ++c)
+                items.push_back({kFirstChoice + c, platform::uformat("Chan %2d", c + 1)});
+            break;
+        case kBankMenu:
+            for (int32_t b = 0; b <= 128; ++b)
+                if (!sf->BankHasNoRamSample(b))
+                    items.push_back({kFirstChoice + b, platform::uformat("Bank %3d", b)});
+            break;
+        case kProgramMenu: {
+            const int32_t bank = channels_[current_channel_].bank;
+            for (int32_t p = 0; p < 128; ++p)
+                if (sf->ClassifyPreset(bank, p) == 0)
+                    items.push_back(
+                        {kFirstChoice + p, platform::uformat("%3d - ", p + 1) +
+                                               platform::utf8_to_utf16(sf->GetPresetName(bank, p))});
+            break;
+        }
+        default:
+            break;
+    }
+    return items;
+}
+
+int32_t Ctl_Soundfont_base::ArrowAt(int32_t x, int32_t y) const {
+    if (x < 91 || x >= 101) return -1;
+    for (int32_t row = MultiChannel() ? kChannelMenu : kBankMenu; row <= kProgramMenu; ++row) {
+        const int32_t top = kRowY[row];
+        if (y >= top - 1 && y < top + 6) return row;
+    }
+    return -1;
+}
+
+int32_t Ctl_Soundfont_base::Click(int32_t x, int32_t y) {
+    if (x >= 0 && x < 33 && y >= 44 && y < 55) {
+        std::u16string value, file, settings;
+        GetValueText(value, -1);
+        SplitValue(value, file, settings);
+        if (g_file_dialog != nullptr && g_file_dialog(file)) SetValueFromText(-1, file);
+        return -1;
+    }
+    CSoundFont* sf = const_cast<CSoundFont*>(holder_.Newest());
+    if (sf == nullptr) return -1;
+    if (MultiChannel() && x >= 40 && x < 62 && y >= 0 && y < 12) {
+        channel_setting& c = channels_[current_channel_];
+        c.on = !c.on;
+        SendChannelPreset(current_channel_);
+        WriteSettings();
+        Repaint();
+        return -1;
+    }
+    const int32_t row = ArrowAt(x, y);
+    if (row >= 0) pending_menu_ = row;
+    return row;
+}
+
+std::vector<Ctl_Soundfont_base::panel_text> Ctl_Soundfont_base::PanelTexts() const {
+    std::vector<panel_text> texts;
+    const CSoundFont* sf = holder_.Newest();
+    if (sf != nullptr) {
+        const channel_setting& c = channels_[current_channel_];
+        if (MultiChannel()) {
+            texts.push_back({0, 0, platform::uformat("CH %2d", current_channel_ + 1), false});
+            texts.push_back({40, 0, c.on ? u"[ON ]" : u"[OFF]", !c.on});
+        }
+        texts.push_back({0, 12, platform::uformat("BNK %3d", c.bank), false});
+        std::u16string program = platform::uformat("%d - ", c.program + 1);
+        switch (sf->ClassifyPreset(c.bank, c.program)) {
+            case 0:
+                program += platform::utf8_to_utf16(sf->GetPresetName(c.bank, c.program));
+                break;
+            case 1:
+                program += u"EMPTY";
+                break;
+            default:
+                program += u"ROM SAMPLE NA";
+                break;
+        }
+        texts.push_back({0, 24, program, false});
+    } else {
+        texts.push_back({0, 0, u"NOT LOADED", false});
+    }
+    texts.push_back({1, 44, u"[LOAD]", false});
+    return texts;
+}
+
+void Ctl_Soundfont_base::AddDrawAreaMenuItems(CVisualOb* area, IContextMenuBuilder* builder, int, int) {
+    if (holder_.Newest() != nullptr)
+        builder->AddItem(area, kUnloadCommand, u"Unload Soundfont", 100, IContextMenuBuilder::kPlain);
+}
+
+void Ctl_Soundfont_base::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int x, int y) {
+    const int32_t row = Click(x, y);
+    if (row < 0) return;
+    auto* window = dynamic_cast<platform::window::Window*>(area);
+    if (window == nullptr || window->GetScreen() == nullptr) return;
+    platform::window::PopupMenu menu;
+    for (const menu_item& item : MenuItems(row)) {
+        const bool checked =
+            (row == kChannelMenu && item.id - kFirstChoice == current_channel_) ||
+            (row == kBankMenu && item.id - kFirstChoice == channels_[current_channel_].bank) ||
+            (row == kProgramMenu && item.id - kFirstChoice == channels_[current_channel_].program);
+        // Long lists run on in further columns.
+        const bool column_break = menu.Count() > 0 && menu.Count() % 32 == 0;
+        menu.AppendItem(item.id, item.text, checked, column_break);
+    }
+    if (menu.Count() == 0) return;
+    const POINT at = area->ToScreen(96, kRowY[row]);
+    window->GetScreen()->TrackPopupMenu(menu, at.x, at.y, *window);
+}
+
+void Ctl_Soundfont_base::OnDrawAreaCommand(CVisualOb*, int id) {
+    OnMenuCommand(0, id);
+}
+
+void Ctl_Soundfont_base::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
+    using namespace platform::gfx;
+    tty_font_scope font(area, dc);
+    for (const panel_text& t : PanelTexts()) {
+        dc.SetTextColor(t.warning ? RGB(220, 80, 50) : static_cast<COLORREF>(font.Info().colour));
+        dc.TextOut(t.x, t.y, t.text);
+    }
+    if (holder_.Newest() == nullptr) return;
+    const auto colour = static_cast<COLORREF>(font.Info().colour);
+    const COLORREF half = RGB((colour & 0xFF) / 2, ((colour >> 8) & 0xFF) / 2, ((colour >> 16) & 0xFF) / 2);
+    const Pen old_pen = dc.SelectPen(Pen{PS_SOLID, 1, colour});
+    const Brush old_brush = dc.SelectBrush(Brush::Solid(half));
+    for (int32_t row = MultiChannel() ? kChannelMenu : kBankMenu; row <= kProgramMenu; ++row) {
+        const int32_t y = kRowY[row];
+        const POINT triangle[] = {{92, y}, {100, y}, {96, y + 4}};
+        dc.Polygon(triangle);
+    }
+    dc.SelectBrush(old_brush);
+    dc.SelectPen(old_pen);
 }

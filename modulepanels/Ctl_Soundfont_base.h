@@ -11,8 +11,13 @@
 // files); a file that is missing or refused shows "<title>: Can't load file: <name>. <why>".
 //
 // The project record is the self-drawing control record: the module record, then (from file
-// version 111000) the panel rectangle. The panel that draws the channel and preset menus is
-// not part of these classes.
+// version 111000) the panel rectangle.
+//
+// Panel (100 x 56 pixels by default, in the skin's "tty" font): the channel (player only) with
+// its [ON ]/[OFF] switch, the bank, the program with the preset's name, "NOT LOADED" without
+// a bank, and [LOAD], which asks the file dialog for a bank. The small arrows beside the rows
+// pop up the channel, bank and program menus; a chosen entry is menu command 34927 + its
+// number. The choices are written back into the value as its settings.
 //
 // Threads: GUI thread. A bank is loaded and given its channel settings before it is
 // published; after that only the voices touch it (see soundfont_bank_holder).
@@ -20,15 +25,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/CControl.h"
+#include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/soundfont_bank_holder.h"
 
 namespace platform {
 class File;
 }
 
-class Ctl_Soundfont_base : public CControl {
+class Ctl_Soundfont_base : public CControl, public self_drawing_panel {
     TL_DECLARE_SERIAL(Ctl_Soundfont_base)
 
 public:
@@ -66,13 +73,78 @@ public:
     // by name and default extension; null uses the build's host or the disk.
     using file_opener = std::unique_ptr<platform::File> (*)(const std::u16string& name);
     void LoadFromValue(file_opener open = nullptr);
+    // The opener used when LoadFromValue is given none (null: the build's host or the disk).
+    static void SetDefaultOpener(file_opener open);
 
     soundfont_bank_holder& BankHolder() { return holder_; }
     const std::u16string& LoadedFileName() const { return loaded_name_; }
     const channel_setting& ChannelSetting(int32_t channel) const { return channels_[channel & 15]; }
 
+    // ---- Panel ----
+    static constexpr int32_t kUnloadCommand = 34924;
+    static constexpr int32_t kFirstChoice = 34927;
+    enum pending_menu : int32_t { kChannelMenu = 0, kBankMenu = 1, kProgramMenu = 2 };
+
+    void NotifyValueChanged(bool flag) override;
+    void OnMenuCommand(int32_t x, int32_t command_id) override;
+    void PlugValueChanged(IPlug* plug) override;
+    void AddDrawAreaMenuItems(CVisualOb* area, IContextMenuBuilder* builder, int x, int y) override;
+    void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    void OnDrawAreaCommand(CVisualOb* area, int id) override;
+    void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
+    void GetDrawAreaDefaultSize(int& width, int& height) override {
+        width = 100;
+        height = 56;
+    }
+
+    // The file dialog [LOAD] asks (the application installs it; null: none).
+    using file_dialog_fn = bool (*)(std::u16string& path);
+    static void SetFileDialog(file_dialog_fn dialog);
+
+    // The list of the "Bank" plug ("Bank %3d=%d" per bank with a playable preset) or of any
+    // other plug (the current channel's playable programs, "%3d - %s", with "=program" where
+    // the numbering skips); "<none>" without a bank or value.
+    std::u16string PlugEnumList(const std::u16string& plug_name) const;
+    // The popup menu of a row: command ids and texts.
+    struct menu_item {
+        int32_t id;
+        std::u16string text;
+    };
+    std::vector<menu_item> MenuItems(int32_t menu) const;
+    // The row of the arrow at (x, y) (a pending_menu), or -1.
+    int32_t ArrowAt(int32_t x, int32_t y) const;
+    // What a click released at (x, y) does: [LOAD], the on switch or an arrow's menu. Answers
+    // the menu row it opens, or -1.
+    int32_t Click(int32_t x, int32_t y);
+    // The lines the panel shows (text at its position), for painting and tests.
+    struct panel_text {
+        int32_t x;
+        int32_t y;
+        std::u16string text;
+        bool warning;
+    };
+    std::vector<panel_text> PanelTexts() const;
+
+    const CSoundFont* Bank() const { return holder_.Newest(); }
+    int32_t CurrentChannel() const { return current_channel_; }
+    int32_t PendingMenu() const { return pending_menu_; }
+
 private:
     void ApplySettings(CSoundFont& bank, const std::u16string& settings);
+    // The settings text of the channel table (",%3d %3d %1d" per channel and a final comma).
+    std::u16string SettingsText() const;
+    // Writes the settings into the value after the file name.
+    void WriteSettings();
+    // Hands the table's bank and program of `channel` to the playing module (or, without
+    // one, to the bank itself).
+    void SendChannelPreset(int32_t channel);
+    void Repaint() { CDocOb::Notify(doc_notify::program_changed, 0); }
+    int32_t FirstPlayableProgram(int32_t bank) const;
+
+    int32_t current_channel_ = 0;
+    int32_t pending_menu_ = kChannelMenu;
+    std::u16string settings_cache_;
+    bool writing_ = false;
 
     std::u16string value_fallback_;  // the value when the module has no "File Name" plug
     std::u16string loaded_name_;
@@ -84,7 +156,7 @@ class Ctl_SamplePlay2 : public Ctl_Soundfont_base {
     TL_DECLARE_SERIAL(Ctl_SamplePlay2)
 
 public:
-    Ctl_SamplePlay2() = default;
+    Ctl_SamplePlay2() = default;  // NOLINT
     explicit Ctl_SamplePlay2(Module_Info* type) : Ctl_Soundfont_base(type) {}
     static CDocOb* Factory(Module_Info* type) { return new Ctl_SamplePlay2(type); }
     bool MultiChannel() const override { return true; }

@@ -10,7 +10,8 @@
 // y = (5 - v_out) * 10, both 0..100, y downwards) and moves them as the panel's drawing area
 // drags them (the area is W x H pixels; a drag moves a point by half the mouse movement in
 // editor units, keeps the end points at x = 0 and x = 100, and keeps every point one unit
-// from its neighbours). Ctl_WaveShape2: the text is a formula of x (volts in, volts out).
+// from its neighbours). Ctl_WaveShape2: the text is a formula of x (volts in, volts out),
+// drawn as a curve above a text field where it is edited.
 //
 // Project record: before file version 95271 the module record only; from then on the
 // module record and the panel rectangle.
@@ -22,11 +23,13 @@
 #include <string>
 
 #include "document/CUG.h"
+#include "document/values/variable.h"
+#include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/ug_wave_shaper.h"
 
 class PatchParameter_base;
 
-class Ctl_WaveShape : public CUG {
+class Ctl_WaveShape : public CUG, public self_drawing_panel {
     TL_DECLARE_SERIAL(Ctl_WaveShape)
 
 public:
@@ -34,7 +37,7 @@ public:
     static constexpr int32_t kPoints = ug_wave_shaper::kCurvePoints;
     using point = ug_wave_shaper::curve_point;
 
-    Ctl_WaveShape() = default;
+    Ctl_WaveShape() : self_drawing_panel(static_cast<CDocOb*>(this), this, true) {}
     explicit Ctl_WaveShape(Module_Info* type);
     static CDocOb* Factory(Module_Info* type) { return new Ctl_WaveShape(type); }
 
@@ -63,11 +66,31 @@ public:
     // Times the drawing area was asked to repaint since this object was made.
     int32_t RepaintCount() const { return repaints_; }
 
+    void GetViewRect(DocRect& out, int32_t kind) override;
+    void SetViewRect(int32_t kind, const DocRect& rect) override;
+    void PlugValueChanged(IPlug* plug) override;
+
+    // ---- Panel ----
+    // The grid both shapers draw first (`scale` 1.0, or 0.95 for the formula's panel).
+    static void PaintGrid(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height,
+                          float scale);
+    virtual void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height);
+    void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
+
 protected:
     // Whether the text holds points (false: a formula, which the mouse does not edit).
     virtual bool ShapeIsPoints() const { return true; }
     void ReadPoints();
-    void Repaint() { ++repaints_; }
+    void Repaint() {
+        ++repaints_;
+        ShapeShown();
+        Notify(doc_notify::program_changed, 0);
+    }
+    // The panel shows the current "shape" text (the formula's text field follows it).
+    virtual void ShapeShown() {}
 
 private:
     IPlug* ShapePlug() const;
@@ -78,6 +101,7 @@ private:
     int32_t mouse_x_ = 0;
     int32_t mouse_y_ = 0;
     int32_t repaints_ = 0;
+    DocRect panel_rect_;
 };
 
 class Ctl_WaveShape2 : public Ctl_WaveShape {
@@ -89,9 +113,19 @@ public:
     static CDocOb* Factory(Module_Info* type) { return new Ctl_WaveShape2(type); }
 
     bool ShowTitleOnPanel() override { return true; }
+    void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height) override;
+    // The curve's area above a text field that shows and edits the formula.
+    CVisualOb* CreatePanelWidgets(CVisualOb* parent) override;
+    void OnVariableChanged(generic_variable* variable) override;
+    // The formula as the text field shows it.
+    const std::u16string& FormulaText() const { return formula_.ValueRef(); }
     // The curve's output in volts for an input in volts (0 where the formula gives none).
     float CurveAt(double volts_in) const;
 
 protected:
     bool ShapeIsPoints() const override { return false; }
+    void ShapeShown() override { formula_.SetValueFromOwner(GetShapeText()); }
+
+private:
+    variable_addin<std::u16string, MetaData_filename> formula_{this};
 };

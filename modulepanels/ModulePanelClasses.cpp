@@ -5,6 +5,7 @@
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/Ctl_FreqAn.h"
+#include "modulepanels/Ctl_Keyboard2.h"
 #include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/Ctl_tty.h"
 #include "modulepanels/ui_animation_scaler_db.h"
@@ -30,6 +31,8 @@ void RegisterModulePanelClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(Ctl_tty),
         TL_RUNTIME_CLASS(Ctl_WaveShape),
         TL_RUNTIME_CLASS(Ctl_WaveShape2),
+        TL_RUNTIME_CLASS(Ctl_Keyboard2),
+        TL_RUNTIME_CLASS(Ctl_Keyboard),
         TL_RUNTIME_CLASS(CDrumSeq),
         TL_RUNTIME_CLASS(CStepSeq2),
         TL_RUNTIME_CLASS(CStepSeq),

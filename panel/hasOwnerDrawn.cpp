@@ -1,6 +1,7 @@
 #include "panel/hasOwnerDrawn.h"
 
 #include "document/values/Notifier.h"
+#include "panel/ContextMenuBuilder.h"
 #include "platform/window/WindowTypes.h"
 
 namespace {
@@ -119,6 +120,26 @@ void CMyOwnerDrawn::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32
     const std::shared_ptr<bool> alive = alive_token();
     if (drawn_owner_ != nullptr) drawn_owner_->OnDrawAreaKeyUp(this, key, repeat, flags);
     if (*alive) CWndOb::OnKeyUp(key, repeat, flags);
+}
+
+void CMyOwnerDrawn::OnContextMenu(int screen_x, int screen_y) {
+    if (GetCapturedVisual() != nullptr || !Window::Exists()) return;
+    CWndOb* host = FindHostWndOb();
+    platform::window::Window* view = host != nullptr ? host->GetWnd() : nullptr;
+    if (view == nullptr) return;
+    // The area's own items, then its parents' (the frame's, the view's); the chosen command
+    // comes back through the hosting view to this area's owner.
+    SetMenuTarget(this);
+    SetPointerAnchor(view->ScreenToClient(POINT{screen_x, screen_y}));
+    const POINT local = Window::ScreenToClient(POINT{screen_x, screen_y});
+    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    builder.Reset();
+    AddContextMenuItems(&builder, local.x, local.y);
+    builder.Show(screen_x, screen_y, view);
+}
+
+void CMyOwnerDrawn::OnCommand(int id) {
+    if (drawn_owner_ != nullptr) drawn_owner_->OnDrawAreaCommand(this, id);
 }
 
 // ---- CMyOwnerDrawn2: drawn on the parent's canvas ----

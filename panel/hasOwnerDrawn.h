@@ -57,6 +57,8 @@ public:
     virtual void OnDrawAreaAttached(CVisualOb* area) { (void)area; }
     virtual void OnDrawAreaDetached(CVisualOb* area) { (void)area; }
     virtual void OnDrawAreaCreated(CVisualOb* area) { (void)area; }
+    // A command of a popup menu the owner showed for the area (own-window areas).
+    virtual void OnDrawAreaCommand(CVisualOb* area, int id) { (void)area, (void)id; }
     virtual void GetDrawAreaDefaultSize(int& width, int& height) {
         width = 100;
         height = 100;
@@ -121,6 +123,10 @@ public:
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnChar(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void OnCommand(int id) override;
+    // A right click on the area: the view that hosts it shows the menu (the area's items
+    // first, through the owner's hook).
+    void OnContextMenu(int screen_x, int screen_y) override;
 
     using CWndOb::GetClientRect;
     using CWndOb::Invalidate;

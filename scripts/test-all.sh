@@ -60,7 +60,7 @@ tsan_log=$(mktemp)
   fi
   { cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
       -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF &&
-    cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform
+    cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform test_modulepanels
   } >"$tsan_log" 2>&1 || exit 2
   exit $fuzz_rc ) &
 late_builds=$!
@@ -128,6 +128,7 @@ TSAN_OPTIONS=halt_on_error=1 TL_STRESS_SECONDS=1.5 build-tsan/test_shell --gtest
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_panel --gtest_filter='PanelThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_platform --gtest_filter='DesktopFileDialog*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS=halt_on_error=1 build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 
 if [ -n "$fuzz_run" ]; then
   phase "fuzz (waiting for the last targets)"

@@ -23,6 +23,7 @@
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_cv_midi.h"
 #include "modulepanels/Ctl_FreqAn.h"
+#include "modulepanels/Ctl_Keyboard2.h"
 #include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/Ctl_tty.h"
 #include "modules/control/ug_combobox.h"
@@ -442,7 +443,7 @@ const registration kRegistrations[] = {
     built_in("Controllers", 431, 292, nullptr, ug_midi_controllers::CreateInstance, 0x100),  // 58: ug_midi_controllers
     built_in("MIDI Filter", 492, 292, nullptr, ug_midi_filter::CreateInstance, 0x100),  // 59: ug_midi_filter
     built_in("MIDI In", 416, 292, nullptr, ug_midi_in::CreateInstance, 0x100),      // 60: ug_midi_in
-    built_in("KeyBoard", 464, 32828, not_built_document, ug_midi_keyboard::CreateInstance,
+    built_in("KeyBoard", 464, 32828, Ctl_Keyboard2::Factory, ug_midi_keyboard::CreateInstance,
              0x180),  // 61: Ctl_Keyboard2 ug_midi_keyboard
     built_in("MIDI Monitor", 477, 292, Ctl_tty::Factory, ug_midi_monitor::CreateInstance,
              0x180),                                                          // 62: Ctl_tty ug_midi_monitor
@@ -582,6 +583,13 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
         } else if (const auto* c = std::get_if<callback_row>(&r)) {
             registry.RegisterCallbacks(c->info, c->pins, c->factory);
         }
+    }
+    // "Multistage Env" keeps each program's shape text in a text patch parameter of its own.
+    if (Module_Info* env = registry.FindModule(u"Multistage Env")) {
+        ModuleParameterDescription& shape = env->FindOrCreateParameter(Ctl_Env_Edit::kShapeParameterId);
+        shape.name = Ctl_Env_Edit::kShapeParameterName;
+        shape.datatype = DT_TEXT;
+        shape.default_value = Ctl_Env_Edit::kDefaultShape;
     }
 }
 

@@ -15,6 +15,8 @@
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
 #include "modulepanels/GuiPinBinding.h"
+#include "modulepanels/Ctl_Soundfont_base.h"
+#include "modulepanels/self_drawing_panel.h"
 #include "panel/CControlClient.h"
 #include "modulepanels/CPlugin.h"
 #include "modules/plugins/Module_Info3.h"
@@ -33,6 +35,7 @@
 #include "platform/MessageBox.h"
 #include "panel/sdk2_draw_area.h"
 #include "registry/Module_Info.h"
+#include "shell/DataFolders.h"
 
 namespace {
 
@@ -51,6 +54,13 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             auto* seq = dynamic_cast<CPattSeq*>(&module);
             if (seq == nullptr) return false;
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
+            return true;
+        });
+        // Modules that draw their own piece of the panel.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            auto* drawn = dynamic_cast<self_drawing_panel*>(&module);
+            if (drawn == nullptr) return false;
+            drawn->CreatePanelWidgets(&parent);
             return true;
         });
         b.push_back(&BuildHostedVstPanel);
@@ -234,4 +244,8 @@ CVisualOb* AddModuleTitleGroup(CUG& module, CVisualOb& frame, int view_kind) {
     return group;
 }
 
-void RegisterModulePanelVisuals() { CMyView_base::SetVisualFactory(&BuildModulePanelVisuals); }
+void RegisterModulePanelVisuals() {
+    CMyView_base::SetVisualFactory(&BuildModulePanelVisuals);
+    // The SoundFont panels' [LOAD] asks the application's file dialog for a bank.
+    Ctl_Soundfont_base::SetFileDialog([](std::u16string& path) { return RunFileDialog(true, u"sf2", path); });
+}

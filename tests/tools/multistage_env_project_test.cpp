@@ -101,6 +101,13 @@ const char kEnvelopeJson[] = R"({
     "modules": [ { "id": "env", "type": "Multistage Env" } ],
     "lines": [ { "from": "env:Signal Out", "to": "io:Left" } ] } })";
 
+const char kProgramShapesJson[] = R"json({
+  "main": { "name": "Env", "outputs": ["Left"],
+    "modules": [ { "id": "env", "type": "Multistage Env", "pins": { "shape": "(0.3,0.5)S(0.6,0.25)(2.0,0.0)" } } ],
+    "lines": [ { "from": "env:Signal Out", "to": "io:Left" } ],
+    "parameters": [ { "name": "Shape", "module": "env", "plug": "shape", "value": "(0.3,0.5)S(0.6,0.25)(2.0,0.0)" } ],
+    "programs": [ { "name": "Short", "values": { "Shape": "(0.01,1.0)(0.05,0.0)" } }, { "name": "Given" } ] } })json";
+
 struct loaded_envelope {
     std::vector<uint8_t> bytes;
     CTessaLoomDocBase document{nullptr};
@@ -108,8 +115,8 @@ struct loaded_envelope {
     ContainerProjectModel* model = nullptr;
     Ctl_Env_Edit* env = nullptr;
 
-    explicit loaded_envelope(int32_t file_version) {
-        ProjectDescription d = ParseProjectDescription(kEnvelopeJson);
+    explicit loaded_envelope(int32_t file_version, const char* json = kEnvelopeJson) {
+        ProjectDescription d = ParseProjectDescription(json);
         d.settings.file_version = file_version;
         bytes = CompileProject(d, ModuleFactory::Instance(), false);
         InstallContainerProjectReader();
@@ -134,6 +141,52 @@ TEST_P(EnvelopeProject, LoadsItsDocumentClassWithTheDefaultShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileVersions, EnvelopeProject, ::testing::Values(115800, 110000));
+
+TEST(EnvelopeProgramShapes, EachProgramLoadsItsShapeTextByteForByteAndKeepsItsEdits) {
+    loaded_envelope p(115800, kProgramShapesJson);
+    ASSERT_NE(p.env, nullptr);
+    CContainer* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
+    const struct {
+        int32_t program;
+        const char16_t* text;
+        std::size_t points;
+    } cases[] = {
+        {0, u"(0.01,1.0)(0.05,0.0)", 2},
+        {1, u"(0.3,0.5)S(0.6,0.25)(2.0,0.0)", 3},  // no value of its own: the parameter's
+        {100, u"(0.3,0.5)S(0.6,0.25)(2.0,0.0)", 3},
+    };
+    for (const auto& c : cases) {
+        main->SetCurrentProgram(c.program);
+        EXPECT_EQ(p.env->GetValueText(), c.text) << c.program;
+        EXPECT_EQ(p.env->Breakpoints().size(), c.points) << c.program;
+    }
+    // An edit stays with its program.
+    main->SetCurrentProgram(1);
+    p.env->SetValueFromText(u"(0.2,0.9)(0.4,0.0)");
+    main->SetCurrentProgram(0);
+    EXPECT_EQ(p.env->GetValueText(), u"(0.01,1.0)(0.05,0.0)");
+    main->SetCurrentProgram(1);
+    EXPECT_EQ(p.env->GetValueText(), u"(0.2,0.9)(0.4,0.0)");
+    EXPECT_EQ(p.env->Breakpoints().size(), 2u);
+
+    // A "shape" pin alone gives every program that shape.
+    loaded_envelope pin_only(115800, R"json({ "main": { "name": "Env", "outputs": ["Left"],
+        "modules": [ { "id": "env", "type": "Multistage Env", "pins": { "shape": "S(0.5,0.5)(0.75,0.0)" } } ],
+        "lines": [ { "from": "env:Signal Out", "to": "io:Left" } ] } })json");
+    ASSERT_NE(pin_only.env, nullptr);
+    CContainer* pin_main = static_cast<ContainerMainContainer*>(pin_only.model->FindMainContainer())->Container();
+    for (int32_t program : {0, 127}) {
+        pin_main->SetCurrentProgram(program);
+        EXPECT_EQ(pin_only.env->GetValueText(), u"S(0.5,0.5)(0.75,0.0)") << program;
+        EXPECT_EQ(pin_only.env->SustainIndex(), 0) << program;
+    }
+}
+
+TEST(EnvelopeProgramShapes, AShapeOnAnotherModuleTypeIsRefused) {
+    const char json[] = R"json({ "main": { "name": "E", "outputs": ["Left"],
+        "modules": [ { "id": "adsr", "type": "ADSR", "pins": { "shape": "(0.1,1.0)" } } ] } })json";
+    EXPECT_THROW(CompileProject(ParseProjectDescription(json), ModuleFactory::Instance(), false), DescriptionError);
+}
 
 TEST(EnvelopeProjectRunning, TheModulePlaysTheShapeAndTakesAChangedOne) {
     loaded_envelope p(115800);

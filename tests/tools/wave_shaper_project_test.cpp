@@ -25,6 +25,9 @@
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 #include "tools/loaded_project.h"
+#include "panel/CGroup.h"
+#include "panel/CMyTextLabel2.h"
+#include "panel/it_visual_ob.h"
 
 namespace {
 
@@ -167,6 +170,31 @@ TEST(WaveShaperPanel, AFormulaIsNotEditedByTheMouse) {
     doc->SetShapeText(u"sqrt(x)");
     EXPECT_EQ(doc->CurveAt(-2.0), 0.0f);
     EXPECT_NEAR(doc->CurveAt(4.0), 2.0f, 1e-6f);
+}
+
+TEST(WaveShaperPanel, TheFormulasTextFieldShowsAndEditsTheFormula) {
+    tl_test::LoadedProject p(ShaperProject("WaveShaper2", "x"), 115800);
+    auto* doc = dynamic_cast<Ctl_WaveShape2*>(FindShaper(p));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->FormulaText(), u"x");
+    // The panel's field is bound to the formula: an edit there reaches the module.
+    CGroupStack parent;
+    doc->CreatePanelWidgets(&parent);
+    CMyTextLabel3* field = nullptr;
+    std::unique_ptr<it_visual_ob> it(parent.NewChildIterator());
+    for (it->First(); !it->IsDone(); it->Next()) {
+        std::unique_ptr<it_visual_ob> inner(it->Current()->NewChildIterator());
+        for (inner->First(); !inner->IsDone(); inner->Next())
+            if (auto* f = dynamic_cast<CMyTextLabel3*>(inner->Current())) field = f;
+    }
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->Text().GetValue(), u"x");
+    field->Text().SetValue(u"x * 2");
+    EXPECT_EQ(doc->GetShapeText(), u"x * 2");
+    EXPECT_NEAR(doc->CurveAt(2.0), 4.0f, 1e-6f);
+    // And a formula set elsewhere shows in the field.
+    doc->SetShapeText(u"-x");
+    EXPECT_EQ(field->Text().GetValue(), u"-x");
 }
 
 // Before 95271 the module's record has no panel rectangle; before 111000 parameters are

@@ -21,6 +21,7 @@
 #include "panel/Ctl_Text.h"
 #include "panel/Ctl_VoltMeter.h"
 #include "modulepanels/CPlugin.h"
+#include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_WaveShape.h"
 #include "modulepanels/ui_animation_scaler_db.h"
 #include "modulepanels/ui_bool_splitter.h"
@@ -94,6 +95,13 @@ const InterfaceObject* IndexedPin(const Module_Info& type, const std::u16string&
     return found;
 }
 
+// "Multistage Env" stores its shape text per program in a patch parameter of its type that no
+// pin carries: a description gives it as the pin "shape".
+bool IsEnvelopeShape(const Module_Info& type, const std::u16string& name) {
+    return type.GetId() == u"Multistage Env" && name == Ctl_Env_Edit::kShapeParameterName &&
+           type.FindParameter(Ctl_Env_Edit::kShapeParameterId) != nullptr;
+}
+
 void CheckContainer(const ContainerDescription& c, const std::string& path, const ModuleFactory& registry) {
     const Module_Info* container_type = registry.FindModule(u"Container");
     if (!container_type) throw DescriptionError(path, "this build has no \"Container\" module type");
@@ -111,7 +119,8 @@ void CheckContainer(const ContainerDescription& c, const std::string& path, cons
         if (!type)
             throw DescriptionError(mpath + ".type", "no module type \"" + Utf8(m.type) + "\" in this build");
         for (const auto& [name, value] : m.pins)
-            if (IndexedPin(*type, name, m.id, mpath + ".pins." + Utf8(name)) == nullptr && !TypeHasPin(*type, name))
+            if (!IsEnvelopeShape(*type, name) &&
+                IndexedPin(*type, name, m.id, mpath + ".pins." + Utf8(name)) == nullptr && !TypeHasPin(*type, name))
                 throw DescriptionError(mpath + ".pins." + Utf8(name),
                                        "module type \"" + Utf8(m.type) + "\" has no pin of this name");
     }
@@ -438,14 +447,17 @@ private:
     }
 
     // The described parameters, then one private parameter for the curve of each wave shaper
-    // whose "shape" the description gives as a plug value and no parameter names: the module
-    // keeps its curve in its patch parameter, so that is where the value must be stored.
+    // and the shape of each "Multistage Env" whose "shape" the description gives as a plug
+    // value and no parameter names: the module keeps its curve in its patch parameter, so that
+    // is where the value must be stored.
     static std::vector<ParameterDescription> WithCurveParameters(const ContainerDescription& d,
                                                                  const std::map<std::string, ModuleNode*>& ids) {
         std::vector<ParameterDescription> parameters = d.parameters;
         for (const ModuleDescription& m : d.modules) {
             auto it = ids.find(m.id);
-            if (it == ids.end() || WaveShaperClass(it->second) == nullptr) continue;
+            if (it == ids.end() || it->second->type == nullptr) continue;
+            const bool envelope = it->second->type->GetId() == u"Multistage Env";
+            if (WaveShaperClass(it->second) == nullptr && !envelope) continue;
             const std::u16string* shape = nullptr;
             for (const auto& [name, value] : m.pins)
                 if (name == ug_wave_shaper::kShapePin) shape = &value;
@@ -491,21 +503,25 @@ private:
             for (const ModuleDescription& m : d.modules)
                 if (m.id == pd.module) described = &m;
 
-            // The pin that holds the parameter's value.
-            const InterfaceObject* pin = IndexedPin(*module->type, pd.plug, pd.module, ppath + ".plug");
+            // The pin that holds the parameter's value (none for the envelope's shape).
+            const bool envelope_shape = IsEnvelopeShape(*module->type, pd.plug);
+            const InterfaceObject* pin =
+                envelope_shape ? nullptr : IndexedPin(*module->type, pd.plug, pd.module, ppath + ".plug");
             if (pin != nullptr && !pin->IsParameter()) pin = nullptr;
-            if (pin == nullptr && SplitPinIndex(*module->type, pd.plug).index == 0) {
+            if (pin == nullptr && !envelope_shape && SplitPinIndex(*module->type, pd.plug).index == 0) {
                 for (const auto* map : {&module->type->DspPins(), &module->type->GuiPins()})
                     for (const auto& [id, candidate] : *map)
                         if (pin == nullptr && candidate && candidate->IsParameter() &&
                             (pd.plug.empty() || candidate->GetName() == pd.plug))
                             pin = candidate.get();
             }
-            if (pin == nullptr)
+            if (pin == nullptr && !envelope_shape)
                 throw DescriptionError(ppath + ".plug", "module type \"" + Utf8(module->type->GetId()) +
                                                             "\" has no parameter plug \"" + Utf8(pd.plug) +
                                                             "\"");
-            const int32_t parameter_id = pin->GetParameterId() < 0 ? 0 : pin->GetParameterId();
+            const int32_t parameter_id = envelope_shape ? Ctl_Env_Edit::kShapeParameterId
+                                         : pin->GetParameterId() < 0 ? 0
+                                                                     : pin->GetParameterId();
             if (!taken.emplace(module, parameter_id).second)
                 throw DescriptionError(ppath, "this module's parameter is described twice");
             const ModuleParameterDescription* md = module->type->FindParameter(parameter_id);
@@ -676,6 +692,11 @@ private:
             indices[m] = v >= Ctl_WaveShape::kPanelRectVersion
                              ? WriteControlRecord(ar, v, ModuleFields(v, m), panel, shaper_class)
                              : WriteCUGRecord(ar, v, ModuleFields(v, m), shaper_class);
+            return;
+        }
+        // The keyboard's record always carries the panel rectangle.
+        if (m->type != nullptr && m->type->GetId() == u"KeyBoard") {
+            indices[m] = WriteControlRecord(ar, v, ModuleFields(v, m), panel, "Ctl_Keyboard2");
             return;
         }
         if (const char* control_class = SelfDrawingClass(m)) {
