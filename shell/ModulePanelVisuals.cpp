@@ -22,6 +22,8 @@
 #include "document/IPlug.h"
 #include "panel/CPanelBoxWnd.h"
 #include "panel/ControlClient_automation2.h"
+#include "panel/HostedVstPanelGroup.h"
+#include "panel/ScrollDecorator.h"
 #include "panel/control_frame_grab.h"
 #include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
@@ -47,6 +49,9 @@ void bind_visual_input_pins(CUG& module, HasGuiPins& pins) {
         pin->SetDefaultFromText(plug->GetValueText());
     }
 }
+
+// The hosted plug-in's column: tooltips from its parent, transparent to the mouse, owned.
+constexpr std::uint32_t kHostedVstGroupFlags = 0x81180;
 
 std::vector<ModulePanelWidgetBuilder>& builders() {
     static std::vector<ModulePanelWidgetBuilder> list = [] {
@@ -96,15 +101,22 @@ bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
         platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
         return true;
     }
-    if (vst->Plugin().HasEditor()) {
-        parent.AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
+    // A column carrying the module's menu, and in it the scrolling window that follows the
+    // content's size, holding the plug-in's editor or the table of its parameters.
+    auto* group = new HostedVstPanelGroup(vst);
+    group->SetFlag(kHostedVstGroupFlags, true);
+    parent.AddOwnedChild(group);
+    auto* scroller = new ScrollDecorator(3);
+    group->AddOwnedChild(scroller);
+    if (vst->Plugin().HasEditor() && !vst->PanelShowsTable()) {
+        scroller->AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
         return true;
     }
     std::vector<int32_t> handles;
     VstParameterIterator* it = vst->CreateParameterIterator();
     for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
     it->Release();
-    parent.AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
+    scroller->AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
     return true;
 }
 

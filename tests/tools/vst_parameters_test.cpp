@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +24,14 @@
 #include "modules/hosted/ug_vst_plugin.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ControlClient_automation2.h"
+#include "platform/window/WindowTypes.h"
+#include "platform/window/ScriptedFileDialog.h"
+#include "platform/Text.h"
+#include "panel/CTessaLoomViewBase.h"
+#include "panel/CMyView.h"
+#include "panel/CControlClient.h"
+#include "panel/HostedVstPanelGroup.h"
+#include "panel/ScrollDecorator.h"
 #include "panel/vst_plugin_load_error.h"
 #include "platform/gfx/Canvas.h"
 #include "shell/ModulePanelVisuals.h"
@@ -28,6 +40,7 @@
 #include "platform/MessageBox.h"
 #include "shell/ContainerProjectModel.h"
 #include "tools/loaded_project.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -94,6 +107,14 @@ T read_field(IGuiHostParameter* p, int32_t field) {
     if (block != nullptr && size == static_cast<int32_t>(sizeof(T))) std::memcpy(&value, block, sizeof(T));
     std::free(block);
     return value;
+}
+
+// The one child of `v`; null when it has none or several.
+CVisualOb* only_child(CVisualOb& v) {
+    std::unique_ptr<it_visual_ob> it(v.NewChildIterator());
+    std::vector<CVisualOb*> children;
+    for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
+    return children.size() == 1 ? children[0] : nullptr;
 }
 
 std::u16string read_text(IGuiHostParameter* p, int32_t field) {
@@ -276,12 +297,12 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
 
     control_frame_grab parent(m, RECT{0, 0, 400, 200});
     ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
-    it_visual_ob* it = parent.NewChildIterator();
-    std::vector<CVisualOb*> children;
-    for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
-    delete it;
-    ASSERT_EQ(children.size(), 1u);
-    auto* table = dynamic_cast<ControlClient_automation2*>(children[0]);
+    // The module's column, its scrolling window, the table.
+    auto* group = dynamic_cast<HostedVstPanelGroup*>(only_child(parent));
+    ASSERT_NE(group, nullptr);
+    auto* scroller = dynamic_cast<ScrollDecorator*>(only_child(*group));
+    ASSERT_NE(scroller, nullptr);
+    auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->Rows().size(), 4u);
     for (int c = 0; c < ControlClient_automation2::kColumns; ++c)
@@ -308,7 +329,7 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     m->Plugin().OpenEditor(nullptr);
     control_frame_grab second(m, RECT{0, 0, 400, 200});
     EXPECT_TRUE(BuildHostedVstPanel(*m, second));
-    it = second.NewChildIterator();
+    it_visual_ob* it = second.NewChildIterator();
     it->First();
     EXPECT_TRUE(it->IsDone());
     delete it;
@@ -342,3 +363,158 @@ TEST_F(VstParameters, PanelOfAPluginThatDidNotLoadSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hosted plug-in's panel in a headless editor window: the module's menu entries on a right
+// click over its parameter table, the file entries answered by a scripted file dialog.
+class VstPanelMenu : public VstParameters {
+protected:
+    void SetUp() override {
+        VstParameters::SetUp();
+        host.CreateTopLevel(screen, RECT{0, 0, 500, 300}, platform::window::WS_VISIBLE);
+    }
+    void TearDown() override {
+        view.Detach();
+        view.DeleteOwnedChildren();
+        platform::window::SetFileDialogProvider(nullptr);
+        VstParameters::TearDown();
+    }
+    // Builds the module's panel in the view and opens it.
+    HostedVstPanelGroup* Open(Ctl_VST_Plugin& m) {
+        auto* panel = new CMyView(nullptr);
+        view.AddOwnedChild(panel);
+        EXPECT_TRUE(BuildHostedVstPanel(m, *panel));
+        auto* group = dynamic_cast<HostedVstPanelGroup*>(only_child(*panel));
+        if (group == nullptr) return nullptr;
+        const SIZE s = group->CalcLayout(500, 300);
+        group->SetRect(RECT{0, 0, s.cx, s.cy});
+        view.SetRect(RECT{0, 0, 500, 300});
+        view.SetParentWindow(&host);
+        view.Attach();
+        screen.Update();
+        return group;
+    }
+    // Right-clicks the first parameter's label and chooses `entry`; the menu's texts.
+    std::vector<std::u16string> Choose(const std::u16string& entry) {
+        screen.SetMenuScript([entry](const platform::window::PopupMenu& menu, int, int) { return menu.FindCommand(entry); });
+        screen.ContextMenuEvent(60, 30);
+        std::vector<std::u16string> texts;
+        if (!screen.ShownMenus().empty())
+            for (const auto& item : screen.ShownMenus().back().Items()) texts.push_back(item.separator ? u"-" : item.text);
+        screen.Turn();  // the chosen command
+        return texts;
+    }
+
+    platform::window::HeadlessScreen screen;
+    platform::window::Window host;
+    CTessaLoomViewVST view;
+};
+
+}  // namespace
+
+// The module's entries follow a parameter's own; "Save Bank"/"Save Inst" write the plug-in's
+// parameters to the file the dialog answers, and "Load Bank"/"Load Inst" put them back. The
+// dialog never blocks: nothing is read or written until its answer arrives on the GUI thread,
+// and a cancelled dialog changes nothing.
+TEST_F(VstPanelMenu, FileEntriesGoThroughTheFileDialogAndRoundTrip) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    HostedVstPanelGroup* group = Open(*m);
+    ASSERT_NE(group, nullptr);
+
+    const std::string dir = tl_test::ProcessTempDir() + "vst-panel-menu/";
+    std::filesystem::create_directories(dir);
+    std::optional<std::u16string> answer;
+    platform::window::ScriptedFileDialog dialog([&](const platform::window::FileDialogRequest&) { return answer; });
+    platform::window::SetFileDialogProvider(&dialog);
+
+    EXPECT_EQ(Choose(u"-none-"), (std::vector<std::u16string>{u"Panel Edit...", u"-", u"Load Bank", u"Save Bank",
+                                                                u"Load Inst", u"Save Inst", u"Automation..."}));
+    const struct {
+        const char16_t* save;
+        const char16_t* load;
+        const char* file;
+        const char16_t* pattern;
+    } kCases[] = {
+        {u"Save Bank", u"Load Bank", "bank.fxb", u"*.fxb"},
+        {u"Save Inst", u"Load Inst", "inst.fxp", u"*.fxp"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::u16string path = platform::utf8_to_utf16(dir + c.file);
+        m->Plugin().SetParameter(1, 0.25f);
+        answer = path;
+        const std::size_t asked = dialog.Requests().size();
+        screen.SetMenuScript([&](const platform::window::PopupMenu& menu, int, int) { return menu.FindCommand(c.save); });
+        screen.ContextMenuEvent(60, 30);
+        // The command arrives on the next turn and asks the dialog; its answer on the turn after.
+        screen.Turn();
+        ASSERT_EQ(dialog.Requests().size(), asked + 1);
+        EXPECT_TRUE(dialog.Requests().back().save);
+        EXPECT_EQ(dialog.Requests().back().patterns, (std::vector<std::u16string>{c.pattern}));
+        EXPECT_TRUE(group->IsBusy());
+        EXPECT_FALSE(std::filesystem::exists(dir + c.file));
+        screen.Turn();
+        EXPECT_FALSE(group->IsBusy());
+        ASSERT_TRUE(std::filesystem::exists(dir + c.file));
+
+        // A cancelled load changes nothing; an answered one brings the saved value back.
+        m->Plugin().SetParameter(1, 0.75f);
+        answer.reset();
+        Choose(c.load);
+        screen.Turn();
+        EXPECT_FALSE(dialog.Requests().back().save);
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.75f);
+        answer = path;
+        Choose(c.load);
+        screen.Turn();
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.25f);
+    }
+    // An answer that arrives after the panel closed is dropped.
+    m->Plugin().SetParameter(1, 0.75f);
+    Choose(u"Load Bank");
+    view.Detach();
+    view.DeleteOwnedChildren();
+    screen.Turn();
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.75f);
+    std::filesystem::remove_all(dir);
+    project.model->ForgetDsp();
+}
+
+// "Automation..." asks for the parameter table in the module's panel even when the plug-in has
+// an editor of its own; "Panel Edit..." asks for the editor again.
+TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
+    // amsynth has an editor of its own (none of our test plug-ins has).
+    if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
+    ::setenv("VST_PATH", "/usr/lib/vst", 1);
+    tl_test::LoadedProject project(R"({ "main": { "name": "Host", "outputs": ["Out"],
+      "modules": [ { "id": "ams", "type": "VST Plugin", "vst": { "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2 } } ],
+      "lines": [ { "from": "ams:Signal Out", "to": "io:Out" } ] } })");
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    ASSERT_TRUE(m->Plugin().HasEditor());
+    const struct {
+        int32_t command;
+        bool table;
+    } kCases[] = {{Ctl_VST_Plugin::kMenuAutomation, true}, {Ctl_VST_Plugin::kMenuPanelEdit, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.command);
+        m->OnMenuCommand(0, c.command);
+        EXPECT_EQ(m->PanelShowsTable(), c.table);
+        control_frame_grab parent(m, RECT{0, 0, 400, 200});
+        ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
+        auto* group = only_child(parent);
+        ASSERT_NE(group, nullptr);
+        auto* scroller = only_child(*group);
+        ASSERT_NE(scroller, nullptr);
+        CVisualOb* content = only_child(*scroller);
+        EXPECT_EQ(dynamic_cast<ControlClient_automation2*>(content) != nullptr, c.table);
+        EXPECT_EQ(dynamic_cast<CControlClient_vst2*>(content) != nullptr, !c.table);
+        parent.DeleteOwnedChildren();
+    }
+    project.model->ForgetDsp();
+}
