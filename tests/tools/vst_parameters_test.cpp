@@ -518,3 +518,43 @@ TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
     }
     project.model->ForgetDsp();
 }
+
+// A click on a value cell of the table opens an edit box over it; the typed number, taken as
+// the normalised value and kept between 0 and 1, reaches the plug-in when the box loses the
+// focus, and what is no finite number leaves the parameter alone.
+TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    HostedVstPanelGroup* group = Open(*m);
+    ASSERT_NE(group, nullptr);
+    auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*only_child(*group)));
+    ASSERT_NE(table, nullptr);
+    const auto type_into = [&](int column, const std::u16string& text) {
+        const int x = table->ColumnLeft(column) + 10;
+        const int y = 2 * ControlClient_automation2::kRowHeight + 10;  // the second parameter
+        screen.MouseEvent(platform::window::Screen::Mouse::left_down, x, y, 0);
+        screen.MouseEvent(platform::window::Screen::Mouse::left_up, x, y, 0);
+        for (char16_t ch : text) screen.CharEvent(ch);
+        static_cast<platform::window::Window&>(view).SetFocus();  // the box loses the focus
+        screen.Turn();
+    };
+    const struct {
+        const char16_t* typed;
+        float expected;
+    } kCases[] = {{u"0.5", 0.5f}, {u"7", 1.0f}, {u"-2", 0.0f}, {u"1e999", 0.25f}, {u"nan", 0.25f}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.typed));
+        m->Plugin().SetParameter(1, 0.25f);
+        type_into(4, c.typed);
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), c.expected);
+        EXPECT_FLOAT_EQ(table->Rows()[1].normalized, c.expected);
+        EXPECT_EQ(table->Rows()[1].cells[4], m->Plugin().GetParameterDisplay(1));
+    }
+    // The plug-in names its parameters: no label is edited; nor is the knob column.
+    EXPECT_FALSE(table->EditCell(1, 2));
+    EXPECT_FALSE(table->EditCell(1, ControlClient_automation2::kKnobColumn));
+    EXPECT_FALSE(table->EditCell(4, 2));  // no such row
+    project.model->ForgetDsp();
+}
