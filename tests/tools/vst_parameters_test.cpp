@@ -137,6 +137,7 @@ TEST_F(VstParameters, IteratorWalksIndicesThenHostHandles) {
     } kCases[] = {
         {"tl_test_synth.so", {0, 1, 10000, 10001, 10002, 10003, 10004}},
         {"tl_test_passthru.so", {0, 1, 2, 3, 10000, 10001, 10002, 10003, 10004}},
+        {"tl_test_three_params.so", {0, 1, 2, 10000, 10001, 10002, 10003, 10004}},
     };
     for (const auto& c : kCases) {
         tl_test::LoadedProject project(Project(std::string(R"({ "plugin": ")") + c.plugin + R"(" })").c_str());
