@@ -30,12 +30,18 @@ HostedVstPanelGroup::~HostedVstPanelGroup() {
 
 void HostedVstPanelGroup::AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) {
     if (module_ != nullptr && module_->IsPluginLoaded()) {
-        builder->AddItem(this, Ctl_VST_Plugin::kMenuPanelEdit, u"Panel Edit...", 99, IContextMenuBuilder::kPlain);
-        builder->AddItem(this, CUG_with_patches::kMenuLoadBank, u"Load Bank", 100, IContextMenuBuilder::kPlain);
-        builder->AddItem(this, CUG_with_patches::kMenuSaveBank, u"Save Bank", 100, IContextMenuBuilder::kPlain);
-        builder->AddItem(this, CUG_with_patches::kMenuLoadProgram, u"Load Inst", 100, IContextMenuBuilder::kPlain);
-        builder->AddItem(this, CUG_with_patches::kMenuSaveProgram, u"Save Inst", 100, IContextMenuBuilder::kPlain);
-        builder->AddItem(this, Ctl_VST_Plugin::kMenuAutomation, u"Automation...", 100, IContextMenuBuilder::kPlain);
+        builder->AddItem(this, Ctl_VST_Plugin::kMenuPanelEdit, u"Panel Edit...", 99,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuLoadBank, u"Load Bank", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuSaveBank, u"Save Bank", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuLoadProgram, u"Load Inst", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuSaveProgram, u"Save Inst", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, Ctl_VST_Plugin::kMenuAutomation, u"Automation...", 100,
+                         IContextMenuBuilder::kPlain);
     }
     CGroupStack::AddContextMenuItems(builder, x, y);
 }
@@ -54,8 +60,10 @@ void HostedVstPanelGroup::AskForFile(int command) {
     Window* host = GetHostWnd();
     Screen* screen = host != nullptr ? host->GetScreen() : nullptr;
     if (screen == nullptr) return;
-    const bool preset = command == CUG_with_patches::kMenuLoadProgram || command == CUG_with_patches::kMenuSaveProgram;
-    const bool save = command == CUG_with_patches::kMenuSaveBank || command == CUG_with_patches::kMenuSaveProgram;
+    const bool preset =
+        command == CUG_with_patches::kMenuLoadProgram || command == CUG_with_patches::kMenuSaveProgram;
+    const bool save =
+        command == CUG_with_patches::kMenuSaveBank || command == CUG_with_patches::kMenuSaveProgram;
     FileDialogRequest request;
     request.save = save;
     request.title = preset ? (save ? u"Save Inst" : u"Load Inst") : (save ? u"Save Bank" : u"Load Bank");
@@ -72,14 +80,16 @@ void HostedVstPanelGroup::AskForFile(int command) {
     CurrentFileDialogProvider().Show(request, screen->GuiQueue(),
                                      [self, command](std::optional<std::u16string> chosen) {
                                          std::shared_ptr<HostedVstPanelGroup*> alive = self.lock();
-                                         if (alive != nullptr && *alive != nullptr) (*alive)->FileChosen(command, chosen);
+                                         if (alive != nullptr && *alive != nullptr)
+                                             (*alive)->FileChosen(command, chosen);
                                      });
 }
 
 void HostedVstPanelGroup::FileChosen(int command, const std::optional<std::u16string>& chosen) {
     busy_ = false;
     if (!chosen || chosen->empty() || !module_->IsPluginLoaded()) return;
-    const bool preset = command == CUG_with_patches::kMenuLoadProgram || command == CUG_with_patches::kMenuSaveProgram;
+    const bool preset =
+        command == CUG_with_patches::kMenuLoadProgram || command == CUG_with_patches::kMenuSaveProgram;
     if (command == CUG_with_patches::kMenuSaveBank || command == CUG_with_patches::kMenuSaveProgram)
         module_->SavePatchFile(preset, *chosen);
     else

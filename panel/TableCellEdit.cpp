@@ -2,7 +2,8 @@
 
 #include "panel/NativeControlSupport.h"
 
-TableCellEdit::TableCellEdit(std::u16string text, Commit commit) : text_(std::move(text)), commit_(std::move(commit)) {
+TableCellEdit::TableCellEdit(std::u16string text, Commit commit)
+    : text_(std::move(text)), commit_(std::move(commit)) {
     SetCloseOnFocusLoss(true);
 }
 

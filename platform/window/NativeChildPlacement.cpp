@@ -4,7 +4,9 @@ namespace platform::window {
 
 namespace {
 
-bool overlaps(const RECT& a, const RECT& b) { return !gfx::intersect_rects(a, b).IsEmpty(); }
+bool overlaps(const RECT& a, const RECT& b) {
+    return !gfx::intersect_rects(a, b).IsEmpty();
+}
 
 // Whether a visible window above `w` in its parent's z-order, or above one of its ancestors in
 // theirs, meets `area` (top-level client coordinates).
