@@ -2,9 +2,14 @@
 
 #include "document/CUG_with_patches.h"
 #include "document/Ctl_VST_Plugin.h"
+#include "document/VstParameterIterator.h"
+#include "panel/CControlClient.h"
+#include "panel/ControlClient_automation2.h"
 #include "panel/IContextMenuBuilder.h"
+#include "panel/ScrollDecorator.h"
 #include "platform/PluginFolders.h"
 #include "platform/window/FileDialogProvider.h"
+#include "platform/window/GuiThreadQueue.h"
 #include "platform/window/Screen.h"
 #include "platform/window/Window.h"
 
@@ -28,6 +33,39 @@ HostedVstPanelGroup::~HostedVstPanelGroup() {
     *self_ = nullptr;
 }
 
+void HostedVstPanelGroup::Populate() {
+    if (module_ == nullptr) return;
+    auto* scroller = new ScrollDecorator(3);
+    AddOwnedChild(scroller);
+    shows_table_ = !module_->Plugin().HasEditor() || module_->PanelShowsTable();
+    if (!shows_table_) {
+        scroller->AddOwnedChild(new CControlClient_vst2(&module_->Plugin()));
+        return;
+    }
+    std::vector<int32_t> handles;
+    VstParameterIterator* it = module_->CreateParameterIterator();
+    for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
+    it->Release();
+    scroller->AddOwnedChild(new ControlClient_automation2(module_, std::move(handles), true, true));
+}
+
+void HostedVstPanelGroup::Repopulate() {
+    const bool wanted = !module_->Plugin().HasEditor() || module_->PanelShowsTable();
+    if (wanted == shows_table_) return;
+    const bool attached = TestFlag(VF_ATTACHED);
+    DeleteOwnedChildren();
+    highest_row_ = -1;
+    Populate();
+    if (attached) {
+        std::unique_ptr<it_visual_ob> it(NewChildIterator());
+        for (it->First(); !it->IsDone(); it->Next()) it->Current()->Attach();
+    }
+    const SIZE size = CalcLayout(20000, 20000);
+    SetRect(RECT{rect_.left, rect_.top, rect_.left + size.cx, rect_.top + size.cy});
+    if (CVisualOb* parent = GetParent()) parent->OnChildRectChanged(this);
+    Invalidate(true);
+}
+
 void HostedVstPanelGroup::AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) {
     if (module_ != nullptr && module_->IsPluginLoaded()) {
         builder->AddItem(this, Ctl_VST_Plugin::kMenuPanelEdit, u"Panel Edit...", 99,
@@ -49,6 +87,19 @@ void HostedVstPanelGroup::AddContextMenuItems(IContextMenuBuilder* builder, int 
 void HostedVstPanelGroup::OnContextMenuCommand(int id, int x, int y) {
     if (module_ != nullptr && is_file_command(id)) {
         AskForFile(id);
+        return;
+    }
+    if (module_ != nullptr &&
+        (id == Ctl_VST_Plugin::kMenuPanelEdit || id == Ctl_VST_Plugin::kMenuAutomation)) {
+        module_->OnMenuCommand(GetViewKind(), id);
+        Window* host = GetHostWnd();
+        Screen* screen = host != nullptr ? host->GetScreen() : nullptr;
+        if (screen == nullptr) return;
+        std::weak_ptr<HostedVstPanelGroup*> self = self_;
+        screen->GuiQueue()->Post([self] {
+            std::shared_ptr<HostedVstPanelGroup*> alive = self.lock();
+            if (alive != nullptr && *alive != nullptr) (*alive)->Repopulate();
+        });
         return;
     }
     CGroupStack::OnContextMenuCommand(id, x, y);

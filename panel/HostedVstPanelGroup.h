@@ -7,7 +7,9 @@
 // The four file entries ask the process's file-dialog provider and return at once; the
 // answer arrives later on the GUI thread of the window the panel lives in, and loads or saves
 // the bank (fxb) or program (fxp). An answer that arrives after the panel is gone (the editor
-// closed) is dropped. "Panel Edit..." and "Automation..." go to the module. GUI thread only.
+// closed) is dropped. "Panel Edit..." and "Automation..." go to the module, and the group then
+// shows the editor or the table they ask for (rebuilt on the next turn of the window layer, as
+// the command arrives through the window that goes). GUI thread only.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,13 @@ public:
     explicit HostedVstPanelGroup(Ctl_VST_Plugin* module);
     ~HostedVstPanelGroup() override;
 
+    // Fills the group: a scrolling window that follows its content, holding the plug-in's
+    // editor (CControlClient_vst2) or, when it has none or the module asks for the table
+    // ("Automation..."), the reduced table of its parameters.
+    void Populate();
+    // Whether the group shows the parameter table.
+    bool ShowsTable() const { return shows_table_; }
+
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
     void OnContextMenuCommand(int id, int x, int y) override;
 
@@ -33,8 +42,11 @@ public:
 private:
     void AskForFile(int command);
     void FileChosen(int command, const std::optional<std::u16string>& chosen);
+    // Builds the content again when the module now asks for the other one.
+    void Repopulate();
 
     Ctl_VST_Plugin* module_;
     bool busy_ = false;
+    bool shows_table_ = false;
     std::shared_ptr<HostedVstPanelGroup*> self_;
 };

@@ -9,21 +9,17 @@
 #include "document/CUG.h"
 #include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
-#include "document/VstParameterIterator.h"
 #include "document/values/GuiPin.h"
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
-#include "panel/CControlClient.h"
 #include "modulepanels/CPlugin.h"
 #include "modules/plugins/Module_Info3.h"
 #include "panel/ui_plugin3.h"
 #include "panel/CMyView.h"
 #include "document/IPlug.h"
 #include "panel/CPanelBoxWnd.h"
-#include "panel/ControlClient_automation2.h"
 #include "panel/HostedVstPanelGroup.h"
-#include "panel/ScrollDecorator.h"
 #include "panel/control_frame_grab.h"
 #include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
@@ -106,17 +102,7 @@ bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
     auto* group = new HostedVstPanelGroup(vst);
     group->SetFlag(kHostedVstGroupFlags, true);
     parent.AddOwnedChild(group);
-    auto* scroller = new ScrollDecorator(3);
-    group->AddOwnedChild(scroller);
-    if (vst->Plugin().HasEditor() && !vst->PanelShowsTable()) {
-        scroller->AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
-        return true;
-    }
-    std::vector<int32_t> handles;
-    VstParameterIterator* it = vst->CreateParameterIterator();
-    for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
-    it->Release();
-    scroller->AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
+    group->Populate();
     return true;
 }
 

@@ -41,6 +41,7 @@
 #include "shell/ContainerProjectModel.h"
 #include "tools/loaded_project.h"
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
 
 namespace {
 
@@ -485,11 +486,18 @@ TEST_F(VstPanelMenu, FileEntriesGoThroughTheFileDialogAndRoundTrip) {
     project.model->ForgetDsp();
 }
 
-// "Automation..." asks for the parameter table in the module's panel even when the plug-in has
-// an editor of its own; "Panel Edit..." asks for the editor again.
+// "Automation..." turns the panel of a plug-in with an editor of its own into the parameter
+// table (on the next turn: the command arrives through the window that goes), and "Panel
+// Edit..." back into the editor; the module keeps the choice for its next panel.
 TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
-    // amsynth has an editor of its own (none of our test plug-ins has).
+    // amsynth has an editor of its own (none of our test plug-ins has); asked for its size, it
+    // starts its toolkit, which needs an X display even while our screen is headless.
     if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const char* old_display = std::getenv("DISPLAY");
+    const std::string saved_display = old_display != nullptr ? old_display : "";
+    ::setenv("DISPLAY", x.Display().c_str(), 1);
     ::setenv("VST_PATH", "/usr/lib/vst", 1);
     tl_test::LoadedProject project(R"({ "main": { "name": "Host", "outputs": ["Out"],
       "modules": [ { "id": "ams", "type": "VST Plugin", "vst": { "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2 } } ],
@@ -498,26 +506,44 @@ TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->IsPluginLoaded());
     ASSERT_TRUE(m->Plugin().HasEditor());
+    HostedVstPanelGroup* group = Open(*m);
+    ASSERT_NE(group, nullptr);
+    const auto content = [&]() -> CVisualOb* {
+        CVisualOb* scroller = only_child(*group);
+        return scroller != nullptr ? only_child(*scroller) : nullptr;
+    };
+    EXPECT_NE(dynamic_cast<CControlClient_vst2*>(content()), nullptr);
     const struct {
         int32_t command;
         bool table;
-    } kCases[] = {{Ctl_VST_Plugin::kMenuAutomation, true}, {Ctl_VST_Plugin::kMenuPanelEdit, false}};
+    } kCases[] = {{Ctl_VST_Plugin::kMenuAutomation, true},
+                  {Ctl_VST_Plugin::kMenuAutomation, true},
+                  {Ctl_VST_Plugin::kMenuPanelEdit, false}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.command);
-        m->OnMenuCommand(0, c.command);
+        group->OnContextMenuCommand(c.command, 0, 0);
         EXPECT_EQ(m->PanelShowsTable(), c.table);
-        control_frame_grab parent(m, RECT{0, 0, 400, 200});
-        ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
-        auto* group = only_child(parent);
-        ASSERT_NE(group, nullptr);
-        auto* scroller = only_child(*group);
-        ASSERT_NE(scroller, nullptr);
-        CVisualOb* content = only_child(*scroller);
-        EXPECT_EQ(dynamic_cast<ControlClient_automation2*>(content) != nullptr, c.table);
-        EXPECT_EQ(dynamic_cast<CControlClient_vst2*>(content) != nullptr, !c.table);
-        parent.DeleteOwnedChildren();
+        screen.Turn();
+        EXPECT_EQ(group->ShowsTable(), c.table);
+        auto* table = dynamic_cast<ControlClient_automation2*>(content());
+        EXPECT_EQ(table != nullptr, c.table);
+        EXPECT_EQ(dynamic_cast<CControlClient_vst2*>(content()) != nullptr, !c.table);
+        if (table != nullptr) {
+            EXPECT_EQ(table->Rows().size(), static_cast<std::size_t>(m->ParameterCount()));
+            EXPECT_TRUE(table->TestFlag(VF_ATTACHED));
+            // The group was laid out again around the table (the editor was wider).
+            const int scroller_width = only_child(*group)->GetRect().Width();
+            EXPECT_GE(group->GetRect().Width(), scroller_width);
+            EXPECT_LT(group->GetRect().Width(), scroller_width + 10);
+        }
     }
+    view.Detach();
+    view.DeleteOwnedChildren();
     project.model->ForgetDsp();
+    if (old_display != nullptr)
+        ::setenv("DISPLAY", saved_display.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 // A click on a value cell of the table opens an edit box over it; the typed number, taken as
