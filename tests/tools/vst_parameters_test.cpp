@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -495,6 +496,9 @@ TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
     if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    // Kept mapped, so that the leak checker can name what amsynth and its toolkit keep.
+    static void* const kept = ::dlopen("/usr/lib/vst/amsynth_vst.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
     const char* old_display = std::getenv("DISPLAY");
     const std::string saved_display = old_display != nullptr ? old_display : "";
     ::setenv("DISPLAY", x.Display().c_str(), 1);
@@ -583,5 +587,8 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     EXPECT_FALSE(table->EditCell(1, 2));
     EXPECT_FALSE(table->EditCell(1, ControlClient_automation2::kKnobColumn));
     EXPECT_FALSE(table->EditCell(4, 2));  // no such row
+    // The panel goes before the module it shows.
+    view.Detach();
+    view.DeleteOwnedChildren();
     project.model->ForgetDsp();
 }
