@@ -394,7 +394,8 @@ bool Ctl_VST_Plugin::ProgramsAreChunks() {
 }
 
 void Ctl_VST_Plugin::OnMenuCommand(int32_t x, int32_t command_id) {
-    if (command_id == kMenuPanelEdit) {
+    if (command_id == kMenuPanelEdit || command_id == kMenuAutomation) {
+        panel_shows_table_ = command_id == kMenuAutomation;
         OpenPanelWindow();
         return;
     }

@@ -64,9 +64,15 @@ public:
     // The audio side's refresh request: parameters that MIDI controllers moved are re-sent.
     void Refresh() override { RefreshParameters(); }
 
-    // "Panel Edit..." (34922) opens the module's panel window; other ids as CUG_with_patches.
+    // "Panel Edit..." (34922) opens the module's panel window with the plug-in's editor (the
+    // parameter table when it has none); "Automation..." (34926) opens it with the parameter
+    // table, where controllers are assigned, even for a plug-in with an editor. Other ids as
+    // CUG_with_patches.
     static constexpr int32_t kMenuPanelEdit = 34922;
+    static constexpr int32_t kMenuAutomation = 34926;
     void OnMenuCommand(int32_t x, int32_t command_id) override;
+    // True when the next panel shows the parameter table instead of the plug-in's editor.
+    bool PanelShowsTable() const { return panel_shows_table_; }
 
     // ---- Program interface ----
     void OnProgramChanged() override;
@@ -166,6 +172,7 @@ private:
     VstTimeInfo own_time_{};
     DocRect panel_rect_;
     bool idle_registered_ = false;
+    bool panel_shows_table_ = false;
     std::vector<std::unique_ptr<voice_instance>> voices_;
     std::vector<IPluginGui*> gui_clients_;
     std::array<std::unique_ptr<VstHostParameter>, 5> host_parameters_;

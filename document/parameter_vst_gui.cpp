@@ -1,5 +1,7 @@
 #include "document/parameter_vst_gui.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,7 +64,11 @@ void parameter_vst_gui::SetNormalized(float value) {
 }
 
 void parameter_vst_gui::SetFromText(const std::u16string& text) {
-    SetNormalized(static_cast<float>(TextToDouble(text)));
+    // The text is the normalised value; what is not a number between 0 and 1 is brought into
+    // that range, and a value that is not finite never reaches the plug-in.
+    const double value = TextToDouble(text);
+    if (!std::isfinite(value)) return;
+    SetNormalized(static_cast<float>(std::clamp(value, 0.0, 1.0)));
 }
 
 void parameter_vst_gui::SetControllerIdAndRebuild(int32_t id) {
@@ -140,6 +146,14 @@ int32_t parameter_vst_gui::SetValueRaw(int32_t field, int32_t, const void* block
         case FT_AUTOMATION:
             if (size >= 4) SetControllerIdAndRebuild(int_of(data.data(), size));
             break;
+        case FT_VALUE: {
+            // Typed into the value cell: the clients are told the value the plug-in took.
+            std::u16string text(data.size() / 2, u'\0');
+            if (!text.empty()) std::memcpy(text.data(), data.data(), 2 * text.size());
+            SetFromText(text);
+            if (owner_ != nullptr) owner_->ResendParameter(GetIndex());
+            return 0;
+        }
         case FT_NORMALIZED:
             if (size >= 4) {
                 float value = 0.0f;

@@ -1,12 +1,15 @@
 #include "panel/ControlClient_automation2.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "panel/CMyView.h"
 #include "panel/IContextMenuBuilder.h"
+#include "panel/TableCellEdit.h"
 #include "params/FieldTypes.h"
 #include "platform/Text.h"
 #include "platform/gfx/Canvas.h"
@@ -85,13 +88,18 @@ std::u16string controller_text(int32_t id) {
 
 ControlClient_automation2::ControlClient_automation2(IGuiHost* host, std::vector<int32_t> handles, bool reduced,
                                                      bool always_knob)
-    : CPaintObject(nullptr), host_(host), reduced_(reduced), always_knob_(always_knob) {
+    : CPaintObject(nullptr),
+      host_(host),
+      alive_(std::make_shared<ControlClient_automation2*>(this)),
+      reduced_(reduced),
+      always_knob_(always_knob) {
     SetFlag(VF_OWNED, true);
     Build(handles);
     if (host_ != nullptr) host_->AddGuiClient(this);
 }
 
 ControlClient_automation2::~ControlClient_automation2() {
+    *alive_ = nullptr;
     if (host_ != nullptr) host_->RemoveGuiClient(this);
 }
 
@@ -223,10 +231,74 @@ void ControlClient_automation2::Draw(platform::gfx::Canvas& dc) {
     dc.RestoreDC(saved);
 }
 
+bool ControlClient_automation2::CellEditable(int row_index, int column) const {
+    if (host_ == nullptr || row_index < 0 || row_index >= static_cast<int>(rows_.size()) || !ColumnShown(column))
+        return false;
+    // A hosted plug-in names its parameters itself: their labels are not renamed here.
+    if (column == 2) return !always_knob_;
+    if (column != 4) return false;
+    IGuiHostParameter* p = nullptr;
+    if (host_->GetParameter(rows_[row_index].handle, &p) != 0 || p == nullptr) return false;
+    bool polyphonic = false;
+    p->IsPolyphonic(&polyphonic);
+    int32_t type = -1;
+    p->GetFieldType(FT_VALUE, &type);
+    p->Release();
+    if (polyphonic) return false;
+    if (type == DT_FLOAT || type == DT_INT) return true;
+    return type == DT_TEXT && (!reduced_ || always_knob_);
+}
+
+bool ControlClient_automation2::EditCell(int row_index, int column) {
+    if (!CellEditable(row_index, column)) return false;
+    CVisualOb* view = GetParent();
+    while (view != nullptr && dynamic_cast<CMyView_base*>(view) == nullptr) view = view->GetParent();
+    if (view == nullptr) return false;
+    const POINT o = MapPointTo(view, POINT{ColumnLeft(column), kRowHeight * (row_index + 1)});
+    const int32_t handle = rows_[static_cast<std::size_t>(row_index)].handle;
+    std::weak_ptr<ControlClient_automation2*> alive = alive_;
+    auto* edit = new TableCellEdit(rows_[static_cast<std::size_t>(row_index)].cells[column],
+                                   [alive, handle, column](const std::u16string& text) {
+                                       std::shared_ptr<ControlClient_automation2*> table = alive.lock();
+                                       if (table != nullptr && *table != nullptr) (*table)->CommitCell(handle, column, text);
+                                   });
+    edit->SetRect(RECT{o.x, o.y, o.x + kWidths[column], o.y + kRowHeight + 1});
+    view->AddOwnedChild(edit);
+    edit->Attach();
+    edit->RequestFocusFromParent();
+    return true;
+}
+
+void ControlClient_automation2::CommitCell(int32_t handle, int column, const std::u16string& text) {
+    IGuiHostParameter* p = nullptr;
+    if (host_ == nullptr || host_->GetParameter(handle, &p) != 0 || p == nullptr) return;
+    const int32_t field = column == 2 ? FT_SHORT_NAME : FT_VALUE;
+    int32_t type = -1;
+    p->GetFieldType(field, &type);
+    // The text in the field's own form; a number that does not read leaves the field alone.
+    std::size_t used = 0;
+    if (type == DT_FLOAT) {
+        const double v = platform::parse_double(text, &used);
+        const auto f = static_cast<float>(v);
+        if (used > 0 && std::isfinite(f)) p->SetValueRaw(field, 0, &f, sizeof f);
+    } else if (type == DT_INT) {
+        const long v = platform::parse_long(text, 10, &used);
+        const auto i = static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
+        if (used > 0) p->SetValueRaw(field, 0, &i, sizeof i);
+    } else if (type == DT_TEXT) {
+        p->SetValueRaw(field, 0, text.data(), static_cast<int32_t>(2 * text.size()));
+    }
+    p->Release();
+}
+
 void ControlClient_automation2::DoLButtonDown(std::uint32_t, int x, int y) {
     const int index = y / kRowHeight - 1;
-    if (index < 0 || index >= static_cast<int>(rows_.size()) || ColumnAt(x) != kKnobColumn || !rows_[index].knob)
+    const int column = ColumnAt(x);
+    if (column != kKnobColumn) {
+        EditCell(index, column);
         return;
+    }
+    if (index < 0 || index >= static_cast<int>(rows_.size()) || !rows_[index].knob) return;
     drag_row_ = index;
     drag_y_ = y;
     drag_start_ = rows_[index].normalized;

@@ -5,13 +5,15 @@
 // (UTF-16 code units, case-sensitive; equal paths keep the host's order); host parameters
 // (FT_IS_HOST_PARAMETER) get no row. Cells show the parameter's fields as text and follow every
 // change the host reports; the knob column's knob is dragged up or down (100 pixels for the
-// whole range) to set FT_NORMALIZED. A parameter of a hosted VST plug-in always gets a knob;
+// whole range) to set FT_NORMALIZED. A click on a label or value cell opens an edit box
+// (TableCellEdit) over it; the typed text is written to the parameter's field. A parameter of a hosted VST plug-in always gets a knob;
 // others only when they are not polyphonic and their value is neither text nor a blob.
 //
 // The table draws its own cells; it shows in a plain visual until the panel's scrolling
 // window holds it. GUI thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,14 @@ public:
     void DoLButtonDown(std::uint32_t flags, int x, int y) override;
     void DoMouseMove(std::uint32_t flags, int x, int y) override;
     void DoLButtonUp(std::uint32_t flags, int x, int y) override;
+    // Whether the cell of a row (0 the first parameter) and column opens an edit box when
+    // clicked: the label (not for a hosted plug-in, which names its parameters itself); a
+    // float or int value; a text value in the full table and for a hosted plug-in's
+    // parameters (typed as the normalised number).
+    bool CellEditable(int row_index, int column) const;
+    // Opens the edit box over a cell (in the panel's view); false when it is not editable or
+    // there is no view. The typed text is written to the cell's field when the box closes.
+    bool EditCell(int row_index, int column);
 
     // The controller cell's menu (the parameter's FT_MENU_ITEMS, "Edit...=1,Clear" for a hosted
     // plug-in's parameter): a choice is written to FT_MENU_SELECTION.
@@ -65,7 +75,11 @@ private:
     void Build(const std::vector<int32_t>& handles);
     void ReadRow(row& r);
 
+    void CommitCell(int32_t handle, int column, const std::u16string& text);
+
     IGuiHost* host_;
+    // Cleared when the table goes: an edit box that outlives it then writes nothing.
+    std::shared_ptr<ControlClient_automation2*> alive_;
     bool reduced_;
     bool always_knob_;
     std::vector<row> rows_;

@@ -45,7 +45,14 @@ SIZE ScrollDecorator::content_size() {
     if (size_mode_ == 1) return SIZE{visible_.Width(), visible_.Height()};
     if (child_ == nullptr) return SIZE{0, 0};
     if (size_mode_ < 0) return child_->GetCachedSize();
-    return child_->ChildrenExtent();
+    SIZE extent = child_->ChildrenExtent();
+    // Mode 3 also scrolls a child that is one piece (a plug-in's editor, a table).
+    if (size_mode_ == 3) {
+        const SIZE own = child_->GetCachedSize();
+        extent.cx = std::max(extent.cx, own.cx);
+        extent.cy = std::max(extent.cy, own.cy);
+    }
+    return extent;
 }
 
 SIZE ScrollDecorator::CalcLayout(int, int) {

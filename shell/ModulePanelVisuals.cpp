@@ -32,6 +32,7 @@
 #include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
 #include "panel/vst_plugin_load_error.h"
+#include "panel/HostedVstPanelGroup.h"
 #include "platform/MessageBox.h"
 #include "panel/sdk2_draw_area.h"
 #include "registry/Module_Info.h"
@@ -45,6 +46,9 @@ CTessaLoomViewBase* root_view(CVisualOb& view) {
     while (v->GetParent() != nullptr) v = v->GetParent();
     return dynamic_cast<CTessaLoomViewBase*>(v);
 }
+
+// The hosted plug-in's column: tooltips from its parent, transparent to the mouse, owned.
+constexpr std::uint32_t kHostedVstGroupFlags = 0x81180;
 
 std::vector<ModulePanelWidgetBuilder>& builders() {
     static std::vector<ModulePanelWidgetBuilder> list = [] {
@@ -101,15 +105,12 @@ bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
         platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
         return true;
     }
-    if (vst->Plugin().HasEditor()) {
-        parent.AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
-        return true;
-    }
-    std::vector<int32_t> handles;
-    VstParameterIterator* it = vst->CreateParameterIterator();
-    for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
-    it->Release();
-    parent.AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
+    // A column carrying the module's menu, and in it the scrolling window that follows the
+    // content's size, holding the plug-in's editor or the table of its parameters.
+    auto* group = new HostedVstPanelGroup(vst);
+    group->SetFlag(kHostedVstGroupFlags, true);
+    parent.AddOwnedChild(group);
+    group->Populate();
     return true;
 }
 

@@ -17,8 +17,10 @@ using ModulePanelWidgetBuilder = std::function<bool(CUG& module, CVisualOb& pare
 
 void RegisterModulePanelVisuals();
 void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder);
-// The panel of a hosted VST plug-in module: its own editor (CControlClient_vst2), or, when it
-// has none, the reduced table of its parameters; while its editor is open elsewhere, a
+// The panel of a hosted VST plug-in module: a HostedVstPanelGroup (the module's menu) holding a
+// ScrollDecorator that follows its content, around its own editor (CControlClient_vst2), or,
+// when it has none or "Automation..." asked for it, the reduced table of its parameters; while
+// its editor is open elsewhere, a
 // message and nothing; "LOAD ERROR" when the plug-in did not load. False for other modules.
 bool BuildHostedVstPanel(CUG& module, CVisualOb& parent);
 // Builds the visuals of one module (by handle) in a panel view.

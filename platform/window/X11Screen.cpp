@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/SystemColours.h"
+#include "platform/window/NativeChildPlacement.h"
 #include "platform/window/PopupMenuView.h"
 #include "platform/window/WindowTypes.h"
 
@@ -246,13 +247,20 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
     return s;
 }
 
+struct X11Screen::native_child {
+    Window* owner = nullptr;
+    ::Window clip = 0;
+    ::Window inner = 0;
+    NativeChildPlacement placed;
+};
+
 X11Screen::~X11Screen() {
     close_menus(0);
     hide_tooltip();
     root_.reset();
     auto* d = static_cast<::Display*>(display_);
     if (d == nullptr) return;
-    for (unsigned long child : native_children_) XDestroyWindow(d, child);
+    for (const auto& child : native_children_) XDestroyWindow(d, child->clip);
     native_children_.clear();
     if (gc_ != nullptr) XFreeGC(d, static_cast<GC>(gc_));
     if (xwindow_ != 0) XDestroyWindow(d, xwindow_);
@@ -260,31 +268,76 @@ X11Screen::~X11Screen() {
     XCloseDisplay(d);
 }
 
+namespace {
+
+// Puts a native child's clipping window over the visible part of its window and the editor's
+// window at the window's origin inside it; unmapped when nothing of it may show.
+void place_native_child(::Display* d, ::Window clip, ::Window inner, const NativeChildPlacement& place) {
+    if (!place.shown) {
+        XUnmapWindow(d, clip);
+        return;
+    }
+    XMoveResizeWindow(d, clip, place.clip.left, place.clip.top, static_cast<unsigned>(place.clip.Width()),
+                      static_cast<unsigned>(place.clip.Height()));
+    XMoveWindow(d, inner, place.origin.x - place.clip.left, place.origin.y - place.clip.top);
+    XMapWindow(d, clip);
+}
+
+}  // namespace
+
 void* X11Screen::CreateNativeChild(Window& window) {
     auto* d = static_cast<::Display*>(display_);
     if (d == nullptr || xwindow_ == 0) return nullptr;
-    const POINT origin = window.OriginInTopLevel();
     const RECT client = window.GetClientRect();
     const unsigned width = static_cast<unsigned>(std::max(client.Width(), 1));
     const unsigned height = static_cast<unsigned>(std::max(client.Height(), 1));
     // The editor's window grows to hold it, as it does for our own windows.
     fit_to_content();
-    ::Window child = XCreateSimpleWindow(d, xwindow_, origin.x, origin.y, width, height, 0, 0, 0);
-    if (child == 0) return nullptr;
-    XMapWindow(d, child);
+    auto child = std::make_unique<native_child>();
+    child->owner = &window;
+    child->clip = XCreateSimpleWindow(d, xwindow_, 0, 0, width, height, 0, 0, 0);
+    if (child->clip == 0) return nullptr;
+    child->inner = XCreateSimpleWindow(d, child->clip, 0, 0, width, height, 0, 0, 0);
+    if (child->inner == 0) {
+        XDestroyWindow(d, child->clip);
+        return nullptr;
+    }
+    XMapWindow(d, child->inner);
+    child->placed = PlaceNativeChild(window);
+    place_native_child(d, child->clip, child->inner, child->placed);
     XSync(d, False);
-    native_children_.push_back(child);
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(child));
+    const ::Window inner = child->inner;
+    native_children_.push_back(std::move(child));
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(inner));
 }
 
 void X11Screen::DestroyNativeChild(void* handle) {
     auto* d = static_cast<::Display*>(display_);
-    const auto child = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle));
-    auto it = std::find(native_children_.begin(), native_children_.end(), child);
+    const auto inner = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle));
+    auto it = std::find_if(native_children_.begin(), native_children_.end(),
+                           [inner](const std::unique_ptr<native_child>& c) { return c->inner == inner; });
     if (d == nullptr || it == native_children_.end()) return;
+    XDestroyWindow(d, (*it)->clip);  // the editor's window goes with it
     native_children_.erase(it);
-    XDestroyWindow(d, child);
     XSync(d, False);
+}
+
+unsigned long X11Screen::NativeChildClipWindow(void* handle) const {
+    const auto inner = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle));
+    for (const auto& c : native_children_)
+        if (c->inner == inner) return c->clip;
+    return 0;
+}
+
+void X11Screen::place_native_children() {
+    auto* d = static_cast<::Display*>(display_);
+    if (d == nullptr) return;
+    for (const auto& c : native_children_) {
+        const NativeChildPlacement place = PlaceNativeChild(*c->owner);
+        if (place == c->placed) continue;
+        c->placed = place;
+        place_native_child(d, c->clip, c->inner, place);
+    }
 }
 
 void X11Screen::Present(Window& top, const RECT& area) {
@@ -633,6 +686,7 @@ void X11Screen::Pump() {
     }
     fit_to_content();
     Turn();
+    place_native_children();
     XFlush(d);
 }
 

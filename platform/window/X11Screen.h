@@ -52,9 +52,15 @@ public:
     // A pasted text beyond this many bytes is not taken.
     static constexpr long kMaxPasteBytes = 1 << 20;
 
-    // A real X child window of the editor's X window over `window` (an X Window id).
+    // A real X child window of the editor's X window over `window` (an X Window id). It sits
+    // in a clipping X window that follows `window` after every turn (moves, scrolling, a
+    // scrolling window's edges) and is unmapped while `window` is scrolled out of view or one
+    // of our windows covers it (PlaceNativeChild). `window` must call DestroyNativeChild
+    // before it goes.
     void* CreateNativeChild(Window& window) override;
     void DestroyNativeChild(void* handle) override;
+    // The clipping X window of a native child (0 for an unknown handle), for tests.
+    unsigned long NativeChildClipWindow(void* handle) const;
 
     struct MenuLevel;
 
@@ -91,7 +97,9 @@ private:
     std::u16string clipboard_;  // what we offer while we own CLIPBOARD
     PasteDone paste_done_;      // a paste waiting for the owner's answer
     std::int64_t paste_asked_ms_ = 0;
-    std::vector<unsigned long> native_children_;
+    struct native_child;
+    void place_native_children();
+    std::vector<std::unique_ptr<native_child>> native_children_;
 };
 
 // The resolver the editor uses by default: the host's handle is an X window id. The open

@@ -261,3 +261,47 @@ TEST(EditorKeys, AKeyNoVisualTakesReachesTheKeySinkOnce) {
 }
 
 }  // namespace
+
+// A block that keeps the size it measures, as a plug-in's editor or a parameter table does.
+class OnePiece : public Block {
+public:
+    using Block::Block;
+    SIZE CalcLayout(int, int) override {
+        cached_width_ = GetRect().Width();
+        cached_height_ = GetRect().Height();
+        return SIZE{cached_width_, cached_height_};
+    }
+};
+
+// A content that is one piece (no children of its own) scrolls in the mode that follows the
+// content, by its own size; mode 0 measures children only.
+TEST(ScrollingOnePiece, ModeThreeScrollsByTheChildsOwnSize) {
+    const struct {
+        int mode;
+        bool bars;
+    } kCases[] = {{0, false}, {3, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<std::string> log;
+        HeadlessScreen screen;
+        Window host;
+        CTessaLoomViewVST view;
+        host.CreateTopLevel(screen, RECT{0, 0, 400, 300}, WS_VISIBLE);
+        view.SetRect(RECT{0, 0, 400, 300});
+        auto* scroller = new ScrollDecorator(c.mode);
+        view.AddOwnedChild(scroller);
+        auto* piece = new OnePiece(RECT{0, 0, 600, 900}, platform::gfx::RGB(255, 255, 255), false, &log);
+        scroller->AddOwnedChild(piece);
+        piece->CalcLayout(20000, 20000);
+        view.SetParentWindow(&host);
+        view.Attach();
+        scroller->SetRect(RECT{0, 0, 400, 300});
+        screen.Update();
+        EXPECT_EQ(scroller->VerticalBarOn(), c.bars);
+        EXPECT_EQ(scroller->HorizontalBarOn(), c.bars);
+        screen.WheelEvent(100, 100, -120, 0);
+        EXPECT_EQ(scroller->GetScrollPosition().y > 0, c.bars);
+        view.Detach();
+        view.DeleteOwnedChildren();
+    }
+}

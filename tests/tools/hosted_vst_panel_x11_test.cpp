@@ -158,10 +158,11 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
       "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
         "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
         "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
-    // The controller column spans x 292 to 392; the menu opens at the pointer, its first entry
-    // 2 to 22 pixels below it. The dialog (380 x 282) is centred: its kind list's "CC" row at
+    // The controller column spans x 292 to 392; the menu opens at the pointer: the module's
+    // "Panel Edit..." 2 to 22 pixels below it, a separator, then the parameter's "Edit..." 30 to
+    // 50 below. The dialog (380 x 282) is centred: its kind list's "CC" row at
     // (156, 106), the name list's row 7 at (335, 252), OK at (390, 74).
-    const std::string open_dialog = "--click 302,30,right --click 312,42 --click 156,106 --click 335,252";
+    const std::string open_dialog = "--click 302,30,right --click 312,70 --click 156,106 --click 335,252";
     const struct {
         const char* what;
         std::string input;

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +25,14 @@
 #include "modules/hosted/ug_vst_plugin.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ControlClient_automation2.h"
+#include "platform/window/WindowTypes.h"
+#include "platform/window/ScriptedFileDialog.h"
+#include "platform/Text.h"
+#include "panel/CTessaLoomViewBase.h"
+#include "panel/CMyView.h"
+#include "panel/CControlClient.h"
+#include "panel/HostedVstPanelGroup.h"
+#include "panel/ScrollDecorator.h"
 #include "panel/vst_plugin_load_error.h"
 #include "platform/gfx/Canvas.h"
 #include "shell/ModulePanelVisuals.h"
@@ -28,6 +41,8 @@
 #include "platform/MessageBox.h"
 #include "shell/ContainerProjectModel.h"
 #include "tools/loaded_project.h"
+#include "support/TempDir.h"
+#include "support/Xvfb.h"
 
 namespace {
 
@@ -96,6 +111,14 @@ T read_field(IGuiHostParameter* p, int32_t field) {
     return value;
 }
 
+// The one child of `v`; null when it has none or several.
+CVisualOb* only_child(CVisualOb& v) {
+    std::unique_ptr<it_visual_ob> it(v.NewChildIterator());
+    std::vector<CVisualOb*> children;
+    for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
+    return children.size() == 1 ? children[0] : nullptr;
+}
+
 std::u16string read_text(IGuiHostParameter* p, int32_t field) {
     void* block = nullptr;
     int32_t size = 0;
@@ -116,6 +139,7 @@ TEST_F(VstParameters, IteratorWalksIndicesThenHostHandles) {
     } kCases[] = {
         {"tl_test_synth.so", {0, 1, 10000, 10001, 10002, 10003, 10004}},
         {"tl_test_passthru.so", {0, 1, 2, 3, 10000, 10001, 10002, 10003, 10004}},
+        {"tl_test_three_params.so", {0, 1, 2, 10000, 10001, 10002, 10003, 10004}},
     };
     for (const auto& c : kCases) {
         tl_test::LoadedProject project(Project(std::string(R"({ "plugin": ")") + c.plugin + R"(" })").c_str());
@@ -276,12 +300,12 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
 
     control_frame_grab parent(m, RECT{0, 0, 400, 200});
     ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
-    it_visual_ob* it = parent.NewChildIterator();
-    std::vector<CVisualOb*> children;
-    for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
-    delete it;
-    ASSERT_EQ(children.size(), 1u);
-    auto* table = dynamic_cast<ControlClient_automation2*>(children[0]);
+    // The module's column, its scrolling window, the table.
+    auto* group = dynamic_cast<HostedVstPanelGroup*>(only_child(parent));
+    ASSERT_NE(group, nullptr);
+    auto* scroller = dynamic_cast<ScrollDecorator*>(only_child(*group));
+    ASSERT_NE(scroller, nullptr);
+    auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->Rows().size(), 4u);
     for (int c = 0; c < ControlClient_automation2::kColumns; ++c)
@@ -308,7 +332,7 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     m->Plugin().OpenEditor(nullptr);
     control_frame_grab second(m, RECT{0, 0, 400, 200});
     EXPECT_TRUE(BuildHostedVstPanel(*m, second));
-    it = second.NewChildIterator();
+    it_visual_ob* it = second.NewChildIterator();
     it->First();
     EXPECT_TRUE(it->IsDone());
     delete it;
@@ -342,3 +366,229 @@ TEST_F(VstParameters, PanelOfAPluginThatDidNotLoadSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hosted plug-in's panel in a headless editor window: the module's menu entries on a right
+// click over its parameter table, the file entries answered by a scripted file dialog.
+class VstPanelMenu : public VstParameters {
+protected:
+    void SetUp() override {
+        VstParameters::SetUp();
+        host.CreateTopLevel(screen, RECT{0, 0, 500, 300}, platform::window::WS_VISIBLE);
+    }
+    void TearDown() override {
+        view.Detach();
+        view.DeleteOwnedChildren();
+        platform::window::SetFileDialogProvider(nullptr);
+        VstParameters::TearDown();
+    }
+    // Builds the module's panel in the view and opens it.
+    HostedVstPanelGroup* Open(Ctl_VST_Plugin& m) {
+        auto* panel = new CMyView(nullptr);
+        view.AddOwnedChild(panel);
+        EXPECT_TRUE(BuildHostedVstPanel(m, *panel));
+        auto* group = dynamic_cast<HostedVstPanelGroup*>(only_child(*panel));
+        if (group == nullptr) return nullptr;
+        const SIZE s = group->CalcLayout(500, 300);
+        group->SetRect(RECT{0, 0, s.cx, s.cy});
+        view.SetRect(RECT{0, 0, 500, 300});
+        view.SetParentWindow(&host);
+        view.Attach();
+        screen.Update();
+        return group;
+    }
+    // Right-clicks the first parameter's label and chooses `entry`; the menu's texts.
+    std::vector<std::u16string> Choose(const std::u16string& entry) {
+        screen.SetMenuScript([entry](const platform::window::PopupMenu& menu, int, int) { return menu.FindCommand(entry); });
+        screen.ContextMenuEvent(60, 30);
+        std::vector<std::u16string> texts;
+        if (!screen.ShownMenus().empty())
+            for (const auto& item : screen.ShownMenus().back().Items()) texts.push_back(item.separator ? u"-" : item.text);
+        screen.Turn();  // the chosen command
+        return texts;
+    }
+
+    platform::window::HeadlessScreen screen;
+    platform::window::Window host;
+    CTessaLoomViewVST view;
+};
+
+}  // namespace
+
+// The module's entries follow a parameter's own; "Save Bank"/"Save Inst" write the plug-in's
+// parameters to the file the dialog answers, and "Load Bank"/"Load Inst" put them back. The
+// dialog never blocks: nothing is read or written until its answer arrives on the GUI thread,
+// and a cancelled dialog changes nothing.
+TEST_F(VstPanelMenu, FileEntriesGoThroughTheFileDialogAndRoundTrip) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    HostedVstPanelGroup* group = Open(*m);
+    ASSERT_NE(group, nullptr);
+
+    const std::string dir = tl_test::ProcessTempDir() + "vst-panel-menu/";
+    std::filesystem::create_directories(dir);
+    std::optional<std::u16string> answer;
+    platform::window::ScriptedFileDialog dialog([&](const platform::window::FileDialogRequest&) { return answer; });
+    platform::window::SetFileDialogProvider(&dialog);
+
+    EXPECT_EQ(Choose(u"-none-"), (std::vector<std::u16string>{u"Panel Edit...", u"-", u"Load Bank", u"Save Bank",
+                                                                u"Load Inst", u"Save Inst", u"Automation..."}));
+    const struct {
+        const char16_t* save;
+        const char16_t* load;
+        const char* file;
+        const char16_t* pattern;
+    } kCases[] = {
+        {u"Save Bank", u"Load Bank", "bank.fxb", u"*.fxb"},
+        {u"Save Inst", u"Load Inst", "inst.fxp", u"*.fxp"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::u16string path = platform::utf8_to_utf16(dir + c.file);
+        m->Plugin().SetParameter(1, 0.25f);
+        answer = path;
+        const std::size_t asked = dialog.Requests().size();
+        screen.SetMenuScript([&](const platform::window::PopupMenu& menu, int, int) { return menu.FindCommand(c.save); });
+        screen.ContextMenuEvent(60, 30);
+        // The command arrives on the next turn and asks the dialog; its answer on the turn after.
+        screen.Turn();
+        ASSERT_EQ(dialog.Requests().size(), asked + 1);
+        EXPECT_TRUE(dialog.Requests().back().save);
+        EXPECT_EQ(dialog.Requests().back().patterns, (std::vector<std::u16string>{c.pattern}));
+        EXPECT_TRUE(group->IsBusy());
+        EXPECT_FALSE(std::filesystem::exists(dir + c.file));
+        screen.Turn();
+        EXPECT_FALSE(group->IsBusy());
+        ASSERT_TRUE(std::filesystem::exists(dir + c.file));
+
+        // A cancelled load changes nothing; an answered one brings the saved value back.
+        m->Plugin().SetParameter(1, 0.75f);
+        answer.reset();
+        Choose(c.load);
+        screen.Turn();
+        EXPECT_FALSE(dialog.Requests().back().save);
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.75f);
+        answer = path;
+        Choose(c.load);
+        screen.Turn();
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.25f);
+    }
+    // An answer that arrives after the panel closed is dropped.
+    m->Plugin().SetParameter(1, 0.75f);
+    Choose(u"Load Bank");
+    view.Detach();
+    view.DeleteOwnedChildren();
+    screen.Turn();
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.75f);
+    std::filesystem::remove_all(dir);
+    project.model->ForgetDsp();
+}
+
+// "Automation..." turns the panel of a plug-in with an editor of its own into the parameter
+// table (on the next turn: the command arrives through the window that goes), and "Panel
+// Edit..." back into the editor; the module keeps the choice for its next panel.
+TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
+    // amsynth has an editor of its own (none of our test plug-ins has); asked for its size, it
+    // starts its toolkit, which needs an X display even while our screen is headless.
+    if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    // Kept mapped, so that the leak checker can name what amsynth and its toolkit keep.
+    static void* const kept = ::dlopen("/usr/lib/vst/amsynth_vst.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
+    const char* old_display = std::getenv("DISPLAY");
+    const std::string saved_display = old_display != nullptr ? old_display : "";
+    ::setenv("DISPLAY", x.Display().c_str(), 1);
+    ::setenv("VST_PATH", "/usr/lib/vst", 1);
+    tl_test::LoadedProject project(R"({ "main": { "name": "Host", "outputs": ["Out"],
+      "modules": [ { "id": "ams", "type": "VST Plugin", "vst": { "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2 } } ],
+      "lines": [ { "from": "ams:Signal Out", "to": "io:Out" } ] } })");
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    ASSERT_TRUE(m->Plugin().HasEditor());
+    HostedVstPanelGroup* group = Open(*m);
+    ASSERT_NE(group, nullptr);
+    const auto content = [&]() -> CVisualOb* {
+        CVisualOb* scroller = only_child(*group);
+        return scroller != nullptr ? only_child(*scroller) : nullptr;
+    };
+    EXPECT_NE(dynamic_cast<CControlClient_vst2*>(content()), nullptr);
+    const struct {
+        int32_t command;
+        bool table;
+    } kCases[] = {{Ctl_VST_Plugin::kMenuAutomation, true},
+                  {Ctl_VST_Plugin::kMenuAutomation, true},
+                  {Ctl_VST_Plugin::kMenuPanelEdit, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.command);
+        group->OnContextMenuCommand(c.command, 0, 0);
+        EXPECT_EQ(m->PanelShowsTable(), c.table);
+        screen.Turn();
+        EXPECT_EQ(group->ShowsTable(), c.table);
+        auto* table = dynamic_cast<ControlClient_automation2*>(content());
+        EXPECT_EQ(table != nullptr, c.table);
+        EXPECT_EQ(dynamic_cast<CControlClient_vst2*>(content()) != nullptr, !c.table);
+        if (table != nullptr) {
+            EXPECT_EQ(table->Rows().size(), static_cast<std::size_t>(m->ParameterCount()));
+            EXPECT_TRUE(table->TestFlag(VF_ATTACHED));
+            // The group was laid out again around the table (the editor was wider).
+            const int scroller_width = only_child(*group)->GetRect().Width();
+            EXPECT_GE(group->GetRect().Width(), scroller_width);
+            EXPECT_LT(group->GetRect().Width(), scroller_width + 10);
+        }
+    }
+    view.Detach();
+    view.DeleteOwnedChildren();
+    project.model->ForgetDsp();
+    if (old_display != nullptr)
+        ::setenv("DISPLAY", saved_display.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
+// A click on a value cell of the table opens an edit box over it; the typed number, taken as
+// the normalised value and kept between 0 and 1, reaches the plug-in when the box loses the
+// focus, and what is no finite number leaves the parameter alone.
+TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    HostedVstPanelGroup* group = Open(*m);
+    ASSERT_NE(group, nullptr);
+    auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*only_child(*group)));
+    ASSERT_NE(table, nullptr);
+    const auto type_into = [&](int column, const std::u16string& text) {
+        const int x = table->ColumnLeft(column) + 10;
+        const int y = 2 * ControlClient_automation2::kRowHeight + 10;  // the second parameter
+        screen.MouseEvent(platform::window::Screen::Mouse::left_down, x, y, 0);
+        screen.MouseEvent(platform::window::Screen::Mouse::left_up, x, y, 0);
+        for (char16_t ch : text) screen.CharEvent(ch);
+        static_cast<platform::window::Window&>(view).SetFocus();  // the box loses the focus
+        screen.Turn();
+    };
+    const struct {
+        const char16_t* typed;
+        float expected;
+    } kCases[] = {{u"0.5", 0.5f}, {u"7", 1.0f}, {u"-2", 0.0f}, {u"1e999", 0.25f}, {u"nan", 0.25f}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.typed));
+        m->Plugin().SetParameter(1, 0.25f);
+        type_into(4, c.typed);
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), c.expected);
+        EXPECT_FLOAT_EQ(table->Rows()[1].normalized, c.expected);
+        EXPECT_EQ(table->Rows()[1].cells[4], m->Plugin().GetParameterDisplay(1));
+    }
+    // The plug-in names its parameters: no label is edited; nor is the knob column.
+    EXPECT_FALSE(table->EditCell(1, 2));
+    EXPECT_FALSE(table->EditCell(1, ControlClient_automation2::kKnobColumn));
+    EXPECT_FALSE(table->EditCell(4, 2));  // no such row
+    // The panel goes before the module it shows.
+    view.Detach();
+    view.DeleteOwnedChildren();
+    project.model->ForgetDsp();
+}

@@ -9,7 +9,11 @@
 inline constexpr int32_t kPassThroughLog = vst_fourcc("TLpl");
 inline constexpr int32_t kPassThroughUniqueId = vst_fourcc("TlPt");
 inline constexpr int32_t kPassThroughPrograms = 8;
-inline constexpr int32_t kPassThroughParams = 4;
+// The parameter count; a build of the plug-in may choose another (tl_test_three_params: 3).
+#ifndef TL_PASSTHROUGH_PARAMS
+#define TL_PASSTHROUGH_PARAMS 4
+#endif
+inline constexpr int32_t kPassThroughParams = TL_PASSTHROUGH_PARAMS;
 
 struct PassThroughLog {
     struct event {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -175,6 +177,62 @@ TEST_F(X11ScreenOnX, APanelLargerThanTheScreenKeepsTheEditorWithinTheScreen) {
     XGetGeometry(host_, screen_->WindowId(), &root_return, &gx, &gy, &width, &height, &border, &depth);
     EXPECT_EQ(width, 1024u);
     EXPECT_EQ(height, 768u);
+}
+
+// A native child (a hosted editor's parent) over our window follows it: its clipping X window
+// takes the window's visible part after every pump, the editor's window keeps its origin inside
+// it, and both hide while a later window of ours covers it.
+TEST_F(X11ScreenOnX, ANativeChildFollowsItsWindowAndHidesUnderACover) {
+    Open(400, 300);
+    PumpFor(50);
+    void* handle = screen_->CreateNativeChild(probe_);
+    ASSERT_NE(handle, nullptr);
+    const ::Window clip = screen_->NativeChildClipWindow(handle);
+    ASSERT_NE(clip, 0u);
+    const auto inner = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle));
+    const auto geometry = [&](::Window w) {
+        ::Window root_return;
+        int gx = 0, gy = 0;
+        unsigned width = 0, height = 0, border, depth;
+        XGetGeometry(host_, w, &root_return, &gx, &gy, &width, &height, &border, &depth);
+        return RECT{gx, gy, gx + static_cast<int>(width), gy + static_cast<int>(height)};
+    };
+    const auto viewable = [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(host_, clip, &a) && a.map_state == IsViewable;
+    };
+    Window cover;
+    const struct {
+        const char* what;
+        RECT probe;
+        bool covered;
+        bool shown;
+        RECT clip;
+        int inner_x, inner_y;
+    } kCases[] = {
+        {"where it was made", {0, 0, 200, 100}, false, true, {0, 0, 200, 100}, 0, 0},
+        {"moved", {50, 40, 250, 140}, false, true, {50, 40, 250, 140}, 0, 0},
+        {"half above the top edge", {10, -50, 210, 50}, false, true, {10, 0, 210, 50}, 0, -50},
+        {"covered", {10, 10, 210, 110}, true, false, {}, 0, 0},
+        {"uncovered", {10, 10, 210, 110}, false, true, {10, 10, 210, 110}, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        probe_.SetWindowPos(c.probe);
+        if (c.covered)
+            ASSERT_TRUE(cover.CreateChild(screen_->Root(), RECT{0, 0, 400, 300}, 2, WS_VISIBLE));
+        else
+            cover.Destroy();
+        PumpFor(300, [&] { return viewable() == c.shown && (!c.shown || geometry(clip) == c.clip); });
+        EXPECT_EQ(viewable(), c.shown);
+        if (!c.shown) continue;
+        EXPECT_EQ(geometry(clip), c.clip);
+        const RECT in_clip = geometry(inner);
+        EXPECT_EQ(in_clip.left, c.inner_x);
+        EXPECT_EQ(in_clip.top, c.inner_y);
+    }
+    screen_->DestroyNativeChild(handle);
+    EXPECT_EQ(screen_->NativeChildClipWindow(handle), 0u);
 }
 
 class X11ScreenOnSixteenBits : public X11ScreenOnX {

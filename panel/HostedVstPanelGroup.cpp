@@ -1,0 +1,148 @@
+#include "panel/HostedVstPanelGroup.h"
+
+#include "document/CUG_with_patches.h"
+#include "document/Ctl_VST_Plugin.h"
+#include "document/VstParameterIterator.h"
+#include "panel/CControlClient.h"
+#include "panel/ControlClient_automation2.h"
+#include "panel/IContextMenuBuilder.h"
+#include "panel/ScrollDecorator.h"
+#include "platform/PluginFolders.h"
+#include "platform/window/FileDialogProvider.h"
+#include "platform/window/GuiThreadQueue.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
+
+using namespace platform::window;
+
+namespace {
+
+bool is_file_command(int id) {
+    return id == CUG_with_patches::kMenuLoadBank || id == CUG_with_patches::kMenuSaveBank ||
+           id == CUG_with_patches::kMenuLoadProgram || id == CUG_with_patches::kMenuSaveProgram;
+}
+
+}  // namespace
+
+HostedVstPanelGroup::HostedVstPanelGroup(Ctl_VST_Plugin* module)
+    : module_(module), self_(std::make_shared<HostedVstPanelGroup*>(this)) {
+    SetOwner(module);
+}
+
+HostedVstPanelGroup::~HostedVstPanelGroup() {
+    *self_ = nullptr;
+}
+
+void HostedVstPanelGroup::Populate() {
+    if (module_ == nullptr) return;
+    auto* scroller = new ScrollDecorator(3);
+    AddOwnedChild(scroller);
+    shows_table_ = !module_->Plugin().HasEditor() || module_->PanelShowsTable();
+    if (!shows_table_) {
+        scroller->AddOwnedChild(new CControlClient_vst2(&module_->Plugin()));
+        return;
+    }
+    std::vector<int32_t> handles;
+    VstParameterIterator* it = module_->CreateParameterIterator();
+    for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
+    it->Release();
+    scroller->AddOwnedChild(new ControlClient_automation2(module_, std::move(handles), true, true));
+}
+
+void HostedVstPanelGroup::Repopulate() {
+    const bool wanted = !module_->Plugin().HasEditor() || module_->PanelShowsTable();
+    if (wanted == shows_table_) return;
+    const bool attached = TestFlag(VF_ATTACHED);
+    DeleteOwnedChildren();
+    highest_row_ = -1;
+    Populate();
+    if (attached) {
+        std::unique_ptr<it_visual_ob> it(NewChildIterator());
+        for (it->First(); !it->IsDone(); it->Next()) it->Current()->Attach();
+    }
+    const SIZE size = CalcLayout(20000, 20000);
+    SetRect(RECT{rect_.left, rect_.top, rect_.left + size.cx, rect_.top + size.cy});
+    if (CVisualOb* parent = GetParent()) parent->OnChildRectChanged(this);
+    Invalidate(true);
+}
+
+void HostedVstPanelGroup::AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) {
+    if (module_ != nullptr && module_->IsPluginLoaded()) {
+        builder->AddItem(this, Ctl_VST_Plugin::kMenuPanelEdit, u"Panel Edit...", 99,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuLoadBank, u"Load Bank", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuSaveBank, u"Save Bank", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuLoadProgram, u"Load Inst", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, CUG_with_patches::kMenuSaveProgram, u"Save Inst", 100,
+                         IContextMenuBuilder::kPlain);
+        builder->AddItem(this, Ctl_VST_Plugin::kMenuAutomation, u"Automation...", 100,
+                         IContextMenuBuilder::kPlain);
+    }
+    CGroupStack::AddContextMenuItems(builder, x, y);
+}
+
+void HostedVstPanelGroup::OnContextMenuCommand(int id, int x, int y) {
+    if (module_ != nullptr && is_file_command(id)) {
+        AskForFile(id);
+        return;
+    }
+    if (module_ != nullptr &&
+        (id == Ctl_VST_Plugin::kMenuPanelEdit || id == Ctl_VST_Plugin::kMenuAutomation)) {
+        module_->OnMenuCommand(GetViewKind(), id);
+        Window* host = GetHostWnd();
+        Screen* screen = host != nullptr ? host->GetScreen() : nullptr;
+        if (screen == nullptr) return;
+        std::weak_ptr<HostedVstPanelGroup*> self = self_;
+        screen->GuiQueue()->Post([self] {
+            std::shared_ptr<HostedVstPanelGroup*> alive = self.lock();
+            if (alive != nullptr && *alive != nullptr) (*alive)->Repopulate();
+        });
+        return;
+    }
+    CGroupStack::OnContextMenuCommand(id, x, y);
+}
+
+void HostedVstPanelGroup::AskForFile(int command) {
+    // One dialog at a time: a second choice while one is open is ignored.
+    if (busy_ || !module_->IsPluginLoaded()) return;
+    Window* host = GetHostWnd();
+    Screen* screen = host != nullptr ? host->GetScreen() : nullptr;
+    if (screen == nullptr) return;
+    const bool preset =
+        command == CUG_with_patches::kMenuLoadProgram || command == CUG_with_patches::kMenuSaveProgram;
+    const bool save =
+        command == CUG_with_patches::kMenuSaveBank || command == CUG_with_patches::kMenuSaveProgram;
+    FileDialogRequest request;
+    request.save = save;
+    request.title = preset ? (save ? u"Save Inst" : u"Load Inst") : (save ? u"Save Bank" : u"Load Bank");
+    request.description = preset ? u"VST program files" : u"VST bank files";
+    request.patterns.push_back(preset ? u"*.fxp" : u"*.fxb");
+    request.start_folder = GetPluginDataFolder();
+    if (save) {
+        std::u16string name = module_->GetTitle();
+        if (preset) name += u" - " + module_->GetCurrentProgramName();
+        request.file_name = name + (preset ? u".fxp" : u".fxb");
+    }
+    busy_ = true;
+    std::weak_ptr<HostedVstPanelGroup*> self = self_;
+    CurrentFileDialogProvider().Show(request, screen->GuiQueue(),
+                                     [self, command](std::optional<std::u16string> chosen) {
+                                         std::shared_ptr<HostedVstPanelGroup*> alive = self.lock();
+                                         if (alive != nullptr && *alive != nullptr)
+                                             (*alive)->FileChosen(command, chosen);
+                                     });
+}
+
+void HostedVstPanelGroup::FileChosen(int command, const std::optional<std::u16string>& chosen) {
+    busy_ = false;
+    if (!chosen || chosen->empty() || !module_->IsPluginLoaded()) return;
+    const bool preset =
+        command == CUG_with_patches::kMenuLoadProgram || command == CUG_with_patches::kMenuSaveProgram;
+    if (command == CUG_with_patches::kMenuSaveBank || command == CUG_with_patches::kMenuSaveProgram)
+        module_->SavePatchFile(preset, *chosen);
+    else
+        module_->LoadPatchFile(preset, *chosen);
+}
