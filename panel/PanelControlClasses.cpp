@@ -1,5 +1,6 @@
 #include "panel/PanelControlClasses.h"
 
+#include "panel/Ctl_Combo.h"
 #include "panel/Ctl_SelfDrawing.h"
 #include "panel/Ctl_Slider.h"
 #include "platform/archive/CObject.h"
@@ -9,5 +10,8 @@ void RegisterPanelControlClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(Ctl_SelfDrawing),
         TL_RUNTIME_CLASS(Ctl_SelfDrawing2),
         TL_RUNTIME_CLASS(Ctl_Slider),
+        TL_RUNTIME_CLASS(Ctl_Combo),
+        TL_RUNTIME_CLASS(CSwitch),
+        TL_RUNTIME_CLASS(Ctl_PushButton),
     });
 }

@@ -16,6 +16,7 @@
 #include "document/ProjectWriter.h"
 #include "document/VstPluginRecordWriter.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/Ctl_Combo.h"
 #include "panel/Ctl_Slider.h"
 #include "modulepanels/CPlugin.h"
 #include "modulepanels/Ctl_WaveShape.h"
@@ -639,6 +640,7 @@ private:
     static const char* PanelControlClass(const ModuleNode* m) {
         if (m->type == nullptr) return nullptr;
         if (m->type->GetDocumentFactory() == &Ctl_Slider::Factory) return "Ctl_Slider";
+        if (m->type->GetDocumentFactory() == &Ctl_Combo::Factory) return "Ctl_Combo";
         return nullptr;
     }
 
