@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tools/tessaloom-host/EditorWindow.h"
 #include "platform/gfx/PngWriter.h"
 #include "tools/tessaloom-host/JsonWriter.h"
+#include "tools/tessaloom-host/RealtimePlayer.h"
 #include "tools/tessaloom-host/WavFile.h"
 
 namespace {
@@ -48,7 +50,8 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
-    "                      [--drag X1,Y1,X2,Y2 ...]\n"
+    "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
+    "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
@@ -456,6 +459,8 @@ int command_editor(int argc, char** argv) {
     std::string png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
+    std::string out;
+    std::vector<Note> notes;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
@@ -479,11 +484,22 @@ int command_editor(int argc, char** argv) {
             if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
                 return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
             clicks.push_back(drag);
+        } else if (a == "--key" && i + 1 < argc) {
+            EditorWindow::Click key;
+            key.key = argv[++i];
+            if (!EditorWindow::IsKeysymName(key.key)) return fail(kUsage, "--key takes an X keysym name, such as Up or a");
+            clicks.push_back(key);
+        } else if (a == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else if (a == "--notes" && i + 1 < argc) {
+            std::string error;
+            if (!parse_notes(argv[++i], notes, error)) return fail(kUsage, error);
         } else {
             return fail(kUsage, "unknown option " + a + "\n" + kUsageText);
         }
     }
     if (png.empty()) return fail(kUsage, "editor needs --png OUT.png");
+    if (!notes.empty() && out.empty()) return fail(kUsage, "--notes in the editor needs --out OUT.wav");
     HostSession session(48000, 512);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, path); code != kOk) return code;
@@ -504,6 +520,26 @@ int command_editor(int argc, char** argv) {
     plugin.OpenEditor(window.Handle());
     // Some editors answer their size only once open.
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
+    // While the editor is open the plug-in plays in real time on an audio thread, as in a
+    // host; what it plays is recorded (room for the run and the longest the clicks can add).
+    std::unique_ptr<RealtimePlayer> player;
+    if (!out.empty()) {
+        std::vector<RealtimePlayer::Event> events;
+        for (const Note& note : notes) {
+            const auto on = static_cast<int64_t>(std::llround(note.start * 48000));
+            const auto off = static_cast<int64_t>(std::llround((note.start + note.length) * 48000));
+            events.push_back({on, {0x90, static_cast<unsigned char>(note.key), static_cast<unsigned char>(note.velocity)}});
+            events.push_back({off, {0x80, static_cast<unsigned char>(note.key), 0}});
+        }
+        std::stable_sort(events.begin(), events.end(), [](const RealtimePlayer::Event& a, const RealtimePlayer::Event& b) {
+            if (a.frame != b.frame) return a.frame < b.frame;
+            return a.bytes[0] == 0x80 && b.bytes[0] == 0x90;
+        });
+        const double room = seconds + 0.4 * static_cast<double>(clicks.size()) + 5.0;
+        player = std::make_unique<RealtimePlayer>(plugin, session, 48000, 512, std::move(events),
+                                                  static_cast<int64_t>(room * 48000));
+        player->Start();
+    }
     if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, 400, steps * 25)) return fail(8, "the X server has no test extension");
     // The run lasts its seconds, and while injected clicks are on their way (a minute more at
     // most), at least half a second past the last of them.
@@ -520,6 +556,11 @@ int command_editor(int argc, char** argv) {
     window.FinishClicks();
     plugin.Dispatch(effEditIdle);
     window.Pump();
+    if (player != nullptr) {
+        player->Stop();
+        std::string error;
+        if (!player->WriteWav(out, error)) return fail(kIoError, error);
+    }
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     const bool captured = window.Capture(pixels, w, h);
