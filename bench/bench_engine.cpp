@@ -181,7 +181,7 @@ void BM_EngineChainSharedBlocks(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kHostBlock * n);
 }
-BENCHMARK(BM_EngineChainSharedBlocks)->Arg(20)->Arg(100)->Arg(2000)->Arg(4000);
+BENCHMARK(BM_EngineChainSharedBlocks)->Arg(20)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000);
 
 // The same arithmetic as plain loops over the same sub-blocks, without the engine.
 void BM_PlainChain(benchmark::State& state) {

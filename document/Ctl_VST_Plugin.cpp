@@ -6,6 +6,9 @@
 
 #include "document/IDocument.h"
 #include "document/IPlug.h"
+#include "document/VstHostParameter.h"
+#include "document/VstParameterIterator.h"
+#include "document/parameter_vst_gui.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
 #include "hosting/VstParameterFile.h"
@@ -69,9 +72,15 @@ private:
     hosted_vst_dsp* dsp_;
 };
 
-Ctl_VST_Plugin::Ctl_VST_Plugin() = default;
+Ctl_VST_Plugin::Ctl_VST_Plugin() {
+    for (int32_t i = 0; i < static_cast<int32_t>(host_parameters_.size()); ++i)
+        host_parameters_[static_cast<std::size_t>(i)] = std::make_unique<VstHostParameter>(this, VstHostParameter::kFirst + i);
+}
 
-Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type) : CUG_with_patches(type) {}
+Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type) : CUG_with_patches(type) {
+    for (int32_t i = 0; i < static_cast<int32_t>(host_parameters_.size()); ++i)
+        host_parameters_[static_cast<std::size_t>(i)] = std::make_unique<VstHostParameter>(this, VstHostParameter::kFirst + i);
+}
 
 Ctl_VST_Plugin::~Ctl_VST_Plugin() {
     voices_.clear();
@@ -144,7 +153,7 @@ void Ctl_VST_Plugin::MakeParameters() {
         const std::u16string name = plugin_.GetParameterName(i);
         if (name == u"invalid index") continue;
         if (name.empty() && i > 32) continue;
-        parameters_[static_cast<std::size_t>(i)] = new parameter_vst(i);
+        parameters_[static_cast<std::size_t>(i)] = new parameter_vst_gui(this, i);
     }
 }
 
@@ -384,6 +393,14 @@ bool Ctl_VST_Plugin::ProgramsAreChunks() {
     return plugin_.ProgramsAreChunks();
 }
 
+void Ctl_VST_Plugin::OnMenuCommand(int32_t x, int32_t command_id) {
+    if (command_id == kMenuPanelEdit) {
+        OpenPanelWindow();
+        return;
+    }
+    CUG_with_patches::OnMenuCommand(x, command_id);
+}
+
 void Ctl_VST_Plugin::OpenPanelWindow() {
     if (plugin_.IsLoaded()) CUG_with_patches::OpenPanelWindow();
 }
@@ -617,6 +634,98 @@ int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, 
 // A parameter moved in the plug-in's editor: the voices' instances follow.
 void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+    if (index < 0 || index >= ParameterCount()) return;
+    TellClients(index, FT_NORMALIZED, &value, sizeof value);
+    if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {
+        const std::u16string text = p->GetDisplayText();
+        TellClients(index, FT_VALUE, text.data(), static_cast<int32_t>(2 * text.size()));
+    }
 }
 
-void Ctl_VST_Plugin::OnUpdateDisplay() {}
+void Ctl_VST_Plugin::OnUpdateDisplay() {
+    NotifyProgramChanged();
+    if (!plugin_.IsLoaded()) return;
+    plugin_.ReadProgramNames();
+    ResendParameter(VstHostParameter::kProgramNamesList);
+}
+
+// ---- IGuiHost ----
+
+namespace {
+Ctl_VST_Plugin::AssignControllerHook& assign_controller_hook() {
+    static Ctl_VST_Plugin::AssignControllerHook hook;
+    return hook;
+}
+}  // namespace
+
+void Ctl_VST_Plugin::SetAssignControllerHook(AssignControllerHook hook) {
+    assign_controller_hook() = std::move(hook);
+}
+
+void Ctl_VST_Plugin::OpenAssignControllerDialog(int32_t handle) {
+    if (assign_controller_hook()) assign_controller_hook()(*this, handle);
+}
+
+int32_t Ctl_VST_Plugin::AddGuiClient(IPluginGui* client) {
+    if (client != nullptr) gui_clients_.push_back(client);
+    return 0;
+}
+
+int32_t Ctl_VST_Plugin::RemoveGuiClient(IPluginGui* client) {
+    const auto it = std::find(gui_clients_.begin(), gui_clients_.end(), client);
+    if (it != gui_clients_.end()) gui_clients_.erase(it);
+    return 0;
+}
+
+int32_t Ctl_VST_Plugin::GetParameter(int32_t handle, IGuiHostParameter** parameter) {
+    if (parameter == nullptr) return -1;
+    *parameter = nullptr;
+    if (handle >= VstHostParameter::kFirst && handle <= VstHostParameter::kLast) {
+        *parameter = host_parameters_[static_cast<std::size_t>(handle - VstHostParameter::kFirst)].get();
+    } else if (handle >= 0 && handle < VstHostParameter::kFirst && handle < ParameterCount()) {
+        *parameter = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(handle)]);
+    }
+    return *parameter != nullptr ? 0 : -1;
+}
+
+VstParameterIterator* Ctl_VST_Plugin::CreateParameterIterator() {
+    return new VstParameterIterator(this);
+}
+
+void Ctl_VST_Plugin::TellClients(int32_t handle, int32_t field, const void* data, int32_t size) {
+    // A client may leave the list while it hears the change.
+    const std::vector<IPluginGui*> clients = gui_clients_;
+    for (IPluginGui* client : clients)
+        if (std::find(gui_clients_.begin(), gui_clients_.end(), client) != gui_clients_.end())
+            client->OnParameterChanged(handle, field, -1, data, size);
+}
+
+void Ctl_VST_Plugin::ResendParameter(int32_t handle) {
+    IGuiHostParameter* parameter = nullptr;
+    GetParameter(handle, &parameter);
+    if (parameter == nullptr) return;
+    auto tell = [&](int32_t field) {
+        void* block = nullptr;
+        int32_t size = 0;
+        parameter->GetSize(field, -1, &size);
+        parameter->GetValueRaw(field, -1, &block);
+        TellClients(handle, field, block, block != nullptr ? size : 0);
+        std::free(block);
+    };
+    if (handle < VstHostParameter::kFirst) tell(FT_NORMALIZED);
+    tell(FT_VALUE);
+}
+
+void Ctl_VST_Plugin::RefreshParameters() {
+    for (parameter_vst* p : parameters_)
+        if (p != nullptr && p->changed.exchange(false)) ResendParameter(p->GetIndex());
+}
+
+void Ctl_VST_Plugin::ControllersChanged() {
+    if (ug_base* dsp = GetDspObject()) dsp->PostNotify(kHostedVstNotifyControllersChanged, 0);
+}
+
+void Ctl_VST_Plugin::SetPluginParameter(int32_t index, float value) {
+    plugin_.SetParameter(index, value);
+    for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+}

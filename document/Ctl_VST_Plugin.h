@@ -20,20 +20,29 @@
 // Threads: GUI thread, except OnPluginEvents, GetTimeInfo and SetTime, which the plug-in
 // calls from inside its processing and which only reach the audio-side object and master.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "document/CUG_with_patches.h"
+#include "document/values/IGuiHost.h"
 #include "hosting/HostedVstPlugin.h"
 #include "hosting/VST_HostApp.h"
 #include "hosting/hosted_vst_dsp.h"
 #include "platform/vst2/VstTimeInfo.h"
 
 class parameter_vst;
+class parameter_vst_gui;
+class VstHostParameter;
+class VstParameterIterator;
 
-class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp, public hosted_vst_voices {
+// GUI clients (the panel, the parameter table, the Assign Controller dialog) reach the plug-in's
+// parameters through IGuiHost: handles 0 to count - 1 are the plug-in's parameters
+// (parameter_vst_gui), 10000 to 10004 the module's host parameters (VstHostParameter).
+class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp, public hosted_vst_voices, public IGuiHost {
     TL_DECLARE_SERIAL(Ctl_VST_Plugin)
 
 public:
@@ -52,6 +61,12 @@ public:
     void GetViewRect(DocRect& out, int32_t kind) override;
     void SetViewRect(int32_t kind, const DocRect& rect) override;
     bool OnIdle() override;
+    // The audio side's refresh request: parameters that MIDI controllers moved are re-sent.
+    void Refresh() override { RefreshParameters(); }
+
+    // "Panel Edit..." (34922) opens the module's panel window; other ids as CUG_with_patches.
+    static constexpr int32_t kMenuPanelEdit = 34922;
+    void OnMenuCommand(int32_t x, int32_t command_id) override;
 
     // ---- Program interface ----
     void OnProgramChanged() override;
@@ -88,6 +103,32 @@ public:
     // ---- hosted_vst_voices ----
     HostedVstPlugin* MakeVoiceInstance(hosted_vst_dsp* dsp) override;
     int32_t VoiceInstanceCount() const { return static_cast<int32_t>(voices_.size()); }
+
+    // ---- IGuiHost ----
+    int32_t AddGuiClient(IPluginGui* client) override;
+    int32_t RemoveGuiClient(IPluginGui* client) override;
+    // Below 10000 the parameter of that index (null where there is none), 10000 to 10004 the
+    // host parameters; null for every other handle.
+    int32_t GetParameter(int32_t handle, IGuiHostParameter** parameter) override;
+    // A new iterator before its first position (the caller releases it).
+    VstParameterIterator* CreateParameterIterator();
+    int32_t ParameterCount() const { return static_cast<int32_t>(parameters_.size()); }
+    // Tells every client (handle, field, voice -1, data).
+    void TellClients(int32_t handle, int32_t field, const void* data, int32_t size);
+    // Tells the clients a host parameter's FT_VALUE, or a plug-in parameter's FT_NORMALIZED
+    // then FT_VALUE.
+    void ResendParameter(int32_t handle);
+    // The parameters whose value the audio side changed (MIDI controllers) are re-sent.
+    void RefreshParameters();
+    // A controller id changed: the audio side rebuilds its controller map.
+    void ControllersChanged();
+    // The plug-in's setParameter from the GUI side (the voices' instances follow).
+    void SetPluginParameter(int32_t index, float value);
+    // "Edit..." of a parameter's menu: the Assign Controller dialog, through the hook the
+    // application sets (nothing without one).
+    void OpenAssignControllerDialog(int32_t handle);
+    using AssignControllerHook = std::function<void(IGuiHost& host, int32_t handle)>;
+    static void SetAssignControllerHook(AssignControllerHook hook);
 
     // ---- Inspection ----
     HostedVstPlugin& Plugin() { return plugin_; }
@@ -126,4 +167,6 @@ private:
     DocRect panel_rect_;
     bool idle_registered_ = false;
     std::vector<std::unique_ptr<voice_instance>> voices_;
+    std::vector<IPluginGui*> gui_clients_;
+    std::array<std::unique_ptr<VstHostParameter>, 5> host_parameters_;
 };

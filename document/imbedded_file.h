@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/MemFile.h"
 #include "platform/archive/CObject.h"
 
 class imbedded_file : public CObject {
@@ -38,6 +39,9 @@ public:
     // The bytes stay owned by this object (memory files attach to them without a copy).
     std::uint32_t GetLength() const { return length_; }
     const std::uint8_t* GetBytes() const { return bytes_.get(); }
+    // What a reader made of the bytes (a SoundFont bank), kept as long as they are; memory
+    // files opened on the bytes carry it (platform::MemFile::set_reader_cache).
+    platform::ReaderCache* Cache() const { return &cache_; }
 
     // Writes the file into `folder` under its file name and answers the full path, or an
     // empty text when it could not be written (unsafe name, folder missing, disk error).
@@ -57,4 +61,5 @@ private:
     std::u16string name_;
     std::uint32_t length_ = 0;
     std::unique_ptr<std::uint8_t[]> bytes_;
+    mutable platform::ReaderCache cache_;
 };

@@ -308,6 +308,32 @@ void ReportChangedSource(UPlug* source) {
 
 }  // namespace
 
+namespace {
+
+// The value an audio source's block holds for a text (volts to sample value, 1.0 = 10 V), as
+// ParseValueText writes it.
+float AudioValueOfText(const std::u16string& text) {
+    return static_cast<float>(platform::parse_double(text) / 10.0);
+}
+
+// One of the holder's latest plugs that is a shared audio value source holding `value` (the
+// same bits) in a block of `size` samples, or null.
+UPlug* FindSharedAudioSource(const ug_base* holder, float value, int32_t size) {
+    const int32_t count = holder->PlugCount();
+    for (int32_t i = count - 1; i >= 0 && i >= count - UPlug::kSharedSourceSearch; --i) {
+        UPlug* p = holder->plugs[static_cast<std::size_t>(i)];
+        if (!(p->flags & UPlug::kSharedValueSource) || p->direction != UPlug::DR_OUT ||
+            p->datatype != UPlug::DT_AUDIO || p->connections.size() >= UPlug::kSharedSourceReaders)
+            continue;
+        const USampBlock* b = p->GetSampleBlock();
+        if (b == nullptr || b->GetSize() != size) continue;
+        if (std::memcmp(b->GetBlock(), &value, sizeof value) == 0) return p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void UPlug::SetValueFromText(const std::u16string& text) {
     if (datatype == DT_MIDI || (flags & kHostConnect) || owner == nullptr) return;
     TlAudioMaster* m = owner->master;
@@ -327,20 +353,31 @@ void UPlug::SetValueFromText(const std::u16string& text) {
         return;
     }
     if (IsConnected()) {
-        UPlug* source = connections.front()->from;
-        source->ParseValueText(text);
-        source->flags |= kChanged;
-        source->owner->PostNotify(1, 0);
-        return;
+        UConnection* first = connections.front();
+        UPlug* source = first->from;
+        if (!(source->flags & kSharedValueSource) || source->connections.size() == 1) {
+            source->ParseValueText(text);
+            source->flags |= kChanged;
+            source->owner->PostNotify(1, 0);
+            return;
+        }
+        // Its source holds the value of other inputs too: this one takes a source of its own.
+        Disconnect(first);
     }
     // Unconnected input: a hidden value source is made (graph not running).
     const bool parameter_pin = (flags & kParameter) != 0;
     ug_base* holder = hidden_source_owner != nullptr ? hidden_source_owner(this, parameter_pin) : nullptr;
     if (holder == nullptr) return;
-    UPlug* source = ConstructDynamic(holder, DR_OUT, datatype);
-    holder->AddPlug(source);
-    source->AllocateStorage();
-    source->ParseValueText(text);
+    const bool shares = datatype == DT_AUDIO && !parameter_pin && twin == nullptr && redirect == nullptr;
+    UPlug* source = nullptr;
+    if (shares) source = FindSharedAudioSource(holder, AudioValueOfText(text), holder->SubBlockSize());
+    if (source == nullptr) {
+        source = ConstructDynamic(holder, DR_OUT, datatype);
+        holder->AddPlug(source);
+        source->AllocateStorage();
+        source->ParseValueText(text);
+        if (shares) source->flags |= kSharedValueSource;
+    }
     if (connect_routine != nullptr) {
         connect_routine(source, this);
     } else {
@@ -359,6 +396,9 @@ void UPlug::ApplyTextOnAudioThread(const std::u16string& text) {
         source = twin->redirect;
     } else if (IsConnected()) {
         source = connections.front()->from;
+        // A source shared with other inputs cannot take one input's value, and no source of its
+        // own can be made here: the text is dropped, as for an unconnected audio input.
+        if ((source->flags & kSharedValueSource) && source->connections.size() > 1) return;
     }
     if (source != nullptr) {
         if (source->datatype == DT_MIDI) return;

@@ -65,6 +65,16 @@ public:
     static constexpr uint32_t kCodePage1252 = 0x200;
     // An audio output whose samples are in its shared block at present (see shared_block).
     static constexpr uint32_t kInSharedBlock = 0x400;
+    // A hidden value source of audio inputs that other inputs given the same value may share
+    // (see SetValueFromText): its block holds one value for all its readers.
+    static constexpr uint32_t kSharedValueSource = 0x800;
+    // How many of a holder's latest plugs a new audio value looks through for a source to
+    // share: a typed value usually repeats on the modules made just before, and the search
+    // stays bounded however many sources the holder has.
+    static constexpr int32_t kSharedSourceSearch = 8;
+    // The most inputs one shared source feeds: taking a line out searches the source's list,
+    // so a graph torn down line by line stays linear in its size.
+    static constexpr std::size_t kSharedSourceReaders = 64;
 
     UPlug(ug_base* owner, const plug_description& description);
     ~UPlug();
@@ -83,6 +93,11 @@ public:
     bool HasLiveConnection() const;
 
     void SetState(int64_t time, int32_t state);
+    // Sets an input's value (through its source) or an output's. An unconnected input gets a
+    // hidden value source from its holder (see hidden_source_owner) while the graph is not
+    // running; a plain audio input (no twin, no redirect, not a parameter pin) shares the
+    // source of an earlier input of the same holder with the same value, and leaves it for a
+    // source of its own when it is given another value.
     void SetValueFromText(const std::u16string& text);
     void ParseValueText(const std::u16string& text);
     void BypassPin();

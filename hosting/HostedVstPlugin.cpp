@@ -169,6 +169,11 @@ std::u16string HostedVstPlugin::DescribeTooLarge(const AEffect& effect) {
 
 void HostedVstPlugin::OpenEffect() {
     Dispatch(effOpen);
+    ReadProgramNames();
+}
+
+void HostedVstPlugin::ReadProgramNames() {
+    if (effect_ == nullptr) return;
     const int current = GetProgram();
     const int count = effect_->numPrograms;
     const int version = GetVstVersion();

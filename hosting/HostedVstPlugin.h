@@ -41,6 +41,9 @@ public:
     void GetCurrentProgramName(char* buffer);
     void SetProgramName(const std::u16string& name);
     std::u16string GetStoredProgramName(int program) const;
+    // Reads every program's name from the plug-in again (it said its display changed); the
+    // current program stays.
+    void ReadProgramNames();
     int GetNumStoredProgramNames() const { return static_cast<int>(program_names_.size()); }
     std::u16string GetParameterName(int index);
     std::u16string GetParameterDisplay(int index);

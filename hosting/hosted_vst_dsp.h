@@ -3,6 +3,7 @@
 // it hands over the loaded plug-in and the parameter objects, and passes on the MIDI the
 // plug-in sends. The audio-side module implements it (it sits above this layer).
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/vst2/VstEvents.h"
@@ -10,6 +11,10 @@
 class HostedVstPlugin;
 class parameter_vst;
 class hosted_vst_dsp;
+
+// The UI notify type (ug_base::PostNotify) that has the audio side rebuild its controller
+// map after a parameter's controller changed.
+inline constexpr int32_t kHostedVstNotifyControllersChanged = 8;
 
 // Where the audio side gets a plug-in instance for each further voice of a polyphonic
 // container: a voice clone of the module must not share the document's instance (a plug-in

@@ -27,6 +27,8 @@
 
 #include <stdint.h>
 
+#include "tl_gui_surface.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -188,21 +190,33 @@ enum {
 enum {
     tl_sdk2_gui_attach = 0,        // index: 1 while the project loads
     tl_sdk2_gui_detach = 1,        // the last call with this descriptor
-    tl_sdk2_gui_paint = 2,
-    tl_sdk2_gui_lbutton_down = 3,
-    tl_sdk2_gui_lbutton_up = 4,
+    tl_sdk2_gui_paint = 2,         // index: tl_gui_surface*, ptr: tl_sdk2_area_info*
+    tl_sdk2_gui_lbutton_down = 3,  // index x, value y (area coordinates), ptr: tl_sdk2_area_info*,
+    tl_sdk2_gui_lbutton_up = 4,    // opt: the key-state flags word carried bit for bit
     tl_sdk2_gui_mouse_move = 5,
     tl_sdk2_gui_dsp_message = 6,   // index byte count, value message id, ptr the bytes
     tl_sdk2_gui_pin_changed = 7,   // index: the plug whose value changed
-    tl_sdk2_gui_area_attached = 8,
-    tl_sdk2_gui_area_detached = 9,
+    tl_sdk2_gui_area_attached = 8, // ptr: tl_sdk2_area_info*
+    tl_sdk2_gui_area_detached = 9, // ptr: tl_sdk2_area_info*; the area handle is dead afterwards
     tl_sdk2_gui_idle = 10,         // nonzero answer: keep the idle calls coming
     tl_sdk2_gui_line_added = 11,   // index: the plug
     tl_sdk2_gui_line_removed = 12, // index: the plug
 };
 
-// GUI host callback opcodes answered for the GUI side. Opcodes for drawing, fonts, mouse
-// capture and coordinates (10, 12, 18 to 20 and 27 to 30) answer 0 in this host.
+// The record of GUI opcodes 2 to 5, 8 and 9: the drawing area's size and the area itself (a
+// handle the plug-in passes back to GUI host opcodes 10, 12, 18, 20 and 27 to 30).
+typedef struct tl_sdk2_area_info {
+    int32_t width;
+    int32_t height;
+    void* area;
+} tl_sdk2_area_info;
+
+// GUI host callback opcodes answered for the GUI side. Opcode 2 takes at most
+// TL_MODULE_MESSAGE_MAX_BYTES bytes;
+// opcode 3 sizes are held to 1..4096 pixels (0 or less: no area); opcode 8 adds at most 256
+// plugs to a module. A visual handle (opcodes 10, 12, 18, 20, 27 to 30) that is not one of the
+// module's live drawing areas is ignored (answer 0). Points and rectangles are int32
+// {x, y} and {left, top, right, bottom}.
 enum {
     tl_sdk2_guihost_repaint = 0,
     tl_sdk2_guihost_handle = 1,
@@ -269,4 +283,7 @@ static_assert(sizeof(tl_sdk2_pin_properties) == 48);
 static_assert(sizeof(tl_sdk2_event) == 24);
 static_assert(sizeof(tl_sdk2_queued_event) == 20);
 static_assert(sizeof(tl_sdk2_vst_call) == 32);
+static_assert(offsetof(tl_sdk2_area_info, area) == 8);
+static_assert(sizeof(tl_gui_surface) == 48);
+static_assert(sizeof(tl_gui_font_info) == 20);
 #endif

@@ -11,6 +11,8 @@
 #include "document/IPlug.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/PlugDescriptionSelfContained.h"
+#include "document/values/MetaData.h"
+#include "document/values/variable.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
@@ -41,6 +43,64 @@ void copy_wide(std::u16string_view text, char16_t* buffer, intptr_t size) {
     const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), n * sizeof(char16_t));
     buffer[n] = u'\0';
+}
+
+// The most bytes one message to the audio side may carry.
+constexpr intptr_t kMaxMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
+
+// The value object of a GUI pin: the variable of an output, the feature an input's control
+// watches; null for other plugs.
+generic_feature* gui_value_object(IPlug* plug) {
+    if (!plug->IsSdk2GuiPlug()) return nullptr;
+    if (plug->GetDirection() == 1) return plug->GetSdk2Variable();
+    generic_control* control = plug->GetSdk2Control();
+    return control != nullptr ? control->GetFeature() : nullptr;
+}
+
+template <typename T, typename M>
+variable_base<T, M>* typed_value(generic_feature* value) {
+    return dynamic_cast<variable_base<T, M>*>(value);
+}
+
+// A GUI pin's value as a number, by datatype; false for a value object of another type.
+bool gui_number(generic_feature* value, int32_t datatype, double& out) {
+    switch (datatype) {
+        case 0:
+            if (auto* v = typed_value<int16_t, MetaData_enum>(value)) return out = v->GetValue(), true;
+            return false;
+        case 4:
+            if (auto* v = typed_value<bool, MetaData_none>(value)) return out = v->GetValue() ? 1 : 0, true;
+            return false;
+        case 6:
+            if (auto* v = typed_value<float, MetaData_none>(value)) return out = v->GetValue(), true;
+            return false;
+        case 8:
+            if (auto* v = typed_value<int32_t, MetaData_none>(value)) return out = v->GetValue(), true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+// A GUI pin's value set from a number (enum as 16-bit, bool as nonzero); its observers hear a
+// change.
+void set_gui_number(generic_feature* value, int32_t datatype, intptr_t whole, float real) {
+    switch (datatype) {
+        case 0:
+            if (auto* v = typed_value<int16_t, MetaData_enum>(value)) v->SetValue(static_cast<int16_t>(whole), nullptr);
+            break;
+        case 4:
+            if (auto* v = typed_value<bool, MetaData_none>(value)) v->SetValue(whole != 0, nullptr);
+            break;
+        case 6:
+            if (auto* v = typed_value<float, MetaData_none>(value)) v->SetValue(real, nullptr);
+            break;
+        case 8:
+            if (auto* v = typed_value<int32_t, MetaData_none>(value)) v->SetValue(static_cast<int32_t>(whole), nullptr);
+            break;
+        default:
+            break;
+    }
 }
 
 // A value text as a number: a whole number in base 10, else a decimal number; 0 when neither.
@@ -84,6 +144,9 @@ bool CPlugin::SkipDsp() {
 // ---- CPlugin2 ----
 
 CPlugin2::~CPlugin2() {
+    // Areas still on a view are deleted with their views; they must not call back.
+    for (sdk2_area_link* area : areas_) area->OwnerGone();
+    areas_.clear();
     GuiDispatch(tl_sdk2_gui_detach);
     gui_ = nullptr;
 }
@@ -161,7 +224,71 @@ bool CPlugin2::OnIdle() {
 
 intptr_t CPlugin2::GuiDispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
     if (gui_ == nullptr || gui_->gui_dispatcher == nullptr) return 0;
-    return gui_->gui_dispatcher(gui_, opcode, index, value, ptr, opt);
+    ++gui_depth_;
+    const intptr_t answer = gui_->gui_dispatcher(gui_, opcode, index, value, ptr, opt);
+    --gui_depth_;
+    if (gui_depth_ == 0 && plugs_changed_in_call_) {
+        plugs_changed_in_call_ = false;
+        NotifyParentOfPlugs();
+    }
+    return answer;
+}
+
+void CPlugin2::AddPlugAndNotifyParent(IPlug* plug) {
+    InsertPlugSorted(plug);
+    NotifyParentOfPlugs();
+}
+
+void CPlugin2::NotifyParentOfPlugs() {
+    if (gui_depth_ > 0) {
+        plugs_changed_in_call_ = true;
+        return;
+    }
+    if (CDocOb* parent = GetParent()) parent->Notify(doc_notify::child_changed, GetHandle());
+}
+
+// ---- CPlugin2: the panel ----
+
+bool CPlugin2::ShowsDrawArea(int32_t view_kind) {
+    if (default_width_ <= 0) return false;
+    return view_kind == view_kind::panel || (gui_flags_ & 2u) == 0;
+}
+
+void CPlugin2::PaintDrawArea(sdk2_area_link* area, tl_gui_surface& surface) {
+    tl_sdk2_area_info info = area->Info();
+    GuiDispatch(tl_sdk2_gui_paint, reinterpret_cast<intptr_t>(&surface), 0, &info);
+}
+
+void CPlugin2::OnDrawAreaMouse(sdk2_area_link* area, int32_t opcode, uint32_t flags, int32_t x, int32_t y) {
+    tl_sdk2_area_info info = area->Info();
+    float carried = 0.0f;
+    static_assert(sizeof carried == sizeof flags);
+    std::memcpy(&carried, &flags, sizeof flags);
+    GuiDispatch(opcode, x, y, &info, carried);
+}
+
+void CPlugin2::OnDrawAreaAttached(sdk2_area_link* area) {
+    tl_sdk2_area_info info = area->Info();
+    GuiDispatch(tl_sdk2_gui_area_attached, 0, 0, &info);
+}
+
+void CPlugin2::OnDrawAreaDetached(sdk2_area_link* area) {
+    tl_sdk2_area_info info = area->Info();
+    GuiDispatch(tl_sdk2_gui_area_detached, 0, 0, &info);
+}
+
+void CPlugin2::AreaMade(sdk2_area_link* area) {
+    areas_.push_back(area);
+}
+
+void CPlugin2::AreaGone(sdk2_area_link* area) {
+    areas_.erase(std::remove(areas_.begin(), areas_.end(), area), areas_.end());
+}
+
+sdk2_area_link* CPlugin2::AreaKnowing(const void* handle) const {
+    for (sdk2_area_link* area : areas_)
+        if (area->Knows(handle)) return area;
+    return nullptr;
 }
 
 IPlug* CPlugin2::PlugAt(intptr_t index) {
@@ -191,7 +318,7 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
         case tl_sdk2_guihost_send_to_dsp: {
             // Bounded like the audio side's messages; nothing while the engine is faulted or
             // the module has no engine object.
-            if (index < 0 || index > (1 << 16) || (index > 0 && ptr == nullptr)) return 0;
+            if (index < 0 || index > kMaxMessageBytes || (index > 0 && ptr == nullptr)) return 0;
             ug_base* dsp = GetDspObject();
             if (dsp == nullptr || dsp->master == nullptr || dsp->master->IsFaulted()) return 0;
             my_msg_que_output_stream out(&dsp->master->GuiToDspQueue(), GetHandle(), MakeFourCC("sdk"));
@@ -201,8 +328,10 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
             return 0;
         }
         case tl_sdk2_guihost_set_default_size:
-            default_width_ = static_cast<int32_t>(index);
-            default_height_ = static_cast<int32_t>(value);
+            // A width of 0 or less means no area; sizes beyond the limit are held to it.
+            default_width_ = static_cast<int32_t>(std::clamp<intptr_t>(index, 0, kMaxAreaSize));
+            default_height_ = static_cast<int32_t>(std::clamp<intptr_t>(value, 0, kMaxAreaSize));
+            if (default_height_ == 0) default_width_ = 0;
             return 0;
         case tl_sdk2_guihost_keep_size:
             if (index >= 1)
@@ -216,17 +345,83 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
             IPlug* plug = PlugAt(index);
             if (plug == nullptr) return 0;
             const std::u16string text = narrow_text(static_cast<const char*>(ptr), plug->HasPinFlag4000000());
-            if (!plug->IsSdk2GuiPlug()) plug->SetValue(text);
+            if (!plug->IsSdk2GuiPlug())
+                plug->SetValue(text);
+            else if (auto* v = typed_value<std::u16string, MetaData_filename>(gui_value_object(plug)))
+                v->SetValue(text, nullptr);
             return 0;
         }
         case tl_sdk2_guihost_get_text: {
             IPlug* plug = PlugAt(index);
-            text_buffer_ = plug == nullptr ? std::string() : platform::utf16_to_ansi(plug->GetValueText());
+            std::u16string text;
+            if (plug != nullptr) {
+                generic_feature* value = gui_value_object(plug);
+                double number = 0;
+                if (auto* v = typed_value<std::u16string, MetaData_filename>(value))
+                    text = v->GetValue();
+                else if (value != nullptr && gui_number(value, plug->GetDatatype(), number))
+                    text = plug->GetDatatype() == 6 ? platform::uformat("%g", number)
+                                                    : platform::uformat("%d", static_cast<int32_t>(number));
+                else
+                    text = plug->GetValueText();
+            }
+            text_buffer_ = plug != nullptr && plug->HasPinFlag4000000() ? platform::utf16_to_cp1252(text)
+                                                                         : platform::utf16_to_ansi(text);
             return reinterpret_cast<intptr_t>(text_buffer_.c_str());
         }
         case tl_sdk2_guihost_add_plug:
             AddPlugAtRunTime(static_cast<int32_t>(index), value, static_cast<const char*>(ptr));
             return 0;
+        case tl_sdk2_guihost_font: {
+            const void* handle = reinterpret_cast<const void*>(index);
+            const std::u16string category = narrow_text(reinterpret_cast<const char*>(value), false);
+            auto* out = static_cast<tl_gui_font_info*>(ptr);
+            if (sdk2_area_link* area = AreaKnowing(handle))
+                area->FontInfo(category.c_str(), out);
+            else if (out != nullptr)
+                *out = tl_gui_font_info{};
+            // The skin's fonts are not handed out as handles.
+            return 0;
+        }
+        case tl_sdk2_guihost_window_handle: {
+            sdk2_area_link* area = AreaKnowing(reinterpret_cast<const void*>(index));
+            return area != nullptr ? area->WindowHandle(reinterpret_cast<const void*>(index)) : 0;
+        }
+        case tl_sdk2_guihost_capture:
+        case tl_sdk2_guihost_has_capture: {
+            const auto* record = static_cast<const tl_sdk2_area_info*>(ptr);
+            const void* handle = record != nullptr ? record->area : nullptr;
+            sdk2_area_link* area = AreaKnowing(handle);
+            if (area == nullptr) return 0;
+            if (opcode == tl_sdk2_guihost_has_capture) return area->HasCapture(handle) ? 1 : 0;
+            area->Capture(handle);
+            return 0;
+        }
+        case tl_sdk2_guihost_release:
+            for (sdk2_area_link* area : areas_)
+                if (area->ReleaseCapture()) break;
+            return 0;
+        case tl_sdk2_guihost_parent: {
+            const void* handle = reinterpret_cast<const void*>(index);
+            sdk2_area_link* area = AreaKnowing(handle);
+            return area != nullptr ? reinterpret_cast<intptr_t>(area->Parent(handle)) : 0;
+        }
+        case tl_sdk2_guihost_map_point: {
+            const void* from = reinterpret_cast<const void*>(index);
+            sdk2_area_link* area = AreaKnowing(from);
+            if (area != nullptr) area->MapPoint(from, reinterpret_cast<const void*>(value), static_cast<int32_t*>(ptr));
+            return 0;
+        }
+        case tl_sdk2_guihost_to_screen: {
+            const void* handle = reinterpret_cast<const void*>(index);
+            if (sdk2_area_link* area = AreaKnowing(handle)) area->ToScreen(handle, static_cast<int32_t*>(ptr));
+            return 0;
+        }
+        case tl_sdk2_guihost_invalidate: {
+            const void* handle = reinterpret_cast<const void*>(index);
+            if (sdk2_area_link* area = AreaKnowing(handle)) area->Invalidate(handle, static_cast<const int32_t*>(ptr));
+            return 0;
+        }
         case tl_sdk2_guihost_own_window:
             own_window_ = index != 0;
             return 0;
@@ -237,7 +432,9 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
             IPlug* plug = PlugAt(index);
             if (plug == nullptr) return 1;
             if (ptr == nullptr) return 0;
-            const double number = parse_number(plug->GetValueText());
+            double number = 0;
+            if (!gui_number(gui_value_object(plug), plug->GetDatatype(), number))
+                number = parse_number(plug->GetValueText());
             switch (plug->GetDatatype()) {
                 case 0:  // enum
                 case 8: {  // int
@@ -262,7 +459,11 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
         }
         case tl_sdk2_guihost_set_value: {
             IPlug* plug = PlugAt(index);
-            if (plug == nullptr || plug->IsSdk2GuiPlug()) return 0;
+            if (plug == nullptr) return 0;
+            if (plug->IsSdk2GuiPlug()) {
+                set_gui_number(gui_value_object(plug), plug->GetDatatype(), value, opt);
+                return 0;
+            }
             switch (plug->GetDatatype()) {
                 case 0:
                 case 4:
@@ -274,6 +475,19 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
                     break;
                 default:
                     break;
+            }
+            return 0;
+        }
+        case tl_sdk2_guihost_set_list: {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr || !plug->IsSdk2GuiPlug()) return 0;
+            const std::u16string text = narrow_text(static_cast<const char*>(ptr), plug->HasPinFlag4000000());
+            generic_feature* value = gui_value_object(plug);
+            if (plug->GetDatatype() == 0) {
+                // An input's list is its control's, which is the watched value's.
+                if (auto* v = typed_value<int16_t, MetaData_enum>(value)) v->SetEnumList(text);
+            } else if (plug->GetDatatype() == 1 && plug->GetDirection() == 1) {
+                if (auto* v = typed_value<std::u16string, MetaData_filename>(value)) v->SetFileTypeText(text);
             }
             return 0;
         }
@@ -318,7 +532,7 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
             IPlug* plug = PlugAt(index);
             if (plug == nullptr) return 0;
             RemovePlug(plug);
-            if (CDocOb* parent = GetParent()) parent->Notify(doc_notify::child_changed, GetHandle());
+            NotifyParentOfPlugs();
             return 0;
         }
         case tl_sdk2_guihost_loaded: {
@@ -335,6 +549,8 @@ intptr_t CPlugin2::OnGuiHostCall(int32_t opcode, intptr_t index, intptr_t value,
 }
 
 void CPlugin2::AddPlugAtRunTime(int32_t datatype, intptr_t direction_code, const char* name) {
+    if (run_time_plugs_ >= kMaxRunTimePlugs) return;
+    ++run_time_plugs_;
     const int32_t direction = direction_code == 1 ? 0 : 1;
     const uint8_t flag_byte = direction_code != 0 && direction_code != 1 ? 1 : 0;
     auto* description =

@@ -1,5 +1,7 @@
 #include "panel/SkinList.h"
 
+#include "platform/ObjectArena.h"
+
 #include "panel/SkinFontInfo.h"
 #include "panel/SkinInfo.h"
 #include "platform/Text.h"
@@ -57,6 +59,8 @@ SkinList::~SkinList() = default;
 
 void SkinList::LoadFromArchive(CArchive& ar) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // The list outlives the document being read: its skins must not hold the load's arena.
+    ObjectArena::HeapScope heap(ObjectArena::Use::document);
     std::int32_t count = 1;
     if (GetFileVersion() > 58) ar >> count;
     for (std::int32_t i = 0; i < count; ++i) {

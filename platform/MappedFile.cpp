@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace platform {
@@ -31,6 +33,20 @@ std::optional<MappedFile> MappedFile::map(const std::string& path, uint64_t offs
     out.data_ = static_cast<const uint8_t*>(p) + lead;
     out.size_ = length;
     return out;
+}
+
+void MappedFile::DropPages(const uint8_t* from, std::size_t size) const {
+    if (mapping_ == nullptr || size == 0 || from < data_ || size > size_ ||
+        from - data_ > static_cast<std::ptrdiff_t>(size_ - size))
+        return;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto base = reinterpret_cast<uintptr_t>(mapping_);
+    const uintptr_t first =
+        reinterpret_cast<uintptr_t>(from) / static_cast<uintptr_t>(page) * static_cast<uintptr_t>(page);
+    const uintptr_t end = std::min(reinterpret_cast<uintptr_t>(from) + size, base + mapping_bytes_);
+    // A read-only private file mapping: dropped pages come back from the file unchanged.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile() {

@@ -25,6 +25,10 @@ public:
     static std::optional<MappedFile> map(const std::string& path, uint64_t offset, std::size_t length);
 
     const uint8_t* data() const { return data_; }
+    // Drops this process's hold on the pages under `size` bytes from `from` (inside the
+    // mapping), once they have been copied out: they stop counting in its resident memory and
+    // are read again from the system's file cache if touched later. Contents never change.
+    void DropPages(const uint8_t* from, std::size_t size) const;
     std::size_t size() const { return size_; }
 
 private:

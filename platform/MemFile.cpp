@@ -1,5 +1,8 @@
 #include "platform/MemFile.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -87,6 +90,19 @@ bool MemFile::seek(std::int64_t offset, Seek from) {
     if (offset > std::numeric_limits<std::int64_t>::max() - base) return false;
     position_ = base + offset;
     return true;
+}
+
+void MemFile::DropCopiedPages(std::size_t offset, std::size_t size) const {
+    if (cache_ == nullptr || attached_ == nullptr || offset > attached_size_ ||
+        size > attached_size_ - offset)
+        return;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto p = static_cast<uintptr_t>(page);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(attached_) + offset;
+    const uintptr_t first = (begin + p - 1) / p * p;  // whole pages only: the bytes around stay
+    const uintptr_t end = (begin + size) / p * p;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 }  // namespace platform

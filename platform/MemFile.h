@@ -4,11 +4,21 @@
 // written (archives being written, tests).
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/File.h"
 
 namespace platform {
+
+// What a reader made of bytes that a memory file is attached to (a SoundFont bank's samples),
+// kept by the bytes' owner for as long as the bytes live, so that a later reader of the same
+// bytes takes it instead of reading them again. `kind` tells the readers' kinds apart; the
+// reader that fills the slot says how it may be used (and keeps its own lock around it).
+struct ReaderCache {
+    const void* kind = nullptr;
+    std::shared_ptr<const void> value;
+};
 
 class MemFile final : public File {
 public:
@@ -40,6 +50,16 @@ public:
     std::int64_t position() const override { return position_; }
     std::int64_t length() const override { return static_cast<std::int64_t>(size()); }
 
+    // The cache of the attached bytes' owner (null for none). An owner that gives one also
+    // lets a reader that filled it give back the memory under what it has taken in: see
+    // DropCopiedPages.
+    void set_reader_cache(ReaderCache* cache) { cache_ = cache; }
+    ReaderCache* reader_cache() const { return cache_; }
+    // Gives the whole memory pages within `size` bytes from `offset` of the attached bytes back
+    // to the system; they read as zeros from then on. Only for a file with a reader cache, by
+    // the reader that has cached everything it needs from those bytes.
+    void DropCopiedPages(std::size_t offset, std::size_t size) const;
+
 private:
     std::size_t size() const { return attached_ ? attached_size_ : owned_.size(); }
 
@@ -48,6 +68,7 @@ private:
     std::uint8_t* attached_writable_ = nullptr;
     std::size_t attached_size_ = 0;
     std::int64_t position_ = 0;
+    ReaderCache* cache_ = nullptr;
 };
 
 }  // namespace platform

@@ -111,6 +111,14 @@ void ObjectArena::Release() {
     open_ = nullptr;
 }
 
+ObjectArena::HeapScope::HeapScope(Use use) : use_(use), saved_(CurrentSlot(use)) {
+    CurrentSlot(use) = nullptr;
+}
+
+ObjectArena::HeapScope::~HeapScope() {
+    CurrentSlot(use_) = saved_;
+}
+
 ObjectArena* ObjectArena::Current(Use use) {
     return CurrentSlot(use);
 }

@@ -51,6 +51,20 @@ public:
     static void Free(void* p) noexcept;
 
     static ObjectArena* Current(Use use = Use::graph);
+
+    // While one lives, this thread takes `use` objects from the heap even inside an arena's
+    // scope: for objects read during a load that outlive it in process-wide lists.
+    class HeapScope {
+    public:
+        explicit HeapScope(Use use);
+        ~HeapScope();
+        HeapScope(const HeapScope&) = delete;
+        HeapScope& operator=(const HeapScope&) = delete;
+
+    private:
+        Use use_;
+        ObjectArena* saved_;
+    };
     // Chunks made by this arena so far.
     std::size_t ChunkCount() const { return chunks_made_; }
     // Chunks of every arena not yet freed, in the whole process.

@@ -292,7 +292,9 @@ std::optional<std::vector<uint8_t>> find_resource(std::string_view type, uint32_
     if (!table) return std::nullopt;
     const auto bytes = table->find(type, id);
     if (!bytes) return std::nullopt;
-    return std::vector<uint8_t>(bytes->begin(), bytes->end());
+    std::vector<uint8_t> copy(bytes->begin(), bytes->end());
+    table->DropCopiedPages(*bytes);
+    return copy;
 }
 
 std::optional<LargeBlock> find_resource_block(std::string_view type, uint32_t id) {
@@ -302,6 +304,7 @@ std::optional<LargeBlock> find_resource_block(std::string_view type, uint32_t id
     if (!bytes) return std::nullopt;
     LargeBlock block(bytes->size());
     if (!bytes->empty()) std::memcpy(block.data(), bytes->data(), bytes->size());
+    table->DropCopiedPages(*bytes);
     return block;
 }
 

@@ -52,6 +52,11 @@ public:
     // table lives. Nothing when there is no such entry.
     std::optional<std::span<const uint8_t>> find(std::string_view type, uint32_t id) const;
     std::size_t size() const { return entries_.size(); }
+    // Once an entry's bytes have been copied out, the file pages under them stop counting in
+    // the process's memory (a mapped table); the bytes stay readable.
+    void DropCopiedPages(std::span<const uint8_t> bytes) const {
+        mapped_.DropPages(bytes.data(), bytes.size());
+    }
 
 private:
     // Fills the entries from the entry table of `block` (the data area comes first), checking

@@ -16,6 +16,7 @@
 #include "panel/CPanelBoxWnd.h"
 #include "panel/control_group.h"
 #include "modulepanels/CPlugin.h"
+#include "panel/ui_plugin3.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/control/ug_cv_midi.h"
@@ -558,6 +559,8 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
     registry.SetPluginTypeMaker(&Module_Info_Plugin::MakeType);
     // Their files that export makeModule make document objects that attach the GUI side.
     Module_Info_Plugin::Sdk2DocumentFactory = &CPlugin2::Factory;
+    // SDK3 types make the panel objects of their GUI sides through the panel layer.
+    Module_Info3::GuiObjectMaker = &MakeSdk3GuiObject;
     CClassRegistry::Global().Register(TL_RUNTIME_CLASS(Module_Info3));
     Module_Info3::HostControlLookup = &LookupHostControl;
     for (const registration& r : kRegistrations) {

@@ -16,6 +16,7 @@
 #include "engine/ug_base.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
+#include "shell/EditorDialogs.h"
 #include "params/dsp_patch_container_host.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -66,12 +67,13 @@ bool run_file_dialog_service(bool load, const std::u16string& extension, std::u1
 std::u16string resolve_data_file_path_service(const std::u16string& name, const std::u16string& extension) {
     return ResolveDataFilePath(name, extension);
 }
-// The program-copy dialog has no form here: the request is recorded and nothing is copied.
+// The program-copy dialog, over the module's open editor; the request is recorded too.
 void open_copy_dialog_service(CUG_with_patches* module) {
     file_dialog_request request;
     request.what = file_dialog_request::kind::patch_copy;
     if (module != nullptr) request.file_name = module->GetTitle();
     RecordDialogRequest(request);
+    editor_dialogs::ShowPatchCopy(module);
 }
 std::u16string plugin_id_text_service(IDocument* document) {
     auto* doc = dynamic_cast<CTessaLoomDocBase*>(document);
@@ -322,8 +324,10 @@ std::unique_ptr<platform::File> CTessaLoomAppBase::OpenDataFile(std::u16string_v
     }
     const imbedded_file* embedded = FindEmbeddedFile(path);
     if (embedded == nullptr) return nullptr;
-    return std::make_unique<platform::MemFile>(embedded->GetBytes(),
-                                               static_cast<std::size_t>(embedded->GetLength()));
+    auto file = std::make_unique<platform::MemFile>(embedded->GetBytes(),
+                                                    static_cast<std::size_t>(embedded->GetLength()));
+    file->set_reader_cache(embedded->Cache());
+    return file;
 }
 
 // ---- DSP start and teardown ----

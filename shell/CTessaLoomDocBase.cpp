@@ -18,6 +18,7 @@
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomAppBase.h"
+#include "shell/EditorDialogs.h"
 #include "shell/dlg_vst_about.h"
 #include "shell/project_model.h"
 
@@ -177,13 +178,15 @@ project_main_container* CTessaLoomDocBase::FindMainContainer() {
 }
 
 void CTessaLoomDocBase::ShowAboutBoxAsync(void* owner_window) {
+    (void)owner_window;
     if (about_text_.empty()) return;
-    // The dialog gets its own copy: the thread never reads the document.
-    std::thread([text = about_text_, owner_window] {
-        dlg_vst_about dialog(owner_window);
-        dialog.SetText(text);
-        dialog.DoModal();
-    }).detach();
+    // Over the open editor, modal to it; the host's thread never waits for it.
+    auto* dialog = new dlg_vst_about();
+    dialog->SetText(about_text_);
+    if (editor_dialogs::Show(this, dialog)) return;
+    dlg_vst_about fallback;
+    fallback.SetText(about_text_);
+    fallback.DoModal();
 }
 
 CTessaLoomDocVST::~CTessaLoomDocVST() = default;

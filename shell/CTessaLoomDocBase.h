@@ -35,7 +35,7 @@ public:
     // archive errors propagate to the caller that started the load.
     bool LoadHeaderAndRoot(CArchive& archive);
     project_main_container* FindMainContainer();
-    // About box on a worker thread (the text is copied first); nothing for an empty text.
+    // The about box over the open editor (a message without one); nothing for an empty text.
     void ShowAboutBoxAsync(void* owner_window);
 
     // IDocument

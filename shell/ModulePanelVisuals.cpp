@@ -1,14 +1,23 @@
 #include "shell/ModulePanelVisuals.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/CControl.h"
 #include "document/CUG.h"
+#include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
+#include "document/VstParameterIterator.h"
 #include "document/values/GuiPin.h"
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/CControlClient.h"
+#include "modulepanels/CPlugin.h"
+#include "modules/plugins/Module_Info3.h"
+#include "panel/ui_plugin3.h"
 #include "panel/CMyView.h"
 #include "document/IPlug.h"
 #include "panel/CGroup.h"
@@ -16,9 +25,13 @@
 #include "panel/CPanelBoxWnd.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/CUGWndTitle.h"
+#include "panel/ControlClient_automation2.h"
 #include "panel/control_frame_grab.h"
 #include "panel/control_group.h"
 #include "panel/ctl_step_seq.h"
+#include "panel/vst_plugin_load_error.h"
+#include "platform/MessageBox.h"
+#include "panel/sdk2_draw_area.h"
 #include "registry/Module_Info.h"
 
 namespace {
@@ -56,12 +69,55 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
             return true;
         });
+        b.push_back(&BuildHostedVstPanel);
+        // SDK2 module plug-ins: the drawing area their GUI side paints.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            auto* plugin = dynamic_cast<CPlugin2*>(&module);
+            return plugin != nullptr && sdk2_draw_area::Create(plugin, parent) != nullptr;
+        });
+        // SDK3 module plug-ins: the panel object their type makes, its GUI pins joined to the
+        // module's GUI plugs.
+        b.push_back([](CUG& module, CVisualOb& parent) {
+            if (dynamic_cast<CUG2*>(&module) == nullptr || dynamic_cast<Module_Info3*>(module.GetModuleType()) == nullptr)
+                return false;
+            CVisualOb* visual = module.GetModuleType()->CreateGuiObject();
+            if (visual == nullptr) return false;
+            visual->SetOwner(&module);
+            if (auto* host = dynamic_cast<sdk3_gui_host*>(visual)) host->BindModulePins(&module);
+            visual->SetFlag(VF_OWNED, true);
+            parent.AddOwnedChild(visual);
+            return true;
+        });
         return b;
     }();
     return list;
 }
 
 }  // namespace
+
+// A hosted VST plug-in: its own editor, or the table of its parameters when it has none.
+bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
+    auto* vst = dynamic_cast<Ctl_VST_Plugin*>(&module);
+    if (vst == nullptr) return false;
+    if (!vst->IsPluginLoaded()) {
+        parent.AddOwnedChild(new vst_plugin_load_error(vst));
+        return true;
+    }
+    if (vst->Plugin().IsEditorOpen()) {
+        platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
+        return true;
+    }
+    if (vst->Plugin().HasEditor()) {
+        parent.AddOwnedChild(new CControlClient_vst2(&vst->Plugin()));
+        return true;
+    }
+    std::vector<int32_t> handles;
+    VstParameterIterator* it = vst->CreateParameterIterator();
+    for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
+    it->Release();
+    parent.AddOwnedChild(new ControlClient_automation2(vst, std::move(handles), true, true));
+    return true;
+}
 
 void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder) { builders().push_back(std::move(builder)); }
 
@@ -92,7 +148,12 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
         return;
     }
     const auto flags = static_cast<uint32_t>(module->GetModuleFlags());
-    if ((flags & module_flags::panelView) == 0) return;
+    // An SDK2 module plug-in shows on the panel exactly when its GUI side gave an area size.
+    if (auto* plugin = dynamic_cast<CPlugin2*>(module)) {
+        if (!plugin->ShowsDrawArea(kViewKindPanel)) return;
+    } else if ((flags & module_flags::panelView) == 0) {
+        return;
+    }
     CVisualOb* parent = &view;
     control_frame_grab* frame = nullptr;
     if ((flags & (module_flags::noPanelFrame | module_flags::noPanelFrame2)) == 0) {
@@ -136,6 +197,20 @@ void BuildModulePanelVisuals(CMyView_base& view, int object_handle) {
     // the frame keep it.
     if (frame != nullptr && group != nullptr) frame->SetFlag(group->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
     if (frame != nullptr) frame->SetSelected(module->IsSelected());
+    // A module plug-in's panel that was never placed goes below what the panel holds so far,
+    // so that several of them do not cover each other.
+    DocRect stored;
+    module->GetViewRect(stored, kViewKindPanel);
+    const bool plugin_panel = dynamic_cast<CPlugin2*>(module) != nullptr ||
+                              dynamic_cast<Module_Info3*>(module->GetModuleType()) != nullptr;
+    if (frame != nullptr && plugin_panel && stored.right <= stored.left && stored.bottom <= stored.top) {
+        int top = 0;
+        std::unique_ptr<it_visual_ob> it(view.NewChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            if (it->Current() != frame) top = std::max(top, static_cast<int>(it->Current()->GetRect().bottom));
+        const SIZE size = frame->CalcLayout(20000, 20000);
+        frame->SetRect(RECT{0, top, size.cx, top + size.cy});
+    }
 }
 
 CVisualOb* AddModuleTitleGroup(CUG& module, CVisualOb& frame, int view_kind) {

@@ -17,6 +17,10 @@ using ModulePanelWidgetBuilder = std::function<bool(CUG& module, CVisualOb& pare
 
 void RegisterModulePanelVisuals();
 void AddModulePanelWidgetBuilder(ModulePanelWidgetBuilder builder);
+// The panel of a hosted VST plug-in module: its own editor (CControlClient_vst2), or, when it
+// has none, the reduced table of its parameters; while its editor is open elsewhere, a
+// message and nothing; "LOAD ERROR" when the plug-in did not load. False for other modules.
+bool BuildHostedVstPanel(CUG& module, CVisualOb& parent);
 // Builds the visuals of one module (by handle) in a panel view.
 void BuildModulePanelVisuals(CMyView_base& view, int object_handle);
 // The module's title group in its frame: on the control panel (view kind 128) only when the

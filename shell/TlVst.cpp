@@ -14,11 +14,13 @@
 #include "modules/control/ug_vst_out.h"
 #include "params/CPatchManager.h"
 #include "params/ParameterMessages.h"
+#include "params/PatchParameter_base.h"
 #include "params/ug_patch_automator.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "shell/CTessaLoomDocBase.h"
+#include "shell/EditorDialogs.h"
 #include "shell/ContainerProjectModel.h"
 #include "shell/PluginInstanceList.h"
 #include "shell/project_model.h"
@@ -356,6 +358,11 @@ bool TlVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
 bool TlVst::copyProgram(int32_t destination) {
     main_container_->CopyProgram(destination);
     return true;
+}
+
+void TlVst::OpenAssignControllerDialog(PatchParameter_base* parameter) {
+    if (parameter == nullptr || parameter->GetManager() == nullptr) return;
+    editor_dialogs::ShowAssignController(app_.GetDocument(), *parameter->GetManager(), parameter->GetHandle());
 }
 
 void TlVst::NotifyHostParameterChange(int32_t index, float value) {

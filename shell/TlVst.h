@@ -154,6 +154,8 @@ public:
         curProgram = program;
     }
     void UpdateDisplay() override { updateDisplay(); }
+    // [gui] "Edit..." of a patch parameter's menu: the Assign Controller dialog over the editor.
+    void OpenAssignControllerDialog(PatchParameter_base* parameter) override;
     // [gui] A patch parameter changed on the GUI side; reported to the host unless unchanged.
     void NotifyHostParameterChange(int32_t index, float value) override;
     // [audio] Turns the ring's messages due in this block into host events.

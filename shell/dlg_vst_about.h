@@ -1,24 +1,30 @@
 #pragma once
-// The about box: a small dialog that shows the project's about text, read-only, with an OK
-// button. It runs on its own worker thread and holds its own copy of the text.
+// The about box: a small dialog that shows the project's about text, read-only and centred,
+// with an OK button (186 x 167 dialog units). It is a window of our window layer shown over
+// the editor (EditorDialogs), modal to that editor; it holds its own copy of the text.
 //
-// Until the editor's window layer exists the dialog has no window: DoModal records the text
-// as an information message (never blocking) and returns as if OK had been pressed.
+// DoModal is for callers without an editor window: it records the text as an information
+// message (never blocking) and answers as if OK had been pressed.
 
 #include <string>
 
-class dlg_vst_about {
+#include "panel/DialogWindow.h"
+
+class dlg_vst_about : public DialogWindow {
 public:
     static constexpr int kDialogResource = 164;
     static constexpr int kTextControl = 1055;
+    static constexpr int kOk = 1;
 
-    explicit dlg_vst_about(void* parent_window) : parent_(parent_window) {}
-    void SetText(const std::u16string& text) { text_ = text; }
+    dlg_vst_about();
+    void SetText(const std::u16string& text);
     const std::u16string& Text() const { return text_; }
     // Answers the button that closed the dialog (1, OK).
     int DoModal();
 
+protected:
+    void OnButton(int id) override;
+
 private:
-    void* parent_;
     std::u16string text_;
 };

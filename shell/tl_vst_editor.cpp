@@ -1,5 +1,7 @@
 #include "shell/tl_vst_editor.h"
 
+#include "shell/EditorDialogs.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -52,6 +54,7 @@ void install_about_hooks() {
 
 tl_vst_editor::tl_vst_editor(TlVst* effect) : AEffEditor(effect) {
     install_about_hooks();
+    editor_dialogs::InstallHooks();
     RegisterModulePanelVisuals();
     rect_.top = 0;
     rect_.left = 0;
@@ -121,6 +124,7 @@ bool tl_vst_editor::open(void* parent) {
         }
     }
     view_.Attach();
+    editor_dialogs::RegisterEditor(view_.document, &view_);
     open_ = true;
     PluginInstanceList::SetTimer();
     return true;
@@ -129,6 +133,8 @@ bool tl_vst_editor::open(void* parent) {
 void tl_vst_editor::close() {
     if (!open_) return;
     open_ = false;
+    // Dialogs over the editor are cancelled before its windows go.
+    editor_dialogs::UnregisterEditor(view_.document);
     view_.Detach();
     view_.DeleteOwnedChildren();
     view_.SetParentWindow(nullptr);

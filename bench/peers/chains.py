@@ -11,15 +11,22 @@ round the engines in turn (every engine's chain and empty chain once a round). T
 gain is GAIN (default 0.9995) rather than 1, since an engine may pass a multiplication by 1
 through without doing it (scsynth does), which would measure nothing. Run by hand, not in CI:
 
-    python3 bench/peers/chains.py --build build [--runs 3] [--sizes 1,20,200,2000]
+    python3 bench/peers/chains.py --build build [--runs 7] [--sizes 1,20,200,2000]
         [--blocks 64,512,1024] [--seconds 20] [--gain 0.9995] [--engines TessaLoom,scsynth]
 
-With --load, every engine renders only a few blocks (0.01 s), and the table gives the CPU
-milliseconds of that render beyond the empty chain's: the cost of loading the chain, starting
-it and taking it down again in a fresh process. With --run-only, each figure is the difference
-between the SECONDS render and a 0.01 s render of the same chain, so loading and unloading
-drop out and what is left is the run loop (Pure Data, which writes no file for so short a
-render, is left out).
+Each cell shows the whole figure (the chain's render) and the net one (less the engine's
+empty chain), and below it the peak memory each module adds (the render's maximum resident
+memory less the empty chain's, per module). Every round runs every engine's chain and empty
+chain once, engine after engine (bench/peers/runner.py), so drift falls on all of them alike.
+
+With --load, every engine renders only 0.01 s, 15 rounds and long chains by default (500 and
+4,000 stages per channel), and the cell gives CPU milliseconds: the whole render, and the cost
+of loading the chain, starting it and taking it down again beyond the empty chain's. A net
+load below the timer's resolution reads "unresolved" and is left out of the ratio. With
+--run-only, each figure is the difference between the SECONDS render and a 0.01 s render of
+the same chain, so loading and unloading drop out and what is left is the run loop. With
+--start, a fresh process of each engine starts, renders 0.01 s and exits: an empty TessaLoom
+plug-in (no modules) against each peer's empty chain, CPU and wall milliseconds and peak memory.
 """
 
 import argparse
@@ -31,8 +38,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import compare  # noqa: E402  (cpu measurement)
 import generate  # noqa: E402  (Pd, SynthDef and OSC writers)
+import runner  # noqa: E402  (CPU and memory of a render, interleaved rounds)
 
 RATE = 48000
 
@@ -117,131 +124,188 @@ i1 0 %g
 SHORT = 0.01
 
 
-def measure(engine, n, block, work, build, runs, seconds):
-    """CPU seconds of one render (minimum of runs), or None."""
-    tag = "%s-%d-%d" % (engine.replace(" ", "").lower(), n, block)
+def empty_plugin():
+    """A TessaLoom project without modules: the host's input passes to its output."""
+    return {"settings": {"unique_id": "TLem"},
+            "main": {"name": "empty", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
+                     "modules": [], "lines": [{"from": "io:Left", "to": "io:Left"},
+                                              {"from": "io:Right", "to": "io:Right"}]}}
+
+
+def command(engine, n, block, work, build, seconds, description=None):
+    """(command, output file) of one render of the chain of n stages, or None when the engine
+    is not installed or the plug-in cannot be made. `description` replaces TessaLoom's chain."""
+    tag = "%s-%d-%d-%g" % (engine.replace(" ", "").lower(), n, block, seconds)
+    out = os.path.join(work, tag + ".wav")
     if engine == "TessaLoom":
         desc = os.path.join(work, tag + ".json")
         with open(desc, "w") as f:
-            json.dump(tessaloom_chain(n), f)
+            json.dump(description or tessaloom_chain(n), f)
         plugin = os.path.join(work, tag + ".so")
         import subprocess
         if subprocess.run([os.path.join(build, "tessaloom-bundle"), desc, "-o", plugin, "--runtime",
                            os.path.join(build, "tessaloom.so")],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
             return None
-        out = os.path.join(work, tag + ".wav")
-        cmd = [os.path.join(build, "tessaloom-host"), "render", plugin,
-               "--out", out, "--rate", str(RATE), "--seconds", str(seconds), "--block", str(block)]
-    elif engine == "Pure Data":
+        return [os.path.join(build, "tessaloom-host"), "render", plugin,
+                "--out", out, "--rate", str(RATE), "--seconds", str(seconds), "--block", str(block)], out
+    if engine == "Pure Data":
         if not shutil.which("pd"):
             return None
         patch = os.path.join(work, tag + ".pd")
         with open(patch, "w") as f:
             f.write(pd_chain(n, seconds, tag + ".wav"))
-        out = os.path.join(work, tag + ".wav")
-        cmd = ["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open", patch]
-    elif engine == "scsynth":
+        return ["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open", patch], out
+    if engine == "scsynth":
         if not shutil.which("scsynth"):
             return None
         score = os.path.join(work, tag + ".osc")
         with open(score, "wb") as f:
             f.write(sc_chain(n, seconds))
-        out = os.path.join(work, tag + ".wav")
-        cmd = ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", "2", "-i", "0"]
-    else:
-        if not shutil.which("csound"):
-            return None
-        csd = os.path.join(work, tag + ".csd")
-        with open(csd, "w") as f:
-            f.write(csound_chain(n, seconds, block))
-        out = os.path.join(work, tag + ".wav")
-        cmd = ["csound", "-o", out, csd]
-    value, _ = compare.best_of(cmd, work, runs, out)
-    return value
+        return ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", "2", "-i", "0"], out
+    if not shutil.which("csound"):
+        return None
+    csd = os.path.join(work, tag + ".csd")
+    with open(csd, "w") as f:
+        f.write(csound_chain(n, seconds, block))
+    return ["csound", "-o", out, csd], out
+
+
+ENGINES = ("TessaLoom", "Pure Data", "scsynth", "Csound")
 
 
 def main():
     global GAIN
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build")
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--sizes", default="1,20,200,2000")
+    ap.add_argument("--runs", type=int, default=None,
+                    help="rounds; the minimum counts (default 7, 15 with --load and --start)")
+    ap.add_argument("--sizes", default=None, help="stages per channel (default 1,20,200,2000; 500,4000 with --load)")
     ap.add_argument("--blocks", default="64,512,1024")
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--gain", type=float, default=GAIN)
     ap.add_argument("--load", action="store_true", help="measure load and unload (renders 0.01 s)")
-    ap.add_argument("--engines", default="TessaLoom,Pure Data,scsynth,Csound",
-                    help="the engines to run, comma-separated")
+    ap.add_argument("--start", action="store_true",
+                    help="start, render 0.01 s and exit: an empty TessaLoom plug-in against each engine's empty patch")
+    ap.add_argument("--engines", default=",".join(ENGINES), help="the engines to run, comma-separated")
     ap.add_argument("--run-only", action="store_true",
                     help="subtract a 0.01 s render of the same chain: the run loop without load and unload")
     a = ap.parse_args()
-    if a.load:
+    if a.load or a.start:
         a.seconds = SHORT
         a.run_only = False
+    if a.runs is None:
+        a.runs = 15 if (a.load or a.start) else 7
+    if a.sizes is None:
+        a.sizes = "500,4000" if a.load else "1,20,200,2000"
     GAIN = a.gain
     build = os.path.abspath(a.build)
     sizes = [int(s) for s in a.sizes.split(",")]
     blocks = [int(b) for b in a.blocks.split(",")]
     work = tempfile.mkdtemp(prefix="tl-chains-")
+    engines = [e for e in ENGINES if e in a.engines.split(",")]
 
-    engines = [e for e in ("TessaLoom", "Pure Data", "scsynth", "Csound") if e in a.engines.split(",")]
+    if a.start:
+        start_table(engines, blocks[0] if len(blocks) == 1 else 512, work, build, a.runs)
+        shutil.rmtree(work, ignore_errors=True)
+        return
 
-    def costs(n, block):
-        """Per engine, the render's CPU seconds less the empty chain's (minimum of runs each),
-        or None. The runs go round the engines and both chains in turn, so a machine whose
-        speed drifts (as virtual machines do) treats every engine and both sides alike."""
+    def figures(n, block):
+        """Per engine: (whole, net) CPU seconds and the peak memory growth in KB, from
+        rounds that go through every engine's chain and empty chain in turn."""
         lengths = [a.seconds, SHORT] if a.run_only else [a.seconds]
-        best = {}
-        for _ in range(a.runs):
-            for engine in engines:
-                if engine == "Pure Data" and block != 64:
-                    continue
-                for size in (0, n):
-                    for seconds in lengths:
-                        # A run that fails (Pure Data now and then writes no file) is left
-                        # out; a figure needs at least one run that worked.
-                        v = measure(engine, size, block, work, build, 1, seconds)
-                        key = (engine, size, seconds)
-                        if v is not None:
-                            best[key] = min(best.get(key, v), v)
+        rounds = runner.Rounds()
+        for engine in engines:
+            if engine == "Pure Data" and block != 64:
+                continue
+            for size in (0, n):
+                for seconds in lengths:
+                    job = command(engine, size, block, work, build, seconds)
+                    if job is not None:
+                        rounds.add((engine, size, seconds), job[0], work, job[1])
+        rounds.go(a.runs)
         out = {}
         for engine in engines:
-            values = [best.get((engine, size, seconds)) for size in (0, n) for seconds in lengths]
-            if not values or any(v is None for v in values):
+            got = [rounds.get((engine, size, seconds)) for size in (0, n) for seconds in lengths]
+            if not got or any(v is None for v in got):
                 continue
             if a.run_only:
-                base, base_short, chain, chain_short = values
-                out[engine] = (chain - chain_short) - (base - base_short)
+                base, base_short, chain, chain_short = got
+                whole = chain.cpu - chain_short.cpu
+                net = whole - (base.cpu - base_short.cpu)
             else:
-                base, chain = values
-                out[engine] = chain - base
+                base, chain = got
+                whole, net = chain.cpu, chain.cpu - base.cpu
+            rss = chain.rss_kb - base.rss_kb if chain.rss_kb is not None and base.rss_kb is not None else None
+            out[engine] = (whole, net, rss)
         return out
 
     if a.load:
-        print("Milliseconds of CPU to load, start, run %g s of and unload the chain (%d Hz, minimum"
-              " of %d runs, the empty chain's cost subtracted):" % (a.seconds, RATE, a.runs))
+        print("CPU milliseconds to load, start, run %g s of and unload the chain (%d Hz, minimum of %d"
+              " rounds): whole render / net of the engine's empty chain. A net figure within the"
+              " timer's resolution is shown as unresolved and left out of the ratio." % (a.seconds, RATE, a.runs))
     elif a.run_only:
-        print("Seconds of CPU per module per second of audio, run loop only (%g s at %d Hz less %g s,"
-              " minimum of %d runs each, the engine's own cost without stages subtracted):"
-              % (a.seconds, RATE, SHORT, a.runs))
+        print("CPU seconds per module per second of audio, run loop only (%g s at %d Hz less %g s,"
+              " minimum of %d rounds): whole / net of the engine's empty chain." % (a.seconds, RATE, SHORT, a.runs))
     else:
-        print("Seconds of CPU per module per second of audio (%g s at %d Hz, minimum of %d runs,"
-              " the engine's own cost without stages subtracted):" % (a.seconds, RATE, a.runs))
-    print("  %-6s %-8s %12s %12s %12s %12s %8s" % ("block", "stages", "TessaLoom", "Pure Data", "scsynth", "Csound", "TL/best"))
+        print("CPU seconds per module per second of audio (%g s at %d Hz, minimum of %d rounds):"
+              " whole render / net of the engine's empty chain." % (a.seconds, RATE, a.runs))
+    print("Peak memory: KB per module the chain's render takes beyond the empty chain's.")
+    print("  %-6s %-8s %23s %23s %23s %23s %8s" % ("block", "stages", "TessaLoom", "Pure Data", "scsynth", "Csound",
+                                                  "TL/best"))
     for block in blocks:
         for n in sizes:
-            row = {}
-            for engine, v in costs(n, block).items():
+            got = figures(n, block)
+            row, memory = {}, {}
+            for engine, (whole, net, rss) in got.items():
                 seconds = a.seconds - SHORT if a.run_only else a.seconds
-                row[engine] = max(v, 0.0) * 1000 if a.load else max(v, 0.0) / (2 * n) / seconds
-            peers = [v for e, v in row.items() if e != "TessaLoom" and v > 0]
-            ratio = "%.2f" % (row["TessaLoom"] / min(peers)) if peers and "TessaLoom" in row else "-"
-            shown = "%.1f" if a.load else "%.2e"
-            cells = ["%12s" % (shown % row[e] if e in row else "-") for e in ("TessaLoom", "Pure Data", "scsynth", "Csound")]
-            print("  %-6d %-8d %s %8s" % (block, n, " ".join(cells), ratio))
+                if a.load:
+                    # getrusage counts in microseconds; less than a few of them is not a figure.
+                    row[engine] = (whole * 1000, net * 1000 if net > RESOLVED else None)
+                else:
+                    row[engine] = (whole / (2 * n) / seconds, max(net, 0.0) / (2 * n) / seconds)
+                if rss is not None:
+                    memory[engine] = rss / (2.0 * n)
+            peers = [v[1] for e, v in row.items() if e != "TessaLoom" and v[1]]
+            mine = row.get("TessaLoom", (None, None))[1]
+            ratio = "%.2f" % (mine / min(peers)) if peers and mine else "-"
+            shown = "%.2f" if a.load else "%.2e"
+
+            def cell(e):
+                if e not in row:
+                    return "%23s" % "-"
+                whole, net = row[e]
+                return "%23s" % ((shown % whole) + " / " + (shown % net if net is not None else "unresolved"))
+            print("  %-6d %-8d %s %8s" % (block, n, " ".join(cell(e) for e in ENGINES), ratio))
+            print("  %-6s %-8s %s" % ("", "KB/mod", " ".join(
+                "%23s" % ("%.2f" % memory[e] if e in memory else "-") for e in ENGINES)))
             sys.stdout.flush()
     shutil.rmtree(work, ignore_errors=True)
+
+
+# CPU seconds below which a load's net figure is not resolved (a few getrusage ticks).
+RESOLVED = 50e-6
+
+
+def start_table(engines, block, work, build, runs):
+    """Whole CPU and wall time of a fresh process that starts, renders 0.01 s and exits."""
+    rounds = runner.Rounds()
+    for engine in engines:
+        job = command(engine, 0, block, work, build, SHORT,
+                      description=empty_plugin() if engine == "TessaLoom" else None)
+        if job is not None:
+            rounds.add(engine, job[0], work, job[1])
+    rounds.go(runs)
+    print("Start, render %g s and exit (an empty TessaLoom plug-in, the peers' empty chains), minimum of"
+          " %d rounds:" % (SHORT, runs))
+    print("  %-10s %12s %12s %12s" % ("engine", "CPU ms", "wall ms", "peak MB"))
+    got = {e: rounds.get(e) for e in engines if rounds.get(e) is not None}
+    for e, r in got.items():
+        print("  %-10s %12.2f %12.2f %12s" % (e, r.cpu * 1000, r.wall * 1000,
+                                             "%.1f" % (r.rss_kb / 1024.0) if r.rss_kb is not None else "-"))
+    if "TessaLoom" in got and "Pure Data" in got:
+        print("  TessaLoom / Pure Data: CPU %.2f, wall %.2f" % (got["TessaLoom"].cpu / got["Pure Data"].cpu,
+                                                               got["TessaLoom"].wall / got["Pure Data"].wall))
 
 
 if __name__ == "__main__":

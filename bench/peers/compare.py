@@ -6,7 +6,11 @@ prints CPU seconds (user + system of the rendering process) per second of audio,
 minimum of several runs, and the ratio TessaLoom / best peer. Run by hand, not in CI:
 
     python3 bench/peers/generate.py
-    python3 bench/peers/compare.py --build build [--runs 5]
+    python3 bench/peers/compare.py --build build [--runs 7]
+
+Every round renders every patch once in every engine, engine after engine, and each engine's
+empty patch (a sine per channel into the output) among them; "whole" is a render's CPU time,
+"net" the same less the engine's empty patch (its start, load and exit).
 
 Peers are used when installed: Pure Data (pd, with puredata-extra for bob~), SuperCollider
 (scsynth, non-real-time), Csound. TessaLoom projects go through tessaloom-project,
@@ -20,13 +24,15 @@ f-input-base is the same render through one inverter, i.e. the host's own cost, 
 
 import argparse
 import os
-import resource
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import math
+
+HERE_ = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE_)
+import runner  # noqa: E402  (CPU of a render, interleaved rounds)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PATCHES = os.path.join(HERE, "patches")
@@ -34,30 +40,6 @@ RATE = 48000
 SECONDS = 60
 PATCH_NAMES = ["a-saw-1pole", "b-saw-moog", "b-saw-sv"]
 FILTER_ONLY = ["f-input-1pole", "f-input-moog", "f-input-sv"]
-
-
-def cpu_of(cmd, cwd):
-    """CPU seconds (user + system) of one run of cmd, or None when it fails."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    done = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        return None, done.stderr.decode(errors="replace").strip().splitlines()[-1:]
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), None
-
-
-def best_of(cmd, cwd, runs, out_file):
-    times = []
-    for _ in range(runs):
-        if out_file and os.path.exists(out_file):
-            os.remove(out_file)
-        t, err = cpu_of(cmd, cwd)
-        if t is None:
-            return None, err
-        if out_file and not os.path.exists(out_file):
-            return None, ["no output written"]
-        times.append(t)
-    return min(times), None
 
 
 def write_saw_wav(path):
@@ -75,7 +57,8 @@ def write_saw_wav(path):
         f.write(b"data" + struct.pack("<I", len(data)) + bytes(data))
 
 
-def tessaloom(build, name, work, runs, with_input):
+def tessaloom(build, name, work, with_input):
+    """(command, output file) rendering the TessaLoom patch, or (None, error lines)."""
     project = os.path.join(work, name + ".tlp")
     plugin = os.path.join(work, name + ".so")
     for cmd in ([os.path.join(build, "tessaloom-project"), "build",
@@ -90,7 +73,7 @@ def tessaloom(build, name, work, runs, with_input):
            "--rate", str(RATE), "--seconds", str(SECONDS), "--block", "512"]
     if with_input:
         cmd += ["--in", os.path.join(work, "saw.wav")]
-    return best_of(cmd, work, runs, out)
+    return (cmd, out), None
 
 
 def peer_commands(name, work):
@@ -108,10 +91,17 @@ def peer_commands(name, work):
     return cmds
 
 
+# The empty patch of each engine (bench/peers/chains.py's chain of no stages: a sine per
+# channel into the output), rendered as long as the patches: its cost is the engine's own.
+EMPTY = "empty"
+CHAIN_ENGINE = {"TessaLoom": "TessaLoom", "Pure Data": "Pure Data", "SuperCollider": "scsynth", "Csound": "Csound"}
+
+
 def main():
+    import chains  # noqa: E402  (the engines' empty patches)
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build", help="build folder with the TessaLoom tools")
-    parser.add_argument("--runs", type=int, default=5, help="runs per patch; the minimum counts")
+    parser.add_argument("--runs", type=int, default=7, help="rounds; the minimum counts")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -120,30 +110,45 @@ def main():
         shutil.copy(os.path.join(PATCHES, f), work)
     write_saw_wav(os.path.join(work, "saw.wav"))
 
-    per_second = {}
-
-    def report(engine, name, value, err):
-        if value is None:
-            print("  %-14s %-15s not measured: %s" % (engine, name, " ".join(err or [])))
-        else:
-            per_second[(engine, name)] = value / SECONDS
-            print("  %-14s %-15s %.5f CPU s per s" % (engine, name, value / SECONDS))
-        sys.stdout.flush()
-
-    print("Full patches (60 s at %d Hz, minimum of %d runs):" % (RATE, args.runs))
+    # Every render once a round, engine after engine on each patch, each engine's empty patch
+    # among them (bench/peers/runner.py).
+    rounds = runner.Rounds(memory=False)
+    for engine, chain_engine in CHAIN_ENGINE.items():
+        job = chains.command(chain_engine, 0, 512 if engine == "TessaLoom" else 64, work, build, SECONDS)
+        if job is not None:
+            rounds.add((engine, EMPTY), job[0], work, job[1])
     for name in PATCH_NAMES:
-        value, err = tessaloom(build, name, work, args.runs, False)
-        report("TessaLoom", name, value, err)
+        job, err = tessaloom(build, name, work, False)
+        if job is None:
+            print("  %-14s %-15s not measured: %s" % ("TessaLoom", name, " ".join(err or [])))
+        else:
+            rounds.add(("TessaLoom", name), job[0], work, job[1])
         for engine, (cmd, out) in peer_commands(name, work).items():
-            value, err = best_of(cmd, work, args.runs, out)
-            report(engine, name, value, err)
-
-    print("TessaLoom filters alone, fed by the host input:")
+            rounds.add((engine, name), cmd, work, out)
     for name in ["f-input-base"] + FILTER_ONLY:
-        value, err = tessaloom(build, name, work, args.runs, True)
-        report("TessaLoom", name, value, err)
+        job, err = tessaloom(build, name, work, True)
+        if job is not None:
+            rounds.add(("TessaLoom", name), job[0], work, job[1])
+    rounds.go(args.runs, lambda n, total: (print("  round %d of %d" % (n, total)), sys.stdout.flush()))
 
-    print("Ratios (TessaLoom / best peer on the same full patch):")
+    per_second = {}
+    print("CPU seconds per second of audio (%d s at %d Hz, minimum of %d rounds): whole render, and net of"
+          " the engine's empty patch (a sine per channel into the output):" % (SECONDS, RATE, args.runs))
+    for name in PATCH_NAMES + ["f-input-base"] + FILTER_ONLY:
+        for engine in CHAIN_ENGINE:
+            r = rounds.get((engine, name))
+            if r is None:
+                continue
+            per_second[(engine, name)] = r.cpu / SECONDS
+            empty = rounds.get((engine, EMPTY))
+            net = "%.5f" % ((r.cpu - empty.cpu) / SECONDS) if empty is not None else "-"
+            print("  %-14s %-15s whole %.5f   net %s" % (engine, name, r.cpu / SECONDS, net))
+
+    def net(engine, name):
+        r, empty = rounds.get((engine, name)), rounds.get((engine, EMPTY))
+        return (r.cpu - empty.cpu) / SECONDS if r is not None and empty is not None else None
+
+    print("Ratios (TessaLoom / best peer on the same full patch), whole and net:")
     base = per_second.get(("TessaLoom", "f-input-base"))
     for name, filters in zip(PATCH_NAMES, FILTER_ONLY):
         peers = [v for (e, n), v in per_second.items() if n == name and e != "TessaLoom"]
@@ -152,8 +157,11 @@ def main():
             continue
         best = min(peers)
         mine = per_second.get(("TessaLoom", name))
+        peer_nets = [v for v in (net(e, name) for e in CHAIN_ENGINE if e != "TessaLoom") if v is not None and v > 0]
+        mine_net = net("TessaLoom", name)
         if mine is not None:
-            print("  %-15s %.2f (best peer %.5f)" % (name, mine / best, best))
+            net_ratio = "%.2f" % (mine_net / min(peer_nets)) if peer_nets and mine_net is not None else "-"
+            print("  %-15s whole %.2f (best peer %.5f), net %s" % (name, mine / best, best, net_ratio))
         else:
             print("  %-15s TessaLoom not measured (best peer %.5f)" % (name, best))
         alone = per_second.get(("TessaLoom", filters))

@@ -8,7 +8,11 @@ TessaLoom through examples/gm-player.json with the song embedded in place of the
 seconds (user + system of the rendering process) per second of audio, the minimum of several
 runs, and the ratio TessaLoom / FluidSynth. Run by hand, not in CI:
 
-    python3 bench/peers/soundfont.py --build build [--runs 3] [--midi SONG.mid]
+    python3 bench/peers/soundfont.py --build build [--runs 5] [--midi SONG.mid]
+
+Every round plays the song and an empty song in each engine in turn ("net" is the song less
+the empty song: the bank's loading and the engine's start drop out), and the peak resident
+memory of each engine's render of the song is measured once.
 
 The default song is keep_on_rolling.mid of Debian's openttd-openmsx. Each channel's container
 gets the song's first program (and bank) of that channel on its player's "Bank" and "Patch"
@@ -19,12 +23,14 @@ off (-R 0 -C 0).
 import argparse
 import json
 import os
-import resource
+import shutil
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import runner  # noqa: E402  (CPU and memory of a render, interleaved rounds)
 ROOT = os.path.dirname(os.path.dirname(HERE))
 RATE = 48000
 BANK = "/usr/share/sounds/sf2/TimGM6mb.sf2"
@@ -127,24 +133,25 @@ def song_description(song, programs):
     return d
 
 
-def cpu_of(cmd):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        raise SystemExit(" ".join(cmd[:3]) + " failed: " + done.stderr.decode(errors="replace")[-400:])
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+def write_empty_song(path):
+    """A Standard MIDI File of one track that ends at once."""
+    with open(path, "wb") as f:
+        f.write(b"MThd" + (6).to_bytes(4, "big") + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") +
+                (480).to_bytes(2, "big"))
+        f.write(b"MTrk" + (4).to_bytes(4, "big") + bytes([0, 0xFF, 0x2F, 0]))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5, help="rounds; the minimum counts")
     parser.add_argument("--midi", default=SONG)
     args = parser.parse_args()
     for need in (BANK, args.midi):
         if not os.path.exists(need):
             raise SystemExit(need + " is missing (Debian timgm6mb-soundfont, openttd-openmsx)")
+    if not shutil.which("fluidsynth"):
+        raise SystemExit("fluidsynth is not installed")
     programs = {}
     notes = song_notes(args.midi, programs)
     seconds = max(start + length for _, start, length, _ in notes) + 1.0
@@ -152,28 +159,62 @@ def main():
 
     work = tempfile.mkdtemp(prefix="tl-sf-bench-")
     build = os.path.abspath(args.build)
-    project, plugin = os.path.join(work, "gm.tlp"), os.path.join(work, "gm.so")
-    description = os.path.join(work, "gm.json")
-    with open(description, "w") as f:
-        json.dump(song_description(os.path.abspath(args.midi), programs), f)
-    subprocess.run([os.path.join(build, "tessaloom-project"), "build", description, "-o", project], check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run([os.path.join(build, "tessaloom-bundle"), project, "-o", plugin, "--runtime",
-                    os.path.join(build, "tessaloom.so")], check=True, stdout=subprocess.DEVNULL)
-    ours_cmd = [os.path.join(build, "tessaloom-host"), "render", plugin, "--rate", str(RATE), "--seconds",
-                "%.3f" % seconds, "--block", "512", "--out", os.path.join(work, "tl.wav")]
-    fluid_cmd = ["fluidsynth", "-ni", "-q", "-F", os.path.join(work, "fs.wav"), "-r", str(RATE), BANK, args.midi]
-    fluid_dry = fluid_cmd[:3] + ["-R", "0", "-C", "0"] + fluid_cmd[3:]
+    empty_song = os.path.join(work, "empty.mid")
+    write_empty_song(empty_song)
 
-    ours = min(cpu_of(ours_cmd) for _ in range(args.runs)) / seconds
-    print("TessaLoom Soundfont Player      %.4f CPU s per s of audio" % ours)
-    for label, cmd in (("FluidSynth", fluid_cmd), ("FluidSynth, no reverb/chorus", fluid_dry)):
-        try:
-            theirs = min(cpu_of(cmd) for _ in range(args.runs)) / seconds
-        except FileNotFoundError:
-            print("fluidsynth is not installed")
-            return
-        print("%-31s %.4f CPU s per s of audio   ratio TessaLoom / it %.2fx" % (label, theirs, ours / theirs))
+    def plugin_of(song, name):
+        project, plugin = os.path.join(work, name + ".tlp"), os.path.join(work, name + ".so")
+        description = os.path.join(work, name + ".json")
+        with open(description, "w") as f:
+            json.dump(song_description(os.path.abspath(song), programs), f)
+        subprocess.run([os.path.join(build, "tessaloom-project"), "build", description, "-o", project], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(build, "tessaloom-bundle"), project, "-o", plugin, "--runtime",
+                        os.path.join(build, "tessaloom.so")], check=True, stdout=subprocess.DEVNULL)
+        return plugin
+
+    def ours(plugin, length):
+        out = os.path.join(work, "tl.wav")
+        return [os.path.join(build, "tessaloom-host"), "render", plugin, "--rate", str(RATE), "--seconds",
+                "%.3f" % length, "--block", "512", "--out", out], out
+
+    def fluid(song, dry):
+        out = os.path.join(work, "fs.wav")
+        return ["fluidsynth", "-ni", "-q", "-F", out, "-r", str(RATE)] + (["-R", "0", "-C", "0"] if dry else []) + \
+            [BANK, song], out
+
+    # Every round: each engine's song and its empty song (the bank loaded, nothing played), in
+    # turn (bench/peers/runner.py); the peak memory of each is measured once.
+    labels = {"ours": "TessaLoom Soundfont Player", "fluid": "FluidSynth", "dry": "FluidSynth, no reverb/chorus"}
+    rounds = runner.Rounds(memory=True)
+    song_plugin, empty_plugin = plugin_of(args.midi, "gm"), plugin_of(empty_song, "gm-empty")
+    jobs = [(("ours", "song"), ours(song_plugin, seconds)), (("ours", "empty"), ours(empty_plugin, 0.01))]
+    for key, dry in (("fluid", False), ("dry", True)):
+        jobs += [((key, "song"), fluid(args.midi, dry)), ((key, "empty"), fluid(empty_song, dry))]
+    for key, (cmd, out) in jobs:
+        rounds.add(key, cmd, work, out)
+    rounds.go(args.runs)
+
+    print("CPU seconds per second of audio (minimum of %d rounds): whole render, and net of the same"
+          " engine with the bank loaded and an empty song; peak resident memory of the song's render:"
+          % args.runs)
+    got = {}
+    for key in ("ours", "fluid", "dry"):
+        song, empty = rounds.get((key, "song")), rounds.get((key, "empty"))
+        if song is None or empty is None:
+            print("%-31s not measured" % labels[key])
+            continue
+        got[key] = (song.cpu / seconds, (song.cpu - empty.cpu) / seconds, song.rss_kb)
+        memory = "%.1f MB" % (song.rss_kb / 1024.0) if song.rss_kb is not None else "-"
+        print("%-31s whole %.4f   net %.4f   peak %s" % (labels[key], got[key][0], got[key][1], memory))
+    if "ours" in got:
+        for key in ("fluid", "dry"):
+            if key in got:
+                w, n, m = got[key]
+                memory = ("   memory %.2fx" % (got["ours"][2] / m)) if m and got["ours"][2] else ""
+                print("TessaLoom / %-20s whole %.2fx   net %.2fx%s" % (labels[key], got["ours"][0] / w,
+                                                                       got["ours"][1] / n if n > 0 else 0.0, memory))
+    shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

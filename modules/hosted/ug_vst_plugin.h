@@ -46,7 +46,7 @@ public:
     static constexpr int32_t kLeadingPlugs = 3;
     static constexpr int32_t kTrailingPlugs = 4;
     // UI notify type that rebuilds the controller map.
-    static constexpr int32_t kNotifyControllersChanged = 8;
+    static constexpr int32_t kNotifyControllersChanged = kHostedVstNotifyControllersChanged;
 
     ug_vst_plugin();
     ~ug_vst_plugin() override;
@@ -71,6 +71,8 @@ public:
     uint64_t DroppedMessageCount() const { return dropped_messages_; }
     int32_t InputCount() const { return static_cast<int32_t>(inputs_.size()); }
     int32_t OutputCount() const { return static_cast<int32_t>(outputs_.size()); }
+    // Parameters the controller map drives (after the last rebuild).
+    std::size_t MappedParameterCount() const { return map_entries_.size(); }
 
     void ProcessDirect(int32_t start, int32_t count);
     void ProcessFixed(int32_t start, int32_t count);

@@ -39,6 +39,13 @@ gmpi::IMpFactory* get_factory(platform::SharedLibrary& library) {
 
 Module_Info3::~Module_Info3() = default;
 
+CVisualOb* (*Module_Info3::GuiObjectMaker)(Module_Info3* type) = nullptr;
+
+gmpi::IMpFactory* Module_Info3::GetFactory() {
+    if (!LoadModuleDll()) return nullptr;
+    return get_factory(library_);
+}
+
 void Module_Info3::Serialize(CArchive& ar) {
     Module_Info::Serialize(ar);
     int32_t dsp_flags = 0, graphics_api = 0;

@@ -20,6 +20,9 @@ namespace pugi {
 class xml_node;
 }
 class ug_plugin3;
+namespace gmpi {
+class IMpFactory;
+}
 
 class Module_Info3 : public Module_Info {
     TL_DECLARE_SERIAL(Module_Info3)
@@ -35,7 +38,13 @@ public:
     // name, byte has-GUI, byte has-DSP. A short archive throws the archive's end-of-file error.
     void Serialize(CArchive& ar) override;
     ug_base* CreateDspObject() override;
-    CVisualOb* CreateGuiObject() override { return nullptr; }
+    // The panel object of the type's GUI side, made by GuiObjectMaker; null without one.
+    CVisualOb* CreateGuiObject() override { return GuiObjectMaker != nullptr ? GuiObjectMaker(this) : nullptr; }
+    // Connected by the panel layer at start-up.
+    static CVisualOb* (*GuiObjectMaker)(Module_Info3* type);
+    // The loaded file's factory (one reference, for the caller to release), after loading the
+    // file; null when it does not load or gives none.
+    gmpi::IMpFactory* GetFactory();
     std::u16string GetFileText() const override { return spare_text_; }
     int32_t GetSdkGeneration() const override { return 2; }
     std::u16string GetFileName() const override { return file_name_; }
@@ -64,6 +73,8 @@ public:
     }
     void SetFileNameText(std::u16string_view name) { file_name_ = std::u16string(name); }
     void SetHasDspPart(bool on) { has_dsp_ = on; }
+    void SetHasGuiPart(bool on) { has_gui_ = on; }
+    void SetGraphicsApi(int32_t api) { graphics_api_ = api; }
     void SetDspFlags(uint32_t flags) { dsp_flags_ = flags; }
     void TakeDspPins(std::vector<InterfaceObject*>& pins) {
         TakePinsFromList(pins);

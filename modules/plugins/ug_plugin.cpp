@@ -1,6 +1,7 @@
 #include "modules/plugins/ug_plugin.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/LookupTable.h"
@@ -17,6 +18,9 @@
 ug_plugin* ug_plugin::CreatingWrapper = nullptr;
 
 namespace {
+
+// Messages from the GUI side are read into a buffer of this size on the audio thread.
+constexpr int32_t kMaxGuiMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
 
 // Text the plug-in hands over: at most `limit` bytes up to the first NUL.
 std::string_view bounded_text(const char* text, std::size_t limit = 4096) {
@@ -282,8 +286,10 @@ void ug_plugin::HandleGuiMessage(int32_t id, my_input_stream* stream) {
     if (id != MakeFourCC("sdk") || stream == nullptr) return;
     int32_t message_id = 0, n = 0;
     *stream >> message_id >> n;
-    if (n < 0 || n > (1 << 20)) return;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(n));
+    // Read into the stack: the audio thread never allocates. A longer message (the GUI side
+    // sends none) is dropped; the queue skips what is left of it.
+    if (n < 0 || n > kMaxGuiMessageBytes) return;
+    std::array<uint8_t, kMaxGuiMessageBytes> bytes;
     if (n > 0) stream->Read(bytes.data(), n);
     Dispatch(tl_sdk2_gui_message, n, message_id, bytes.data());
 }

@@ -1,6 +1,7 @@
 #include "modules/plugins/ug_plugin3.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@
 #include "registry/InterfaceObject.h"
 
 namespace {
+
+// Messages from the GUI side are read into a buffer of this size on the audio thread.
+constexpr int32_t kMaxGuiMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
 
 constexpr std::size_t kHeldEvents = 256;
 constexpr std::size_t kMaxText = 4096;
@@ -175,8 +179,10 @@ void ug_plugin3::HandleGuiMessage(int32_t id, my_input_stream* stream) {
     if (id != MakeFourCC("sdk") || stream == nullptr) return;
     int32_t message_id = 0, n = 0;
     *stream >> message_id >> n;
-    if (n < 0 || n > (1 << 20)) return;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(n));
+    // Read into the stack: the audio thread never allocates. A longer message (the GUI side
+    // sends none) is dropped; the queue skips what is left of it.
+    if (n < 0 || n > kMaxGuiMessageBytes) return;
+    std::array<uint8_t, kMaxGuiMessageBytes> bytes;
     if (n > 0) stream->Read(bytes.data(), n);
     for (ug_base* m = this; m != nullptr; m = m->next_clone) {
         auto* wrapper = dynamic_cast<ug_plugin3*>(m);

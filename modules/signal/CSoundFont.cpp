@@ -296,7 +296,19 @@ namespace {
 std::mutex g_loaded_lock;
 std::vector<std::weak_ptr<const CSoundFont::file_data>> g_loaded;
 
+// Tells a bank kept in a reader cache from anything another reader keeps there.
+const char kBankCacheKind = 0;
+
 }  // namespace
+
+// A bank made from bytes whose owner keeps a reader cache: the bank's immutable part is kept
+// there, so every later load of those bytes takes it without reading them (their sample words
+// are given back once the bank has its own copy). Called with g_loaded_lock held.
+void CSoundFont::KeepInCache(platform::ReaderCache* cache, const std::shared_ptr<const file_data>& data) {
+    if (cache == nullptr) return;
+    cache->kind = &kBankCacheKind;
+    cache->value = data;
+}
 
 CSoundFont::~CSoundFont() = default;
 
@@ -323,6 +335,18 @@ bool CSoundFont::Load(platform::File& file) {
         last_error_ = why;
         return true;
     };
+    // Bytes whose owner keeps what was made of them (a project's embedded file): a bank made
+    // from them before is taken again, without reading them (their sample words may already
+    // have been given back, see below).
+    auto* mem_file = dynamic_cast<platform::MemFile*>(&file);
+    platform::ReaderCache* cache = mem_file != nullptr ? mem_file->reader_cache() : nullptr;
+    if (cache != nullptr) {
+        std::lock_guard<std::mutex> lock(g_loaded_lock);
+        if (cache->kind == &kBankCacheKind && cache->value != nullptr) {
+            auto held = std::static_pointer_cast<const file_data>(cache->value);
+            if (held->origin == origin) return take(std::move(held));
+        }
+    }
     // The same file as a bank that is loaded: nothing to read.
     if (fresh->has_identity) {
         std::lock_guard<std::mutex> lock(g_loaded_lock);
@@ -393,31 +417,52 @@ bool CSoundFont::Load(platform::File& file) {
             }
             // Found by content: a later load of this file finds it by identity too only when
             // it was read from that file, so it is not relabelled here.
+            KeepInCache(cache, held);
+            if (cache != nullptr && read_words == nullptr && bytes > 0)
+                mem_file->DropCopiedPages(static_cast<std::size_t>(at),
+                                          bytes);  // the held bank has the words
             return take(std::move(held));
         }
     }
 
+    // The records first: a bank they refuse copies no sample word.
+    d.word_count = smpl_count;
+    if (!d.ResolveInstruments() || !d.ResolvePresets()) return refuse(load_result::too_complex);
+    if (d.largest_preset == 0) return refuse(load_result::no_presets);
+    // Bytes read in place from an owner that keeps a reader cache: the words are copied in
+    // pieces and each piece's pages are given back from the owner's bytes once copied, so the
+    // samples never take their memory twice; the bank goes into the cache under the same lock,
+    // so no other load reads the given-back words meanwhile.
+    const bool give_back = read_words == nullptr && cache != nullptr;
+    std::unique_lock<std::mutex> cache_lock(g_loaded_lock, std::defer_lock);
+    if (give_back) cache_lock.lock();
     if (read_words == nullptr) {
         read_words.reset(new int16_t[bytes / 2 + 2 * kSamplePadding]);
-        if (bytes > 0) std::memcpy(read_words.get() + kSamplePadding, source, bytes);
+        auto* to = reinterpret_cast<uint8_t*>(read_words.get() + kSamplePadding);
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::size_t done = 0; done < bytes; done += kPiece) {
+            const std::size_t n = std::min(kPiece, bytes - done);
+            std::memcpy(to + done, source + done, n);
+            if (give_back) mem_file->DropCopiedPages(static_cast<std::size_t>(at) + done, n);
+        }
+        if (give_back) mem_file->DropCopiedPages(static_cast<std::size_t>(at), bytes);  // pages across pieces
     }
     std::fill(read_words.get(), read_words.get() + kSamplePadding, int16_t{0});
     std::fill(read_words.get() + kSamplePadding + smpl_count,
               read_words.get() + 2 * kSamplePadding + smpl_count, int16_t{0});
     d.storage = std::move(read_words);
     d.words = d.storage.get() + kSamplePadding;
-    d.word_count = smpl_count;
     if constexpr (std::endian::native != std::endian::little) {
         auto* w = reinterpret_cast<uint8_t*>(d.storage.get() + kSamplePadding);
         for (int32_t i = 0; i < smpl_count; ++i)
             d.storage[kSamplePadding + i] = static_cast<int16_t>(le16(w + 2 * i));
     }
-    if (!d.ResolveInstruments() || !d.ResolvePresets()) return refuse(load_result::too_complex);
-    if (d.largest_preset == 0) return refuse(load_result::no_presets);
     {
-        std::lock_guard<std::mutex> lock(g_loaded_lock);
+        if (!give_back) cache_lock.lock();
         std::erase_if(g_loaded, [](const std::weak_ptr<const file_data>& w) { return w.expired(); });
         g_loaded.push_back(fresh);
+        KeepInCache(cache, fresh);
+        cache_lock.unlock();
     }
     return take(std::move(fresh));
 }

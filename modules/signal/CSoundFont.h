@@ -36,6 +36,7 @@
 
 namespace platform {
 class File;
+struct ReaderCache;
 }
 
 // One active zone: word 0 is the MIDI channel, word 1 + g the value of generator g (0-59).
@@ -164,6 +165,8 @@ public:
     struct file_data;
 
 private:
+    static void KeepInCache(platform::ReaderCache* cache, const std::shared_ptr<const file_data>& data);
+
     std::shared_ptr<const file_data> data_;
     const int16_t* sample_words_ = nullptr;  // data_'s words, for the players' reads
     int32_t sample_count_ = 0;

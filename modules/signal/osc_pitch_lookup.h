@@ -54,6 +54,10 @@ public:
         return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull ? 0u : inc;
     }
 
+    // OctaveIncrement of `count` pitches into `out`, eight at a time on CPUs with AVX2 (the
+    // same integer steps, so the same increments to the bit). Audio thread; no allocation.
+    static void OctaveIncrements(const float* x, uint32_t* out, int32_t count, const uint32_t* table);
+
     static uint32_t KhzIncrement(float x, float sample_rate) {
         double f = static_cast<double>(x) * 10000.0;
         const double nyquist = static_cast<double>(sample_rate) * 0.5;

@@ -358,6 +358,92 @@ TL_TARGET_AVX512 phase_state PairTableLoopAvx512(const float* __restrict t, floa
     }
     return PairTableLoopAvx2<kNegate>(t, out + i, count - i, s, inc);
 }
+
+// The streaming-pitch table and ramp loops: the increments come converted in `incs`; eight
+// phases at a time are the running sum of their increments (a scan across the lanes), then
+// read as pairs as in PairTableLoopAvx2. The last samples go to the scalar loop.
+template <bool kNegate>
+TL_TARGET_AVX2 phase_state StepTableLoopAvx2(const float* __restrict t, const uint32_t* __restrict incs,
+                                             float* __restrict out, int32_t count, phase_state s) {
+    int32_t i = 0;
+    if (count >= 8) {
+        const auto* pairs = reinterpret_cast<const double*>(t);
+        __m256i start = _mm256_set1_epi32(static_cast<int32_t>(s.phase));
+        const __m256i mantissa = _mm256_set1_epi32(0x7FFFFF), one = _mm256_set1_epi32(0x3F800000);
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        const __m256i lane3 = _mm256_set1_epi32(3), lane7 = _mm256_set1_epi32(7);
+        for (; i + 7 < count; i += 8) {
+            const __m256i inc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incs + i));
+            __m256i sum = _mm256_add_epi32(inc, _mm256_slli_si256(inc, 4));
+            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+            sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(),
+                                                           _mm256_permutevar8x32_epi32(sum, lane3), 0xF0));
+            // Each sample plays at the phase before its own increment.
+            const __m256i phase = _mm256_add_epi32(start, _mm256_sub_epi32(sum, inc));
+            start = _mm256_add_epi32(start, _mm256_permutevar8x32_epi32(sum, lane7));
+            const __m256i index = _mm256_srli_epi32(phase, 23);
+            const __m256 low = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_castsi256_si128(index), 4));
+            const __m256 high =
+                _mm256_castpd_ps(_mm256_i32gather_pd(pairs, _mm256_extracti128_si256(index, 1), 4));
+            const __m256 a = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0x88), order);
+            const __m256 b = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0xDD), order);
+            const __m256 fraction =
+                _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(phase, mantissa), one)),
+                              _mm256_set1_ps(1.0f));
+            const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction));
+            _mm256_storeu_ps(out + i, kNegate ? _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)) : v);
+        }
+        s.phase = static_cast<uint32_t>(_mm256_cvtsi256_si32(start));
+    }
+    for (; i < count; ++i) {
+        const float v = ReadWavetable(t, s.phase);
+        out[i] = kNegate ? -v : v;
+        s.phase += incs[i];
+    }
+    return s;
+}
+
+// Sixteen lanes, for CPUs with AVX-512: the running sum in four shifted additions.
+template <bool kNegate>
+TL_TARGET_AVX512 phase_state StepTableLoopAvx512(const float* __restrict t, const uint32_t* __restrict incs,
+                                                 float* __restrict out, int32_t count, phase_state s) {
+    int32_t i = 0;
+    if (count >= 16) {
+        const auto* pairs = reinterpret_cast<const double*>(t);
+        __m512i start = _mm512_set1_epi32(static_cast<int32_t>(s.phase));
+        const __m512i mantissa = _mm512_set1_epi32(0x7FFFFF), one = _mm512_set1_epi32(0x3F800000);
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i last = _mm512_set1_epi32(15);
+        for (; i + 15 < count; i += 16) {
+            const __m512i inc = _mm512_loadu_si512(incs + i);
+            __m512i sum = inc;
+            for (const int k : {1, 2, 4, 8}) {
+                const __m512i from = _mm512_sub_epi32(lanes, _mm512_set1_epi32(k));
+                sum = _mm512_add_epi32(
+                    sum, _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFFu << k), from, sum));
+            }
+            const __m512i phase = _mm512_add_epi32(start, _mm512_sub_epi32(sum, inc));
+            start = _mm512_add_epi32(start, _mm512_permutexvar_epi32(last, sum));
+            const __m512i index = _mm512_srli_epi32(phase, 23);
+            const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(index), pairs, 4));
+            const __m512 high =
+                _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(index, 1), pairs, 4));
+            const __m512 a = _mm512_permutex2var_ps(low, evens, high);
+            const __m512 b = _mm512_permutex2var_ps(low, odds, high);
+            const __m512 fraction =
+                _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(phase, mantissa), one)),
+                              _mm512_set1_ps(1.0f));
+            const __m512 v = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), fraction));
+            _mm512_storeu_ps(out + i, kNegate ? _mm512_castsi512_ps(_mm512_xor_si512(
+                                                    _mm512_castps_si512(v), _mm512_set1_epi32(INT32_MIN)))
+                                              : v);
+        }
+        s.phase = static_cast<uint32_t>(_mm512_cvtsi512_si32(start));
+    }
+    return StepTableLoopAvx2<kNegate>(t, incs + i, out + i, count - i, s);
+}
 #pragma GCC diagnostic pop
 
 // Chosen once, when the plug-in is loaded.
@@ -376,11 +462,47 @@ phase_state FixedLoop(const float* t, float* out, int32_t count, phase_state s, 
                                                                    inc, 0, nullptr, 0.0f);
 }
 
+// The streaming-pitch table (kNegate false) or ramp loop at 1 V/octave: the pitches are
+// converted to increments a stretch at a time, then read on the widest lanes the CPU has.
+template <bool kNegate>
+phase_state StreamPitchLoop(const float* t, const float* pitch, float* out, int32_t count, phase_state s,
+                            const uint32_t* pitch_table) {
+    constexpr int32_t kStretch = 64;
+    alignas(32) uint32_t incs[kStretch];
+    for (int32_t done = 0; done < count; done += kStretch) {
+        const int32_t n = std::min(kStretch, count - done);
+        osc_pitch_lookup::OctaveIncrements(pitch + done, incs, n, pitch_table);
+#if TL_HAVE_TARGET_AVX2
+        if (use_avx512) {
+            s = StepTableLoopAvx512<kNegate>(t, incs, out + done, n, s);
+            continue;
+        }
+        if (use_avx2) {
+            s = StepTableLoopAvx2<kNegate>(t, incs, out + done, n, s);
+            continue;
+        }
+#endif
+        for (int32_t i = 0; i < n; ++i) {
+            const float v = ReadWavetable(t, s.phase);
+            out[done + i] = kNegate ? -v : v;
+            s.phase += incs[i];
+        }
+    }
+    return s;
+}
+
 }  // namespace
 
 template <int Family, bool kStreamPitch, bool kStreamPm, bool kStreamWidth, bool kPerKhz>
 void ug_oscillator2::Render(int32_t start, int32_t count) {
     if constexpr (kStreamPitch) SelectTable(PitchToIncrement(pitch_in[start]), start);
+    if constexpr (kStreamPitch && !kPerKhz && !kStreamPm && !kStreamWidth && Family != kPulseFamily) {
+        const phase_state s = StreamPitchLoop<Family != kTableFamily>(
+            tableValues, pitch_in + start, audio_out + start, count, {phase, pmOffset}, pitchLookup.Table());
+        phase = s.phase;
+        pmOffset = s.pm_offset;
+        return;
+    }
     if constexpr (!kStreamPitch && !kStreamPm && !kStreamWidth && Family != kPulseFamily) {
         const phase_state s =
             FixedLoop<Family != kTableFamily>(tableValues, audio_out + start, count, {phase, pmOffset}, increment);

@@ -14,25 +14,28 @@ cairo_rectangle_int_t to_cairo(const RECT& r) {
 
 }  // namespace
 
-Region::Region() : region_(cairo_region_create()) {}
+// A region that has never held a pixel has no cairo region (null): windows and views made
+// when a plug-in is created, before any editor draws, then need nothing of the drawing
+// library, which is loaded when it is first used.
+Region::Region() : region_(nullptr) {}
 
 Region::Region(const RECT& r) {
     const cairo_rectangle_int_t c = to_cairo(r);
     region_ = cairo_region_create_rectangle(&c);
 }
 
-Region::Region(const Region& other) : region_(cairo_region_copy(other.region_)) {}
+Region::Region(const Region& other) : region_(other.region_ ? cairo_region_copy(other.region_) : nullptr) {}
 
 Region& Region::operator=(const Region& other) {
     if (this != &other) {
-        cairo_region_t* copy = cairo_region_copy(other.region_);
-        cairo_region_destroy(region_);
+        cairo_region_t* copy = other.region_ ? cairo_region_copy(other.region_) : nullptr;
+        if (region_) cairo_region_destroy(region_);
         region_ = copy;
     }
     return *this;
 }
 
-Region::Region(Region&& other) noexcept : region_(std::exchange(other.region_, cairo_region_create())) {}
+Region::Region(Region&& other) noexcept : region_(std::exchange(other.region_, nullptr)) {}
 
 Region& Region::operator=(Region&& other) noexcept {
     std::swap(region_, other.region_);
@@ -40,42 +43,54 @@ Region& Region::operator=(Region&& other) noexcept {
 }
 
 Region::~Region() {
-    cairo_region_destroy(region_);
+    if (region_) cairo_region_destroy(region_);
 }
 
 void Region::Intersect(const Region& other) {
+    if (!region_) return;
+    if (!other.region_) {
+        cairo_region_destroy(region_);
+        region_ = nullptr;
+        return;
+    }
     cairo_region_intersect(region_, other.region_);
 }
 
 void Region::Intersect(const RECT& r) {
+    if (!region_) return;
     const cairo_rectangle_int_t c = to_cairo(r);
     cairo_region_intersect_rectangle(region_, &c);
 }
 
 void Region::Union(const RECT& r) {
     const cairo_rectangle_int_t c = to_cairo(r);
+    if (!region_) {
+        region_ = cairo_region_create_rectangle(&c);
+        return;
+    }
     cairo_region_union_rectangle(region_, &c);
 }
 
 void Region::Subtract(const RECT& r) {
+    if (!region_) return;
     const cairo_rectangle_int_t c = to_cairo(r);
     cairo_region_subtract_rectangle(region_, &c);
 }
 
 void Region::Offset(int dx, int dy) {
-    cairo_region_translate(region_, dx, dy);
+    if (region_) cairo_region_translate(region_, dx, dy);
 }
 
 bool Region::IsEmpty() const {
-    return cairo_region_is_empty(region_);
+    return !region_ || cairo_region_is_empty(region_);
 }
 
 bool Region::Contains(int x, int y) const {
-    return cairo_region_contains_point(region_, x, y);
+    return region_ && cairo_region_contains_point(region_, x, y);
 }
 
 bool Region::Overlaps(const RECT& r) const {
-    if (r.IsEmpty()) return false;
+    if (r.IsEmpty() || !region_) return false;
     const cairo_rectangle_int_t c = to_cairo(r);
     return cairo_region_contains_rectangle(region_, &c) != CAIRO_REGION_OVERLAP_OUT;
 }
@@ -89,6 +104,7 @@ RECT Region::Extents() const {
 
 std::vector<RECT> Region::Rects() const {
     std::vector<RECT> out;
+    if (!region_) return out;
     const int n = cairo_region_num_rectangles(region_);
     out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -100,7 +116,7 @@ std::vector<RECT> Region::Rects() const {
 }
 
 int Region::Kind() const {
-    const int n = cairo_region_num_rectangles(region_);
+    const int n = region_ ? cairo_region_num_rectangles(region_) : 0;
     return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 

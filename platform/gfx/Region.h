@@ -37,6 +37,7 @@ public:
     // SIMPLEREGION, COMPLEXREGION or NULLREGION.
     int Kind() const;
 
+    // Null for a region that has never held a pixel.
     cairo_region_t* native() const { return region_; }
 
 private:

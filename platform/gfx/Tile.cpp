@@ -9,19 +9,27 @@ Tile& Tile::Instance() {
     return tile;
 }
 
-Tile::Tile() : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize)) {}
+Tile::Tile() = default;
 
 Tile::~Tile() {
-    cairo_surface_destroy(surface_);
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+}
+
+cairo_surface_t* Tile::surface() const {
+    std::call_once(made_,
+                   [this] { surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize); });
+    return surface_;
 }
 
 std::uint32_t* Tile::MemoryRow(int memory_row) {
     if (memory_row < 0 || memory_row >= kSize) return nullptr;
-    cairo_surface_flush(surface_);
-    unsigned char* data = cairo_image_surface_get_data(surface_);
+    cairo_surface_t* surface = this->surface();
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
     if (data == nullptr) return nullptr;
     const int surface_row = kSize - 1 - memory_row;
-    return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(surface_row) * cairo_image_surface_get_stride(surface_));
+    return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(surface_row) *
+                                                       cairo_image_surface_get_stride(surface));
 }
 
 std::uint32_t Tile::PanelPixel(int column, int row) {
@@ -31,7 +39,7 @@ std::uint32_t Tile::PanelPixel(int column, int row) {
 }
 
 void Tile::MarkDirty() {
-    cairo_surface_mark_dirty(surface_);
+    cairo_surface_mark_dirty(surface());
 }
 
 }  // namespace platform::gfx

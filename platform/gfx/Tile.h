@@ -23,7 +23,8 @@ public:
 
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
 
-    cairo_surface_t* surface() const { return surface_; }
+    // Made on first use (the first panel that paints), not with the tile.
+    cairo_surface_t* surface() const;
 
     // The 128 words of memory row `memory_row` (0 the bottom row); null outside 0..127.
     // Pending cairo drawing is flushed first; call MarkDirty after writing.
@@ -36,7 +37,8 @@ private:
     Tile();
     ~Tile();
 
-    cairo_surface_t* surface_;
+    mutable cairo_surface_t* surface_ = nullptr;
+    mutable std::once_flag made_;
     std::recursive_mutex mutex_;
 };
 

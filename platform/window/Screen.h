@@ -79,6 +79,12 @@ public:
     virtual void CopyText(const std::u16string& text);
     virtual void PasteText(PasteDone done);
 
+    // A native window of the backend over `window`'s client area, for foreign code that needs
+    // a parent of its own (a hosted plug-in's editor); null when the backend has none (the
+    // headless screen). It stays where it was made until DestroyNativeChild.
+    virtual void* CreateNativeChild(Window& window) { (void)window; return nullptr; }
+    virtual void DestroyNativeChild(void* handle) { (void)handle; }
+
 protected:
     // The composited image of a top-level window (null before it exists).
     static gfx::Canvas* ImageOf(Window& top) { return top.GetTopLevel()->image_.get(); }

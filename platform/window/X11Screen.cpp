@@ -252,10 +252,39 @@ X11Screen::~X11Screen() {
     root_.reset();
     auto* d = static_cast<::Display*>(display_);
     if (d == nullptr) return;
+    for (unsigned long child : native_children_) XDestroyWindow(d, child);
+    native_children_.clear();
     if (gc_ != nullptr) XFreeGC(d, static_cast<GC>(gc_));
     if (xwindow_ != 0) XDestroyWindow(d, xwindow_);
     XSync(d, False);
     XCloseDisplay(d);
+}
+
+void* X11Screen::CreateNativeChild(Window& window) {
+    auto* d = static_cast<::Display*>(display_);
+    if (d == nullptr || xwindow_ == 0) return nullptr;
+    const POINT origin = window.OriginInTopLevel();
+    const RECT client = window.GetClientRect();
+    const unsigned width = static_cast<unsigned>(std::max(client.Width(), 1));
+    const unsigned height = static_cast<unsigned>(std::max(client.Height(), 1));
+    // The editor's window grows to hold it, as it does for our own windows.
+    fit_to_content();
+    ::Window child = XCreateSimpleWindow(d, xwindow_, origin.x, origin.y, width, height, 0, 0, 0);
+    if (child == 0) return nullptr;
+    XMapWindow(d, child);
+    XSync(d, False);
+    native_children_.push_back(child);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(child));
+}
+
+void X11Screen::DestroyNativeChild(void* handle) {
+    auto* d = static_cast<::Display*>(display_);
+    const auto child = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle));
+    auto it = std::find(native_children_.begin(), native_children_.end(), child);
+    if (d == nullptr || it == native_children_.end()) return;
+    native_children_.erase(it);
+    XDestroyWindow(d, child);
+    XSync(d, False);
 }
 
 void X11Screen::Present(Window& top, const RECT& area) {

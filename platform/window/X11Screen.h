@@ -52,6 +52,10 @@ public:
     // A pasted text beyond this many bytes is not taken.
     static constexpr long kMaxPasteBytes = 1 << 20;
 
+    // A real X child window of the editor's X window over `window` (an X Window id).
+    void* CreateNativeChild(Window& window) override;
+    void DestroyNativeChild(void* handle) override;
+
     struct MenuLevel;
 
 protected:
@@ -87,6 +91,7 @@ private:
     std::u16string clipboard_;  // what we offer while we own CLIPBOARD
     PasteDone paste_done_;      // a paste waiting for the owner's answer
     std::int64_t paste_asked_ms_ = 0;
+    std::vector<unsigned long> native_children_;
 };
 
 // The resolver the editor uses by default: the host's handle is an X window id. The open

@@ -117,6 +117,96 @@ TEST(ValueText, UnconnectedAudioInputGetsHiddenSource) {
     for (int i = 0; i < 64; ++i) ASSERT_FLOAT_EQ(s[i], 0.5f);
 }
 
+// Audio inputs given values one after the other, as a project's modules are built: inputs with
+// the same value share one hidden source (one block), and an input given another value later
+// gets a source of its own while the others keep theirs.
+TEST(ValueText, AudioInputsWithOneValueShareOneHiddenSource) {
+    struct step {
+        int input;
+        const char16_t* text;
+    };
+    struct change {
+        const char* what;
+        std::vector<step> steps;
+        int sources;                 // hidden sources the holder ends with
+        std::vector<float> samples;  // what each input reads
+    };
+    const change cases[] = {
+        {"one value for all", {{0, u"5"}, {1, u"5"}, {2, u"5"}, {3, u"5"}}, 1, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"two values", {{0, u"5"}, {1, u"2"}, {2, u"5"}, {3, u"2"}}, 2, {0.5f, 0.2f, 0.5f, 0.2f}},
+        {"the same value written another way",
+         {{0, u"5"}, {1, u"5.0"}, {2, u"5"}, {3, u"5"}},
+         1,
+         {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"one input changed after sharing",
+         {{0, u"5"}, {1, u"5"}, {2, u"5"}, {3, u"5"}, {1, u"7"}},
+         2,
+         {0.5f, 0.7f, 0.5f, 0.5f}},
+        {"every input changed in turn",
+         {{0, u"5"}, {1, u"5"}, {0, u"1"}, {1, u"2"}, {2, u"3"}, {3, u"4"}},
+         4,
+         {0.1f, 0.2f, 0.3f, 0.4f}},
+        {"the last reader of a source changes it in place",
+         {{0, u"5"}, {0, u"6"}, {1, u"6"}},
+         1,
+         {0.6f, 0.6f, 0.0f, 0.0f}},
+    };
+    for (const change& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_rig rig(64);
+        auto* holder = rig.root->Add(new recording_module(), 9);
+        holder->flags |= ug_base::kIoModule;
+        std::vector<recording_module*> readers;
+        for (int k = 0; k < 4; ++k) {
+            auto* m = rig.root->Add(new recording_module(), 1);
+            m->AddPlug(UPlug::ConstructDynamic(m, UPlug::DR_IN, UPlug::DT_AUDIO));
+            m->SetupAudioBuffers();
+            readers.push_back(m);
+        }
+        g_holder = holder;
+        UPlug::hidden_source_owner = &Holder;
+        for (const step& s : c.steps)
+            readers[static_cast<std::size_t>(s.input)]->plugs[0]->SetValueFromText(s.text);
+        UPlug::hidden_source_owner = nullptr;
+        int live = 0;
+        for (UPlug* p : holder->plugs) live += p->IsConnected() ? 1 : 0;
+        EXPECT_EQ(live, c.sources);
+        for (std::size_t k = 0; k < readers.size(); ++k) {
+            UPlug* in = readers[k]->plugs[0];
+            if (c.samples[k] == 0.0f) {
+                EXPECT_FALSE(in->IsConnected()) << "input " << k;
+                continue;
+            }
+            const float* samples = in->GetSamples();
+            ASSERT_NE(samples, nullptr) << "input " << k;
+            EXPECT_EQ(samples, in->connections.front()->from->GetSamples()) << "input " << k;
+            for (int i = 0; i < 64; ++i) ASSERT_FLOAT_EQ(samples[i], c.samples[k]) << "input " << k;
+        }
+    }
+}
+
+// One shared source feeds at most kSharedSourceReaders inputs (a graph torn down line by line
+// then stays linear in its size); the next input with the value starts another source.
+TEST(ValueText, ASharedHiddenSourceFeedsABoundedNumberOfInputs) {
+    engine_rig rig(64);
+    auto* holder = rig.root->Add(new recording_module(), 9);
+    constexpr int kInputs = 2 * static_cast<int>(UPlug::kSharedSourceReaders) + 2;
+    std::vector<recording_module*> readers;
+    for (int k = 0; k < kInputs; ++k) {
+        auto* m = rig.root->Add(new recording_module(), 1);
+        m->AddPlug(UPlug::ConstructDynamic(m, UPlug::DR_IN, UPlug::DT_AUDIO));
+        m->SetupAudioBuffers();
+        readers.push_back(m);
+    }
+    g_holder = holder;
+    UPlug::hidden_source_owner = &Holder;
+    for (recording_module* m : readers) m->plugs[0]->SetValueFromText(u"3");
+    UPlug::hidden_source_owner = nullptr;
+    ASSERT_EQ(holder->PlugCount(), 3);
+    for (UPlug* p : holder->plugs) EXPECT_LE(p->connections.size(), UPlug::kSharedSourceReaders);
+    for (recording_module* m : readers) ASSERT_FLOAT_EQ(m->plugs[0]->GetSamples()[63], 0.3f);
+}
+
 // A running graph of a source feeding `dst`, and `lone`, an input nobody feeds.
 struct text_edit_rig {
     text_edit_rig(int32_t datatype, int32_t lone_datatype) : rig(64) {

@@ -2,7 +2,9 @@
 // few cache lines, since a large graph's pass is held by memory, not by arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine_test_modules.h"
@@ -93,6 +95,80 @@ TEST(RunLoopLayout, HintsFollowEveryChangeOfTheRunList) {
     rig.master.ProcessBlock(64);
     for (int k : {15, 29, 0, 14, 28, 1, 16}) rig.master.InsertInRunList(modules[static_cast<std::size_t>(k)]);
     ExpectHintsFollowTheList(rig.master);
+}
+
+// Appends its number to a shared log on every run; one of them changes the run list while it
+// runs, as a module that sleeps or wakes another does.
+class order_module : public ug_base {
+public:
+    order_module(int id, std::vector<int>* log) : id(id), log(log) { SetProcessRoutine(&order_module::Run); }
+    void Run(int32_t, int32_t) {
+        log->push_back(id);
+        if (action) {
+            action();
+            action = nullptr;
+        }
+    }
+    int id;
+    std::vector<int>* log;
+    std::function<void()> action;
+};
+
+// A change of the run list during a pass (a module leaving, a module woken behind or ahead of
+// the running one): one removed does not run again, one woken behind runs in this pass, one
+// woken ahead from the next pass on. More modules than the pass looks ahead, so the far end of
+// the hints counts too.
+TEST(RunLoopLayout, APassRunsTheListAsItIsWhenEachModuleComesUp) {
+    constexpr int kModules = 12, kActor = 5, kAhead = 1, kBehind = 9;
+    struct change {
+        const char* what;
+        bool remove;  // else insert (the target sleeps before the pass)
+        int target;   // module number, or -1 for the actor itself
+        std::vector<int> pass, next_pass;
+    };
+    auto all_but = [](std::initializer_list<int> gone) {
+        std::vector<int> ids;
+        for (int k = 0; k < kModules; ++k)
+            if (std::find(gone.begin(), gone.end(), k) == gone.end()) ids.push_back(k);
+        return ids;
+    };
+    const change cases[] = {
+        {"leaves while it runs", true, -1, all_but({}), all_but({kActor})},
+        {"puts one behind it to sleep", true, kBehind, all_but({kBehind}), all_but({kBehind})},
+        {"puts one ahead of it to sleep", true, kAhead, all_but({}), all_but({kAhead})},
+        {"wakes one behind it", false, kBehind, all_but({}), all_but({})},
+        {"wakes one ahead of it", false, kAhead, all_but({kAhead}), all_but({})},
+    };
+    for (const change& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_rig rig(64);
+        std::vector<int> log;
+        std::vector<order_module*> modules;
+        for (int k = 0; k < kModules; ++k)
+            modules.push_back(rig.root->Add(new order_module(k, &log), 100 - k));
+        rig.Start();
+        rig.master.ProcessBlock(64);  // the open events are handled; the root falls asleep
+        log.clear();
+        rig.master.ProcessBlock(64);
+        EXPECT_EQ(log, all_but({}));
+        TlAudioMaster* master = &rig.master;
+        ug_base* target = c.target < 0 ? modules[kActor] : modules[static_cast<std::size_t>(c.target)];
+        if (!c.remove) master->RemoveFromRunList(target);
+        rig.master.ProcessBlock(64);
+        modules[kActor]->action = [=] {
+            if (c.remove) {
+                master->RemoveFromRunList(target);
+            } else {
+                master->InsertInRunList(target);
+            }
+        };
+        log.clear();
+        rig.master.ProcessBlock(64);
+        EXPECT_EQ(log, c.pass);
+        log.clear();
+        rig.master.ProcessBlock(64);
+        EXPECT_EQ(log, c.next_pass);
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
 // Clicks injected with the X test extension reach the visual under the pointer: a right click
 // on the example's panel opens the panel view's context menu (an X popup), and a click on its
 // one entry, "About...", reaches the view's command handler, which shows the about box (a
-// message on standard error, since message boxes never block). Without the right click, with
+// dialog over the editor, its caption bar in the saved picture). Without the right click, with
 // the second click outside the menu, or with no second click, no about box is shown and the
 // run still ends.
 TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
@@ -79,7 +79,6 @@ TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
     fs::create_directories(dir);
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
-    const std::string about = "TL Gain: a stereo gain with a clipper.";
     // The menu draws text: fontconfig keeps one allocation of its initialisation for the whole
     // process, which the sanitizer build's leak checker is told to ignore (as in the panel tests).
     const fs::path suppressions = dir / "lsan.supp";
@@ -107,9 +106,12 @@ TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
         const std::string command = "(LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
                                     " --png " + (dir / "gain.png").string() + " --seconds 3 " + c.clicks + " 2>&1)";
         ASSERT_EQ(tl_test::RunCommand(command, out), 0) << command;
-        const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(out);
-        const std::string text(bytes.begin(), bytes.end());
-        EXPECT_EQ(text.find(about) != std::string::npos, c.about_shown) << text;
+        int width = 0, height = 0;
+        DecodedPixels pixels;
+        DecodePngFile((dir / "gain.png").string(), width, height, pixels, false);
+        std::size_t caption = 0;  // pixels of the dialog's caption bar
+        for (std::uint32_t p : pixels.colour) caption += (p & 0xFFFFFFu) == 0x2B5797u ? 1 : 0;
+        EXPECT_EQ(caption > 1000, c.about_shown) << caption;
     }
     fs::remove_all(dir);
 }

@@ -102,6 +102,18 @@ TEST(GuiPatchMemory, ParameterChangesFlowThroughTheGuiModulesAndBack) {
     percent.SetValue(80.0f);
     EXPECT_FLOAT_EQ(StoredValue(gain), 8.0f);
     EXPECT_EQ(readout.GetValue(), u"80.0");
+
+    // A program change reaches the plug's patch memory and what hangs on it: "Half" stores 5,
+    // "Unity" stores 10 (the 8 typed above was the current program's, "Unity").
+    const struct {
+        int32_t program;
+        float percent;
+    } kPrograms[] = {{1, 50.0f}, {0, 80.0f}, {1, 50.0f}};
+    for (const auto& p : kPrograms) {
+        SCOPED_TRACE(p.program);
+        manager->SetProgram(p.program);
+        EXPECT_FLOAT_EQ(percent.GetValue(), p.percent);
+    }
 }
 
 // A list value in patch memory hands its items to its parameter: the parameter of the list

@@ -58,6 +58,9 @@ const char kUsageText[] =
     "next click chooses from); a drag presses at X1,Y1, moves to X2,Y2 and releases there.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
+    "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
+    "is open, as in a host (48 kHz, silence in, the --notes played from the start), and what\n"
+    "it plays during the editor's run is written.\n"
     "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
     "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
     "  7 the plug-in refused the request, 8 no X server or an X error\n";
@@ -469,6 +472,15 @@ int command_editor(int argc, char** argv) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != 0 || !(seconds >= 0.0) || seconds > 3600.0) return fail(kUsage, "bad --seconds");
+        } else if (a == "--drag" && i + 1 < argc) {
+            EditorWindow::Click drag;
+            drag.drag = true;
+            const int n = std::sscanf(argv[++i], "%d,%d,%d,%d", &drag.x, &drag.y, &drag.to_x, &drag.to_y);
+            if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
+                return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
+            clicks.push_back(drag);
+        } else if (a == "--out" && i + 1 < argc) {
+            out = argv[++i];
         } else if (a == "--click" && i + 1 < argc) {
             EditorWindow::Click click;
             char button[8] = {};

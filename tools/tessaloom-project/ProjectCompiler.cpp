@@ -712,6 +712,13 @@ private:
             indices[m] = WriteCPlugin2Record(ar, v, ModuleFields(v, m), m->type->GetId(), panel);
             return;
         }
+        // A module of an SDK3 module file loads as the document object whose panel object
+        // comes from its type; its record adds the panel rectangle.
+        if (dynamic_cast<const Module_Info3*>(m->type) != nullptr) {
+            indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), "CUG2");
+            ar.WriteRect(DocRect{});
+            return;
+        }
         // A type whose document object is a class of its own with the plain module record is
         // written under that class, so that loading makes the same object (the feedback
         // delay's object builds its two engine halves).
@@ -891,6 +898,7 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
         {"patch parameters and programs (CPatchManager)", true},
         {"SDK3 module type (Module_Info3)", true},
         {"SDK2 module (CPlugin2)", true},
+        {"SDK3 module (CUG2)", true},
     };
 }
 

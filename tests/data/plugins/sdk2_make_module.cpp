@@ -21,6 +21,11 @@ struct offset_module {
     float gain = 1.0f;
     float* out = nullptr;
     const char* label = nullptr;  // text pin
+    // GUI pins of the second module type only.
+    float knob = 0.0f;
+    int16_t mode = 0;
+    const char* caption = nullptr;
+    float knob_in = 0.0f;
 };
 
 intptr_t call_host(offset_module* m, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
@@ -98,6 +103,25 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
                     *p = {&m->out, 1, 5, "Signal Out", nullptr, nullptr, 0, 0};
                     return 1;
                 default:
+                    break;
+            }
+            // The second module type has GUI pins too (flag 0x400): outputs "Knob" (float),
+            // "Mode" (a list) and "Caption" (text), and the input "Knob In" (float).
+            if (m->index != 1) return 0;
+            switch (index) {
+                case 5:
+                    *p = {&m->knob, 0, 6, "Knob", "0.5", nullptr, 0x400, 0};
+                    return 1;
+                case 6:
+                    *p = {&m->mode, 0, 0, "Mode", "1", "one,two,three", 0x400, 0};
+                    return 1;
+                case 7:
+                    *p = {&m->caption, 0, 1, "Caption", "hi", nullptr, 0x400, 0};
+                    return 1;
+                case 8:
+                    *p = {&m->knob_in, 1, 6, "Knob In", "0", nullptr, 0x400, 0};
+                    return 1;
+                default:
                     return 0;
             }
         }
@@ -105,6 +129,11 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
             log("wake %d", static_cast<int>(index));
             return 0;
         case tl_sdk2_can_sleep:
+            return 0;
+        case tl_sdk2_gui_message:
+            log("audio message %d %d", static_cast<int>(value), static_cast<int>(index));
+            // The GUI side's "lvl": the level the pointer set.
+            if (value == 0x6C766C && index == sizeof(float) && ptr != nullptr) std::memcpy(&m->level, ptr, sizeof(float));
             return 0;
         case tl_sdk2_get_properties_word:
             return 7;
@@ -114,11 +143,19 @@ intptr_t dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t v
 }
 
 // The GUI side: logs every GUI call; when attached it asks the host a round of questions and
-// logs the answers.
+// logs the answers. Its drawing area shows the "Level" plug (0 to 1) as a bar; a press or a
+// drag sets the level from the pointer's x and tells the audio side in a message "lvl".
 struct gui_module {
     tl_sdk2_gui_descriptor descriptor{};
     tl_sdk2_host_callback_fn host = nullptr;
+    bool dragging = false;
 };
+
+// How the next GUI sides misbehave (tests set it): 0 not at all; 1 a press removes a plug (so
+// the panel rebuilds the module's visuals, the pressed area among them); 2 asks for a plug a
+// thousand times when attached; 3 sends oversized and malformed messages when attached; 4 gives
+// bad default sizes and bad visual handles when attached; 5 sets a huge default size.
+int g_hostile = 0;
 
 intptr_t call_gui_host(gui_module* g, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
     return g->host(&g->descriptor, opcode, index, value, ptr, opt);
@@ -153,12 +190,113 @@ void ask_gui_host(gui_module* g) {
         static_cast<char>(path[2]), path[3] == 0 ? 1 : 0, path[4] == 0x7A7A ? 1 : 0);
 }
 
-intptr_t gui_dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float) {
+void fill(const tl_gui_surface* s, int x0, int y0, int x1, int y1, uint32_t colour) {
+    // Area coordinates to device pixels, cut to the clip box.
+    x0 += s->origin_x, x1 += s->origin_x, y0 += s->origin_y, y1 += s->origin_y;
+    if (x0 < s->clip_left) x0 = s->clip_left;
+    if (y0 < s->clip_top) y0 = s->clip_top;
+    if (x1 > s->clip_right) x1 = s->clip_right;
+    if (y1 > s->clip_bottom) y1 = s->clip_bottom;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) s->pixels[static_cast<intptr_t>(y) * s->stride + x] = colour;
+}
+
+void paint(gui_module* g, const tl_gui_surface* s, const tl_sdk2_area_info* area) {
+    float level = 0.0f;
+    call_gui_host(g, tl_sdk2_guihost_get_value, 1, 0, &level, 0);
+    if (!(level >= 0.0f)) level = 0.0f;
+    if (level > 1.0f) level = 1.0f;
+    const int w = area->width, h = area->height;
+    fill(s, 0, 0, w, h, 0x203040);                                      // background
+    fill(s, 2, 2, 2 + static_cast<int>((w - 4) * level), h - 2, 0xE08020);  // the bar
+    fill(s, 0, 0, w, 1, 0xC0C0C0);                                      // frame
+    fill(s, 0, h - 1, w, h, 0xC0C0C0);
+    fill(s, 0, 0, 1, h, 0xC0C0C0);
+    fill(s, w - 1, 0, w, h, 0xC0C0C0);
+}
+
+void set_level_from(gui_module* g, int x, const tl_sdk2_area_info* area) {
+    const int w = area->width > 4 ? area->width - 4 : 1;
+    float level = static_cast<float>(x - 2) / static_cast<float>(w);
+    if (level < 0.0f) level = 0.0f;
+    if (level > 1.0f) level = 1.0f;
+    call_gui_host(g, tl_sdk2_guihost_set_value, 1, 0, nullptr, level);
+    call_gui_host(g, tl_sdk2_guihost_send_to_dsp, sizeof level, 0x6C766C, &level, 0);  // "lvl"
+    call_gui_host(g, tl_sdk2_guihost_repaint, 0, 0, nullptr, 0);
+}
+
+void misbehave_when_attached(gui_module* g) {
+    if (g_hostile == 2) {
+        for (int i = 0; i < 1000; ++i) call_gui_host(g, tl_sdk2_guihost_add_plug, 6, 1, const_cast<char*>("More"), 0);
+    } else if (g_hostile == 3) {
+        static char big[1 << 17];
+        call_gui_host(g, tl_sdk2_guihost_send_to_dsp, sizeof big, 1, big, 0);
+        call_gui_host(g, tl_sdk2_guihost_send_to_dsp, -8, 1, big, 0);
+        call_gui_host(g, tl_sdk2_guihost_send_to_dsp, 16, 1, nullptr, 0);
+    } else if (g_hostile == 4) {
+        call_gui_host(g, tl_sdk2_guihost_set_default_size, -5, 1 << 30, nullptr, 0);
+        int point[2] = {1, 2};
+        const tl_sdk2_area_info stranger{10, 10, point};
+        call_gui_host(g, tl_sdk2_guihost_capture, 0, 0, const_cast<tl_sdk2_area_info*>(&stranger), 0);
+        call_gui_host(g, tl_sdk2_guihost_map_point, reinterpret_cast<intptr_t>(point), 12345, point, 0);
+        call_gui_host(g, tl_sdk2_guihost_to_screen, reinterpret_cast<intptr_t>(g), 0, point, 0);
+        call_gui_host(g, tl_sdk2_guihost_invalidate, 77, 0, point, 0);
+        tl_gui_font_info font;
+        call_gui_host(g, tl_sdk2_guihost_font, 99, 0, &font, 0);
+        log("gui hostile handles survived %d %d", point[0], point[1]);
+    } else if (g_hostile == 5) {
+        call_gui_host(g, tl_sdk2_guihost_set_default_size, 1 << 30, 1 << 30, nullptr, 0);
+    }
+}
+
+intptr_t gui_dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
     auto* g = reinterpret_cast<gui_module*>(static_cast<tl_sdk2_gui_descriptor*>(descriptor));
+    const auto* area = static_cast<const tl_sdk2_area_info*>(ptr);
+    uint32_t flags = 0;
+    std::memcpy(&flags, &opt, sizeof flags);
     switch (opcode) {
         case tl_sdk2_gui_attach:
             log("gui attach %d", static_cast<int>(index));
             ask_gui_host(g);
+            misbehave_when_attached(g);
+            return 0;
+        case tl_sdk2_gui_paint: {
+            const auto* s = reinterpret_cast<const tl_gui_surface*>(index);
+            log("gui paint %dx%d clip %d,%d,%d,%d", area->width, area->height, s->clip_left - s->origin_x,
+                s->clip_top - s->origin_y, s->clip_right - s->origin_x, s->clip_bottom - s->origin_y);
+            paint(g, s, area);
+            return 0;
+        }
+        case tl_sdk2_gui_lbutton_down:
+            log("gui down %d,%d in %dx%d flags %u", static_cast<int>(index), static_cast<int>(value), area->width,
+                area->height, flags);
+            if (g_hostile == 1) {
+                call_gui_host(g, tl_sdk2_guihost_remove_plug, 3, 0, nullptr, 0);
+                // The area it was pressed in is still there while the press is handled.
+                log("gui press handled, parent %d",
+                    call_gui_host(g, tl_sdk2_guihost_parent, reinterpret_cast<intptr_t>(area->area), 0, nullptr, 0) != 0
+                        ? 1
+                        : 0);
+                return 0;
+            }
+            g->dragging = true;
+            call_gui_host(g, tl_sdk2_guihost_capture, 0, 0, const_cast<tl_sdk2_area_info*>(area), 0);
+            log("gui captured %d", static_cast<int>(call_gui_host(g, tl_sdk2_guihost_has_capture, 0, 0,
+                                                                  const_cast<tl_sdk2_area_info*>(area), 0)));
+            set_level_from(g, static_cast<int>(index), area);
+            return 0;
+        case tl_sdk2_gui_mouse_move:
+            if (g->dragging) set_level_from(g, static_cast<int>(index), area);
+            return 0;
+        case tl_sdk2_gui_lbutton_up:
+            log("gui up %d,%d", static_cast<int>(index), static_cast<int>(value));
+            if (g->dragging) call_gui_host(g, tl_sdk2_guihost_release, 0, 0, nullptr, 0);
+            g->dragging = false;
+            return 0;
+        case tl_sdk2_gui_area_attached:
+        case tl_sdk2_gui_area_detached:
+            log("gui area %s %dx%d", opcode == tl_sdk2_gui_area_attached ? "attached" : "detached", area->width,
+                area->height);
             return 0;
         case tl_sdk2_gui_detach:
             log("gui detach");
@@ -178,6 +316,10 @@ intptr_t gui_dispatcher(void* descriptor, int32_t opcode, intptr_t index, intptr
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void tl_test_sdk2_hostile(int mode) {
+    g_hostile = mode;
+}
 
 extern "C" __attribute__((visibility("default"))) int32_t getModuleProperties(int32_t index,
                                                                               tl_sdk2_module_properties* p) {

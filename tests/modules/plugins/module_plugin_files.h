@@ -50,6 +50,12 @@ public:
         return out;
     }
 
+    // A function the test module file exports, or null.
+    template <typename F>
+    F Symbol(const char* name) const {
+        return reinterpret_cast<F>(library_.symbol(name));
+    }
+
 private:
     platform::SharedLibrary library_;
 };

@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/UPlug.h"
+#include "engine/my_output_stream.h"
 #include "modules/plugins/Module_Info_Plugin.h"
 #include "modules/plugins/ug_plugin.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/conversion.h"
 #include "registry/ModuleFactory.h"
 #include "tests/modules/plugins/module_plugin_files.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestGraph.h"
 
 namespace {
@@ -128,6 +132,66 @@ TEST(Sdk2AudioSide, EventsAtZeroTenTenInterleaveWithProcessingAndStoreBothValues
     g.log.Clear();
     g.graph.Run(1);
     EXPECT_EQ(g.log.LinesStartingWith("process("), std::vector<std::string>{"process(0,64)"});
+}
+
+// A message payload read from memory, as the GUI-to-DSP queue hands it over.
+class payload_stream : public my_input_stream {
+public:
+    explicit payload_stream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    void Read(void* destination, int32_t count) override {
+        if (count < 0 || pos_ + static_cast<std::size_t>(count) > bytes_.size()) {
+            SetFailed();
+            return;
+        }
+        std::memcpy(destination, bytes_.data() + pos_, static_cast<std::size_t>(count));
+        pos_ += static_cast<std::size_t>(count);
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+// "sdk" messages from the GUI side reach the plug-in's dispatcher (opcode 12) on the audio
+// thread without a heap allocation; one longer than the interface allows is dropped.
+TEST(Sdk2AudioSide, GuiMessagesReachTheDispatcherWithoutAllocating) {
+    Sdk2Graph g;
+    ASSERT_NE(g.module, nullptr);
+    const struct {
+        int32_t id;
+        int32_t size;
+        const char* line;  // null: not delivered
+    } kCases[] = {
+        {0x6C766C, 4, "audio message 7108204 4"},
+        {5, 0, "audio message 5 0"},
+        {6, TL_MODULE_MESSAGE_MAX_BYTES, "audio message 6 4096"},
+        {9, TL_MODULE_MESSAGE_MAX_BYTES + 1, nullptr},
+        {9, -1, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.size);
+        std::vector<uint8_t> payload(8 + static_cast<std::size_t>(c.size > 0 ? c.size : 0), 0);
+        std::memcpy(payload.data(), &c.id, 4);
+        std::memcpy(payload.data() + 4, &c.size, 4);
+        if (c.size == 4) {
+            const float level = 0.75f;
+            std::memcpy(payload.data() + 8, &level, 4);
+        }
+        payload_stream stream(std::move(payload));
+        g.log.Clear();
+        int64_t allocations = 0;
+        {
+            tl_test::AllocationCounter counter;
+            g.module->HandleGuiMessage(MakeFourCC("sdk"), &stream);
+            allocations = counter.Count();
+        }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(g.log.LinesStartingWith("audio message"),
+                  c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
+    // The level the first message carried plays.
+    g.graph.Run(1);
+    EXPECT_FLOAT_EQ(g.sink->samples.back(), 0.75f);
 }
 
 // A host whose project carries an owner text of `owner`.

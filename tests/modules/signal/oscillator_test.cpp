@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -146,6 +147,49 @@ TEST(Oscillator, FixedPitchReadsTheTableAtEverySampleForEveryStretchLength) {
                 const float v = Read(table, static_cast<uint32_t>(t * inc));
                 ASSERT_EQ(sink->samples[t], waveform == osc::WS_RAMP ? -v : v)
                     << "waveform " << waveform << ", sub-block " << sub_block << ", sample " << t;
+            }
+        }
+    }
+}
+
+// The streaming-pitch loops convert the pitches a stretch at a time and read several samples
+// per step: every sample is still the table read at the phase that the sum of the earlier
+// samples' increments reached, to the bit, for every stretch length. The sweeps cross whole
+// volts (the octave shift) and stay in one table of their set; a NaN now and then steps 0.
+TEST(Oscillator, StreamingPitchReadsTheTableAtTheSummedPhase) {
+    struct sweep_case {
+        int16_t waveform;
+        float low, span;  // pitch / 10
+    };
+    const sweep_case cases[] = {
+        {osc::WS_SINE, -0.5f, 1.4f}, {osc::WS_SAW, 0.0f, 0.15f}, {osc::WS_RAMP, 0.0f, 0.15f}};
+    for (const auto& c : cases) {
+        auto pitch = [c](int64_t t) {
+            if (t % 997 == 500) return std::numeric_limits<float>::quiet_NaN();
+            return c.low + c.span * (0.5f + 0.5f * std::sin(static_cast<float>(t) * 0.003f));
+        };
+        for (const int32_t sub_block : {64, 61, 23, 7, 1}) {
+            TestGraph g(sub_block);
+            auto* o = g.Add(new osc());
+            o->GetPlug(osc::PN_WAVEFORM)->EnumValue() = c.waveform;
+            g.Stream(o, osc::PN_PITCH, pitch);
+            test_sink* sink = g.Sink(o, osc::PN_OUT);
+            g.Start();
+            g.Run(3000 / sub_block + 1);
+            ASSERT_EQ(o->TableFadeCount(), 0);
+            const Uwavetable* table = o->CurrentTable();
+            ug_base probe;
+            probe.master = &g.Master();
+            osc_pitch_lookup lookup;
+            lookup.Build(&probe);
+            uint32_t phase = 0;
+            for (std::size_t t = 0; t < sink->samples.size(); ++t) {
+                if (t >= 100) {
+                    const float v = Read(table, phase);
+                    ASSERT_EQ(sink->samples[t], c.waveform == osc::WS_RAMP ? -v : v)
+                        << "waveform " << c.waveform << ", sub-block " << sub_block << ", sample " << t;
+                }
+                phase += lookup.Increment(pitch(static_cast<int64_t>(t)));
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -464,4 +465,64 @@ TEST(SoundFont, OneFileLoadedTwiceIsSharedWithoutReadingIt) {
     ASSERT_TRUE(fourth);
     EXPECT_GT(reads, 0u);
     std::remove(path.c_str());
+}
+
+// A bank read from bytes whose owner keeps a reader cache (a project's embedded file) takes the
+// memory of its samples once: its own padded copy is made and the owner's bytes under the sample
+// words are given back (they read as zeros afterwards, the headers around them untouched); the
+// bank stays in the cache, so a later load of the same bytes takes it and plays the real words.
+// Bytes without a cache are never changed, and a bank the records refuse gives nothing back.
+TEST(SoundFont, EmbeddedBytesGiveBackTheSamplesTheBankCopied) {
+    bank big = SmallBank();
+    big.data.resize(64 * 1024);  // 128 KB of words: many whole pages
+    for (std::size_t i = 0; i < big.data.size(); ++i) big.data[i] = static_cast<int16_t>(i * 7 + 1);
+    const bytes image = big.Build();
+    bank refused_bank = big;
+    refused_bank.presets = {{"EOP", 0, 0, 0}};  // no preset: refused after reading the records
+    const bytes refused_image = refused_bank.Build();
+    auto words_at = [](const bytes& b) {
+        for (std::size_t i = 0; i + 8 <= b.size(); ++i)
+            if (std::memcmp(b.data() + i, "smpl", 4) == 0) return i + 8;
+        return std::size_t{0};
+    };
+    struct owner_case {
+        const char* what;
+        const bytes* image;
+        bool cache;
+        bool loads;
+        bool gives_back;
+    };
+    const owner_case cases[] = {{"embedded file", &image, true, true, true},
+                                {"bytes without a cache", &image, false, true, false},
+                                {"refused bank", &refused_image, true, false, false}};
+    for (const auto& c : cases) {
+        bytes owned = *c.image;
+        const std::size_t at = words_at(owned);
+        ASSERT_GT(at, 0u);
+        platform::ReaderCache cache;
+        platform::MemFile file(owned.data(), owned.size());
+        if (c.cache) file.set_reader_cache(&cache);
+        auto first = LoadFrom(file);
+        ASSERT_EQ(first != nullptr, c.loads) << c.what;
+        // The words in the middle (whole pages whatever the buffer's alignment) and the records.
+        const std::size_t middle = at + 2 * 32 * 1024;
+        EXPECT_EQ(owned[middle] == 0 && owned[middle + 1] == 0, c.gives_back) << c.what;
+        EXPECT_EQ(std::memcmp(owned.data(), c.image->data(), at), 0) << c.what;
+        EXPECT_EQ(
+            std::memcmp(owned.data() + at + big.data.size() * 2, c.image->data() + at + big.data.size() * 2,
+                        owned.size() - at - big.data.size() * 2),
+            0)
+            << c.what;
+        if (!c.loads) continue;
+        for (std::size_t i = 0; i < big.data.size(); ++i)
+            ASSERT_EQ(first->SampleData()[i], big.data[i]) << c.what << ", word " << i;
+        // Loaded again after the first bank is gone: the cached bank, with its own words.
+        first.reset();
+        platform::MemFile again(owned.data(), owned.size());
+        if (c.cache) again.set_reader_cache(&cache);
+        auto second = LoadFrom(again);
+        ASSERT_NE(second, nullptr) << c.what;
+        for (std::size_t i = 0; i < big.data.size(); ++i)
+            ASSERT_EQ(second->SampleData()[i], big.data[i]) << c.what << ", word " << i;
+    }
 }

@@ -220,3 +220,26 @@ TEST(PitchLookup, EdgeValues) {
     // 440 Hz within the truncation of the table entry.
     EXPECT_NEAR(osc_pitch_lookup::OctaveIncrement(0.5f, t) * 44100.0 / 4294967296.0, 440.0, 1e-4);
 }
+
+// The block conversion runs eight pitches per step where the CPU allows: every increment is
+// the scalar one to the bit, at every rate (1 Hz makes the table wrap, so its slopes take any
+// sign), for lengths that leave a remainder, on edges and on a sweep across every octave.
+TEST(PitchLookup, BlockConversionMatchesTheScalarOne) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> pitches = {0.5f,   0.75f,  1.0f,   -0.25f, -1.5f,  -2.4f, -100.0f, 1.6f,  1.7f, 1.2f,
+                                  1.125f, 1e30f,  -1e30f, inf,    -inf,   nan,   0.0f,    -0.0f, 0.8f, 0.9f,
+                                  -2.3f,  -2.31f, 1.59f,  1.61f,  3e-39f, 0.1f,  0.2f,    0.3f,  0.4f, 0.6f};
+    for (int i = 0; i < 2000; ++i) pitches.push_back(-2.6f + 4.4f * static_cast<float>(i) / 1999.0f);
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f, 1.0f}) {
+        pitch_rig rig(rate);
+        const uint32_t* t = rig.lookup.Table();
+        for (const std::size_t length : {pitches.size(), std::size_t{8}, std::size_t{13}, std::size_t{3}}) {
+            std::vector<uint32_t> got(length, 0xDEADBEEFu);
+            osc_pitch_lookup::OctaveIncrements(pitches.data(), got.data(), static_cast<int32_t>(length), t);
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ(got[i], osc_pitch_lookup::OctaveIncrement(pitches[i], t))
+                    << "rate " << rate << ", length " << length << ", pitch " << pitches[i];
+        }
+    }
+}

@@ -1,0 +1,159 @@
+#include "document/parameter_vst_gui.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "document/Ctl_VST_Plugin.h"
+#include "document/HostedParameterFields.h"
+#include "platform/conversion.h"
+#include "registry/InterfaceObject.h"
+
+namespace {
+
+template <class T>
+std::vector<uint8_t> bytes_of(T value) {
+    std::vector<uint8_t> out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
+std::vector<uint8_t> bytes_of(const std::u16string& text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    return std::vector<uint8_t>(p, p + 2 * text.size());
+}
+
+int32_t int_of(const void* block, int32_t size) {
+    int32_t v = 0;
+    if (block != nullptr && size >= 4) std::memcpy(&v, block, 4);
+    return v;
+}
+
+}  // namespace
+
+int32_t parameter_vst_gui::IsPolyphonic(bool* polyphonic) {
+    if (polyphonic != nullptr) *polyphonic = false;
+    return 0;
+}
+
+int32_t parameter_vst_gui::GetFieldType(int32_t field, int32_t* datatype) {
+    const int32_t type = field == FT_VALUE ? DT_TEXT : hosted_fields::Datatype(field);
+    if (datatype != nullptr) *datatype = type < 0 ? 0 : type;
+    return type < 0 ? -1 : 0;
+}
+
+bool parameter_vst_gui::CanBeAutomated() {
+    return owner_ != nullptr && owner_->Plugin().CanBeAutomated(GetIndex());
+}
+
+std::u16string parameter_vst_gui::GetDisplayText() {
+    return owner_ != nullptr ? owner_->Plugin().GetParameterDisplay(GetIndex()) : std::u16string();
+}
+
+std::u16string parameter_vst_gui::GetName() {
+    return owner_ != nullptr ? owner_->Plugin().GetParameterName(GetIndex()) : std::u16string();
+}
+
+float parameter_vst_gui::GetNormalized() {
+    return owner_ != nullptr ? owner_->Plugin().GetParameter(GetIndex()) : 0.0f;
+}
+
+void parameter_vst_gui::SetNormalized(float value) {
+    if (owner_ != nullptr) owner_->SetPluginParameter(GetIndex(), value);
+}
+
+void parameter_vst_gui::SetFromText(const std::u16string& text) {
+    SetNormalized(static_cast<float>(TextToDouble(text)));
+}
+
+void parameter_vst_gui::SetControllerIdAndRebuild(int32_t id) {
+    SetControllerId(id);
+    if (owner_ != nullptr) owner_->ControllersChanged();
+}
+
+std::vector<uint8_t> parameter_vst_gui::FieldBytes(int32_t field, bool* known) {
+    if (known != nullptr) *known = true;
+    switch (field) {
+        case FT_VALUE:
+            return bytes_of(GetDisplayText());
+        case FT_SHORT_NAME:
+        case hosted_fields::kLongName:
+            return bytes_of(GetName());
+        case FT_MENU_ITEMS:
+            return bytes_of(std::u16string(kMenuItems));
+        case FT_MENU_SELECTION:
+            return bytes_of<int32_t>(0);
+        case FT_RANGE_LO:
+            return bytes_of(0.0f);
+        case FT_RANGE_HI:
+            return bytes_of(1.0f);
+        case FT_ENUM_LIST:
+        case FT_FILE_EXTENSION:
+        case FT_AUTOMATION_SYSEX:
+            return {};
+        case FT_AUTOMATION:
+            return bytes_of<int32_t>(GetControllerId());
+        case FT_DEFAULT:
+            return bytes_of(0.5f);
+        case FT_NORMALIZED:
+            return bytes_of(GetNormalized());
+        case FT_IGNORE_PROGRAM_CHANGE:
+        case FT_PRIVATE:
+        case hosted_fields::kUiFlag:
+        case hosted_fields::kIsHostParameter:
+            return bytes_of<uint8_t>(0);
+        default:
+            if (known != nullptr) *known = false;
+            return {};
+    }
+}
+
+int32_t parameter_vst_gui::GetSize(int32_t field, int32_t, int32_t* size) {
+    if (size != nullptr) *size = static_cast<int32_t>(FieldBytes(field).size());
+    return 0;
+}
+
+int32_t parameter_vst_gui::GetValueRaw(int32_t field, int32_t, void** block) {
+    if (block == nullptr) return 0;
+    bool known = false;
+    const std::vector<uint8_t> bytes = FieldBytes(field, &known);
+    *block = nullptr;
+    if (!known) return 0;
+    *block = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (*block != nullptr && !bytes.empty()) std::memcpy(*block, bytes.data(), bytes.size());
+    return 0;
+}
+
+int32_t parameter_vst_gui::SetValueRaw(int32_t field, int32_t, const void* block, int32_t size) {
+    if (size < 0 || (block == nullptr && size > 0)) return 0;
+    // The data is copied first: a client told below may free or change what it handed us.
+    const auto* p = static_cast<const uint8_t*>(block);
+    const std::vector<uint8_t> data(p, p + (p != nullptr ? size : 0));
+    switch (field) {
+        case FT_MENU_SELECTION: {
+            const int32_t choice = int_of(data.data(), size);
+            if (choice == kMenuEdit && owner_ != nullptr)
+                owner_->OpenAssignControllerDialog(GetIndex());
+            else if (choice == kMenuClear)
+                SetControllerIdAndRebuild(-1);
+            break;
+        }
+        case FT_AUTOMATION:
+            if (size >= 4) SetControllerIdAndRebuild(int_of(data.data(), size));
+            break;
+        case FT_NORMALIZED:
+            if (size >= 4) {
+                float value = 0.0f;
+                std::memcpy(&value, data.data(), 4);
+                SetNormalized(value);
+                if (owner_ != nullptr) {
+                    const std::vector<uint8_t> text = bytes_of(GetDisplayText());
+                    owner_->TellClients(GetIndex(), FT_VALUE, text.data(), static_cast<int32_t>(text.size()));
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    if (owner_ != nullptr) owner_->TellClients(GetIndex(), field, data.data(), static_cast<int32_t>(data.size()));
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// parameter_vst_gui: a hosted plug-in's parameter as GUI clients see it (the IGuiHostParameter
+// view the panel, the parameter table and the Assign Controller dialog use). Its handle is the
+// plug-in's parameter index. FT_VALUE is the plug-in's display text, FT_NORMALIZED its 0-1
+// value, FT_AUTOMATION the MIDI controller assigned to it; its menu ("Edit...=1,Clear") opens
+// the Assign Controller dialog or clears the controller. Every change is told to the owner's
+// clients with the data given.
+//
+// GUI thread only (the audio-side part is parameter_vst's).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/values/IGuiHost.h"
+#include "hosting/parameter_vst.h"
+
+class Ctl_VST_Plugin;
+
+class parameter_vst_gui : public parameter_vst, public IGuiHostParameter {
+public:
+    static constexpr char16_t kMenuItems[] = u"Edit...=1,Clear";
+    static constexpr int32_t kMenuEdit = 1;
+    static constexpr int32_t kMenuClear = 2;
+
+    parameter_vst_gui(Ctl_VST_Plugin* owner, int32_t index) : parameter_vst(index), owner_(owner) {}
+
+    // ---- IGuiHostParameter ----
+    int32_t Release() override { return 0; }
+    int32_t IsPolyphonic(bool* polyphonic) override;
+    int32_t GetFieldType(int32_t field, int32_t* datatype) override;
+    int32_t SetValueRaw(int32_t field, int32_t voice, const void* block, int32_t size) override;
+    int32_t GetSize(int32_t field, int32_t voice, int32_t* size) override;
+    int32_t GetValueRaw(int32_t field, int32_t voice, void** block) override;
+
+    int32_t GetHandle() const { return GetIndex(); }
+    bool CanBeAutomated();
+    // Stores the id and has the audio side rebuild its controller map.
+    void SetControllerIdAndRebuild(int32_t id);
+    std::u16string GetDisplayText();
+    std::u16string GetName();
+    float GetNormalized();
+    void SetNormalized(float value);
+    // The text as a number, given to the plug-in as its 0-1 value.
+    void SetFromText(const std::u16string& text);
+    int32_t GetUserValue() const { return user_value_; }
+    void SetUserValue(int32_t value) { user_value_ = value; }
+
+    // The field's bytes (empty with `known` false for a field above 16).
+    std::vector<uint8_t> FieldBytes(int32_t field, bool* known = nullptr);
+
+private:
+    Ctl_VST_Plugin* owner_;
+    int32_t user_value_ = 0;
+};

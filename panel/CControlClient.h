@@ -1,0 +1,43 @@
+#pragma once
+// CControlClient: a plain child window of our window layer that is also a visual object. It
+// handles no window message itself.
+//
+// CControlClient_vst2: the window that shows a hosted plug-in's own editor inside a panel. Its
+// size is the editor's; attaching makes its window and, over it, a native window of the
+// backend (a real X child window) that becomes the editor's parent; the editor closes with the
+// object. Without a native window (the headless screen) or a window to go into, the editor
+// stays closed and the object detached.
+//
+// GUI thread only.
+
+#include "panel/CWndOb.h"
+#include "platform/window/Window.h"
+
+class HostedVstPlugin;
+
+class CControlClient : public platform::window::Window, public CWndOb {
+public:
+    CControlClient() = default;
+};
+
+class CControlClient_vst2 : public CControlClient {
+public:
+    // `plugin` is not owned and must outlive the object.
+    explicit CControlClient_vst2(HostedVstPlugin* plugin);
+    ~CControlClient_vst2() override;
+
+    bool WantsMouse() override { return true; }
+    SIZE CalcLayout(int max_width, int max_height) override;
+    void Attach() override;
+    void Detach() override;
+
+    // The native window the editor lives in (null while there is none).
+    void* NativeHandle() const { return native_; }
+
+private:
+    void CloseEditor();
+
+    HostedVstPlugin* plugin_;
+    void* native_ = nullptr;
+    bool editor_open_ = false;
+};

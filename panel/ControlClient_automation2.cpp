@@ -1,0 +1,299 @@
+#include "panel/ControlClient_automation2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "panel/IContextMenuBuilder.h"
+#include "params/FieldTypes.h"
+#include "platform/Text.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Font.h"
+#include "registry/InterfaceObject.h"
+
+namespace {
+
+struct raw_field {
+    std::vector<uint8_t> bytes;
+    bool present = false;
+};
+
+raw_field read(IGuiHostParameter* p, int32_t field) {
+    raw_field out;
+    void* block = nullptr;
+    int32_t size = 0;
+    p->GetSize(field, 0, &size);
+    p->GetValueRaw(field, 0, &block);
+    if (block != nullptr) {
+        out.present = true;
+        if (size > 0) out.bytes.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
+    }
+    std::free(block);
+    return out;
+}
+
+std::u16string text_of(const raw_field& f) {
+    return std::u16string(reinterpret_cast<const char16_t*>(f.bytes.data()), f.bytes.size() / 2);
+}
+
+template <class T>
+T value_of(const raw_field& f) {
+    T v{};
+    if (f.bytes.size() == sizeof(T)) std::memcpy(&v, f.bytes.data(), sizeof(T));
+    return v;
+}
+
+// The shown text of a field by its datatype.
+std::u16string shown(IGuiHostParameter* p, int32_t field) {
+    int32_t type = -1;
+    if (p->GetFieldType(field, &type) != 0) return {};
+    const raw_field f = read(p, field);
+    if (!f.present) return {};
+    switch (type) {
+        case DT_TEXT:
+            return text_of(f);
+        case DT_BOOL:
+            return value_of<uint8_t>(f) != 0 ? u"true" : u"false";
+        case DT_FLOAT:
+            return platform::uformat("%.3f", static_cast<double>(value_of<float>(f)));
+        case DT_INT:
+            return platform::uformat("%d", value_of<int32_t>(f));
+        default:
+            return {};
+    }
+}
+
+// The controller an id names, as the controller column shows it.
+std::u16string controller_text(int32_t id) {
+    const auto kind = static_cast<int32_t>(static_cast<int8_t>(static_cast<uint32_t>(id) >> 24));
+    switch (kind) {
+        case -1: return u"<none>";
+        case 2: return platform::uformat("CC %d", id & 0xFF);
+        case 3: return platform::uformat("RPN %d", id & 0xFFFF);
+        case 4: return platform::uformat("NRPN %d", id & 0xFFFF);
+        case 5: return u"SYSEX";
+        case 6: return u"Bender";
+        case 7: return u"Channel Pressure";
+        case 27: return u"Voice ID";
+        default: return platform::uformat("Poly %d", id & 0x7F);
+    }
+}
+
+}  // namespace
+
+ControlClient_automation2::ControlClient_automation2(IGuiHost* host, std::vector<int32_t> handles, bool reduced,
+                                                     bool always_knob)
+    : CPaintObject(nullptr), host_(host), reduced_(reduced), always_knob_(always_knob) {
+    SetFlag(VF_OWNED, true);
+    Build(handles);
+    if (host_ != nullptr) host_->AddGuiClient(this);
+}
+
+ControlClient_automation2::~ControlClient_automation2() {
+    if (host_ != nullptr) host_->RemoveGuiClient(this);
+}
+
+void ControlClient_automation2::Build(const std::vector<int32_t>& handles) {
+    if (host_ == nullptr) return;
+    std::multimap<std::u16string, int32_t> by_path;
+    for (int32_t handle : handles) {
+        IGuiHostParameter* p = nullptr;
+        if (host_->GetParameter(handle, &p) != 0 || p == nullptr) continue;
+        const raw_field host_flag = read(p, FT_IS_HOST_PARAMETER);
+        const std::u16string path = text_of(read(p, FT_LONG_NAME));
+        p->Release();
+        if (value_of<uint8_t>(host_flag) != 0) continue;
+        by_path.emplace(path, handle);
+    }
+    for (const auto& [path, handle] : by_path) {
+        row r{};
+        r.handle = handle;
+        ReadRow(r);
+        rows_.push_back(std::move(r));
+    }
+}
+
+void ControlClient_automation2::ReadRow(row& r) {
+    IGuiHostParameter* p = nullptr;
+    if (host_->GetParameter(r.handle, &p) != 0 || p == nullptr) return;
+    bool polyphonic = false;
+    p->IsPolyphonic(&polyphonic);
+    int32_t type = -1;
+    p->GetFieldType(FT_VALUE, &type);
+    r.knob = always_knob_ || (!polyphonic && type != DT_TEXT && type != DT_BLOB);
+    r.cells[0] = text_of(read(p, FT_LONG_NAME));
+    r.cells[2] = text_of(read(p, FT_SHORT_NAME));
+    if (!polyphonic) r.cells[4] = shown(p, FT_VALUE);
+    if (type == DT_FLOAT || type == DT_INT) {
+        r.cells[5] = shown(p, FT_RANGE_LO);
+        r.cells[6] = shown(p, FT_RANGE_HI);
+    }
+    r.cells[7] = controller_text(value_of<int32_t>(read(p, FT_AUTOMATION)));
+    r.cells[8] = shown(p, FT_IGNORE_PROGRAM_CHANGE);
+    r.cells[9] = shown(p, FT_PRIVATE);
+    r.normalized = value_of<float>(read(p, FT_NORMALIZED));
+    p->Release();
+}
+
+int32_t ControlClient_automation2::OnParameterChanged(int32_t handle, int32_t, int32_t, const void*, int32_t) {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].handle == handle) {
+            ReadRow(rows_[i]);
+            const int top = kRowHeight * static_cast<int>(i + 1);
+            InvalidateRect(RECT{0, top, GetClientRect().right, top + kRowHeight});
+        }
+    return 0;
+}
+
+int ControlClient_automation2::ColumnLeft(int column) const {
+    int x = 0;
+    for (int c = 0; c < column; ++c)
+        if (ColumnShown(c)) x += kWidths[c];
+    return x;
+}
+
+int ControlClient_automation2::ColumnAt(int x) const {
+    int left = 0;
+    for (int c = 0; c < kColumns; ++c) {
+        if (!ColumnShown(c)) continue;
+        if (x >= left && x < left + kWidths[c]) return c;
+        left += kWidths[c];
+    }
+    return -1;
+}
+
+SIZE ControlClient_automation2::CalcLayout(int, int) {
+    const SIZE size{ColumnLeft(kColumns), kRowHeight * static_cast<int>(rows_.size() + 1) + 1};
+    cached_width_ = size.cx;
+    cached_height_ = size.cy;
+    return size;
+}
+
+void ControlClient_automation2::Draw(platform::gfx::Canvas& dc) {
+    using namespace platform::gfx;
+    const RECT client = GetClientRect();
+    dc.FillSolidRect(client, 0xFFFFFF);
+    static const std::shared_ptr<const Font> font = Font::Create(FontRequest{u"Arial", 12, FW_NORMAL});
+    static const std::shared_ptr<const Font> bold = Font::Create(FontRequest{u"Arial", 12, FW_BOLD});
+    const int saved = dc.SaveDC();
+    dc.SetTextColor(0x000000);
+    dc.SetBkMode(TRANSPARENT);
+    auto cell_text = [&](int row_index, int column, const std::u16string& text) {
+        const int left = ColumnLeft(column);
+        const int top = kRowHeight * row_index;
+        dc.SaveDC();
+        dc.IntersectClipRect(RECT{left + 2, top, left + kWidths[column] - 2, top + kRowHeight});
+        dc.TextOut(left + 4, top + 3, text);
+        dc.RestoreDC();
+    };
+    dc.SelectFont(bold);
+    for (int c = 0; c < kColumns; ++c)
+        if (ColumnShown(c)) cell_text(0, c, kHeadings[c]);
+    dc.SelectFont(font);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const row& r = rows_[i];
+        const int index = static_cast<int>(i + 1);
+        for (int c = 0; c < kColumns; ++c)
+            if (ColumnShown(c) && c != kKnobColumn && !r.cells[c].empty()) cell_text(index, c, r.cells[c]);
+        if (r.knob && ColumnShown(kKnobColumn)) {
+            const int cx = ColumnLeft(kKnobColumn) + kWidths[kKnobColumn] / 2;
+            const int cy = kRowHeight * index + kRowHeight / 2;
+            const int radius = kRowHeight / 2 - 2;
+            dc.SelectPen(Pen{PS_SOLID, 1, 0x404040});
+            dc.SelectBrush(Brush::Solid(0xD8D8D8));
+            dc.Ellipse(RECT{cx - radius, cy - radius, cx + radius + 1, cy + radius + 1});
+            // 0 at seven o'clock, 1 at five o'clock, clockwise.
+            const double v = std::clamp(static_cast<double>(r.normalized), 0.0, 1.0);
+            const double angle = (225.0 - 270.0 * v) * 3.14159265358979 / 180.0;
+            dc.SelectPen(Pen{PS_SOLID, 2, 0x000000});
+            dc.MoveTo(cx, cy);
+            dc.LineTo(cx + static_cast<int>(std::lround(std::cos(angle) * (radius - 1))),
+                      cy - static_cast<int>(std::lround(std::sin(angle) * (radius - 1))));
+        }
+    }
+    // Row lines.
+    dc.SelectPen(Pen{PS_SOLID, 1, 0xC0C0C0});
+    for (std::size_t i = 0; i <= rows_.size() + 1; ++i) {
+        const int y = kRowHeight * static_cast<int>(i);
+        dc.MoveTo(0, y);
+        dc.LineTo(client.right, y);
+    }
+    dc.RestoreDC(saved);
+}
+
+void ControlClient_automation2::DoLButtonDown(std::uint32_t, int x, int y) {
+    const int index = y / kRowHeight - 1;
+    if (index < 0 || index >= static_cast<int>(rows_.size()) || ColumnAt(x) != kKnobColumn || !rows_[index].knob)
+        return;
+    drag_row_ = index;
+    drag_y_ = y;
+    drag_start_ = rows_[index].normalized;
+    SetCapture();
+}
+
+void ControlClient_automation2::DoMouseMove(std::uint32_t, int, int y) {
+    if (drag_row_ < 0 || host_ == nullptr) return;
+    const float value = std::clamp(drag_start_ + static_cast<float>(drag_y_ - y) / 100.0f, 0.0f, 1.0f);
+    IGuiHostParameter* p = nullptr;
+    if (host_->GetParameter(rows_[drag_row_].handle, &p) != 0 || p == nullptr) return;
+    p->SetValueRaw(FT_NORMALIZED, 0, &value, sizeof value);
+    p->Release();
+}
+
+void ControlClient_automation2::DoLButtonUp(std::uint32_t flags, int x, int y) {
+    if (drag_row_ >= 0) {
+        DoMouseMove(flags, x, y);
+        drag_row_ = -1;
+        ReleaseMouse();
+    }
+}
+
+void ControlClient_automation2::AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) {
+    menu_row_ = -1;
+    const int index = y / kRowHeight - 1;
+    if (host_ != nullptr && index >= 0 && index < static_cast<int>(rows_.size()) && ColumnAt(x) == 7) {
+        IGuiHostParameter* p = nullptr;
+        if (host_->GetParameter(rows_[index].handle, &p) == 0 && p != nullptr) {
+            const std::u16string items = text_of(read(p, FT_MENU_ITEMS));
+            p->Release();
+            // "text=value" items, the values of the others counting on from the one before.
+            int value = 0;
+            std::size_t start = 0;
+            while (start < items.size()) {
+                std::size_t end = items.find(u',', start);
+                if (end == std::u16string::npos) end = items.size();
+                std::u16string item = items.substr(start, end - start);
+                const std::size_t equals = item.find(u'=');
+                if (equals != std::u16string::npos) {
+                    int v = 0;
+                    for (std::size_t i = equals + 1; i < item.size() && item[i] >= u'0' && item[i] <= u'9' && v < 100000; ++i)
+                        v = v * 10 + (item[i] - u'0');
+                    value = v;
+                    item.resize(equals);
+                }
+                while (!item.empty() && item.front() == u' ') item.erase(item.begin());
+                if (!item.empty()) builder->AddItem(this, value, item, 100, IContextMenuBuilder::kPlain);
+                ++value;
+                start = end + 1;
+            }
+            menu_row_ = index;
+        }
+    }
+    CPaintObject::AddContextMenuItems(builder, x, y);
+}
+
+void ControlClient_automation2::OnContextMenuCommand(int id, int x, int y) {
+    if (menu_row_ >= 0 && menu_row_ < static_cast<int>(rows_.size()) && host_ != nullptr) {
+        IGuiHostParameter* p = nullptr;
+        const int32_t choice = id;
+        if (host_->GetParameter(rows_[menu_row_].handle, &p) == 0 && p != nullptr) {
+            menu_row_ = -1;
+            p->SetValueRaw(FT_MENU_SELECTION, 0, &choice, sizeof choice);
+            p->Release();
+            return;
+        }
+    }
+    CPaintObject::OnContextMenuCommand(id, x, y);
+}

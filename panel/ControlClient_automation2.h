@@ -1,0 +1,76 @@
+#pragma once
+// ControlClient_automation2: the table of one module's patch parameters, one row per parameter
+// (after a row of headings), in full form (path, label, knob, value, range, controller, the
+// two flags) or reduced form (label, knob, value, controller). Rows are sorted by path
+// (UTF-16 code units, case-sensitive; equal paths keep the host's order); host parameters
+// (FT_IS_HOST_PARAMETER) get no row. Cells show the parameter's fields as text and follow every
+// change the host reports; the knob column's knob is dragged up or down (100 pixels for the
+// whole range) to set FT_NORMALIZED. A parameter of a hosted VST plug-in always gets a knob;
+// others only when they are not polyphonic and their value is neither text nor a blob.
+//
+// The table draws its own cells; it shows in a plain visual until the panel's scrolling
+// window holds it. GUI thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/values/IGuiHost.h"
+#include "panel/CPaintObject.h"
+
+class ControlClient_automation2 : public CPaintObject, public IPluginGui {
+public:
+    static constexpr int kColumns = 10;
+    static constexpr int kWidths[kColumns] = {180, 12, 160, 40, 80, 80, 80, 100, 80, 60};
+    static constexpr int kMasks[kColumns] = {1, 3, 3, 3, 3, 1, 1, 3, 1, 1};
+    static constexpr const char16_t* kHeadings[kColumns] = {u"Path", u"",   u"Label", u"",          u"Value",
+                                                            u"Lo",   u"Hi", u"Controller", u"Ignore PC", u"Private"};
+    static constexpr int kRowHeight = 20;
+    static constexpr int kKnobColumn = 3;
+
+    // The table of the parameters `handles` names on `host` (the host must outlive the
+    // table); `always_knob`: every row gets a knob (a hosted plug-in's parameters).
+    ControlClient_automation2(IGuiHost* host, std::vector<int32_t> handles, bool reduced, bool always_knob);
+    ~ControlClient_automation2() override;
+
+    struct row {
+        int32_t handle;
+        bool knob;
+        // The text of each column (empty where the column shows nothing).
+        std::u16string cells[kColumns];
+        float normalized;
+    };
+    const std::vector<row>& Rows() const { return rows_; }
+    bool ColumnShown(int column) const { return (kMasks[column] & (reduced_ ? 2 : 1)) != 0; }
+    // The column under an x (shown columns only), or -1.
+    int ColumnAt(int x) const;
+    int ColumnLeft(int column) const;
+
+    SIZE CalcLayout(int max_width, int max_height) override;
+    bool WantsMouse() override { return true; }
+    void Draw(platform::gfx::Canvas& dc) override;
+    void DoLButtonDown(std::uint32_t flags, int x, int y) override;
+    void DoMouseMove(std::uint32_t flags, int x, int y) override;
+    void DoLButtonUp(std::uint32_t flags, int x, int y) override;
+
+    // The controller cell's menu (the parameter's FT_MENU_ITEMS, "Edit...=1,Clear" for a hosted
+    // plug-in's parameter): a choice is written to FT_MENU_SELECTION.
+    void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
+    void OnContextMenuCommand(int id, int x, int y) override;
+
+    int32_t OnParameterChanged(int32_t handle, int32_t field, int32_t voice, const void* block,
+                               int32_t size) override;
+
+private:
+    void Build(const std::vector<int32_t>& handles);
+    void ReadRow(row& r);
+
+    IGuiHost* host_;
+    bool reduced_;
+    bool always_knob_;
+    std::vector<row> rows_;
+    int drag_row_ = -1;
+    int menu_row_ = -1;
+    int drag_y_ = 0;
+    float drag_start_ = 0.0f;
+};

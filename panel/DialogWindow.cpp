@@ -1,0 +1,307 @@
+#include "panel/DialogWindow.h"
+
+#include <algorithm>
+
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Font.h"
+#include "platform/window/Screen.h"
+#include "platform/window/WindowTypes.h"
+
+namespace {
+
+using platform::gfx::POINT;
+using platform::gfx::RECT;
+
+int dlu_x(int v) { return v * 3 / 2; }
+int dlu_y(int v) { return v * 13 / 8; }
+
+const std::shared_ptr<const platform::gfx::Font>& dialog_font() {
+    static const std::shared_ptr<const platform::gfx::Font> font =
+        platform::gfx::Font::Create(platform::gfx::FontRequest{u"Arial", 12, platform::gfx::FW_NORMAL});
+    return font;
+}
+
+bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+}  // namespace
+
+DialogWindow::DialogWindow(std::u16string caption, int width_dlu, int height_dlu)
+    : caption_(std::move(caption)), width_(dlu_x(width_dlu) + 2), height_(dlu_y(height_dlu) + kCaptionHeight + 2) {}
+
+DialogWindow::~DialogWindow() = default;
+
+DialogWindow::control& DialogWindow::AddControl(int id, kind type, int x, int y, int w, int h, std::u16string text) {
+    control c;
+    c.id = id;
+    c.type = type;
+    c.rect = RECT{1 + dlu_x(x), 1 + kCaptionHeight + dlu_y(y), 1 + dlu_x(x + w), 1 + kCaptionHeight + dlu_y(y + h)};
+    c.text = std::move(text);
+    controls_.push_back(std::move(c));
+    return controls_.back();
+}
+
+DialogWindow::control* DialogWindow::Find(int id) {
+    for (control& c : controls_)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+void DialogWindow::ShowControl(int id, bool visible) {
+    if (control* c = Find(id)) {
+        c->visible = visible;
+        if (!visible && focus_edit_ == id) focus_edit_ = -1;
+        Invalidate();
+    }
+}
+
+void DialogWindow::SetText(int id, const std::u16string& text) {
+    if (control* c = Find(id)) {
+        c->text = text;
+        Invalidate();
+    }
+}
+
+void DialogWindow::SetSelection(int id, int index) {
+    if (control* c = Find(id)) {
+        c->selection = index;
+        KeepRowInView(*c, index);
+        Invalidate();
+    }
+}
+
+void DialogWindow::KeepRowInView(control& c, int row) {
+    if (row < 0) return;
+    const int rows = std::max(1, c.rect.Height() / kRowHeight);
+    if (row < c.top) c.top = row;
+    if (row >= c.top + rows) c.top = row - rows + 1;
+}
+
+bool DialogWindow::ShowOver(platform::window::Window& editor) {
+    using namespace platform::window;
+    Window* parent = editor.GetParent() != nullptr ? editor.GetParent() : &editor;
+    if (!parent->Exists()) return false;
+    const RECT area = parent->GetClientRect();
+    // The box in the middle, held inside the editor's area as far as it fits.
+    const int left = std::max(0, (area.Width() - width_) / 2);
+    const int top = std::max(0, (area.Height() - height_) / 2);
+    box_ = RECT{left, top, left + width_, top + height_};
+    if (!CreateChild(*parent, RECT{0, 0, std::max(area.Width(), box_.right), std::max(area.Height(), box_.bottom)}, 0,
+                     WS_CHILD | WS_VISIBLE))
+        return false;
+    BringToTop();
+    SetFocus();
+    Invalidate();
+    return true;
+}
+
+void DialogWindow::Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (on_close_) on_close_(*this);
+    if (Exists())
+        DeleteLater();
+    else
+        delete this;
+}
+
+RECT DialogWindow::ClientRectOf(const control& c) const {
+    return RECT{box_.left + c.rect.left, box_.top + c.rect.top, box_.left + c.rect.right, box_.top + c.rect.bottom};
+}
+
+POINT DialogWindow::ControlCentre(int id) {
+    control* c = Find(id);
+    if (c == nullptr) return POINT{-1, -1};
+    const RECT r = ClientRectOf(*c);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+POINT DialogWindow::ListRowPoint(int id, int row) {
+    control* c = Find(id);
+    if (c == nullptr) return POINT{-1, -1};
+    KeepRowInView(*c, row);
+    const RECT r = ClientRectOf(*c);
+    return POINT{(r.left + r.right) / 2, r.top + 1 + (row - c->top) * kRowHeight + kRowHeight / 2};
+}
+
+int DialogWindow::DefaultButton() const {
+    for (const control& c : controls_)
+        if (c.type == kind::default_button && c.visible) return c.id;
+    return -1;
+}
+
+void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
+    using namespace platform::gfx;
+    const int saved = dc.SaveDC();
+    dc.SelectFont(dialog_font());
+    dc.SetBkMode(TRANSPARENT);
+    // The editor under the dialog is dimmed by a plain veil: it takes no input meanwhile.
+    const RECT all = GetClientRect();
+    dc.FillSolidRect(all, 0x808080);
+    dc.FillSolidRect(box_, 0xF0F0F0);
+    dc.SelectBrush(Brush::Hollow());
+    dc.SelectPen(Pen{PS_SOLID, 1, 0x404040});
+    dc.Rectangle(box_);
+    RECT caption{box_.left + 1, box_.top + 1, box_.right - 1, box_.top + 1 + kCaptionHeight};
+    dc.FillSolidRect(caption, 0x97572B);
+    dc.SetTextColor(0xFFFFFF);
+    RECT caption_text{caption.left + 6, caption.top, caption.right, caption.bottom};
+    dc.DrawText(caption_, caption_text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    dc.SetTextColor(0x000000);
+    for (const control& c : controls_) {
+        if (!c.visible) continue;
+        RECT r = ClientRectOf(c);
+        switch (c.type) {
+            case kind::button:
+            case kind::default_button: {
+                dc.FillSolidRect(r, 0xE1E1E1);
+                dc.SelectPen(Pen{PS_SOLID, c.type == kind::default_button ? 2 : 1, c.type == kind::default_button ? 0x97572Bu : 0xADADADu});
+                dc.Rectangle(r);
+                RECT t = r;
+                dc.DrawText(c.text, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+                break;
+            }
+            case kind::text: {
+                RECT t = r;
+                dc.DrawText(c.text, t, DT_LEFT | DT_TOP | DT_SINGLELINE);
+                break;
+            }
+            case kind::note: {
+                dc.FillSolidRect(r, 0xFFFFFF);
+                dc.SelectPen(Pen{PS_SOLID, 1, 0x7A7A7A});
+                dc.Rectangle(r);
+                RECT t{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
+                dc.SaveDC();
+                dc.IntersectClipRect(t);
+                dc.DrawText(c.text, t, DT_CENTER | DT_TOP | DT_WORDBREAK);
+                dc.RestoreDC();
+                break;
+            }
+            case kind::edit: {
+                dc.FillSolidRect(r, 0xFFFFFF);
+                dc.SelectPen(Pen{PS_SOLID, 1, focus_edit_ == c.id ? 0x97572Bu : 0x7A7A7Au});
+                dc.Rectangle(r);
+                RECT t{r.left + 3, r.top, r.right - 2, r.bottom};
+                dc.SaveDC();
+                dc.IntersectClipRect(t);
+                dc.DrawText(c.text, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+                if (focus_edit_ == c.id) {
+                    const int caret = t.left + dc.GetTextExtent(c.text).cx + 1;
+                    dc.SelectPen(Pen{PS_SOLID, 1, 0x000000});
+                    dc.MoveTo(caret, r.top + 3);
+                    dc.LineTo(caret, r.bottom - 3);
+                }
+                dc.RestoreDC();
+                break;
+            }
+            case kind::list: {
+                dc.FillSolidRect(r, 0xFFFFFF);
+                dc.SelectPen(Pen{PS_SOLID, 1, 0x7A7A7A});
+                dc.Rectangle(r);
+                dc.SaveDC();
+                dc.IntersectClipRect(RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+                const int rows = r.Height() / kRowHeight + 1;
+                for (int i = 0; i < rows; ++i) {
+                    const int item = c.top + i;
+                    if (item >= static_cast<int>(c.items.size())) break;
+                    RECT row{r.left + 1, r.top + 1 + i * kRowHeight, r.right - 1, r.top + 1 + (i + 1) * kRowHeight};
+                    if (item == c.selection) dc.FillSolidRect(row, 0xFF9933);
+                    dc.SetTextColor(item == c.selection ? 0xFFFFFF : 0x000000);
+                    RECT t{row.left + 3, row.top, row.right, row.bottom};
+                    dc.DrawText(c.items[static_cast<std::size_t>(item)], t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+                }
+                dc.SetTextColor(0x000000);
+                dc.RestoreDC();
+                break;
+            }
+            case kind::updown: {
+                dc.FillSolidRect(r, 0xE1E1E1);
+                dc.SelectPen(Pen{PS_SOLID, 1, 0xADADAD});
+                dc.Rectangle(r);
+                const int mid = (r.top + r.bottom) / 2;
+                dc.MoveTo(r.left, mid);
+                dc.LineTo(r.right, mid);
+                dc.SelectBrush(Brush::Solid(0x404040));
+                dc.SelectPen(Pen{PS_SOLID, 1, 0x404040});
+                const int cx = (r.left + r.right) / 2;
+                const POINT up[] = {{cx - 3, mid - 2}, {cx + 3, mid - 2}, {cx, mid - 5}};
+                const POINT down[] = {{cx - 3, mid + 2}, {cx + 3, mid + 2}, {cx, mid + 5}};
+                dc.Polygon(up);
+                dc.Polygon(down);
+                dc.SelectBrush(Brush::Hollow());
+                break;
+            }
+        }
+    }
+    dc.RestoreDC(saved);
+}
+
+void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
+    if (closed_) return;
+    // Presses outside the box are taken and ignored: the editor is modal meanwhile.
+    for (control& c : controls_) {
+        if (!c.visible) continue;
+        const RECT r = ClientRectOf(c);
+        if (!inside(r, x, y)) continue;
+        switch (c.type) {
+            case kind::button:
+            case kind::default_button:
+                OnButton(c.id);
+                return;
+            case kind::list: {
+                const int item = c.top + (y - r.top - 1) / kRowHeight;
+                if (item >= 0 && item < static_cast<int>(c.items.size())) {
+                    c.selection = item;
+                    Invalidate();
+                    OnListSelect(c.id, item);
+                }
+                return;
+            }
+            case kind::edit:
+                focus_edit_ = c.id;
+                Invalidate();
+                return;
+            case kind::updown:
+                OnUpDown(c.id, y < (r.top + r.bottom) / 2 ? 1 : -1);
+                return;
+            case kind::text:
+            case kind::note:
+                return;
+        }
+    }
+}
+
+void DialogWindow::OnMouseWheel(std::uint32_t, int delta, int x, int y) {
+    for (control& c : controls_) {
+        if (!c.visible || c.type != kind::list || !inside(ClientRectOf(c), x, y)) continue;
+        const int rows = std::max(1, c.rect.Height() / kRowHeight);
+        const int most = std::max(0, static_cast<int>(c.items.size()) - rows);
+        c.top = std::clamp(c.top - delta / 40, 0, most);
+        Invalidate();
+    }
+}
+
+void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
+    using namespace platform::window;
+    if (closed_) return;
+    if (key == VK_ESCAPE) {
+        CancelDialog();
+    } else if (key == VK_RETURN) {
+        const int id = DefaultButton();
+        if (id >= 0) OnButton(id);
+    } else if (key == VK_BACK && focus_edit_ >= 0) {
+        if (control* c = Find(focus_edit_); c != nullptr && !c->text.empty()) {
+            c->text.pop_back();
+            Invalidate();
+            OnEditChange(c->id, c->text);
+        }
+    }
+}
+
+void DialogWindow::OnChar(std::uint32_t ch, std::uint32_t, std::uint32_t) {
+    if (closed_ || focus_edit_ < 0 || ch < 0x20 || ch == 0x7F || ch > 0xFFFF) return;
+    control* c = Find(focus_edit_);
+    if (c == nullptr || c->text.size() >= 256) return;
+    c->text.push_back(static_cast<char16_t>(ch));
+    Invalidate();
+    OnEditChange(c->id, c->text);
+}

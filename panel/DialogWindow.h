@@ -1,0 +1,90 @@
+#pragma once
+// DialogWindow: a dialog of our window layer, modal to one editor. It is a child window that
+// covers the whole editor (its parent window's client area), so the panel under it takes no
+// input while it is open; the dialog's box is drawn in its middle, with a caption and simple
+// controls placed in dialog units (8-point font: 1.5 pixels across, 1.625 down): buttons,
+// list boxes (scrolled by the wheel), one-line edit fields, up-down controls and static texts.
+// Nothing waits: the host's thread runs on, and the dialog reacts to the messages the window
+// layer delivers. Return presses the default button, Escape cancels.
+//
+// Subclasses act on the control messages; Close ends the dialog: the window is destroyed and
+// the object deleted on the screen's next turn (the owner's close callback runs first).
+// GUI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window/Window.h"
+
+class DialogWindow : public platform::window::Window {
+public:
+    using RECT = platform::gfx::RECT;
+    using POINT = platform::gfx::POINT;
+    // note: a read-only, centred, multi-line text in a sunken frame.
+    enum class kind { button, default_button, list, edit, updown, text, note };
+    struct control {
+        int id = 0;
+        kind type = kind::text;
+        RECT rect;  // pixels, in the dialog box
+        std::u16string text;
+        std::vector<std::u16string> items;
+        int selection = -1;
+        int top = 0;  // the list's first visible row
+        bool visible = true;
+    };
+    static constexpr int kRowHeight = 16;
+    static constexpr int kCaptionHeight = 22;
+
+    // A box of `width_dlu` x `height_dlu` dialog units titled `caption`.
+    DialogWindow(std::u16string caption, int width_dlu, int height_dlu);
+    ~DialogWindow() override;
+
+    // Shows the dialog over `editor` (the editor's view window: the dialog covers its parent's
+    // client area). False when there is nothing to show it in.
+    bool ShowOver(platform::window::Window& editor);
+    // Ends the dialog (the close callback runs once).
+    void Close();
+    bool IsClosed() const { return closed_; }
+    void SetCloseCallback(std::function<void(DialogWindow&)> callback) { on_close_ = std::move(callback); }
+    // Cancels the dialog as its Cancel button would (the editor is closing).
+    virtual void CancelDialog() { Close(); }
+
+    // Controls, placed in dialog units within the box's client area (below the caption).
+    control& AddControl(int id, kind type, int x, int y, int w, int h, std::u16string text = {});
+    control* Find(int id);
+    void ShowControl(int id, bool visible);
+    void SetText(int id, const std::u16string& text);
+    void SetSelection(int id, int index);
+    RECT BoxRect() const { return box_; }
+    // The point of a control's centre in the window's client coordinates (for tests).
+    POINT ControlCentre(int id);
+    // The point of a list row's centre in client coordinates (the row scrolled into view).
+    POINT ListRowPoint(int id, int row);
+
+    void OnPaint(platform::gfx::Canvas& dc) override;
+    void OnLButtonDown(std::uint32_t flags, int x, int y) override;
+    void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) override;
+    void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
+
+protected:
+    virtual void OnButton(int id) { (void)id; }
+    virtual void OnListSelect(int id, int index) { (void)id, (void)index; }
+    virtual void OnEditChange(int id, const std::u16string& text) { (void)id, (void)text; }
+    virtual void OnUpDown(int id, int delta) { (void)id, (void)delta; }
+
+private:
+    RECT ClientRectOf(const control& c) const;
+    void KeepRowInView(control& c, int row);
+    int DefaultButton() const;
+
+    std::u16string caption_;
+    int width_ = 0, height_ = 0;  // the box in pixels
+    RECT box_;                    // the box in the window's client coordinates
+    std::vector<control> controls_;
+    int focus_edit_ = -1;         // id of the focused edit field
+    bool closed_ = false;
+    std::function<void(DialogWindow&)> on_close_;
+};

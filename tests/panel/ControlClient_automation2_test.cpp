@@ -1,0 +1,222 @@
+// The parameter automation table: rows in path order (by UTF-16 code unit; equal paths in the
+// host's order), no row for host parameters, the cells each datatype gets in the full and the
+// reduced table, knobs, and the drawn table against its reference image.
+//
+// The reference image is rewritten by: TL_UPDATE_REFERENCES=1 build/test_panel
+//   --gtest_filter=ParameterTable.DrawnTableMatchesItsReferenceImage
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "document/values/IGuiHost.h"
+#include "panel/ControlClient_automation2.h"
+#include "panel/PngDecode.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/PngWriter.h"
+#include "registry/InterfaceObject.h"
+
+namespace {
+
+using platform::gfx::RECT;
+
+constexpr int32_t kLongName = 2;
+constexpr int32_t kHostFlag = 16;
+
+// A parameter of the fixture: its fields as byte blocks, its value datatype and polyphony.
+struct FixtureParameter : IGuiHostParameter {
+    int32_t value_type = DT_FLOAT;
+    bool polyphonic = false;
+    std::map<int32_t, std::vector<uint8_t>> fields;
+    std::map<int32_t, int32_t> types;
+
+    template <class T>
+    void Set(int32_t field, int32_t type, T v) {
+        std::vector<uint8_t> b(sizeof v);
+        std::memcpy(b.data(), &v, sizeof v);
+        fields[field] = b;
+        types[field] = type;
+    }
+    void SetText(int32_t field, const std::u16string& t) {
+        const auto* p = reinterpret_cast<const uint8_t*>(t.data());
+        fields[field] = std::vector<uint8_t>(p, p + 2 * t.size());
+        types[field] = DT_TEXT;
+    }
+    int32_t Release() override { return 0; }
+    int32_t IsPolyphonic(bool* p) override {
+        *p = polyphonic;
+        return 0;
+    }
+    int32_t GetFieldType(int32_t field, int32_t* type) override {
+        auto it = types.find(field);
+        if (it == types.end()) return -1;
+        *type = it->second;
+        return 0;
+    }
+    int32_t SetValueRaw(int32_t field, int32_t, const void* block, int32_t size) override {
+        const auto* p = static_cast<const uint8_t*>(block);
+        fields[field] = std::vector<uint8_t>(p, p + size);
+        return 0;
+    }
+    int32_t GetSize(int32_t field, int32_t, int32_t* size) override {
+        auto it = fields.find(field);
+        *size = it == fields.end() ? 0 : static_cast<int32_t>(it->second.size());
+        return 0;
+    }
+    int32_t GetValueRaw(int32_t field, int32_t, void** block) override {
+        auto it = fields.find(field);
+        *block = nullptr;
+        if (it == fields.end()) return 0;
+        *block = std::malloc(it->second.size() + 1);
+        if (!it->second.empty()) std::memcpy(*block, it->second.data(), it->second.size());
+        return 0;
+    }
+};
+
+struct FixtureHost : IGuiHost {
+    std::map<int32_t, FixtureParameter> parameters;
+    int clients = 0;
+    int32_t AddGuiClient(IPluginGui*) override { return ++clients, 0; }
+    int32_t RemoveGuiClient(IPluginGui*) override { return --clients, 0; }
+    int32_t GetParameter(int32_t handle, IGuiHostParameter** p) override {
+        auto it = parameters.find(handle);
+        *p = it == parameters.end() ? nullptr : &it->second;
+        return *p != nullptr ? 0 : -1;
+    }
+
+    FixtureParameter& Add(int32_t handle, const std::u16string& path, const std::u16string& name, int32_t type) {
+        FixtureParameter& p = parameters[handle];
+        p.value_type = type;
+        p.SetText(kLongName, path);
+        p.SetText(FT_SHORT_NAME, name);
+        p.Set<int32_t>(FT_AUTOMATION, DT_INT, -1);
+        p.Set<uint8_t>(FT_IGNORE_PROGRAM_CHANGE, DT_BOOL, 0);
+        p.Set<uint8_t>(FT_PRIVATE, DT_BOOL, 1);
+        p.Set<uint8_t>(kHostFlag, DT_BOOL, 0);
+        p.Set<float>(FT_NORMALIZED, DT_FLOAT, 0.25f);
+        return p;
+    }
+};
+
+// Three parameters, one of each of float, int and bool, listed out of path order, and a host
+// parameter that gets no row.
+void MakeFixture(FixtureHost& host) {
+    FixtureParameter& cutoff = host.Add(3, u"/Synth/Filter/Cutoff", u"Cutoff", DT_FLOAT);
+    cutoff.Set<float>(FT_VALUE, DT_FLOAT, 2.5f);
+    cutoff.Set<float>(FT_RANGE_LO, DT_FLOAT, 0.0f);
+    cutoff.Set<float>(FT_RANGE_HI, DT_FLOAT, 10.0f);
+    cutoff.Set<int32_t>(FT_AUTOMATION, DT_INT, 0x02000007);
+    FixtureParameter& voices = host.Add(1, u"/Synth/Voices", u"Voices", DT_INT);
+    voices.Set<int32_t>(FT_VALUE, DT_INT, 8);
+    voices.Set<int32_t>(FT_RANGE_LO, DT_INT, 1);
+    voices.Set<int32_t>(FT_RANGE_HI, DT_INT, 32);
+    FixtureParameter& mono = host.Add(2, u"/Synth/Filter/Bypass", u"Bypass", DT_BOOL);
+    mono.Set<uint8_t>(FT_VALUE, DT_BOOL, 1);
+    FixtureParameter& program = host.Add(10000, u"/Program", u"Program", DT_INT);
+    program.Set<uint8_t>(kHostFlag, DT_BOOL, 1);
+}
+
+TEST(ParameterTable, RowsAndCellsFullAndReduced) {
+    FixtureHost host;
+    MakeFixture(host);
+    struct expected_row {
+        int32_t handle;
+        std::u16string cells[ControlClient_automation2::kColumns];
+        bool knob;
+    };
+    const std::vector<expected_row> rows = {
+        {2, {u"/Synth/Filter/Bypass", u"", u"Bypass", u"", u"true", u"", u"", u"<none>", u"false", u"true"}, true},
+        {3, {u"/Synth/Filter/Cutoff", u"", u"Cutoff", u"", u"2.500", u"0.000", u"10.000", u"CC 7", u"false", u"true"}, true},
+        {1, {u"/Synth/Voices", u"", u"Voices", u"", u"8", u"1", u"32", u"<none>", u"false", u"true"}, true},
+    };
+    for (bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced" : "full");
+        ControlClient_automation2 table(&host, {3, 1, 2, 10000}, reduced, false);
+        EXPECT_EQ(host.clients, 1);
+        ASSERT_EQ(table.Rows().size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(table.Rows()[i].handle, rows[i].handle) << i;
+            EXPECT_EQ(table.Rows()[i].knob, rows[i].knob) << i;
+            for (int c = 0; c < ControlClient_automation2::kColumns; ++c)
+                EXPECT_EQ(table.Rows()[i].cells[c], rows[i].cells[c]) << i << " " << c;
+        }
+        for (int c = 0; c < ControlClient_automation2::kColumns; ++c)
+            EXPECT_EQ(table.ColumnShown(c), reduced ? (c == 1 || c == 2 || c == 3 || c == 4 || c == 7) : true) << c;
+        const SIZE size = table.CalcLayout(2000, 2000);
+        EXPECT_EQ(size.cx, reduced ? 12 + 160 + 40 + 80 + 100 : 180 + 12 + 160 + 40 + 80 + 80 + 80 + 100 + 80 + 60);
+        EXPECT_EQ(size.cy, 4 * ControlClient_automation2::kRowHeight + 1);
+    }
+    EXPECT_EQ(host.clients, 0);
+}
+
+// Text values and polyphonic parameters get no knob (unless every row must have one, as for a
+// hosted plug-in); a polyphonic float shows no value but its range; equal paths keep the
+// host's order; a lower first code unit comes first, case-sensitively.
+TEST(ParameterTable, KnobsValuesAndOrderingRules) {
+    FixtureHost host;
+    host.Add(5, u"/b/Name", u"Name", DT_TEXT).SetText(FT_VALUE, u"Lead");
+    FixtureParameter& poly = host.Add(6, u"/a/Pitch", u"Pitch", DT_FLOAT);
+    poly.polyphonic = true;
+    poly.Set<float>(FT_VALUE, DT_FLOAT, 1.0f);
+    poly.Set<float>(FT_RANGE_LO, DT_FLOAT, -1.0f);
+    poly.Set<float>(FT_RANGE_HI, DT_FLOAT, 1.0f);
+    host.Add(7, u"/B/Same", u"First", DT_FLOAT);
+    host.Add(4, u"/B/Same", u"Second", DT_FLOAT);
+    ControlClient_automation2 table(&host, {5, 6, 7, 4}, false, false);
+    ASSERT_EQ(table.Rows().size(), 4u);
+    const int32_t order[] = {7, 4, 6, 5};  // "/B" < "/a" < "/b"
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(table.Rows()[static_cast<std::size_t>(i)].handle, order[i]) << i;
+    const auto& pitch = table.Rows()[2];
+    EXPECT_FALSE(pitch.knob);
+    EXPECT_EQ(pitch.cells[4], u"");
+    EXPECT_EQ(pitch.cells[5], u"-1.000");
+    EXPECT_EQ(pitch.cells[6], u"1.000");
+    EXPECT_FALSE(table.Rows()[3].knob);
+    EXPECT_EQ(table.Rows()[3].cells[4], u"Lead");
+    ControlClient_automation2 hosted(&host, {5, 6}, true, true);
+    for (const auto& r : hosted.Rows()) EXPECT_TRUE(r.knob) << r.handle;
+}
+
+std::string source_path(const std::string& relative) {
+    const char* root = std::getenv("TL_SOURCE_DIR");
+    return std::string(root != nullptr ? root : "..") + "/" + relative;
+}
+
+TEST(ParameterTable, DrawnTableMatchesItsReferenceImage) {
+    FixtureHost host;
+    MakeFixture(host);
+    ControlClient_automation2 table(&host, {3, 1, 2, 10000}, false, false);
+    const SIZE size = table.CalcLayout(2000, 2000);
+    platform::gfx::Canvas canvas(size.cx, size.cy);
+    table.SetRect(RECT{0, 0, size.cx, size.cy});
+    table.Draw(canvas);
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) pixels.push_back(canvas.DevicePixel(x, y));
+    const std::string reference = source_path("tests/data/images/parameter_table.png");
+    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(platform::gfx::WritePngFile(reference, pixels.data(), canvas.width(), canvas.height(), canvas.width()));
+    }
+    int w = 0, h = 0;
+    DecodedPixels stored;
+    DecodePngFile(reference, w, h, stored, false);
+    ASSERT_EQ(w, canvas.width());
+    ASSERT_EQ(h, canvas.height());
+    // A small tolerance for font rasterising: a few differing pixels, each only slightly.
+    int differing = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t a = pixels[i], b = stored.colour[i] & 0xFFFFFFu;
+        int most = 0;
+        for (int shift : {0, 8, 16})
+            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        differing += most > 48 ? 1 : 0;
+    }
+    EXPECT_LE(differing, static_cast<int>(pixels.size() / 200))
+        << "the table differs from " << reference << " (TL_UPDATE_REFERENCES=1 rewrites it after a deliberate change)";
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Dialogs over an open editor: shown only while the document's editor is open, modal to it,
+// and cancelled (as Cancel would) when the editor closes, their windows gone on the next turn.
+
+#include <gtest/gtest.h>
+
+#include "panel/AssignControllerWindow.h"
+#include "panel/OneParameterHost.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/WindowTypes.h"
+#include "shell/EditorDialogs.h"
+#include "shell/dlg_vst_about.h"
+
+namespace {
+
+using platform::gfx::RECT;
+
+struct Editor {
+    platform::window::HeadlessScreen screen;
+    platform::window::Window top;
+    platform::window::Window view;
+    int marker = 0;
+    IDocument* document = reinterpret_cast<IDocument*>(&marker);  // a key only, never used
+    Editor() {
+        top.CreateTopLevel(screen, RECT{0, 0, 600, 400}, platform::window::WS_VISIBLE);
+        view.CreateChild(top, RECT{0, 0, 600, 400}, 0, platform::window::WS_VISIBLE);
+    }
+};
+
+TEST(EditorDialogs, ClosingTheEditorCancelsItsDialogs) {
+    Editor editor;
+    OneParameterHost host;
+    host.id = 0x04000000 | 300;
+    // No editor yet: nothing is shown.
+    EXPECT_FALSE(editor_dialogs::ShowAssignController(editor.document, host, 7));
+    EXPECT_TRUE(host.clients.empty());
+
+    editor_dialogs::RegisterEditor(editor.document, &editor.view);
+    ASSERT_TRUE(editor_dialogs::ShowAssignController(editor.document, host, 7));
+    auto* about = new dlg_vst_about();
+    about->SetText(u"About this project");
+    ASSERT_TRUE(editor_dialogs::Show(editor.document, about));
+    EXPECT_EQ(editor_dialogs::OpenCount(editor.document), 2);
+    EXPECT_EQ(editor.top.Children().size(), 3u);
+    // A change made in the dialog is applied at once...
+    auto* dialog = dynamic_cast<AssignControllerWindow*>(editor.top.Children()[1]);
+    ASSERT_NE(dialog, nullptr);
+    dialog->Logic().SelectKind(dlg_assign_controller::kRowCc);
+    dialog->Logic().SelectControllerName(7);
+    EXPECT_EQ(host.id, 0x02000007);
+    // ... and the editor's close puts the opening value back.
+    editor_dialogs::UnregisterEditor(editor.document);
+    EXPECT_EQ(host.id, 0x04000000 | 300);
+    EXPECT_TRUE(host.clients.empty());
+    EXPECT_EQ(editor_dialogs::OpenCount(editor.document), 0);
+    editor.screen.Turn();
+    EXPECT_EQ(editor.top.Children().size(), 1u);
+    EXPECT_FALSE(editor_dialogs::ShowAssignController(editor.document, host, 7));
+}
+
+// The about box shows the text and closes with OK (Return).
+TEST(EditorDialogs, AboutBoxClosesWithOk) {
+    Editor editor;
+    editor_dialogs::RegisterEditor(editor.document, &editor.view);
+    auto* about = new dlg_vst_about();
+    about->SetText(u"TL Gain: a stereo gain with a clipper.");
+    ASSERT_TRUE(editor_dialogs::Show(editor.document, about));
+    EXPECT_EQ(about->Find(dlg_vst_about::kTextControl)->text, u"TL Gain: a stereo gain with a clipper.");
+    editor.screen.Update();
+    // The dialog's box is drawn over the panel: its caption bar in the middle of the editor.
+    const RECT box = about->BoxRect();
+    EXPECT_EQ(editor.screen.Pixel(editor.top, box.left + 40, box.top + 10), 0x2B5797u);
+    editor.screen.KeyEvent(true, platform::window::VK_RETURN, false);
+    editor.screen.Turn();
+    EXPECT_EQ(editor_dialogs::OpenCount(editor.document), 0);
+    EXPECT_EQ(editor.top.Children().size(), 1u);
+    editor_dialogs::UnregisterEditor(editor.document);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// A hosted VST plug-in's panel on a real X server (Xvfb): amsynth's own editor opens inside
+// our panel in an X child window, at its own size; a plug-in without an editor (the
+// pass-through test plug-in) shows the table of its parameters, whose knob follows a drag
+// injected with the X test extension (the knob is drawn from the plug-in's parameter, read
+// back after the drag set it), and whose controller cell opens the Assign Controller dialog.
+// Skipped without Xvfb (and amsynth, for its case).
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "panel/PngDecode.h"
+#include "platform/gfx/GfxTypes.h"
+#include "platform/gfx/SystemColours.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/Xvfb.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0, height = 0;
+    DecodedPixels pixels;
+    std::uint32_t at(int x, int y) const { return pixels.colour[static_cast<std::size_t>(y * width + x)] & 0xFFFFFFu; }
+};
+
+// Bundles `description` and opens its editor; false when a step fails.
+bool OpenEditor(const tl_test::Xvfb& x, const fs::path& dir, const std::string& description, const std::string& input,
+                Picture& out) {
+    const fs::path json = dir / "project.json";
+    tl_test::WriteFileBytes(json, std::vector<uint8_t>(description.begin(), description.end()));
+    if (tl_test::RunCommand(std::string(TL_BUNDLE_TOOL) + " " + json.string() + " -o " + (dir / "p.so").string() +
+                            " --runtime " + TL_RUNTIME_SO) != 0)
+        return false;
+    const char* binary_dir = std::getenv("TL_BINARY_DIR");
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " VST_PATH=" +
+                                std::string(binary_dir != nullptr ? binary_dir : ".") + "/test-plugins:/usr/lib/vst DISPLAY=" +
+                                x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "p.so").string() + " --png " +
+                                (dir / "p.png").string() + " --seconds 1 " + input;
+    if (tl_test::RunCommand(command) != 0) return false;
+    DecodePngFile((dir / "p.png").string(), out.width, out.height, out.pixels, false);
+    return out.width > 0 && out.pixels.colour.size() == static_cast<std::size_t>(out.width * out.height);
+}
+
+TEST(HostedVstPanelOnX, AmsynthEditorOpensInsideOurPanelAtItsOwnSize) {
+    const char* amsynth = "/usr/lib/vst/amsynth_vst.so";
+    if (::access(amsynth, R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-amsynth";
+    fs::create_directories(dir);
+    // amsynth's editor alone, for its size.
+    const std::string alone = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " DISPLAY=" + x.Display() + " " +
+                              TL_HOST_TOOL + " editor " + amsynth + " --png " + (dir / "alone.png").string() +
+                              " --seconds 1";
+    ASSERT_EQ(tl_test::RunCommand(alone), 0) << alone;
+    Picture own;
+    DecodePngFile((dir / "alone.png").string(), own.width, own.height, own.pixels, false);
+    ASSERT_GT(own.width, 100);
+    ASSERT_GT(own.height, 100);
+
+    const std::string project = R"({ "settings": { "unique_id": "TLam", "synth": true, "panel": { "width": )" +
+                                std::to_string(own.width + 100) + R"(, "height": )" + std::to_string(own.height + 100) +
+                                R"( } }, "main": { "name": "Ams Host", "inputs": [{"name": "MIDI", "type": "midi"}],
+        "outputs": ["Left", "Right"],
+        "modules": [ { "id": "ams", "type": "VST Plugin", "vst": { "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2 } } ],
+        "lines": [ { "from": "io:MIDI", "to": "ams:MIDI In" }, { "from": "ams:Signal Out", "to": "io:Left" },
+                   { "from": "ams:Signal Out 2", "to": "io:Right" } ] } })";
+    Picture panel;
+    ASSERT_TRUE(OpenEditor(x, dir, project, "", panel));
+    ASSERT_EQ(panel.width, own.width + 100);
+    ASSERT_EQ(panel.height, own.height + 100);
+    // Inside the plug-in's rectangle the picture is amsynth's own editor (many colours: its
+    // knobs and texts); around it is the panel of the same project without the plug-in (the
+    // skin's background), so the editor covers exactly its own size.
+    const std::string empty = R"({ "settings": { "unique_id": "TLae", "synth": true, "panel": { "width": )" +
+                              std::to_string(own.width + 100) + R"(, "height": )" + std::to_string(own.height + 100) +
+                              R"( } }, "main": { "name": "Ams Empty", "outputs": ["Left"], "modules": [] } })";
+    Picture background;
+    ASSERT_TRUE(OpenEditor(x, dir, empty, "", background));
+    ASSERT_EQ(background.width, panel.width);
+    ASSERT_EQ(background.height, panel.height);
+    std::set<std::uint32_t> colours;
+    int inside = 0, inside_same = 0, outside = 0, outside_same = 0;
+    for (int y = 0; y < panel.height; ++y)
+        for (int x0 = 0; x0 < panel.width; ++x0) {
+            if (x0 < own.width && y < own.height) {
+                ++inside;
+                inside_same += panel.at(x0, y) == own.at(x0, y);
+                if (x0 % 3 == 0 && y % 3 == 0) colours.insert(panel.at(x0, y));
+            } else {
+                ++outside;
+                outside_same += panel.at(x0, y) == background.at(x0, y);
+            }
+        }
+    EXPECT_GT(colours.size(), 50u);
+    EXPECT_GT(inside_same, inside * 95 / 100);
+    EXPECT_GT(outside_same, outside * 99 / 100);
+    fs::remove_all(dir);
+}
+
+TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-table";
+    fs::create_directories(dir);
+    const std::string project = R"({ "settings": { "unique_id": "TLvt", "panel": { "width": 500, "height": 200 } },
+      "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
+        "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
+        "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+    // The reduced table: label (from x 12), knob (x 172 to 212), value, controller; rows of 20
+    // pixels after the headings. The knob of the third parameter (row 3, centre (192, 70)) is
+    // dragged up 50 pixels: half the range, its pointer then stands straight up.
+    const struct {
+        const char* input;
+        bool third_up;
+    } kCases[] = {{"", false}, {"--drag 192,70,192,20", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.input);
+        Picture table;
+        ASSERT_TRUE(OpenEditor(x, dir, project, c.input, table));
+        ASSERT_EQ(table.width, 500);
+        // The table is white, with grey row lines between the four parameter rows.
+        EXPECT_EQ(table.at(100, 30), 0xFFFFFFu);
+        for (int row = 1; row <= 5; ++row) EXPECT_EQ(table.at(300, 20 * row), 0xC0C0C0u) << row;
+        // A knob in each parameter row (its grey face), none in the heading row.
+        for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(186, 20 * row + 10), 0xFFFFFFu) << row;
+        EXPECT_EQ(table.at(192, 10), 0xFFFFFFu);
+        // The pointer straight up: dark just above the centre.
+        const auto dark = [&](int x0, int y) { return (table.at(x0, y) & 0xFFu) < 0x60u; };
+        EXPECT_EQ(dark(192, 64), c.third_up);
+        EXPECT_FALSE(dark(192, 24));  // the first parameter's knob stays at 0
+    }
+    fs::remove_all(dir);
+}
+
+// The Assign Controller dialog operated by injected clicks: a right click on the first
+// parameter's controller cell offers its menu, "Edit..." opens the dialog over the editor,
+// "CC" and "7 - Volume" are chosen and OK closes it: the cell then shows the new controller
+// (its pixels differ from the second parameter's "<none>"); without OK the dialog stays open
+// over the table.
+TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-dialog";
+    fs::create_directories(dir);
+    const std::string project = R"({ "settings": { "unique_id": "TLvt", "panel": { "width": 500, "height": 340 } },
+      "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
+        "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
+        "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+    // The controller column spans x 292 to 392; the menu opens at the pointer, its first entry
+    // 2 to 22 pixels below it. The dialog (380 x 282) is centred: its kind list's "CC" row at
+    // (156, 106), the name list's row 7 at (335, 252), OK at (390, 74).
+    const std::string open_dialog = "--click 302,30,right --click 312,42 --click 156,106 --click 335,252";
+    const struct {
+        const char* what;
+        std::string input;
+        bool dialog_open;
+        bool first_differs;
+    } kCases[] = {
+        {"nothing", "", false, false},
+        {"choices made, dialog open", open_dialog, true, false},
+        {"OK", open_dialog + " --click 390,74", false, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Picture picture;
+        ASSERT_TRUE(OpenEditor(x, dir, project, c.input, picture));
+        ASSERT_EQ(picture.height, 340);
+        // The veil of an open dialog darkens the panel's corner.
+        EXPECT_EQ(picture.at(495, 335) == 0x808080u, c.dialog_open);
+        if (c.dialog_open) continue;
+        bool differs = false;
+        for (int y = 0; y < 20; ++y)
+            for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + y) != picture.at(x0, 40 + y);
+        EXPECT_EQ(differs, c.first_differs);
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,139 @@
+// The panels of module plug-ins on a real X server: a project with the SDK2 and the SDK3 test
+// module files shows both drawn areas in tessaloom-host's editor (compared with a reference
+// picture), and a drag on either area reaches that module's audio side, which the render that
+// follows the editor's run plays. Skipped when Xvfb is not installed.
+//
+// The reference picture, tests/data/images/module_plugin_panels.png, is what the editor shows
+// of the project below; to make it again after a deliberate change of these panels, run
+//   TL_WRITE_REFERENCE=1 build/test_tools --gtest_filter=ModulePluginPanelsOnX.*
+// (docs/architecture.md lists the command too) and look at the picture before committing it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "panel/PngDecode.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/WavFiles.h"
+#include "support/Xvfb.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
+    defined(TL_PROJECT_TOOL) && defined(TL_MODULE_PLUGIN_DIR)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The SDK3 test module with a GUI drawn on the panel canvas.
+const char kSdk3Xml[] = R"(<?xml version="1.0"?>
+<Modules>
+  <Module id="TLTest SDK3" name="SDK3 Level" category="Tests" graphicsApi="composited">
+    <Audio>
+      <Pin id="0" name="In" datatype="float" rate="audio"/>
+      <Pin id="1" name="Level" datatype="float"/>
+      <Pin id="2" name="Out" datatype="float" rate="audio" direction="out"/>
+      <Pin id="3" name="Echo" datatype="float" direction="out"/>
+    </Audio>
+    <GUI/>
+  </Module>
+</Modules>
+)";
+
+// The SDK2 module's level (0.3) goes through the SDK3 module, which adds its own (0.5).
+const char kProject[] = R"({
+  "settings": { "unique_id": "TLmp", "synth": true, "panel": { "width": 200, "height": 140 } },
+  "embedded_files": [ { "name": "offset.tlp", "path": "offset.tlp" },
+                      { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+  "main": { "name": "Module panels", "outputs": ["Left", "Right"],
+    "modules": [ { "id": "offset", "type": "TLTest Offset", "pins": { "Level": "0.3" } },
+                 { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } } ],
+    "lines": [ { "from": "offset:Signal Out", "to": "sdk3:In" },
+               { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" } ] } })";
+
+fs::path SourceDir() {
+    const char* dir = std::getenv("TL_SOURCE_DIR");
+    return dir != nullptr ? fs::path(dir) : fs::path();
+}
+
+TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "module-plugin-panels";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk2_make_module.so", dir / "offset.tlp");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    WriteText(dir / "panels.json", kProject);
+    const fs::path plugin = dir / "panels.so";
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "panels.json", plugin, TL_RUNTIME_SO), 0);
+
+    // The panel: the SDK3 module's frame first (its area, 60 x 24, at 8, 8), the SDK2 module's
+    // below it (its area, 40 x 30, at 8, 48). A drag sets a module's level from the pointer's
+    // x inside its area: (x - 2) / (width - 4).
+    const struct {
+        const char* what;
+        const char* drags;
+        float level;
+    } kCases[] = {
+        {"no drag", "", 0.3f + 0.5f},
+        {"a drag on the SDK3 area to its x 14", "--drag 12,20,22,20", 0.3f + 12.0f / 56.0f},
+        {"a drag on the SDK2 area to its x 6", "--drag 12,60,14,60", 4.0f / 36.0f + 0.5f},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const fs::path png = dir / "panels.png";
+        const fs::path wav = dir / "after.wav";
+        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
+                                    plugin.string() + " --png " + png.string() + " --seconds 1 " + c.drags +
+                                    " --out " + wav.string();
+        ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+        const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
+        // The run is recorded as it plays in real time; its last half second (the run goes on
+        // at least that long after the drag) plays the level the drag left.
+        ASSERT_GE(left.size(), 24000u);
+        for (std::size_t i = left.size() - 24000; i < left.size(); i += 997)
+            ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
+        if (c.drags[0] != '\0') continue;
+
+        const fs::path reference = SourceDir() / "tests/data/images/module_plugin_panels.png";
+        if (std::getenv("TL_WRITE_REFERENCE") != nullptr)
+            fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+        int width = 0, height = 0, ref_width = 0, ref_height = 0;
+        DecodedPixels pixels, expected;
+        DecodePngFile(png.string(), width, height, pixels, false);
+        DecodePngFile(reference.string(), ref_width, ref_height, expected, false);
+        ASSERT_EQ(width, 200);
+        ASSERT_EQ(height, 140);
+        ASSERT_EQ(ref_width, width) << reference;
+        ASSERT_EQ(ref_height, height);
+        // The areas hold no text: every pixel matches, within a step of colour.
+        int differing = 0;
+        for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
+            const std::uint32_t a = pixels.colour[i], b = expected.colour[i];
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                    2) {
+                    ++differing;
+                    break;
+                }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+#endif
