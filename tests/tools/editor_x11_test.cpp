@@ -38,7 +38,15 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
     const fs::path png = dir / "gain.png";
-    const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
+    // The slider's title and readout start fontconfig, which keeps one allocation of its
+    // initialisation for the whole process: the sanitizer build's leak checker ignores it.
+    const fs::path suppressions = dir / "lsan.supp";
+    {
+        const std::string line = "leak:libfontconfig.so\n";
+        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
+    }
+    const std::string command = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
+                                " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
                                 " --png " + png.string() + " --seconds 1 --click 40,40";
     ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
     int width = 0, height = 0;
