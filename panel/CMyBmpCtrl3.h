@@ -76,6 +76,7 @@ public:
     void OnPositionPinChanged();
 
     void SetToggleMode(bool on) { toggle_mode_ = on; }
+    bool GetToggleMode() const { return toggle_mode_; }
     float GetPosition() const { return position_; }
     int GetDrawOffset() const { return draw_offset_; }
     CAnimBitmap* GetImage() const { return image_; }

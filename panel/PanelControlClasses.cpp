@@ -1,5 +1,6 @@
 #include "panel/PanelControlClasses.h"
 
+#include "panel/Ctl_Combo.h"
 #include "panel/Ctl_SelfDrawing.h"
 #include "panel/Ctl_LED.h"
 #include "panel/Ctl_Slider.h"
@@ -16,5 +17,8 @@ void RegisterPanelControlClasses(CClassRegistry& registry) {
         TL_RUNTIME_CLASS(Ctl_PeakMeter),
         TL_RUNTIME_CLASS(Ctl_VoltMeter),
         TL_RUNTIME_CLASS(Ctl_Text),
+        TL_RUNTIME_CLASS(Ctl_Combo),
+        TL_RUNTIME_CLASS(CSwitch),
+        TL_RUNTIME_CLASS(Ctl_PushButton),
     });
 }

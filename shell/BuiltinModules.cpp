@@ -14,6 +14,7 @@
 #include "panel/Ctl_Text.h"
 #include "panel/Ctl_VoltMeter.h"
 #include "modulepanels/CPattSeq.h"
+#include "panel/Ctl_Combo.h"
 #include "panel/Ctl_Slider.h"
 #include "panel/CPanelBoxWnd.h"
 #include "panel/control_group.h"
@@ -383,7 +384,7 @@ const registration kRegistrations[] = {
     built_in("MIDI Adder2", 474, 32829, nullptr, ug_adder_midi::CreateInstance, 0x8),  // 11: ug_adder_midi
     built_in("ADSR", 402, 144, nullptr, ug_adsr::CreateInstance, 0x100),                         // 12: ug_adsr
     built_in("Clipper", 419, 317, nullptr, ug_clipper::CreateInstance, 0x100),         // 13: ug_clipper
-    built_in("List Entry", 407, 32828, not_built_document, ug_combobox::CreateInstance,
+    built_in("List Entry", 407, 32828, Ctl_Combo::Factory, ug_combobox::CreateInstance,
              0x180),  // 14: Ctl_Combo ug_combobox
     built_in("Comparator", 498, 303, nullptr, ug_comparator::CreateInstance, 0x100),  // 15: ug_comparator
     descriptor("Container", 403, 0, CContainer::Factory, ug_container::Factory, 0x103,

@@ -67,7 +67,10 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsOnEightThreads) {
                       "/skins/default/background.png",
                   tile_w, tile_h, tile, false);
     ASSERT_GT(tile_w, 10);
-    const unsigned long window = tile.colour[static_cast<size_t>(10 * tile_w + 10)] & 0xFFFFFFu;
+    // Probed right of the gain slider's frame at the panel's top left.
+    constexpr int kProbeX = 90, kProbeY = 40;
+    const unsigned long window =
+        tile.colour[static_cast<size_t>((kProbeY % tile_h) * tile_w + kProbeX % tile_w)] & 0xFFFFFFu;
     auto worker = [&](int t) {
         Display* host = XOpenDisplay(x.Display().c_str());
         if (host == nullptr) {
@@ -108,7 +111,7 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsOnEightThreads) {
         // Each gain effect's panel (the one with a panel size) shows its background.
         for (auto& e : editors) {
             if (!e->gain) continue;
-            XImage* image = XGetImage(host, e->parent, 10, 10, 1, 1, AllPlanes, ZPixmap);
+            XImage* image = XGetImage(host, e->parent, kProbeX, kProbeY, 1, 1, AllPlanes, ZPixmap);
             if (image == nullptr) continue;
             if ((XGetPixel(image, 0, 0) & 0xFFFFFF) == window) ++painted;
             XDestroyImage(image);

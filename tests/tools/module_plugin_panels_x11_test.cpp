@@ -100,9 +100,10 @@ TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
                                     " --out " + wav.string();
         ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
         const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
-        ASSERT_EQ(left.size(), 24000u);
-        // From the first block on, the level the drag left plays.
-        for (std::size_t i = 0; i < left.size(); i += 997)
+        // The run is recorded as it plays in real time; its last half second (the run goes on
+        // at least that long after the drag) plays the level the drag left.
+        ASSERT_GE(left.size(), 24000u);
+        for (std::size_t i = left.size() - 24000; i < left.size(); i += 997)
             ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
         if (c.drags[0] != '\0') continue;
 

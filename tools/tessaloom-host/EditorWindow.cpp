@@ -100,6 +100,8 @@ void WaitFor(Display* d, Ready ready) {
 
 }  // namespace
 
+bool EditorWindow::IsKeysymName(const std::string& name) { return XStringToKeysym(name.c_str()) != NoSymbol; }
+
 bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_ms, int run_ms) {
     auto* d = static_cast<Display*>(display_);
     int event_base, error_base, major, minor;
@@ -131,6 +133,15 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
         for (const Click& c : clicks) {
             if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
             first = false;
+            if (!c.key.empty()) {
+                const KeyCode code = XKeysymToKeycode(own, XStringToKeysym(c.key.c_str()));
+                if (code != 0) {
+                    XTestFakeKeyEvent(own, code, True, CurrentTime);
+                    XTestFakeKeyEvent(own, code, False, CurrentTime);
+                    XSync(own, False);
+                }
+                continue;
+            }
             const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);

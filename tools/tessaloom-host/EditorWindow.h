@@ -33,7 +33,12 @@ public:
         // steps, and the button comes up there.
         bool drag = false;
         int to_x = 0, to_y = 0;
+        // A key (an X keysym name such as "Up" or "a") pressed and released instead of a
+        // click; it goes to the window that has the keyboard.
+        std::string key;
     };
+    // Whether the X server knows a keysym of that name.
+    static bool IsKeysymName(const std::string& name);
     // Plays the clicks in order, the first after `delay_ms` and each further one `gap_ms`
     // after the one before, through the X test extension; false without it. A menu that the
     // clicks leave open would hold the host inside the editor's idle call: when the run has

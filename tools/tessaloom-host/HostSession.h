@@ -4,6 +4,7 @@
 // (time information, the plug-in's outgoing MIDI) need no locks.
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -26,8 +27,10 @@ public:
     // The plug-in's editor may automate from its own timer thread.
     void OnAutomate(int32_t index, float value) override;
     void OnUpdateDisplay() override {}
-    // Every block is computed as fast as it can be, nothing waits for it: an offline render.
-    intptr_t GetProcessLevel() override { return kVstProcessLevelOffline; }
+    // A render computes every block as fast as it can, nothing waits for it (offline); the
+    // editor plays in real time on an audio thread of its own.
+    intptr_t GetProcessLevel() override { return realtime_ ? kVstProcessLevelRealtime : kVstProcessLevelOffline; }
+    void SetRealtime(bool on) { realtime_ = on; }
 
     // Moves the transport to the start of the block that begins at `sample`.
     void SetPosition(int64_t sample);
@@ -39,6 +42,7 @@ private:
     int sample_rate_;
     int block_size_;
     bool idle_requested_ = false;
+    std::atomic<bool> realtime_{false};
     int64_t events_from_plugin_ = 0;
     int64_t automations_ = 0;
     mutable std::mutex automate_mutex_;  // guards the two above

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tools/tessaloom-host/EditorWindow.h"
 #include "platform/gfx/PngWriter.h"
 #include "tools/tessaloom-host/JsonWriter.h"
+#include "tools/tessaloom-host/RealtimePlayer.h"
 #include "tools/tessaloom-host/WavFile.h"
 
 namespace {
@@ -48,15 +50,17 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
-    "                      [--drag X1,Y1,X2,Y2 ...] [--out OUT.wav]\n"
+    "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
+    "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
     "next click chooses from); a drag presses at X1,Y1, moves to X2,Y2 and releases there.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
-    "With --out the plug-in plays while its editor is open, and half a second of what it plays\n"
-    "after the editor's run is written (48 kHz, silence in).\n"
+    "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
+    "is open, as in a host (48 kHz, silence in, the --notes played from the start), and what\n"
+    "it plays during the editor's run is written.\n"
     "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
     "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
     "  7 the plug-in refused the request, 8 no X server or an X error\n";
@@ -459,6 +463,7 @@ int command_editor(int argc, char** argv) {
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
     std::string out;
+    std::vector<Note> notes;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
@@ -491,11 +496,22 @@ int command_editor(int argc, char** argv) {
             if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
                 return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
             clicks.push_back(drag);
+        } else if (a == "--key" && i + 1 < argc) {
+            EditorWindow::Click key;
+            key.key = argv[++i];
+            if (!EditorWindow::IsKeysymName(key.key)) return fail(kUsage, "--key takes an X keysym name, such as Up or a");
+            clicks.push_back(key);
+        } else if (a == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else if (a == "--notes" && i + 1 < argc) {
+            std::string error;
+            if (!parse_notes(argv[++i], notes, error)) return fail(kUsage, error);
         } else {
             return fail(kUsage, "unknown option " + a + "\n" + kUsageText);
         }
     }
     if (png.empty()) return fail(kUsage, "editor needs --png OUT.png");
+    if (!notes.empty() && out.empty()) return fail(kUsage, "--notes in the editor needs --out OUT.wav");
     HostSession session(48000, 512);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, path); code != kOk) return code;
@@ -516,28 +532,32 @@ int command_editor(int argc, char** argv) {
     plugin.OpenEditor(window.Handle());
     // Some editors answer their size only once open.
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
+    // While the editor is open the plug-in plays in real time on an audio thread, as in a
+    // host; what it plays is recorded (room for the run and the longest the clicks can add).
+    std::unique_ptr<RealtimePlayer> player;
+    if (!out.empty()) {
+        std::vector<RealtimePlayer::Event> events;
+        for (const Note& note : notes) {
+            const auto on = static_cast<int64_t>(std::llround(note.start * 48000));
+            const auto off = static_cast<int64_t>(std::llround((note.start + note.length) * 48000));
+            events.push_back({on, {0x90, static_cast<unsigned char>(note.key), static_cast<unsigned char>(note.velocity)}});
+            events.push_back({off, {0x80, static_cast<unsigned char>(note.key), 0}});
+        }
+        std::stable_sort(events.begin(), events.end(), [](const RealtimePlayer::Event& a, const RealtimePlayer::Event& b) {
+            if (a.frame != b.frame) return a.frame < b.frame;
+            return a.bytes[0] == 0x80 && b.bytes[0] == 0x90;
+        });
+        const double room = seconds + 0.4 * static_cast<double>(clicks.size()) + 5.0;
+        player = std::make_unique<RealtimePlayer>(plugin, session, 48000, 512, std::move(events),
+                                                  static_cast<int64_t>(room * 48000));
+        player->Start();
+    }
     if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, 400, steps * 25)) return fail(8, "the X server has no test extension");
     // The run lasts its seconds, and while injected clicks are on their way (a minute more at
     // most), at least half a second past the last of them.
     const int cap = steps + 2400;
     int after_clicks = 0;
-    // With --out the plug-in plays while its editor is open, as in a host (silence in, the
-    // output dropped): what its GUI sends its audio side arrives while it runs.
-    const int audio_ins = std::clamp(plugin.GetNumInputs(), 1, 64);
-    const int audio_outs = std::clamp(plugin.GetNumOutputs(), 0, 64);
-    std::vector<std::vector<float>> audio_in(audio_ins, std::vector<float>(512, 0.0f));
-    std::vector<std::vector<float>> audio_out(audio_outs, std::vector<float>(512, 0.0f));
-    std::vector<float*> audio_in_pointers, audio_out_pointers;
-    for (auto& b : audio_in) audio_in_pointers.push_back(b.data());
-    for (auto& b : audio_out) audio_out_pointers.push_back(b.data());
-    int64_t played = 0;
-    if (!out.empty()) plugin.Dispatch(effStartProcess);
     for (int step = 0; step < cap; ++step) {
-        if (!out.empty() && audio_outs > 0) {
-            session.SetPosition(played);
-            plugin.ProcessReplacing(audio_in_pointers.data(), audio_out_pointers.data(), 512);
-            played += 512;
-        }
         plugin.Dispatch(effEditIdle);
         window.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -548,35 +568,17 @@ int command_editor(int argc, char** argv) {
     window.FinishClicks();
     plugin.Dispatch(effEditIdle);
     window.Pump();
+    if (player != nullptr) {
+        player->Stop();
+        std::string error;
+        if (!player->WriteWav(out, error)) return fail(kIoError, error);
+    }
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     const bool captured = window.Capture(pixels, w, h);
     plugin.CloseEditor();
     window.Pump();
     if (!captured) return fail(8, "the window's pixels could not be read");
-    if (!out.empty()) {
-        // What the plug-in plays after the clicks (its GUI's messages reach its audio side in
-        // the first block): half a second of silence in.
-        const int ins = std::max(plugin.GetNumInputs(), 1);
-        const int outs = plugin.GetNumOutputs();
-        if (outs <= 0 || outs > 64 || ins > 64) return fail(kPluginRefused, "the plug-in has no outputs to render");
-        std::vector<std::vector<float>> in_buffers(ins, std::vector<float>(512, 0.0f));
-        std::vector<std::vector<float>> out_buffers(outs, std::vector<float>(512, 0.0f));
-        std::vector<float*> in_pointers, out_pointers;
-        for (auto& b : in_buffers) in_pointers.push_back(b.data());
-        for (auto& b : out_buffers) out_pointers.push_back(b.data());
-        WavStreamWriter wav;
-        std::string error;
-        if (!wav.Open(out, 48000, outs, error)) return fail(kIoError, error);
-        for (int64_t start = 0; start < 24000; start += 512) {
-            const int frames = static_cast<int>(std::min<int64_t>(512, 24000 - start));
-            session.SetPosition(played + start);
-            plugin.ProcessReplacing(in_pointers.data(), out_pointers.data(), frames);
-            if (!wav.Write(out_pointers.data(), frames, error)) return fail(kIoError, error);
-        }
-        plugin.Dispatch(effStopProcess);
-        if (!wav.Close(error)) return fail(kIoError, error);
-    }
     if (!platform::gfx::WritePngFile(png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + png);
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
     // What the plug-in told the host through audioMasterAutomate.

@@ -17,6 +17,7 @@
 #include "document/VstPluginRecordWriter.h"
 #include "modulepanels/CPattSeq.h"
 #include "panel/Ctl_LED.h"
+#include "panel/Ctl_Combo.h"
 #include "panel/Ctl_Slider.h"
 #include "panel/Ctl_Text.h"
 #include "panel/Ctl_VoltMeter.h"
@@ -665,6 +666,7 @@ private:
         if (m->type->GetDocumentFactory() == &Ctl_PeakMeter::Factory) return "Ctl_PeakMeter";
         if (m->type->GetDocumentFactory() == &Ctl_VoltMeter::Factory) return "Ctl_VoltMeter";
         if (m->type->GetDocumentFactory() == &Ctl_Text::Factory) return "Ctl_Text";
+        if (m->type->GetDocumentFactory() == &Ctl_Combo::Factory) return "Ctl_Combo";
         return nullptr;
     }
 

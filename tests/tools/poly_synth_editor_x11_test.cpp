@@ -1,0 +1,121 @@
+// The poly synth's panel in a real editor under Xvfb, played as in a host: while a held chord
+// plays on the host tool's real-time audio thread (--notes, --out), a drag down the cutoff
+// knob makes the sound darker (the spectral centroid after the drag is lower than before),
+// the host hears the new cutoff through audioMasterAutomate, and the knob and its readout show
+// the new value (the panel differs there from one left alone).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "panel/PngDecode.h"
+#include "platform/gfx/GfxTypes.h"
+#include "support/Spectrum.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/WavFiles.h"
+#include "support/Xvfb.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
+    defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::gfx::RECT;
+
+std::vector<std::uint32_t> read_png(const fs::path& path, int& w, int& h) {
+    DecodedPixels pixels;
+    w = h = 0;
+    DecodePngFile(path.string(), w, h, pixels, false);
+    for (std::uint32_t& p : pixels.colour) p &= 0xFFFFFFu;
+    return pixels.colour;
+}
+
+// The magnitude-weighted mean frequency of 16384 samples (0.34 s) of sound from `from`.
+double centroid(const std::vector<float>& sound, double from, double) {
+    const std::size_t n = 16384;
+    const auto start = static_cast<std::size_t>(from * 48000);
+    if (start + n > sound.size()) return -1.0;
+    std::vector<float> piece(sound.begin() + static_cast<std::ptrdiff_t>(start),
+                             sound.begin() + static_cast<std::ptrdiff_t>(start + n));
+    const std::vector<double> m = spectrum::Magnitudes(piece, spectrum::BlackmanHarris(n));
+    double weighted = 0, total = 0;
+    for (std::size_t k = 1; k < m.size(); ++k) {
+        weighted += m[k] * (48000.0 * static_cast<double>(k) / n);
+        total += m[k];
+    }
+    return total > 0 ? weighted / total : -1.0;
+}
+
+int differing_in(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int w, RECT r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) n += a[static_cast<size_t>(y * w + x)] != b[static_cast<size_t>(y * w + x)];
+    return n;
+}
+
+TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "poly-synth-x11";
+    fs::create_directories(dir);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/poly-synth.json", dir / "poly.so",
+                                 TL_RUNTIME_SO),
+              0);
+    const fs::path suppressions = dir / "lsan.supp";
+    {
+        const std::string line = "leak:libfontconfig.so\n";
+        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
+    }
+    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
+                               " " + TL_HOST_TOOL + " editor " + (dir / "poly.so").string();
+    const std::string chord = " --notes 48:0.1:10:100,55:0.1:10:100,60:0.1:10:100,64:0.1:10:100";
+    ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "still.png").string() + " --seconds 1"), 0);
+    // The cutoff knob sits below its title at the panel's top left; the drag starts 1.5 s in.
+    const fs::path printed = dir / "out.txt";
+    ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "dragged.png").string() +
+                                      " --seconds 3 --drag 44,56,44,110 --out " + (dir / "chord.wav").string() + chord,
+                                  printed),
+              0);
+
+    // The host was told the new cutoff: below the program's 9 (0.83 of 4..10).
+    const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(printed);
+    const std::string text(bytes.begin(), bytes.end());
+    int index = -1;
+    float value = -1.0f;
+    ASSERT_EQ(std::sscanf(text.c_str(), "automate %d %f", &index, &value), 2) << text;
+    EXPECT_EQ(index, 0);
+    EXPECT_GT(value, 0.0f);
+    EXPECT_LT(value, 0.75f);
+
+    // Darker after the drag than before.
+    const std::vector<float> left = tl_test::ReadFloatWavChannel(dir / "chord.wav", 0, 2);
+    ASSERT_GT(left.size(), static_cast<size_t>(48000 * 2.5));
+    const double before = centroid(left, 0.5, 0.34);
+    // The run goes on at least half a second past the drag: its last 0.35 s come after it.
+    const double after = centroid(left, static_cast<double>(left.size()) / 48000.0 - 0.35, 0.34);
+    ASSERT_GT(before, 0.0);
+    ASSERT_GT(after, 0.0);
+    EXPECT_LT(after, before * 0.9) << "centroid before " << before << " Hz, after " << after << " Hz";
+
+    // The knob and its readout changed; the release knob did not.
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> still = read_png(dir / "still.png", w, h);
+    const std::vector<std::uint32_t> dragged = read_png(dir / "dragged.png", w2, h2);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    ASSERT_GE(w, 160);
+    ASSERT_GE(h, 90);
+    EXPECT_GT(differing_in(still, dragged, w, RECT{30, 38, 60, 66}), 10) << "the knob did not turn";
+    EXPECT_GT(differing_in(still, dragged, w, RECT{14, 68, 60, 86}), 10) << "the readout did not change";
+    EXPECT_EQ(differing_in(still, dragged, w, RECT{96, 30, 150, 86}), 0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+#endif
