@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/Screen.h"
@@ -55,6 +56,8 @@ public:
     // A real X child window of the editor's X window over `window` (an X Window id).
     void* CreateNativeChild(Window& window) override;
     void DestroyNativeChild(void* handle) override;
+    bool WatchNativeWindow(std::uintptr_t window, NativeEventHandler handler) override;
+    void UnwatchNativeWindow(std::uintptr_t window) override;
 
     struct MenuLevel;
 
@@ -92,6 +95,7 @@ private:
     PasteDone paste_done_;      // a paste waiting for the owner's answer
     std::int64_t paste_asked_ms_ = 0;
     std::vector<unsigned long> native_children_;
+    std::vector<std::pair<unsigned long, NativeEventHandler>> watched_;
 };
 
 // The resolver the editor uses by default: the host's handle is an X window id. The open
