@@ -246,6 +246,7 @@ TEST(Sdk2DrawArea, GuiHostOpcodesReachTheValueObjectsOfGuiPins) {
     gui_probe<float, MetaData_none> knob_probe(knob->GetSdk2Variable());
     gui_probe<int16_t, MetaData_enum> mode_probe(mode->GetSdk2Variable());
     gui_probe<std::u16string, MetaData_filename> caption_probe(caption->GetSdk2Variable());
+    knob_probe.changes = 0;  // the attach told it once
 
     const struct {
         const char* what;
@@ -270,7 +271,9 @@ TEST(Sdk2DrawArea, GuiHostOpcodesReachTheValueObjectsOfGuiPins) {
                      c.text_after);
     }
     EXPECT_FLOAT_EQ(knob_probe.GetValue(), 0.75f);
-    EXPECT_GE(knob_probe.changes, 1);
+    // Opcode 15 again with the same value: no change, nobody told.
+    EXPECT_EQ(call(tl_sdk2_guihost_set_value, knob, 0, nullptr, 0.75f), 0);
+    EXPECT_EQ(knob_probe.changes, 1);  // told once of the one change
     EXPECT_EQ(mode_probe.GetValue(), 2);
     EXPECT_EQ(mode_probe.GetMetaData().GetEnumList(), u"a,b,c,d");
     EXPECT_EQ(caption_probe.GetValue(), u"caf\u00e9");
