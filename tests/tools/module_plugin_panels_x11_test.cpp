@@ -134,7 +134,7 @@ TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
 }
 
 // The same module described as a window GUI: the plug-in opens an X window of its own inside
-// the editor, which draws the same bar. Its reference picture is
+// the editor and draws its bar there, in blue. Its reference picture is
 // tests/data/images/module_plugin_window_gui.png, made again with
 //   TL_WRITE_REFERENCE=1 build/test_tools --gtest_filter=ModulePluginPanelsOnX.*
 const char kSdk3WindowXml[] = R"(<?xml version="1.0"?>
@@ -203,9 +203,9 @@ TEST(ModulePluginPanelsOnX, AWindowGuiIsDrawnInItsOwnWindowAndADragReachesTheAud
         DecodePngFile(reference.string(), ref_width, ref_height, expected, false);
         ASSERT_EQ(ref_width, width) << reference;
         ASSERT_EQ(ref_height, height);
-        // The window's bar, half of its inside, is the plug-in's own green.
+        // The window's bar, half of its inside, is the blue that only the window GUI draws.
         ASSERT_GT(width, 40);
-        EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 20] & 0xFFFFFF, 0x30C060u);
+        EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 20] & 0xFFFFFF, 0x3080E0u);
         EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 60] & 0xFFFFFF, 0x183020u);
         int differing = 0;
         for (std::size_t i = 0; i < pixels.colour.size(); ++i) {

@@ -5,8 +5,8 @@
 // sets the level from the pointer's x and sends it to the audio object (message "lvl"), whose
 // level it then is. Its context menu has one entry, item id 3. When the host offers the
 // drawing host of a window GUI (the module described with graphics API "HWND"), the GUI object
-// opens an X window of its own (its own connection to the server) and draws the same bar in
-// it, on its exposures and changes; its left-button input comes through the host.
+// opens an X window of its own (its own connection to the server) and draws the bar there in
+// blue, on its exposures and changes; its left-button input comes through the host.
 #include <X11/Xlib.h>
 
 #include <cstring>
@@ -275,7 +275,7 @@ private:
     bool dragging_ = false;
 };
 
-// The window GUI: the same bar in an X window of its own.
+// The window GUI: the bar, in blue, in an X window of its own.
 class window_gui_object final : public gmpi::IMpGuiPlugin, public gmpi::IMpGraphicsWindow {
 public:
     explicit window_gui_object(gmpi::IMpUserInterfaceHost* host) : host_(host) {}
@@ -394,7 +394,7 @@ private:
         XFillRectangle(display_, window_, gc_, 0, 0, w, h);
         XSetForeground(display_, gc_, 0x183020);
         XFillRectangle(display_, window_, gc_, 1, 1, w > 2 ? w - 2 : 1, h > 2 ? h - 2 : 1);
-        XSetForeground(display_, gc_, 0x30C060);
+        XSetForeground(display_, gc_, 0x3080E0);
         const int bar = static_cast<int>((w - 4) * level_);
         if (bar > 0 && h > 4) XFillRectangle(display_, window_, gc_, 2, 2, bar, h - 4);
         XSync(display_, False);
