@@ -524,10 +524,11 @@ TEST(Sdk3GuiHost, CheckPinAnswersZeroOnlyForAGuiPinOfThatDatatype) {
             EXPECT_EQ(host->CheckPin(k.pin, k.direction, k.datatype), k.result);
             const auto& boxes = platform::recorded_message_boxes();
             ASSERT_EQ(boxes.size(), k.result == 0 ? 0u : 1u);
-            if (k.result != 0)
+            if (k.result != 0) {
                 EXPECT_EQ(boxes[0].text, u"SDK3 Module 'SDK3 Level'. pin " +
                                              platform::utf8_to_utf16(std::to_string(k.pin)) +
                                              u" : XML file don't match InitPin()");
+            }
         }
     platform::set_message_box_echo(true);
 }
@@ -603,9 +604,9 @@ std::vector<uint8_t> QueuedBytes(interThreadQue& queue) {
 std::vector<uint8_t> SdkFrame(int32_t handle, int32_t id, const std::vector<uint8_t>& bytes) {
     const int32_t n = static_cast<int32_t>(bytes.size());
     const int32_t head[] = {handle, MakeFourCC("sdk"), n + 8, id, n};
-    std::vector<uint8_t> frame(sizeof head);
+    std::vector<uint8_t> frame(sizeof head + bytes.size());
     std::memcpy(frame.data(), head, sizeof head);
-    frame.insert(frame.end(), bytes.begin(), bytes.end());
+    std::copy(bytes.begin(), bytes.end(), frame.begin() + sizeof head);
     return frame;
 }
 
