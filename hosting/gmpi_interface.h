@@ -16,6 +16,8 @@
 //   terminating NUL, which the host always writes.
 // - An event record is 40 bytes: its data pointer and chain link are pointer-sized.
 // - Results are int32_t: 0 success, -1 failure, -2 no such interface.
+// - A window GUI object (IMpGraphicsWindow) has one more operation, OnWindowEvent, through
+//   which the host hands it its window's exposures and left-button input.
 
 #include <cstddef>
 #include <cstdint>
