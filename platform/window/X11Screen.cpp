@@ -289,7 +289,12 @@ void X11Screen::DestroyNativeChild(void* handle) {
 
 bool X11Screen::WatchNativeWindow(std::uintptr_t window, NativeEventHandler handler) {
     auto* d = static_cast<::Display*>(display_);
-    if (d == nullptr || window == 0 || !handler) return false;
+    // Our own windows are never taken for foreign ones: selecting their input here would
+    // replace the editor's.
+    const auto id = static_cast<unsigned long>(window);
+    if (d == nullptr || window == 0 || !handler || id == xwindow_ || id == static_cast<unsigned long>(parent_) ||
+        id == tooltip_window_)
+        return false;
     UnwatchNativeWindow(window);
     // Only one client may take a window's button presses: a window whose maker took them
     // already answers an error here, and then only its exposures reach us.
