@@ -16,6 +16,8 @@
 //   terminating NUL, which the host always writes.
 // - An event record is 40 bytes: its data pointer and chain link are pointer-sized.
 // - Results are int32_t: 0 success, -1 failure, -2 no such interface.
+// - A window GUI object (IMpGraphicsWindow) has one more operation, OnWindowEvent, through
+//   which the host hands it its window's exposures and left-button input.
 
 #include <cstddef>
 #include <cstdint>
@@ -212,7 +214,15 @@ public:
     virtual int32_t Arrange(MpRect rect) = 0;
     virtual int32_t OpenWindow(uintptr_t parent, uintptr_t* window) = 0;
     virtual int32_t CloseWindow() = 0;
+    // The Linux form's window procedure: an X window is not called by the server, so the host,
+    // which reads the events of the window OpenWindow answered (exposure, left button, motion
+    // with the button down) on its own connection, passes each on here after its own handling,
+    // on its GUI thread. Points are in the window's coordinates; flags as for the pointer.
+    virtual int32_t OnWindowEvent(int32_t kind, int32_t flags, int32_t x, int32_t y) = 0;
 };
+
+// The kinds of OnWindowEvent.
+enum : int32_t { MP_WINDOW_EXPOSE = 0, MP_WINDOW_LBUTTON_DOWN = 1, MP_WINDOW_MOUSE_MOVE = 2, MP_WINDOW_LBUTTON_UP = 3 };
 
 // The drawing host of a composited GUI object (QueryInterface on the host).
 class ITlGraphicsHostComposited : public IMpUnknown {

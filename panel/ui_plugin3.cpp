@@ -16,9 +16,13 @@
 #include "panel/PluginSurface.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
+#include "platform/Text.h"
 #include "platform/conversion.h"
+#include "registry/InterfaceObject.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Font.h"
+#include "platform/window/Screen.h"
+#include "platform/window/WindowTypes.h"
 
 namespace {
 
@@ -179,6 +183,16 @@ int32_t sdk3_gui_host::GetPinCount(int32_t* count) {
 int32_t sdk3_gui_host::OpenProtectedFile(const char16_t*, gmpi::IProtectedFile** file) {
     if (file != nullptr) *file = nullptr;
     return gmpi::MP_FAIL;
+}
+
+int32_t sdk3_gui_host::CheckPin(int32_t pin_id, int32_t, int32_t datatype) {
+    const InterfaceObject* d = type_ != nullptr ? type_->FindGuiPin(pin_id) : nullptr;
+    if (d != nullptr && d->GetDatatype() == datatype) return 0;
+    const std::u16string name = type_ != nullptr ? type_->GetName() : std::u16string();
+    platform::message_box(u"SDK3 Module '" + name + u"'. pin " + platform::utf8_to_utf16(std::to_string(pin_id)) +
+                              u" : XML file don't match InitPin()",
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return -1;
 }
 
 bool sdk3_gui_host::ForwardAudioMessage(Notifier* sender, int32_t code) {
@@ -346,6 +360,134 @@ int32_t ui_plugin3::GetFontInfo(const char16_t* category, tl_gui_font_info* info
     return gmpi::MP_OK;
 }
 
+// ---- ui_plugin3_hwnd ----
+
+ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* type) : sdk3_gui_host(type) {
+    SetFlag(0x832, true);
+}
+
+ui_plugin3_hwnd::~ui_plugin3_hwnd() {
+    if (opened_) {
+        opened_ = false;
+        CloseWindow(GetScreen());
+    }
+    if (drawing_ != nullptr) drawing_->Release();
+    drawing_ = nullptr;
+    Destroy();
+}
+
+bool ui_plugin3_hwnd::TakeObjects(gmpi::IMpUnknown* made) {
+    if (!TakeGuiObject(made)) return false;
+    void* drawing = nullptr;
+    if (made->QueryInterface(gmpi::MP_IID_GRAPHICS_WINDOW, &drawing) == gmpi::MP_OK && drawing != nullptr)
+        drawing_ = static_cast<gmpi::IMpGraphicsWindow*>(drawing);
+    return true;
+}
+
+int32_t ui_plugin3_hwnd::QueryInterface(const gmpi::Guid& iid, void** object) {
+    static const gmpi::Guid kDrawingHost[] = {gmpi::MP_IID_GRAPHICS_HOST_WINDOW, gmpi::MP_IID_GRAPHICS_HOST_WINDOW2};
+    return QueryHost(iid, object, static_cast<gmpi::ITlGraphicsHostWindow*>(this), kDrawingHost, 2);
+}
+
+void ui_plugin3_hwnd::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
+    if (ForwardAudioMessage(sender, code)) return;
+    CControlClient::OnNotify(sender, code, argument);  // may delete this object
+}
+
+void ui_plugin3_hwnd::AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) {
+    CControlClient::AddContextMenuItems(builder, x, y);
+    PopulateMenu(builder);
+}
+
+void ui_plugin3_hwnd::OnContextMenuCommand(int id, int x, int y) {
+    if (!MenuCommand(id)) CControlClient::OnContextMenuCommand(id, x, y);
+}
+
+void ui_plugin3_hwnd::Attach() {
+    using namespace platform::window;
+    CVisualOb* parent = CVisualOb::GetParent();
+    Window* host = parent != nullptr ? parent->GetHostWnd() : nullptr;
+    if (!Exists()) {
+        if (host == nullptr || !host->Exists()) return;
+        if (!CreateChild(*host, GetRectInHost(), 0, WS_CHILD | WS_VISIBLE)) return;
+    }
+    CVisualOb::Attach();
+    if (opened_) return;
+    opened_ = true;
+    if (CDocOb* owner = GetOwner()) owner->AddClient(this);
+    if (gui_ != nullptr) gui_->Initialize();
+    if (drawing_ == nullptr) return;
+    // The plug-in's window goes into a native child over this window's client area (none on
+    // a screen without native windows: the plug-in then shows nothing).
+    Screen* screen = GetScreen();
+    native_ = screen != nullptr ? screen->CreateNativeChild(*this) : nullptr;
+    if (native_ == nullptr) return;
+    ArrangeWindow();
+    std::uintptr_t window = 0;
+    drawing_->OpenWindow(reinterpret_cast<std::uintptr_t>(native_), &window);
+    if (window != 0 && screen->WatchNativeWindow(window, [this](int kind, std::uint32_t flags, int x, int y) {
+            OnWindowEvent(kind, flags, x, y);
+        }))
+        plugin_window_ = window;
+}
+
+void ui_plugin3_hwnd::CloseWindow(platform::window::Screen* screen) {
+    if (plugin_window_ != 0 && screen != nullptr) screen->UnwatchNativeWindow(plugin_window_);
+    plugin_window_ = 0;
+    if (native_ == nullptr) return;
+    if (drawing_ != nullptr) drawing_->CloseWindow();
+    if (screen != nullptr) screen->DestroyNativeChild(native_);
+    native_ = nullptr;
+}
+
+void ui_plugin3_hwnd::Detach() {
+    if (!opened_) {
+        CWndOb::Detach();
+        return;
+    }
+    opened_ = false;
+    if (CDocOb* owner = GetOwner()) owner->RemoveClient(this);
+    platform::window::Screen* screen = GetScreen();
+    CWndOb::Detach();
+    CloseWindow(screen);
+}
+
+void ui_plugin3_hwnd::ArrangeWindow() {
+    // The plug-in's parent is the native child over this object: its rectangle there starts
+    // at the child's corner.
+    if (drawing_ == nullptr || native_ == nullptr) return;
+    const RECT r = CVisualOb::GetRect();
+    gmpi::MpRect area{};
+    area.bottom = r.bottom - r.top;
+    area.right = r.right - r.left;
+    drawing_->Arrange(area);
+}
+
+void ui_plugin3_hwnd::SetRect(const RECT& rect) {
+    CWndOb::SetRect(rect);
+    if (opened_) ArrangeWindow();
+}
+
+SIZE ui_plugin3_hwnd::CalcLayout(int max_width, int max_height) {
+    gmpi::MpSize desired{0, 0};
+    if (drawing_ != nullptr) drawing_->Measure(max_width, max_height, &desired);
+    cached_width_ = std::clamp(desired.width, 0, std::max(max_width, 0));
+    cached_height_ = std::clamp(desired.height, 0, std::max(max_height, 0));
+    return SIZE{cached_width_, cached_height_};
+}
+
+int32_t ui_plugin3_hwnd::GetFontInfo(const char16_t* category, tl_gui_font_info* info, uintptr_t* font) {
+    if (font != nullptr) *font = 0;
+    FillPluginFontInfo(GetSkin(), category, info);
+    return gmpi::MP_OK;
+}
+
+void ui_plugin3_hwnd::OnWindowEvent(int kind, std::uint32_t flags, int x, int y) {
+    if (kind < gmpi::MP_WINDOW_EXPOSE || kind > gmpi::MP_WINDOW_LBUTTON_UP || drawing_ == nullptr) return;
+    if (kind == gmpi::MP_WINDOW_LBUTTON_DOWN) RequestFocusFromParent();
+    drawing_->OnWindowEvent(kind, static_cast<int32_t>(flags), x, y);
+}
+
 // ---- tlm_gui_placeholder ----
 
 tlm_gui_placeholder::tlm_gui_placeholder() : CPaintObject(nullptr) {
@@ -376,24 +518,24 @@ CVisualOb* MakeSdk3GuiObject(Module_Info3* type) {
     // A file that does not load has said why; its module shows the placeholder.
     gmpi::IMpFactory* factory = type->GetFactory();
     if (factory == nullptr) return new tlm_gui_placeholder;
-    const int32_t api = type->GetGraphicsApi();
-    if (api != 0 && api != 2) {
-        factory->Release();
-        platform::message_box(
-            u"SDK3 Module '" + type->GetName() +
-                u"': its GUI opens a window of its own, which this version does not show; the "
-                u"panel shows a placeholder.",
-            platform::MB_OK | platform::MB_ICONWARNING);
-        return new tlm_gui_placeholder;
+    // Graphics API 1 is a window GUI; any other is drawn on the panel.
+    CVisualOb* visual = nullptr;
+    gmpi::IMpUserInterfaceHost* host = nullptr;
+    ui_plugin3* composited = nullptr;
+    ui_plugin3_hwnd* windowed = nullptr;
+    if (type->GetGraphicsApi() == 1) {
+        visual = windowed = new ui_plugin3_hwnd(type);
+        host = windowed;
+    } else {
+        visual = composited = new ui_plugin3(type);
+        host = composited;
     }
-    auto* visual = new ui_plugin3(type);
     void* made = nullptr;
     const std::u16string id = type->GetId();
-    const int32_t r = factory->CreateInstance(
-        id.c_str(), gmpi::MP_SUB_TYPE_GUI,
-        static_cast<gmpi::IMpUnknown*>(static_cast<gmpi::IMpUserInterfaceHost*>(visual)), &made);
+    const int32_t r = factory->CreateInstance(id.c_str(), gmpi::MP_SUB_TYPE_GUI, static_cast<gmpi::IMpUnknown*>(host), &made);
     auto* object = static_cast<gmpi::IMpUnknown*>(made);
-    const bool taken = r == gmpi::MP_OK && object != nullptr && visual->TakeObjects(object);
+    const bool taken = r == gmpi::MP_OK && object != nullptr &&
+                       (windowed != nullptr ? windowed->TakeObjects(object) : composited->TakeObjects(object));
     if (object != nullptr) object->Release();
     factory->Release();
     if (taken) return visual;

@@ -6,9 +6,14 @@
 //                        plug-in's context-menu entries;
 //   ui_plugin3           a windowless object the plug-in draws on the panel canvas through its
 //                        composited drawing interface (graphics API 2, or none given);
+//   ui_plugin3_hwnd      a window GUI (graphics API "HWND"): a window of ours over its
+//                        rectangle, with a real X child window of the backend over it that the
+//                        plug-in opens its own X window in; the host reads that window's
+//                        exposures and left-button input first (a press takes the focus) and
+//                        then hands them to the plug-in (OnWindowEvent). On a screen without
+//                        native windows (headless) the plug-in's window is not opened;
 //   tlm_gui_placeholder  stands where a GUI object cannot be made (its file missing or not
-//                        loadable, or a window GUI, which this build does not host yet): 20 by
-//                        20 pixels, green, "TLM Missing".
+//                        loadable): 20 by 20 pixels, green, "TLM Missing".
 //
 // References: the panel object holds one reference on each plug-in object it keeps and
 // releases them when it goes; its own interfaces are not counted (the panel tree owns it).
@@ -22,6 +27,7 @@
 
 #include "document/values/HasGuiPins.h"
 #include "hosting/gmpi_interface.h"
+#include "panel/CControlClient.h"
 #include "panel/CPaintObject.h"
 
 class CUG;
@@ -62,6 +68,10 @@ public:
     int32_t GetPinCount(int32_t* count) override;
     // The GUI side opens no data files in this build: -1 and null.
     int32_t OpenProtectedFile(const char16_t* name, gmpi::IProtectedFile** file) override;
+
+    // 0 when the type's GUI pin description with that id has that datatype; else a message
+    // naming the module and the pin, and -1. The direction is not compared.
+    int32_t CheckPin(int32_t pin_id, int32_t direction, int32_t datatype);
 
 protected:
     // The panel object, the module it shows and the host's answers that depend on it.
@@ -125,6 +135,53 @@ protected:
 private:
     gmpi::IMpGraphicsComposited* drawing_ = nullptr;  // one reference
     bool opened_ = false;
+};
+
+class ui_plugin3_hwnd : public CControlClient, public gmpi::ITlGraphicsHostWindow, public sdk3_gui_host {
+public:
+    explicit ui_plugin3_hwnd(Module_Info3* type);
+    ~ui_plugin3_hwnd() override;
+
+    // Takes the created object's GUI and window drawing interfaces (a missing one stays null);
+    // false without a GUI interface.
+    bool TakeObjects(gmpi::IMpUnknown* made);
+    gmpi::IMpGraphicsWindow* Drawing() const { return drawing_; }
+    // The window the plug-in opened (an X Window id), 0 while there is none.
+    std::uintptr_t PluginWindow() const { return plugin_window_; }
+
+    // ---- the visual ----
+    void OnNotify(Notifier* sender, int32_t code, int32_t argument) override;
+    bool WantsMouse() override { return true; }
+    void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
+    void OnContextMenuCommand(int id, int x, int y) override;
+    void Attach() override;
+    void Detach() override;
+    void SetRect(const RECT& rect) override;
+    SIZE CalcLayout(int max_width, int max_height) override;
+
+    // ---- gmpi::IMpUnknown, for both host interfaces ----
+    int32_t QueryInterface(const gmpi::Guid& iid, void** object) override;
+    int32_t AddRef() override { return 0; }
+    int32_t Release() override { return 0; }
+
+    // ---- gmpi::ITlGraphicsHostWindow ----
+    int32_t GetFontInfo(const char16_t* category, tl_gui_font_info* info, uintptr_t* font) override;
+
+    // An event of the plug-in's window (kinds of OnWindowEvent): a left press asks for the
+    // focus first; then the plug-in has it.
+    void OnWindowEvent(int kind, std::uint32_t flags, int x, int y);
+
+protected:
+    CVisualOb& Visual() override { return *this; }
+
+private:
+    void ArrangeWindow();
+    void CloseWindow(platform::window::Screen* screen);
+
+    gmpi::IMpGraphicsWindow* drawing_ = nullptr;  // one reference
+    bool opened_ = false;
+    void* native_ = nullptr;             // the native child the plug-in's window lives in
+    std::uintptr_t plugin_window_ = 0;  // the plug-in's window, watched while it is open
 };
 
 class tlm_gui_placeholder : public CPaintObject {

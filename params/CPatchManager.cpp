@@ -543,5 +543,11 @@ void CPatchManager::MapSdk2PatchMemory(patch_module_link* module, IPlug* plug) {
     if (mapper == nullptr) return;
     if (panel_adapter_ == nullptr) panel_adapter_ = std::make_unique<GuiPatchAutomator>(this);
     const int32_t field = plug->GetParameterField() < 0 ? 0 : plug->GetParameterField();
+    // A disconnected adapter (its parameter field gone) leaves the list, which deletes it.
+    mapper->SetDeleter([this](sdk2_patch_memory_mapper* gone) {
+        auto it = std::find_if(patch_memory_.begin(), patch_memory_.end(),
+                               [gone](const auto& m) { return m.get() == gone; });
+        if (it != patch_memory_.end()) patch_memory_.erase(it);
+    });
     if (mapper->Bind(value, *panel_adapter_, parameter->GetHandle(), field)) patch_memory_.push_back(std::move(mapper));
 }

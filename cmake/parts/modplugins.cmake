@@ -12,6 +12,8 @@ foreach(module ${TL_TEST_MODULE_PLUGINS})
   set_target_properties(tl_plugin_${module} PROPERTIES PREFIX "" OUTPUT_NAME "tl_${module}"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module-plugins)
 endforeach()
+# The SDK3 test module's window GUI opens X windows of its own.
+target_link_libraries(tl_plugin_sdk3_module PRIVATE PkgConfig::TL_X11)
 # The SDK2 form whose makeModule throws, for the refusal of such a file.
 add_library(tl_plugin_sdk2_throwing MODULE ${CMAKE_SOURCE_DIR}/tests/data/plugins/sdk2_make_module.cpp)
 target_include_directories(tl_plugin_sdk2_throwing PRIVATE ${CMAKE_SOURCE_DIR})

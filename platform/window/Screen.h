@@ -84,6 +84,16 @@ public:
     // headless screen). It stays where it was made until DestroyNativeChild.
     virtual void* CreateNativeChild(Window& window) { (void)window; return nullptr; }
     virtual void DestroyNativeChild(void* handle) { (void)handle; }
+    // A window that foreign code made inside a native child (an X Window id), whose exposure,
+    // left-button and drag events are read here and handed to `handler` (kinds as the window
+    // events of module GUIs: 0 expose, 1 left down, 2 move, 3 left up; points in that window);
+    // false when the backend cannot. Ends with UnwatchNativeWindow or the screen.
+    using NativeEventHandler = std::function<void(int kind, std::uint32_t flags, int x, int y)>;
+    virtual bool WatchNativeWindow(std::uintptr_t window, NativeEventHandler handler) {
+        (void)window, (void)handler;
+        return false;
+    }
+    virtual void UnwatchNativeWindow(std::uintptr_t window) { (void)window; }
 
 protected:
     // The composited image of a top-level window (null before it exists).

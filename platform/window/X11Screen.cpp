@@ -340,6 +340,33 @@ void X11Screen::place_native_children() {
     }
 }
 
+bool X11Screen::WatchNativeWindow(std::uintptr_t window, NativeEventHandler handler) {
+    auto* d = static_cast<::Display*>(display_);
+    // Our own windows are never taken for foreign ones: selecting their input here would
+    // replace the editor's.
+    const auto id = static_cast<unsigned long>(window);
+    if (d == nullptr || window == 0 || !handler || id == xwindow_ || id == static_cast<unsigned long>(parent_) ||
+        id == tooltip_window_)
+        return false;
+    UnwatchNativeWindow(window);
+    // Only one client may take a window's button presses: a window whose maker took them
+    // already answers an error here, and then only its exposures reach us.
+    XSelectInput(d, static_cast<::Window>(window),
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask);
+    XSync(d, False);
+    watched_.emplace_back(static_cast<unsigned long>(window), std::move(handler));
+    return true;
+}
+
+void X11Screen::UnwatchNativeWindow(std::uintptr_t window) {
+    auto it = std::find_if(watched_.begin(), watched_.end(),
+                           [&](const auto& w) { return w.first == static_cast<unsigned long>(window); });
+    if (it == watched_.end()) return;
+    watched_.erase(it);
+    // The window may be gone already: an error then is dropped on our connection.
+    if (auto* d = static_cast<::Display*>(display_)) XSelectInput(d, static_cast<::Window>(window), NoEventMask);
+}
+
 void X11Screen::Present(Window& top, const RECT& area) {
     gfx::Canvas* image = ImageOf(top);
     auto* d = static_cast<::Display*>(display_);
@@ -596,7 +623,22 @@ void X11Screen::Pump() {
                 take_focus();
             continue;
         }
-        if (e.xany.window != xwindow_) continue;
+        if (e.xany.window != xwindow_) {
+            auto it = std::find_if(watched_.begin(), watched_.end(),
+                                   [&](const auto& w) { return w.first == e.xany.window; });
+            if (it == watched_.end()) continue;
+            // The handler may stop watching (or close the window) while it runs.
+            const NativeEventHandler handler = it->second;
+            if (e.type == Expose && e.xexpose.count == 0)
+                handler(0, 0, 0, 0);
+            else if (e.type == ButtonPress && e.xbutton.button == Button1)
+                handler(1, key_flags(e.xbutton.state), e.xbutton.x, e.xbutton.y);
+            else if (e.type == MotionNotify)
+                handler(2, key_flags(e.xmotion.state), e.xmotion.x, e.xmotion.y);
+            else if (e.type == ButtonRelease && e.xbutton.button == Button1)
+                handler(3, key_flags(e.xbutton.state), e.xbutton.x, e.xbutton.y);
+            continue;
+        }
         switch (e.type) {
             case SelectionRequest:
                 selection_request(e);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/Screen.h"
@@ -61,6 +62,8 @@ public:
     void DestroyNativeChild(void* handle) override;
     // The clipping X window of a native child (0 for an unknown handle), for tests.
     unsigned long NativeChildClipWindow(void* handle) const;
+    bool WatchNativeWindow(std::uintptr_t window, NativeEventHandler handler) override;
+    void UnwatchNativeWindow(std::uintptr_t window) override;
 
     struct MenuLevel;
 
@@ -100,6 +103,7 @@ private:
     struct native_child;
     void place_native_children();
     std::vector<std::unique_ptr<native_child>> native_children_;
+    std::vector<std::pair<unsigned long, NativeEventHandler>> watched_;
 };
 
 // The resolver the editor uses by default: the host's handle is an X window id. The open

@@ -134,6 +134,97 @@ TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
     fs::remove_all(dir);
 }
 
+// The same module described as a window GUI: the plug-in opens an X window of its own inside
+// the editor and draws its bar there, in blue. Its reference picture is
+// tests/data/images/module_plugin_window_gui.png, made again with
+//   TL_WRITE_REFERENCE=1 build/test_tools --gtest_filter=ModulePluginPanelsOnX.*
+const char kSdk3WindowXml[] = R"(<?xml version="1.0"?>
+<Modules>
+  <Module id="TLTest SDK3" name="SDK3 Level" category="Tests" graphicsApi="HWND">
+    <Audio>
+      <Pin id="0" name="In" datatype="float" rate="audio"/>
+      <Pin id="1" name="Level" datatype="float"/>
+      <Pin id="2" name="Out" datatype="float" rate="audio" direction="out"/>
+      <Pin id="3" name="Echo" datatype="float" direction="out"/>
+    </Audio>
+    <GUI/>
+  </Module>
+</Modules>
+)";
+
+const char kWindowProject[] = R"({
+  "settings": { "unique_id": "TLmw", "synth": true, "panel": { "width": 120, "height": 60 } },
+  "embedded_files": [ { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+  "main": { "name": "Window GUI", "outputs": ["Left", "Right"],
+    "modules": [ { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } } ],
+    "lines": [ { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" } ] } })";
+
+TEST(ModulePluginPanelsOnX, AWindowGuiIsDrawnInItsOwnWindowAndADragReachesTheAudioSide) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "module-plugin-window-gui";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3WindowXml);
+    WriteText(dir / "window.json", kWindowProject);
+    const fs::path plugin = dir / "window.so";
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "window.json", plugin, TL_RUNTIME_SO), 0);
+
+    // The module's window (60 x 24) sits at 8, 8 of the panel; a drag in it sets the level
+    // from the pointer's x in the window: (x - 2) / 56.
+    const struct {
+        const char* what;
+        const char* drags;
+        float level;
+    } kCases[] = {
+        {"no drag", "", 0.5f},
+        {"a drag in the window to its x 14", "--drag 12,20,22,20", 12.0f / 56.0f},
+        {"a drag past the window's right end", "--drag 12,20,110,20", 1.0f},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const fs::path png = dir / "window.png";
+        const fs::path wav = dir / "after.wav";
+        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
+                                    plugin.string() + " --png " + png.string() + " --seconds 1 " + c.drags +
+                                    " --out " + wav.string();
+        ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+        const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
+        // The run is recorded as it plays in real time; its last half second plays the level
+        // the drag left.
+        ASSERT_GE(left.size(), 24000u);
+        for (std::size_t i = left.size() - 24000; i < left.size(); i += 997)
+            ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
+        if (c.drags[0] != '\0') continue;
+
+        const fs::path reference = SourceDir() / "tests/data/images/module_plugin_window_gui.png";
+        if (std::getenv("TL_WRITE_REFERENCE") != nullptr)
+            fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+        int width = 0, height = 0, ref_width = 0, ref_height = 0;
+        DecodedPixels pixels, expected;
+        DecodePngFile(png.string(), width, height, pixels, false);
+        DecodePngFile(reference.string(), ref_width, ref_height, expected, false);
+        ASSERT_EQ(ref_width, width) << reference;
+        ASSERT_EQ(ref_height, height);
+        // The window's bar, half of its inside, is the blue that only the window GUI draws.
+        ASSERT_GT(width, 40);
+        EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 20] & 0xFFFFFF, 0x3080E0u);
+        EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 60] & 0xFFFFFF, 0x183020u);
+        int differing = 0;
+        for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
+            const std::uint32_t a = pixels.colour[i], b = expected.colour[i];
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) {
+                    ++differing;
+                    break;
+                }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 #endif

@@ -3,7 +3,12 @@
 // level to its input, echoes each new level on pin 3 at the event's time, and logs every call.
 // Its GUI object (composited) draws its level (0 to 1) as a bar on the panel; a press or drag
 // sets the level from the pointer's x and sends it to the audio object (message "lvl"), whose
-// level it then is. Its context menu has one entry, item id 3.
+// level it then is. Its context menu has one entry, item id 3. When the host offers the
+// drawing host of a window GUI (the module described with graphics API "HWND"), the GUI object
+// opens an X window of its own (its own connection to the server) and draws the bar there in
+// blue, on its exposures and changes; its left-button input comes through the host.
+#include <X11/Xlib.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -270,6 +275,141 @@ private:
     bool dragging_ = false;
 };
 
+// The window GUI: the bar, in blue, in an X window of its own.
+class window_gui_object final : public gmpi::IMpGuiPlugin, public gmpi::IMpGraphicsWindow {
+public:
+    explicit window_gui_object(gmpi::IMpUserInterfaceHost* host) : host_(host) {}
+    ~window_gui_object() { CloseWindow(); }
+
+    int32_t QueryInterface(const gmpi::Guid& iid, void** object) override {
+        if (gmpi::SameGuid(iid, gmpi::MP_IID_GUI_PLUGIN) || gmpi::SameGuid(iid, gmpi::MP_IID_UNKNOWN)) {
+            *object = static_cast<gmpi::IMpGuiPlugin*>(this);
+        } else if (gmpi::SameGuid(iid, gmpi::MP_IID_GRAPHICS_WINDOW)) {
+            *object = static_cast<gmpi::IMpGraphicsWindow*>(this);
+        } else {
+            *object = nullptr;
+            return gmpi::MP_NOSUPPORT;
+        }
+        AddRef();
+        return gmpi::MP_OK;
+    }
+    int32_t AddRef() override { return ++refs_; }
+    int32_t Release() override {
+        const int32_t left = --refs_;
+        if (left == 0) {
+            log("sdk3 window gui release");
+            delete this;
+        }
+        return left;
+    }
+
+    int32_t Initialize() override {
+        log("sdk3 window gui initialize");
+        return gmpi::MP_OK;
+    }
+    int32_t SetGuiPin(int32_t, int32_t, int32_t, const void*) override { return gmpi::MP_OK; }
+    int32_t NotifyGuiPin(int32_t, int32_t) override { return gmpi::MP_OK; }
+    int32_t ReceiveMessageFromAudio(int32_t id, int32_t size, const void* data) override {
+        if (id == kLevelMessage && size == 4 && data != nullptr) {
+            std::memcpy(&level_, data, 4);
+            Draw();
+        }
+        return gmpi::MP_OK;
+    }
+    int32_t PopulateContextMenu() override {
+        host_->AddContextMenuItem(u"Reset level", 3, 0);
+        return gmpi::MP_OK;
+    }
+    int32_t OnContextMenu(int32_t id) override {
+        log("sdk3 window gui menu %d", id);
+        return gmpi::MP_OK;
+    }
+
+    int32_t Measure(int32_t, int32_t, gmpi::MpSize* desired) override {
+        *desired = gmpi::MpSize{60, 24};
+        return gmpi::MP_OK;
+    }
+    int32_t Arrange(gmpi::MpRect r) override {
+        log("sdk3 window gui arrange %d,%d,%d,%d", r.top, r.bottom, r.left, r.right);
+        rect_ = r;
+        if (display_ != nullptr && window_ != 0) {
+            XMoveResizeWindow(display_, window_, r.left, r.top, Width(), Height());
+            Draw();
+        }
+        return gmpi::MP_OK;
+    }
+    int32_t OpenWindow(uintptr_t parent, uintptr_t* window) override {
+        *window = 0;
+        log("sdk3 window gui open %d", parent != 0 ? 1 : 0);
+        if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr || parent == 0) return gmpi::MP_FAIL;
+        window_ = XCreateSimpleWindow(display_, static_cast<::Window>(parent), rect_.left, rect_.top, Width(),
+                                      Height(), 0, 0, 0x183020);
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+        Draw();
+        *window = window_;
+        return gmpi::MP_OK;
+    }
+    int32_t CloseWindow() override {
+        if (display_ == nullptr) return gmpi::MP_OK;
+        log("sdk3 window gui close");
+        if (gc_ != nullptr) XFreeGC(display_, gc_);
+        if (window_ != 0) XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+        display_ = nullptr;
+        gc_ = nullptr;
+        window_ = 0;
+        return gmpi::MP_OK;
+    }
+    int32_t OnWindowEvent(int32_t kind, int32_t, int32_t x, int32_t) override {
+        if (kind == gmpi::MP_WINDOW_EXPOSE) {
+            Draw();
+        } else if (kind == gmpi::MP_WINDOW_LBUTTON_DOWN) {
+            dragging_ = true;
+            SetLevelFrom(x);
+        } else if (kind == gmpi::MP_WINDOW_MOUSE_MOVE && dragging_) {
+            SetLevelFrom(x);
+        } else if (kind == gmpi::MP_WINDOW_LBUTTON_UP) {
+            dragging_ = false;
+        }
+        return gmpi::MP_OK;
+    }
+
+private:
+    unsigned Width() const { return rect_.right > rect_.left ? static_cast<unsigned>(rect_.right - rect_.left) : 1u; }
+    unsigned Height() const { return rect_.bottom > rect_.top ? static_cast<unsigned>(rect_.bottom - rect_.top) : 1u; }
+    void SetLevelFrom(int32_t x) {
+        const int32_t w = static_cast<int32_t>(Width()) > 4 ? static_cast<int32_t>(Width()) - 4 : 1;
+        float level = static_cast<float>(x - 2) / static_cast<float>(w);
+        level_ = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
+        host_->SendMessageToAudio(kLevelMessage, 4, &level_);
+        Draw();
+    }
+    void Draw() {
+        if (display_ == nullptr || window_ == 0) return;
+        const int w = static_cast<int>(Width()), h = static_cast<int>(Height());
+        XSetForeground(display_, gc_, 0xD0D0D0);
+        XFillRectangle(display_, window_, gc_, 0, 0, w, h);
+        XSetForeground(display_, gc_, 0x183020);
+        XFillRectangle(display_, window_, gc_, 1, 1, w > 2 ? w - 2 : 1, h > 2 ? h - 2 : 1);
+        XSetForeground(display_, gc_, 0x3080E0);
+        const int bar = static_cast<int>((w - 4) * level_);
+        if (bar > 0 && h > 4) XFillRectangle(display_, window_, gc_, 2, 2, bar, h - 4);
+        XSync(display_, False);
+    }
+
+    gmpi::IMpUserInterfaceHost* host_;
+    int32_t refs_ = 1;
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+    GC gc_ = nullptr;
+    gmpi::MpRect rect_{0, 24, 0, 60};
+    float level_ = 0.0f;
+    bool dragging_ = false;
+};
+
 class factory final : public gmpi::IMpFactory {
 public:
     int32_t QueryInterface(const gmpi::Guid& iid, void** object) override {
@@ -290,6 +430,14 @@ public:
         if (kind == gmpi::MP_SUB_TYPE_GUI) {
             void* ui = nullptr;
             void* drawing = nullptr;
+            if (host != nullptr && host->QueryInterface(gmpi::MP_IID_UI_HOST, &ui) == gmpi::MP_OK &&
+                host->QueryInterface(gmpi::MP_IID_GRAPHICS_HOST_WINDOW, &drawing) == gmpi::MP_OK) {
+                auto* made = new (std::nothrow) window_gui_object(static_cast<gmpi::IMpUserInterfaceHost*>(ui));
+                if (made == nullptr) return gmpi::MP_FAIL;
+                log("sdk3 window gui create");
+                *object = static_cast<gmpi::IMpGuiPlugin*>(made);
+                return gmpi::MP_OK;
+            }
             if (host == nullptr || host->QueryInterface(gmpi::MP_IID_UI_HOST, &ui) != gmpi::MP_OK ||
                 host->QueryInterface(gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED, &drawing) != gmpi::MP_OK)
                 return gmpi::MP_FAIL;

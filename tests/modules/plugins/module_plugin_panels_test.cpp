@@ -29,6 +29,7 @@
 #include "platform/gfx/Region.h"
 #include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
+#include "tests/engine/engine_test_modules.h"
 #include "tests/modules/plugins/module_plugin_files.h"
 #include "tests/support/TempDir.h"
 
@@ -245,6 +246,7 @@ TEST(Sdk2DrawArea, GuiHostOpcodesReachTheValueObjectsOfGuiPins) {
     gui_probe<float, MetaData_none> knob_probe(knob->GetSdk2Variable());
     gui_probe<int16_t, MetaData_enum> mode_probe(mode->GetSdk2Variable());
     gui_probe<std::u16string, MetaData_filename> caption_probe(caption->GetSdk2Variable());
+    knob_probe.changes = 0;  // the attach told it once
 
     const struct {
         const char* what;
@@ -269,7 +271,9 @@ TEST(Sdk2DrawArea, GuiHostOpcodesReachTheValueObjectsOfGuiPins) {
                      c.text_after);
     }
     EXPECT_FLOAT_EQ(knob_probe.GetValue(), 0.75f);
-    EXPECT_GE(knob_probe.changes, 1);
+    // Opcode 15 again with the same value: no change, nobody told.
+    EXPECT_EQ(call(tl_sdk2_guihost_set_value, knob, 0, nullptr, 0.75f), 0);
+    EXPECT_EQ(knob_probe.changes, 1);  // told once of the one change
     EXPECT_EQ(mode_probe.GetValue(), 2);
     EXPECT_EQ(mode_probe.GetMetaData().GetEnumList(), u"a,b,c,d");
     EXPECT_EQ(caption_probe.GetValue(), u"caf\u00e9");
@@ -389,8 +393,9 @@ struct Sdk3Panel {
     Group panel;
     CVisualOb* visual = nullptr;
 
-    explicit Sdk3Panel(int hostile = 0) : hostility(log, "tl_test_sdk3_hostile", hostile) {
-        type = Sdk3GuiType(u"gui3.tlm", true, 2);
+    // Graphics API 2 is drawn on the panel, 1 a window GUI.
+    explicit Sdk3Panel(int hostile = 0, int32_t api = 2) : hostility(log, "tl_test_sdk3_hostile", hostile) {
+        type = Sdk3GuiType(u"gui3.tlm", true, api);
         module = std::make_unique<CUG2>(type.get());
         visual = MakeSdk3GuiObject(type.get());
         if (visual == nullptr) return;
@@ -432,19 +437,100 @@ TEST(Sdk3GuiHost, CompositedGuiIsAttachedPaintedWithTheClipKeptAndGetsInput) {
 }
 
 TEST(Sdk3GuiHost, MenuItemThreeComesBackAsOnContextMenuThreeAndOtherIdsNever) {
-    Sdk3Panel p;
-    ASSERT_NE(p.visual, nullptr);
-    ContextMenuBuilder& menu = ContextMenuBuilder::Instance();
-    menu.Reset();
-    p.visual->AddContextMenuItems(&menu, 0, 0);
-    ASSERT_EQ(menu.Entries().size(), 1u);
-    EXPECT_EQ(menu.Entries()[0].id, 41304);
-    EXPECT_EQ(menu.Entries()[0].text, u"Reset level");
-    EXPECT_EQ(menu.Entries()[0].client, p.visual);
-    EXPECT_EQ(menu.Entries()[0].group, 100);
-    menu.Reset();
-    for (int id : {41304, 41300, 41800}) p.visual->OnContextMenuCommand(id, 0, 0);
-    EXPECT_EQ(p.Lines("sdk3 gui menu"), std::vector<std::string>{"sdk3 gui menu 3"});
+    const struct {
+        const char* kind;
+        int32_t api;
+        const char* told;
+    } kKinds[] = {{"composited", 2, "sdk3 gui menu"}, {"window", 1, "sdk3 window gui menu"}};
+    for (const auto& k : kKinds) {
+        SCOPED_TRACE(k.kind);
+        Sdk3Panel p(0, k.api);
+        ASSERT_NE(p.visual, nullptr);
+        ContextMenuBuilder& menu = ContextMenuBuilder::Instance();
+        menu.Reset();
+        p.visual->AddContextMenuItems(&menu, 0, 0);
+        ASSERT_EQ(menu.Entries().size(), 1u);
+        EXPECT_EQ(menu.Entries()[0].id, 41304);
+        EXPECT_EQ(menu.Entries()[0].text, u"Reset level");
+        EXPECT_EQ(menu.Entries()[0].client, p.visual);
+        EXPECT_EQ(menu.Entries()[0].group, 100);
+        menu.Reset();
+        for (int id : {41304, 41300, 41800}) p.visual->OnContextMenuCommand(id, 0, 0);
+        EXPECT_EQ(p.Lines(k.told), std::vector<std::string>{std::string(k.told) + " 3"});
+    }
+}
+
+// Graphics API "HWND": the window kind, which offers the window drawing host and measures
+// through the plug-in. On the headless screen there is no native window, so the plug-in's
+// window is never opened (the X server tests show it open).
+TEST(Sdk3GuiHost, WindowGuiIsTheWindowKindWithTheWindowDrawingHost) {
+    Sdk3Panel p(0, 1);
+    auto* gui = dynamic_cast<ui_plugin3_hwnd*>(p.visual);
+    ASSERT_NE(gui, nullptr);
+    EXPECT_NE(gui->Drawing(), nullptr);
+    EXPECT_EQ(gui->CalcLayout(200, 100), (SIZE{60, 24}));
+    const struct {
+        const char* what;
+        gmpi::Guid iid;
+        int32_t result;
+    } kInterfaces[] = {
+        {"user interface host", gmpi::MP_IID_UI_HOST, gmpi::MP_OK},
+        {"window drawing host", gmpi::MP_IID_GRAPHICS_HOST_WINDOW, gmpi::MP_OK},
+        {"window drawing host, second id", gmpi::MP_IID_GRAPHICS_HOST_WINDOW2, gmpi::MP_OK},
+        {"composited drawing host", gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED, gmpi::MP_NOSUPPORT},
+    };
+    for (const auto& k : kInterfaces) {
+        SCOPED_TRACE(k.what);
+        void* object = nullptr;
+        EXPECT_EQ(gui->QueryInterface(k.iid, &object), k.result);
+        EXPECT_EQ(object != nullptr, k.result == gmpi::MP_OK);
+    }
+    EXPECT_EQ(gui->PluginWindow(), 0u);
+    EXPECT_TRUE(p.Lines("sdk3 window gui open").empty());
+    // Events of a window that was never opened are not passed on; kinds out of range never.
+    gui->OnWindowEvent(7, 0, 1, 1);
+}
+
+// CheckPin compares the datatype of the type's GUI pin of that id, for both kinds.
+TEST(Sdk3GuiHost, CheckPinAnswersZeroOnlyForAGuiPinOfThatDatatype) {
+    const char kXml[] = R"(<?xml version="1.0"?>
+<Modules><Module id="TLTest SDK3" name="SDK3 Level" graphicsApi="composited">
+  <GUI><Pin id="0" name="Level" datatype="float"/><Pin id="1" name="Title" datatype="string"/></GUI>
+</Module></Modules>)";
+    auto types = ReadModuleDescriptions(u"gui3.tlm", kXml);
+    ASSERT_EQ(types.size(), 1u);
+    Module_Info3* type = types[0].get();
+    ui_plugin3 composited(type);
+    ui_plugin3_hwnd windowed(type);
+    const struct {
+        const char* what;
+        int32_t pin;
+        int32_t direction;
+        int32_t datatype;
+        int32_t result;
+    } kCases[] = {
+        {"the float pin as float", 0, 0, 6, 0},
+        {"the float pin as float, other direction", 0, 1, 6, 0},
+        {"the float pin as int", 0, 0, 8, -1},
+        {"the text pin as text", 1, 0, 1, 0},
+        {"a pin the description has not", 5, 0, 6, -1},
+        {"a negative pin id", -1, 0, 6, -1},
+    };
+    platform::set_message_box_echo(false);
+    for (sdk3_gui_host* host : {static_cast<sdk3_gui_host*>(&composited), static_cast<sdk3_gui_host*>(&windowed)})
+        for (const auto& k : kCases) {
+            SCOPED_TRACE(k.what);
+            platform::clear_message_boxes();
+            EXPECT_EQ(host->CheckPin(k.pin, k.direction, k.datatype), k.result);
+            const auto& boxes = platform::recorded_message_boxes();
+            ASSERT_EQ(boxes.size(), k.result == 0 ? 0u : 1u);
+            if (k.result != 0) {
+                EXPECT_EQ(boxes[0].text, u"SDK3 Module 'SDK3 Level'. pin " +
+                                             platform::utf8_to_utf16(std::to_string(k.pin)) +
+                                             u" : XML file don't match InitPin()");
+            }
+        }
+    platform::set_message_box_echo(true);
 }
 
 TEST(Sdk3GuiHost, MissingGuiGivesThePlaceholderOfTwentyByTwentyInGreen) {
@@ -495,6 +581,93 @@ TEST(Sdk3GuiHost, MisbehavingGuiObjectsAreBounded) {
         ASSERT_NE(p.visual, nullptr);
         EXPECT_EQ(p.visual->CalcLayout(200, 100), (SIZE{0, 100}));
     }
+}
+
+// ---- messages from GUI sides to audio sides ----
+
+using tl_test::engine_rig;
+
+// Gives a module an engine object (what building the engine graph does).
+struct dsp_setter : CUG {
+    static void Set(CUG* module, ug_base* dsp) { (module->*(&dsp_setter::SetDspObject))(dsp); }
+};
+
+// The bytes waiting in a queue, taken out.
+std::vector<uint8_t> QueuedBytes(interThreadQue& queue) {
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(queue.readable_bytes()));
+    if (!bytes.empty()) queue.read(static_cast<int32_t>(bytes.size()), bytes.data());
+    return bytes;
+}
+
+// The frame of an "sdk" message as the queue must hold it: the module's handle, "sdk", the
+// payload's length n + 8, the message id, n and the n bytes.
+std::vector<uint8_t> SdkFrame(int32_t handle, int32_t id, const std::vector<uint8_t>& bytes) {
+    const int32_t n = static_cast<int32_t>(bytes.size());
+    const int32_t head[] = {handle, MakeFourCC("sdk"), n + 8, id, n};
+    std::vector<uint8_t> frame(sizeof head + bytes.size());
+    std::memcpy(frame.data(), head, sizeof head);
+    std::copy(bytes.begin(), bytes.end(), frame.begin() + sizeof head);
+    return frame;
+}
+
+TEST(GuiToAudioMessages, Sdk3FramesInTheQueueAreExactAndBadOnesAreNotSent) {
+    engine_rig rig;
+    Sdk3Panel p;
+    auto* gui = dynamic_cast<ui_plugin3*>(p.visual);
+    ASSERT_NE(gui, nullptr);
+    dsp_setter::Set(p.module.get(), rig.root);
+    interThreadQue& queue = rig.master.GuiToDspQueue();
+    QueuedBytes(queue);
+    std::vector<uint8_t> most(sdk3_gui_host::kMaxMessageBytes);
+    for (std::size_t i = 0; i < most.size(); ++i) most[i] = static_cast<uint8_t>(i * 7);
+    const struct {
+        const char* what;
+        int32_t id;
+        int32_t size;
+        const uint8_t* data;
+        bool sent;
+    } kCases[] = {
+        {"no bytes", 5, 0, nullptr, true},
+        {"three bytes", 0x6C766C, 3, most.data(), true},
+        {"the most bytes a message may carry", 9, sdk3_gui_host::kMaxMessageBytes, most.data(), true},
+        {"one byte more", 9, sdk3_gui_host::kMaxMessageBytes + 1, most.data(), false},
+        {"a negative size", 9, -8, most.data(), false},
+        {"bytes promised, none given", 9, 4, nullptr, false},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(gui->SendMessageToAudio(k.id, k.size, k.data), gmpi::MP_OK);
+        const std::vector<uint8_t> expected =
+            k.sent ? SdkFrame(p.module->GetHandle(), k.id, std::vector<uint8_t>(k.data, k.data + k.size))
+                   : std::vector<uint8_t>();
+        EXPECT_EQ(QueuedBytes(queue), expected);
+    }
+    {
+        SCOPED_TRACE("a faulted engine");
+        rig.master.SetFaulted();
+        gui->SendMessageToAudio(5, 3, most.data());
+        EXPECT_TRUE(QueuedBytes(queue).empty());
+    }
+    dsp_setter::Set(p.module.get(), nullptr);
+}
+
+TEST(GuiToAudioMessages, Sdk2PressSendsItsLevelInAnExactFrame) {
+    engine_rig rig;
+    Sdk2Panel p;
+    ASSERT_NE(p.module, nullptr);
+    dsp_setter::Set(p.module.get(), rig.root);
+    sdk2_draw_area* area = p.Area();
+    ASSERT_NE(area, nullptr);
+    interThreadQue& queue = rig.master.GuiToDspQueue();
+    QueuedBytes(queue);
+    // The 40-pixel area sets (x - 2) / 36.
+    area->OnLButtonDown(0, 11, 5);
+    area->OnLButtonUp(0, 11, 5);
+    const float level = 9.0f / 36.0f;
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &level, 4);
+    EXPECT_EQ(QueuedBytes(queue), SdkFrame(p.module->GetHandle(), 0x6C766C, bytes));
+    dsp_setter::Set(p.module.get(), nullptr);
 }
 
 }  // namespace
