@@ -25,7 +25,7 @@ std::string stem_of(const std::string& file) {
 }
 
 void write_image(CArchive& ar, std::int32_t v, const std::string& stem, const std::vector<std::uint8_t>& png,
-                 const std::vector<std::uint8_t>* description) {
+                 const std::vector<std::uint8_t>* description, std::int32_t kind) {
     int width = 0;
     int height = 0;
     if (!PngHeaderSize(png.data(), png.size(), width, height)) return;
@@ -42,7 +42,7 @@ void write_image(CArchive& ar, std::int32_t v, const std::string& stem, const st
     ar.WriteNewObjectHeader("CAnimBitmap", 1);
     ar << static_cast<std::int32_t>(height) << static_cast<std::int32_t>(width);
     ar.WriteString(d.Name());
-    if (v >= 95163) ar << static_cast<std::int32_t>(CSkinBitmap::kColour);
+    if (v >= 95163) ar << kind;
     ar << static_cast<std::int32_t>(png.size());
     ar.Write(png.data(), png.size());
     ar << d.segment_count << d.mouse_response << d.range_end << d.range_start;
@@ -82,7 +82,11 @@ void WriteSkinsBlock(CArchive& ar, std::int32_t v, const std::vector<SkinFiles>&
             if (!ends_with(file, ".png")) continue;
             const std::string stem = stem_of(file);
             const auto description = skin.files.find(stem + ".txt");
-            write_image(ar, v, stem, bytes, description != skin.files.end() ? &description->second : nullptr);
+            const std::vector<std::uint8_t>* text = description != skin.files.end() ? &description->second : nullptr;
+            write_image(ar, v, stem, bytes, text, CSkinBitmap::kColour);
+            // Tinted images ("ImageTinted") take the same picture as a mask; a panel looks an
+            // image up by name and kind, so the mask travels too (skin images are small).
+            if (v >= 95163) write_image(ar, v, stem, bytes, text, CSkinBitmap::kMask);
         }
         ar.WriteObject(nullptr);
         SkinInfo fonts;

@@ -1,7 +1,8 @@
 #pragma once
 // Writes the skins block of a project (the runtime only reads it, SkinList::LoadFromArchive):
 // the skin count, then per skin its name, its images as "CAnimBitmap" records (the PNG bytes
-// with the animation description of the ".txt" beside each image), the null reference that
+// with the animation description of the ".txt" beside each image; each image twice, as a
+// colour image and as a mask), the null reference that
 // ends them, and its font descriptions ("global.txt") as a list of "SkinFontInfo" records.
 // For the project tool and tests.
 
