@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/PngDecode.h"
+#include "support/PictureCompare.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
@@ -26,30 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::uint32_t> read_png(const fs::path& path, int& w, int& h) {
-    DecodedPixels pixels;
-    w = h = 0;
-    DecodePngFile(path.string(), w, h, pixels, false);
-    for (std::uint32_t& p : pixels.colour) p &= 0xFFFFFFu;
-    return pixels.colour;
+    return tl_test::ReadPngRgb(path.string(), w, h);
 }
 
 // The pixels that differ from the reference picture by more than 2 in a channel.
 int differing_from(const std::vector<std::uint32_t>& shown, const char* reference) {
     int w = 0, h = 0;
-    const std::vector<std::uint32_t> stored =
-        read_png(fs::path(TL_EXAMPLES_DIR) / "../tests/data/images" / reference, w, h);
-    if (stored.size() != shown.size()) return static_cast<int>(shown.size());
-    int differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((shown[i] >> shift) & 0xFF),
-                      b = static_cast<int>((stored[i] >> shift) & 0xFF);
-            if (a - b > 2 || b - a > 2) {
-                ++differing;
-                break;
-            }
-        }
-    return differing;
+    return tl_test::PixelsDiffering(
+        shown, read_png(fs::path(TL_EXAMPLES_DIR) / "../tests/data/images" / reference, w, h));
 }
 
 TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {

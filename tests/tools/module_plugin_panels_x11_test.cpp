@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "panel/PngDecode.h"
+#include "support/PictureCompare.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -119,17 +120,7 @@ TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
         ASSERT_EQ(ref_width, width) << reference;
         ASSERT_EQ(ref_height, height);
         // The areas hold no text: every pixel matches, within a step of colour.
-        int differing = 0;
-        for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
-            const std::uint32_t a = pixels.colour[i], b = expected.colour[i];
-            for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
-                    2) {
-                    ++differing;
-                    break;
-                }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(tl_test::PixelsDiffering(pixels.colour, expected.colour), 0);
     }
     fs::remove_all(dir);
 }
@@ -211,16 +202,7 @@ TEST(ModulePluginPanelsOnX, AWindowGuiIsDrawnInItsOwnWindowAndADragReachesTheAud
         ASSERT_GT(width, 40);
         EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 20] & 0xFFFFFF, 0x3080E0u);
         EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 60] & 0xFFFFFF, 0x183020u);
-        int differing = 0;
-        for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
-            const std::uint32_t a = pixels.colour[i], b = expected.colour[i];
-            for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) {
-                    ++differing;
-                    break;
-                }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(tl_test::PixelsDiffering(pixels.colour, expected.colour), 0);
     }
     fs::remove_all(dir);
 }

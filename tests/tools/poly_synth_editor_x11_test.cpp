@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/PngDecode.h"
+#include "support/PictureCompare.h"
 #include "platform/gfx/GfxTypes.h"
 #include "support/Spectrum.h"
 #include "support/TempDir.h"
@@ -28,11 +28,7 @@ namespace fs = std::filesystem;
 using platform::gfx::RECT;
 
 std::vector<std::uint32_t> read_png(const fs::path& path, int& w, int& h) {
-    DecodedPixels pixels;
-    w = h = 0;
-    DecodePngFile(path.string(), w, h, pixels, false);
-    for (std::uint32_t& p : pixels.colour) p &= 0xFFFFFFu;
-    return pixels.colour;
+    return tl_test::ReadPngRgb(path.string(), w, h);
 }
 
 // The magnitude-weighted mean frequency of 16384 samples (0.34 s) of sound from `from`.
