@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HostEditor.h"
 #include "support/PictureCompare.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -44,16 +45,7 @@ TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/image-knob.json",
                                  dir / "knob.so", TL_RUNTIME_SO),
               0);
-    // The skin's fonts start fontconfig, which keeps one allocation of its initialisation for
-    // the whole process: the sanitizer build's leak checker is told to ignore it.
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
-    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() +
-                               " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                               (dir / "knob.so").string();
+    const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "knob.so", dir);
     // The knob sits at the panel's top left, 32 x 32.
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "before.png").string() + " --seconds 1"), 0);
     int w = 0, h = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HostEditor.h"
 #include "support/PictureCompare.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -35,14 +36,7 @@ TEST(PanelGalleryOnX, TheEditorShowsTheHeadlessPicture) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/panel-gallery.json",
                                  dir / "gallery.so", TL_RUNTIME_SO),
               0);
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
-    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() +
-                               " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                               (dir / "gallery.so").string();
+    const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "gallery.so", dir);
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "shown.png").string() + " --seconds 1"), 0);
     int w = 0, h = 0, rw = 0, rh = 0;
     const std::vector<std::uint32_t> shown = read_png(dir / "shown.png", w, h);

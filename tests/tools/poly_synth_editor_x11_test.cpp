@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/PictureCompare.h"
 #include "platform/gfx/GfxTypes.h"
+#include "support/HostEditor.h"
+#include "support/PictureCompare.h"
 #include "support/Spectrum.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -62,13 +63,7 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/poly-synth.json", dir / "poly.so",
                                  TL_RUNTIME_SO),
               0);
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
-    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
-                               " " + TL_HOST_TOOL + " editor " + (dir / "poly.so").string();
+    const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "poly.so", dir);
     const std::string chord = " --notes 48:0.1:10:100,55:0.1:10:100,60:0.1:10:100,64:0.1:10:100";
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "still.png").string() + " --seconds 1"), 0);
     // The cutoff knob sits below its title at the panel's top left; the drag starts 1.5 s in.
