@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "support/HostEditor.h"
-#include "support/PictureCompare.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
+#include "tools/PictureCompare.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
     defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)

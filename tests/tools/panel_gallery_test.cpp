@@ -41,7 +41,7 @@
 #include "platform/window/WindowTypes.h"
 #include "shell/ContainerProjectModel.h"
 #include "shell/ModulePanelVisuals.h"
-#include "support/PictureCompare.h"
+#include "tools/PictureCompare.h"
 #include "tools/loaded_project.h"
 
 namespace {

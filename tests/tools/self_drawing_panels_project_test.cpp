@@ -35,7 +35,7 @@
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
 #include "shell/ModulePanelVisuals.h"
-#include "tests/support/PictureCompare.h"
+#include "tests/tools/PictureCompare.h"
 #include "tests/support/Spectrum.h"
 #include "tests/tools/loaded_project.h"
 

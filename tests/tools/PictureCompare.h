@@ -1,7 +1,7 @@
 // Compares the pictures the panel tests take (headless snapshots, or the PNG files that
 // `tessaloom-host editor --png` writes) with each other and with the reference pictures in
-// tests/data/images. Header only: it uses the panel's PNG decoder, which the engine-only
-// support library does not link.
+// tests/data/images. Header only, beside the tools tests: it uses the panel's PNG decoder, which
+// the engine-only support library may not include.
 #pragma once
 
 #include <gtest/gtest.h>
