@@ -5,6 +5,10 @@
 // below it).
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "registry/InterfaceObject.h"
 
@@ -40,6 +44,29 @@ constexpr int32_t Datatype(int32_t field) {
         default:
             return -1;
     }
+}
+
+// A field's value as the bytes a parameter host answers: a number as it lies in memory, a
+// text as its UTF-16 code units.
+template <class T>
+std::vector<uint8_t> BytesOf(T value) {
+    std::vector<uint8_t> out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
+inline std::vector<uint8_t> BytesOf(const std::u16string& text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    return std::vector<uint8_t>(p, p + 2 * text.size());
+}
+
+// Hands a field's bytes out in a block of malloc's the caller frees (at least one byte, so
+// an empty text is a block too); *block is null for a field the parameter does not know.
+inline void CopyOut(const std::vector<uint8_t>& bytes, bool known, void** block) {
+    *block = nullptr;
+    if (!known) return;
+    *block = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (*block != nullptr && !bytes.empty()) std::memcpy(*block, bytes.data(), bytes.size());
 }
 
 }  // namespace hosted_fields

@@ -12,18 +12,6 @@ namespace {
 const char16_t* const kNames[] = {u"Program", u"ProgramName", u"ProgramNamesList", u"MidiChannelIn",
                                   u"PatchCommands"};
 
-std::vector<uint8_t> bytes_of(const std::u16string& text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    return std::vector<uint8_t>(p, p + 2 * text.size());
-}
-
-template <class T>
-std::vector<uint8_t> bytes_of(T value) {
-    std::vector<uint8_t> out(sizeof value);
-    std::memcpy(out.data(), &value, sizeof value);
-    return out;
-}
-
 bool is_text_value(int32_t handle) {
     return handle == VstHostParameter::kProgramName || handle == VstHostParameter::kProgramNamesList;
 }
@@ -58,25 +46,25 @@ std::vector<uint8_t> VstHostParameter::FieldBytes(int32_t field, bool* known) {
         case FT_VALUE:
             switch (handle_) {
                 case kProgram:
-                    return bytes_of<int32_t>(owner_->GetCurrentProgram());
+                    return hosted_fields::BytesOf<int32_t>(owner_->GetCurrentProgram());
                 case kProgramName:
-                    return bytes_of(owner_->GetCurrentProgramName());
+                    return hosted_fields::BytesOf(owner_->GetCurrentProgramName());
                 case kProgramNamesList:
-                    return bytes_of(owner_->GetProgramNamesList());
+                    return hosted_fields::BytesOf(owner_->GetProgramNamesList());
                 default:
-                    return bytes_of<int32_t>(0);
+                    return hosted_fields::BytesOf<int32_t>(0);
             }
         case FT_SHORT_NAME:
         case hosted_fields::kLongName:
-            return bytes_of(GetName());
+            return hosted_fields::BytesOf(GetName());
         case FT_ENUM_LIST:
-            return bytes_of(std::u16string(kCommandList));
+            return hosted_fields::BytesOf(std::u16string(kCommandList));
         case FT_FILE_EXTENSION:
             return {};
         case FT_NORMALIZED:
-            return bytes_of(0.0f);
+            return hosted_fields::BytesOf(0.0f);
         case hosted_fields::kIsHostParameter:
-            return bytes_of<uint8_t>(1);
+            return hosted_fields::BytesOf<uint8_t>(1);
         default:
             if (known != nullptr) *known = false;
             return {};
@@ -92,10 +80,7 @@ int32_t VstHostParameter::GetValueRaw(int32_t field, int32_t, void** block) {
     if (block == nullptr) return 0;
     bool known = false;
     const std::vector<uint8_t> bytes = FieldBytes(field, &known);
-    *block = nullptr;
-    if (!known) return 0;
-    *block = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (*block != nullptr && !bytes.empty()) std::memcpy(*block, bytes.data(), bytes.size());
+    hosted_fields::CopyOut(bytes, known, block);
     return 0;
 }
 

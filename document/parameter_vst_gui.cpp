@@ -12,18 +12,6 @@
 
 namespace {
 
-template <class T>
-std::vector<uint8_t> bytes_of(T value) {
-    std::vector<uint8_t> out(sizeof value);
-    std::memcpy(out.data(), &value, sizeof value);
-    return out;
-}
-
-std::vector<uint8_t> bytes_of(const std::u16string& text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    return std::vector<uint8_t>(p, p + 2 * text.size());
-}
-
 int32_t int_of(const void* block, int32_t size) {
     int32_t v = 0;
     if (block != nullptr && size >= 4) std::memcpy(&v, block, 4);
@@ -80,33 +68,33 @@ std::vector<uint8_t> parameter_vst_gui::FieldBytes(int32_t field, bool* known) {
     if (known != nullptr) *known = true;
     switch (field) {
         case FT_VALUE:
-            return bytes_of(GetDisplayText());
+            return hosted_fields::BytesOf(GetDisplayText());
         case FT_SHORT_NAME:
         case hosted_fields::kLongName:
-            return bytes_of(GetName());
+            return hosted_fields::BytesOf(GetName());
         case FT_MENU_ITEMS:
-            return bytes_of(std::u16string(kMenuItems));
+            return hosted_fields::BytesOf(std::u16string(kMenuItems));
         case FT_MENU_SELECTION:
-            return bytes_of<int32_t>(0);
+            return hosted_fields::BytesOf<int32_t>(0);
         case FT_RANGE_LO:
-            return bytes_of(0.0f);
+            return hosted_fields::BytesOf(0.0f);
         case FT_RANGE_HI:
-            return bytes_of(1.0f);
+            return hosted_fields::BytesOf(1.0f);
         case FT_ENUM_LIST:
         case FT_FILE_EXTENSION:
         case FT_AUTOMATION_SYSEX:
             return {};
         case FT_AUTOMATION:
-            return bytes_of<int32_t>(GetControllerId());
+            return hosted_fields::BytesOf<int32_t>(GetControllerId());
         case FT_DEFAULT:
-            return bytes_of(0.5f);
+            return hosted_fields::BytesOf(0.5f);
         case FT_NORMALIZED:
-            return bytes_of(GetNormalized());
+            return hosted_fields::BytesOf(GetNormalized());
         case FT_IGNORE_PROGRAM_CHANGE:
         case FT_PRIVATE:
         case hosted_fields::kUiFlag:
         case hosted_fields::kIsHostParameter:
-            return bytes_of<uint8_t>(0);
+            return hosted_fields::BytesOf<uint8_t>(0);
         default:
             if (known != nullptr) *known = false;
             return {};
@@ -122,10 +110,7 @@ int32_t parameter_vst_gui::GetValueRaw(int32_t field, int32_t, void** block) {
     if (block == nullptr) return 0;
     bool known = false;
     const std::vector<uint8_t> bytes = FieldBytes(field, &known);
-    *block = nullptr;
-    if (!known) return 0;
-    *block = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (*block != nullptr && !bytes.empty()) std::memcpy(*block, bytes.data(), bytes.size());
+    hosted_fields::CopyOut(bytes, known, block);
     return 0;
 }
 
@@ -160,7 +145,7 @@ int32_t parameter_vst_gui::SetValueRaw(int32_t field, int32_t, const void* block
                 std::memcpy(&value, data.data(), 4);
                 SetNormalized(value);
                 if (owner_ != nullptr) {
-                    const std::vector<uint8_t> text = bytes_of(GetDisplayText());
+                    const std::vector<uint8_t> text = hosted_fields::BytesOf(GetDisplayText());
                     owner_->TellClients(GetIndex(), FT_VALUE, text.data(), static_cast<int32_t>(text.size()));
                 }
             }

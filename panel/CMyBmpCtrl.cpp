@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "panel/CAnimBitmap.h"
+#include "panel/RotaryDrag.h"
 #include "panel/SkinInfo.h"
 #include "panel/control_mapper_bmc_enum.h"
 #include "platform/window/WindowTypes.h"
@@ -269,30 +270,14 @@ void CMyBmpCtrl::DoMouseMove(std::uint32_t flags, int x, int y) {
 }
 
 void CMyBmpCtrl::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
-    const RECT r = GetRect();
-    const int hw = (r.right - r.left) / 2, hh = (r.bottom - r.top) / 2;
-    const float cx = static_cast<float>(x - hw), cy = static_cast<float>(y - hh);
-    const float px = static_cast<float>(anchor_.x - hw), py = static_cast<float>(anchor_.y - hh);
-    const int extent = (r.right - r.left) + (r.bottom - r.top);
-    const float t = extent > 0
-                        ? std::min(2.0f * (std::fabs(cx) + std::fabs(cy)) / static_cast<float>(extent), 1.0f)
-                        : 1.0f;
-    constexpr float pi = 3.14159265f;
-    float a = std::atan2(cy, cx) - std::atan2(py, px);
-    if (a > pi)
-        a -= 2.0f * pi;
-    else if (a < -pi)
-        a += 2.0f * pi;
-    const float change = a * t * 20.0f;
-    // Vertical movement counts fully on the vertical centre line, not at all ten pixels aside.
-    const float g = std::max(1.0f - std::min(std::fabs(cx), 10.0f) / 10.0f, 0.0f);
-    if (std::fabs(change) > std::fabs(static_cast<float>(dy) * g))
+    const RotaryDragStep step = MeasureRotaryDrag(GetRect(), anchor_, x, y, dy);
+    if (step.turning)
         rotary_smoothing_ = rotary_smoothing_ * 0.75f + 0.25f;
     else
         rotary_smoothing_ = rotary_smoothing_ * 0.75f - 0.25f;
     const bool fine = (flags & platform::window::MK_CONTROL) != 0;
-    const float v =
-        rotary_smoothing_ > 0.0f ? value_ + change : value_ - static_cast<float>(dy) * (fine ? 0.1f : 1.0f);
+    const float v = rotary_smoothing_ > 0.0f ? value_ + step.angle_change
+                                             : value_ - static_cast<float>(dy) * (fine ? 0.1f : 1.0f);
     SetValue(clamp_percent(v));
 }
 

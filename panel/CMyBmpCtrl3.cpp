@@ -6,6 +6,7 @@
 #include "engine/it_enum_list.h"
 #include "panel/CAnimBitmap.h"
 #include "panel/IContextMenuBuilder.h"
+#include "panel/RotaryDrag.h"
 #include "panel/SkinInfo.h"
 #include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
@@ -376,27 +377,12 @@ void CMyBmpCtrl3::DoMouseMove(std::uint32_t flags, int x, int y) {
 }
 
 void CMyBmpCtrl3::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
-    const RECT r = GetRect();
-    const int hw = (r.right - r.left) / 2, hh = (r.bottom - r.top) / 2;
-    const float cx = static_cast<float>(x - hw), cy = static_cast<float>(y - hh);
-    const float px = static_cast<float>(anchor_.x - hw), py = static_cast<float>(anchor_.y - hh);
-    const int extent = (r.right - r.left) + (r.bottom - r.top);
-    const float t = extent > 0
-                        ? std::min(2.0f * (std::fabs(cx) + std::fabs(cy)) / static_cast<float>(extent), 1.0f)
-                        : 1.0f;
-    constexpr float pi = 3.14159265f;
-    float a = std::atan2(cy, cx) - std::atan2(py, px);
-    if (a > pi)
-        a -= 2.0f * pi;
-    else if (a < -pi)
-        a += 2.0f * pi;
-    const float angle_term = a * t * 20.0f;
-    const float g = std::max(1.0f - std::min(std::fabs(cx), 10.0f) / 10.0f, 0.0f);
-    if (std::fabs(angle_term) > std::fabs(static_cast<float>(dy) * g))
+    const RotaryDragStep step = MeasureRotaryDrag(GetRect(), anchor_, x, y, dy);
+    if (step.turning)
         rotary_smoothing_ = rotary_smoothing_ * 0.9f + 0.1f;
     else
         rotary_smoothing_ = rotary_smoothing_ * 0.9f - 0.1f;
-    float change = rotary_smoothing_ > 0.0f ? angle_term : -static_cast<float>(dy);
+    float change = rotary_smoothing_ > 0.0f ? step.angle_change : -static_cast<float>(dy);
     if ((flags & platform::window::MK_CONTROL) != 0) change *= 0.1f;
     SetPosition(position_ + change * 0.01f);
 }

@@ -99,20 +99,7 @@ void list_on_values_base::OnKillFocus(Window* new_focus) {
     if (close_on_focus_loss_ != 0) close_self();
 }
 
-void list_on_values_base::close_self() {
-    CVisualOb* parent = CVisualOb::GetParent();
-    if (parent == nullptr) return;
-    if (!ComboBox::Exists()) {
-        parent->DeleteChild(this);
-        return;
-    }
-    // Called from this window's own handler: the window goes now, the object on the window
-    // layer's next turn.
-    Window::DeleteLater();
-    Detach();
-    DeleteOwnedChildren();
-    parent->RemoveChild(this);
-}
+void list_on_values_base::close_self() { CloseFromOwnHandler(); }
 
 CMyComboBox2::CMyComboBox2() = default;
 CMyComboBox2::~CMyComboBox2() = default;

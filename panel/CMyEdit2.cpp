@@ -81,20 +81,7 @@ void edit_on_values_base::OnLButtonDown(std::uint32_t flags, int x, int y) {
     RequestFocusFromParent();
 }
 
-void edit_on_values_base::close_self() {
-    CVisualOb* parent = CVisualOb::GetParent();
-    if (parent == nullptr) return;
-    if (!EditBox::Exists()) {
-        parent->DeleteChild(this);
-        return;
-    }
-    // Called from this window's own handler: the window goes now, the object on the window
-    // layer's next turn.
-    Window::DeleteLater();
-    Detach();
-    DeleteOwnedChildren();
-    parent->RemoveChild(this);
-}
+void edit_on_values_base::close_self() { CloseFromOwnHandler(); }
 
 CMyEdit2::CMyEdit2() = default;
 CMyEdit2::~CMyEdit2() = default;

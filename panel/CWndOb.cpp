@@ -20,6 +20,20 @@ platform::window::Window* CWndOb::GetWnd() {
     return w != nullptr && w->Exists() ? w : nullptr;
 }
 
+void CWndOb::CloseFromOwnHandler() {
+    CVisualOb* parent = GetParent();
+    if (parent == nullptr) return;
+    platform::window::Window* window = GetWnd();
+    if (window == nullptr) {
+        parent->DeleteChild(this);
+        return;
+    }
+    window->DeleteLater();
+    Detach();
+    DeleteOwnedChildren();
+    parent->RemoveChild(this);
+}
+
 platform::window::Window* CWndOb::GetHostWnd() {
     if (platform::window::Window* w = GetWnd()) return w;
     return CVisualOb::GetHostWnd();

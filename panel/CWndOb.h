@@ -50,6 +50,11 @@ public:
     // Fills the clip box of a canvas with the system window colour.
     static void FillClipWithWindowColour(platform::gfx::Canvas& dc);
 
+    // Takes this object off its parent from inside one of its own window's handlers (an
+    // in-place editor closing itself): the window goes now, the object on the window layer's
+    // next turn. Without a window the object is deleted at once.
+    void CloseFromOwnHandler();
+
     static int InstanceCount() { return instances_.load(); }
 
     // Input from the window (points in its client coordinates).

@@ -19,6 +19,7 @@
 #include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
 #include "platform/gfx/SystemColours.h"
+#include "support/HostEditor.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 #include "support/ToolRunner.h"
@@ -38,15 +39,7 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
     const fs::path png = dir / "gain.png";
-    // The slider's title and readout draw text: fontconfig keeps one allocation of its
-    // initialisation for the whole process, which the sanitizer build's leak checker ignores.
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
-    const std::string command = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
-                                " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() + " --png " +
+    const std::string command = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "gain.so", dir) + " --png " +
                                 png.string() + " --seconds 1 --click 40,40";
     ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
     int width = 0, height = 0;
@@ -87,13 +80,7 @@ TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
     fs::create_directories(dir);
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, std::string(TL_EXAMPLES_DIR) + "/effect-gain.json", dir / "gain.tlp"), 0);
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "gain.tlp", dir / "gain.so", TL_RUNTIME_SO), 0);
-    // The menu draws text: fontconfig keeps one allocation of its initialisation for the whole
-    // process, which the sanitizer build's leak checker is told to ignore (as in the panel tests).
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
+    const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "gain.so", dir);
     struct Case {
         const char* what;
         const char* clicks;
@@ -111,8 +98,7 @@ TEST(EditorOnX, InjectedClicksReachThePanelAndItsMenu) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path out = dir / "out.txt";
-        const std::string command = "(LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "gain.so").string() +
-                                    " --png " + (dir / "gain.png").string() + " --seconds 3 " + c.clicks + " 2>&1)";
+        const std::string command = "(" + editor + " --png " + (dir / "gain.png").string() + " --seconds 3 " + c.clicks + " 2>&1)";
         ASSERT_EQ(tl_test::RunCommand(command, out), 0) << command;
         int width = 0, height = 0;
         DecodedPixels pixels;

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "panel/PngDecode.h"
+#include "support/HostEditor.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
+#include "tools/PictureCompare.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
     defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
@@ -26,30 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::uint32_t> read_png(const fs::path& path, int& w, int& h) {
-    DecodedPixels pixels;
-    w = h = 0;
-    DecodePngFile(path.string(), w, h, pixels, false);
-    for (std::uint32_t& p : pixels.colour) p &= 0xFFFFFFu;
-    return pixels.colour;
+    return tl_test::ReadPngRgb(path.string(), w, h);
 }
 
 // The pixels that differ from the reference picture by more than 2 in a channel.
 int differing_from(const std::vector<std::uint32_t>& shown, const char* reference) {
     int w = 0, h = 0;
-    const std::vector<std::uint32_t> stored =
-        read_png(fs::path(TL_EXAMPLES_DIR) / "../tests/data/images" / reference, w, h);
-    if (stored.size() != shown.size()) return static_cast<int>(shown.size());
-    int differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((shown[i] >> shift) & 0xFF),
-                      b = static_cast<int>((stored[i] >> shift) & 0xFF);
-            if (a - b > 2 || b - a > 2) {
-                ++differing;
-                break;
-            }
-        }
-    return differing;
+    return tl_test::PixelsDiffering(
+        shown, read_png(fs::path(TL_EXAMPLES_DIR) / "../tests/data/images" / reference, w, h));
 }
 
 TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
@@ -60,16 +45,7 @@ TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/image-knob.json",
                                  dir / "knob.so", TL_RUNTIME_SO),
               0);
-    // The skin's fonts start fontconfig, which keeps one allocation of its initialisation for
-    // the whole process: the sanitizer build's leak checker is told to ignore it.
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
-    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() +
-                               " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                               (dir / "knob.so").string();
+    const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "knob.so", dir);
     // The knob sits at the panel's top left, 32 x 32.
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "before.png").string() + " --seconds 1"), 0);
     int w = 0, h = 0;

@@ -33,6 +33,7 @@
 #include "platform/window/WindowTypes.h"
 #include "shell/ContainerProjectModel.h"
 #include "shell/ModulePanelVisuals.h"
+#include "tools/PictureCompare.h"
 #include "tools/loaded_project.h"
 
 namespace {
@@ -51,26 +52,7 @@ std::string read_example(const char* name) {
 // Compares a snapshot with a reference picture, each channel within 2 (TL_UPDATE_REFERENCES
 // rewrites the reference first).
 void expect_reference(const std::vector<std::uint32_t>& pixels, int w, int h, const char* name) {
-    const std::string path = source_root() + "/tests/data/images/" + name;
-    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
-        ASSERT_TRUE(platform::gfx::WritePngFile(path, pixels.data(), w, h, w));
-    }
-    int rw = 0, rh = 0;
-    DecodedPixels stored;
-    DecodePngFile(path, rw, rh, stored, false);
-    ASSERT_EQ(rw, w) << path;
-    ASSERT_EQ(rh, h) << path;
-    int differing = 0;
-    for (size_t i = 0; i < pixels.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((pixels[i] >> shift) & 0xFF),
-                      b = static_cast<int>((stored.colour[i] >> shift) & 0xFF);
-            if (a - b > 2 || b - a > 2) {
-                ++differing;
-                break;
-            }
-        }
-    EXPECT_EQ(differing, 0) << "the panel differs from " << path;
+    tl_test::ExpectMatchesReferencePicture(pixels, w, h, source_root() + "/tests/data/images/" + name);
 }
 
 CMyBmpCtrl3* find_knob(CVisualOb& v) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
 #include "support/Xvfb.h"
+#include "tools/PictureCompare.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
     defined(TL_PROJECT_TOOL) && defined(TL_MODULE_PLUGIN_DIR)
@@ -66,6 +68,52 @@ fs::path SourceDir() {
     return dir != nullptr ? fs::path(dir) : fs::path();
 }
 
+// An editor run with the drags given (none, or tessaloom-host's --drag options) and the level
+// the render that follows it then plays.
+struct DragCase {
+    const char* what;
+    const char* drags;
+    float level;
+};
+
+// Runs tessaloom-host's editor on `plugin` once per case and checks the level the last half
+// second of its render plays. The picture shown on the run without drags is compared with
+// tests/data/images/<reference> (TL_WRITE_REFERENCE makes it again), after `check_picture`
+// has looked at it (its pixels, `width` wide).
+void ExpectDragsReachTheAudioSide(
+    const tl_test::Xvfb& x, const fs::path& plugin, const fs::path& png, const std::vector<DragCase>& cases,
+    const char* reference_name,
+    const std::function<void(const std::vector<std::uint32_t>& pixels, int width, int height)>& check_picture) {
+    const fs::path wav = png.parent_path() / "after.wav";
+    for (const DragCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
+                                    plugin.string() + " --png " + png.string() + " --seconds 1 " + c.drags +
+                                    " --out " + wav.string();
+        ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+        const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
+        // The run is recorded as it plays in real time; its last half second (the run goes on
+        // at least that long after the drag) plays the level the drag left.
+        ASSERT_GE(left.size(), 24000u);
+        for (std::size_t i = left.size() - 24000; i < left.size(); i += 997)
+            ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
+        if (c.drags[0] != '\0') continue;
+
+        const fs::path reference = SourceDir() / "tests/data/images" / reference_name;
+        if (std::getenv("TL_WRITE_REFERENCE") != nullptr)
+            fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+        int width = 0, height = 0, ref_width = 0, ref_height = 0;
+        DecodedPixels pixels, expected;
+        DecodePngFile(png.string(), width, height, pixels, false);
+        DecodePngFile(reference.string(), ref_width, ref_height, expected, false);
+        check_picture(pixels.colour, width, height);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_EQ(ref_width, width) << reference;
+        ASSERT_EQ(ref_height, height);
+        EXPECT_EQ(tl_test::PixelsDiffering(pixels.colour, expected.colour), 0);
+    }
+}
+
 TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
@@ -82,55 +130,19 @@ TEST(ModulePluginPanelsOnX, BothPanelsAreDrawnAndADragReachesTheAudioSide) {
     // The panel: the SDK3 module's frame first (its area, 60 x 24, at 8, 8), the SDK2 module's
     // below it (its area, 40 x 30, at 8, 48). A drag sets a module's level from the pointer's
     // x inside its area: (x - 2) / (width - 4).
-    const struct {
-        const char* what;
-        const char* drags;
-        float level;
-    } kCases[] = {
-        {"no drag", "", 0.3f + 0.5f},
-        {"a drag on the SDK3 area to its x 14", "--drag 12,20,22,20", 0.3f + 12.0f / 56.0f},
-        {"a drag on the SDK2 area to its x 6", "--drag 12,60,14,60", 4.0f / 36.0f + 0.5f},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.what);
-        const fs::path png = dir / "panels.png";
-        const fs::path wav = dir / "after.wav";
-        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                                    plugin.string() + " --png " + png.string() + " --seconds 1 " + c.drags +
-                                    " --out " + wav.string();
-        ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
-        const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
-        // The run is recorded as it plays in real time; its last half second (the run goes on
-        // at least that long after the drag) plays the level the drag left.
-        ASSERT_GE(left.size(), 24000u);
-        for (std::size_t i = left.size() - 24000; i < left.size(); i += 997)
-            ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
-        if (c.drags[0] != '\0') continue;
-
-        const fs::path reference = SourceDir() / "tests/data/images/module_plugin_panels.png";
-        if (std::getenv("TL_WRITE_REFERENCE") != nullptr)
-            fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
-        int width = 0, height = 0, ref_width = 0, ref_height = 0;
-        DecodedPixels pixels, expected;
-        DecodePngFile(png.string(), width, height, pixels, false);
-        DecodePngFile(reference.string(), ref_width, ref_height, expected, false);
-        ASSERT_EQ(width, 200);
-        ASSERT_EQ(height, 140);
-        ASSERT_EQ(ref_width, width) << reference;
-        ASSERT_EQ(ref_height, height);
-        // The areas hold no text: every pixel matches, within a step of colour.
-        int differing = 0;
-        for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
-            const std::uint32_t a = pixels.colour[i], b = expected.colour[i];
-            for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
-                    2) {
-                    ++differing;
-                    break;
-                }
-        }
-        EXPECT_EQ(differing, 0);
-    }
+    ExpectDragsReachTheAudioSide(
+        x, plugin, dir / "panels.png",
+        {
+            {"no drag", "", 0.3f + 0.5f},
+            {"a drag on the SDK3 area to its x 14", "--drag 12,20,22,20", 0.3f + 12.0f / 56.0f},
+            {"a drag on the SDK2 area to its x 6", "--drag 12,60,14,60", 4.0f / 36.0f + 0.5f},
+        },
+        "module_plugin_panels.png",
+        [](const std::vector<std::uint32_t>&, int width, int height) {
+            // The areas hold no text: every pixel matches the reference, within a step of colour.
+            ASSERT_EQ(width, 200);
+            ASSERT_EQ(height, 140);
+        });
     fs::remove_all(dir);
 }
 
@@ -173,55 +185,20 @@ TEST(ModulePluginPanelsOnX, AWindowGuiIsDrawnInItsOwnWindowAndADragReachesTheAud
 
     // The module's window (60 x 24) sits at 8, 8 of the panel; a drag in it sets the level
     // from the pointer's x in the window: (x - 2) / 56.
-    const struct {
-        const char* what;
-        const char* drags;
-        float level;
-    } kCases[] = {
-        {"no drag", "", 0.5f},
-        {"a drag in the window to its x 14", "--drag 12,20,22,20", 12.0f / 56.0f},
-        {"a drag past the window's right end", "--drag 12,20,110,20", 1.0f},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.what);
-        const fs::path png = dir / "window.png";
-        const fs::path wav = dir / "after.wav";
-        const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                                    plugin.string() + " --png " + png.string() + " --seconds 1 " + c.drags +
-                                    " --out " + wav.string();
-        ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
-        const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
-        // The run is recorded as it plays in real time; its last half second plays the level
-        // the drag left.
-        ASSERT_GE(left.size(), 24000u);
-        for (std::size_t i = left.size() - 24000; i < left.size(); i += 997)
-            ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
-        if (c.drags[0] != '\0') continue;
-
-        const fs::path reference = SourceDir() / "tests/data/images/module_plugin_window_gui.png";
-        if (std::getenv("TL_WRITE_REFERENCE") != nullptr)
-            fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
-        int width = 0, height = 0, ref_width = 0, ref_height = 0;
-        DecodedPixels pixels, expected;
-        DecodePngFile(png.string(), width, height, pixels, false);
-        DecodePngFile(reference.string(), ref_width, ref_height, expected, false);
-        ASSERT_EQ(ref_width, width) << reference;
-        ASSERT_EQ(ref_height, height);
-        // The window's bar, half of its inside, is the blue that only the window GUI draws.
-        ASSERT_GT(width, 40);
-        EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 20] & 0xFFFFFF, 0x3080E0u);
-        EXPECT_EQ(pixels.colour[static_cast<std::size_t>(20) * width + 60] & 0xFFFFFF, 0x183020u);
-        int differing = 0;
-        for (std::size_t i = 0; i < pixels.colour.size(); ++i) {
-            const std::uint32_t a = pixels.colour[i], b = expected.colour[i];
-            for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) {
-                    ++differing;
-                    break;
-                }
-        }
-        EXPECT_EQ(differing, 0);
-    }
+    ExpectDragsReachTheAudioSide(
+        x, plugin, dir / "window.png",
+        {
+            {"no drag", "", 0.5f},
+            {"a drag in the window to its x 14", "--drag 12,20,22,20", 12.0f / 56.0f},
+            {"a drag past the window's right end", "--drag 12,20,110,20", 1.0f},
+        },
+        "module_plugin_window_gui.png",
+        [](const std::vector<std::uint32_t>& pixels, int width, int) {
+            // The window's bar, half of its inside, is the blue that only the window GUI draws.
+            ASSERT_GT(width, 40);
+            EXPECT_EQ(pixels[static_cast<std::size_t>(20) * width + 20] & 0xFFFFFF, 0x3080E0u);
+            EXPECT_EQ(pixels[static_cast<std::size_t>(20) * width + 60] & 0xFFFFFF, 0x183020u);
+        });
     fs::remove_all(dir);
 }
 

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
+#include "support/HostEditor.h"
 #include "support/Spectrum.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
 #include "support/Xvfb.h"
+#include "tools/PictureCompare.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
     defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
@@ -28,11 +29,7 @@ namespace fs = std::filesystem;
 using platform::gfx::RECT;
 
 std::vector<std::uint32_t> read_png(const fs::path& path, int& w, int& h) {
-    DecodedPixels pixels;
-    w = h = 0;
-    DecodePngFile(path.string(), w, h, pixels, false);
-    for (std::uint32_t& p : pixels.colour) p &= 0xFFFFFFu;
-    return pixels.colour;
+    return tl_test::ReadPngRgb(path.string(), w, h);
 }
 
 // The magnitude-weighted mean frequency of 16384 samples (0.34 s) of sound from `from`.
@@ -66,13 +63,7 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/poly-synth.json", dir / "poly.so",
                                  TL_RUNTIME_SO),
               0);
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
-    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
-                               " " + TL_HOST_TOOL + " editor " + (dir / "poly.so").string();
+    const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "poly.so", dir);
     const std::string chord = " --notes 48:0.1:10:100,55:0.1:10:100,60:0.1:10:100,64:0.1:10:100";
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "still.png").string() + " --seconds 1"), 0);
     // The cutoff knob sits below its title at the panel's top left; the drag starts 1.5 s in.
