@@ -32,8 +32,8 @@ void ug_led::ListInterface(std::vector<InterfaceObject*>& d) {
                        u"Not currently Used");
     module_pins::value(d, ignored.midi, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0x100);
     module_pins::value(d, ignored.midi, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0x100);
-    module_pins::value(d, &patch_value_out, u"patchValue", DR_OUT, DT_FLOAT, u"0", u"", 0x10102);
-    module_pins::value(d, nullptr, u"patchValue", DR_OUT, DT_FLOAT, u"", u"", 0x10502);
+    module_pins::value(d, &patch_value_out, u"patchValue", DR_OUT, DT_FLOAT, u"0", u"", 0x30102);
+    module_pins::value(d, nullptr, u"patchValue", DR_OUT, DT_FLOAT, u"", u"", 0x30502);
     module_pins::value(d, nullptr, u"Show Title On Panel", DR_IN, DT_BOOL, u"1", u"", 0x500);
 }
 
@@ -43,8 +43,8 @@ void ug_peak_meter::ListInterface(std::vector<InterfaceObject*>& d) {
     module_pins::value(d, ignored.midi, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0x100);
     module_pins::value(d, ignored.midi, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0x100);
     module_pins::value(d, &ignored.flag, u"Dummy", DR_IN, DT_BOOL, u"0", u"", 0x100);
-    module_pins::value(d, &patch_value_out, u"patchValue", DR_OUT, DT_FLOAT, u"0", u"", 0x10102);
-    module_pins::value(d, nullptr, u"patchValue", DR_OUT, DT_FLOAT, u"", u"", 0x10502);
+    module_pins::value(d, &patch_value_out, u"patchValue", DR_OUT, DT_FLOAT, u"0", u"", 0x30102);
+    module_pins::value(d, nullptr, u"patchValue", DR_OUT, DT_FLOAT, u"", u"", 0x30502);
     module_pins::value(d, nullptr, u"Show Title On Panel", DR_IN, DT_BOOL, u"1", u"", 0x500);
 }
 

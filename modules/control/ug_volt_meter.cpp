@@ -24,8 +24,8 @@ void ug_volt_meter::ListInterface(std::vector<InterfaceObject*>& d) {
                        u"Chooses how often the display is updated");
     module_pins::value(d, midi_placeholder, u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0x100);
     module_pins::value(d, midi_placeholder, u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0x100);
-    module_pins::value(d, &patch_value_out, u"patchValue", DR_OUT, DT_FLOAT, u"0", u"", 0x10102);
-    module_pins::value(d, nullptr, u"patchValue", DR_OUT, DT_FLOAT, u"", u"", 0x10502);
+    module_pins::value(d, &patch_value_out, u"patchValue", DR_OUT, DT_FLOAT, u"0", u"", 0x30102);
+    module_pins::value(d, nullptr, u"patchValue", DR_OUT, DT_FLOAT, u"", u"", 0x30502);
 }
 
 void ug_volt_meter::SelectRoutine() {

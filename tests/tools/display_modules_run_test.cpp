@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "document/CContainer.h"
@@ -18,6 +19,7 @@
 #include "panel/Ctl_VoltMeter.h"
 #include "params/CPatchManager.h"
 #include "params/byte_streams.h"
+#include "params/vst_parameter.h"
 #include "shell/ContainerProjectModel.h"
 #include "support/GuiCapture.h"
 #include "tools/loaded_project.h"
@@ -85,6 +87,30 @@ TEST(DisplayModulesRun, MeasuredValuesReachTheDocumentObjects) {
     master.SetRunning(false);
     root.reset();
     p.model->ForgetDsp();
+}
+
+// A meter only shows a value: adding one to a project must not give the plug-in a host
+// parameter. Each display module beside one host slider leaves that slider the only entry.
+TEST(DisplayModulesRun, MetersAddNoHostParameters) {
+    for (const char* type : {"LED Indicator", "Peak Meter", "Volt Meter"}) {
+        SCOPED_TRACE(type);
+        const std::string json = std::string(R"({ "main": { "name": "M", "outputs": ["Left"],
+            "modules": [ { "id": "gain", "type": "Slider" }, { "id": "meter", "type": ")") +
+                                 type + R"(" } ],
+            "lines": [ { "from": "gain:Signal Out", "to": "meter:Signal in" },
+                       { "from": "gain:Signal Out", "to": "io:Left" } ],
+            "parameters": [ { "name": "Gain", "module": "gain", "plug": "patchValue", "host": true } ] } })";
+        tl_test::LoadedProject p(json.c_str());
+        ASSERT_NE(p.model, nullptr);
+        std::vector<vst_parameter*> entries;
+        p.model->FindMainContainer()->CollectVstParameters(entries);
+        std::vector<std::u16string> names;
+        for (vst_parameter* e : entries) {
+            names.push_back(e->GetName());
+            delete e;
+        }
+        EXPECT_EQ(names, std::vector<std::u16string>{u"Gain"});
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // plays on the host tool's real-time audio thread (--notes, --out), a drag down the cutoff
 // knob makes the sound darker (the spectral centroid after the drag is lower than before),
 // the host hears the new cutoff through audioMasterAutomate, and the knob and its readout show
-// the new value (the panel differs there from one left alone).
+// the new value (the panel differs there from one left alone). Choosing another program in
+// the panel's program list changes the sound and turns the knobs to the program's values.
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,72 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     EXPECT_GT(differing_in(still, dragged, w, RECT{30, 38, 60, 66}), 10) << "the knob did not turn";
     EXPECT_GT(differing_in(still, dragged, w, RECT{14, 68, 60, 86}), 10) << "the readout did not change";
     EXPECT_EQ(differing_in(still, dragged, w, RECT{96, 30, 150, 86}), 0);
+    fs::remove_all(dir);
+}
+
+// The program list sits at the panel's bottom left; a click drops its list down below the
+// panel's top, where "Soft" (cutoff 6, release 6 against "Bright"'s 9 and 4) is the second
+// row. Both clicks come 1.5 s and 1.9 s into the run while the chord plays.
+TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "poly-synth-x11-programs";
+    fs::create_directories(dir);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/poly-synth.json", dir / "poly.so",
+                                 TL_RUNTIME_SO),
+              0);
+    const fs::path suppressions = dir / "lsan.supp";
+    {
+        const std::string line = "leak:libfontconfig.so\n";
+        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
+    }
+    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
+                               " " + TL_HOST_TOOL + " editor " + (dir / "poly.so").string();
+    const std::string chord = " --notes 48:0.1:10:100,55:0.1:10:100,60:0.1:10:100,64:0.1:10:100";
+    ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "still.png").string() + " --seconds 1"), 0);
+    const fs::path printed = dir / "out.txt";
+    ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "chosen.png").string() +
+                                      " --seconds 3 --click 60,142 --click 60,70 --out " +
+                                      (dir / "chord.wav").string() + chord,
+                                  printed),
+              0);
+
+    // The host hears the program's cutoff: 6 of 4..10.
+    const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(printed);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find("automate 0 ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NEAR(std::stof(text.substr(at + 11)), 1.0f / 3.0f, 1e-3f) << text;
+
+    // Darker under "Soft" than under "Bright".
+    const std::vector<float> left = tl_test::ReadFloatWavChannel(dir / "chord.wav", 0, 2);
+    ASSERT_GT(left.size(), static_cast<size_t>(48000 * 2.5));
+    const double before = centroid(left, 0.5, 0.34);
+    const double after = centroid(left, static_cast<double>(left.size()) / 48000.0 - 0.35, 0.34);
+    ASSERT_GT(before, 0.0);
+    ASSERT_GT(after, 0.0);
+    EXPECT_LT(after, before * 0.9) << "centroid before " << before << " Hz, after " << after << " Hz";
+
+    // Both knobs turned, the list shows the chosen program and is closed again, and the meter
+    // shows the chord.
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> still = read_png(dir / "still.png", w, h);
+    const std::vector<std::uint32_t> chosen = read_png(dir / "chosen.png", w2, h2);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    ASSERT_GE(w, 160);
+    ASSERT_GE(h, 160);
+    const struct {
+        const char* what;
+        RECT area;
+    } changed[] = {
+        {"cutoff knob", RECT{30, 38, 60, 66}},
+        {"release knob", RECT{110, 38, 140, 66}},
+        {"program list", RECT{16, 130, 152, 154}},
+        {"output meter, dark before any note", RECT{244, 16, 274, 126}},
+    };
+    for (const auto& c : changed) EXPECT_GT(differing_in(still, chosen, w, c.area), 10) << c.what;
+    EXPECT_EQ(differing_in(still, chosen, w, RECT{16, 100, 152, 118}), 0) << "the list stayed open";
     fs::remove_all(dir);
 }
 
