@@ -178,6 +178,39 @@ def main():
     puck.circle(12, 12, 4, ACCENT)
     save('joystick_knob', puck, 'type knob\nframe_size 24 24\n')
 
+    # The rotary switch of a List Entry: frames cover a full turn clockwise from three o'clock
+    # (frame k points at 360 * k / 64 degrees, the screen's y growing downwards), as the
+    # switch's positions are placed around it.
+    frames, size = 64, 36
+    rotary = Canvas(size, size * frames)
+    for f in range(frames):
+        c = Canvas(size, size)
+        r = size / 2 - 1
+        c.circle(size / 2, size / 2, r, DARK)
+        c.circle(size / 2, size / 2, r - 3, MID)
+        angle = 2 * math.pi * f / frames
+        c.line(size / 2, size / 2, size / 2 + math.cos(angle) * (r - 2), size / 2 + math.sin(angle) * (r - 2), 3, ACCENT)
+        c.circle(size / 2, size / 2, 3, DARK)
+        rotary.paste(c, 0, f * size)
+    save('switch_rotary', rotary, 'type knob\nframe_size 36 36\nmouse_response rotary\n')
+
+    # Step arrows beside a List Entry's text: a button with a triangle, lit while pressed.
+    def arrow(pointing_right):
+        def draw(c, on):
+            c.round_rect(1, 1, c.w - 1, c.h - 1, 3, DARK)
+            c.round_rect(2, 2, c.w - 2, c.h - 2, 2, ACCENT if on else MID)
+            tip, back = (c.w - 5, 5) if pointing_right else (5, c.w - 5)
+            top, bottom, mid = 3.5, c.h - 3.5, c.h / 2
+
+            def inside(x, y):
+                t = (x - back) / (tip - back)  # 0 at the back, 1 at the tip
+                half = (bottom - top) / 2 * (1 - t)
+                return 0 <= t <= 1 and abs(y - mid) <= half
+            c.shape(0, 0, c.w, c.h, inside, LIGHT)
+        return draw
+    save('arrow_left', two_frames(16, 14, arrow(False)), 'type animated\nframe_size 16 14\nmouse_response click\n')
+    save('arrow_right', two_frames(16, 14, arrow(True)), 'type animated\nframe_size 16 14\nmouse_response click\n')
+
     # Bar graph: frame 0 fully lit, frame 1 unlit.
     bar = Canvas(10, 120)
     for f, colour in ((0, LED_ON), (1, LED_OFF)):

@@ -34,6 +34,8 @@ TEST(DefaultSkin, HasEveryImageAndFontStyleThePanelsUse) {
         {u"button_sm", 1, 16, 12, CAnimBitmap::kKnob},     {u"led", 1, 12, 12, CAnimBitmap::kKnob},
         {u"bar_graph1", 1, 10, 60, CAnimBitmap::kBarGraph}, {u"lines", 0, 17, 17, CAnimBitmap::kKnob},
         {u"switch", 1, 20, 28, CAnimBitmap::kKnob},        {u"joystick_knob", 0, 24, 24, CAnimBitmap::kKnob},
+        {u"switch_rotary", 63, 36, 36, CAnimBitmap::kKnob}, {u"arrow_left", 1, 16, 14, CAnimBitmap::kKnob},
+        {u"arrow_right", 1, 16, 14, CAnimBitmap::kKnob},
     };
     BuildGammaTables();
     platform::gfx::Tile& tile = platform::gfx::Tile::Instance();
@@ -52,6 +54,7 @@ TEST(DefaultSkin, HasEveryImageAndFontStyleThePanelsUse) {
     }
     EXPECT_EQ(skin->GetImage(u"background", 0)->mouse_response, 0);  // tiled
     EXPECT_EQ(skin->GetImage(u"lines", 0)->segment_count, 4);
+    EXPECT_EQ(skin->GetImage(u"switch_rotary", 0)->mouse_response, 3);
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
 
     for (const char16_t* category : {u"normal", u"heading 1", u"heading 2", u"heading 3", u"user 1", u"user 2",

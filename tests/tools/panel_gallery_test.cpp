@@ -1,8 +1,9 @@
 // examples/panel-gallery.json on the editor's panel, headless: every display, text entry and
-// console module gets its widgets, the widgets show the modules' values, and the panel is
+// console module gets its widgets, the widgets show the modules' values, and the panel (with
+// the Slider's and the List Entry's appearances) is
 // compared with tests/data/images/panel-gallery.png (the same picture under Xvfb:
-// panel_gallery_editor_x11_test.cpp). `TL_UPDATE_REFERENCES=1 build/test_tools
-// --gtest_filter=PanelGallery.*` rewrites it after a deliberate change (look at it before
+// panel_gallery_editor_x11_test.cpp). `TL_UPDATE_REFERENCES=1 TL_SOURCE_DIR=$PWD
+// build/test_tools --gtest_filter='GalleryPanel.*'` rewrites it after a deliberate change (look at it before
 // committing).
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ void print(Ctl_tty& tty, const std::u16string& text) {
 }
 
 struct GalleryPanel : ::testing::Test {
-    static constexpr int kWidth = 580, kHeight = 400;
+    static constexpr int kWidth = 580, kHeight = 640;
     tl_test::LoadedProject project{read_example("panel-gallery.json")};
     CContainer* main = nullptr;
     platform::window::HeadlessScreen screen;

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -16,6 +17,54 @@ std::atomic<int> x_errors{0};
 int count_x_error(Display*, XErrorEvent*) {
     ++x_errors;
     return 0;
+}
+
+// Presses and releases the key of a keysym. A keysym on the second level of its key (a capital,
+// a colon) is pressed with Shift; one that no key of the server's layout has (eacute on a US
+// layout) is given a key without symbols first, which keeps it until ForgetSpareKeys, so that
+// the window reading the press still finds the symbol when it looks the key up.
+void PressKey(Display* d, KeySym sym, std::vector<unsigned>& spare_codes) {
+    if (sym == NoSymbol) return;
+    KeyCode code = XKeysymToKeycode(d, sym);
+    bool shift = false;
+    if (code != 0) {
+        shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym && XkbKeycodeToKeysym(d, code, 0, 1) == sym;
+    } else {
+        int low = 0, high = 0, per_code = 0;
+        XDisplayKeycodes(d, &low, &high);
+        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per_code);
+        if (map == nullptr) return;
+        for (int k = high; k >= low && code == 0; --k) {
+            bool empty = true;
+            for (int j = 0; j < per_code; ++j) empty = empty && map[(k - low) * per_code + j] == NoSymbol;
+            if (empty && std::find(spare_codes.begin(), spare_codes.end(), static_cast<unsigned>(k)) == spare_codes.end())
+                code = static_cast<KeyCode>(k);
+        }
+        XFree(map);
+        if (code == 0) return;
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(d, code, 2, both, 1);
+        spare_codes.push_back(code);
+        XSync(d, False);
+        // Clients hear of the new layout before the press.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
+    XSync(d, False);
+}
+
+// Gives the keys PressKey borrowed their empty mapping back.
+void ForgetSpareKeys(Display* d, std::vector<unsigned>& spare_codes) {
+    for (unsigned code : spare_codes) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(d, static_cast<int>(code), 2, none, 1);
+    }
+    spare_codes.clear();
+    XSync(d, False);
 }
 
 }  // namespace
@@ -129,17 +178,13 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             XWindowAttributes a{};
             return XGetWindowAttributes(d, window, &a) != 0 && a.map_state == IsViewable;
         });
+        std::vector<unsigned> spare_codes;
         bool first = true;
         for (const Click& c : clicks) {
             if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
             first = false;
             if (!c.key.empty()) {
-                const KeyCode code = XKeysymToKeycode(own, XStringToKeysym(c.key.c_str()));
-                if (code != 0) {
-                    XTestFakeKeyEvent(own, code, True, CurrentTime);
-                    XTestFakeKeyEvent(own, code, False, CurrentTime);
-                    XSync(own, False);
-                }
+                PressKey(own, XStringToKeysym(c.key.c_str()), spare_codes);
                 continue;
             }
             const int menus = MappedOverrideRedirectWindows(own);
@@ -175,6 +220,7 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
+        ForgetSpareKeys(own, spare_codes);
         XCloseDisplay(own);
     });
     return true;

@@ -52,10 +52,13 @@ const char kUsageText[] =
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
+    "                      [--chunk-out FILE]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
-    "next click chooses from); a drag presses at X1,Y1, moves to X2,Y2 and releases there.\n"
+    "next click chooses from); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
+    "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard.\n"
+    "--chunk-out saves the plug-in's state chunk at the end of the editor's run.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
     "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
@@ -462,12 +465,14 @@ int command_editor(int argc, char** argv) {
     std::string png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
-    std::string out;
+    std::string out, chunk_out;
     std::vector<Note> notes;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
             png = argv[++i];
+        } else if (a == "--chunk-out" && i + 1 < argc) {
+            chunk_out = argv[++i];
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
@@ -572,6 +577,16 @@ int command_editor(int argc, char** argv) {
         player->Stop();
         std::string error;
         if (!player->WriteWav(out, error)) return fail(kIoError, error);
+    }
+    // The plug-in's state as the host saves it with the editor still open: what the panel's
+    // gestures changed.
+    if (!chunk_out.empty()) {
+        void* data = nullptr;
+        const int size = plugin.GetChunk(&data, false);
+        if (size <= 0 || data == nullptr) return fail(kPluginRefused, "the plug-in gave no state chunk");
+        std::ofstream chunk(chunk_out, std::ios::binary);
+        chunk.write(static_cast<const char*>(data), size);
+        if (!chunk) return fail(kIoError, "cannot write " + chunk_out);
     }
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
