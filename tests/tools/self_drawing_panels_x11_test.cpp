@@ -1,9 +1,9 @@
 // The self-drawing panels in a real editor under Xvfb, played as in a host (the host tool's
-// real-time audio thread, --out): keys pressed and held on the keyboard panel of
-// examples/keyboard-synth.json play their pitch; the envelope's first point dragged to the
-// right moves the peak of the next note; the analyser's curve stands highest at a test tone's
-// frequency in the captured picture; a SoundFont player on Debian's TimGM6mb bank shows a
-// preset name, and a preset chosen from its program menu shows another.
+// real-time audio thread, --out): keys of examples/keyboard-synth.json's keyboard panel,
+// pressed and held or clicked in its latch mode, play their pitch; the envelope's first point
+// dragged to the right moves the peak of the next note; the analyser's curve stands highest
+// at a test tone's frequency in the captured picture; a SoundFont player on Debian's TimGM6mb
+// bank shows a preset name, and a preset chosen from its program menu shows another.
 
 #include <gtest/gtest.h>
 
@@ -121,11 +121,40 @@ TEST(KeyboardSynthOnX, PressedKeysPlayTheirPitch) {
     std::string seen;
     for (double p : pitches) seen += std::to_string(p) + " ";
     for (const Case& c : cases) EXPECT_TRUE(heard(pitches, c.hz)) << c.hz << " Hz not heard; heard " << seen;
-    // Nothing but the keys clicked.
+    // Nothing but the keys pressed.
     for (double p : pitches) {
         bool known = false;
         for (const Case& c : cases) known = known || std::fabs(p / c.hz - 1.0) < 0.03;
         EXPECT_TRUE(known) << p << " Hz heard; heard " << seen;
+    }
+}
+
+// In latch mode (the "T" in the keyboard's corner) a plain click holds its key: the clicked
+// keys sound together to the end of the run, a key not clicked does not.
+TEST(KeyboardSynthOnX, ClickedKeysInLatchModeSoundTogether) {
+    EditorRig rig("keyboard-synth-latch-x11", fs::path(TL_EXAMPLES_DIR) / "keyboard-synth.json");
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "latch.png").string() + " --seconds 1 --out " +
+                      (rig.dir / "latch.wav").string() + " --click 14,14 --click " + std::to_string(white_key_x(14)) +
+                      ",55 --click " + std::to_string(white_key_x(19)) + ",55"),
+              0);
+    const std::vector<float> sound = left_of(rig.dir / "latch.wav");
+    const std::size_t n = 8192;
+    ASSERT_GT(sound.size(), n);
+    // The run goes on half a second past the last click: its last 0.17 s come after it.
+    const std::vector<float> tail(sound.end() - static_cast<std::ptrdiff_t>(n), sound.end());
+    const std::vector<double> window = spectrum::BlackmanHarris(n);
+    const struct {
+        double hz;
+        bool sounding;
+    } cases[] = {{261.63, true}, {440.0, true}, {329.63, false}, {392.0, false}};
+    for (const auto& c : cases) {
+        const double level = spectrum::MagnitudeAt(tail, window, c.hz, kRate);
+        if (c.sounding)
+            EXPECT_GT(level, 0.02) << c.hz;
+        else
+            EXPECT_LT(level, 0.002) << c.hz;
     }
 }
 
