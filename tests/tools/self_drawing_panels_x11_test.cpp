@@ -1,0 +1,296 @@
+// The self-drawing panels in a real editor under Xvfb, played as in a host (the host tool's
+// real-time audio thread, --out): keys of examples/keyboard-synth.json's keyboard panel,
+// pressed and held or clicked in its latch mode, play their pitch; the envelope's first point
+// dragged to the right moves the peak of the next note; the analyser's curve stands highest
+// at a test tone's frequency in the captured picture; a SoundFont player on Debian's TimGM6mb
+// bank shows a preset name, and a preset chosen from its program menu shows another.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "panel/PngDecode.h"
+#include "platform/gfx/GfxTypes.h"
+#include "support/Spectrum.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/WavFiles.h"
+#include "support/Xvfb.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_EXAMPLES_DIR)
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::gfx::RECT;
+
+constexpr double kRate = 48000.0;
+
+std::vector<std::uint32_t> read_png(const fs::path& path, int& w, int& h) {
+    DecodedPixels pixels;
+    w = h = 0;
+    DecodePngFile(path.string(), w, h, pixels, false);
+    for (std::uint32_t& p : pixels.colour) p &= 0xFFFFFFu;
+    return pixels.colour;
+}
+
+// A plug-in made from `project` in a folder of its own, and the editor command line for it.
+struct EditorRig {
+    tl_test::Xvfb x;
+    fs::path dir;
+    std::string editor;
+
+    EditorRig(const std::string& name, const fs::path& project) {
+        if (!x.Running()) return;
+        dir = fs::path(tl_test::ProcessTempDir()) / name;
+        fs::create_directories(dir);
+        if (tl_test::RunBundle(TL_BUNDLE_TOOL, project, dir / "plugin.so", TL_RUNTIME_SO) != 0) return;
+        const fs::path suppressions = dir / "lsan.supp";
+        const std::string line = "leak:libfontconfig.so\n";
+        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
+        editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " +
+                 TL_HOST_TOOL + " editor " + (dir / "plugin.so").string();
+    }
+    ~EditorRig() {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    int Run(const std::string& options) { return tl_test::RunCommand(editor + " " + options); }
+};
+
+// The left channel of the run's WAV.
+std::vector<float> left_of(const fs::path& wav) { return tl_test::ReadFloatWavChannel(wav, 0, 2); }
+
+double rms(const std::vector<float>& s, std::size_t from, std::size_t n) {
+    double e = 0.0;
+    for (std::size_t i = from; i < from + n && i < s.size(); ++i) e += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(e / static_cast<double>(n));
+}
+
+// The fundamentals heard in 0.1 s pieces of the sound, in order, one entry per sounding piece.
+std::vector<double> fundamentals(const std::vector<float>& sound) {
+    const std::size_t n = 4800;
+    std::vector<double> out;
+    for (std::size_t at = 0; at + n <= sound.size(); at += n / 2) {
+        if (rms(sound, at, n) < 0.01) continue;
+        const std::vector<float> piece(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                       sound.begin() + static_cast<std::ptrdiff_t>(at + n));
+        // The notes played here lie between 200 and 500 Hz, where no second harmonic falls.
+        out.push_back(spectrum::PeakFrequency(piece, 200.0, 500.0, kRate, 0.5));
+    }
+    return out;
+}
+
+bool heard(const std::vector<double>& pitches, double hz) {
+    for (double p : pitches)
+        if (std::fabs(p / hz - 1.0) < 0.01) return true;
+    return false;
+}
+
+// examples/keyboard-synth.json: the keyboard spans the panel's top (x 10..410, y 10..60, white
+// keys 12 pixels wide from note 36), the envelope sits at (10, 70) 240 x 170, the analyser at
+// (260, 70) 150 x 170.
+constexpr int kKeyboardX = 10, kWhiteKey = 12;
+int white_key_x(int index) { return kKeyboardX + index * kWhiteKey + kWhiteKey / 2; }
+
+TEST(KeyboardSynthOnX, PressedKeysPlayTheirPitch) {
+    EditorRig rig("keyboard-synth-keys-x11", fs::path(TL_EXAMPLES_DIR) / "keyboard-synth.json");
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    // Each key is pressed and held for a third of a second (a drag inside the key).
+    struct Case {
+        const char* gesture;
+        int white_key;  // counted from note 36
+        double hz;
+    };
+    const Case cases[] = {
+        {"--drag", 14, 261.63},  // C4
+        {"--drag", 19, 440.0},   // A4
+    };
+    std::string options = "--png " + (rig.dir / "keys.png").string() + " --seconds 1 --out " +
+                          (rig.dir / "keys.wav").string();
+    for (const Case& c : cases) {
+        const int x = white_key_x(c.white_key);
+        options += std::string(" ") + c.gesture + " " + std::to_string(x) + ",55";
+        if (std::string(c.gesture) == "--drag") options += "," + std::to_string(x) + ",56";
+    }
+    ASSERT_EQ(rig.Run(options), 0);
+    const std::vector<double> pitches = fundamentals(left_of(rig.dir / "keys.wav"));
+    std::string seen;
+    for (double p : pitches) seen += std::to_string(p) + " ";
+    for (const Case& c : cases) EXPECT_TRUE(heard(pitches, c.hz)) << c.hz << " Hz not heard; heard " << seen;
+    // Nothing but the keys pressed.
+    for (double p : pitches) {
+        bool known = false;
+        for (const Case& c : cases) known = known || std::fabs(p / c.hz - 1.0) < 0.03;
+        EXPECT_TRUE(known) << p << " Hz heard; heard " << seen;
+    }
+}
+
+// In latch mode (the "T" in the keyboard's corner) a plain click holds its key: the clicked
+// keys sound together to the end of the run, a key not clicked does not.
+TEST(KeyboardSynthOnX, ClickedKeysInLatchModeSoundTogether) {
+    EditorRig rig("keyboard-synth-latch-x11", fs::path(TL_EXAMPLES_DIR) / "keyboard-synth.json");
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "latch.png").string() + " --seconds 1 --out " +
+                      (rig.dir / "latch.wav").string() + " --click 14,14 --click " + std::to_string(white_key_x(14)) +
+                      ",55 --click " + std::to_string(white_key_x(19)) + ",55"),
+              0);
+    const std::vector<float> sound = left_of(rig.dir / "latch.wav");
+    const std::size_t n = 8192;
+    ASSERT_GT(sound.size(), n);
+    // The run goes on half a second past the last click: its last 0.17 s come after it.
+    const std::vector<float> tail(sound.end() - static_cast<std::ptrdiff_t>(n), sound.end());
+    const std::vector<double> window = spectrum::BlackmanHarris(n);
+    const struct {
+        double hz;
+        bool sounding;
+    } cases[] = {{261.63, true}, {440.0, true}, {329.63, false}, {392.0, false}};
+    for (const auto& c : cases) {
+        const double level = spectrum::MagnitudeAt(tail, window, c.hz, kRate);
+        if (c.sounding)
+            EXPECT_GT(level, 0.02) << c.hz;
+        else
+            EXPECT_LT(level, 0.002) << c.hz;
+    }
+}
+
+// The time, from `from`, of the loudest 5 ms in the `seconds` of sound after it.
+double peak_time(const std::vector<float>& sound, double from, double seconds) {
+    const std::size_t window = 240;
+    const auto start = static_cast<std::size_t>(from * kRate);
+    const auto end = std::min(sound.size(), static_cast<std::size_t>((from + seconds) * kRate));
+    double best = 0.0;
+    std::size_t at = start;
+    for (std::size_t i = start; i + window <= end; i += window) {
+        const double e = rms(sound, i, window);
+        if (e > best) best = e, at = i;
+    }
+    return (static_cast<double>(at - start) + window / 2.0) / kRate;
+}
+
+TEST(KeyboardSynthOnX, ADraggedEnvelopePointMovesThePeakOfTheNextNote) {
+    EditorRig rig("keyboard-synth-env-x11", fs::path(TL_EXAMPLES_DIR) / "keyboard-synth.json");
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    // The envelope "(0.01,1.0)S(0.3,0.6)(0.6,0.0)" peaks 0.01 s into a note; its panel shows
+    // 3 s across 240 pixels, level 1 at its top. The drag, from the middle of the run (1.25 s,
+    // a third of a second long), takes the peak 0.2 s (16 pixels) to the right before the
+    // second note starts at 2 s.
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "env.png").string() + " --seconds 2.5 --drag 11,71,27,71 --out " +
+                      (rig.dir / "env.wav").string() + " --notes 60:0.1:0.5:100,60:2.0:0.5:100"),
+              0);
+    const std::vector<float> sound = left_of(rig.dir / "env.wav");
+    ASSERT_GT(sound.size(), static_cast<std::size_t>(2.5 * kRate));
+    EXPECT_NEAR(peak_time(sound, 0.1, 0.5), 0.01, 0.02);
+    EXPECT_NEAR(peak_time(sound, 2.0, 0.5), 0.21, 0.03);
+}
+
+TEST(KeyboardSynthOnX, TheAnalyserCurveStandsHighestAtATestTone) {
+    // The example with a sine for its saw: the test tone is the played note alone.
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "keyboard-synth-sine-project";
+    fs::create_directories(dir);
+    const std::vector<uint8_t> example = tl_test::ReadFileBytes(fs::path(TL_EXAMPLES_DIR) / "keyboard-synth.json");
+    std::string json(example.begin(), example.end());
+    const std::string saw = R"("Waveform": "1")";
+    ASSERT_NE(json.find(saw), std::string::npos);
+    json.replace(json.find(saw), saw.size(), R"("Waveform": "0")");
+    tl_test::WriteFileBytes(dir / "sine-synth.json", std::vector<uint8_t>(json.begin(), json.end()));
+    EditorRig rig("keyboard-synth-analyser-x11", dir / "sine-synth.json");
+    fs::remove_all(dir);
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    struct Case {
+        int note;
+        double hz;
+    };
+    for (const Case& c : {Case{69, 440.0}, Case{84, 1046.5}}) {
+        const fs::path png = rig.dir / ("analyser-" + std::to_string(c.note) + ".png");
+        ASSERT_EQ(rig.Run("--png " + png.string() + " --seconds 1.2 --out " + (rig.dir / "tone.wav").string() +
+                          " --notes " + std::to_string(c.note) + ":0:10:100"),
+                  0);
+        int w = 0, h = 0;
+        const std::vector<std::uint32_t> pixels = read_png(png, w, h);
+        ASSERT_GE(w, 410);
+        ASSERT_GE(h, 240);
+        // The column of the analyser whose curve pixel (pure green) stands highest.
+        const RECT area{260, 70, 410, 240};
+        int best_x = -1, best_y = area.bottom;
+        for (int x = area.left; x < area.right; ++x)
+            for (int y = area.top; y < best_y; ++y)
+                if (pixels[static_cast<std::size_t>(y * w + x)] == 0x00FF00u) {
+                    best_y = y;
+                    best_x = x;
+                    break;
+                }
+        ASSERT_GE(best_x, 0) << c.note;
+        // The middle of the columns that reach that height next to it (a flat top).
+        int last_x = best_x;
+        while (last_x + 1 < area.right) {
+            bool reaches = false;
+            for (int y = area.top; y <= best_y; ++y)
+                reaches = reaches || pixels[static_cast<std::size_t>(y * w + last_x + 1)] == 0x00FF00u;
+            if (!reaches) break;
+            ++last_x;
+        }
+        const double centre = (best_x + last_x) / 2.0;
+        const double hz = 10.0 * std::pow(2.0, 11.0 * (centre - area.left) / (area.right - area.left));
+        EXPECT_NEAR(std::log2(hz / c.hz), 0.0, 0.15) << c.note << ": the curve peaks at " << hz << " Hz";
+    }
+}
+
+TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
+    const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!fs::exists(bank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-x11-project";
+    fs::create_directories(dir);
+    const auto project = [&](const std::string& file) {
+        const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 80 } },
+          "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+            "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" +
+                                 file + R"(" },
+                           "panel": { "x": 10, "y": 10, "width": 200, "height": 60 } } ],
+            "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
+                       { "from": "sf:Right Out", "to": "io:Right" } ] } })";
+        const fs::path path = dir / (fs::path(file).stem().string() + ".json");
+        tl_test::WriteFileBytes(path, std::vector<uint8_t>(json.begin(), json.end()));
+        return path;
+    };
+    EditorRig loaded("soundfont-panel-x11", project(bank));
+    if (!loaded.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(loaded.editor.empty());
+    EditorRig missing("soundfont-panel-missing-x11", project((dir / "missing.sf2").string()));
+    ASSERT_FALSE(missing.editor.empty());
+    // The program row: the preset's name at the panel's left, its menu arrow at (106, 38).
+    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "loaded.png").string() + " --seconds 0.5"), 0);
+    ASSERT_EQ(missing.Run("--png " + (missing.dir / "missing.png").string() + " --seconds 0.5"), 0);
+    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "chosen.png").string() + " --seconds 0.5 --click 106,38 --click 150,300"), 0);
+    int w = 0, h = 0, w2 = 0, h2 = 0, w3 = 0, h3 = 0;
+    const std::vector<std::uint32_t> a = read_png(loaded.dir / "loaded.png", w, h);
+    const std::vector<std::uint32_t> b = read_png(missing.dir / "missing.png", w2, h2);
+    const std::vector<std::uint32_t> c = read_png(loaded.dir / "chosen.png", w3, h3);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(w, w3);
+    ASSERT_EQ(h, h2);
+    ASSERT_EQ(h, h3);
+    // The program row (y 30..46): the bank's first preset's name where a missing bank shows
+    // none, and another name once a preset is chosen from the program menu.
+    const RECT name{10, 30, 90, 46};
+    const auto differing = [&](const std::vector<std::uint32_t>& p, const std::vector<std::uint32_t>& q) {
+        int n = 0;
+        for (int y = name.top; y < name.bottom; ++y)
+            for (int x = name.left; x < name.right; ++x)
+                n += p[static_cast<std::size_t>(y * w + x)] != q[static_cast<std::size_t>(y * w + x)];
+        return n;
+    };
+    EXPECT_GT(differing(a, b), 20) << "the loaded bank's preset name is not shown";
+    EXPECT_GT(differing(a, c), 20) << "the preset chosen from the menu is not shown";
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+#endif
