@@ -63,6 +63,15 @@ public:
     // there is no view. The typed text is written to the cell's field when the box closes.
     bool EditCell(int row_index, int column);
 
+    // Whether the cell of a row and column is a drop-down list: the value of a bool ("false,
+    // true") or of an enumerated int (its FT_ENUM_LIST), neither polyphonic, and the Ignore PC
+    // and Private flags ("false,true"); `list` and `value` get its items and its value.
+    bool CellList(int row_index, int column, std::u16string* list, int32_t* value) const;
+    // Opens the drop-down list (TableCellList) over a list cell (in the panel's view); false
+    // when the cell is no list cell or there is no view. A choice is written to the cell's
+    // field at once.
+    bool OpenList(int row_index, int column);
+
     // The controller cell's menu (the parameter's FT_MENU_ITEMS, "Edit...=1,Clear" for a hosted
     // plug-in's parameter): a choice is written to FT_MENU_SELECTION.
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
@@ -76,6 +85,9 @@ private:
     void ReadRow(row& r);
 
     void CommitCell(int32_t handle, int column, const std::u16string& text);
+    void CommitChoice(int32_t handle, int column, int32_t value);
+    // Adds an in-place editor over a cell to the panel's view; false when there is no view.
+    bool PlaceOverCell(CVisualOb* editor, int row_index, int column);
 
     IGuiHost* host_;
     // Cleared when the table goes: an edit box that outlives it then writes nothing.
