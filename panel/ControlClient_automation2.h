@@ -6,7 +6,9 @@
 // (FT_IS_HOST_PARAMETER) get no row. Cells show the parameter's fields as text and follow every
 // change the host reports; the knob column's knob is dragged up or down (100 pixels for the
 // whole range) to set FT_NORMALIZED. A click on a label or value cell opens an edit box
-// (TableCellEdit) over it; the typed text is written to the parameter's field. A parameter of a hosted VST plug-in always gets a knob;
+// (TableCellEdit) over it; the typed text is written to the parameter's field. A bool or
+// enumerated value and the Ignore PC and Private flags open a drop-down list (TableCellList)
+// instead, whose choice is written at once. A parameter of a hosted VST plug-in always gets a knob;
 // others only when they are not polyphonic and their value is neither text nor a blob.
 //
 // The table draws its own cells; it shows in a plain visual until the panel's scrolling

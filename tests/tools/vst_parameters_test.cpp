@@ -1,6 +1,7 @@
 // A hosted plug-in's parameters as GUI clients see them: the walk over the parameter indices
 // and the five host handles, the fields of a parameter, its menu (Clear, Edit...), and the
-// controller map of the audio side following a changed controller.
+// controller map of the audio side following a changed controller; the panel's program
+// selector choosing the plug-in's program.
 
 #include <gtest/gtest.h>
 
