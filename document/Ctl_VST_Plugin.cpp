@@ -387,6 +387,12 @@ bool Ctl_VST_Plugin::OnIdle() {
 
 void Ctl_VST_Plugin::OnProgramChanged() {
     NotifyProgramChanged();
+    if (!plugin_.IsLoaded()) return;
+    // The panel's program selector and parameter table follow the new program.
+    ResendParameter(VstHostParameter::kProgram);
+    ResendParameter(VstHostParameter::kProgramName);
+    for (parameter_vst* p : parameters_)
+        if (p != nullptr) ResendParameter(p->GetIndex());
 }
 
 bool Ctl_VST_Plugin::ProgramsAreChunks() {
@@ -432,6 +438,8 @@ void Ctl_VST_Plugin::SetCurrentProgramName(const std::u16string& name) {
     plugin_.SetProgramName(name);
     SyncVoiceInstances();
     NotifyProgramChanged();
+    ResendParameter(VstHostParameter::kProgramName);
+    ResendParameter(VstHostParameter::kProgramNamesList);
 }
 
 std::u16string Ctl_VST_Plugin::GetCurrentProgramName() {

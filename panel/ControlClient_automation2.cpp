@@ -10,6 +10,7 @@
 #include "panel/CMyView.h"
 #include "panel/IContextMenuBuilder.h"
 #include "panel/TableCellEdit.h"
+#include "panel/TableCellList.h"
 #include "params/FieldTypes.h"
 #include "platform/Text.h"
 #include "platform/gfx/Canvas.h"
@@ -236,7 +237,7 @@ bool ControlClient_automation2::CellEditable(int row_index, int column) const {
         return false;
     // A hosted plug-in names its parameters itself: their labels are not renamed here.
     if (column == 2) return !always_knob_;
-    if (column != 4) return false;
+    if (column != 4 || CellList(row_index, column, nullptr, nullptr)) return false;
     IGuiHostParameter* p = nullptr;
     if (host_->GetParameter(rows_[row_index].handle, &p) != 0 || p == nullptr) return false;
     bool polyphonic = false;
@@ -251,10 +252,6 @@ bool ControlClient_automation2::CellEditable(int row_index, int column) const {
 
 bool ControlClient_automation2::EditCell(int row_index, int column) {
     if (!CellEditable(row_index, column)) return false;
-    CVisualOb* view = GetParent();
-    while (view != nullptr && dynamic_cast<CMyView_base*>(view) == nullptr) view = view->GetParent();
-    if (view == nullptr) return false;
-    const POINT o = MapPointTo(view, POINT{ColumnLeft(column), kRowHeight * (row_index + 1)});
     const int32_t handle = rows_[static_cast<std::size_t>(row_index)].handle;
     std::weak_ptr<ControlClient_automation2*> alive = alive_;
     auto* edit = new TableCellEdit(rows_[static_cast<std::size_t>(row_index)].cells[column],
@@ -262,11 +259,87 @@ bool ControlClient_automation2::EditCell(int row_index, int column) {
                                        std::shared_ptr<ControlClient_automation2*> table = alive.lock();
                                        if (table != nullptr && *table != nullptr) (*table)->CommitCell(handle, column, text);
                                    });
-    edit->SetRect(RECT{o.x, o.y, o.x + kWidths[column], o.y + kRowHeight + 1});
-    view->AddOwnedChild(edit);
-    edit->Attach();
+    if (!PlaceOverCell(edit, row_index, column)) {
+        delete edit;
+        return false;
+    }
     edit->RequestFocusFromParent();
     return true;
+}
+
+bool ControlClient_automation2::CellList(int row_index, int column, std::u16string* list, int32_t* value) const {
+    if (host_ == nullptr || row_index < 0 || row_index >= static_cast<int>(rows_.size()) || !ColumnShown(column))
+        return false;
+    if (column != 4 && column != 8 && column != 9) return false;
+    IGuiHostParameter* p = nullptr;
+    if (host_->GetParameter(rows_[row_index].handle, &p) != 0 || p == nullptr) return false;
+    const int32_t field = column == 4 ? FT_VALUE : column == 8 ? FT_IGNORE_PROGRAM_CHANGE : FT_PRIVATE;
+    bool polyphonic = false;
+    p->IsPolyphonic(&polyphonic);
+    int32_t type = -1, list_type = -1;
+    p->GetFieldType(field, &type);
+    p->GetFieldType(FT_ENUM_LIST, &list_type);
+    bool is_list = false;
+    std::u16string items;
+    int32_t current = 0;
+    if (type == DT_BOOL && (column != 4 || !polyphonic)) {
+        is_list = true;
+        items = u"false,true";
+        current = value_of<uint8_t>(read(p, field)) != 0 ? 1 : 0;
+    } else if (column == 4 && type == DT_INT && list_type == DT_TEXT && !polyphonic) {
+        is_list = true;
+        items = text_of(read(p, FT_ENUM_LIST));
+        current = value_of<int32_t>(read(p, field));
+    }
+    p->Release();
+    if (is_list && list != nullptr) *list = std::move(items);
+    if (is_list && value != nullptr) *value = current;
+    return is_list;
+}
+
+bool ControlClient_automation2::OpenList(int row_index, int column) {
+    std::u16string items;
+    int32_t value = 0;
+    if (!CellList(row_index, column, &items, &value)) return false;
+    const int32_t handle = rows_[static_cast<std::size_t>(row_index)].handle;
+    std::weak_ptr<ControlClient_automation2*> alive = alive_;
+    auto* list = new TableCellList(std::move(items), value, [alive, handle, column](int32_t chosen) {
+        std::shared_ptr<ControlClient_automation2*> table = alive.lock();
+        if (table != nullptr && *table != nullptr) (*table)->CommitChoice(handle, column, chosen);
+    });
+    list->SetWidthInCharacters(kWidths[column] / 8);
+    if (!PlaceOverCell(list, row_index, column)) {
+        delete list;
+        return false;
+    }
+    list->RequestFocusFromParent();
+    return true;
+}
+
+bool ControlClient_automation2::PlaceOverCell(CVisualOb* editor, int row_index, int column) {
+    CVisualOb* view = GetParent();
+    while (view != nullptr && dynamic_cast<CMyView_base*>(view) == nullptr) view = view->GetParent();
+    if (view == nullptr) return false;
+    const POINT o = MapPointTo(view, POINT{ColumnLeft(column), kRowHeight * (row_index + 1)});
+    editor->SetRect(RECT{o.x, o.y, o.x + kWidths[column], o.y + kRowHeight + 1});
+    view->AddOwnedChild(editor);
+    editor->Attach();
+    return true;
+}
+
+void ControlClient_automation2::CommitChoice(int32_t handle, int column, int32_t value) {
+    IGuiHostParameter* p = nullptr;
+    if (host_ == nullptr || host_->GetParameter(handle, &p) != 0 || p == nullptr) return;
+    const int32_t field = column == 4 ? FT_VALUE : column == 8 ? FT_IGNORE_PROGRAM_CHANGE : FT_PRIVATE;
+    int32_t type = -1;
+    p->GetFieldType(field, &type);
+    if (type == DT_BOOL) {
+        const uint8_t b = value != 0 ? 1 : 0;
+        p->SetValueRaw(field, 0, &b, 1);
+    } else if (type == DT_INT) {
+        p->SetValueRaw(field, 0, &value, sizeof value);
+    }
+    p->Release();
 }
 
 void ControlClient_automation2::CommitCell(int32_t handle, int column, const std::u16string& text) {
@@ -295,7 +368,7 @@ void ControlClient_automation2::DoLButtonDown(std::uint32_t, int x, int y) {
     const int index = y / kRowHeight - 1;
     const int column = ColumnAt(x);
     if (column != kKnobColumn) {
-        EditCell(index, column);
+        if (!OpenList(index, column)) EditCell(index, column);
         return;
     }
     if (index < 0 || index >= static_cast<int>(rows_.size()) || !rows_[index].knob) return;

@@ -6,7 +6,9 @@
 // (FT_IS_HOST_PARAMETER) get no row. Cells show the parameter's fields as text and follow every
 // change the host reports; the knob column's knob is dragged up or down (100 pixels for the
 // whole range) to set FT_NORMALIZED. A click on a label or value cell opens an edit box
-// (TableCellEdit) over it; the typed text is written to the parameter's field. A parameter of a hosted VST plug-in always gets a knob;
+// (TableCellEdit) over it; the typed text is written to the parameter's field. A bool or
+// enumerated value and the Ignore PC and Private flags open a drop-down list (TableCellList)
+// instead, whose choice is written at once. A parameter of a hosted VST plug-in always gets a knob;
 // others only when they are not polyphonic and their value is neither text nor a blob.
 //
 // The table draws its own cells; it shows in a plain visual until the panel's scrolling
@@ -63,6 +65,15 @@ public:
     // there is no view. The typed text is written to the cell's field when the box closes.
     bool EditCell(int row_index, int column);
 
+    // Whether the cell of a row and column is a drop-down list: the value of a bool ("false,
+    // true") or of an enumerated int (its FT_ENUM_LIST), neither polyphonic, and the Ignore PC
+    // and Private flags ("false,true"); `list` and `value` get its items and its value.
+    bool CellList(int row_index, int column, std::u16string* list, int32_t* value) const;
+    // Opens the drop-down list (TableCellList) over a list cell (in the panel's view); false
+    // when the cell is no list cell or there is no view. A choice is written to the cell's
+    // field at once.
+    bool OpenList(int row_index, int column);
+
     // The controller cell's menu (the parameter's FT_MENU_ITEMS, "Edit...=1,Clear" for a hosted
     // plug-in's parameter): a choice is written to FT_MENU_SELECTION.
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
@@ -76,6 +87,9 @@ private:
     void ReadRow(row& r);
 
     void CommitCell(int32_t handle, int column, const std::u16string& text);
+    void CommitChoice(int32_t handle, int column, int32_t value);
+    // Adds an in-place editor over a cell to the panel's view; false when there is no view.
+    bool PlaceOverCell(CVisualOb* editor, int row_index, int column);
 
     IGuiHost* host_;
     // Cleared when the table goes: an edit box that outlives it then writes nothing.

@@ -33,6 +33,14 @@ HostedVstPanelGroup::~HostedVstPanelGroup() {
     *self_ = nullptr;
 }
 
+void HostedVstPanelGroup::SetHeader(CVisualOb* header) {
+    // A child outside the column's rows: it draws nothing and takes no room, so the content
+    // stays at the column's top.
+    header_ = header;
+    header->SetFlag(VF_OWNED, true);
+    CVisualOb::AddChild(header);
+}
+
 void HostedVstPanelGroup::Populate() {
     if (module_ == nullptr) return;
     auto* scroller = new ScrollDecorator(3);
@@ -53,8 +61,11 @@ void HostedVstPanelGroup::Repopulate() {
     const bool wanted = !module_->Plugin().HasEditor() || module_->PanelShowsTable();
     if (wanted == shows_table_) return;
     const bool attached = TestFlag(VF_ATTACHED);
+    // The header stays (with its bindings); everything after it is built again.
+    if (header_ != nullptr) RemoveChild(header_);
     DeleteOwnedChildren();
     highest_row_ = -1;
+    if (header_ != nullptr) CVisualOb::AddChild(header_);
     Populate();
     if (attached) {
         std::unique_ptr<it_visual_ob> it(NewChildIterator());

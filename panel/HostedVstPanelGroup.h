@@ -30,6 +30,11 @@ public:
     // editor (CControlClient_vst2) or, when it has none or the module asks for the table
     // ("Automation..."), the reduced table of its parameters.
     void Populate();
+    // A visual without a look of its own kept first in the group, before the scrolling
+    // window, when the content is built again (the program selector). Owned by the group,
+    // outside its rows.
+    void SetHeader(CVisualOb* header);
+    CVisualOb* Header() const { return header_; }
     // Whether the group shows the parameter table.
     bool ShowsTable() const { return shows_table_; }
 
@@ -46,6 +51,7 @@ private:
     void Repopulate();
 
     Ctl_VST_Plugin* module_;
+    CVisualOb* header_ = nullptr;
     bool busy_ = false;
     bool shows_table_ = false;
     std::shared_ptr<HostedVstPanelGroup*> self_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "document/CContainer.h"
@@ -13,7 +14,10 @@
 #include "document/values/GuiPin.h"
 #include "document/values/generic_feature.h"
 #include "document/values/HasGuiPins.h"
+#include "document/values/GuiPatchAutomator.h"
+#include "modulepanels/CPatchSelDecorator.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modulepanels/GuiPinBinding.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/self_drawing_panel.h"
@@ -49,6 +53,24 @@ CTessaLoomViewBase* root_view(CVisualOb& view) {
 
 // The hosted plug-in's column: tooltips from its parent, transparent to the mouse, owned.
 constexpr std::uint32_t kHostedVstGroupFlags = 0x81180;
+
+// Binds the program selector's host-connected pins to the hosted plug-in's host parameters by
+// name (10000 "Program" ... 10004 "PatchCommands"), on the field their special text names.
+void bind_program_selector(CPatchSelDecorator& selector, GuiPatchAutomator& automator) {
+    static constexpr const char16_t* kHostParameterNames[] = {u"Program", u"ProgramName", u"ProgramNamesList",
+                                                              u"MidiChannelIn", u"PatchCommands"};
+    sdk2_plug_record record{};
+    for (int32_t i = 0; CPatchSelDecorator::PinInfo(i, record); ++i) {
+        if ((record.flags & 0x200000) == 0 || record.name == nullptr) continue;
+        int32_t handle = -1;
+        for (int32_t k = 0; k < 5; ++k)
+            if (std::u16string_view(record.name) == kHostParameterNames[k]) handle = 10000 + k;
+        if (handle < 0) continue;
+        const std::u16string_view special = record.special_text != nullptr ? record.special_text : u"";
+        const int32_t field = special == u"{FT_ENUM_LIST}" ? FT_ENUM_LIST : special == u"{FT_SHORT_NAME}" ? FT_SHORT_NAME : FT_VALUE;
+        automator.BindPin(handle, field, selector.GetPin(i), false);
+    }
+}
 
 std::vector<ModulePanelWidgetBuilder>& builders() {
     static std::vector<ModulePanelWidgetBuilder> list = [] {
@@ -105,11 +127,18 @@ bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
         platform::message_box(u"Can't open VST Panel twice", platform::MB_OK | platform::MB_ICONWARNING);
         return true;
     }
-    // A column carrying the module's menu, and in it the scrolling window that follows the
-    // content's size, holding the plug-in's editor or the table of its parameters.
+    // In the frame whose automator joins the plug-in's parameters: a column carrying the
+    // module's menu, the program selector bound to the host parameters, and the scrolling
+    // window that follows the content's size, holding the plug-in's editor or the table of
+    // its parameters.
+    auto* frame = new PatchAutomationDecorator_ui(vst, vst);
+    parent.AddOwnedChild(frame);
     auto* group = new HostedVstPanelGroup(vst);
     group->SetFlag(kHostedVstGroupFlags, true);
-    parent.AddOwnedChild(group);
+    frame->AddOwnedChild(group);
+    auto* selector = new CPatchSelDecorator(vst);
+    group->SetHeader(selector);
+    bind_program_selector(*selector, frame->Automator());
     group->Populate();
     return true;
 }

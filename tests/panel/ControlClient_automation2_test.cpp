@@ -14,7 +14,13 @@
 #include <vector>
 
 #include "document/values/IGuiHost.h"
+#include "panel/CMyView.h"
+#include "panel/CTessaLoomViewBase.h"
 #include "panel/ControlClient_automation2.h"
+#include "panel/TableCellEdit.h"
+#include "panel/TableCellList.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/WindowTypes.h"
 #include "panel/PngDecode.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/PngWriter.h"
@@ -217,6 +223,102 @@ TEST(ParameterTable, DrawnTableMatchesItsReferenceImage) {
     }
     EXPECT_LE(differing, static_cast<int>(pixels.size() / 200))
         << "the table differs from " << reference << " (TL_UPDATE_REFERENCES=1 rewrites it after a deliberate change)";
+}
+
+// The table in a panel view of a headless editor window, clicked and typed at like a user.
+struct table_in_window {
+    platform::window::HeadlessScreen screen;
+    platform::window::Window host;
+    CTessaLoomViewVST view;
+    CMyView* panel = new CMyView(nullptr);
+    ControlClient_automation2* table;
+    table_in_window(IGuiHost* fixture, std::vector<int32_t> handles) {
+        host.CreateTopLevel(screen, RECT{0, 0, 900, 300}, platform::window::WS_VISIBLE);
+        table = new ControlClient_automation2(fixture, std::move(handles), false, false);
+        view.AddOwnedChild(panel);
+        panel->AddOwnedChild(table);
+        const SIZE s = table->CalcLayout(900, 300);
+        table->SetRect(RECT{0, 0, s.cx, s.cy});
+        view.SetRect(RECT{0, 0, 900, 300});
+        view.SetParentWindow(&host);
+        view.Attach();
+        screen.Update();
+    }
+    ~table_in_window() {
+        view.Detach();
+        view.DeleteOwnedChildren();
+    }
+    int RowOf(int32_t handle) const {
+        for (std::size_t i = 0; i < table->Rows().size(); ++i)
+            if (table->Rows()[i].handle == handle) return static_cast<int>(i);
+        return -1;
+    }
+    void Click(int row, int column) {
+        const int x = table->ColumnLeft(column) + 10;
+        const int y = (row + 1) * ControlClient_automation2::kRowHeight + 10;
+        screen.MouseEvent(platform::window::Screen::Mouse::left_down, x, y, 0);
+        screen.MouseEvent(platform::window::Screen::Mouse::left_up, x, y, 0);
+    }
+    template <class T>
+    T* Open() {
+        std::unique_ptr<it_visual_ob> it(panel->NewChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            if (auto* found = dynamic_cast<T*>(it->Current())) return found;
+        return nullptr;
+    }
+};
+
+// A bool value, an enumerated int and the Ignore PC and Private flags are drop-down lists in
+// the full table: a click opens the list on the cell's value, a choice writes the field at
+// once, and the list goes when it loses the focus. A plain int stays an edit box.
+TEST(ParameterTable, BoolEnumAndFlagCellsAreDropDownLists) {
+    FixtureHost host;
+    MakeFixture(host);
+    FixtureParameter& mode = host.Add(4, u"/Synth/Mode", u"Mode", DT_INT);
+    mode.Set<int32_t>(FT_VALUE, DT_INT, 1);
+    mode.SetText(FT_ENUM_LIST, u"Saw=0,Square=1,Noise=5");
+    table_in_window w(&host, {3, 1, 2, 4});
+
+    const struct {
+        const char* what;
+        int32_t handle;
+        int column;
+        int32_t field;
+        const char16_t* items;
+        int32_t shown;  // the item's value the list opens on
+        std::uint32_t key;
+        std::vector<uint8_t> written;
+    } kCases[] = {
+        {"bool value", 2, 4, FT_VALUE, u"false|true|", 1, platform::window::VK_UP, {0}},
+        {"enumerated value", 4, 4, FT_VALUE, u"Saw|Square|Noise|", 1, platform::window::VK_DOWN, {5, 0, 0, 0}},
+        {"ignore program change", 1, 8, FT_IGNORE_PROGRAM_CHANGE, u"false|true|", 0, platform::window::VK_DOWN, {1}},
+        {"private", 3, 9, FT_PRIVATE, u"false|true|", 1, platform::window::VK_UP, {0}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const int row = w.RowOf(c.handle);
+        ASSERT_GE(row, 0);
+        EXPECT_FALSE(w.table->CellEditable(row, c.column)) << "a list, not an edit box";
+        w.Click(row, c.column);
+        auto* list = w.Open<TableCellList>();
+        ASSERT_NE(list, nullptr);
+        std::u16string items;
+        for (int i = 0; i < list->GetCount(); ++i) items += list->GetLBText(i) + u"|";
+        EXPECT_EQ(items, c.items);
+        ASSERT_GE(list->GetCurSel(), 0);
+        EXPECT_EQ(list->GetItemData(list->GetCurSel()), c.shown) << "opens on the value";
+        w.screen.KeyEvent(true, c.key, false);
+        w.screen.KeyEvent(false, c.key, false);
+        EXPECT_EQ(host.parameters[c.handle].fields[c.field], c.written);
+        static_cast<platform::window::Window&>(w.view).SetFocus();
+        w.screen.Turn();
+        EXPECT_EQ(w.Open<TableCellList>(), nullptr) << "the list went with the focus";
+    }
+
+    // A plain int's value opens the edit box.
+    w.Click(w.RowOf(1), 4);
+    EXPECT_NE(w.Open<TableCellEdit>(), nullptr);
+    EXPECT_EQ(w.Open<TableCellList>(), nullptr);
 }
 
 }  // namespace

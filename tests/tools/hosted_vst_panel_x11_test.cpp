@@ -2,13 +2,15 @@
 // our panel in an X child window, at its own size; a plug-in without an editor (the
 // pass-through test plug-in) shows the table of its parameters, whose knob follows a drag
 // injected with the X test extension (the knob is drawn from the plug-in's parameter, read
-// back after the drag set it), and whose controller cell opens the Assign Controller dialog.
+// back after the drag set it), and whose controller cell opens the Assign Controller dialog;
+// a controller assigned there then moves the parameter from the MIDI the module receives.
 // Skipped without Xvfb (and amsynth, for its case).
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -20,6 +22,7 @@
 #include "platform/gfx/SystemColours.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
+#include "support/WavFiles.h"
 #include "support/Xvfb.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL)
@@ -185,6 +188,73 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
         for (int y = 0; y < 20; ++y)
             for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + y) != picture.at(x0, 40 + y);
         EXPECT_EQ(differs, c.first_differs);
+    }
+    fs::remove_all(dir);
+}
+
+// A song for the test synth at 960 ticks a second: CC 7 = 127 and a note at 0, then CC 7 = 0
+// every 0.1 s from 0.3 s to 12 s, the note held throughout.
+std::vector<uint8_t> RepeatedVolumeZeroSong() {
+    std::vector<uint8_t> events = {0x00, 0xB0, 0x07, 0x7F, 0x00, 0x90, 0x3C, 0x64, 0x81, 0x20, 0xB0, 0x07, 0x00};
+    for (int i = 0; i < 117; ++i) events.insert(events.end(), {0x60, 0xB0, 0x07, 0x00});
+    events.insert(events.end(), {0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    const auto n = static_cast<uint32_t>(events.size());
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k',
+                                 static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    for (uint8_t b : events) file.push_back(b);
+    return file;
+}
+
+double Rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    to = std::min(to, samples.size());
+    if (from >= to) return 0.0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// CC 7 assigned to the test synth's "Gain" through the Assign Controller dialog (injected
+// clicks, as above, then OK) while the plug-in plays in real time: the MIDI Player's CC 7 = 0,
+// which did nothing before, silences the note once the dialog has assigned it. Without the
+// dialog the note sounds to the end.
+TEST(HostedVstPanelOnX, ControllerAssignedInTheDialogMovesTheParameterFromMidi) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-assigned";
+    fs::create_directories(dir);
+    tl_test::WriteFileBytes(dir / "cc.mid", RepeatedVolumeZeroSong());
+    const std::string project = R"({ "settings": { "unique_id": "TLva", "synth": true, "panel": { "width": 500, "height": 340 } },
+      "embedded_files": [ { "name": "cc.mid", "path": "cc.mid" } ],
+      "main": { "name": "VST Assigned", "outputs": ["Left", "Right"],
+        "modules": [
+          { "id": "player", "type": "MIDI Player", "pins": { "File Name": "cc.mid" } },
+          { "id": "synth", "type": "VST Plugin", "pins": { "MIDI Automation": "1" },
+            "vst": { "plugin": "tl_test_synth.so", "inputs": 0, "outputs": 2 } } ],
+        "lines": [ { "from": "player:MIDI Out", "to": "synth:MIDI In" },
+                   { "from": "synth:Signal Out", "to": "io:Left" }, { "from": "synth:Signal Out 2", "to": "io:Right" } ] } })";
+    const std::string assign = "--click 302,30,right --click 312,70 --click 156,106 --click 335,252 --click 390,74";
+    const struct {
+        const char* what;
+        std::string input;
+        bool silent_at_end;
+    } kCases[] = {{"no dialog", "", false}, {"CC 7 assigned", assign, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const fs::path wav = dir / "out.wav";
+        fs::remove(wav);
+        Picture picture;
+        ASSERT_TRUE(OpenEditor(x, dir, project, c.input + " --out " + wav.string(), picture));
+        const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
+        // At least the second asked for, and half a second past the last click.
+        ASSERT_GE(left.size(), 48000u);
+        const double start = Rms(left, 4800, 14400);  // 0.1 to 0.3 s
+        const double end = Rms(left, left.size() - 9600, left.size());  // the last 0.2 s
+        EXPECT_GT(start, 0.05);
+        if (c.silent_at_end)
+            EXPECT_LT(end, 0.001) << start;
+        else
+            EXPECT_GT(end, 0.05);
     }
     fs::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 // A hosted plug-in's parameters as GUI clients see them: the walk over the parameter indices
 // and the five host handles, the fields of a parameter, its menu (Clear, Edit...), and the
-// controller map of the audio side following a changed controller.
+// controller map of the audio side following a changed controller; the panel's program
+// selector choosing the plug-in's program.
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,13 @@
 #include "document/Ctl_VST_Plugin.h"
 #include "document/VstHostParameter.h"
 #include "document/VstParameterIterator.h"
+#include "document/values/GuiPin.h"
+#include "document/values/control_std.h"
+#include "document/values/variable.h"
 #include "engine/TlAudioMaster.h"
 #include "hosting/parameter_vst.h"
+#include "modulepanels/CPatchSelDecorator.h"
+#include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modules/hosted/ug_vst_plugin.h"
 #include "panel/control_frame_grab.h"
 #include "panel/ControlClient_automation2.h"
@@ -117,6 +123,22 @@ CVisualOb* only_child(CVisualOb& v) {
     std::vector<CVisualOb*> children;
     for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
     return children.size() == 1 ? children[0] : nullptr;
+}
+
+// The module's column, inside the frame the panel builder puts in `parent`; null when the
+// panel is not built that way.
+HostedVstPanelGroup* hosted_group(CVisualOb& parent) {
+    auto* frame = dynamic_cast<PatchAutomationDecorator_ui*>(only_child(parent));
+    return frame != nullptr ? dynamic_cast<HostedVstPanelGroup*>(frame->GetChild()) : nullptr;
+}
+
+// The column's scrolling window: its second child, after the program selector.
+CVisualOb* scroller_of(HostedVstPanelGroup& group) {
+    std::unique_ptr<it_visual_ob> it(group.NewChildIterator());
+    std::vector<CVisualOb*> children;
+    for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
+    if (children.size() != 2 || dynamic_cast<CPatchSelDecorator*>(children[0]) == nullptr) return nullptr;
+    return dynamic_cast<ScrollDecorator*>(children[1]);
 }
 
 std::u16string read_text(IGuiHostParameter* p, int32_t field) {
@@ -301,9 +323,9 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     control_frame_grab parent(m, RECT{0, 0, 400, 200});
     ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
     // The module's column, its scrolling window, the table.
-    auto* group = dynamic_cast<HostedVstPanelGroup*>(only_child(parent));
+    HostedVstPanelGroup* group = hosted_group(parent);
     ASSERT_NE(group, nullptr);
-    auto* scroller = dynamic_cast<ScrollDecorator*>(only_child(*group));
+    CVisualOb* scroller = scroller_of(*group);
     ASSERT_NE(scroller, nullptr);
     auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller));
     ASSERT_NE(table, nullptr);
@@ -340,6 +362,68 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     for (const auto& box : platform::recorded_message_boxes()) refused = refused || box.text == u"Can't open VST Panel twice";
     EXPECT_TRUE(refused);
     m->Plugin().CloseEditor();
+}
+
+// A widget on one of the program selector's outputs, as the panel's widgets join them.
+template <typename T>
+struct selector_widget : control_std<T, MetaData_none> {
+    bool Watch(CPatchSelDecorator& selector, int pin) {
+        return this->Attach(dynamic_cast<generic_feature*>(selector.GetPin(pin)));
+    }
+};
+
+// The program selector above the plug-in's panel is bound to the module's host parameters:
+// it shows the plug-in's program, its name and the list of names, and follows a program
+// change made elsewhere; a program chosen there (typed, or stepped with its "I" button)
+// selects the plug-in's program, which the rebuilt content keeps showing.
+TEST_F(VstParameters, ProgramSelectorSelectsTheHostedPluginsProgram) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    m->SetCurrentProgram(2);
+
+    control_frame_grab parent(m, RECT{0, 0, 400, 200});
+    ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
+    HostedVstPanelGroup* group = hosted_group(parent);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(scroller_of(*group), nullptr);
+    auto* selector = dynamic_cast<CPatchSelDecorator*>(group->Header());
+    ASSERT_NE(selector, nullptr);
+
+    selector_widget<int32_t> number;
+    selector_widget<std::u16string> name, names;
+    ASSERT_TRUE(number.Watch(*selector, CPatchSelDecorator::PN_PROGRAM_OUT));
+    ASSERT_TRUE(name.Watch(*selector, CPatchSelDecorator::PN_PROGRAM_NAME_OUT));
+    ASSERT_TRUE(names.Watch(*selector, CPatchSelDecorator::PN_NAMES_LIST_OUT));
+    EXPECT_EQ(number.GetValue(), 2);
+    EXPECT_EQ(name.GetValue(), u"Program 2");
+    EXPECT_EQ(names.GetValue().rfind(u"Program 0,Program 1,Program 2,", 0), 0u) << platform::utf16_to_utf8(names.GetValue());
+
+    // Chosen in the selector (typed into its number, then one step up), and from elsewhere.
+    const struct {
+        const char* how;
+        int32_t program;
+    } kCases[] = {{"typed", 5}, {"stepped up", 6}, {"from the module", 1}, {"typed", 0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.program));
+        if (std::string(c.how) == "typed") {
+            number.SetValue(c.program);
+        } else if (std::string(c.how) == "stepped up") {
+            auto* up = dynamic_cast<generic_control*>(selector->GetPin(CPatchSelDecorator::PN_INCREMENT));
+            variable<bool, MetaData_none> button;
+            ASSERT_TRUE(up->Attach(&button));
+            button.SetValue(true, nullptr);
+            button.SetValue(false, nullptr);
+        } else {
+            m->SetCurrentProgram(c.program);
+        }
+        EXPECT_EQ(m->Plugin().GetProgram(), c.program);
+        EXPECT_EQ(m->GetCurrentProgram(), c.program);
+        EXPECT_EQ(number.GetValue(), c.program);
+        EXPECT_EQ(name.GetValue(), u"Program " + platform::utf8_to_utf16(std::to_string(c.program)));
+    }
+    parent.DeleteOwnedChildren();
 }
 
 // A plug-in that could not be loaded leaves its panel with the "LOAD ERROR" label.
@@ -388,10 +472,11 @@ protected:
         auto* panel = new CMyView(nullptr);
         view.AddOwnedChild(panel);
         EXPECT_TRUE(BuildHostedVstPanel(m, *panel));
-        auto* group = dynamic_cast<HostedVstPanelGroup*>(only_child(*panel));
+        HostedVstPanelGroup* group = hosted_group(*panel);
         if (group == nullptr) return nullptr;
-        const SIZE s = group->CalcLayout(500, 300);
-        group->SetRect(RECT{0, 0, s.cx, s.cy});
+        CVisualOb* frame = only_child(*panel);
+        const SIZE s = frame->CalcLayout(500, 300);
+        frame->SetRect(RECT{0, 0, s.cx, s.cy});
         view.SetRect(RECT{0, 0, 500, 300});
         view.SetParentWindow(&host);
         view.Attach();
@@ -513,7 +598,7 @@ TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
     HostedVstPanelGroup* group = Open(*m);
     ASSERT_NE(group, nullptr);
     const auto content = [&]() -> CVisualOb* {
-        CVisualOb* scroller = only_child(*group);
+        CVisualOb* scroller = scroller_of(*group);
         return scroller != nullptr ? only_child(*scroller) : nullptr;
     };
     EXPECT_NE(dynamic_cast<CControlClient_vst2*>(content()), nullptr);
@@ -536,7 +621,7 @@ TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
             EXPECT_EQ(table->Rows().size(), static_cast<std::size_t>(m->ParameterCount()));
             EXPECT_TRUE(table->TestFlag(VF_ATTACHED));
             // The group was laid out again around the table (the editor was wider).
-            const int scroller_width = only_child(*group)->GetRect().Width();
+            const int scroller_width = scroller_of(*group)->GetRect().Width();
             EXPECT_GE(group->GetRect().Width(), scroller_width);
             EXPECT_LT(group->GetRect().Width(), scroller_width + 10);
         }
@@ -560,7 +645,7 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     ASSERT_TRUE(m->IsPluginLoaded());
     HostedVstPanelGroup* group = Open(*m);
     ASSERT_NE(group, nullptr);
-    auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*only_child(*group)));
+    auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller_of(*group)));
     ASSERT_NE(table, nullptr);
     const auto type_into = [&](int column, const std::u16string& text) {
         const int x = table->ColumnLeft(column) + 10;
