@@ -76,7 +76,7 @@ struct DragCase {
     float level;
 };
 
-// Runs tessaloom-host's editor on `plugin` once per case and checks the level the last half
+// Runs tessaloom-host's editor on `plugin` once per case and checks the level the last quarter
 // second of its render plays. The picture shown on the run without drags is compared with
 // tests/data/images/<reference> (TL_WRITE_REFERENCE makes it again), after `check_picture`
 // has looked at it (its pixels, `width` wide).
@@ -88,14 +88,15 @@ void ExpectDragsReachTheAudioSide(
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string command = "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                                    plugin.string() + " --png " + png.string() + " --seconds 1 " + c.drags +
+                                    plugin.string() + " --png " + png.string() + " --seconds 2 " + c.drags +
                                     " --out " + wav.string();
         ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
         const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
-        // The run is recorded as it plays in real time; its last half second (the run goes on
-        // at least that long after the drag) plays the level the drag left.
-        ASSERT_GE(left.size(), 24000u);
-        for (std::size_t i = left.size() - 24000; i < left.size(); i += 997)
+        // The run is recorded as it plays in real time. The drag starts at the middle of the
+        // two-second run and takes about a third of a second, so the run's last quarter second
+        // plays the level the drag left, with room to spare on a loaded machine.
+        ASSERT_GE(left.size(), 12000u);
+        for (std::size_t i = left.size() - 12000; i < left.size(); i += 997)
             ASSERT_NEAR(left[i], c.level, 1e-5f) << "sample " << i;
         if (c.drags[0] != '\0') continue;
 
