@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <mutex>
 #include <vector>
 
 #include "document/CContainer.h"
@@ -275,7 +276,12 @@ CVisualOb* AddModuleTitleGroup(CUG& module, CVisualOb& frame, int view_kind) {
 }
 
 void RegisterModulePanelVisuals() {
-    CMyView_base::SetVisualFactory(&BuildModulePanelVisuals);
-    // The SoundFont panels' [LOAD] asks the application's file dialog for a bank.
-    Ctl_Soundfont_base::SetFileDialog([](std::u16string& path) { return RunFileDialog(true, u"sf2", path); });
+    // Every editor asks for this, on whatever thread the host makes it: set up once, so an
+    // editor being built on one thread never sees the factory replaced under it by another.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CMyView_base::SetVisualFactory(&BuildModulePanelVisuals);
+        // The SoundFont panels' [LOAD] asks the application's file dialog for a bank.
+        Ctl_Soundfont_base::SetFileDialog([](std::u16string& path) { return RunFileDialog(true, u"sf2", path); });
+    });
 }
