@@ -181,24 +181,15 @@ void control_ob::Serialize(CArchive& ar) {
 
 void CUG2::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
-    ReadPanelRect(ar, panel_rect_);
+    ReadPanelRect(ar, panel_rect_.Rect());
 }
 
 void CUG2::GetViewRect(DocRect& out, int32_t kind) {
-    if (kind == view_kind::panel)
-        out = panel_rect_;
-    else
-        CUG::GetViewRect(out, kind);
+    panel_rect_.Get(*this, out, kind);
 }
 
 void CUG2::SetViewRect(int32_t kind, const DocRect& rect) {
-    if (kind != view_kind::panel) {
-        CUG::SetViewRect(kind, rect);
-        return;
-    }
-    if (rect == panel_rect_) return;
-    panel_rect_ = rect;
-    Notify(doc_notify::rect_changed, view_kind::panel);
+    panel_rect_.Set(*this, kind, rect);
 }
 
 void CUG2::OnMessage(int32_t id, std::span<const uint8_t> payload) {

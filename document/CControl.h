@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/CUG.h"
+#include "document/module_panel_rect.h"
 #include "document/values/generic_parameter.h"
 
 class CControl : public CUG, public generic_parameter {
@@ -146,7 +147,7 @@ public:
     const sdk_message* GetSdkMessage() const { return sdk_message_; }
 
 private:
-    DocRect panel_rect_;
+    module_panel_rect panel_rect_;
     const sdk_message* sdk_message_ = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document/CUG.h"
+#include "document/module_panel_rect.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/freq_analyser_display.h"
 
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    DocRect panel_rect_;
+    module_panel_rect panel_rect_;
     freq_analyser_display display_;
     int32_t refresh_count_ = 0;
 };

@@ -25,7 +25,7 @@ void Ctl_Keyboard2::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
     DocRect r;
     ar.ReadRect(r);
-    panel_rect_ = r;
+    panel_rect_.Rect() = r;
 }
 
 void Ctl_Keyboard::Serialize(CArchive& ar) {
@@ -38,20 +38,11 @@ void Ctl_Keyboard::Serialize(CArchive& ar) {
 }
 
 void Ctl_Keyboard2::GetViewRect(DocRect& out, int32_t kind) {
-    if (kind == view_kind::panel)
-        out = panel_rect_;
-    else
-        CUG::GetViewRect(out, kind);
+    panel_rect_.Get(*this, out, kind);
 }
 
 void Ctl_Keyboard2::SetViewRect(int32_t kind, const DocRect& rect) {
-    if (kind != view_kind::panel) {
-        CUG::SetViewRect(kind, rect);
-        return;
-    }
-    if (rect == panel_rect_) return;
-    panel_rect_ = rect;
-    Notify(doc_notify::rect_changed, view_kind::panel);
+    panel_rect_.Set(*this, kind, rect);
 }
 
 void Ctl_Keyboard2::ClearDspObject() {

@@ -22,6 +22,7 @@
 
 #include "document/CControl.h"
 #include "document/CUG.h"
+#include "document/module_panel_rect.h"
 #include "modulepanels/self_drawing_panel.h"
 
 class Ctl_Keyboard2 : public CUG, public self_drawing_panel {
@@ -80,7 +81,7 @@ private:
     void Strike(int32_t note);
     void Repaint();
 
-    DocRect panel_rect_;
+    module_panel_rect panel_rect_;
     bool latch_ = false;
     int32_t current_ = -1;
     std::array<uint8_t, 128> held_{};

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "document/CUG.h"
+#include "document/module_panel_rect.h"
 #include "document/values/variable.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/ug_wave_shaper.h"
@@ -101,7 +102,7 @@ private:
     int32_t mouse_x_ = 0;
     int32_t mouse_y_ = 0;
     int32_t repaints_ = 0;
-    DocRect panel_rect_;
+    module_panel_rect panel_rect_;
 };
 
 class Ctl_WaveShape2 : public Ctl_WaveShape {
