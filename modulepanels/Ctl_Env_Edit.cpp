@@ -438,19 +438,26 @@ void Ctl_Env_Edit::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, 
     }
     const int32_t half = H / 2;
     const Pen old_pen = dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 100, 0)});
-    dc.MoveTo(0, half);
-    dc.LineTo(W, half);
-    dc.MoveTo(W / 2, 0);
-    dc.LineTo(W / 2, H);
     {
         tty_font_scope font(area, dc);
+        // The level grid: dim lines, the 0 V line (the time axis) brighter.
+        const Pen dim{PS_SOLID, 1, RGB(0, 60, 0)};
+        const Pen axis{PS_SOLID, 1, RGB(0, 100, 0)};
+        for (const level_label& l : LevelGrid(H, font.CharHeight())) {
+            dc.SelectPen(l.volts == 0 ? axis : dim);
+            dc.MoveTo(0, l.line_y);
+            dc.LineTo(W, l.line_y);
+            if (l.text_top >= 0)
+                dc.TextOut(3, l.text_top, platform::uformat("%2.1f", static_cast<double>(l.volts)));
+        }
+        dc.SelectPen(axis);
         const float p = static_cast<float>(W) / span_;
         const bool fine = p > 400.0f;
         const float step = fine ? 0.01f : 0.1f;
         const char* format = fine ? "%2.2f" : "%2.1f";
+        const bool time_labels = half + kTimeLabelGap + font.CharHeight() <= H;
         int32_t m = (static_cast<int32_t>(50.0f / (p * step)) + 3) / 5;
         const int32_t interval = m < 1 ? 1 : 5 * m;
-        dc.SetTextAlign(TA_CENTER | TA_TOP);
         for (int32_t k = 0; k < 100000; ++k) {
             const float xf = p * (offset_ + static_cast<float>(k) * step);
             if (!(xf < static_cast<float>(W))) break;
@@ -458,14 +465,15 @@ void Ctl_Env_Edit::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, 
             const int32_t h = k % 10 == 0 ? 4 : 2;
             dc.MoveTo(x, half + h);
             dc.LineTo(x, half - h);
-            if (k % interval == 0 && x >= -50)
-                dc.TextOut(x, half - h - font.CharHeight(),
-                           platform::uformat(format, static_cast<double>(static_cast<float>(k) * step)));
-        }
-        dc.SetTextAlign(TA_LEFT | TA_TOP);
-        for (int32_t v : {-10, -5, 0, 5, 10}) {
-            const int32_t y = half - v * H / 20 - font.CharHeight() / 2;
-            dc.TextOut(W / 2 + 2, y, platform::uformat("%2.1f", static_cast<double>(v)));
+            if (k % interval != 0 || x < 0 || !time_labels) continue;
+            // Centred under its tick; the first one at the left edge starts at its tick. A
+            // label that would not fit whole is left out.
+            const std::u16string label =
+                platform::uformat(format, static_cast<double>(static_cast<float>(k) * step));
+            const SIZE extent = dc.GetTextExtent(label);
+            int32_t left = x - extent.cx / 2;
+            if (left < 1) left = x + 1;
+            if (left + extent.cx < W) dc.TextOut(left, half + kTimeLabelGap, label);
         }
     }
     // The envelope.
@@ -510,6 +518,24 @@ void Ctl_Env_Edit::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, 
     dc.MoveTo(bx + 15, 11);
     dc.LineTo(bx + 21, 11);
     dc.SelectPen(old_pen);
+}
+
+std::vector<Ctl_Env_Edit::level_label> Ctl_Env_Edit::LevelGrid(int32_t H, int32_t char_height) {
+    std::vector<level_label> grid;
+    if (H <= 0) return grid;
+    const int32_t half = H / 2;
+    // Room between two lines a quarter of the area apart for two labels, or for a label and
+    // the time labels under the 0 V line.
+    const bool halves = H / 4 >= 2 * char_height + kTimeLabelGap + 1;
+    const bool ends = H / 2 >= 2 * char_height + kTimeLabelGap + 1;
+    for (int32_t v : {10, 5, 0, -5, -10}) {
+        const int32_t line_y = std::clamp(half - v * H / 20, 0, H - 1);
+        const bool labelled = v == 0 ? half >= char_height : (v % 10 == 0 ? ends : halves);
+        int32_t top = -1;
+        if (labelled) top = v == 10 ? line_y + 2 : std::max(0, line_y - char_height);
+        grid.push_back(level_label{v, line_y, top});
+    }
+    return grid;
 }
 
 // ---- hasOwnerDrawn hooks ----

@@ -17,7 +17,8 @@
 // version 111000) the panel rectangle.
 //
 // Panel: an owner-drawn area (W x H pixels) shows the shape with time t at
-// x = (offset + t) * W / span and level v at y = H/2 - v * H/2. A point is dragged with the
+// x = (offset + t) * W / span and level v at y = H/2 - v * H/2, over a level grid labelled in
+// volts at its left edge and a time axis on the 0 V line, labelled in seconds below it. A point is dragged with the
 // left button (the last point stays at level 0, no point passes its neighbours' times), empty
 // space pans the view, the two buttons at the top right zoom while held, the context menu of a
 // point deletes, inserts or marks the sustain point, and TAB and the arrow keys select and
@@ -113,6 +114,21 @@ public:
     // Moves the selected point by dt seconds and dl in level, within its neighbours' times.
     void MoveSelected(float dt, float dl);
     void Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t width, int32_t height);
+
+    // The level grid of an area `height` pixels high whose labels are `char_height` pixels
+    // high: lines at 10, 5, 0, -5 and -10 V (the outer two on the area's top and bottom rows),
+    // each label just above its line, the top one just below it. The time labels hang below
+    // the 0 V line (kTimeLabelGap pixels down), so the half-way labels go when the area is too
+    // low to keep them clear of their neighbours, all but 0 V on a lower area still, and that
+    // one too when it would not fit above its line. Time labels that would not fit whole under
+    // the line are left out.
+    static constexpr int32_t kTimeLabelGap = 5;
+    struct level_label {
+        int32_t volts;
+        int32_t line_y;    // the grid line's row
+        int32_t text_top;  // the label's top row, or -1 when the line has no label
+    };
+    static std::vector<level_label> LevelGrid(int32_t height, int32_t char_height);
 
     int32_t SelectedIndex() const { return selected_; }
     void SetSelectedIndex(int32_t index) { selected_ = index; }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modulepanels/Ctl_Env_Edit.h"
@@ -197,6 +199,53 @@ TEST(EnvEditorPanel, EachProgramKeepsItsOwnShape) {
     std::u16string text;
     env.GetValueText(text, 0);
     EXPECT_EQ(text, u"(0.2,0.5)(0.6,0.0)");
+}
+
+// Every label of the level grid lies inside the area, off its own line, clear of the other
+// labels and of the time labels under the 0 V line; the lines sit on their levels.
+TEST(EnvEditorPanel, LevelLabelsStayInsideTheAreaAndClearOfEachOther) {
+    struct Case {
+        int height;
+        int char_height;
+        std::vector<int> labelled;  // volts, top to bottom
+    };
+    const Case cases[] = {
+        {170, 13, {10, 5, 0, -5, -10}},
+        {171, 13, {10, 5, 0, -5, -10}},
+        {100, 13, {10, 0, -10}},
+        {50, 13, {0}},
+        {20, 13, {}},
+        {26, 13, {0}},
+        {400, 20, {10, 5, 0, -5, -10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const int h = c.height, ch = c.char_height;
+        const std::vector<Ctl_Env_Edit::level_label> grid = Ctl_Env_Edit::LevelGrid(h, ch);
+        ASSERT_EQ(grid.size(), 5u);
+        EXPECT_EQ(grid.front().line_y, 0);
+        EXPECT_EQ(grid[2].line_y, h / 2);
+        EXPECT_EQ(grid.back().line_y, h - 1);
+        // The band the time labels take.
+        std::vector<std::pair<int, int>> taken{{h / 2 + Ctl_Env_Edit::kTimeLabelGap,
+                                                h / 2 + Ctl_Env_Edit::kTimeLabelGap + ch}};
+        std::vector<int> labelled;
+        for (const Ctl_Env_Edit::level_label& l : grid) {
+            EXPECT_EQ(l.line_y, std::clamp(h / 2 - l.volts * h / 20, 0, h - 1)) << l.volts;
+            if (l.text_top < 0) continue;
+            labelled.push_back(l.volts);
+            const int top = l.text_top, bottom = l.text_top + ch;  // rows [top, bottom)
+            EXPECT_GE(top, 0) << l.volts;
+            EXPECT_LE(bottom, h) << l.volts;
+            EXPECT_TRUE(bottom <= l.line_y || top > l.line_y) << l.volts;
+            // Next to its own line: within two rows of it.
+            EXPECT_TRUE((bottom <= l.line_y && l.line_y - bottom <= 2) || (top > l.line_y && top - l.line_y <= 2))
+                << l.volts;
+            for (const auto& [a, b] : taken) EXPECT_TRUE(bottom <= a || top >= b) << l.volts;
+            taken.emplace_back(top, bottom);
+        }
+        EXPECT_EQ(labelled, c.labelled);
+    }
 }
 
 // ---- Keyboard ----
