@@ -197,7 +197,12 @@ PatchParameter_host_ProgramNamesList::PatchParameter_host_ProgramNamesList() {
 std::u16string PatchParameter_host_ProgramNamesList::GetHostValue() {
     std::u16string list;
     if (GetManager() == nullptr) return list;
-    for (int32_t p = 0; p < PatchParameter_base::kProgramCount; ++p) {
+    // Only the programs the host can choose: a list that offered the other stored slots would
+    // let the panel select programs the host knows nothing of.
+    int32_t count = PatchParameter_base::kProgramCount;
+    if (patch_plugin_link* plugin = GetManager()->GetPluginLink())
+        count = std::clamp(plugin->GetPluginProgramCount(), 1, count);
+    for (int32_t p = 0; p < count; ++p) {
         list += platform::uformat("%d:", p + 1);
         list += GetManager()->GetProgramName(p);
         list += u',';

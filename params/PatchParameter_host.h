@@ -79,7 +79,8 @@ public:
     void OnProgramChange(int32_t program) override;
 };
 
-// "Program Names List": "1:name,2:name,...,128:name," (read only).
+// "Program Names List": "1:name,2:name,...,N:name," (read only), N the programs the plug-in
+// offers the host (128 without a plug-in).
 class PatchParameter_host_ProgramNamesList : public PatchParameter_host<std::u16string, MetaData_filename> {
 public:
     PatchParameter_host_ProgramNamesList();

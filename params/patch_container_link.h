@@ -50,6 +50,9 @@ public:
     virtual void SetCurrentProgram(int32_t program) = 0;
     // Asks the host to update its display (audioMasterUpdateDisplay).
     virtual void UpdateDisplay() = 0;
+    // The programs the plug-in offers the host, which the program names list names; by
+    // default every program the patch storage keeps (128).
+    virtual int32_t GetPluginProgramCount() { return 128; }
     // Reports a parameter's normalised value through its VST entry (index >= 0).
     virtual void NotifyHostParameterChange(int32_t vst_index, float value) = 0;
     // Opens the "Assign Controller" dialog for the parameter.

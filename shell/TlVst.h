@@ -147,6 +147,8 @@ public:
     void SetPluginProgram(int32_t program) override {
         current_program_.store(program, std::memory_order_release);
     }
+    // dsp_plugin_link and patch_plugin_link: the programs offered to the host (set once while
+    // the plug-in is made, read on both threads afterwards).
     int32_t GetPluginProgramCount() override { return numPrograms; }
     // patch_plugin_link [gui]: the main container's patch manager reports through these.
     void SetCurrentProgram(int32_t program) override {

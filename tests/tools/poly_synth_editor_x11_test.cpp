@@ -108,9 +108,9 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     fs::remove_all(dir);
 }
 
-// The program list sits at the panel's bottom left; a click drops its list down below the
-// panel's top, where "Soft" (cutoff 6, release 6 against "Bright"'s 9 and 4) is the second
-// row. Both clicks come 1.5 s and 1.9 s into the run while the chord plays.
+// The program list sits at the panel's bottom left; a click opens the list of the three
+// programs above it, where "Soft" (cutoff 6, release 6 against "Bright"'s 9 and 4) is the
+// second row. Both clicks come 1.5 s and 1.9 s into the run while the chord plays.
 TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
@@ -130,7 +130,7 @@ TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "still.png").string() + " --seconds 1"), 0);
     const fs::path printed = dir / "out.txt";
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "chosen.png").string() +
-                                      " --seconds 3 --click 60,142 --click 60,70 --out " +
+                                      " --seconds 3 --click 60,142 --click 60,104 --out " +
                                       (dir / "chord.wav").string() + chord,
                                   printed),
               0);
