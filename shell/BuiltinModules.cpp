@@ -144,16 +144,7 @@
 #include "shell/DataFolders.h"
 #include "shell/StringTable.h"
 
-// ---------------------------------------------------------------------------------------------
-// Factories of document and panel classes that are not part of this build yet (every type has
-// its audio side); they answer nothing. Connecting a class means replacing the placeholder in
-// its row below with the class's factory (the comment at the end of each row names it).
-
 namespace {
-
-CDocOb* not_built_document(Module_Info*) {
-    return nullptr;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pin tables of the descriptor and id-first registrations: name, direction, datatype, default,
