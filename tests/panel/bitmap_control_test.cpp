@@ -5,6 +5,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "document/values/generic_parameter.h"
 #include "panel/CAnimBitmap.h"
@@ -179,6 +180,46 @@ TEST(BitmapControl, DragsAndArrowKeysMoveTheValue) {
     EXPECT_EQ(f.ctrl->GetValue(), 100.0f);  // held at the top
     f.ctrl->DoKeyDown(VK_LEFT, 1, 0);
     EXPECT_EQ(f.ctrl->GetValue(), 99.0f);
+}
+
+// Rotary knobs (a 40 x 40 knob, centre 20,20): the value follows the turn around the centre,
+// 20 per radian at the rim and less nearer the centre, clockwise up; a move across the left
+// side (where the angle wraps) turns by the small step it is; the value stops at 0 and 100; a
+// drag down the vertical centre line acts as a vertical slider, and a turn after such a drag
+// takes over only once the turning has outweighed it for a while.
+TEST(BitmapControl, RotaryDragsFollowTheTurnAroundTheCentre) {
+    using namespace platform::window;
+    struct Case {
+        const char* name;
+        float start;
+        std::vector<POINT> path;  // pressed at the first point, moved through the others
+        std::uint32_t flags;
+        float value;
+    };
+    const Case cases[] = {
+        {"an eighth of a turn clockwise at the rim", 50.0f, {{40, 20}, {40, 40}}, MK_LBUTTON, 65.7080f},
+        {"an eighth of a turn anticlockwise", 50.0f, {{40, 20}, {40, 0}}, MK_LBUTTON, 34.2920f},
+        {"half way in an eighth counts half", 50.0f, {{30, 20}, {30, 30}}, MK_LBUTTON, 57.8540f},
+        {"up the left side, across the wrap", 50.0f, {{0, 22}, {0, 18}}, MK_LBUTTON, 52.1927f},
+        {"down the left side, across the wrap", 50.0f, {{0, 18}, {0, 22}}, MK_LBUTTON, 47.8073f},
+        {"a full turn clockwise", 0.0f,
+         {{40, 20}, {40, 40}, {20, 40}, {0, 40}, {0, 20}, {0, 0}, {20, 0}, {40, 0}, {40, 20}}, MK_LBUTTON,
+         94.2478f},
+        {"clockwise stops at 100", 95.0f, {{40, 20}, {40, 40}}, MK_LBUTTON, 100.0f},
+        {"anticlockwise stops at 0", 5.0f, {{40, 20}, {40, 0}}, MK_LBUTTON, 0.0f},
+        {"down the centre line", 50.0f, {{20, 30}, {20, 35}}, MK_LBUTTON, 45.0f},
+        {"down the centre line with Ctrl", 50.0f, {{20, 30}, {20, 35}}, MK_LBUTTON | MK_CONTROL, 49.5f},
+        {"a turn after a vertical drag", 50.0f, {{20, 25}, {20, 30}, {20, 35}, {30, 35}, {40, 35}}, MK_LBUTTON,
+         34.0624f},
+    };
+    for (const Case& c : cases) {
+        Fixture f(make_image(CAnimBitmap::kKnob, 3, 40, 40, 64));
+        f.ctrl->SetValue(c.start);
+        f.ctrl->DoLButtonDown(MK_LBUTTON, c.path[0].x, c.path[0].y);
+        for (std::size_t i = 1; i < c.path.size(); ++i) f.ctrl->DoMouseMove(c.flags, c.path[i].x, c.path[i].y);
+        f.ctrl->DoLButtonUp(0, c.path.back().x, c.path.back().y);
+        EXPECT_NEAR(f.ctrl->GetValue(), c.value, 1e-3) << c.name;
+    }
 }
 
 TEST(BitmapControl, EnumMapperStepsWrapAndSelectMatchesOneItem) {

@@ -151,6 +151,43 @@ TEST(ImageModules, ClickStepAndDragWriteThePositionPin) {
     }
 }
 
+// A rotary "Image2" knob (40 x 40, centre 20,20): the position follows the turn around the
+// centre (0.2 per radian at the rim), a move across the left side turns by its small step, the
+// position stops at 0 and 1, a drag down the centre line acts as a vertical slider, and Ctrl
+// makes every move ten times finer.
+TEST(ImageModules, RotaryDragsFollowTheTurnAroundTheCentre) {
+    using namespace platform::window;
+    struct Case {
+        const char* name;
+        float start;
+        std::vector<POINT> path;  // pressed at the first point, moved through the others
+        std::uint32_t flags;
+        float position;
+    };
+    const Case cases[] = {
+        {"an eighth of a turn clockwise at the rim", 0.5f, {{40, 20}, {40, 40}}, MK_LBUTTON, 0.657080f},
+        {"an eighth of a turn anticlockwise", 0.5f, {{40, 20}, {40, 0}}, MK_LBUTTON, 0.342920f},
+        {"up the left side, across the wrap", 0.5f, {{0, 22}, {0, 18}}, MK_LBUTTON, 0.521927f},
+        {"down the left side, across the wrap", 0.5f, {{0, 18}, {0, 22}}, MK_LBUTTON, 0.478073f},
+        {"clockwise stops at 1", 0.95f, {{40, 20}, {40, 40}}, MK_LBUTTON, 1.0f},
+        {"anticlockwise stops at 0", 0.05f, {{40, 20}, {40, 0}}, MK_LBUTTON, 0.0f},
+        {"down the centre line", 0.5f, {{20, 30}, {20, 35}}, MK_LBUTTON, 0.45f},
+        {"a turn with Ctrl", 0.5f, {{40, 20}, {40, 40}}, MK_LBUTTON | MK_CONTROL, 0.515708f},
+        {"a turn after a vertical drag", 0.5f, {{20, 25}, {20, 30}, {20, 35}, {30, 35}, {40, 35}}, MK_LBUTTON,
+         0.340624f},
+    };
+    for (const Case& c : cases) {
+        Group group;
+        auto* ctrl = place(group, new CMyBmpCtrl3(), make_image(CAnimBitmap::kKnob, 3, 40, 40, 64));
+        ctrl->SetRect(RECT{0, 0, 40, 40});
+        ctrl->SetPosition(c.start);
+        ctrl->DoLButtonDown(MK_LBUTTON, c.path[0].x, c.path[0].y);
+        for (std::size_t i = 1; i < c.path.size(); ++i) ctrl->DoMouseMove(c.flags, c.path[i].x, c.path[i].y);
+        ctrl->DoLButtonUp(0, c.path.back().x, c.path.back().y);
+        EXPECT_NEAR(ctrl->GetPosition(), c.position, 1e-5) << c.name;
+    }
+}
+
 TEST(ImageModules, MenuItemsBecomeEntriesAndAChoicePulsesTheSelectionPin) {
     Upstream<int32_t> selection;
     Group group;
