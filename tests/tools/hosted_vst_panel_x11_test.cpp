@@ -246,10 +246,12 @@ TEST(HostedVstPanelOnX, ControllerAssignedInTheDialogMovesTheParameterFromMidi) 
         Picture picture;
         ASSERT_TRUE(OpenEditor(x, dir, project, c.input + " --out " + wav.string(), picture));
         const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
-        // At least the second asked for, and half a second past the last click.
+        // At least the second asked for, and half a second past the last click. The last
+        // tenth of a second is judged: it comes well after the next CC 7 (a tenth of a second
+        // apart) that follows the dialog's OK, even on a loaded machine.
         ASSERT_GE(left.size(), 48000u);
         const double start = Rms(left, 4800, 14400);  // 0.1 to 0.3 s
-        const double end = Rms(left, left.size() - 9600, left.size());  // the last 0.2 s
+        const double end = Rms(left, left.size() - 4800, left.size());  // the last 0.1 s
         EXPECT_GT(start, 0.05);
         if (c.silent_at_end)
             EXPECT_LT(end, 0.001) << start;

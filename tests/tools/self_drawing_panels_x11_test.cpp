@@ -177,16 +177,17 @@ TEST(KeyboardSynthOnX, ADraggedEnvelopePointMovesThePeakOfTheNextNote) {
     if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
     ASSERT_FALSE(rig.editor.empty());
     // The envelope "(0.01,1.0)S(0.3,0.6)(0.6,0.0)" peaks 0.01 s into a note; its panel shows
-    // 3 s across 240 pixels, level 1 at its top. The drag, from the middle of the run (1.25 s,
-    // a third of a second long), takes the peak 0.2 s (16 pixels) to the right before the
-    // second note starts at 2 s.
-    ASSERT_EQ(rig.Run("--png " + (rig.dir / "env.png").string() + " --seconds 2.5 --drag 11,71,27,71 --out " +
-                      (rig.dir / "env.wav").string() + " --notes 60:0.1:0.5:100,60:2.0:0.5:100"),
+    // 3 s across 240 pixels, level 1 at its top. The drag, from the middle of the run (1.6 s,
+    // a third of a second long), takes the peak 0.2 s (16 pixels) to the right. The second
+    // note starts at 2.6 s, two thirds of a second after the drag, so a loaded machine that
+    // is slow to deliver the drag still has it in place by then.
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "env.png").string() + " --seconds 3.2 --drag 11,71,27,71 --out " +
+                      (rig.dir / "env.wav").string() + " --notes 60:0.1:0.5:100,60:2.6:0.5:100"),
               0);
     const std::vector<float> sound = left_of(rig.dir / "env.wav");
-    ASSERT_GT(sound.size(), static_cast<std::size_t>(2.5 * kRate));
+    ASSERT_GT(sound.size(), static_cast<std::size_t>(3.1 * kRate));
     EXPECT_NEAR(peak_time(sound, 0.1, 0.5), 0.01, 0.02);
-    EXPECT_NEAR(peak_time(sound, 2.0, 0.5), 0.21, 0.03);
+    EXPECT_NEAR(peak_time(sound, 2.6, 0.5), 0.21, 0.03);
 }
 
 TEST(KeyboardSynthOnX, TheAnalyserCurveStandsHighestAtATestTone) {
