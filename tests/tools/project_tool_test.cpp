@@ -210,8 +210,8 @@ TEST(ProjectDumper, RejectsFilesWithoutAProject) {
     const auto block = platform::build_resource_block({{"STR", 1, {1, 2}}});
     no_project.insert(no_project.end(), block.begin(), block.end());
     std::vector<std::uint8_t> elf_only = {0x7F, 'E', 'L', 'F', 1, 2, 3, 4, 5};
-    std::vector<std::uint8_t> cut_table = no_project;
-    cut_table.resize(cut_table.size() - 3);
+    // The resource table with its last three bytes cut off.
+    const std::vector<std::uint8_t> cut_table(no_project.begin(), no_project.end() - 3);
     const std::vector<std::vector<std::uint8_t>> cases = {no_project, elf_only, cut_table, {}, {1, 2, 3}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
