@@ -18,11 +18,11 @@
 //
 // Panel: an owner-drawn area (W x H pixels) shows the shape with time t at
 // x = (offset + t) * W / span and level v at y = H/2 - v * H/2, over a level grid labelled in
-// volts at its left edge and a time axis on the 0 V line, labelled in seconds below it. A point is dragged with the
-// left button (the last point stays at level 0, no point passes its neighbours' times), empty
-// space pans the view, the two buttons at the top right zoom while held, the context menu of a
-// point deletes, inserts or marks the sustain point, and TAB and the arrow keys select and
-// nudge points. The text is written back when a drag ends.
+// volts at its left edge and a time axis on the 0 V line, labelled in seconds below it. A
+// point is dragged with the left button (the last point stays at level 0, no point passes its
+// neighbours' times), empty space pans the view, the two buttons at the top right zoom while
+// held, the context menu of a point deletes, inserts or marks the sustain point, and TAB and
+// the arrow keys select and nudge points. The text is written back when a drag ends.
 //
 // Threads: GUI thread only; the voices read the published tables on the audio thread (see
 // env_table_holder).

@@ -227,8 +227,8 @@ TEST(EnvEditorPanel, LevelLabelsStayInsideTheAreaAndClearOfEachOther) {
         EXPECT_EQ(grid[2].line_y, h / 2);
         EXPECT_EQ(grid.back().line_y, h - 1);
         // The band the time labels take.
-        std::vector<std::pair<int, int>> taken{{h / 2 + Ctl_Env_Edit::kTimeLabelGap,
-                                                h / 2 + Ctl_Env_Edit::kTimeLabelGap + ch}};
+        std::vector<std::pair<int, int>> taken{
+            {h / 2 + Ctl_Env_Edit::kTimeLabelGap, h / 2 + Ctl_Env_Edit::kTimeLabelGap + ch}};
         std::vector<int> labelled;
         for (const Ctl_Env_Edit::level_label& l : grid) {
             EXPECT_EQ(l.line_y, std::clamp(h / 2 - l.volts * h / 20, 0, h - 1)) << l.volts;
@@ -239,7 +239,8 @@ TEST(EnvEditorPanel, LevelLabelsStayInsideTheAreaAndClearOfEachOther) {
             EXPECT_LE(bottom, h) << l.volts;
             EXPECT_TRUE(bottom <= l.line_y || top > l.line_y) << l.volts;
             // Next to its own line: within two rows of it.
-            EXPECT_TRUE((bottom <= l.line_y && l.line_y - bottom <= 2) || (top > l.line_y && top - l.line_y <= 2))
+            EXPECT_TRUE((bottom <= l.line_y && l.line_y - bottom <= 2) ||
+                        (top > l.line_y && top - l.line_y <= 2))
                 << l.volts;
             for (const auto& [a, b] : taken) EXPECT_TRUE(bottom <= a || top >= b) << l.volts;
             taken.emplace_back(top, bottom);

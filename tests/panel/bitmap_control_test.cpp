@@ -202,21 +202,27 @@ TEST(BitmapControl, RotaryDragsFollowTheTurnAroundTheCentre) {
         {"half way in an eighth counts half", 50.0f, {{30, 20}, {30, 30}}, MK_LBUTTON, 57.8540f},
         {"up the left side, across the wrap", 50.0f, {{0, 22}, {0, 18}}, MK_LBUTTON, 52.1927f},
         {"down the left side, across the wrap", 50.0f, {{0, 18}, {0, 22}}, MK_LBUTTON, 47.8073f},
-        {"a full turn clockwise", 0.0f,
-         {{40, 20}, {40, 40}, {20, 40}, {0, 40}, {0, 20}, {0, 0}, {20, 0}, {40, 0}, {40, 20}}, MK_LBUTTON,
+        {"a full turn clockwise",
+         0.0f,
+         {{40, 20}, {40, 40}, {20, 40}, {0, 40}, {0, 20}, {0, 0}, {20, 0}, {40, 0}, {40, 20}},
+         MK_LBUTTON,
          94.2478f},
         {"clockwise stops at 100", 95.0f, {{40, 20}, {40, 40}}, MK_LBUTTON, 100.0f},
         {"anticlockwise stops at 0", 5.0f, {{40, 20}, {40, 0}}, MK_LBUTTON, 0.0f},
         {"down the centre line", 50.0f, {{20, 30}, {20, 35}}, MK_LBUTTON, 45.0f},
         {"down the centre line with Ctrl", 50.0f, {{20, 30}, {20, 35}}, MK_LBUTTON | MK_CONTROL, 49.5f},
-        {"a turn after a vertical drag", 50.0f, {{20, 25}, {20, 30}, {20, 35}, {30, 35}, {40, 35}}, MK_LBUTTON,
+        {"a turn after a vertical drag",
+         50.0f,
+         {{20, 25}, {20, 30}, {20, 35}, {30, 35}, {40, 35}},
+         MK_LBUTTON,
          34.0624f},
     };
     for (const Case& c : cases) {
         Fixture f(make_image(CAnimBitmap::kKnob, 3, 40, 40, 64));
         f.ctrl->SetValue(c.start);
         f.ctrl->DoLButtonDown(MK_LBUTTON, c.path[0].x, c.path[0].y);
-        for (std::size_t i = 1; i < c.path.size(); ++i) f.ctrl->DoMouseMove(c.flags, c.path[i].x, c.path[i].y);
+        for (std::size_t i = 1; i < c.path.size(); ++i)
+            f.ctrl->DoMouseMove(c.flags, c.path[i].x, c.path[i].y);
         f.ctrl->DoLButtonUp(0, c.path.back().x, c.path.back().y);
         EXPECT_NEAR(f.ctrl->GetValue(), c.value, 1e-3) << c.name;
     }

@@ -173,7 +173,10 @@ TEST(ImageModules, RotaryDragsFollowTheTurnAroundTheCentre) {
         {"anticlockwise stops at 0", 0.05f, {{40, 20}, {40, 0}}, MK_LBUTTON, 0.0f},
         {"down the centre line", 0.5f, {{20, 30}, {20, 35}}, MK_LBUTTON, 0.45f},
         {"a turn with Ctrl", 0.5f, {{40, 20}, {40, 40}}, MK_LBUTTON | MK_CONTROL, 0.515708f},
-        {"a turn after a vertical drag", 0.5f, {{20, 25}, {20, 30}, {20, 35}, {30, 35}, {40, 35}}, MK_LBUTTON,
+        {"a turn after a vertical drag",
+         0.5f,
+         {{20, 25}, {20, 30}, {20, 35}, {30, 35}, {40, 35}},
+         MK_LBUTTON,
          0.340624f},
     };
     for (const Case& c : cases) {

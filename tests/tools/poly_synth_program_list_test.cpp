@@ -85,7 +85,8 @@ TEST(PolySynthProgramList, OffersTheProgramsTheHostSees) {
     auto* editor = static_cast<tl_vst_editor*>(AudioEffectX::fromAeffect(effect)->getEditor());
     ui_list_entry3* entry = FindListEntry(editor->View());
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(Items(entry->ItemList().GetValue()), (std::vector<std::string>{"1:Bright", "2:Soft", "3:Pluck"}));
+    EXPECT_EQ(Items(entry->ItemList().GetValue()),
+              (std::vector<std::string>{"1:Bright", "2:Soft", "3:Pluck"}));
 
     effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
