@@ -70,6 +70,21 @@ public:
     int extra;
 };
 
+// Binds its one pin to another member on every other object.
+int alternating_count = 0;
+class alternating_member : public ug_base {
+public:
+    alternating_member() : second(++alternating_count % 2 == 0) {}
+    void ListInterface(std::vector<InterfaceObject*>& d) override {
+        ++listings;
+        module_pins::value(d, second ? &b : &a, u"Level", DR_IN, DT_FLOAT, u"0", u"", 0x0);
+    }
+    static ug_base* Make() { return new alternating_member(); }
+    float a = 0.0f;
+    float b = 0.0f;
+    bool second;
+};
+
 std::unique_ptr<Module_Info> TypeOf(dsp_factory_fn factory, uint32_t flags = module_flags::listsOwnPins) {
     auto type = std::make_unique<Module_Info>(u"Test Type");
     module_descriptor d;
@@ -128,6 +143,7 @@ TEST(OwnPinList, LaterObjectsGetTheirOwnListingsPlugsFromTheTypesList) {
         {"fixed pins", &fixed_pins::Make, module_flags::listsOwnPins, 2},
         {"member outside the object", &outside_member::Make, module_flags::listsOwnPins, 5},
         {"pins differing per object", &growing_pins::Make, module_flags::listsOwnPins, 5},
+        {"member differing per object", &alternating_member::Make, module_flags::listsOwnPins, 5},
     };
     for (const case_row& row : rows) {
         auto type = TypeOf(row.factory, row.flags);
