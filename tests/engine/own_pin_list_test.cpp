@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ConnectPlugs.h"
@@ -18,8 +20,8 @@
 
 namespace {
 
-// Counts the listings of every class below.
-int listings = 0;
+// Counts the listings of every class below (objects are made on several threads in one test).
+std::atomic<int> listings{0};
 
 // Audio, value, text and unbound pins, all bound to its own members.
 class fixed_pins : public ug_base {
@@ -154,7 +156,7 @@ TEST(OwnPinList, LaterObjectsGetTheirOwnListingsPlugsFromTheTypesList) {
             OwnPinList own(m.get(), type.get());
             ExpectSamePlugs(m.get(), own, row.what);
         }
-        EXPECT_EQ(listings, row.listings_of_five) << row.what;
+        EXPECT_EQ(listings.load(), row.listings_of_five) << row.what;
     }
 }
 
@@ -170,7 +172,7 @@ TEST(OwnPinList, OnlyPlainBuiltInTypesShareTheirList) {
         EXPECT_FALSE(own.Shared());
         ExpectSamePlugs(&m, own, "no type");
     }
-    EXPECT_EQ(listings, 3);
+    EXPECT_EQ(listings.load(), 3);
 }
 
 TEST(OwnPinList, AnotherClassUnderTheSameTypeListsItsOwnPins) {
@@ -184,6 +186,25 @@ TEST(OwnPinList, AnotherClassUnderTheSameTypeListsItsOwnPins) {
         EXPECT_FALSE(own.Shared());
         ExpectSamePlugs(m, own, "mixed classes");
     }
+}
+
+// Plug-in instances build their graphs on their own threads, from the same built-in types.
+TEST(OwnPinListThreads, ObjectsMadeOnSeveralThreadsGetTheirOwnListingsPlugs) {
+    auto type = TypeOf(&fixed_pins::Make);
+    listings = 0;
+    auto build = [&type] {
+        for (int n = 0; n < 40; ++n) {
+            std::unique_ptr<ug_base> m(type->CreateDspObject());
+            OwnPinList own(m.get(), type.get());
+            ExpectSamePlugs(m.get(), own, "threads");
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(build);
+    for (std::thread& t : threads) t.join();
+    // Only the objects made before the list was trusted listed their pins.
+    EXPECT_GE(listings.load(), 2);
+    EXPECT_LT(listings.load(), 4 * 40);
 }
 
 }  // namespace
