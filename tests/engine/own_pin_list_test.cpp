@@ -192,7 +192,11 @@ TEST(OwnPinList, AnotherClassUnderTheSameTypeListsItsOwnPins) {
 TEST(OwnPinListThreads, ObjectsMadeOnSeveralThreadsGetTheirOwnListingsPlugs) {
     auto type = TypeOf(&fixed_pins::Make);
     listings = 0;
-    auto build = [&type] {
+    // All threads make their first objects together, while the type has no trusted list yet.
+    std::atomic<int> ready{0};
+    auto build = [&type, &ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 4) std::this_thread::yield();
         for (int n = 0; n < 40; ++n) {
             std::unique_ptr<ug_base> m(type->CreateDspObject());
             OwnPinList own(m.get(), type.get());
