@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "document/CUG.h"
 #include "document/IPlug.h"
 #include "engine/BuildMasterScope.h"
 #include "engine/ConnectPlugs.h"
+#include "engine/OwnPinList.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
@@ -21,29 +23,14 @@
 #include "registry/InterfaceObject.h"
 #include "registry/Module_Info.h"
 
-namespace {
-
-// The module's own descriptions; the list owns them.
-struct own_descriptions {
-    std::vector<InterfaceObject*> items;
-    ~own_descriptions() {
-        for (InterfaceObject* d : items) delete d;
-    }
-};
-
-}  // namespace
-
 void ug_base::CreatePlugsFromDocumentObject(CUG* module) {
     if (module == nullptr) return;
     if (TlAudioMaster* m = BuildMasterScope::Current()) master = m;
     Module_Info* type = module->GetModuleType();
     const bool built_in = type != nullptr && (type->GetFlags() & module_flags::listsOwnPins) != 0;
-    own_descriptions own;
-    if (built_in) {
-        // One allocation for the list rather than a growth copy every few pins.
-        own.items.reserve(static_cast<std::size_t>(std::max(module->PlugCount(), 4)));
-        ListInterface(own.items);
-    }
+    std::optional<OwnPinList> own;
+    // One allocation for the list rather than a growth copy every few pins.
+    if (built_in) own.emplace(this, type, static_cast<std::size_t>(std::max(module->PlugCount(), 4)));
     plugs.reserve(plugs.size() + static_cast<std::size_t>(module->PlugCount()));
 
     for (int32_t i = 0; i < module->PlugCount(); ++i) {
@@ -53,9 +40,8 @@ void ug_base::CreatePlugsFromDocumentObject(CUG* module) {
         if (!doc_plug->IsVariablePlug() && !doc_plug->IsAutoDuplicate()) {
             const int32_t pin_id = doc_plug->GetPinId();
             if (built_in) {
-                if (pin_id >= 0 && pin_id < static_cast<int32_t>(own.items.size()))
-                    plug =
-                        MakePlugFromDescription(this, *own.items[static_cast<size_t>(pin_id)], pin_id, true);
+                if (pin_id >= 0 && pin_id < static_cast<int32_t>(own->size()))
+                    plug = own->MakePlug(static_cast<size_t>(pin_id), pin_id);
             } else if (type != nullptr) {
                 if (const InterfaceObject* d = type->FindDspPin(pin_id)) {
                     plug = MakePlugFromDescription(this, *d, pin_id, false);

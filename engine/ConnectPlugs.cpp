@@ -52,14 +52,16 @@ bool IsPlugLessDescription(const InterfaceObject& d) {
 }
 
 UPlug* MakePlugFromDescription(ug_base* owner, const InterfaceObject& d, int32_t pin_id, bool bind) {
+    return MakeBoundPlug(owner, d, pin_id, bind ? d.GetBoundMember() : nullptr);
+}
+
+UPlug* MakeBoundPlug(ug_base* owner, const InterfaceObject& d, int32_t pin_id, void* bound_member) {
     plug_description pd;
     const uint32_t f = d.GetFlags();
-    if (bind) {
-        if (d.GetDatatype() == DT_AUDIO) {
-            pd.buffer_member = static_cast<float**>(d.GetBoundMember());
-        } else {
-            pd.bound_value = d.GetBoundMember();
-        }
+    if (d.GetDatatype() == DT_AUDIO) {
+        pd.buffer_member = static_cast<float**>(bound_member);
+    } else {
+        pd.bound_value = bound_member;
     }
     pd.direction = (f & pin_flags::patchStore) ? 1 - d.GetDirection() : d.GetDirection();
     pd.datatype = d.GetDatatype();

@@ -18,6 +18,8 @@ void ConnectPlugs(UPlug* from, UPlug* to);
 // description names (only for the module's own descriptions). Pin flag 0x8000 turns the
 // direction round.
 UPlug* MakePlugFromDescription(ug_base* owner, const InterfaceObject& description, int32_t pin_id, bool bind);
+// The same with the member the plug writes into given apart from the description (null: none).
+UPlug* MakeBoundPlug(ug_base* owner, const InterfaceObject& description, int32_t pin_id, void* bound_member);
 
 // True for a description that gets no DSP plug: a GUI-only pin (0x400 without 0x8000), a
 // variable-plug or auto-duplicate pattern (0x40, 0x8).

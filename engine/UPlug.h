@@ -45,7 +45,8 @@ struct plug_description {
 // Plugs made during a graph build are carved from the build's arena (see ObjectArena), beside
 // their modules, so a large graph costs no heap allocation per plug and a pass over the graph
 // walks dense memory; others come from the heap through the same calls.
-class UPlug : public ArenaAllocated<ObjectArena::Use::graph, alignof(std::max_align_t)> {
+// Eight-byte aligned (no member needs more), so a plug takes no padding in the arena.
+class UPlug : public ArenaAllocated<ObjectArena::Use::graph, alignof(int64_t)> {
 public:
     // Datatype codes shared with pins and parameters.
     static constexpr int32_t DT_ENUM = 0, DT_TEXT = 1, DT_MIDI = 2, DT_DOUBLE = 3, DT_BOOL = 4, DT_AUDIO = 5,
@@ -123,11 +124,11 @@ public:
     int32_t datatype = DT_FLOAT;
     UPlug* twin = nullptr;
     uint32_t flags = 0;
+    int32_t state = ST_STOP;  // beside flags: no padding between them
     UPlug* redirect = nullptr;
     connection_list connections;
     // Inline value, or the feeding output's USampBlock for an audio input.
     alignas(8) unsigned char storage[8] = {};
-    int32_t state = ST_STOP;
     int64_t last_static_time = -1;  // -1: no static report yet
     int32_t pin_id = -1;
     int32_t index = -1;
@@ -151,3 +152,4 @@ private:
     void ApplyTextOnAudioThread(const std::u16string& text);
     friend class ug_base;
 };
+static_assert(sizeof(UPlug) == 104, "a plug's fields pack without holes");

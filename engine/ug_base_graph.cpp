@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/ConnectPlugs.h"
+#include "engine/OwnPinList.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/TlException.h"
 #include "engine/UPlug.h"
@@ -38,18 +40,21 @@ void ug_base::CreatePlugsFromModuleInfo(Module_Info* info) {
     }
     if (master != nullptr) master->RegisterObject(this);
     const bool built_in = (info->GetFlags() & module_flags::listsOwnPins) != 0;
-    description_list own;
-    if (built_in) ListInterface(own.items);
     const int32_t count = static_cast<int32_t>(info->DspPins().size());
+    std::optional<OwnPinList> own;
+    if (built_in) own.emplace(this, info, static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const InterfaceObject* d = nullptr;
+        UPlug* plug = nullptr;
         if (built_in) {
-            if (i < static_cast<int32_t>(own.items.size())) d = own.items[static_cast<size_t>(i)];
+            if (i >= static_cast<int32_t>(own->size())) continue;
+            d = &own->at(static_cast<size_t>(i));
+            plug = own->MakePlug(static_cast<size_t>(i), i);
         } else {
             d = info->GetPinByIndex(i);
+            if (d == nullptr) continue;
+            plug = MakePlugFromDescription(this, *d, i, false);
         }
-        if (d == nullptr) continue;
-        UPlug* plug = MakePlugFromDescription(this, *d, i, built_in);
         AddPlug(plug);
         if ((d->IsHostConnect() || d->IsParameter()) && register_pin_parameter != nullptr)
             register_pin_parameter(this, info, plug, *d);

@@ -172,6 +172,7 @@ public:
     void SetParameterFieldDirect(int32_t field) { parameter_field_ = field; }
     void SetHostConnectDirect(std::u16string_view name) { host_connect_ = std::u16string(name); }
     void SetExternalStorage(void* storage) { external_storage_ = storage; }
+    void SetBoundMember(void* member) { bound_member_ = member; }
     void AddFlags(uint32_t bits) { flags_ |= bits; }
 
     // Flag queries.

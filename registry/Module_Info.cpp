@@ -1,6 +1,7 @@
 #include "registry/Module_Info.h"
 
 #include <iterator>
+#include <typeinfo>
 
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -38,6 +39,15 @@ CVisualOb* Module_Info::CreateGuiObject() {
 
 ug_base* Module_Info::CreateDspObject() {
     return dsp_factory_ ? dsp_factory_() : nullptr;
+}
+
+PinBindingList* Module_Info::SharedPinBindings() {
+    // A subclass makes its objects its own way (a plug-in file, a stored type), possibly each
+    // with other pins: only the plain kind with its fixed factory shares.
+    if (typeid(*this) != typeid(Module_Info) || dsp_factory_ == nullptr ||
+        !(flags_ & module_flags::listsOwnPins))
+        return nullptr;
+    return &pin_bindings_;
 }
 
 CDocOb* Module_Info::CreateDocumentObject() {

@@ -16,6 +16,7 @@
 
 #include "platform/archive/CObject.h"
 #include "registry/InterfaceObject.h"
+#include "registry/PinBindingList.h"
 
 class CDocOb;
 class ug_base;
@@ -175,6 +176,10 @@ public:
     const pin_map& DspPins() const { return dsp_pins_; }
     const pin_map& GuiPins() const { return gui_pins_; }
     const parameter_map& Parameters() const { return parameters_; }
+    // The pin list its engine objects share, for a type whose objects all come from one plain
+    // factory and list their own pins (a built-in type); null for the others, whose objects
+    // list their pins each time.
+    PinBindingList* SharedPinBindings();
 
 protected:
     // For subclasses (module plug-in types) that fill a type themselves.
@@ -209,6 +214,7 @@ private:
     pin_map dsp_pins_;
     parameter_map parameters_;
     bool registered_ = false;
+    PinBindingList pin_bindings_;
 };
 
 // Writers of the archive record, for tests and tools that make projects (the runtime only

@@ -121,7 +121,7 @@ rm -f "$tsan_log"
 # module registry, host threads against the plug-in, hosted plug-ins' callbacks). The
 # plug-in's stress test runs briefly here.
 phase "thread tests (thread sanitizer)"
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*:OwnPinListThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_registry --gtest_filter='RegistryThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 build-tsan/test_modules --gtest_filter='EnvTableSharing*:SoundfontBankSharing*:StepSequencerThreads*:EvaluateFormulaAt.TwoThreads*:WaveShaper2.NewFormulaIsBuiltOffTheAudioThread*:WaveRecorder.OutsideRealTime*:WaveFileLoaderThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 TSAN_OPTIONS=halt_on_error=1 TL_STRESS_SECONDS=1.5 build-tsan/test_shell --gtest_filter='TlVstThreads*:EditorThreads*:EditorGesture*' --gtest_brief=1 || { status=1; failed+=(tsan); }
