@@ -53,6 +53,12 @@ TL_TARGET_AVX2 int32_t OctaveIncrementsAvx2(const float* x, uint32_t* out, int32
         const four_increments second = FourBases(_mm_loadu_ps(x + i + 4), table);
         const __m256i base = LowWords(first.base, second.base);
         const __m256i high = LowWords(first.high, second.high);
+        // Every pitch below 9 V: a right shift alone (see OctaveIncrementsAvx512).
+        const __m256i down = _mm256_sub_epi32(_mm256_set1_epi32(0x41380000 + 8), high);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(down)) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_srlv_epi32(base, down));
+            continue;
+        }
         // Whole volts n; the shift is 8 - n octaves. Clamped to -24..17, which keeps every
         // decision of the scalar form: a right shift of 32 or more gives 0, a left shift of
         // more than 8 saturates.
@@ -116,20 +122,20 @@ TL_TARGET_AVX512 int32_t OctaveIncrementsAvx512(const float* x, uint32_t* out, i
         // Below 9 V (8 - n not negative) in every lane, the usual case, the increment is the
         // base shifted right: a count of 32 or more gives 0, as it must for n below -23 and for
         // -inf and negative NaNs (their n is far below). +inf and positive NaNs are above 9 V.
-        const __m512i right_count = _mm512_sub_epi32(_mm512_set1_epi32(0x41380000 + 8), high);
-        if (_mm512_cmplt_epi32_mask(right_count, zero) == 0) {
-            _mm512_storeu_si512(out + i, _mm512_srlv_epi32(base, right_count));
+        const __m512i down = _mm512_sub_epi32(_mm512_set1_epi32(0x41380000 + 8), high);
+        if (_mm512_cmplt_epi32_mask(down, zero) == 0) {
+            _mm512_storeu_si512(out + i, _mm512_srlv_epi32(base, down));
             continue;
         }
         __m512i n = _mm512_sub_epi32(high, _mm512_set1_epi32(0x41380000));
         n = _mm512_max_epi32(_mm512_min_epi32(n, _mm512_set1_epi32(17)), _mm512_set1_epi32(-24));
-        const __m512i right = _mm512_max_epi32(_mm512_sub_epi32(_mm512_set1_epi32(8), n), zero);
+        const __m512i right_count = _mm512_max_epi32(_mm512_sub_epi32(_mm512_set1_epi32(8), n), zero);
         const __m512i left_count = _mm512_max_epi32(_mm512_sub_epi32(n, _mm512_set1_epi32(8)), zero);
         const __m512i lost = _mm512_srlv_epi32(base, _mm512_sub_epi32(_mm512_set1_epi32(32), left_count));
         const __mmask16 goes_left = _mm512_cmpgt_epi32_mask(left_count, zero);
         const __mmask16 saturate =
             _mm512_cmpgt_epi32_mask(left_count, _mm512_set1_epi32(8)) | _mm512_cmpneq_epi32_mask(lost, zero);
-        __m512i inc = _mm512_mask_blend_epi32(goes_left, _mm512_srlv_epi32(base, right),
+        __m512i inc = _mm512_mask_blend_epi32(goes_left, _mm512_srlv_epi32(base, right_count),
                                               _mm512_sllv_epi32(base, left_count));
         inc = _mm512_mask_mov_epi32(inc, saturate, _mm512_set1_epi32(-1));
         const __m512i exponent = _mm512_set1_epi32(0x7FF00000);

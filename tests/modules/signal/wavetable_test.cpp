@@ -246,9 +246,10 @@ TEST(PitchLookup, BlockConversionMatchesTheScalarOne) {
     }
 }
 
-// Steps of sixteen pitches that all lie below 9 V take a shorter way than steps with a higher
-// one. Each edge pitch is placed at every lane of a step of ordinary pitches (the short way),
-// then beside one pitch above 9 V (the long way): the increments stay the scalar ones.
+// Steps of eight or sixteen pitches that all lie below 9 V take a shorter way than steps with
+// a higher one. Each edge pitch is placed at every lane of a step of ordinary pitches (the
+// short way), then beside one pitch above 9 V (the long way): the increments stay the scalar
+// ones.
 TEST(PitchLookup, BlockConversionOfEdgesAmongOrdinaryPitches) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -271,17 +272,19 @@ TEST(PitchLookup, BlockConversionOfEdgesAmongOrdinaryPitches) {
         const uint32_t* t = rig.lookup.Table();
         for (const auto& c : steps) {
             for (const float edge : edges) {
-                for (int lane = 0; lane < 16; ++lane) {
-                    float pitches[16];
-                    std::fill(std::begin(pitches), std::end(pitches), c.filler);
-                    pitches[lane] = edge;
-                    pitches[lane == 15 ? 14 : lane + 1] = c.neighbour;
-                    uint32_t got[16];
-                    osc_pitch_lookup::OctaveIncrements(pitches, got, 16, t);
-                    for (int i = 0; i < 16; ++i)
-                        ASSERT_EQ(got[i], osc_pitch_lookup::OctaveIncrement(pitches[i], t))
-                            << c.what << ", rate " << rate << ", edge " << edge << " in lane " << lane
-                            << ", lane " << i;
+                for (const int width : {16, 8}) {
+                    for (int lane = 0; lane < width; ++lane) {
+                        float pitches[16];
+                        std::fill(std::begin(pitches), std::end(pitches), c.filler);
+                        pitches[lane] = edge;
+                        pitches[lane == width - 1 ? lane - 1 : lane + 1] = c.neighbour;
+                        uint32_t got[16];
+                        osc_pitch_lookup::OctaveIncrements(pitches, got, width, t);
+                        for (int i = 0; i < width; ++i)
+                            ASSERT_EQ(got[i], osc_pitch_lookup::OctaveIncrement(pitches[i], t))
+                                << c.what << ", rate " << rate << ", edge " << edge << " in lane " << lane
+                                << " of " << width << ", lane " << i;
+                    }
                 }
             }
         }
