@@ -53,6 +53,12 @@ TL_TARGET_AVX2 int32_t OctaveIncrementsAvx2(const float* x, uint32_t* out, int32
         const four_increments second = FourBases(_mm_loadu_ps(x + i + 4), table);
         const __m256i base = LowWords(first.base, second.base);
         const __m256i high = LowWords(first.high, second.high);
+        // Every pitch below 9 V: a right shift alone (see OctaveIncrementsAvx512).
+        const __m256i down = _mm256_sub_epi32(_mm256_set1_epi32(0x41380000 + 8), high);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(down)) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_srlv_epi32(base, down));
+            continue;
+        }
         // Whole volts n; the shift is 8 - n octaves. Clamped to -24..17, which keeps every
         // decision of the scalar form: a right shift of 32 or more gives 0, a left shift of
         // more than 8 saturates.
@@ -79,33 +85,48 @@ TL_TARGET_AVX2 int32_t OctaveIncrementsAvx2(const float* x, uint32_t* out, int32
     return i;
 }
 
-// Sixteen pitches per step on CPUs with AVX-512: eight doubles per register, the products
-// narrowed to 32-bit lanes by truncation, masks in place of blends. The same steps again.
-TL_TARGET_AVX512 inline void EightBases(const float* x, const uint32_t* table, __m256i& base, __m256i& high) {
+// Sixteen pitches per step on CPUs with AVX-512: eight doubles per register, masks in place
+// of blends. The same steps again. Each 64-bit lane keeps the entry and the slope product in
+// its low word (the high word is not used), the double's high word beside; one permute of two
+// such registers gathers the sixteen low (or high) words in order.
+struct eight_bases {
+    __m512i base;  // low word
+    __m512i bits;  // high word: the double's
+};
+
+TL_TARGET_AVX512 inline eight_bases EightBases(const float* x, const uint32_t* table) {
     const __m512d d = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(x)), _mm512_set1_pd(10.0)),
                                     _mm512_set1_pd(1572864.0));
     const __m512i bits = _mm512_castpd_si512(d);
-    const __m512i low_word = _mm512_set1_epi64(0xFFFFFFFFll);
-    const __m512i j = _mm512_srli_epi64(_mm512_and_si512(bits, low_word), 23);
+    const __m512i j = _mm512_srli_epi64(_mm512_and_si512(bits, _mm512_set1_epi64(0xFFFFFFFFll)), 23);
     const __m512i r = _mm512_and_si512(bits, _mm512_set1_epi64(0x7FFFFFll));
+    // table[j] in the low word, table[j + 1] in the high word; the products take the low
+    // words only, and the sum's low word is the same with the high word of the pair in it.
     const __m512i pair = _mm512_i64gather_epi64(j, reinterpret_cast<const long long*>(table), 4);
-    const __m512i a = _mm512_and_si512(pair, low_word);
     const __m512i b = _mm512_srli_epi64(pair, 32);
-    const __m512i q = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_mul_epu32(b, r), _mm512_mul_epu32(a, r)), 23);
-    base = _mm512_cvtepi64_epi32(_mm512_add_epi64(a, q));
-    high = _mm512_cvtepi64_epi32(_mm512_srli_epi64(bits, 32));
+    const __m512i q = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_mul_epu32(b, r), _mm512_mul_epu32(pair, r)), 23);
+    return {_mm512_add_epi64(pair, q), bits};
 }
 
 TL_TARGET_AVX512 int32_t OctaveIncrementsAvx512(const float* x, uint32_t* out, int32_t count,
                                                 const uint32_t* table) {
     int32_t i = 0;
     const __m512i zero = _mm512_setzero_si512();
+    const __m512i low_words = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i high_words = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     for (; i + 15 < count; i += 16) {
-        __m256i base_low, high_low, base_high, high_high;
-        EightBases(x + i, table, base_low, high_low);
-        EightBases(x + i + 8, table, base_high, high_high);
-        const __m512i base = _mm512_inserti64x4(_mm512_castsi256_si512(base_low), base_high, 1);
-        const __m512i high = _mm512_inserti64x4(_mm512_castsi256_si512(high_low), high_high, 1);
+        const eight_bases first = EightBases(x + i, table);
+        const eight_bases second = EightBases(x + i + 8, table);
+        const __m512i base = _mm512_permutex2var_epi32(first.base, low_words, second.base);
+        const __m512i high = _mm512_permutex2var_epi32(first.bits, high_words, second.bits);
+        // Below 9 V (8 - n not negative) in every lane, the usual case, the increment is the
+        // base shifted right: a count of 32 or more gives 0, as it must for n below -23 and for
+        // -inf and negative NaNs (their n is far below). +inf and positive NaNs are above 9 V.
+        const __m512i down = _mm512_sub_epi32(_mm512_set1_epi32(0x41380000 + 8), high);
+        if (_mm512_cmplt_epi32_mask(down, zero) == 0) {
+            _mm512_storeu_si512(out + i, _mm512_srlv_epi32(base, down));
+            continue;
+        }
         __m512i n = _mm512_sub_epi32(high, _mm512_set1_epi32(0x41380000));
         n = _mm512_max_epi32(_mm512_min_epi32(n, _mm512_set1_epi32(17)), _mm512_set1_epi32(-24));
         const __m512i right_count = _mm512_max_epi32(_mm512_sub_epi32(_mm512_set1_epi32(8), n), zero);

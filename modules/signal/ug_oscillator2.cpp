@@ -414,16 +414,16 @@ TL_TARGET_AVX512 phase_state StepTableLoopAvx512(const float* __restrict t, cons
         const __m512i mantissa = _mm512_set1_epi32(0x7FFFFF), one = _mm512_set1_epi32(0x3F800000);
         const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i zero = _mm512_setzero_si512();
         const __m512i last = _mm512_set1_epi32(15);
         for (; i + 15 < count; i += 16) {
             const __m512i inc = _mm512_loadu_si512(incs + i);
-            __m512i sum = inc;
-            for (const int k : {1, 2, 4, 8}) {
-                const __m512i from = _mm512_sub_epi32(lanes, _mm512_set1_epi32(k));
-                sum = _mm512_add_epi32(
-                    sum, _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFFu << k), from, sum));
-            }
+            // Lanes shifted up by k with zeros below: the high half of (sum : zeros) moved by
+            // 16 - k lanes.
+            __m512i sum = _mm512_add_epi32(inc, _mm512_alignr_epi32(inc, zero, 15));
+            sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
+            sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
+            sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
             const __m512i phase = _mm512_add_epi32(start, _mm512_sub_epi32(sum, inc));
             start = _mm512_add_epi32(start, _mm512_permutexvar_epi32(last, sum));
             const __m512i index = _mm512_srli_epi32(phase, 23);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -240,6 +242,51 @@ TEST(PitchLookup, BlockConversionMatchesTheScalarOne) {
             for (std::size_t i = 0; i < length; ++i)
                 ASSERT_EQ(got[i], osc_pitch_lookup::OctaveIncrement(pitches[i], t))
                     << "rate " << rate << ", length " << length << ", pitch " << pitches[i];
+        }
+    }
+}
+
+// Steps of eight or sixteen pitches that all lie below 9 V take a shorter way than steps with
+// a higher one. Each edge pitch is placed at every lane of a step of ordinary pitches (the
+// short way), then beside one pitch above 9 V (the long way): the increments stay the scalar
+// ones.
+TEST(PitchLookup, BlockConversionOfEdgesAmongOrdinaryPitches) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float edges[] = {-inf,   -nan,     nan,      inf,      -1e30f,  -314580.0f, -314572.8f, -314572.0f, -100.0f,
+                           -2.41f, -2.4f,    -2.39f,   -2.31f,   -2.3f,   -0.0f,   0.0f,    3e-39f,  -3e-39f,
+                           0.1f,   0.5f,     0.8999f,  0.89999998f, 0.9f, 0.95f,   1.0f,    1.6f,    1e30f};
+    struct step_case {
+        const char* what;
+        float filler;    // the other fifteen pitches
+        float neighbour;  // put in the lane after the edge (or before it in the last lane)
+    };
+    const step_case steps[] = {
+        {"among 5 V pitches", 0.5f, 0.5f},
+        {"among -20 V pitches", -2.0f, -2.0f},
+        {"beside a 9.5 V pitch", 0.5f, 0.95f},
+        {"beside +inf", 0.3f, inf},
+    };
+    for (const float rate : {44100.0f, 1.0f}) {
+        pitch_rig rig(rate);
+        const uint32_t* t = rig.lookup.Table();
+        for (const auto& c : steps) {
+            for (const float edge : edges) {
+                for (const int width : {16, 8}) {
+                    for (int lane = 0; lane < width; ++lane) {
+                        float pitches[16];
+                        std::fill(std::begin(pitches), std::end(pitches), c.filler);
+                        pitches[lane] = edge;
+                        pitches[lane == width - 1 ? lane - 1 : lane + 1] = c.neighbour;
+                        uint32_t got[16];
+                        osc_pitch_lookup::OctaveIncrements(pitches, got, width, t);
+                        for (int i = 0; i < width; ++i)
+                            ASSERT_EQ(got[i], osc_pitch_lookup::OctaveIncrement(pitches[i], t))
+                                << c.what << ", rate " << rate << ", edge " << edge << " in lane " << lane
+                                << " of " << width << ", lane " << i;
+                    }
+                }
+            }
         }
     }
 }
