@@ -65,7 +65,7 @@ private:
 
     void Grow() {
         if (capacity_ > UINT32_MAX / 2) throw std::length_error("a plug has too many connections");
-        const uint32_t next = capacity_ * 2;
+        const uint32_t next = capacity_ < 2 ? 2u : capacity_ * 2;
         auto* block = new UConnection*[next];
         UConnection** from = data();
         for (uint32_t i = 0; i < size_; ++i) block[i] = from[i];

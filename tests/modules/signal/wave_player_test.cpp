@@ -50,8 +50,9 @@ void InsertList(const std::string& wav) {
         at += 8 + Le32(b, at + 4);
     ASSERT_LT(at, b.size());
     static const char text[] = "INFOICMT\x05\0\0\0test";  // 17 bytes with the final zero
-    std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
-    list.insert(list.end(), text, text + sizeof text);
+    std::vector<uint8_t> list(8 + sizeof text, 0);
+    std::copy(std::begin("LIST"), std::begin("LIST") + 4, list.begin());
+    std::copy(std::begin(text), std::end(text), list.begin() + 8);
     Put32(list, 4, static_cast<uint32_t>(list.size() - 8));
     list.push_back(0);  // pad
     b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), list.begin(), list.end());
