@@ -425,6 +425,10 @@ void X11Screen::open_menu_level(const PopupMenu& menu, int root_x, int root_y, b
     menus_.push_back(std::move(level));
 }
 
+int X11Screen::MenuLevelsTakingInput() const {
+    return !menus_.empty() && menus_.back()->grabbed ? static_cast<int>(menus_.size()) : 0;
+}
+
 void X11Screen::paint_menu(MenuLevel& level) {
     level.view->Paint(*level.image);
     put_canvas(static_cast<::Display*>(display_), level.window, level.gc, *level.image, RECT{0, 0, level.size.cx, level.size.cy});

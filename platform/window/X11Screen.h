@@ -41,6 +41,9 @@ public:
     unsigned long WindowId() const { return xwindow_; }
     // Whether a popup menu is open (its choice is posted to its owner when made).
     bool MenuOpen() const { return !menus_.empty(); }
+    // How many menu levels are open once the top one holds the pointer and keyboard (until
+    // then it sees no input), else 0.
+    int MenuLevelsTakingInput() const;
     // The tooltip's X window while one is shown, else 0.
     unsigned long ToolTipWindowId() const { return tooltip_window_; }
 

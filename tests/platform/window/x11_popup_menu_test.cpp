@@ -11,7 +11,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -56,23 +58,26 @@ struct Step {
 };
 
 // Plays the steps on its own connection; `menus_of_level` gives the menu shown at each level
-// (for the item positions). Gives up after a few seconds with Escape presses, so a failing
-// test ends instead of leaving the menu waiting.
-void play(const std::string& display, const std::vector<Step>& steps, const std::vector<const PopupMenu*>& menus_of_level) {
+// (for the item positions). Each step waits until the screen's pump saw `step.menus` levels
+// open with the top one holding the input (`levels_ready`), as a user acts on what is shown,
+// however slowly the pump runs. Gives up after a few seconds with Escape presses, so a
+// failing test ends instead of leaving the menu waiting.
+void play(const std::string& display, const std::vector<Step>& steps, const std::vector<const PopupMenu*>& menus_of_level,
+          const std::atomic<int>& levels_ready) {
     Display* d = XOpenDisplay(display.c_str());
     ASSERT_NE(d, nullptr);
     for (const Step& step : steps) {
         std::vector<std::pair<int, int>> menus;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 500; ++i) {
             menus = shown_menus(d);
-            if (static_cast<int>(menus.size()) >= step.menus) break;
+            if (static_cast<int>(menus.size()) >= step.menus && levels_ready.load() == step.menus) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (static_cast<int>(menus.size()) < step.menus) {
-            ADD_FAILURE() << "no menu shown";
+        if (static_cast<int>(menus.size()) < step.menus || levels_ready.load() != step.menus) {
+            ADD_FAILURE() << "no menu ready";
             break;
         }
-        // Let the menu take its grabs.
+        // The user looks at the menu a moment (the editor's timers go on meanwhile).
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (step.kind == Step::key) {
             KeyCode code = XKeysymToKeycode(d, step.sym);
@@ -143,15 +148,18 @@ protected:
         owner_.commands.clear();
         owner_.ticks = 0;
         owner_.SetTimer(1, 10);
-        std::thread user(play, x_.Display(), steps, levels);
+        std::atomic<int> levels_ready{0};
+        std::thread user(play, x_.Display(), steps, levels, std::cref(levels_ready));
         // The call returns at once, with the menu open.
         EXPECT_EQ(screen_->TrackPopupMenu(menu, x, y, owner_), 0);
         EXPECT_TRUE(screen_->MenuOpen());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (screen_->MenuOpen() && std::chrono::steady_clock::now() < deadline) {
             screen_->Pump();
+            levels_ready = screen_->MenuLevelsTakingInput();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        levels_ready = 0;
         screen_->Pump();  // the posted choice arrives on the next turn
         user.join();
         owner_.KillTimer(1);
