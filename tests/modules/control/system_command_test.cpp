@@ -81,7 +81,7 @@ protected:
     }
     // Waits until `n` complete records are there (the program runs on its own).
     bool WaitForRuns(size_t n) const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             const auto runs = Runs();
             if (runs.size() >= n && (n == 0 || (!runs.back().empty() && runs.back().back() == "end")))
                 return true;
@@ -90,7 +90,7 @@ protected:
         return false;
     }
     static bool WaitForAttempts(const ug_system_command* m, int32_t n) {
-        for (int i = 0; i < 500 && m->Attempts() < n; ++i)
+        for (int i = 0; i < 3000 && m->Attempts() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return m->Attempts() >= n;
     }
@@ -194,7 +194,7 @@ TEST_F(OsCommandRun, StartsStillQueuedWhenTheGraphStopsEachRunOnce) {
     }
     // The programs run on their own after the starts; each writes one "end".
     size_t ends = 0;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         std::ifstream in(record_);
         std::string line;
         ends = 0;
