@@ -108,7 +108,9 @@ void UPlug::AllocateStorage() {
             // An output that may stream through a shared block waits for the sharing pass:
             // most such outputs get a shared block there and never need one of their own.
             if (owner != nullptr && (owner->flags & ug_base::kSharesOutputBlocks) && owner->master != nullptr &&
-                owner->master->SharesOutputBlocks()) {
+                owner->master->SharesOutputBlocks() &&
+                std::all_of(connections.begin(), connections.end(),
+                            [](const UConnection* c) { return ReadsBlockLate(c->to); })) {
                 flags |= kAwaitsBlock;
                 return;
             }
@@ -202,7 +204,14 @@ bool UPlug::HasLiveConnection() const {
     return !(from->owner != nullptr && (from->owner->flags & ug_base::kIoModule));
 }
 
+bool UPlug::ReadsBlockLate(const UPlug* input) {
+    return input->direction == DR_IN && input->datatype == DT_AUDIO && input->owner != nullptr &&
+           (input->owner->flags & ug_base::kReadsInputsInRun) != 0;
+}
+
 UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
+    // A reader that may take the samples' address as it opens needs the block now.
+    if ((from->flags & kAwaitsBlock) && !ReadsBlockLate(to)) from->SettleOutputBlock(false);
     auto* c = new UConnection{from, to};
     from->connections.push_back(c);
     to->connections.push_back(c);

@@ -96,6 +96,11 @@ public:
     // own. The output's buffer member and its readers' inputs point at the block afterwards.
     // Returns the block's samples, or null when the output awaited nothing.
     float* SettleOutputBlock(bool shared);
+    // Whether an input's module finds its samples through its buffer member or its plug, in
+    // its run only (ug_base::kReadsInputsInRun): an output read by no other kind of input may
+    // await its block (kAwaitsBlock) until the graph has opened; connecting another kind of
+    // reader gives it its own block at once.
+    static bool ReadsBlockLate(const UPlug* input);
     // An audio output awaiting its block (kAwaitsBlock), or an input fed by one.
     bool AwaitsBlock() const {
         if (direction == DR_OUT) return (flags & kAwaitsBlock) != 0;
