@@ -69,7 +69,8 @@ public:
     // A hidden value source of audio inputs that other inputs given the same value may share
     // (see SetValueFromText): its block holds one value for all its readers.
     static constexpr uint32_t kSharedValueSource = 0x800;
-    // An audio output of a module that may stream through a shared block, whose block waits
+    // An audio output of a module that may stream through a shared block, read only by
+    // modules that find their inputs' samples in their run (ReadsBlockLate), whose block waits
     // for the master's sharing pass (TlAudioMaster::ShareOutputBlocks): an output given a
     // shared block there never makes one of its own, the others make theirs then
     // (SettleOutputBlock). Until then the output has no samples.
