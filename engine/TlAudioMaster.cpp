@@ -93,7 +93,12 @@ void TlAudioMaster::Start(ug_base* root) {
     awaiting_blocks_.clear();  // a graph opened before and never shared is gone
     if (root != nullptr) {
         root->master = this;
-        root->Open();
+        try {
+            root->Open();
+        } catch (...) {
+            awaiting_blocks_.clear();  // the graph that failed to open goes away
+            throw;
+        }
     }
     ShareOutputBlocks();
 }
