@@ -74,7 +74,10 @@ public:
 };
 
 struct graph {
-    explicit graph(int32_t block) : master(nullptr) { master.ChooseSubBlockSize(block); }
+    explicit graph(int32_t block) : master(nullptr) {
+        master.ChooseSubBlockSize(block);
+        master.SetSharesOutputBlocks(false);  // BuildChain says otherwise for the chains that share
+    }
     ~graph() {
         for (ug_base* m : modules) delete m;
     }
@@ -86,11 +89,12 @@ struct graph {
         modules.push_back(m);
         return m;
     }
-    // With `share`, outputs share blocks as in the plug-in; without, each keeps its own.
-    void Start(bool share = false) {
+    // Shares the outputs' blocks as the plug-in does when the graph was built to
+    // (master.SetSharesOutputBlocks), else each keeps its own.
+    void Start() {
         master.Start(nullptr);
         for (ug_base* m : modules) m->Open();
-        if (share) master.ShareOutputBlocks();
+        master.ShareOutputBlocks();  // (with sharing off it only makes the blocks still awaited)
         master.SetRunning(true);
     }
     TlAudioMaster master;
@@ -105,6 +109,8 @@ struct graph {
 // the modules and their blocks are made in a build's arena, as the plug-in's graph build makes
 // them (the other allocations still go to the heap).
 void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false, bool share = false) {
+    // Without sharing every output makes its block as it is built, beside its module.
+    g.master.SetSharesOutputBlocks(share);
     auto fill = [&] {
         if (!spread) return;
         for (int k = 0; k < 65; ++k) g.filler.emplace_back(new char[24]);
@@ -124,7 +130,7 @@ void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false, boo
         ug_base* from = chain[static_cast<std::size_t>(i - 1)];
         UPlug::Connect(from->plugs[from->PlugCount() - 1], chain[static_cast<std::size_t>(i)]->plugs[0]);
     }
-    g.Start(share);
+    g.Start();
 }
 
 // Chains of 100, 2,000 and 4,000 streaming modules, run by the engine; items are module runs

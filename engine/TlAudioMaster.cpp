@@ -90,9 +90,15 @@ void TlAudioMaster::Start(ug_base* root) {
     start_failures_ = 0;
     run_head_ = nullptr;
     insert_cursor_ = nullptr;
+    awaiting_blocks_.clear();  // a graph opened before and never shared is gone
     if (root != nullptr) {
         root->master = this;
-        root->Open();
+        try {
+            root->Open();
+        } catch (...) {
+            awaiting_blocks_.clear();  // the graph that failed to open goes away
+            throw;
+        }
     }
     ShareOutputBlocks();
 }
@@ -110,7 +116,13 @@ bool SharesIn(const ug_base* m, uint32_t role) {
 }  // namespace
 
 void TlAudioMaster::ShareOutputBlocks() {
-    if (!shares_output_blocks_) return;
+    if (shares_output_blocks_) GiveSharedBlocks();
+    // Every output that awaited the pass has its block now, shared or its own.
+    for (ug_base* m : awaiting_blocks_) m->SettleOutputBlocks();
+    awaiting_blocks_.clear();
+}
+
+void TlAudioMaster::GiveSharedBlocks() {
     // A block of the pool with the sort order of its last reader: free for an output whose
     // module is ordered below that (the list runs from high orders to low).
     struct taken {
@@ -127,9 +139,12 @@ void TlAudioMaster::ShareOutputBlocks() {
         bool given = false;
         for (UPlug* out : m->plugs) {
             // (A block made for another sub-block size is left alone: the pool's are this size.)
-            if (out->direction != UPlug::DR_OUT || out->datatype != UPlug::DT_AUDIO ||
-                !(out->flags & UPlug::kOwnsStorage) || out->value == nullptr || out->shared_block != nullptr ||
-                out->connections.empty() || static_cast<USampBlock*>(out->value)->GetSize() != sub_block_size_)
+            // (An output awaiting its block makes it at this size.)
+            const bool awaits = (out->flags & UPlug::kAwaitsBlock) != 0;
+            if (out->direction != UPlug::DR_OUT || out->datatype != UPlug::DT_AUDIO || out->shared_block != nullptr ||
+                out->connections.empty() ||
+                (!awaits && (!(out->flags & UPlug::kOwnsStorage) || out->value == nullptr ||
+                             static_cast<USampBlock*>(out->value)->GetSize() != sub_block_size_)))
                 continue;
             int32_t last_reader = std::numeric_limits<int32_t>::max();
             bool qualifies = true;
@@ -175,6 +190,11 @@ void TlAudioMaster::NoteOwnBlock(EventProcessor* p) {
 }
 
 void TlAudioMaster::SetRunning(bool on) {
+    // A graph opened without a sharing pass still needs its outputs' blocks before it runs.
+    if (on && !awaiting_blocks_.empty()) {
+        for (ug_base* m : awaiting_blocks_) m->SettleOutputBlocks();
+        awaiting_blocks_.clear();
+    }
     running_.store(on, std::memory_order_release);
     // Entries pushed while stopped set no flags; they must not wait for another push.
     if (on && ring_->HasWaiting()) {

@@ -97,10 +97,19 @@ public:
     // only by an output whose module runs after the last reader of the block's previous
     // output. Owners that asked for their shared blocks move into them now. Called by Start
     // after the graph opens; again after more modules open, it shares only new outputs.
+    //
+    // The outputs of modules marked kSharesOutputBlocks make no block while the graph is built
+    // (UPlug::kAwaitsBlock): each module that opens with such outputs is noted
+    // (AwaitOutputBlocks), and this pass settles them, an output given a shared block keeping
+    // no block of its own (its module holds a static value in the shared block for its readers'
+    // state change, see ug_base::kReadsInputsInRun), the others making theirs now.
     void ShareOutputBlocks();
     // [gui] Whether ShareOutputBlocks shares anything (on by default): off keeps every output
-    // in its own block.
+    // in its own block. Set before the graph is built.
     void SetSharesOutputBlocks(bool on) { shares_output_blocks_ = on; }
+    bool SharesOutputBlocks() const { return shares_output_blocks_; }
+    // [gui] m opened with outputs awaiting their blocks: the next ShareOutputBlocks settles them.
+    void AwaitOutputBlocks(ug_base* m) { awaiting_blocks_.push_back(m); }
     // [audio] p's own_block changed: the hint of the processor that prefetches it follows.
     void NoteOwnBlock(EventProcessor* p);
     // [gui] Running flag, written by the application's resume and suspend paths. Turning it
@@ -189,6 +198,8 @@ private:
     // Points the run-ahead hints of `q` and of the processors up to kRunAhead places before it
     // at their kRunAhead-th successors (after a change of the list at q).
     void RefreshRunAhead(EventProcessor* q);
+    // The sharing itself (ShareOutputBlocks).
+    void GiveSharedBlocks();
     audio_master_host* host_ = nullptr;
     int64_t clock_ = 0;
     int64_t grid_start_ = 0;
@@ -219,4 +230,6 @@ private:
     // The pool of ShareOutputBlocks (owned), and whether it is used.
     std::vector<USampBlock*> shared_blocks_;
     bool shares_output_blocks_ = true;
+    // Modules opened since the last ShareOutputBlocks with outputs awaiting their blocks.
+    std::vector<ug_base*> awaiting_blocks_;
 };

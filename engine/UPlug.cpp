@@ -65,7 +65,7 @@ UPlug* UPlug::ConstructCopy(ug_base* o, const UPlug& other) {
     p->owner = o;
     p->direction = other.direction;
     p->datatype = other.datatype;
-    p->flags = other.flags & ~(kOwnsStorage | kInSharedBlock);
+    p->flags = other.flags & ~(kOwnsStorage | kInSharedBlock | kAwaitsBlock);
     p->pin_id = other.pin_id;
     return p;
 }
@@ -104,6 +104,16 @@ void UPlug::AllocateStorage() {
     if (datatype == DT_AUDIO) {
         if (direction == DR_OUT) {
             if ((flags & kOwnsStorage) && value != nullptr) return;  // already has its block
+            if (flags & (kAwaitsBlock | kInSharedBlock)) return;
+            // An output that may stream through a shared block waits for the sharing pass:
+            // most such outputs get a shared block there and never need one of their own.
+            if (owner != nullptr && (owner->flags & ug_base::kSharesOutputBlocks) && owner->master != nullptr &&
+                owner->master->SharesOutputBlocks() &&
+                std::all_of(connections.begin(), connections.end(),
+                            [](const UConnection* c) { return ReadsBlockLate(c->to); })) {
+                flags |= kAwaitsBlock;
+                return;
+            }
             value = new USampBlock(owner != nullptr ? owner->SubBlockSize() : 1);
             flags |= kOwnsStorage;
         } else {
@@ -146,10 +156,32 @@ void UPlug::AllocateStorage() {
     }
 }
 
+float* UPlug::SettleOutputBlock(bool shared) {
+    if (!(flags & kAwaitsBlock) || direction != DR_OUT || datatype != DT_AUDIO) return nullptr;
+    flags &= ~kAwaitsBlock;
+    if (shared && shared_block != nullptr) {
+        flags |= kInSharedBlock;
+    } else {
+        value = new USampBlock(owner != nullptr ? owner->SubBlockSize() : 1);
+        flags |= kOwnsStorage;
+    }
+    USampBlock* block = GetSampleBlock();
+    float* samples = block->GetBlock();
+    if (buffer_member != nullptr) *buffer_member = samples;
+    for (UConnection* c : connections) {
+        UPlug* in = c->to;
+        if (in->datatype != DT_AUDIO || in->direction != DR_IN) continue;
+        std::memcpy(in->storage, &block, sizeof block);
+        if (in->buffer_member != nullptr) *in->buffer_member = samples;
+    }
+    return samples;
+}
+
 USampBlock* UPlug::GetSampleBlock() const {
-    if (datatype != DT_AUDIO || value == nullptr) return nullptr;
+    if (datatype != DT_AUDIO) return nullptr;
     if (direction == DR_OUT)
         return (flags & kInSharedBlock) ? shared_block : static_cast<USampBlock*>(value);
+    if (value == nullptr) return nullptr;
     USampBlock* block;
     std::memcpy(&block, storage, sizeof block);
     return block;
@@ -172,7 +204,14 @@ bool UPlug::HasLiveConnection() const {
     return !(from->owner != nullptr && (from->owner->flags & ug_base::kIoModule));
 }
 
+bool UPlug::ReadsBlockLate(const UPlug* input) {
+    return input->direction == DR_IN && input->datatype == DT_AUDIO && input->owner != nullptr &&
+           (input->owner->flags & ug_base::kReadsInputsInRun) != 0;
+}
+
 UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
+    // A reader that may take the samples' address as it opens needs the block now.
+    if ((from->flags & kAwaitsBlock) && !ReadsBlockLate(to)) from->SettleOutputBlock(false);
     auto* c = new UConnection{from, to};
     from->connections.push_back(c);
     to->connections.push_back(c);
@@ -277,7 +316,13 @@ void UPlug::ParseValueText(const std::u16string& text) {
             if (direction == DR_OUT) {
                 // A value written from outside the run would land in a block other outputs
                 // stream through in the same pass: the owner goes back to its own first.
+                // An output still waiting for its block (the graph being built) takes one of
+                // its own to hold the value.
+                SettleOutputBlock(false);
                 if (flags & kInSharedBlock) owner->UseSharedOutputBlocks(false);
+                // An output with no block of its own has nowhere to keep a value between
+                // passes: its owner writes every sample it holds itself.
+                if (value == nullptr) break;
                 // Volts to sample value (1.0 = 10 V).
                 USampBlock* b = GetSampleBlock();
                 b->Fill(static_cast<float>(platform::parse_double(text) / 10.0), b->GetSize());
@@ -401,7 +446,9 @@ void UPlug::ApplyTextOnAudioThread(const std::u16string& text) {
         if ((source->flags & kSharedValueSource) && source->connections.size() > 1) return;
     }
     if (source != nullptr) {
-        if (source->datatype == DT_MIDI) return;
+        // An output with no block of its own holds no value between passes: its module alone
+        // writes it.
+        if (source->datatype == DT_MIDI || source->HasNoOwnBlock()) return;
         source->ParseValueText(text);
         source->flags |= kChanged;
         ReportChangedSource(source);

@@ -69,6 +69,12 @@ public:
     // A hidden value source of audio inputs that other inputs given the same value may share
     // (see SetValueFromText): its block holds one value for all its readers.
     static constexpr uint32_t kSharedValueSource = 0x800;
+    // An audio output of a module that may stream through a shared block, read only by
+    // modules that find their inputs' samples in their run (ReadsBlockLate), whose block waits
+    // for the master's sharing pass (TlAudioMaster::ShareOutputBlocks): an output given a
+    // shared block there never makes one of its own, the others make theirs then
+    // (SettleOutputBlock). Until then the output has no samples.
+    static constexpr uint32_t kAwaitsBlock = 0x1000;
     // How many of a holder's latest plugs a new audio value looks through for a source to
     // share: a typed value usually repeats on the modules made just before, and the search
     // stays bounded however many sources the holder has.
@@ -86,6 +92,29 @@ public:
     static UPlug* ConstructCopy(ug_base* owner, const UPlug& other);
 
     void AllocateStorage();
+    // [gui] Gives an output that awaits its block (kAwaitsBlock) one: its shared block when
+    // `shared` and it has one (for good: it then has no block of its own), else a block of its
+    // own. The output's buffer member and its readers' inputs point at the block afterwards.
+    // Returns the block's samples, or null when the output awaited nothing.
+    float* SettleOutputBlock(bool shared);
+    // Whether an input's module finds its samples through its buffer member or its plug, in
+    // its run only (ug_base::kReadsInputsInRun): an output read by no other kind of input may
+    // await its block (kAwaitsBlock) until the graph has opened; connecting another kind of
+    // reader gives it its own block at once.
+    static bool ReadsBlockLate(const UPlug* input);
+    // An audio output awaiting its block (kAwaitsBlock), or an input fed by one.
+    bool AwaitsBlock() const {
+        if (direction == DR_OUT) return (flags & kAwaitsBlock) != 0;
+        return !connections.empty() && (connections.front()->from->flags & kAwaitsBlock) != 0;
+    }
+    // An audio output whose samples live in its shared block only (see kAwaitsBlock): what it
+    // writes lasts until the block's next owner writes, later in the same pass.
+    bool HasNoOwnBlock() const { return direction == DR_OUT && (flags & kInSharedBlock) && value == nullptr; }
+    // An audio input whose source keeps no block of its own (HasNoOwnBlock): a static value of
+    // the source can be read from the block only in the pass of the state change announcing it.
+    bool SourceHasNoOwnBlock() const {
+        return !connections.empty() && connections.front()->from->HasNoOwnBlock();
+    }
     USampBlock* GetSampleBlock() const;
     float* GetSamples() const;
     float GetCurrentSample() const;

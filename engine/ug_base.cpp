@@ -209,11 +209,21 @@ void ug_base::Open() {
         last = std::max(last, (member - base) & ~uintptr_t{63});
     }
     if (first != UINTPTR_MAX) hot_lines = static_cast<uint32_t>(first | (last << 16));
+    bool awaits = false;
     for (UPlug* p : plugs) {
         if (p->buffer_member != nullptr) *p->buffer_member = p->GetSamples();
         if (own_block == this && p->direction == UPlug::DR_OUT && p->datatype == UPlug::DT_AUDIO) {
             if (const float* samples = p->GetSamples()) own_block = samples;
         }
+        if (p->flags & UPlug::kAwaitsBlock) awaits = true;
+    }
+    // Outputs awaiting their blocks get them in the master's sharing pass, which follows the
+    // opening of the graph; without a master they are made now.
+    if (awaits) {
+        if (master != nullptr)
+            master->AwaitOutputBlocks(this);
+        else
+            SettleOutputBlocks();
     }
     // Joins the run list once its hints for the processors before it (block, lines) are known.
     if (master != nullptr) master->InsertInRunList(this);
@@ -531,7 +541,9 @@ void ug_base::UseSharedOutputBlocks(bool on) {
         flags &= ~kStreamsShared;
     }
     for (UPlug* p : plugs) {
-        if (p->shared_block == nullptr || ((p->flags & UPlug::kInSharedBlock) != 0) == on) continue;
+        // (An output with no block of its own, or none yet, stays where it is.)
+        if (p->shared_block == nullptr || p->value == nullptr || ((p->flags & UPlug::kInSharedBlock) != 0) == on)
+            continue;
         USampBlock* from = p->GetSampleBlock();
         p->flags ^= UPlug::kInSharedBlock;
         USampBlock* to = p->GetSampleBlock();
@@ -549,6 +561,15 @@ void ug_base::UseSharedOutputBlocks(bool on) {
             own_block = samples;
             if (master != nullptr) master->NoteOwnBlock(this);
         }
+    }
+}
+
+void ug_base::SettleOutputBlocks() {
+    for (UPlug* p : plugs) {
+        const float* samples = p->SettleOutputBlock(true);
+        if (samples == nullptr || own_block != this) continue;
+        own_block = samples;
+        if (master != nullptr) master->NoteOwnBlock(this);
     }
 }
 

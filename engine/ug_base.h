@@ -117,8 +117,12 @@ public:
     // Output blocks shared between modules (TlAudioMaster::ShareOutputBlocks). A module type
     // sets kSharesOutputBlocks when, while it streams, it writes every sample of its audio
     // outputs in every pass, and it leaves the shared blocks (UseSharedOutputBlocks(false))
-    // before it writes a value to hold or sleeps; it sets kReadsInputsInRun when it reads its
-    // audio inputs only while it runs, through their plugs and buffer members.
+    // before it writes a value to hold or sleeps; an output that has no block of its own
+    // (UPlug::HasNoOwnBlock) stays in the shared block, where its module writes the value it
+    // holds in every pass until it sleeps. A module type sets kReadsInputsInRun when it reads
+    // its audio inputs only while it runs, through their plugs and buffer members, and the
+    // value of a static input whose source has no block of its own
+    // (UPlug::SourceHasNoOwnBlock) only in the pass of that input's own state change.
     static constexpr uint32_t kSharesOutputBlocks = 0x400000;
     static constexpr uint32_t kReadsInputsInRun = 0x800000;
     // Set while the module asks for the shared blocks (the last UseSharedOutputBlocks).
@@ -196,6 +200,9 @@ public:
     // are; one given a shared block later follows the last request. Audio thread, or the GUI
     // thread with the audio stopped; no allocation.
     void UseSharedOutputBlocks(bool on);
+    // [gui] Gives the outputs awaiting their blocks (UPlug::kAwaitsBlock) their shared block
+    // when the master gave them one, else a block of their own (TlAudioMaster::ShareOutputBlocks).
+    void SettleOutputBlocks();
     template <class T>
     void SetProcessRoutine(void (T::*routine)(int32_t, int32_t)) {
         process_function = static_cast<process_routine>(routine);

@@ -253,7 +253,9 @@ UPlug* ug_container::FindUnboundAudioPlug() {
             for (ug_base* m : v->modules) {
                 if (ug_container* inner = m->AsContainer()) pending.push_back(inner);
                 for (UPlug* p : m->plugs) {
-                    if (p->buffer_member != nullptr && p->GetSampleBlock() == nullptr) return p;
+                    // (An output awaiting its block, and the inputs it feeds, get it when the
+                    // graph starts.)
+                    if (p->buffer_member != nullptr && p->GetSampleBlock() == nullptr && !p->AwaitsBlock()) return p;
                 }
             }
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
+#include <memory>
 #include <thread>
 
 #include "engine/TlAudioMaster.h"
@@ -416,3 +418,131 @@ TEST(TimeInfo, NullWhenHostGivesNone) {
 }
 
 }  // namespace
+
+// ---- Output blocks awaiting the sharing pass ----
+
+namespace {
+
+// A module whose output may stream through a shared block (kSharesOutputBlocks), read by
+// `reader_module`s (kReadsInputsInRun) through their buffer members.
+struct sharing_writer : ug_base {
+    sharing_writer() {
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_AUDIO));
+        plugs[0]->buffer_member = &out;
+        flags |= kSharesOutputBlocks;
+    }
+    float* out = nullptr;
+};
+
+struct sharing_reader : ug_base {
+    sharing_reader() {
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_IN, UPlug::DT_AUDIO));
+        plugs[0]->buffer_member = &in;
+        flags |= kReadsInputsInRun;
+    }
+    float* in = nullptr;
+};
+
+template <class T>
+T* Made(TlAudioMaster& master, T* m, int32_t order) {
+    m->master = &master;
+    m->sort_order = order;
+    m->SetupAudioBuffers();
+    return m;
+}
+
+}  // namespace
+
+// An output that may share makes no block while the graph is built: the sharing pass gives it
+// the shared block and no block of its own, or a block of its own when it cannot share, and
+// every pointer to its samples follows.
+TEST(OutputBlocks, MadeByTheSharingPassOnly) {
+    TlAudioMaster master(nullptr);
+    master.ChooseSubBlockSize(64);
+    std::unique_ptr<sharing_writer> shared(Made(master, new sharing_writer(), 3));
+    std::unique_ptr<sharing_writer> unread(Made(master, new sharing_writer(), 2));
+    std::unique_ptr<sharing_reader> reader(Made(master, new sharing_reader(), 1));
+    UPlug* out = shared->GetPlug(0);
+    UPlug* in = reader->GetPlug(0);
+    UPlug::Connect(out, in);
+    EXPECT_TRUE(out->AwaitsBlock());
+    EXPECT_TRUE(in->AwaitsBlock());
+    EXPECT_EQ(out->GetSampleBlock(), nullptr);
+    EXPECT_EQ(in->GetSampleBlock(), nullptr);
+
+    master.Start(nullptr);
+    for (ug_base* m : std::initializer_list<ug_base*>{shared.get(), unread.get(), reader.get()}) m->Open();
+    EXPECT_EQ(shared->out, nullptr);  // nothing to point at before the pass
+    master.ShareOutputBlocks();
+
+    ASSERT_NE(out->shared_block, nullptr);
+    EXPECT_FALSE(out->AwaitsBlock());
+    EXPECT_TRUE(out->HasNoOwnBlock());
+    EXPECT_TRUE(in->SourceHasNoOwnBlock());
+    EXPECT_EQ(out->GetSampleBlock(), out->shared_block);
+    EXPECT_EQ(in->GetSampleBlock(), out->shared_block);
+    EXPECT_EQ(shared->out, out->shared_block->GetBlock());
+    EXPECT_EQ(reader->in, out->shared_block->GetBlock());
+    // Leaving the shared blocks is no move for it: it has nowhere else to go.
+    shared->UseSharedOutputBlocks(false);
+    EXPECT_EQ(shared->out, out->shared_block->GetBlock());
+    EXPECT_EQ(in->GetSampleBlock(), out->shared_block);
+
+    // Read by nothing, the other output shares nothing and has a block of its own, zeroed.
+    UPlug* own = unread->GetPlug(0);
+    EXPECT_EQ(own->shared_block, nullptr);
+    EXPECT_FALSE(own->HasNoOwnBlock());
+    ASSERT_NE(own->GetSampleBlock(), nullptr);
+    EXPECT_EQ(own->GetSampleBlock()->GetSize(), 64);
+    EXPECT_EQ(unread->out, own->GetSampleBlock()->GetBlock());
+    for (int32_t i = 0; i < 64; ++i) EXPECT_EQ(unread->out[i], 0.0f) << i;
+}
+
+// Opened with sharing off, or run without a sharing pass, the outputs get their own blocks
+// before the first block runs.
+TEST(OutputBlocks, OwnBlocksWithoutSharing) {
+    for (const bool sharing : {false, true}) {
+        TlAudioMaster master(nullptr);
+        master.ChooseSubBlockSize(32);
+        master.SetSharesOutputBlocks(sharing);
+        std::unique_ptr<sharing_writer> writer(Made(master, new sharing_writer(), 2));
+        std::unique_ptr<sharing_reader> reader(Made(master, new sharing_reader(), 1));
+        UPlug::Connect(writer->GetPlug(0), reader->GetPlug(0));
+        EXPECT_EQ(writer->GetPlug(0)->AwaitsBlock(), sharing);
+        master.Start(nullptr);
+        writer->Open();
+        reader->Open();
+        if (!sharing) master.ShareOutputBlocks();  // shares nothing, makes nothing
+        master.SetRunning(true);
+        UPlug* out = writer->GetPlug(0);
+        EXPECT_FALSE(out->AwaitsBlock()) << sharing;
+        EXPECT_FALSE(out->HasNoOwnBlock()) << sharing;
+        ASSERT_NE(writer->out, nullptr) << sharing;
+        EXPECT_EQ(writer->out, out->GetSamples()) << sharing;
+        EXPECT_EQ(reader->in, writer->out) << sharing;
+        master.ProcessBlock(32);
+    }
+}
+
+// A graph opened and taken down before its sharing pass leaves nothing behind for the next
+// graph's pass to touch (the sanitizer build catches a module settled after it was deleted).
+TEST(OutputBlocks, GraphTakenDownBeforeItsSharingPass) {
+    TlAudioMaster master(nullptr);
+    master.ChooseSubBlockSize(64);
+    {
+        std::unique_ptr<sharing_writer> gone(Made(master, new sharing_writer(), 2));
+        master.Start(nullptr);
+        gone->Open();
+    }
+    std::unique_ptr<sharing_writer> writer(Made(master, new sharing_writer(), 2));
+    std::unique_ptr<sharing_reader> reader(Made(master, new sharing_reader(), 1));
+    UPlug::Connect(writer->GetPlug(0), reader->GetPlug(0));
+    master.Start(nullptr);
+    writer->Open();
+    reader->Open();
+    master.ShareOutputBlocks();
+    EXPECT_TRUE(writer->GetPlug(0)->HasNoOwnBlock());
+    EXPECT_EQ(reader->in, writer->out);
+    master.SetRunning(true);
+    master.ProcessBlock(64);
+}

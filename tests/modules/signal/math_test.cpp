@@ -432,6 +432,63 @@ TEST(SharedBlocksChain, StagesTakeTurnsOnTwoBlocks) {
         EXPECT_FLOAT_EQ(sink->samples[static_cast<std::size_t>(t)], 0.001f * static_cast<float>(t % 100)) << t;
 }
 
+// A chain whose source stops streaming leaves the shared blocks stage by stage in one pass:
+// the stages' outputs have no blocks of their own, so each holds its value in the shared block
+// for its reader's state change and then sleeps, while a second chain streams through the same
+// blocks. A later change of the last stage's other input recomputes from the value its input
+// took then, not from the block; the chain streams again and leaves again.
+TEST(SharedBlocksChain, StagesLeaveTogetherWithoutBlocksOfTheirOwn) {
+    auto ramp = [](int64_t t) { return 0.001f * static_cast<float>(t % 97); };
+    std::vector<float> heard[2][2];
+    for (int share = 0; share < 2; ++share) {
+        SCOPED_TRACE(share);
+        TestGraph g(64);
+        g.Master().SetSharesOutputBlocks(share == 1);
+        std::vector<ug_base*> first, second;
+        test_source* gain = nullptr;
+        for (std::vector<ug_base*>* chain : {&first, &second}) {
+            for (int i = 0; i < 10; ++i) {
+                auto* m = g.Add(new ug_multiplier());
+                if (i == 0) {
+                    test_source* src = g.Stream(m, ug_math_base::PN_IN1, ramp);
+                    if (chain == &first) {
+                        src->StaticAt(200, 0.25f);
+                        src->StreamAt(500, ramp);
+                        src->StaticAt(600, 0.125f);
+                    }
+                } else {
+                    TestGraph::Connect(chain->back(), ug_math_base::PN_OUT, m, ug_math_base::PN_IN1);
+                }
+                test_source* level = g.Static(m, ug_math_base::PN_IN2, 1.0f);
+                if (chain == &first && i == 9) gain = level;
+                chain->push_back(m);
+            }
+        }
+        gain->StaticAt(800, 0.5f);  // two sub-blocks after the chain's last stage slept
+        test_sink* sinks[2] = {g.Sink(first.back(), ug_math_base::PN_OUT), g.Sink(second.back(), ug_math_base::PN_OUT)};
+        g.Start();
+        if (share == 1) {
+            for (std::size_t i = 0; i + 1 < first.size(); ++i)
+                EXPECT_TRUE(first[i]->GetPlug(ug_math_base::PN_OUT)->HasNoOwnBlock()) << i;
+            EXPECT_FALSE(first.back()->GetPlug(ug_math_base::PN_OUT)->HasNoOwnBlock());
+        }
+        g.Run(7);  // to 448: the first chain held 0.25 from 200 and sleeps
+        for (std::size_t i = 0; i < first.size(); ++i) EXPECT_FALSE(g.InRunList(first[i])) << i;
+        for (ug_base* m : second) EXPECT_TRUE(g.InRunList(m));
+        g.Run(8);  // to 960
+        for (std::size_t i = 0; i < first.size(); ++i) EXPECT_FALSE(g.InRunList(first[i])) << i;
+        const std::vector<float>& a = sinks[0]->samples;
+        ASSERT_GE(a.size(), 960u);
+        for (int64_t t : {0, 50, 199}) EXPECT_EQ(a[t], ramp(t)) << t;
+        for (int64_t t : {200, 300, 499}) EXPECT_EQ(a[t], 0.25f) << t;
+        for (int64_t t : {500, 560, 599}) EXPECT_EQ(a[t], ramp(t)) << t;
+        for (int64_t t : {600, 799}) EXPECT_EQ(a[t], 0.125f) << t;
+        for (int64_t t : {800, 959}) EXPECT_EQ(a[t], 0.0625f) << t;
+        for (int k = 0; k < 2; ++k) heard[share][k] = sinks[k]->samples;
+    }
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(heard[1][k], heard[0][k]) << k;
+}
+
 }  // namespace
 
 // The vectorisable floor used by "Ceil" and "Floor" gives std::floor's result, sign of zero
