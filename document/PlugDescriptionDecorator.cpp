@@ -413,7 +413,7 @@ IPlugDescriptionDecorator* ReadChainLink(CArchive& ar) {
             ObjectArena::HeapScope heap(ObjectArena::Use::document);
             own = std::make_unique<InterfaceObject>(description);
         }
-        return new PinDescriptionEnd(std::move(own));
+        return PinDescriptionEnd::WithOwnCopy(std::move(own));
     }
     if (c == TL_RUNTIME_CLASS(PlugDescriptionSelfContained)) return static_cast<PlugDescriptionSelfContained*>(object);
     if (IsOwnedLinkClass(c)) return static_cast<PlugDescriptionDecorator*>(object);
