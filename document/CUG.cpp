@@ -200,6 +200,12 @@ void CUG::ReadPlugs(CArchive& ar) {
             }
             batch.plugs.push_back(plug);
         }
+        // A plug read before, through a line of a module read earlier, kept a copy of its
+        // stored pin; now that its type is known it may share the registered one (in a chain,
+        // one plug of every module).
+        for (IPlug* plug : batch.plugs) {
+            if (CPlug4* p = AsPlug4(plug)) p->ShareRegisteredPin(GetModuleType());
+        }
         read = batch.release();
     } else {
         ReadPlugList(ar, read);

@@ -13,6 +13,8 @@ public:
     explicit own_pin_description_end(std::unique_ptr<InterfaceObject> own)
         : PinDescriptionEnd(own.get()), own_(std::move(own)) {}
 
+    bool HasOwnCopy() const override { return own_ != nullptr; }
+
 protected:
     void DropOwnCopy() override { own_.reset(); }
 

@@ -25,6 +25,9 @@ public:
     static PinDescriptionEnd* WithOwnCopy(std::unique_ptr<InterfaceObject> own);
 
     const InterfaceObject* GetPinDescription() override { return description_; }
+    PinDescriptionEnd* AsPinDescriptionEnd() override { return this; }
+    // True while the end holds a description of its own (made by WithOwnCopy).
+    virtual bool HasOwnCopy() const { return false; }
     // Points the end at another shared description (a copy of its own is freed).
     void SetDescription(const InterfaceObject* description);
 

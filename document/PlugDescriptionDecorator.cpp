@@ -393,6 +393,10 @@ const Module_Info* chain_end_type_scope::Current() {
     return t_chain_end_type;
 }
 
+const InterfaceObject* SharedRegisteredPin(const Module_Info* type, const InterfaceObject& stored) {
+    return RegisteredEqualPin(type, stored, GetFileVersion() > kModuleDatabaseVersion);
+}
+
 IPlugDescriptionDecorator* ReadChainLink(CArchive& ar) {
     // Decorators and self-contained ends become the chain's own as read (a second owning
     // reference to one is refused); a pin description is a plain reference, shared (a module

@@ -18,6 +18,7 @@
 #include "platform/archive/CObject.h"
 
 class CArchive;
+class InterfaceObject;
 class Module_Info;
 
 class PlugDescriptionDecorator : public IPlugDescriptionDecorator, public CObject {
@@ -212,6 +213,10 @@ void ApplyPlugValueToGui(IPlug* plug, const void* sender);
 // as read, by an owning reference (the archive refuses a second one); anything else gives
 // none. The result is owned by the caller.
 IPlugDescriptionDecorator* ReadChainLink(CArchive& ar);
+
+// The registered description of `type` that a chain end read from the project being loaded
+// shares instead of its copy of `stored` (the rule of ReadChainLink), or null.
+const InterfaceObject* SharedRegisteredPin(const Module_Info* type, const InterfaceObject& stored);
 
 // The module type whose pin descriptions the chain ends read in this scope may share (null:
 // none). A module sets it while it reads its plug list; a plug keeps it for its own chain only

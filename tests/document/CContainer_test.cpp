@@ -414,6 +414,55 @@ TEST(ContainerProject, StoredPinWithoutNotesSharesTheRegisteredOneOnlyWhenTheLoa
     }
 }
 
+// A plug read before its module (at the far end of a line of a module read earlier) cannot see
+// its type and keeps a copy of its stored pin; once its module reads its plug list it shares the
+// registered pin like the module's other plugs, before the load resolves anything.
+TEST(ContainerProject, PlugReadThroughALineSharesTheRegisteredPinWhenItsModuleIsRead) {
+    const int32_t v = 115800;
+    Module_Info* inverter = ModuleFactory::Instance().FindModule(u"Inverter");
+    ASSERT_NE(inverter, nullptr);
+    const InterfaceObject* registered_in = inverter->FindDspPin(0);
+    const InterfaceObject* registered_out = inverter->FindDspPin(1);
+    ASSERT_TRUE(registered_in && registered_out);
+    CArchive ar;
+    ar.SetFileVersion(v);
+    uint32_t far_plug = 0;
+    CUGRecordFields first;
+    first.name = u"First";
+    first.doc = {inverter, 13};
+    first.plugs = {[&](CArchive& a) {
+        WritePlug4Record(a, [&](CArchive& b) { WriteInterfaceObjectRecord(b, *registered_out); },
+                         {[&](CArchive& b) {
+                             WriteLine2Record(b, v, DocObRecordFields{nullptr, 15}, NullRef(), [&](CArchive& c) {
+                                 far_plug = WritePlug4Record(
+                                     c, [&](CArchive& d) { WriteInterfaceObjectRecord(d, *registered_in); }, {});
+                             });
+                         }});
+    }};
+    WriteCUGRecord(ar, v, first);
+    CUGRecordFields second = first;
+    second.name = u"Second";
+    second.doc.handle = 14;
+    second.plugs = {[&](CArchive& a) { RefTo(far_plug)(a); }};
+    WriteCUGRecord(ar, v, second);
+    const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
+    CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
+    in_ar.SetFileVersion(v);
+    std::unique_ptr<CUG> a(in_ar.ReadOwnedObject<CUG>());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->GetPlug(0)->GetLines().size(), 1u);
+    auto* far = dynamic_cast<CPlug4*>(a->GetPlug(0)->GetLines()[0]->GetInputEnd());
+    ASSERT_NE(far, nullptr);
+    EXPECT_NE(far->GetChainEnd()->GetPinDescription(), registered_in);
+    std::unique_ptr<CUG> b(in_ar.ReadOwnedObject<CUG>());
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetPlug(0), far);
+    EXPECT_EQ(far->GetChainEnd()->GetPinDescription(), registered_in);
+    EXPECT_EQ(AsPlug4(a->GetPlug(0))->GetChainEnd()->GetPinDescription(), registered_out);
+    in_ar.ReleaseUnclaimedObjects();
+    EXPECT_EQ(far->GetName(), registered_in->GetName());
+}
+
 // Modules that share their type's pin descriptions: a value given to one module's plug after
 // the load is that plug's own, and neither the shared description nor the other module's plug
 // changes.
