@@ -22,10 +22,10 @@ void CDocOb::Serialize(CArchive& ar) {
         // is kept; the type itself is the registered one (looked up again when the tree is
         // linked, after the module database has been read).
         module_type_ = nullptr;
-        archived_type_id_.clear();
+        archived_type_id_.reset();
         if (const Module_Info* stored = ar.ReadObject<Module_Info>()) {
             module_type_ = ModuleFactory::Instance().FindModule(stored->GetId());
-            if (module_type_ == nullptr) archived_type_id_ = stored->GetId();
+            if (module_type_ == nullptr) archived_type_id_ = std::make_unique<std::u16string>(stored->GetId());
         }
         int32_t handle = 0;
         ar >> handle;
@@ -131,15 +131,18 @@ void CDocOb::GetScrollPosition(DocPoint& out, int32_t) {
 }
 
 const std::u16string& CDocOb::GetArchivedTypeId() const {
-    return module_type_ != nullptr ? module_type_->GetId() : archived_type_id_;
+    static const std::u16string none;
+    if (module_type_ != nullptr) return module_type_->GetId();
+    return archived_type_id_ != nullptr ? *archived_type_id_ : none;
 }
 
 void CDocOb::ResolveModuleInfo(bool) {
-    const std::u16string& id = module_type_ ? module_type_->GetId() : archived_type_id_;
+    const std::u16string& id = GetArchivedTypeId();
     if (module_type_ == nullptr && id.empty()) return;
     Module_Info* found = ModuleFactory::Instance().FindModule(id);
     // The id stays known when the type it named is no longer found.
-    if (found == nullptr && module_type_ != nullptr) archived_type_id_ = module_type_->GetId();
+    if (found == nullptr && module_type_ != nullptr)
+        archived_type_id_ = std::make_unique<std::u16string>(module_type_->GetId());
     module_type_ = found;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "document/IdleClient.h"
@@ -72,7 +73,8 @@ inline constexpr int32_t gui_input_disconnected = 54;
 inline constexpr int32_t sdk_message = 60;
 }  // namespace doc_notify
 
-class CDocOb : public CObject, public Notifier, public has_features, public ui_msg_target, public IdleClient {
+// ui_msg_target comes last among the bases: the selection flag takes the room after its handle.
+class CDocOb : public CObject, public Notifier, public has_features, public IdleClient, public ui_msg_target {
     TL_DECLARE_SERIAL(CDocOb)
 
 public:
@@ -149,8 +151,9 @@ private:
     bool selected_ = false;
     Module_Info* module_type_ = nullptr;  // not owned
     CDocOb* parent_ = nullptr;            // the container; not owned
-    std::u16string archived_type_id_;     // the id of the type object in the record, when no
-                                          // registered type had it
+    // The id of the type object in the record, when no registered type had it (rare: made
+    // only then).
+    std::unique_ptr<std::u16string> archived_type_id_;
     // The document whose handle registry the object was last entered in (not owned; the
     // document outlives the objects of its tree). Lets Delete erase the handle of an object
     // that has no parent any more.

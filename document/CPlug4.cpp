@@ -305,7 +305,8 @@ IPlug* CPlug4::EndByDirection(int32_t direction) {
 void CPlug4::ResolveChainEnd() {
     if (!owner_ || !head_) return;
     Module_Info* type = owner_->GetOwnerObject().GetModuleType();
-    auto* end = dynamic_cast<PinDescriptionEnd*>(GetChainEnd());
+    IPlugDescriptionDecorator* last = GetChainEnd();
+    PinDescriptionEnd* end = last != nullptr ? last->AsPinDescriptionEnd() : nullptr;
     if (!type || !end) return;
     const InterfaceObject* found = nullptr;
     bool gui_not_found = false;
@@ -315,4 +316,12 @@ void CPlug4::ResolveChainEnd() {
     }
     if (!found) found = type->FindDspPin(gui_not_found ? GetPinId() : end->GetPinId(this));
     if (found) end->SetDescription(found);
+}
+
+void CPlug4::ShareRegisteredPin(const Module_Info* type) {
+    IPlugDescriptionDecorator* last = GetChainEnd();
+    PinDescriptionEnd* end = last != nullptr ? last->AsPinDescriptionEnd() : nullptr;
+    if (end == nullptr || !end->HasOwnCopy()) return;
+    if (const InterfaceObject* shared = SharedRegisteredPin(type, *end->GetPinDescription()))
+        end->SetDescription(shared);
 }

@@ -17,6 +17,8 @@
 #include "document/values/Notifier.h"
 #include "platform/archive/CObject.h"
 
+class Module_Info;
+
 class CPlug4 : public CObject, public IPlug, public Notifier {
     TL_DECLARE_SERIAL(CPlug4)
 
@@ -121,6 +123,10 @@ public:
     // After the module type was re-resolved: points the chain end at the type's own pin
     // description with the plug's pin id, when the type has one.
     void ResolveChainEnd();
+    // While its module's plug list is read: a plug read before (at the far end of a line of
+    // a module read earlier) could not see its type and keeps a copy of its stored pin; it
+    // shares the type's registered pin instead when that answers the same.
+    void ShareRegisteredPin(const Module_Info* type);
 
 protected:
     IPlugDescriptionDecorator* Head();

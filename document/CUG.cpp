@@ -127,7 +127,6 @@ CUG::CUG(Module_Info* type) : CDocOb(type) {
     if (type == nullptr) return;
     const std::u16string name = type->GetName();
     name_.SetValueFromOwner(name);
-    title_pin_.SetValueFromOwner(name);
     for (const Module_Info::pin_map* map : {&type->GuiPins(), &type->DspPins()}) {
         for (const auto& [id, description] : *map) {
             (void)id;
@@ -201,6 +200,12 @@ void CUG::ReadPlugs(CArchive& ar) {
             }
             batch.plugs.push_back(plug);
         }
+        // A plug read before, through a line of a module read earlier, kept a copy of its
+        // stored pin; now that its type is known it may share the registered one (in a chain,
+        // one plug of every module).
+        for (IPlug* plug : batch.plugs) {
+            if (CPlug4* p = AsPlug4(plug)) p->ShareRegisteredPin(GetModuleType());
+        }
         read = batch.release();
     } else {
         ReadPlugList(ar, read);
@@ -211,9 +216,8 @@ void CUG::ReadPlugs(CArchive& ar) {
 }
 
 void CUG::StoreNameFromRecord(std::u16string&& name) {
-    // The record's text becomes the variable's; the title pin copies it.
+    // The record's text becomes the variable's.
     name_.TakeValueFromOwner(std::move(name));
-    title_pin_.SetValueFromOwner(name_.ValueRef());
 }
 
 // ---- CDocOb ----
@@ -271,7 +275,6 @@ std::u16string CUG::GetTitle() {
 
 void CUG::SetTitle(const std::u16string& title) {
     name_.SetValue(title, nullptr);
-    title_pin_.SetValueFromOwner(name_.GetValue());
     SetModifiedFlag();
 }
 
@@ -565,8 +568,16 @@ patch_container_link* CUG::GetParentContainer() const {
 }
 
 void CUG::NotifyTitle(const std::u16string& title) {
-    notified_title_ = title;
+    if (notified_title_ == nullptr)
+        notified_title_ = std::make_unique<std::u16string>(title);
+    else
+        *notified_title_ = title;
     Notify(doc_notify::title_changed, 0);
+}
+
+const std::u16string& CUG::GetNotifiedTitle() const {
+    static const std::u16string none;
+    return notified_title_ != nullptr ? *notified_title_ : none;
 }
 
 IPlug* CUG::MakePlugFor(const InterfaceObject* description) {

@@ -9,6 +9,7 @@
 // (only when clear) and the GUI side clears (see Refreshable).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ public:
     unsigned char pending = 0;
 };
 
-class CUG : public CDocOb, public Refreshable, public PlugOwner, public patch_module_link {
+// Refreshable comes last among the bases: the module's own flag and rectangle take the room
+// after its pending byte.
+class CUG : public CDocOb, public PlugOwner, public patch_module_link, public Refreshable {
     TL_DECLARE_SERIAL(CUG)
 
 public:
@@ -149,7 +152,7 @@ public:
 
     // The last title sent with code 10 (the name, or the diagnostic title); clients read it
     // while they handle the notification.
-    const std::u16string& GetNotifiedTitle() const { return notified_title_; }
+    const std::u16string& GetNotifiedTitle() const;
 
     // Links to services whose owners live elsewhere (plugs, engine plug creation, the patch
     // manager, lines). Each is set once at start-up (InstallDocumentServices); a missing one
@@ -182,7 +185,7 @@ public:
         void (*highlight_line)(CLine2* line) = nullptr;
     };
     static services& Services();
-    // The name as a value (the title pin follows it).
+    // The name as a value.
     std::u16string GetNameValue() const { return name_.GetValue(); }
 
 protected:
@@ -197,11 +200,11 @@ private:
     static bool SortsBefore(IPlug* a, IPlug* b, bool gui_first);
     IPlug* MakePlugFor(const InterfaceObject* description);
 
+    bool skip_dsp_ = false;
+    DocRect structure_rect_;
     ug_base* dsp_object_ = nullptr;  // owned by the engine container
     std::vector<IPlug*> plugs_;      // owned
     variable_addin<std::u16string, MetaData_filename> name_{this};
-    GuiPinOut<std::u16string> title_pin_;
-    std::u16string notified_title_;
-    bool skip_dsp_ = false;
-    DocRect structure_rect_;
+    // Made with the first title sent (most modules never send one).
+    std::unique_ptr<std::u16string> notified_title_;
 };

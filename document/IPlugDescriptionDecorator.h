@@ -18,6 +18,7 @@ class CLine2;
 class CObject;
 class IPlug;
 class InterfaceObject;
+class PinDescriptionEnd;
 class UPlug;
 class generic_control;
 class generic_variable;
@@ -89,4 +90,7 @@ public:
 
     // The shared pin description at a chain end that has one; null for every other link.
     virtual const InterfaceObject* GetPinDescription() { return nullptr; }
+    // The link as the end that answers from a pin description, or null: the answer of a
+    // dynamic_cast at the cost of one virtual call.
+    virtual PinDescriptionEnd* AsPinDescriptionEnd() { return nullptr; }
 };

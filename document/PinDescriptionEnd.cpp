@@ -4,10 +4,34 @@
 #include "document/PlugDescriptionDecorator.h"
 #include "document/PlugOwner.h"
 
+namespace {
+
+// The rare end with a description of its own: a pin read from a project that its registered
+// type describes otherwise, or the empty end of a damaged chain.
+class own_pin_description_end final : public PinDescriptionEnd {
+public:
+    explicit own_pin_description_end(std::unique_ptr<InterfaceObject> own)
+        : PinDescriptionEnd(own.get()), own_(std::move(own)) {}
+
+    bool HasOwnCopy() const override { return own_ != nullptr; }
+
+protected:
+    void DropOwnCopy() override { own_.reset(); }
+
+private:
+    std::unique_ptr<InterfaceObject> own_;
+};
+
+}  // namespace
+
+PinDescriptionEnd* PinDescriptionEnd::WithOwnCopy(std::unique_ptr<InterfaceObject> own) {
+    return new own_pin_description_end(std::move(own));
+}
+
 void PinDescriptionEnd::SetDescription(const InterfaceObject* description) {
     if (!description || description == description_) return;
     description_ = description;
-    own_.reset();
+    DropOwnCopy();
 }
 
 plug_facts PinDescriptionEnd::FactsOf(IPlug* plug) const {
@@ -90,5 +114,5 @@ void PinDescriptionEnd::SetPinId(IPlug* plug, int32_t id) {
 }
 
 PinDescriptionEnd* PinDescriptionEnd::MakeEmpty() {
-    return new PinDescriptionEnd(std::make_unique<InterfaceObject>());
+    return WithOwnCopy(std::make_unique<InterfaceObject>());
 }

@@ -15,17 +15,19 @@
 #include "registry/InterfaceObject.h"
 
 // Made with the plug it ends, so from the document's arena while a project loads (one for
-// every plug of the project).
+// every plug of the project): two words, on 8-byte bounds.
 class PinDescriptionEnd : public IPlugDescriptionDecorator,
-                          public ArenaAllocated<ObjectArena::Use::document, alignof(std::max_align_t)> {
+                          public ArenaAllocated<ObjectArena::Use::document, alignof(void*)> {
 public:
     // A shared description (not owned).
     explicit PinDescriptionEnd(const InterfaceObject* description) : description_(description) {}
-    // A description of its own.
-    explicit PinDescriptionEnd(std::unique_ptr<InterfaceObject> own)
-        : own_(std::move(own)), description_(own_.get()) {}
+    // An end that owns its description (until SetDescription points it at a shared one).
+    static PinDescriptionEnd* WithOwnCopy(std::unique_ptr<InterfaceObject> own);
 
     const InterfaceObject* GetPinDescription() override { return description_; }
+    PinDescriptionEnd* AsPinDescriptionEnd() override { return this; }
+    // True while the end holds a description of its own (made by WithOwnCopy).
+    virtual bool HasOwnCopy() const { return false; }
     // Points the end at another shared description (a copy of its own is freed).
     void SetDescription(const InterfaceObject* description);
 
@@ -90,12 +92,15 @@ public:
     // An end with an empty description, for chains that an archive left without an end.
     static PinDescriptionEnd* MakeEmpty();
 
+protected:
+    // Frees a description of its own (ends made by WithOwnCopy hold one).
+    virtual void DropOwnCopy() {}
+
 private:
     // The facts the description's rules read, except whether a line reaches a module of the
     // engine build: that walks every line to the module at its other end and up that module's
     // containers, and only TakesDocumentValue reads it, so it is left false here.
     plug_facts FactsOf(IPlug* plug) const;
 
-    std::unique_ptr<InterfaceObject> own_;
     const InterfaceObject* description_;
 };

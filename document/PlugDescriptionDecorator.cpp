@@ -86,17 +86,6 @@ void PlugDescriptionDecorator::Serialize(CArchive& ar) {
     next_ = ReadChainLink(ar);
 }
 
-PlugDescriptionDecorator* PlugDescriptionDecorator::MoveOut() {
-    auto* to = new PlugDescriptionDecorator;
-    MoveBaseInto(*to);
-    return to;
-}
-
-void PlugDescriptionDecorator::MoveBaseInto(PlugDescriptionDecorator& to) {
-    to.next_ = next_;
-    next_ = nullptr;
-}
-
 IPlugDescriptionDecorator* PlugDescriptionDecorator::Next() {
     return next_ ? next_ : EmptyEnd();
 }
@@ -113,13 +102,6 @@ void PlugDescriptionDecorator::ReleaseChain(IPlug* plug) {
 void Plug_decorator_namable::Serialize(CArchive& ar) {
     PlugDescriptionDecorator::Serialize(ar);
     ar.ReadString(name_);
-}
-
-PlugDescriptionDecorator* Plug_decorator_namable::MoveOut() {
-    auto* to = new Plug_decorator_namable;
-    MoveBaseInto(*to);
-    to->name_ = std::move(name_);
-    return to;
 }
 
 void Plug_decorator_namable::Rename(IPlug* plug, const std::u16string& name) {
@@ -143,13 +125,6 @@ Plug_decorator_sdk2::~Plug_decorator_sdk2() {
 void Plug_decorator_sdk2::Serialize(CArchive& ar) {
     PlugDescriptionDecorator::Serialize(ar);
     if (ar.GetFileVersion() >= 111380) ar >> parameter_id_;
-}
-
-PlugDescriptionDecorator* Plug_decorator_sdk2::MoveOut() {
-    auto* to = new Plug_decorator_sdk2;
-    MoveBaseInto(*to);
-    to->parameter_id_ = parameter_id_;
-    return to;
 }
 
 void Plug_decorator_sdk2::TakeVariable(generic_variable* variable) {
@@ -321,13 +296,6 @@ void Plug_decorator_default::Serialize(CArchive& ar) {
     ar.ReadString(value_);
 }
 
-PlugDescriptionDecorator* Plug_decorator_default::MoveOut() {
-    auto* to = new Plug_decorator_default;
-    MoveBaseInto(*to);
-    to->value_ = std::move(value_);
-    return to;
-}
-
 void Plug_decorator_default::SetValue(IPlug* plug, const std::u16string& text) {
     Change(plug, text, true);
 }
@@ -360,12 +328,6 @@ void Plug_decorator_autoduplicate::Serialize(CArchive& ar) {
     ar >> pin_id_;
 }
 
-PlugDescriptionDecorator* Plug_decorator_autoduplicate::MoveOut() {
-    auto* to = new Plug_decorator_autoduplicate(pin_id_);
-    MoveBaseInto(*to);
-    return to;
-}
-
 // ---- Helpers ----
 
 void ApplyPlugValueToGui(IPlug* plug, const void* sender) {
@@ -390,14 +352,31 @@ namespace {
 
 thread_local const Module_Info* t_chain_end_type = nullptr;
 
-// The registered type's description of the pin that `read` describes, when it is equal to
-// `read` in every field a plug answers from (looked up as CPlug4::ResolveChainEnd does).
-const InterfaceObject* RegisteredEqualPin(const Module_Info* type, const InterfaceObject& read) {
+// Projects newer than this carry a module database, and their load resolves every module
+// against its registered type.
+constexpr int32_t kModuleDatabaseVersion = 110000;
+
+// The registered type's description of the pin that `read` describes, when a plug answers the
+// same from it (looked up as CPlug4::ResolveChainEnd does). Notes are not part of the record:
+// from a project that has a module database the load ends by pointing every chain end at its
+// registered description (ResolveModuleInfo), notes and all, so the recorded fields decide
+// there; from an older one every field must be equal.
+const InterfaceObject* RegisteredEqualPin(const Module_Info* type, const InterfaceObject& read, bool resolved_later) {
     if (type == nullptr || !type->IsRegistered()) return nullptr;
     const InterfaceObject* pin = nullptr;
     if (read.IsGuiPin() && !read.IsSdk2GuiPlug()) pin = type->FindGuiPin(read.GetPinId());
     if (pin == nullptr) pin = type->FindDspPin(read.GetPinId());
-    return pin != nullptr && pin->DescribesSameAs(read) ? pin : nullptr;
+    if (pin == nullptr) return nullptr;
+    return (resolved_later ? pin->RecordsSameAs(read) : pin->DescribesSameAs(read)) ? pin : nullptr;
+}
+
+// The classes of the links a chain owns once read: decorators and self-contained ends (pin
+// descriptions are shared). Exact classes: CPlug4 records declare the decorator as their base.
+bool IsOwnedLinkClass(const CRuntimeClass* c) {
+    return c == TL_RUNTIME_CLASS(PlugDescriptionDecorator) || c == TL_RUNTIME_CLASS(Plug_decorator_default) ||
+           c == TL_RUNTIME_CLASS(Plug_decorator_namable) || c == TL_RUNTIME_CLASS(Plug_decorator_sdk2) ||
+           c == TL_RUNTIME_CLASS(Plug_decorator_autoduplicate) ||
+           c == TL_RUNTIME_CLASS(PlugDescriptionSelfContained);
 }
 
 }  // namespace
@@ -414,18 +393,33 @@ const Module_Info* chain_end_type_scope::Current() {
     return t_chain_end_type;
 }
 
+const InterfaceObject* SharedRegisteredPin(const Module_Info* type, const InterfaceObject& stored) {
+    return RegisteredEqualPin(type, stored, GetFileVersion() > kModuleDatabaseVersion);
+}
+
 IPlugDescriptionDecorator* ReadChainLink(CArchive& ar) {
-    // Not an owning reference: pin descriptions are shared (a module type in the project's
-    // database may claim the same object later).
-    CObject* object = ar.ReadObject(nullptr);
+    // Decorators and self-contained ends become the chain's own as read (a second owning
+    // reference to one is refused); a pin description is a plain reference, shared (a module
+    // type in the project's database may claim the same object later).
+    CObject* object = ar.ReadObjectOwningIf(&IsOwnedLinkClass);
     if (!object) return nullptr;
-    if (auto* description = dynamic_cast<InterfaceObject*>(object)) {
-        if (const InterfaceObject* shared = RegisteredEqualPin(chain_end_type_scope::Current(), *description))
+    const CRuntimeClass* c = object->GetRuntimeClass();
+    if (c == TL_RUNTIME_CLASS(InterfaceObject)) {
+        const auto& description = static_cast<const InterfaceObject&>(*object);
+        const bool resolved_later = ar.GetFileVersion() > kModuleDatabaseVersion;
+        if (const InterfaceObject* shared =
+                RegisteredEqualPin(chain_end_type_scope::Current(), description, resolved_later))
             return new PinDescriptionEnd(shared);
-        return new PinDescriptionEnd(std::make_unique<InterfaceObject>(*description));
+        // A copy of its own, from the heap: it goes again when the plug is resolved against its
+        // type, and the arena would not give its space back.
+        std::unique_ptr<InterfaceObject> own;
+        {
+            ObjectArena::HeapScope heap(ObjectArena::Use::document);
+            own = std::make_unique<InterfaceObject>(description);
+        }
+        return PinDescriptionEnd::WithOwnCopy(std::move(own));
     }
-    if (auto* self_contained = dynamic_cast<PlugDescriptionSelfContained*>(object))
-        return self_contained->Clone();
-    if (auto* decorator = dynamic_cast<PlugDescriptionDecorator*>(object)) return decorator->MoveOut();
+    if (c == TL_RUNTIME_CLASS(PlugDescriptionSelfContained)) return static_cast<PlugDescriptionSelfContained*>(object);
+    if (IsOwnedLinkClass(c)) return static_cast<PlugDescriptionDecorator*>(object);
     return nullptr;
 }

@@ -18,6 +18,7 @@
 #include "platform/archive/CObject.h"
 
 class CArchive;
+class InterfaceObject;
 class Module_Info;
 
 class PlugDescriptionDecorator : public IPlugDescriptionDecorator, public CObject {
@@ -31,11 +32,6 @@ public:
 
     // Reads the next link (any class; none when the object is not a description link).
     void Serialize(CArchive& ar) override;
-
-    // A new decorator of the same class that takes over this one's fields and next link
-    // (this one keeps none). Links read from an archive are taken over this way, so that a
-    // chain owns its links whatever the archive's bookkeeping says of the objects it made.
-    virtual PlugDescriptionDecorator* MoveOut();
 
     bool IsValueEditable(IPlug* plug) override { return Next()->IsValueEditable(plug); }
     bool IsRenamable(IPlug* plug) override { return Next()->IsRenamable(plug); }
@@ -99,8 +95,6 @@ protected:
     // The next link; a chain that an archive left without an end answers from an empty
     // description rather than follow a null link.
     IPlugDescriptionDecorator* Next();
-    // Moves the base part (the next link) into `to`.
-    void MoveBaseInto(PlugDescriptionDecorator& to);
 
 private:
     IPlugDescriptionDecorator* next_ = nullptr;  // owned through the plug's chain
@@ -112,7 +106,6 @@ class Plug_decorator_namable : public PlugDescriptionDecorator {
 public:
     Plug_decorator_namable() = default;
     void Serialize(CArchive& ar) override;
-    PlugDescriptionDecorator* MoveOut() override;
 
     std::u16string GetName(IPlug*) override { return name_; }
     // Stores the name; once the document has finished loading the plug's clients hear code
@@ -134,7 +127,6 @@ public:
     // Deletes the control and the variable (in that order) when it owns them.
     ~Plug_decorator_sdk2() override;
     void Serialize(CArchive& ar) override;
-    PlugDescriptionDecorator* MoveOut() override;
 
     // The next link's id; for an auto-duplicate plug its own id when it has one.
     int32_t GetParameterId(IPlug* plug) override;
@@ -176,7 +168,6 @@ class Plug_decorator_default : public PlugDescriptionDecorator {
 public:
     Plug_decorator_default() = default;
     void Serialize(CArchive& ar) override;
-    PlugDescriptionDecorator* MoveOut() override;
 
     std::u16string GetValueText(IPlug*) override { return value_; }
     // Either may unlink and delete this decorator (when the value is back to the next
@@ -200,7 +191,6 @@ class Plug_decorator_autoduplicate : public PlugDescriptionDecorator {
 public:
     explicit Plug_decorator_autoduplicate(int32_t pin_id = -1) : pin_id_(pin_id) {}
     void Serialize(CArchive& ar) override;
-    PlugDescriptionDecorator* MoveOut() override;
 
     int32_t GetPinId(IPlug*) override { return pin_id_; }
     void SetPinId(IPlug*, int32_t id) override { pin_id_ = id; }
@@ -216,12 +206,17 @@ private:
 void ApplyPlugValueToGui(IPlug* plug, const void* sender);
 
 // Reads one description link: a reference to an object of any class. A pin description is
-// copied into an end of the chain's own, unless the registered type of the module whose plug
-// list is being read (chain_end_type_scope) has a pin description equal to it in every field a
-// plug answers from: then the end shares that one, as it would once the plug is re-resolved
-// against the type, and no copy is made. A decorator or self-contained description is taken
-// over; anything else gives none. The result is owned by the caller.
+// copied (from the heap) into an end of the chain's own, unless the registered type of the
+// module whose plug list is being read (chain_end_type_scope) has a description of that pin
+// that the plug would answer the same from once resolved against the type: then the end
+// shares that one and no copy is made. A decorator or self-contained description is taken
+// as read, by an owning reference (the archive refuses a second one); anything else gives
+// none. The result is owned by the caller.
 IPlugDescriptionDecorator* ReadChainLink(CArchive& ar);
+
+// The registered description of `type` that a chain end read from the project being loaded
+// shares instead of its copy of `stored` (the rule of ReadChainLink), or null.
+const InterfaceObject* SharedRegisteredPin(const Module_Info* type, const InterfaceObject& stored);
 
 // The module type whose pin descriptions the chain ends read in this scope may share (null:
 // none). A module sets it while it reads its plug list; a plug keeps it for its own chain only

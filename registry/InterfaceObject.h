@@ -223,11 +223,15 @@ public:
     // number and flag is equal. The bound member and external storage are not compared; they
     // serve an engine object listing its own pins and no plug reads them.
     bool DescribesSameAs(const InterfaceObject& other) const {
+        return RecordsSameAs(other) && notes_ == other.notes_;
+    }
+    // The same for the fields of the archive record only (all but the notes, which a
+    // description read from a project never has).
+    bool RecordsSameAs(const InterfaceObject& other) const {
         return direction_ == other.direction_ && datatype_ == other.datatype_ && flags_ == other.flags_ &&
                pin_id_ == other.pin_id_ && parameter_id_ == other.parameter_id_ &&
                parameter_field_ == other.parameter_field_ && name_ == other.name_ &&
-               default_ == other.default_ && metadata_ == other.metadata_ && notes_ == other.notes_ &&
-               host_connect_ == other.host_connect_;
+               default_ == other.default_ && metadata_ == other.metadata_ && host_connect_ == other.host_connect_;
     }
     bool NameNeedsDecorator(std::u16string_view name) const { return name != name_; }
     bool PinIdNeedsDecorator(int32_t id) const { return id != pin_id_; }

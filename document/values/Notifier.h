@@ -38,10 +38,14 @@ public:
     // detach. One that does not is detached here, so that the drain always ends.
     void DrainClients(int32_t code);
 
-    const std::vector<Notifiable*>& GetClients() const { return clients_; }
+    const std::vector<Notifiable*>& GetClients() const;
 
 private:
-    std::vector<Notifiable*> clients_;  // not owned
+    // Most notifiers (a project's plugs and lines) never get a client: the list is made with
+    // the first one, so that a notifier without clients costs one word.
+    std::vector<Notifiable*>& Clients();
+
+    std::vector<Notifiable*>* clients_ = nullptr;  // owned list; its clients are not owned
 };
 
 class Notifiable {

@@ -209,7 +209,12 @@ CObject* CArchive::ReadOwnedObject(const CRuntimeClass* cls) {
     return ReadObjectImpl(cls, true);
 }
 
-CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uint32_t* index_out) {
+CObject* CArchive::ReadObjectOwningIf(bool (*owns)(const CRuntimeClass* cls)) {
+    return ReadObjectImpl(nullptr, false, nullptr, owns);
+}
+
+CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uint32_t* index_out,
+                                  bool (*owns)(const CRuntimeClass*)) {
     RequireLoading();
     if (index_out) *index_out = 0;
     std::uint16_t tag;
@@ -257,7 +262,7 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
             // A reference to an object read before.
             if (!entry.object) fail(CArchiveException::badIndex);
             if (cls && !load_classes_[entry.class_slot]->IsDerivedFrom(cls)) fail(CArchiveException::badClass);
-            if (owned) {
+            if (owned || (owns && owns(load_classes_[entry.class_slot]))) {
                 if (entry.claimed || entry.in_progress) fail(CArchiveException::badIndex);
                 entry.claimed = true;
             }
@@ -271,6 +276,7 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uin
 
     // A new object of stored_class follows.
     if (cls && !stored_class->IsDerivedFrom(cls)) fail(CArchiveException::badClass);
+    if (owns && owns(stored_class)) owned = true;
     if (depth_ >= kMaxObjectDepth) fail(CArchiveException::genericException);
     CObject* object = stored_class->CreateObject();
     if (!object) fail(CArchiveException::badClass);

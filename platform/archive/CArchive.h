@@ -154,6 +154,11 @@ public:
     // stored object's class must be it or declare it among its bases, else badClass.
     CObject* ReadObject(const CRuntimeClass* cls);
     CObject* ReadOwnedObject(const CRuntimeClass* cls);
+    // A reference of any class, owning when `owns` answers true for the stored object's class
+    // (checked as ReadOwnedObject checks) and plain otherwise: for references whose class
+    // decides who keeps the object. The class is known from the record, so the caller need
+    // not ask the object.
+    CObject* ReadObjectOwningIf(bool (*owns)(const CRuntimeClass* cls));
     template <class T>
     T* ReadObject() {
         return Cast<T>(ReadObject(TL_RUNTIME_CLASS(T)));
@@ -259,7 +264,8 @@ private:
     void RequireStoring() const;
     std::uint32_t ReadStringLength(bool& wide);
     // `index` receives the object's load index (0 for null).
-    CObject* ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uint32_t* index = nullptr);
+    CObject* ReadObjectImpl(const CRuntimeClass* cls, bool owned, std::uint32_t* index = nullptr,
+                            bool (*owns)(const CRuntimeClass*) = nullptr);
     std::uint32_t AddLoadEntry(const LoadEntry& entry);
     void WriteClassTag(std::string_view class_name, std::uint16_t schema);
     void WriteStringLength(std::uint32_t length);

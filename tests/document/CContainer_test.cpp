@@ -6,12 +6,15 @@
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/IPlugDescriptionDecorator.h"
+#include "document/PlugDescriptionDecorator.h"
 #include "registry/InterfaceObject.h"
 #include "document/IPlug.h"
 #include "document_test_support.h"
 #include "engine/HandleRegistry.h"
 #include "params/CPatchManager.h"
+#include "platform/ObjectArena.h"
 #include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 
 namespace {
 
@@ -365,6 +368,196 @@ TEST(ContainerProject, PlugsShareTheRegisteredPinOnlyWhenTheStoredOneIsEqual) {
     EXPECT_EQ(own->GetValueText(), u"3");
     module->ResolveModuleInfo(true);
     EXPECT_EQ(own->GetChainEnd()->GetPinDescription(), registered_out);
+}
+
+// A stored description never has notes. From a project with a module database, whose load
+// points every plug at its registered pin in the end, a stored pin equal to the registered one
+// in every recorded field shares it from the start, notes and all; from an older project only
+// an equal one does, and a plug that keeps a copy of its own has it from the heap, not from the
+// document's arena (the copy goes again, and the arena would keep its space).
+TEST(ContainerProject, StoredPinWithoutNotesSharesTheRegisteredOneOnlyWhenTheLoadResolves) {
+    Module_Info* type = ModuleFactory::Instance().FindModule(u"Level Adj");
+    ASSERT_NE(type, nullptr);
+    const InterfaceObject* noted = nullptr;
+    for (int32_t id = 0; id < 8 && noted == nullptr; ++id) {
+        const InterfaceObject* pin = type->FindDspPin(id);
+        if (pin != nullptr && !pin->GetNotes().empty()) noted = pin;
+    }
+    ASSERT_NE(noted, nullptr);
+    for (const int32_t v : {115800, 110000}) {
+        SCOPED_TRACE(v);
+        CArchive ar;
+        ar.SetFileVersion(v);
+        WritePlug4Record(ar, [&](CArchive& b) { WriteInterfaceObjectRecord(b, *noted); }, {});
+        const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
+        ObjectArena arena(ObjectArena::Use::document);
+        CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
+        in_ar.SetFileVersion(v);
+        std::unique_ptr<CPlug4> plug;
+        {
+            chain_end_type_scope scope(type);
+            plug.reset(in_ar.ReadOwnedObject<CPlug4>());
+        }
+        ASSERT_NE(plug, nullptr);
+        const InterfaceObject* end = plug->GetChainEnd()->GetPinDescription();
+        if (v > 110000) {
+            EXPECT_EQ(end, noted);
+            EXPECT_EQ(plug->GetNotes(), noted->GetNotes());
+        } else {
+            EXPECT_NE(end, noted);
+            EXPECT_TRUE(plug->GetNotes().empty());
+            EXPECT_FALSE(ObjectArena::FromArena(end));
+            EXPECT_TRUE(ObjectArena::FromArena(plug.get()));
+        }
+        in_ar.ReleaseUnclaimedObjects();
+        EXPECT_EQ(plug->GetName(), noted->GetName());
+    }
+}
+
+// A plug read before its module (at the far end of a line of a module read earlier) cannot see
+// its type and keeps a copy of its stored pin; once its module reads its plug list it shares the
+// registered pin like the module's other plugs, before the load resolves anything.
+TEST(ContainerProject, PlugReadThroughALineSharesTheRegisteredPinWhenItsModuleIsRead) {
+    const int32_t v = 115800;
+    Module_Info* inverter = ModuleFactory::Instance().FindModule(u"Inverter");
+    ASSERT_NE(inverter, nullptr);
+    const InterfaceObject* registered_in = inverter->FindDspPin(0);
+    const InterfaceObject* registered_out = inverter->FindDspPin(1);
+    ASSERT_TRUE(registered_in && registered_out);
+    CArchive ar;
+    ar.SetFileVersion(v);
+    uint32_t far_plug = 0;
+    CUGRecordFields first;
+    first.name = u"First";
+    first.doc = {inverter, 13};
+    first.plugs = {[&](CArchive& a) {
+        WritePlug4Record(a, [&](CArchive& b) { WriteInterfaceObjectRecord(b, *registered_out); },
+                         {[&](CArchive& b) {
+                             WriteLine2Record(b, v, DocObRecordFields{nullptr, 15}, NullRef(), [&](CArchive& c) {
+                                 far_plug = WritePlug4Record(
+                                     c, [&](CArchive& d) { WriteInterfaceObjectRecord(d, *registered_in); }, {});
+                             });
+                         }});
+    }};
+    WriteCUGRecord(ar, v, first);
+    CUGRecordFields second = first;
+    second.name = u"Second";
+    second.doc.handle = 14;
+    second.plugs = {[&](CArchive& a) { RefTo(far_plug)(a); }};
+    WriteCUGRecord(ar, v, second);
+    const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
+    CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
+    in_ar.SetFileVersion(v);
+    std::unique_ptr<CUG> a(in_ar.ReadOwnedObject<CUG>());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->GetPlug(0)->GetLines().size(), 1u);
+    auto* far = dynamic_cast<CPlug4*>(a->GetPlug(0)->GetLines()[0]->GetInputEnd());
+    ASSERT_NE(far, nullptr);
+    EXPECT_NE(far->GetChainEnd()->GetPinDescription(), registered_in);
+    std::unique_ptr<CUG> b(in_ar.ReadOwnedObject<CUG>());
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetPlug(0), far);
+    EXPECT_EQ(far->GetChainEnd()->GetPinDescription(), registered_in);
+    EXPECT_EQ(AsPlug4(a->GetPlug(0))->GetChainEnd()->GetPinDescription(), registered_out);
+    in_ar.ReleaseUnclaimedObjects();
+    EXPECT_EQ(far->GetName(), registered_in->GetName());
+}
+
+// Modules that share their type's pin descriptions: a value given to one module's plug after
+// the load is that plug's own, and neither the shared description nor the other module's plug
+// changes.
+TEST(ContainerProject, ChangingASharedPlugAfterLoadLeavesTheSharedDescriptionAlone) {
+    const int32_t v = 115800;
+    Module_Info* inverter = ModuleFactory::Instance().FindModule(u"Inverter");
+    ASSERT_NE(inverter, nullptr);
+    const InterfaceObject* registered_in = inverter->FindDspPin(0);
+    ASSERT_NE(registered_in, nullptr);
+    const std::u16string registered_value = registered_in->GetValueText();
+    const std::u16string registered_name = registered_in->GetName();
+    CArchive ar;
+    ar.SetFileVersion(v);
+    CUGRecordFields inv;
+    inv.name = u"Inverter";
+    inv.doc = {inverter, 13};
+    inv.plugs = {[&](CArchive& a) { WritePlug4Record(a, [&](CArchive& b) { WriteInterfaceObjectRecord(b, *registered_in); }, {}); }};
+    WriteCUGRecord(ar, v, inv);
+    inv.doc.handle = 14;
+    WriteCUGRecord(ar, v, inv);
+    const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
+    CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
+    in_ar.SetFileVersion(v);
+    std::unique_ptr<CUG> first(in_ar.ReadOwnedObject<CUG>());
+    std::unique_ptr<CUG> second(in_ar.ReadOwnedObject<CUG>());
+    in_ar.ReleaseUnclaimedObjects();
+    ASSERT_TRUE(first && second);
+    auto* changed = dynamic_cast<CPlug4*>(first->GetPlug(0));
+    auto* other = dynamic_cast<CPlug4*>(second->GetPlug(0));
+    ASSERT_TRUE(changed && other);
+    ASSERT_EQ(changed->GetChainEnd()->GetPinDescription(), registered_in);
+    ASSERT_EQ(other->GetChainEnd()->GetPinDescription(), registered_in);
+    const std::u16string value = registered_value == u"2.5" ? u"3.5" : u"2.5";
+    changed->SetValue(value);
+    EXPECT_EQ(changed->GetValueText(), value);
+    EXPECT_NE(changed->GetChainHead(), changed->GetChainEnd());
+    EXPECT_EQ(changed->GetChainEnd()->GetPinDescription(), registered_in);
+    EXPECT_EQ(registered_in->GetValueText(), registered_value);
+    EXPECT_EQ(registered_in->GetName(), registered_name);
+    EXPECT_EQ(other->GetValueText(), registered_value);
+    EXPECT_EQ(other->GetChainHead(), other->GetChainEnd());
+    // Back to the shared value: the plug's own value goes again.
+    changed->SetValue(registered_value);
+    EXPECT_EQ(changed->GetChainHead(), changed->GetChainEnd());
+}
+
+// A decorator is the chain's own as the archive made it: the plug answers from it after the
+// archive's leftovers are gone, and a second plug that names the same decorator is refused
+// (two chains cannot own one link) without leaking either plug.
+TEST(ContainerProject, ReadDecoratorsBelongToOneChain) {
+    const int32_t v = 115800;
+    const InterfaceObject pin = TestPin(u"In", DR_IN, DT_FLOAT, 0, u"1");
+    for (const bool shared_decorator : {false, true}) {
+        SCOPED_TRACE(shared_decorator);
+        CArchive ar;
+        ar.SetFileVersion(v);
+        uint32_t decorator = 0;
+        CUGRecordFields m;
+        m.name = u"M";
+        m.doc = {nullptr, 13};
+        m.plugs = {[&](CArchive& a) {
+                       WritePlug4Record(a, [&](CArchive& b) {
+                           decorator = WriteDefaultRecord(b, [&](CArchive& c) { WriteInterfaceObjectRecord(c, pin); }, u"7");
+                       }, {});
+                   },
+                   [&](CArchive& a) {
+                       WritePlug4Record(a, [&](CArchive& b) {
+                           if (shared_decorator)
+                               RefTo(decorator)(b);
+                           else
+                               WriteDefaultRecord(b, [&](CArchive& c) { WriteInterfaceObjectRecord(c, pin); }, u"8");
+                       }, {});
+                   }};
+        WriteCUGRecord(ar, v, m);
+        const std::vector<uint8_t> bytes = ar.TakeStoredBytes();
+        CArchive in_ar(bytes.data(), bytes.size(), ModuleDocRegistry());
+        in_ar.SetFileVersion(v);
+        std::unique_ptr<CUG> module;
+        try {
+            module.reset(in_ar.ReadOwnedObject<CUG>());
+        } catch (const CArchiveException& e) {
+            EXPECT_TRUE(shared_decorator);
+            EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
+        }
+        in_ar.ReleaseUnclaimedObjects();
+        if (shared_decorator) {
+            EXPECT_EQ(module, nullptr);
+            continue;
+        }
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(module->PlugCount(), 2);
+        EXPECT_EQ(module->GetPlug(0)->GetValueText(), u"7");
+        EXPECT_EQ(module->GetPlug(1)->GetValueText(), u"8");
+        EXPECT_EQ(module->GetPlug(0)->GetName(), u"In");
+    }
 }
 
 // Deleting a line takes it out of its container, and the line's destructor asks again: the

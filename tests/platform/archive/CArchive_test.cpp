@@ -575,6 +575,39 @@ TEST_F(ArchiveTest, FailedLoadReleasesEverything) {
     delete other;
 }
 
+// A reference whose class decides who keeps the object: objects of the classes the caller
+// owns are claimed as ReadOwnedObject claims them (kept by the caller, a second owning
+// reference refused), the others stay the archive's and go with its leftovers.
+TEST_F(ArchiveTest, OwningByClassClaimsOnlyTheNamedClasses) {
+    auto* leaf = new ArchiveTestLeaf;
+    auto* node = new ArchiveTestNode;
+    CArchive out;
+    out.WriteObject(leaf);
+    out.WriteObject(node);
+    out.WriteObject(node);  // a second reference to the plain one
+    out.WriteObject(leaf);  // and to the owned one
+    const std::vector<std::uint8_t> bytes = out.TakeStoredBytes();
+    delete leaf;
+    delete node;
+    const int alive = ArchiveTestNode::live_count;
+    auto owns_leaves = [](const CRuntimeClass* cls) { return cls == &ArchiveTestLeaf::classInfo; };
+    CArchive in(bytes.data(), bytes.size(), registry);
+    CObject* owned = in.ReadObjectOwningIf(owns_leaves);
+    CObject* plain = in.ReadObjectOwningIf(owns_leaves);
+    ASSERT_NE(dynamic_cast<ArchiveTestLeaf*>(owned), nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(in.ReadObjectOwningIf(owns_leaves), plain);
+    try {
+        in.ReadObjectOwningIf(owns_leaves);
+        ADD_FAILURE() << "a second owning reference was accepted";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
+    }
+    in.ReleaseUnclaimedObjects();
+    EXPECT_EQ(ArchiveTestNode::live_count, alive + 1);  // the claimed leaf only
+    delete owned;
+}
+
 TEST_F(ArchiveTest, WriterByNameMatchesWriterByObject) {
     ArchiveTestNode node;
     node.value = 5;
