@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Spectrum.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -36,14 +37,6 @@ std::vector<uint8_t> ControllerSong() {
                                  'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(events.size())};
     for (uint8_t b : events) file.push_back(b);
     return file;
-}
-
-double Rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
-    double sum = 0.0;
-    to = std::min(to, samples.size());
-    if (from >= to) return 0.0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 TEST(HostedVstController, AssignedControllerMovesTheParameterInTheRender) {
@@ -86,8 +79,8 @@ TEST(HostedVstController, AssignedControllerMovesTheParameterInTheRender) {
         ASSERT_EQ(tl_test::RunCommand(render), 0) << render;
         const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
         ASSERT_GE(left.size(), 48000u);
-        const double before = Rms(left, 4800, 21600);  // 0.1 to 0.45 s
-        const double after = Rms(left, 28800, 45600);  // 0.6 to 0.95 s
+        const double before = spectrum::Rms(left, 4800, 21600);  // 0.1 to 0.45 s
+        const double after = spectrum::Rms(left, 28800, 45600);  // 0.6 to 0.95 s
         EXPECT_GT(before, 0.05);
         if (c.silent_after)
             EXPECT_LT(after, 0.001) << before;

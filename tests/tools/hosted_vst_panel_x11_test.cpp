@@ -20,6 +20,7 @@
 #include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
 #include "platform/gfx/SystemColours.h"
+#include "support/Spectrum.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -206,14 +207,6 @@ std::vector<uint8_t> RepeatedVolumeZeroSong() {
     return file;
 }
 
-double Rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
-    double sum = 0.0;
-    to = std::min(to, samples.size());
-    if (from >= to) return 0.0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
 // CC 7 assigned to the test synth's "Gain" through the Assign Controller dialog (injected
 // clicks, as above, then OK) while the plug-in plays in real time: the MIDI Player's CC 7 = 0,
 // which did nothing before, silences the note once the dialog has assigned it. Without the
@@ -250,8 +243,8 @@ TEST(HostedVstPanelOnX, ControllerAssignedInTheDialogMovesTheParameterFromMidi) 
         // tenth of a second is judged: it comes well after the next CC 7 (a tenth of a second
         // apart) that follows the dialog's OK, even on a loaded machine.
         ASSERT_GE(left.size(), 48000u);
-        const double start = Rms(left, 4800, 14400);  // 0.1 to 0.3 s
-        const double end = Rms(left, left.size() - 4800, left.size());  // the last 0.1 s
+        const double start = spectrum::Rms(left, 4800, 14400);  // 0.1 to 0.3 s
+        const double end = spectrum::Rms(left, left.size() - 4800, left.size());  // the last 0.1 s
         EXPECT_GT(start, 0.05);
         if (c.silent_at_end)
             EXPECT_LT(end, 0.001) << start;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HostEditor.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
@@ -48,11 +49,7 @@ struct GalleryKeys : ::testing::Test {
         ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/panel-gallery.json",
                                      dir / "gallery.so", TL_RUNTIME_SO),
                   0);
-        const fs::path suppressions = dir / "lsan.supp";
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-        editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " +
-                 TL_HOST_TOOL + " editor " + (dir / "gallery.so").string() + " --png " +
+        editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "gallery.so", dir) + " --png " +
                  (dir / "shown.png").string() + " --seconds 1 --chunk-out " + (dir / "state.bin").string();
     }
     void TearDown() override {

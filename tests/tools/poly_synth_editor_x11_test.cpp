@@ -49,6 +49,18 @@ double centroid(const std::vector<float>& sound, double from, double) {
     return total > 0 ? weighted / total : -1.0;
 }
 
+// The chord's left channel sounds darker in its last 0.35 s than half a second in (the runs go on
+// at least half a second past their change, so the last 0.35 s come after it).
+void expect_darker_at_the_end(const fs::path& wav) {
+    const std::vector<float> left = tl_test::ReadFloatWavChannel(wav, 0, 2);
+    ASSERT_GT(left.size(), static_cast<size_t>(48000 * 2.5));
+    const double before = centroid(left, 0.5, 0.34);
+    const double after = centroid(left, static_cast<double>(left.size()) / 48000.0 - 0.35, 0.34);
+    ASSERT_GT(before, 0.0);
+    ASSERT_GT(after, 0.0);
+    EXPECT_LT(after, before * 0.9) << "centroid before " << before << " Hz, after " << after << " Hz";
+}
+
 int differing_in(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int w, RECT r) {
     int n = 0;
     for (int y = r.top; y < r.bottom; ++y)
@@ -85,14 +97,7 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     EXPECT_LT(value, 0.75f);
 
     // Darker after the drag than before.
-    const std::vector<float> left = tl_test::ReadFloatWavChannel(dir / "chord.wav", 0, 2);
-    ASSERT_GT(left.size(), static_cast<size_t>(48000 * 2.5));
-    const double before = centroid(left, 0.5, 0.34);
-    // The run goes on at least half a second past the drag: its last 0.35 s come after it.
-    const double after = centroid(left, static_cast<double>(left.size()) / 48000.0 - 0.35, 0.34);
-    ASSERT_GT(before, 0.0);
-    ASSERT_GT(after, 0.0);
-    EXPECT_LT(after, before * 0.9) << "centroid before " << before << " Hz, after " << after << " Hz";
+    expect_darker_at_the_end(dir / "chord.wav");
 
     // The knob and its readout changed; the release knob did not.
     int w = 0, h = 0, w2 = 0, h2 = 0;
@@ -119,13 +124,7 @@ TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/poly-synth.json", dir / "poly.so",
                                  TL_RUNTIME_SO),
               0);
-    const fs::path suppressions = dir / "lsan.supp";
-    {
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-    }
-    const std::string editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() +
-                               " " + TL_HOST_TOOL + " editor " + (dir / "poly.so").string();
+    const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "poly.so", dir);
     const std::string chord = " --notes 48:0.1:10:100,55:0.1:10:100,60:0.1:10:100,64:0.1:10:100";
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "still.png").string() + " --seconds 1"), 0);
     const fs::path printed = dir / "out.txt";
@@ -143,13 +142,7 @@ TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
     EXPECT_NEAR(std::stof(text.substr(at + 11)), 1.0f / 3.0f, 1e-3f) << text;
 
     // Darker under "Soft" than under "Bright".
-    const std::vector<float> left = tl_test::ReadFloatWavChannel(dir / "chord.wav", 0, 2);
-    ASSERT_GT(left.size(), static_cast<size_t>(48000 * 2.5));
-    const double before = centroid(left, 0.5, 0.34);
-    const double after = centroid(left, static_cast<double>(left.size()) / 48000.0 - 0.35, 0.34);
-    ASSERT_GT(before, 0.0);
-    ASSERT_GT(after, 0.0);
-    EXPECT_LT(after, before * 0.9) << "centroid before " << before << " Hz, after " << after << " Hz";
+    expect_darker_at_the_end(dir / "chord.wav");
 
     // Both knobs turned, the list shows the chosen program and is closed again, and the meter
     // shows the chord.

@@ -14,6 +14,7 @@
 
 #include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
+#include "support/HostEditor.h"
 #include "support/Spectrum.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -48,11 +49,7 @@ struct EditorRig {
         dir = fs::path(tl_test::ProcessTempDir()) / name;
         fs::create_directories(dir);
         if (tl_test::RunBundle(TL_BUNDLE_TOOL, project, dir / "plugin.so", TL_RUNTIME_SO) != 0) return;
-        const fs::path suppressions = dir / "lsan.supp";
-        const std::string line = "leak:libfontconfig.so\n";
-        tl_test::WriteFileBytes(suppressions, std::vector<uint8_t>(line.begin(), line.end()));
-        editor = "LSAN_OPTIONS=suppressions=" + suppressions.string() + " DISPLAY=" + x.Display() + " " +
-                 TL_HOST_TOOL + " editor " + (dir / "plugin.so").string();
+        editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "plugin.so", dir);
     }
     ~EditorRig() {
         if (!dir.empty()) fs::remove_all(dir);
