@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -179,32 +180,54 @@ TEST_F(OsCommandRun, TwoEdgesInOneBlockStartTwiceEachAtItsSample) {
 }
 
 // Edges whose starts are still queued when the graph is torn down (a short offline render
-// ends long before the worker has started them all) each run once all the same.
+// ends long before the worker has started them all) each run once all the same, as long as
+// the stop's drain limit allows; none ever runs twice.
 TEST_F(OsCommandRun, StartsStillQueuedWhenTheGraphStopsEachRunOnce) {
+    using clock = std::chrono::steady_clock;
     constexpr int kEdges = 10;
-    {
-        TestGraph g(64);
-        auto* m = Build(g, kProgram + u" queued");
-        // An edge every 64 samples: ten within ten blocks.
-        g.Stream(m, ug_system_command::PN_TRIGGER, [](int64_t t) { return t % 64 < 32 ? 0.5f : 0.0f; });
-        g.Start();
-        g.Run(kEdges);
-        EXPECT_EQ(m->Triggers(), kEdges);
-        // The graph goes at once, as when the host stops the plug-in right after a render.
-    }
-    // The programs run on their own after the starts; each writes one "end".
-    size_t ends = 0;
-    for (int i = 0; i < 3000; ++i) {
+    auto g = std::make_unique<TestGraph>(64);
+    auto* m = Build(*g, kProgram + u" queued");
+    // An edge every 64 samples: ten within ten blocks.
+    g->Stream(m, ug_system_command::PN_TRIGGER, [](int64_t t) { return t % 64 < 32 ? 0.5f : 0.0f; });
+    g->Start();
+    g->Run(kEdges);
+    EXPECT_EQ(m->Triggers(), kEdges);
+    // The graph goes at once, as when the host stops the plug-in right after a render.
+    const auto stop_began = clock::now();
+    g.reset();
+    // A stop that took less than the drain limit cannot have dropped a start. A start costs
+    // two forks, tens of milliseconds each in a sanitizer build on a busy machine, so the
+    // limit can run out here; then the starts after it are dropped by design.
+    const bool all_started = clock::now() - stop_began < platform::process_launcher::kDrainLimit;
+
+    // The programs run on their own after the starts; each writes its record with "end" at
+    // once. Wait for all ten, or (when some were dropped) until no record came for a second.
+    auto count_ends = [this] {
         std::ifstream in(record_);
         std::string line;
-        ends = 0;
+        size_t ends = 0;
         while (std::getline(in, line)) ends += line == "end";
+        return ends;
+    };
+    size_t ends = 0;
+    auto last_change = clock::now();
+    for (int i = 0; i < 3000; ++i) {
+        const size_t now_ends = count_ends();
+        if (now_ends != ends) last_change = clock::now();
+        ends = now_ends;
         if (ends >= static_cast<size_t>(kEdges)) break;
+        if (!all_started && ends > 0 && clock::now() - last_change > std::chrono::seconds(1)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no eleventh one follows
-    EXPECT_EQ(ends, static_cast<size_t>(kEdges));
-    EXPECT_EQ(Runs().size(), static_cast<size_t>(kEdges));
+    ends = count_ends();
+    if (all_started) {
+        EXPECT_EQ(ends, static_cast<size_t>(kEdges));
+    } else {
+        EXPECT_GE(ends, 1u);
+        EXPECT_LE(ends, static_cast<size_t>(kEdges));
+    }
+    EXPECT_EQ(Runs().size(), ends);
     EXPECT_TRUE(NoChildren());
 }
 
