@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hosting/HostedVstPlugin.h"
@@ -72,6 +74,8 @@ const hostile_value kValues[] = {
     {"nan", "nan", "nan", "nan", std::nanf("")},
     {"inf", "inf", "inf", "inf", HUGE_VALF},
 };
+
+void PrintTo(const hostile_value& v, std::ostream* os) { *os << v.name; }
 
 std::string Escaped(const std::string& s) {
     std::string out;
@@ -255,13 +259,23 @@ protected:
 fs::path HostileRender::dir_;
 std::vector<std::u16string> HostileRender::types_;
 
-TEST_F(HostileRender, EveryModuleTypeEndsInBoundedTimeWithFiniteOutputOnceTheHostileInputIsGone) {
+// One test per value and kind of render, so that a parallel test run spreads the renders
+// (each of several hundred modules) over its cores.
+class HostileRenderOfValue : public HostileRender,
+                             public ::testing::WithParamInterface<std::tuple<hostile_value, run>> {};
+
+TEST_P(HostileRenderOfValue, EveryModuleTypeEndsInBoundedTimeWithFiniteOutputOnceTheHostileInputIsGone) {
     ASSERT_GT(types_.size(), 100u);  // the registry is the built-in one
-    for (const auto& v : kValues) {
-        Check(types_, v, run::judged, "judged");
-        Check(types_, v, run::timed, "timed");
-    }
+    const auto& [value, mode] = GetParam();
+    Check(types_, value, mode, mode == run::judged ? "judged" : "timed");
 }
+
+INSTANTIATE_TEST_SUITE_P(EachValue, HostileRenderOfValue,
+                         ::testing::Combine(::testing::ValuesIn(kValues), ::testing::Values(run::judged, run::timed)),
+                         [](const ::testing::TestParamInfo<std::tuple<hostile_value, run>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == run::judged ? "_judged" : "_timed");
+                         });
 
 // A host that sends a sample rate that is no usable number (0, negative, NaN, infinite, or
 // below one sample per second) gets the plug-in playing at the last usable rate (44.1 kHz
