@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/Text.h"
@@ -142,6 +143,18 @@ LibraryError SharedLibrary::check_file(const std::string& path, std::string* mes
     return LibraryError::none;
 }
 
+namespace {
+// dlopen and dlclose are ordered by the dynamic loader's own lock. Taking this one too costs
+// nothing and makes that order visible to the thread checker: a library's static destructors,
+// run by the last dlclose on whichever thread, come after every other thread's use of it
+// (each ended with its own dlclose), and a path one thread's dlopen stored is written before
+// another thread's loaded copy reads it. Recursive: a library's initialisers may load another.
+std::recursive_mutex& loader_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+}  // namespace
+
 bool SharedLibrary::open(const std::string& path) {
     close();
     error_.clear();
@@ -153,9 +166,13 @@ bool SharedLibrary::open(const std::string& path) {
     // A bare file name is the file just checked in the current folder: without a slash the
     // dynamic loader would search its library path instead.
     const std::string load_path = path.find('/') == std::string::npos ? "./" + path : path;
-    handle_ = ::dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* text = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(loader_mutex());
+        handle_ = ::dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) text = dlerror();
+    }
     if (handle_ == nullptr) {
-        const char* text = dlerror();
         error_ = text != nullptr ? text : ("cannot load " + path);
         error_kind_ = LibraryError::loader;
         return false;
@@ -169,6 +186,7 @@ bool SharedLibrary::open(std::u16string_view path) {
 
 void SharedLibrary::close() {
     if (handle_ != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(loader_mutex());
         ::dlclose(handle_);
         handle_ = nullptr;
     }

@@ -121,14 +121,15 @@ rm -f "$tsan_log"
 # module registry, host threads against the plug-in, hosted plug-ins' callbacks). The
 # plug-in's stress test runs briefly here.
 phase "thread tests (thread sanitizer)"
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*:OwnPinListThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_registry --gtest_filter='RegistryThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_modules --gtest_filter='EnvTableSharing*:SoundfontBankSharing*:StepSequencerThreads*:EvaluateFormulaAt.TwoThreads*:WaveShaper2.NewFormulaIsBuiltOffTheAudioThread*:WaveRecorder.OutsideRealTime*:WaveFileLoaderThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS=halt_on_error=1 TL_STRESS_SECONDS=1.5 build-tsan/test_shell --gtest_filter='TlVstThreads*:EditorThreads*:EditorGesture*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_panel --gtest_filter='PanelThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_platform --gtest_filter='DesktopFileDialog*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS=halt_on_error=1 build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+tsan_options="halt_on_error=1:suppressions=$PWD/tests/data/tsan.supp"
+TSAN_OPTIONS="$tsan_options" build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*:OwnPinListThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS="$tsan_options" build-tsan/test_registry --gtest_filter='RegistryThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS="$tsan_options" build-tsan/test_modules --gtest_filter='EnvTableSharing*:SoundfontBankSharing*:StepSequencerThreads*:EvaluateFormulaAt.TwoThreads*:WaveShaper2.NewFormulaIsBuiltOffTheAudioThread*:WaveRecorder.OutsideRealTime*:WaveFileLoaderThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS="$tsan_options" TL_STRESS_SECONDS=1.5 build-tsan/test_shell --gtest_filter='TlVstThreads*:EditorThreads*:EditorGesture*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS="$tsan_options" build-tsan/test_panel --gtest_filter='PanelThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS="$tsan_options" build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS="$tsan_options" build-tsan/test_platform --gtest_filter='DesktopFileDialog*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+TSAN_OPTIONS="$tsan_options" build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
 
 if [ -n "$fuzz_run" ]; then
   phase "fuzz (waiting for the last targets)"

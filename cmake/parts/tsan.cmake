@@ -22,3 +22,21 @@ if(TESSALOOM_TSAN)
     endif()
   endforeach()
 endif()
+
+# The test files, per test area, that hold the tests the thread-sanitizer run picks
+# (scripts/test-all.sh names them by filter) and the helpers they need; in this build each of
+# these test programs is made of these files alone.
+set(TL_TSAN_TEST_SOURCES_engine queue_messages_test.cpp queue_stress_test.cpp
+    queue_byte_queues_test.cpp queue_streams_test.cpp queue_clients_test.cpp
+    timed_message_ring_test.cpp event_payload_test.cpp master_test.cpp own_pin_list_test.cpp
+    upper_layer_stand_ins.cpp)
+set(TL_TSAN_TEST_SOURCES_registry registry_database_test.cpp)
+set(TL_TSAN_TEST_SOURCES_modules signal/multistage_env_test.cpp signal/soundfont_sharing_test.cpp
+    control/step_sequencer_test.cpp signal/evaluator_test.cpp signal/wave_shaper_test.cpp
+    signal/wave_recorder_test.cpp signal/wave_file_loader_test.cpp)
+set(TL_TSAN_TEST_SOURCES_shell tlvst_test.cpp editor_threads_test.cpp
+    editor_gesture_audio_thread_test.cpp shell_test_graph.cpp)
+set(TL_TSAN_TEST_SOURCES_panel panel_threads_test.cpp)
+set(TL_TSAN_TEST_SOURCES_hosting HostedVstPluginTest.cpp)
+set(TL_TSAN_TEST_SOURCES_platform window/file_dialog_test.cpp)
+set(TL_TSAN_TEST_SOURCES_modulepanels env_editor_threads_test.cpp)
