@@ -122,14 +122,26 @@ rm -f "$tsan_log"
 # plug-in's stress test runs briefly here.
 phase "thread tests (thread sanitizer)"
 tsan_options="halt_on_error=1:suppressions=$PWD/tests/data/tsan.supp"
-TSAN_OPTIONS="$tsan_options" build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*:OwnPinListThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS="$tsan_options" build-tsan/test_registry --gtest_filter='RegistryThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS="$tsan_options" build-tsan/test_modules --gtest_filter='EnvTableSharing*:SoundfontBankSharing*:StepSequencerThreads*:EvaluateFormulaAt.TwoThreads*:WaveShaper2.NewFormulaIsBuiltOffTheAudioThread*:WaveRecorder.OutsideRealTime*:WaveFileLoaderThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS="$tsan_options" TL_STRESS_SECONDS=1.5 build-tsan/test_shell --gtest_filter='TlVstThreads*:EditorThreads*:EditorGesture*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS="$tsan_options" build-tsan/test_panel --gtest_filter='PanelThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS="$tsan_options" build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS="$tsan_options" build-tsan/test_platform --gtest_filter='DesktopFileDialog*' --gtest_brief=1 || { status=1; failed+=(tsan); }
-TSAN_OPTIONS="$tsan_options" build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*' --gtest_brief=1 || { status=1; failed+=(tsan); }
+# Each filter must pick tests: the thread-sanitizer test programs are made of the files
+# cmake/parts/tsan.cmake names, and a test moved to another file would drop out silently.
+tsan_run() {
+  local out rc=0
+  out=$(TSAN_OPTIONS="$tsan_options" "$@" --gtest_brief=1 2>&1) || rc=$?
+  echo "$out"
+  if [ $rc != 0 ]; then status=1; failed+=(tsan); return; fi
+  if ! grep -qE '^\[==========\] [1-9][0-9]* tests? from' <<<"$out"; then
+    echo "thread tests: no test matched in: $*"
+    status=1; failed+=(tsan)
+  fi
+}
+tsan_run build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*:OwnPinListThreads*'
+tsan_run build-tsan/test_registry --gtest_filter='RegistryThreads*'
+tsan_run build-tsan/test_modules --gtest_filter='EnvTableSharing*:SoundfontBankSharing*:StepSequencerThreads*:EvaluateFormulaAt.TwoThreads*:WaveShaper2.NewFormulaIsBuiltOffTheAudioThread*:WaveRecorder.OutsideRealTime*:WaveFileLoaderThreads*'
+TL_STRESS_SECONDS=1.5 tsan_run build-tsan/test_shell --gtest_filter='TlVstThreads*:EditorThreads*:EditorGesture*'
+tsan_run build-tsan/test_panel --gtest_filter='PanelThreads*'
+tsan_run build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*'
+tsan_run build-tsan/test_platform --gtest_filter='DesktopFileDialog*'
+tsan_run build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*'
 
 if [ -n "$fuzz_run" ]; then
   phase "fuzz (waiting for the last targets)"
