@@ -265,7 +265,7 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     // The program row: the preset's name at the panel's left, its menu arrow at (106, 38).
     ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "loaded.png").string() + " --seconds 0.5"), 0);
     ASSERT_EQ(missing.Run("--png " + (missing.dir / "missing.png").string() + " --seconds 0.5"), 0);
-    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "chosen.png").string() + " --seconds 0.5 --click 106,38 --click 150,300"), 0);
+    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "chosen.png").string() + " --seconds 0.5 --click 106,38,menu --click 150,300"), 0);
     int w = 0, h = 0, w2 = 0, h2 = 0, w3 = 0, h3 = 0;
     const std::vector<std::uint32_t> a = read_png(loaded.dir / "loaded.png", w, h);
     const std::vector<std::uint32_t> b = read_png(missing.dir / "missing.png", w2, h2);

@@ -172,8 +172,8 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         // A loaded machine can be slow to map windows: each click waits (a while at most) for
-        // what it is meant for, the editor's window first, and after a right click the menu
-        // that it opens.
+        // what it is meant for, the editor's window first, and after a click that opens a
+        // menu (a right click, or a left click marked so) the menu.
         WaitFor(own, [window](Display* d) {
             XWindowAttributes a{};
             return XGetWindowAttributes(d, window, &a) != 0 && a.map_state == IsViewable;
@@ -202,7 +202,7 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             }
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), False, CurrentTime);
             XSync(own, False);
-            if (c.button == 3)
+            if (c.opens_menu)
                 WaitFor(own, [menus](Display* d) { return MappedOverrideRedirectWindows(d) > menus; });
         }
         clicks_sent_ = true;

@@ -29,6 +29,9 @@ public:
     struct Click {
         int x = 0, y = 0;  // in the window
         int button = 1;    // 1 left, 3 right
+        // The click opens a menu (every right click may): the next click waits until it is
+        // on the screen.
+        bool opens_menu = false;
         // A drag: the button goes down at (x, y), the pointer moves to (to_x, to_y) in ten
         // steps, and the button comes up there.
         bool drag = false;

@@ -49,14 +49,15 @@ const char kUsageText[] =
     "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
-    "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right] ...]\n"
+    "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right|,menu] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-out FILE]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
-    "order from the middle of the run, 400 ms apart (a right click may open a menu that the\n"
-    "next click chooses from); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
+    "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
+    "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
+    "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard.\n"
     "--chunk-out saves the plug-in's state chunk at the end of the editor's run.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
@@ -490,9 +491,12 @@ int command_editor(int argc, char** argv) {
             EditorWindow::Click click;
             char button[8] = {};
             const int n = std::sscanf(argv[++i], "%d,%d,%7s", &click.x, &click.y, button);
-            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && std::strcmp(button, "right") != 0))
-                return fail(kUsage, "--click takes X,Y or X,Y,right");
-            if (n == 3) click.button = 3;
+            const bool right = n == 3 && std::strcmp(button, "right") == 0;
+            const bool menu = n == 3 && std::strcmp(button, "menu") == 0;
+            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && !right && !menu))
+                return fail(kUsage, "--click takes X,Y or X,Y,right or X,Y,menu");
+            if (right) click.button = 3;
+            click.opens_menu = right || menu;
             clicks.push_back(click);
         } else if (a == "--drag" && i + 1 < argc) {
             EditorWindow::Click drag;
