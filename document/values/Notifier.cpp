@@ -4,7 +4,6 @@
 
 Notifier::~Notifier() {
     DrainClients(notify_code::going_away);
-    delete clients_;
 }
 
 const std::vector<Notifiable*>& Notifier::GetClients() const {
@@ -13,7 +12,7 @@ const std::vector<Notifiable*>& Notifier::GetClients() const {
 }
 
 std::vector<Notifiable*>& Notifier::Clients() {
-    if (clients_ == nullptr) clients_ = new std::vector<Notifiable*>;
+    if (clients_ == nullptr) clients_ = std::make_unique<std::vector<Notifiable*>>();
     return *clients_;
 }
 

@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Notifiable;
@@ -45,7 +46,7 @@ private:
     // the first one, so that a notifier without clients costs one word.
     std::vector<Notifiable*>& Clients();
 
-    std::vector<Notifiable*>* clients_ = nullptr;  // owned list; its clients are not owned
+    std::unique_ptr<std::vector<Notifiable*>> clients_;  // its clients are not owned
 };
 
 class Notifiable {

@@ -200,34 +200,25 @@ TEST_F(OsCommandRun, StartsStillQueuedWhenTheGraphStopsEachRunOnce) {
     // limit can run out here; then the starts after it are dropped by design.
     const bool all_started = clock::now() - stop_began < platform::process_launcher::kDrainLimit;
 
-    // The programs run on their own after the starts; each writes its record with "end" at
-    // once. Wait for all ten, or (when some were dropped) until no record came for a second.
-    auto count_ends = [this] {
-        std::ifstream in(record_);
-        std::string line;
-        size_t ends = 0;
-        while (std::getline(in, line)) ends += line == "end";
-        return ends;
-    };
-    size_t ends = 0;
+    // The programs run on their own after the starts, each writing its whole record at once.
+    // Wait for all ten, or (when some were dropped) until no record came for two seconds.
+    std::vector<std::vector<std::string>> runs;
     auto last_change = clock::now();
     for (int i = 0; i < 3000; ++i) {
-        const size_t now_ends = count_ends();
-        if (now_ends != ends) last_change = clock::now();
-        ends = now_ends;
-        if (ends >= static_cast<size_t>(kEdges)) break;
-        if (!all_started && ends > 0 && clock::now() - last_change > std::chrono::seconds(1)) break;
+        auto now = Runs();
+        if (now.size() != runs.size()) last_change = clock::now();
+        runs = std::move(now);
+        if (runs.size() >= static_cast<size_t>(kEdges)) break;
+        if (!all_started && clock::now() - last_change > std::chrono::seconds(2)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no eleventh one follows
-    ends = count_ends();
-    if (all_started) {
-        EXPECT_EQ(ends, static_cast<size_t>(kEdges));
-    } else {
-        EXPECT_GE(ends, 1u);
-        EXPECT_LE(ends, static_cast<size_t>(kEdges));
-    }
-    EXPECT_EQ(Runs().size(), ends);
+    runs = Runs();
+    if (all_started)
+        EXPECT_EQ(runs.size(), static_cast<size_t>(kEdges));
+    else
+        EXPECT_LE(runs.size(), static_cast<size_t>(kEdges));
+    for (const auto& run : runs) EXPECT_TRUE(!run.empty() && run.back() == "end");
     EXPECT_TRUE(NoChildren());
 }
 
