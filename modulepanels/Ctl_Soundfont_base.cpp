@@ -10,6 +10,8 @@
 #include "modules/signal/ug_sample_player2.h"
 #include "panel/CVisualOb.h"
 #include "panel/IContextMenuBuilder.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
@@ -121,20 +123,25 @@ void Ctl_Soundfont_base::ApplySettings(CSoundFont& bank, const std::u16string& s
     }
     if (settings.size() <= 127) bank.SetChannelBank(9, 128);
     for (int32_t c = 0; c < CSoundFont::kChannels; ++c)
-        holder_.SetChannelPreset(c, bank.Channel(c).bank, bank.Channel(c).program);
+        holder_.SetChannelPreset(c, bank.Channel(c).bank, bank.Channel(c).program, bank.Channel(c).enabled != 0);
 }
 
 void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     std::u16string value, file, settings;
     GetValueText(value, -1);
     SplitValue(value, file, settings);
-    if (file.empty()) return;
+    if (file.empty()) {
+        // No file (a state saved after "Unload Soundfont"): nothing plays.
+        if (holder_.Newest() != nullptr || !loaded_name_.empty()) Unload();
+        return;
+    }
     if (file == loaded_name_) {
         // The same bank: only changed settings are applied.
         if (settings == settings_cache_ || holder_.Newest() == nullptr) return;
         settings_cache_ = settings;
         ParseSettings(settings, channels_);
         for (int32_t c = 0; c < CSoundFont::kChannels; ++c) SendChannelPreset(c);
+        UpdatePlugs();
         Repaint();
         return;
     }
@@ -164,13 +171,58 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         Repaint();
         return;
     }
-    ApplySettings(*bank, settings);
-    settings_cache_ = settings;
+    if (settings.size() <= 127) {
+        // No choice of the panel's yet: the current channel plays what the "Bank" and
+        // "Patch" plugs say, and the panel shows that.
+        ParseSettings(settings, channels_);
+        channel_setting& c = channels_[current_channel_];
+        if (IPlug* plug = FindPlugByName(u"Bank")) c.bank = std::clamp(ReadInt(plug->GetValueText()), 0, 128);
+        if (IPlug* plug = FindPlugByName(u"Patch")) c.program = std::clamp(ReadInt(plug->GetValueText()), 0, 127);
+        ApplySettings(*bank, SettingsText());
+        settings_cache_ = settings;
+    } else {
+        ApplySettings(*bank, settings);
+        settings_cache_ = settings;
+        // The panel's choice plays: the plugs, which the module reads when it starts, follow.
+        UpdatePlugs();
+    }
     loaded_name_ = file;
     holder_.Publish(std::move(bank));
     // Only after the bank is complete and published.
     PostToDspClones(ug_sample_player2::kNewBank, 0);
     Repaint();
+}
+
+void Ctl_Soundfont_base::Unload() {
+    holder_.Publish(nullptr);
+    loaded_name_.clear();
+    settings_cache_.clear();
+    PostToDspClones(ug_sample_player2::kNewBank, 0);
+    Repaint();
+}
+
+void Ctl_Soundfont_base::UpdatePlugs() {
+    const channel_setting& c = channels_[current_channel_];
+    const bool was = writing_;
+    writing_ = true;
+    if (IPlug* plug = FindPlugByName(u"Bank"); plug != nullptr && ReadInt(plug->GetValueText()) != c.bank)
+        plug->SetValue(platform::uformat("%d", c.bank));
+    if (IPlug* plug = FindPlugByName(u"Patch"); plug != nullptr && ReadInt(plug->GetValueText()) != c.program)
+        plug->SetValue(platform::uformat("%d", c.program));
+    writing_ = was;
+}
+
+void Ctl_Soundfont_base::AttachToDocument(bool loading) {
+    CControl::AttachToDocument(loading);
+    // The value stored for the "File Name" plug may change behind the panel's back (a state
+    // chunk the host loads): the bank, its settings and the panel follow it.
+    file_watch_.Watch(GetPatchManager(), [this](int32_t handle) {
+        IPlug* plug = FindPlugByName(kFileNamePin);
+        CPatchManager* manager = GetPatchManager();
+        if (writing_ || plug == nullptr || manager == nullptr || !plug->IsParameter()) return;
+        PatchParameter_base* parameter = manager->FindParameter(this, plug->GetParameterId());
+        if (parameter != nullptr && parameter->GetHandle() == handle) NotifyValueChanged(false);
+    });
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
@@ -226,7 +278,7 @@ void Ctl_Soundfont_base::WriteSettings() {
 
 void Ctl_Soundfont_base::SendChannelPreset(int32_t channel) {
     const channel_setting& c = channels_[channel & 15];
-    holder_.SetChannelPreset(channel, c.bank, c.program);
+    holder_.SetChannelPreset(channel, c.bank, c.program, c.on);
     if (GetDspObject() != nullptr) {
         PostToDspClones(ug_sample_player2::kChannelPresetsChanged, 0);
         return;
@@ -252,11 +304,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
         writing_ = true;
         SetValueFromText(-1, u"");
         writing_ = false;
-        holder_.Publish(nullptr);
-        loaded_name_.clear();
-        settings_cache_.clear();
-        PostToDspClones(ug_sample_player2::kNewBank, 0);
-        Repaint();
+        Unload();
         return;
     }
     const int32_t v = id - kFirstChoice;
@@ -283,6 +331,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
                 }
                 SendChannelPreset(current_channel_);
                 WriteSettings();
+                UpdatePlugs();
             }
             break;
         case kProgramMenu:
@@ -290,6 +339,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
                 c.program = v;
                 SendChannelPreset(current_channel_);
                 WriteSettings();
+                UpdatePlugs();
             }
             break;
         default:

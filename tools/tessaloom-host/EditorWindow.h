@@ -8,7 +8,9 @@
 // then inside the plug-in). Xlib's thread support is switched on before the first connection.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,9 @@ public:
         // A key (an X keysym name such as "Up" or "a") pressed and released instead of a
         // click; it goes to the window that has the keyboard.
         std::string key;
+        // A state chunk loaded while the editor is open instead of a click: the click player
+        // waits until the host's thread has loaded it (TakeChunkRequest, ChunkLoaded).
+        std::string chunk;
     };
     // Whether the X server knows a keysym of that name.
     static bool IsKeysymName(const std::string& name);
@@ -51,6 +56,10 @@ public:
     void FinishClicks();
     // Whether every click of StartClicks has been sent.
     bool ClicksSent() const { return clicks_sent_; }
+    // The chunk file the click player waits for the host's thread to load, or empty. The host's
+    // thread asks between idle calls and answers ChunkLoaded when it is done.
+    std::string TakeChunkRequest();
+    void ChunkLoaded();
     // The window's pixels as the server has them (0x00RRGGBB, rows from the top).
     bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height);
     static int ErrorCount();
@@ -63,4 +72,8 @@ private:
     std::thread clicker_;
     std::atomic<bool> run_over_{false};
     std::atomic<bool> clicks_sent_{false};
+    std::mutex chunk_mutex_;  // guards the three below
+    std::condition_variable chunk_done_;
+    std::string chunk_request_;
+    bool chunk_pending_ = false;
 };
