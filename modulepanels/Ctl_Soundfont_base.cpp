@@ -221,7 +221,11 @@ void Ctl_Soundfont_base::AttachToDocument(bool loading) {
         CPatchManager* manager = GetPatchManager();
         if (writing_ || plug == nullptr || manager == nullptr || !plug->IsParameter()) return;
         PatchParameter_base* parameter = manager->FindParameter(this, plug->GetParameterId());
-        if (parameter != nullptr && parameter->GetHandle() == handle) NotifyValueChanged(false);
+        if (parameter == nullptr || parameter->GetHandle() != handle) return;
+        // Before the engine is built the bank is not loaded yet (the project's embedded files
+        // are reached while it is built): the value is read then.
+        if (GetDspObject() == nullptr && holder_.Newest() == nullptr && loaded_name_.empty()) return;
+        NotifyValueChanged(false);
     });
 }
 

@@ -1,0 +1,178 @@
+// What a musician changes on a panel comes back with the state a host saves: each case edits
+// one panel through the real editor under Xvfb (`tessaloom-host editor` with injected
+// gestures), saves the state chunk, and then
+//   - a fresh instance given the chunk before its editor opens (`--chunk-in`) draws the edit
+//     (its picture equals the edited editor's) and saves the same state again;
+//   - the chunk is heard: an offline render with it differs from one without, and equals a
+//     render with the state the reopened editor saved;
+//   - a second touch on the reopened panel keeps the first edit (its mark stays in the state);
+//   - a state loaded while the editor is open is drawn as well.
+// Skipped without Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/HostEditor.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/WavFiles.h"
+#include "support/Xvfb.h"
+#include "tools/PictureCompare.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
+    defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A SoundFont player (the flute of its "Patch" pin) through both wave shapers, each on the
+// panel.
+const char kShapersJson[] = R"json({
+  "settings": { "unique_id": "TLps", "synth": true, "panel": { "width": 480, "height": 300 } },
+  "embedded_files": [ { "name": "TimGM6mb.sf2", "path": "/usr/share/sounds/sf2/TimGM6mb.sf2" } ],
+  "main": {
+    "name": "Panel State", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+    "modules": [
+      { "id": "sf", "type": "Soundfont Player", "name": "Player",
+        "pins": { "File Name": "TimGM6mb", "Bank": "0", "Patch": "73" },
+        "panel": { "x": 10, "y": 10, "width": 110, "height": 80 } },
+      { "id": "ws", "type": "WaveShaper", "name": "Shaper", "panel": { "x": 140, "y": 10, "width": 150, "height": 150 } },
+      { "id": "ws2", "type": "WaveShaper2", "name": "Shaper2", "panel": { "x": 310, "y": 10, "width": 150, "height": 180 } }
+    ],
+    "lines": [
+      { "from": "io:MIDI", "to": "sf:MIDI In" },
+      { "from": "sf:Left Out", "to": "ws:Signal In" },
+      { "from": "ws:Signal Out", "to": "ws2:Signal In" },
+      { "from": "ws2:Signal Out", "to": "io:Left" },
+      { "from": "ws2:Signal Out", "to": "io:Right" }
+    ] } })json";
+
+// Bytes of a stored text (FF FE FF, its length under 255, UTF-16LE), or of its start.
+std::vector<uint8_t> stored_text(const std::string& text, bool whole = true) {
+    std::vector<uint8_t> bytes;
+    if (whole) bytes = {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())};
+    for (char c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+bool holds(const std::vector<uint8_t>& state, const std::vector<uint8_t>& part) {
+    return std::search(state.begin(), state.end(), part.begin(), part.end()) != state.end();
+}
+
+struct reload_case {
+    const char* what;
+    const char* plugin;       // "ks" (examples/keyboard-synth.json) or "sh" (kShapersJson)
+    const char* edit;         // gestures of the first edit
+    const char* mark;         // text the edited state holds (and the untouched one does not)
+    bool mark_is_prefix;      // `mark` begins a longer stored text
+    const char* second;       // a second touch on the reopened panel
+    const char* second_mark;  // text the state holds after it (empty: none asked)
+};
+
+const reload_case kCases[] = {
+    {"envelope: a dragged point", "ks", "--drag 34,104,60,125", "(0.010000,1.000000)S(0.600000,", true,
+     "--drag 11,70,40,70", ""},
+    {"formula wave shaper: the text field", "sh", "--click 350,180 --key Home --key 0 --key period --key 5 --key asterisk --key Return",
+     "0.5*5 * sin(x/PI)", false, "--drag 260,40,260,60", "0.5*5 * sin(x/PI)"},
+};
+
+class PanelStateReload : public ::testing::TestWithParam<reload_case> {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::path(tl_test::ProcessTempDir()) / "panel-state-reload";
+        fs::create_directories(dir_);
+        tl_test::WriteFileBytes(dir_ / "sh.json", std::vector<uint8_t>(kShapersJson, kShapersJson + sizeof kShapersJson - 1));
+        ok_ = tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/keyboard-synth.json", dir_ / "ks.so",
+                                 TL_RUNTIME_SO) == 0 &&
+              tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / "sh.json", dir_ / "sh.so", TL_RUNTIME_SO) == 0;
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    void SetUp() override {
+        if (!x_.Running()) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(ok_);
+    }
+    // Runs the editor with `options`, saving its picture and state as NAME.png / NAME.chunk.
+    int Editor(const std::string& plugin, const std::string& name, const std::string& options) {
+        return tl_test::RunCommand(tl_test::HostEditorCommand(x_, TL_HOST_TOOL, dir_ / (plugin + ".so"), dir_) +
+                                   " --seconds 0.5 --png " + (dir_ / (name + ".png")).string() + " --chunk-out " +
+                                   (dir_ / (name + ".chunk")).string() + " " + options);
+    }
+    // A note rendered offline, with a state chunk when `chunk` is given.
+    std::vector<float> Render(const std::string& plugin, const std::string& chunk) {
+        const fs::path out = dir_ / "render.wav";
+        const std::string command = std::string(TL_HOST_TOOL) + " render " + (dir_ / (plugin + ".so")).string() +
+                                    " --notes 60:0:0.6:100 --seconds 0.8 --out " + out.string() +
+                                    (chunk.empty() ? "" : " --chunk-in " + (dir_ / chunk).string());
+        if (tl_test::RunCommand(command) != 0) return {};
+        return tl_test::ReadFloatWavChannel(out, 0, 2);
+    }
+    std::vector<uint32_t> Picture(const std::string& name, int& w, int& h) {
+        return tl_test::ReadPngRgb((dir_ / (name + ".png")).string(), w, h);
+    }
+
+    tl_test::Xvfb x_;
+    static fs::path dir_;
+    static bool ok_;
+};
+fs::path PanelStateReload::dir_;
+bool PanelStateReload::ok_ = false;
+
+TEST_P(PanelStateReload, AnEditComesBackHeardAndDrawnAndSurvivesTheNextTouch) {
+    const reload_case& c = GetParam();
+    const std::string p = c.plugin;
+    const std::vector<uint8_t> mark = stored_text(c.mark, !c.mark_is_prefix);
+
+    ASSERT_EQ(Editor(p, "untouched", ""), 0) << c.what;
+    ASSERT_EQ(Editor(p, "edited", c.edit), 0) << c.what;
+    const std::vector<uint8_t> edited = tl_test::ReadFileBytes(dir_ / "edited.chunk");
+    ASSERT_FALSE(holds(tl_test::ReadFileBytes(dir_ / "untouched.chunk"), mark)) << c.what;
+    ASSERT_TRUE(holds(edited, mark)) << c.what;
+
+    // Reopened from the state: drawn as edited, and saved unchanged.
+    ASSERT_EQ(Editor(p, "reopened", "--chunk-in " + (dir_ / "edited.chunk").string()), 0) << c.what;
+    EXPECT_EQ(tl_test::ReadFileBytes(dir_ / "reopened.chunk"), edited) << c.what;
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0, w3 = 0, h3 = 0;
+    const auto shown_edited = Picture("edited", w1, h1);
+    const auto shown_reopened = Picture("reopened", w2, h2);
+    const auto shown_untouched = Picture("untouched", w3, h3);
+    ASSERT_GT(w1, 0);
+    // (The selected point's highlight is the panel's own, not the state's.)
+    const int off_edit = tl_test::PixelsDiffering(shown_reopened, shown_edited);
+    EXPECT_LT(off_edit, 80) << c.what;
+    EXPECT_GT(tl_test::PixelsDiffering(shown_reopened, shown_untouched), off_edit) << c.what;
+
+    // A state loaded while the editor is open is drawn too.
+    ASSERT_EQ(Editor(p, "loaded_open", "--click 470,290 --chunk-in " + (dir_ / "edited.chunk").string()), 0);
+    int w4 = 0, h4 = 0;
+    EXPECT_LT(tl_test::PixelsDiffering(Picture("loaded_open", w4, h4), shown_edited), 80) << c.what;
+
+    // Heard: the state changes the sound, and the reopened editor's state sounds the same.
+    const std::vector<float> plain = Render(p, "");
+    const std::vector<float> restored = Render(p, "edited.chunk");
+    const std::vector<float> again = Render(p, "reopened.chunk");
+    ASSERT_FALSE(restored.empty());
+    EXPECT_NE(restored, plain) << c.what;
+    EXPECT_EQ(restored, again) << c.what;
+
+    // A second touch keeps the first edit.
+    ASSERT_EQ(Editor(p, "second", "--chunk-in " + (dir_ / "edited.chunk").string() + " " + c.second), 0);
+    const std::vector<uint8_t> second = tl_test::ReadFileBytes(dir_ / "second.chunk");
+    EXPECT_NE(second, edited) << c.what << ": the second touch changed nothing";
+    const std::string kept = *c.second_mark != 0 ? c.second_mark : "";
+    if (!kept.empty()) EXPECT_TRUE(holds(second, stored_text(kept, false))) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelStateReload, ::testing::ValuesIn(kCases));
+
+}  // namespace
+
+#endif
