@@ -12,6 +12,7 @@
 #include "panel/IContextMenuBuilder.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
+#include "params/parameter_field_bytes.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
@@ -64,7 +65,21 @@ void Ctl_Soundfont_base::Serialize(CArchive& ar) {
     }
 }
 
+PatchParameter_base* Ctl_Soundfont_base::FileNameParameter() {
+    IPlug* plug = FindPlugByName(kFileNamePin);
+    CPatchManager* manager = plug != nullptr ? GetPatchManager() : nullptr;
+    if (manager == nullptr || !plug->IsParameter()) return nullptr;
+    return manager->FindParameter(this, plug->GetParameterId());
+}
+
 void Ctl_Soundfont_base::GetValueText(std::u16string& out, int32_t) {
+    // The value is kept per program by the "File Name" parameter, which a state chunk, a
+    // program change or the host sets behind the plug's back; the plug's own text stands in
+    // while the module has no parameter (outside a container).
+    if (PatchParameter_base* parameter = FileNameParameter()) {
+        out = parameter->GetValueText();
+        return;
+    }
     out = PlugValueText(kFileNamePin, value_fallback_);
 }
 
@@ -73,6 +88,15 @@ void Ctl_Soundfont_base::SetValueFromText(int32_t, const std::u16string& text) {
         plug->StoreValue(text);
     else
         value_fallback_ = text;
+    // The plug hands its text to the parameter only when the text changes; after a loaded
+    // state the two may differ, so the parameter is written here too.
+    if (PatchParameter_base* parameter = FileNameParameter(); parameter != nullptr && parameter->GetValueText() != text) {
+        const bool was = writing_;
+        writing_ = true;
+        const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+        parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, -1);
+        writing_ = was;
+    }
     NotifyValueChanged(true);
 }
 
@@ -214,6 +238,20 @@ void Ctl_Soundfont_base::UpdatePlugs() {
 
 void Ctl_Soundfont_base::AttachToDocument(bool loading) {
     CControl::AttachToDocument(loading);
+    // A project may name the bank on the plug alone (its parameter, made at load, starts
+    // empty): the programs that hold no value of their own start from the plug's text.
+    if (PatchParameter_base* parameter = FileNameParameter()) {
+        const std::u16string text = PlugValueText(kFileNamePin, value_fallback_);
+        if (!text.empty()) {
+            const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+            const bool was = writing_;
+            writing_ = true;
+            for (int32_t p = 0; p < parameter->GetProgramCount(); ++p)
+                if (parameter->GetFieldSize(FT_VALUE, 0, p) == 0)
+                    parameter->SetValueForProgram(p, bytes.data(), static_cast<int32_t>(bytes.size()));
+            writing_ = was;
+        }
+    }
     // The value stored for the "File Name" plug may change behind the panel's back (a state
     // chunk the host loads): the bank, its settings and the panel follow it.
     file_watch_.Watch(GetPatchManager(), [this](int32_t handle) {

@@ -32,6 +32,7 @@
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/soundfont_bank_holder.h"
 
+class PatchParameter_base;
 namespace platform {
 class File;
 }
@@ -140,6 +141,8 @@ private:
     // Hands the table's bank and program of `channel` to the playing module (or, without
     // one, to the bank itself).
     void SendChannelPreset(int32_t channel);
+    // The patch parameter that keeps the value per program (null outside a container).
+    PatchParameter_base* FileNameParameter();
     // No bank: the panel shows "NOT LOADED" and the voices let go of the old bank.
     void Unload();
     // The "Bank" and "Patch" plugs take the current channel's bank and program, so the
