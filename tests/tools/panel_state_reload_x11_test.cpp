@@ -31,7 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A SoundFont player (the flute of its "Patch" pin) through both wave shapers, each on the
-// panel.
+// panel, on the left channel; a SoundFont oscillator (its own voice container, its panel shown
+// on the main one) on the right.
 const char kShapersJson[] = R"json({
   "settings": { "unique_id": "TLps", "synth": true, "panel": { "width": 480, "height": 300 } },
   "embedded_files": [ { "name": "TimGM6mb.sf2", "path": "/usr/share/sounds/sf2/TimGM6mb.sf2" } ],
@@ -42,14 +43,27 @@ const char kShapersJson[] = R"json({
         "pins": { "File Name": "TimGM6mb", "Bank": "0", "Patch": "73" },
         "panel": { "x": 10, "y": 10, "width": 110, "height": 80 } },
       { "id": "ws", "type": "WaveShaper", "name": "Shaper", "panel": { "x": 140, "y": 10, "width": 150, "height": 150 } },
-      { "id": "ws2", "type": "WaveShaper2", "name": "Shaper2", "panel": { "x": 310, "y": 10, "width": 150, "height": 180 } }
+      { "id": "ws2", "type": "WaveShaper2", "name": "Shaper2", "panel": { "x": 310, "y": 10, "width": 150, "height": 180 } },
+      { "id": "voice", "panel": { "x": 10, "y": 100, "width": 110, "height": 80 }, "container": {
+        "name": "Voice", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Out"], "controls_on_parent": true,
+        "modules": [
+          { "id": "keys", "type": "Midi to CV" },
+          { "id": "sfo", "type": "Soundfont Oscillator", "name": "Oscillator",
+            "pins": { "File Name": "TimGM6mb", "Bank": "0", "Patch": "0" },
+            "panel": { "x": 0, "y": 0, "width": 110, "height": 80 } } ],
+        "lines": [
+          { "from": "io:MIDI", "to": "keys:MIDI In" },
+          { "from": "keys:Pitch", "to": "sfo:Pitch" },
+          { "from": "keys:Gate", "to": "sfo:Gate" },
+          { "from": "sfo:Left (mono)", "to": "io:Out" } ] } }
     ],
     "lines": [
       { "from": "io:MIDI", "to": "sf:MIDI In" },
       { "from": "sf:Left Out", "to": "ws:Signal In" },
       { "from": "ws:Signal Out", "to": "ws2:Signal In" },
       { "from": "ws2:Signal Out", "to": "io:Left" },
-      { "from": "ws2:Signal Out", "to": "io:Right" }
+      { "from": "io:MIDI", "to": "voice:MIDI" },
+      { "from": "voice:Out", "to": "io:Right" }
     ] } })json";
 
 // Bytes of a stored text (FF FE FF, its length under 255, UTF-16LE), or of its start.
@@ -67,14 +81,22 @@ bool holds(const std::vector<uint8_t>& state, const std::vector<uint8_t>& part) 
     return std::search(state.begin(), state.end(), part.begin(), part.end()) != state.end();
 }
 
+int times_held(const std::vector<uint8_t>& state, const std::vector<uint8_t>& part) {
+    int n = 0;
+    for (auto at = state.begin(); (at = std::search(at, state.end(), part.begin(), part.end())) != state.end(); ++at) ++n;
+    return n;
+}
+
 struct reload_case {
     const char* what;
     const char* plugin;       // "ks" (examples/keyboard-synth.json) or "sh" (kShapersJson)
     const char* edit;         // gestures of the first edit
     const char* mark;         // text the edited state holds (and the untouched one does not)
-    bool mark_is_prefix;      // `mark` begins a longer stored text
+    bool mark_is_prefix;      // `mark` is part of a longer stored text
     const char* second;       // a second touch on the reopened panel
     const char* second_mark;  // text the state holds after it (empty: none asked)
+    bool removes = false;     // the edit takes one of the untouched state's `mark`s away instead
+    bool silences = false;    // the edit silences the left channel
 };
 
 const reload_case kCases[] = {
@@ -82,6 +104,18 @@ const reload_case kCases[] = {
      "--drag 11,70,40,70", ""},
     {"formula wave shaper: the text field", "sh", "--click 350,180 --key Home --key 0 --key period --key 5 --key asterisk --key Return",
      "0.5*5 * sin(x/PI)", false, "--drag 260,40,260,60", "0.5*5 * sin(x/PI)"},
+    {"curve wave shaper: a dragged point", "sh", "--drag 215,85,215,60", "(0.0,1.0)(1.0,1.0)", true,
+     "--drag 260,40,260,60", "(0.0,1.0)(1.0,1.0)"},
+    // The player's program row has its menu arrow at (106, 38); the menu's fourth entry is
+    // program 3. [ON ] sits at (60, 15).
+    {"SoundFont player: a program from the menu", "sh", "--click 106,38,menu --click 150,100", "TimGM6mb,  0   3 1",
+     true, "--click 60,15", "TimGM6mb,  0   3 0"},
+    {"SoundFont player: [OFF]", "sh", "--click 60,15", "TimGM6mb,  0  73 0", true,
+     "--click 106,38,menu --click 150,100", "TimGM6mb,  0   3 0", false, true},
+    {"SoundFont player: Unload Soundfont", "sh", "--click 50,30,right --click 60,38", "TimGM6mb", true,
+     "--drag 260,40,260,60", "", true, true},
+    {"SoundFont oscillator: a program from the menu", "sh", "--click 106,128,menu --click 150,190",
+     "TimGM6mb,  0   3 1", true, "--drag 260,40,260,60", "TimGM6mb,  0   3 1"},
 };
 
 class PanelStateReload : public ::testing::TestWithParam<reload_case> {
@@ -113,7 +147,10 @@ protected:
                                     " --notes 60:0:0.6:100 --seconds 0.8 --out " + out.string() +
                                     (chunk.empty() ? "" : " --chunk-in " + (dir_ / chunk).string());
         if (tl_test::RunCommand(command) != 0) return {};
-        return tl_test::ReadFloatWavChannel(out, 0, 2);
+        std::vector<float> both = tl_test::ReadFloatWavChannel(out, 0, 2);
+        const std::vector<float> right = tl_test::ReadFloatWavChannel(out, 1, 2);
+        both.insert(both.end(), right.begin(), right.end());
+        return both;
     }
     std::vector<uint32_t> Picture(const std::string& name, int& w, int& h) {
         return tl_test::ReadPngRgb((dir_ / (name + ".png")).string(), w, h);
@@ -134,8 +171,14 @@ TEST_P(PanelStateReload, AnEditComesBackHeardAndDrawnAndSurvivesTheNextTouch) {
     ASSERT_EQ(Editor(p, "untouched", ""), 0) << c.what;
     ASSERT_EQ(Editor(p, "edited", c.edit), 0) << c.what;
     const std::vector<uint8_t> edited = tl_test::ReadFileBytes(dir_ / "edited.chunk");
-    ASSERT_FALSE(holds(tl_test::ReadFileBytes(dir_ / "untouched.chunk"), mark)) << c.what;
-    ASSERT_TRUE(holds(edited, mark)) << c.what;
+    const int untouched_marks = times_held(tl_test::ReadFileBytes(dir_ / "untouched.chunk"), mark);
+    if (c.removes) {
+        ASSERT_GT(untouched_marks, 0) << c.what;
+        ASSERT_EQ(times_held(edited, mark), untouched_marks - 1) << c.what;
+    } else {
+        ASSERT_EQ(untouched_marks, 0) << c.what;
+        ASSERT_TRUE(holds(edited, mark)) << c.what;
+    }
 
     // Reopened from the state: drawn as edited, and saved unchanged.
     ASSERT_EQ(Editor(p, "reopened", "--chunk-in " + (dir_ / "edited.chunk").string()), 0) << c.what;
@@ -162,6 +205,14 @@ TEST_P(PanelStateReload, AnEditComesBackHeardAndDrawnAndSurvivesTheNextTouch) {
     ASSERT_FALSE(restored.empty());
     EXPECT_NE(restored, plain) << c.what;
     EXPECT_EQ(restored, again) << c.what;
+    if (c.silences) {
+        // The left channel is the first half.
+        const auto left_end = restored.begin() + static_cast<std::ptrdiff_t>(restored.size() / 2);
+        EXPECT_TRUE(std::all_of(restored.begin(), left_end, [](float v) { return v == 0.0f; })) << c.what;
+        EXPECT_TRUE(std::any_of(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain.size() / 2),
+                                [](float v) { return v != 0.0f; }))
+            << c.what;
+    }
 
     // A second touch keeps the first edit.
     ASSERT_EQ(Editor(p, "second", "--chunk-in " + (dir_ / "edited.chunk").string() + " " + c.second), 0);
@@ -169,6 +220,7 @@ TEST_P(PanelStateReload, AnEditComesBackHeardAndDrawnAndSurvivesTheNextTouch) {
     EXPECT_NE(second, edited) << c.what << ": the second touch changed nothing";
     const std::string kept = *c.second_mark != 0 ? c.second_mark : "";
     if (!kept.empty()) EXPECT_TRUE(holds(second, stored_text(kept, false))) << c.what;
+    if (c.removes) EXPECT_EQ(times_held(second, mark), untouched_marks - 1) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelStateReload, ::testing::ValuesIn(kCases));
