@@ -569,7 +569,10 @@ bool shift_or_ctrl_down(CVisualOb* area) {
 
 void Ctl_Env_Edit::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x, int y) {
     const SIZE s = area_size(area);
-    // TAB and the arrow keys act on the points from now on.
+    // TAB and the arrow keys act on the points from now on: the area takes the keyboard, and
+    // keeps it through the press's own focus request (which an area that cannot take the
+    // focus hands on to the panel's view).
+    area->SetFlag(VF_FOCUSABLE, true);
     area->SetFocus();
     area->SetCapture();
     MouseDown(x, y, s.cx, s.cy);

@@ -102,6 +102,10 @@ struct reload_case {
 const reload_case kCases[] = {
     {"envelope: a dragged point", "ks", "--drag 34,104,60,125", "(0.010000,1.000000)S(0.600000,", true,
      "--drag 11,70,40,70", ""},
+    // A click selects the second point; the arrow keys nudge it (a key from the reopened
+    // editor nudges the already moved point).
+    {"envelope: arrow keys after a click", "ks", "--click 34,104 --key Up --key Up --key Right",
+     "S(0.312500,0.623530)", true, "--click 34,104 --key Down", "S(0.312500,0.611765)"},
     {"formula wave shaper: the text field", "sh", "--click 350,180 --key Home --key 0 --key period --key 5 --key asterisk --key Return",
      "0.5*5 * sin(x/PI)", false, "--drag 260,40,260,60", "0.5*5 * sin(x/PI)"},
     {"curve wave shaper: a dragged point", "sh", "--drag 215,85,215,60", "(0.0,1.0)(1.0,1.0)", true,
