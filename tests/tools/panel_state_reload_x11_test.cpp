@@ -7,6 +7,8 @@
 //     render with the state the reopened editor saved;
 //   - a second touch on the reopened panel keeps the first edit (its mark stays in the state);
 //   - a state loaded while the editor is open is drawn as well.
+// Some cases have the host change program and back after the edit (`--program`): the edit is
+// still drawn, saved and heard.
 // Skipped without Xvfb.
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ namespace fs = std::filesystem;
 // panel, on the left channel; a SoundFont oscillator (its own voice container, its panel shown
 // on the main one) on the right.
 const char kShapersJson[] = R"json({
-  "settings": { "unique_id": "TLps", "synth": true, "panel": { "width": 480, "height": 300 } },
+  "settings": { "unique_id": "TLps", "synth": true, "program_count": 2, "panel": { "width": 480, "height": 300 } },
   "embedded_files": [ { "name": "TimGM6mb.sf2", "path": "/usr/share/sounds/sf2/TimGM6mb.sf2" } ],
   "main": {
     "name": "Panel State", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
@@ -64,11 +66,58 @@ const char kShapersJson[] = R"json({
       { "from": "ws2:Signal Out", "to": "io:Left" },
       { "from": "io:MIDI", "to": "voice:MIDI" },
       { "from": "voice:Out", "to": "io:Right" }
-    ] } })json";
+    ],
+    "programs": [ { "name": "One" }, { "name": "Two" } ] } })json";
+
+// A slider sets the level of an oscillator whose wave a list entry (a button stack) chooses,
+// on the left channel; a text entry names the sample a wave player plays on the right. Two
+// programs; the second has its own level.
+std::string controls_json(const std::string& examples) {
+    return R"json({
+  "settings": { "unique_id": "TLpc", "synth": true, "program_count": 2, "panel": { "width": 300, "height": 200 } },
+  "embedded_files": [ { "name": "wave-loop.wav", "path": ")json" +
+           examples + R"json(/wave-loop.wav" } ],
+  "main": {
+    "name": "Controls", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+    "modules": [
+      { "id": "level", "type": "Slider", "name": "Level", "pins": { "Lo Value": "0", "Hi Value": "10", "Appearance": "1" },
+        "panel": { "x": 10, "y": 10, "width": 50, "height": 150 } },
+      { "id": "wave", "type": "List Entry", "name": "Wave", "pins": { "Appearance": "4" },
+        "panel": { "x": 80, "y": 10, "width": 110, "height": 140 } },
+      { "id": "sample", "type": "Text Entry", "name": "Sample", "panel": { "x": 200, "y": 10, "width": 90, "height": 22 } },
+      { "id": "osc", "type": "Oscillator" },
+      { "id": "amp", "type": "Level Adj" },
+      { "id": "player", "type": "Wave Player" }
+    ],
+    "lines": [
+      { "from": "wave:Choice", "to": "osc:Waveform" },
+      { "from": "osc:Audio Out", "to": "amp:Input 1" },
+      { "from": "level:Signal Out", "to": "amp:Input 2" },
+      { "from": "amp:Output", "to": "io:Left" },
+      { "from": "sample:Text Out", "to": "player:File Name" },
+      { "from": "player:Left Out", "to": "io:Right" }
+    ],
+    "parameters": [
+      { "name": "Level", "module": "level", "plug": "patchValue", "value": "5" },
+      { "name": "Wave", "module": "wave", "plug": "patchValue", "value": "0" },
+      { "name": "Sample", "module": "sample", "plug": "patchValue", "value": "" }
+    ],
+    "programs": [ { "name": "One" }, { "name": "Two", "values": { "Level": "2" } } ] } })json";
+}
 
 // Bytes of a stored text (FF FE FF, its length under 255, UTF-16LE), or of its start.
+// "hex:" and hex digits give raw bytes instead (a number stored for the current program, after
+// the count of programs that leads the values of a parameter).
 std::vector<uint8_t> stored_text(const std::string& text, bool whole = true) {
     std::vector<uint8_t> bytes;
+    if (text.rfind("hex:", 0) == 0) {
+        std::string digits;
+        for (char c : text.substr(4))
+            if (c != ' ') digits += c;
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        return bytes;
+    }
     if (whole) bytes = {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())};
     for (char c : text) {
         bytes.push_back(static_cast<uint8_t>(c));
@@ -89,7 +138,8 @@ int times_held(const std::vector<uint8_t>& state, const std::vector<uint8_t>& pa
 
 struct reload_case {
     const char* what;
-    const char* plugin;       // "ks" (examples/keyboard-synth.json) or "sh" (kShapersJson)
+    const char* plugin;       // "ks" (examples/keyboard-synth.json, two programs), "sh" (kShapersJson)
+                              // or "ct" (controls_json)
     const char* edit;         // gestures of the first edit
     const char* mark;         // text the edited state holds (and the untouched one does not)
     bool mark_is_prefix;      // `mark` is part of a longer stored text
@@ -97,6 +147,9 @@ struct reload_case {
     const char* second_mark;  // text the state holds after it (empty: none asked)
     bool removes = false;     // the edit takes one of the untouched state's `mark`s away instead
     bool silences = false;    // the edit silences the left channel
+    bool sounds_right = false;  // the edit makes the right channel sound; compared by that
+                                // alone (a file named by a module starts when its loader
+                                // thread is done, not on a fixed sample)
 };
 
 const reload_case kCases[] = {
@@ -118,6 +171,25 @@ const reload_case kCases[] = {
      "--click 106,38,menu --click 150,100", "TimGM6mb,  0   3 0", false, true},
     {"SoundFont player: Unload Soundfont", "sh", "--click 50,30,right --click 60,38", "TimGM6mb", true,
      "--drag 260,40,260,60", "", true, true},
+    // The slider's knob at (31, 73) goes to 2.65; the list's second button is "Saw"; the text
+    // field at (230, 33) names the embedded loop.
+    {"slider", "ct", "--drag 31,73,31,120", "hex:80000000 96992940", true, "--click 88,48",
+     "hex:80000000 96992940"},
+    {"list entry", "ct", "--click 88,48", "hex:80000000 01000000", true, "--drag 31,73,31,120",
+     "hex:80000000 01000000"},
+    {"text entry", "ct",
+     "--click 230,33 --key w --key a --key v --key e --key minus --key l --key o --key o --key p --key Return",
+     "wave-loop", true, "--drag 31,73,31,120", "wave-loop", false, false, true},
+    // The same edits, then the host changes to the second program and back.
+    {"slider, through a program change and back", "ct", "--drag 31,73,31,120 --program 1 --program 0",
+     "hex:80000000 96992940", true, "--click 88,48", "hex:80000000 96992940"},
+    {"envelope, through a program change and back", "ks", "--drag 34,104,60,125 --program 1 --program 0",
+     "(0.010000,1.000000)S(0.600000,", true, "--drag 11,70,40,70", ""},
+    {"curve wave shaper, through a program change and back", "sh", "--drag 215,85,215,60 --program 1 --program 0",
+     "(0.0,1.0)(1.0,1.0)", true, "--drag 260,40,260,60", "(0.0,1.0)(1.0,1.0)"},
+    {"SoundFont player, through a program change and back", "sh",
+     "--click 106,38,menu --click 150,100 --program 1 --program 0", "TimGM6mb,  0   3 1", true, "--click 60,15",
+     "TimGM6mb,  0   3 0"},
     {"SoundFont oscillator: a program from the menu", "sh", "--click 106,128,menu --click 150,190",
      "TimGM6mb,  0   3 1", true, "--drag 260,40,260,60", "TimGM6mb,  0   3 1"},
 };
@@ -128,9 +200,22 @@ protected:
         dir_ = fs::path(tl_test::ProcessTempDir()) / "panel-state-reload";
         fs::create_directories(dir_);
         tl_test::WriteFileBytes(dir_ / "sh.json", std::vector<uint8_t>(kShapersJson, kShapersJson + sizeof kShapersJson - 1));
-        ok_ = tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/keyboard-synth.json", dir_ / "ks.so",
-                                 TL_RUNTIME_SO) == 0 &&
-              tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / "sh.json", dir_ / "sh.so", TL_RUNTIME_SO) == 0;
+        const std::string controls = controls_json(TL_EXAMPLES_DIR);
+        tl_test::WriteFileBytes(dir_ / "ct.json", std::vector<uint8_t>(controls.begin(), controls.end()));
+        // The keyboard synth example with a second program.
+        const std::vector<uint8_t> example = tl_test::ReadFileBytes(std::string(TL_EXAMPLES_DIR) + "/keyboard-synth.json");
+        std::string synth(example.begin(), example.end());
+        const std::size_t settings = synth.find("\"settings\": {");
+        ok_ = settings != std::string::npos;
+        if (ok_) synth.insert(settings + 13, " \"program_count\": 2,");
+        // (The last bracket closes the main container's lines.)
+        const std::size_t lines_end = synth.rfind(']');
+        ok_ = ok_ && lines_end != std::string::npos;
+        if (ok_) synth.insert(lines_end + 1, R"(, "programs": [ { "name": "One" }, { "name": "Two" } ])");
+        tl_test::WriteFileBytes(dir_ / "ks.json", std::vector<uint8_t>(synth.begin(), synth.end()));
+        ok_ = ok_ && tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / "ks.json", dir_ / "ks.so", TL_RUNTIME_SO) == 0 &&
+              tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / "sh.json", dir_ / "sh.so", TL_RUNTIME_SO) == 0 &&
+              tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / "ct.json", dir_ / "ct.so", TL_RUNTIME_SO) == 0;
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -208,7 +293,18 @@ TEST_P(PanelStateReload, AnEditComesBackHeardAndDrawnAndSurvivesTheNextTouch) {
     const std::vector<float> again = Render(p, "reopened.chunk");
     ASSERT_FALSE(restored.empty());
     EXPECT_NE(restored, plain) << c.what;
-    EXPECT_EQ(restored, again) << c.what;
+    if (c.sounds_right) {
+        // The right channel is the second half.
+        const auto sounds = [](const std::vector<float>& both) {
+            return std::any_of(both.begin() + static_cast<std::ptrdiff_t>(both.size() / 2), both.end(),
+                               [](float v) { return v != 0.0f; });
+        };
+        EXPECT_FALSE(sounds(plain)) << c.what;
+        EXPECT_TRUE(sounds(restored)) << c.what;
+        EXPECT_TRUE(sounds(again)) << c.what;
+    } else {
+        EXPECT_EQ(restored, again) << c.what;
+    }
     if (c.silences) {
         // The left channel is the first half.
         const auto left_end = restored.begin() + static_cast<std::ptrdiff_t>(restored.size() / 2);

@@ -187,15 +187,15 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
                 PressKey(own, XStringToKeysym(c.key.c_str()), spare_codes);
                 continue;
             }
-            if (!c.chunk.empty()) {
-                // The host's thread loads it between two idle calls; the next gesture waits
-                // (20 s at most) until it has, so it acts on the loaded state.
+            if (!c.chunk.empty() || c.program >= 0) {
+                // The host's thread does it between two idle calls; the next gesture waits
+                // (20 s at most) until it has, so it acts on the loaded state or program.
                 std::unique_lock<std::mutex> lock(chunk_mutex_);
-                chunk_request_ = c.chunk;
+                request_ = HostRequest{c.chunk, c.program};
                 chunk_pending_ = true;
                 chunk_done_.wait_for(lock, std::chrono::seconds(20), [this] { return !chunk_pending_ || run_over_; });
                 chunk_pending_ = false;
-                chunk_request_.clear();
+                request_ = HostRequest{};
                 continue;
             }
             const int menus = MappedOverrideRedirectWindows(own);
@@ -237,12 +237,14 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
     return true;
 }
 
-std::string EditorWindow::TakeChunkRequest() {
+bool EditorWindow::TakeHostRequest(HostRequest& request) {
     std::lock_guard<std::mutex> lock(chunk_mutex_);
-    return chunk_pending_ ? chunk_request_ : std::string();
+    if (!chunk_pending_) return false;
+    request = request_;
+    return true;
 }
 
-void EditorWindow::ChunkLoaded() {
+void EditorWindow::HostRequestDone() {
     {
         std::lock_guard<std::mutex> lock(chunk_mutex_);
         chunk_pending_ = false;

@@ -52,7 +52,7 @@ const char kUsageText[] =
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right|,menu] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
-    "                      [--chunk-in FILE ...] [--chunk-out FILE]\n"
+    "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
@@ -62,6 +62,7 @@ const char kUsageText[] =
     "--chunk-out saves the plug-in's state chunk at the end of the editor's run. A --chunk-in\n"
     "given before any click, drag or key is loaded before the editor opens; every other one is\n"
     "loaded while it is open, in its turn among the clicks (the next click waits for it).\n"
+    "A --program is chosen by the host while the editor is open, in its turn among the clicks.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
     "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
@@ -493,6 +494,15 @@ int command_editor(int argc, char** argv) {
                 load.chunk = file;
                 clicks.push_back(load);
             }
+        } else if (a == "--program" && i + 1 < argc) {
+            // Chosen by the host while the editor is open, in its turn among the gestures.
+            EditorWindow::Click change;
+            char* end = nullptr;
+            const long program = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != 0 || program < 0 || program > 100000)
+                return fail(kUsage, "--program needs a program number");
+            change.program = static_cast<int>(program);
+            clicks.push_back(change);
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
@@ -549,6 +559,9 @@ int command_editor(int argc, char** argv) {
     for (const EditorWindow::Click& c : clicks) {
         std::vector<char> bytes;
         if (!c.chunk.empty() && !read_file(c.chunk, bytes)) return fail(kIoError, "cannot read " + c.chunk);
+        if (c.program >= plugin.GetNumPrograms())
+            return fail(kUsage, "--program " + std::to_string(c.program) + ": the plug-in has " +
+                                    std::to_string(plugin.GetNumPrograms()) + " programs");
     }
     if (!chunk_before_open.empty()) {
         if (const int code = load_chunk(plugin, chunk_before_open); code != kOk) return code;
@@ -597,9 +610,13 @@ int command_editor(int argc, char** argv) {
     for (int step = 0; step < cap; ++step) {
         // A state the click player asks for is loaded here, on the editor's thread, as a host
         // loads one while the editor is open.
-        if (const std::string file = window.TakeChunkRequest(); !file.empty()) {
-            if (const int code = load_chunk(plugin, file); code != kOk && chunk_error == kOk) chunk_error = code;
-            window.ChunkLoaded();
+        if (EditorWindow::HostRequest request; window.TakeHostRequest(request)) {
+            if (!request.chunk.empty()) {
+                if (const int code = load_chunk(plugin, request.chunk); code != kOk && chunk_error == kOk)
+                    chunk_error = code;
+            }
+            if (request.program >= 0) plugin.SetProgram(request.program);
+            window.HostRequestDone();
         }
         plugin.Dispatch(effEditIdle);
         window.Pump();
