@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "document/CControl.h"
+#include "modulepanels/module_parameter_watch.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/env_table_holder.h"
 
@@ -162,6 +163,8 @@ private:
     void RebuildFromText(const std::u16string& text);
     std::u16string& ProgramText();
     program_watch program_watch_;
+    module_parameter_watch shape_watch_;
+    bool writing_ = false;  // the panel is storing its own text
 
     std::vector<std::u16string> shapes_;  // per program
     std::vector<env_breakpoint> points_;
