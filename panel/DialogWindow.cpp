@@ -289,6 +289,8 @@ void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
                 return;
             case kind::list: {
                 const int item = c.top + (y - r.top - 1) / kRowHeight;
+                focus_list_ = c.id;
+                focus_edit_ = -1;
                 if (item >= 0 && item < static_cast<int>(c.items.size())) {
                     c.selection = item;
                     Invalidate();
@@ -298,6 +300,7 @@ void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
             }
             case kind::edit:
                 focus_edit_ = c.id;
+                focus_list_ = -1;
                 Invalidate();
                 return;
             case kind::updown:
@@ -327,6 +330,7 @@ void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
         CancelDialog();
     } else if (key == VK_TAB) {
         focus_next_edit(GetScreen() == nullptr || (GetScreen()->KeyState() & MK_SHIFT) == 0);
+    } else if (list_key(key)) {
     } else if (key == VK_RETURN) {
         const int id = DefaultButton();
         if (id >= 0) OnButton(id);
@@ -340,15 +344,50 @@ void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
 }
 
 void DialogWindow::focus_next_edit(bool forward) {
-    std::vector<int> edits;
+    std::vector<const control*> stops;
     for (const control& c : controls_)
-        if (c.type == kind::edit && c.visible) edits.push_back(c.id);
-    if (edits.empty()) return;
-    const auto at = std::find(edits.begin(), edits.end(), focus_edit_);
-    const int n = static_cast<int>(edits.size());
-    int i = at == edits.end() ? (forward ? 0 : n - 1) : static_cast<int>(at - edits.begin()) + (forward ? 1 : -1);
-    focus_edit_ = edits[static_cast<std::size_t>((i % n + n) % n)];
+        if ((c.type == kind::edit || c.type == kind::list) && c.visible) stops.push_back(&c);
+    if (stops.empty()) return;
+    const int focused = focus_edit_ >= 0 ? focus_edit_ : focus_list_;
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const control* c) { return c->id == focused; });
+    const int n = static_cast<int>(stops.size());
+    const int i = at == stops.end() ? (forward ? 0 : n - 1) : static_cast<int>(at - stops.begin()) + (forward ? 1 : -1);
+    const control& next = *stops[static_cast<std::size_t>((i % n + n) % n)];
+    focus_edit_ = next.type == kind::edit ? next.id : -1;
+    focus_list_ = next.type == kind::list ? next.id : -1;
     Invalidate();
+}
+
+bool DialogWindow::list_key(std::uint32_t key) {
+    using namespace platform::window;
+    control* c = nullptr;
+    if (focus_edit_ < 0) {
+        c = Find(focus_list_);
+        if (c == nullptr || !c->visible || c->type != kind::list)
+            for (control& l : controls_)
+                if (l.type == kind::list && l.visible && c == nullptr) c = &l;
+    }
+    if (c == nullptr || c->items.empty()) return false;
+    const int rows = std::max(1, c->rect.Height() / kRowHeight);
+    const int last = static_cast<int>(c->items.size()) - 1;
+    int row = c->selection;
+    switch (key) {
+        case VK_UP: row = row < 0 ? 0 : row - 1; break;
+        case VK_DOWN: row = row < 0 ? 0 : row + 1; break;
+        case VK_PRIOR: row = row - rows; break;
+        case VK_NEXT: row = row < 0 ? rows - 1 : row + rows; break;
+        case VK_HOME: row = 0; break;
+        case VK_END: row = last; break;
+        default: return false;
+    }
+    row = std::clamp(row, 0, last);
+    focus_list_ = c->id;
+    if (row == c->selection) return true;
+    c->selection = row;
+    KeepRowInView(*c, row);
+    Invalidate();
+    OnListSelect(c->id, row);
+    return true;
 }
 
 void DialogWindow::OnChar(std::uint32_t ch, std::uint32_t, std::uint32_t) {

@@ -9,7 +9,7 @@
 // buttons, list boxes (scrolled by the wheel), one-line edit fields, up-down controls and
 // static texts. Nothing waits: the host's thread runs on, and the dialog reacts to the
 // messages the window layer delivers. Return presses the default button, Escape cancels, Tab
-// moves between the edit fields.
+// moves between the edit fields and lists, the arrow keys move a list's selection.
 //
 // Subclasses act on the control messages; Close ends the dialog: the window is destroyed and
 // the object deleted on the screen's next turn (the owner's close callback runs first).
@@ -87,7 +87,11 @@ private:
     RECT ClientRectOf(const control& c) const;
     void KeepRowInView(control& c, int row);
     int DefaultButton() const;
+    // Tab: the next (or previous) edit field or list takes the keys.
     void focus_next_edit(bool forward);
+    // Arrows, page keys, Home and End move the selection of the list that takes the keys (the
+    // one clicked or tabbed to, else the first shown) while no edit field has them.
+    bool list_key(std::uint32_t key);
     class veil;
 
     std::u16string caption_;
@@ -95,6 +99,7 @@ private:
     RECT box_;                    // the box in the window's client coordinates
     std::vector<control> controls_;
     int focus_edit_ = -1;         // id of the focused edit field
+    int focus_list_ = -1;         // id of the list the keys move (when no edit field has them)
     bool closed_ = false;
     bool own_window_ = false;
     std::unique_ptr<veil> veil_;  // over the editor while the dialog is a window of its own
