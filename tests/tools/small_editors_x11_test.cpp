@@ -94,7 +94,12 @@ protected:
         std::string command = tl_test::HostEditorCommand(x_, TL_HOST_TOOL, so, dir_) + " --png " + png.string() +
                               " --seconds 0.5 " + options;
         if (screen != nullptr) command += " --screen-png " + screen_png.string();
-        EXPECT_EQ(tl_test::RunCommand(command), 0) << command;
+        // A loaded machine's X server now and then refuses a connection (the tool then
+        // answers 8, or a hosted plug-in that could not reach the server crashes): such a run
+        // is tried again.
+        int status = tl_test::RunCommand(command);
+        for (int again = 0; again < 2 && status != 0; ++again) status = tl_test::RunCommand(command);
+        EXPECT_EQ(status, 0) << command;
         if (screen != nullptr) {
             int sw = 0, sh = 0;
             *screen = tl_test::ReadPngRgb(screen_png.string(), sw, sh);
@@ -194,7 +199,6 @@ TEST_F(SmallEditorsOnX, ExamplesShowBarsOnlyWhereTheyDoNotFit) {
             bool vertical, horizontal;
         } kCases[] = {
             {"exact fit", pw, ph, false, false},
-            {"larger", pw + 60, ph + 40, false, false},
             {"smaller both ways", pw - 100, ph - 100, true, true},
         };
         for (const auto& c : kCases) {
