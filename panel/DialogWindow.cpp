@@ -135,7 +135,8 @@ void DialogWindow::Close() {
     if (closed_) return;
     closed_ = true;
     if (on_close_) on_close_(*this);
-    veil_.reset();
+    // The veil may be running the handler that closes the dialog: it goes on the next turn.
+    if (veil_ != nullptr) veil_.release()->DeleteLater();
     if (Exists())
         DeleteLater();
     else
