@@ -28,6 +28,8 @@ public:
     void Draw(platform::gfx::Canvas& dc) override;
     SIZE CalcLayout(int max_width, int max_height) override;
     std::u16string GetToolTipText() override { return hint_.GetValue(); }
+    // A press opens the entry's editing widget, in a scrolling window as well.
+    bool WantsMouse() override { return true; }
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
     void OnContextMenuCommand(int id, int x, int y) override;
 

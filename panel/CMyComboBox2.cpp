@@ -68,8 +68,14 @@ void list_on_values_base::OnSelChange() {
     const std::uint8_t close = close_on_focus_loss_;
     close_on_focus_loss_ = 0;
     const int sel = GetCurSel();
+    platform::window::Screen* screen = ComboBox::GetScreen();
+    platform::window::Window* focus_before = screen != nullptr ? screen->GetFocus() : nullptr;
     if (sel >= 0) set_value(static_cast<int32_t>(GetItemData(sel)));
-    if (ComboBox::Exists() && !ComboBox::HasFocus()) ComboBox::SetFocus();
+    // The list takes the keyboard back, unless the choice gave it to another window (a
+    // command that opened a dialog).
+    screen = ComboBox::GetScreen();
+    const bool taken = screen != nullptr && screen->GetFocus() != focus_before && screen->GetFocus() != nullptr;
+    if (ComboBox::Exists() && !ComboBox::HasFocus() && !taken) ComboBox::SetFocus();
     close_on_focus_loss_ = close;
 }
 

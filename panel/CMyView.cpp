@@ -12,6 +12,7 @@
 #include "panel/IContextMenuBuilder.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
+#include "panel/control_frame_grab.h"
 #include "platform/gfx/SystemColours.h"
 
 namespace {
@@ -76,6 +77,21 @@ void CMyView_base::LayoutChildren() {
 SIZE CMyView_base::LaidOutExtent() {
     LayoutChildren();
     return ChildrenExtent();
+}
+
+SIZE CMyView_base::ContentExtent() {
+    if (!TestFlag(VF_ATTACHED)) LayoutChildren();
+    SIZE s;
+    for (CVisualOb* c : children_) {
+        RECT r = c->GetRect();
+        if (dynamic_cast<control_frame_grab*>(c) != nullptr) {
+            r.right -= control_frame_grab::kMargin;
+            r.bottom -= control_frame_grab::kMargin;
+        }
+        s.cx = std::max(s.cx, r.right);
+        s.cy = std::max(s.cy, r.bottom);
+    }
+    return s;
 }
 
 void CMyView_base::Attach() {

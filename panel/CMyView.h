@@ -34,6 +34,10 @@ public:
     // Lays the children out as attaching does and answers the right and bottom edges of
     // their union: the panel's extent.
     SIZE LaidOutExtent();
+    // The right and bottom edges of what the children show: as LaidOutExtent, without the
+    // invisible grab margins of the module frames (what a scrolling window scrolls over, and
+    // the editor's size when the project gives none).
+    SIZE ContentExtent();
 
     // Creates the visuals of a document object (by its handle) in a view; the document layer
     // above registers it. Without one, added objects show nothing.

@@ -76,19 +76,56 @@ void DialogWindow::KeepRowInView(control& c, int row) {
     if (row >= c.top + rows) c.top = row - rows + 1;
 }
 
+// Covers the editor while the dialog is a window of its own: the panel under it takes no
+// input, and keys that reach it (the host handed the editor the keyboard) go to the dialog.
+class DialogWindow::veil : public platform::window::Window {
+public:
+    explicit veil(DialogWindow& dialog) : dialog_(dialog) {}
+    ~veil() override { Destroy(); }
+    void OnPaint(platform::gfx::Canvas& dc) override { dc.FillSolidRect(GetClientRect(), 0x808080); }
+    void OnLButtonDown(std::uint32_t, int, int) override { dialog_.SetFocus(); }
+    void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override {
+        dialog_.OnKeyDown(key, repeat, flags);
+    }
+    void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override { dialog_.OnChar(ch, repeat, flags); }
+    void OnSetFocus(Window*) override {
+        // The dialog takes the keyboard on.
+        if (dialog_.Exists()) dialog_.SetFocus();
+    }
+
+private:
+    DialogWindow& dialog_;
+};
+
 bool DialogWindow::ShowOver(platform::window::Window& editor) {
     using namespace platform::window;
     Window* parent = editor.GetParent() != nullptr ? editor.GetParent() : &editor;
-    if (!parent->Exists()) return false;
+    if (!parent->Exists() || parent->GetScreen() == nullptr) return false;
     const RECT area = parent->GetClientRect();
-    // The box in the middle, held inside the editor's area as far as it fits.
-    const int left = std::max(0, (area.Width() - width_) / 2);
-    const int top = std::max(0, (area.Height() - height_) / 2);
-    box_ = RECT{left, top, left + width_, top + height_};
-    if (!CreateChild(*parent, RECT{0, 0, std::max(area.Width(), box_.right), std::max(area.Height(), box_.bottom)}, 0,
-                     WS_CHILD | WS_VISIBLE))
-        return false;
-    BringToTop();
+    if (width_ <= area.Width() && height_ <= area.Height()) {
+        // The box in the middle of a cover over the editor.
+        const int left = (area.Width() - width_) / 2;
+        const int top = (area.Height() - height_) / 2;
+        box_ = RECT{left, top, left + width_, top + height_};
+        if (!CreateChild(*parent, area, 0, WS_CHILD | WS_VISIBLE)) return false;
+        BringToTop();
+    } else {
+        // A window of its own, centred over the editor and kept on the desktop.
+        Screen& screen = *parent->GetScreen();
+        const POINT origin = parent->ClientToScreen(POINT{0, 0});
+        const RECT desk = screen.DesktopArea();
+        int left = origin.x + (area.Width() - width_) / 2;
+        int top = origin.y + (area.Height() - height_) / 2;
+        left = std::max(desk.left, std::min(left, desk.right - width_));
+        top = std::max(desk.top, std::min(top, desk.bottom - height_));
+        box_ = RECT{0, 0, width_, height_};
+        auto cover = std::make_unique<veil>(*this);
+        if (!cover->CreateChild(*parent, area, 0, WS_CHILD | WS_VISIBLE)) return false;
+        cover->BringToTop();
+        if (!CreateTopLevel(screen, RECT{left, top, left + width_, top + height_}, WS_VISIBLE)) return false;
+        veil_ = std::move(cover);
+        own_window_ = true;
+    }
     SetFocus();
     Invalidate();
     return true;
@@ -98,6 +135,8 @@ void DialogWindow::Close() {
     if (closed_) return;
     closed_ = true;
     if (on_close_) on_close_(*this);
+    // The veil may be running the handler that closes the dialog: it goes on the next turn.
+    if (veil_ != nullptr) veil_.release()->DeleteLater();
     if (Exists())
         DeleteLater();
     else
@@ -136,7 +175,7 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
     dc.SetBkMode(TRANSPARENT);
     // The editor under the dialog is dimmed by a plain veil: it takes no input meanwhile.
     const RECT all = GetClientRect();
-    dc.FillSolidRect(all, 0x808080);
+    if (!own_window_) dc.FillSolidRect(all, 0x808080);
     dc.FillSolidRect(box_, 0xF0F0F0);
     dc.SelectBrush(Brush::Hollow());
     dc.SelectPen(Pen{PS_SOLID, 1, 0x404040});
@@ -161,8 +200,10 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
                 break;
             }
             case kind::text: {
+                // A label may run past its place (our font is wider than the one the places
+                // were made for); the box still clips it.
                 RECT t = r;
-                dc.DrawText(c.text, t, DT_LEFT | DT_TOP | DT_SINGLELINE);
+                dc.DrawText(c.text, t, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
                 break;
             }
             case kind::note: {
@@ -249,6 +290,8 @@ void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
                 return;
             case kind::list: {
                 const int item = c.top + (y - r.top - 1) / kRowHeight;
+                focus_list_ = c.id;
+                focus_edit_ = -1;
                 if (item >= 0 && item < static_cast<int>(c.items.size())) {
                     c.selection = item;
                     Invalidate();
@@ -258,6 +301,7 @@ void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
             }
             case kind::edit:
                 focus_edit_ = c.id;
+                focus_list_ = -1;
                 Invalidate();
                 return;
             case kind::updown:
@@ -285,6 +329,9 @@ void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
     if (closed_) return;
     if (key == VK_ESCAPE) {
         CancelDialog();
+    } else if (key == VK_TAB) {
+        focus_next_edit(GetScreen() == nullptr || (GetScreen()->KeyState() & MK_SHIFT) == 0);
+    } else if (list_key(key)) {
     } else if (key == VK_RETURN) {
         const int id = DefaultButton();
         if (id >= 0) OnButton(id);
@@ -295,6 +342,53 @@ void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
             OnEditChange(c->id, c->text);
         }
     }
+}
+
+void DialogWindow::focus_next_edit(bool forward) {
+    std::vector<const control*> stops;
+    for (const control& c : controls_)
+        if ((c.type == kind::edit || c.type == kind::list) && c.visible) stops.push_back(&c);
+    if (stops.empty()) return;
+    const int focused = focus_edit_ >= 0 ? focus_edit_ : focus_list_;
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const control* c) { return c->id == focused; });
+    const int n = static_cast<int>(stops.size());
+    const int i = at == stops.end() ? (forward ? 0 : n - 1) : static_cast<int>(at - stops.begin()) + (forward ? 1 : -1);
+    const control& next = *stops[static_cast<std::size_t>((i % n + n) % n)];
+    focus_edit_ = next.type == kind::edit ? next.id : -1;
+    focus_list_ = next.type == kind::list ? next.id : -1;
+    Invalidate();
+}
+
+bool DialogWindow::list_key(std::uint32_t key) {
+    using namespace platform::window;
+    control* c = nullptr;
+    if (focus_edit_ < 0) {
+        c = Find(focus_list_);
+        if (c == nullptr || !c->visible || c->type != kind::list)
+            for (control& l : controls_)
+                if (l.type == kind::list && l.visible && c == nullptr) c = &l;
+    }
+    if (c == nullptr || c->items.empty()) return false;
+    const int rows = std::max(1, c->rect.Height() / kRowHeight);
+    const int last = static_cast<int>(c->items.size()) - 1;
+    int row = c->selection;
+    switch (key) {
+        case VK_UP: row = row < 0 ? 0 : row - 1; break;
+        case VK_DOWN: row = row < 0 ? 0 : row + 1; break;
+        case VK_PRIOR: row = row - rows; break;
+        case VK_NEXT: row = row < 0 ? rows - 1 : row + rows; break;
+        case VK_HOME: row = 0; break;
+        case VK_END: row = last; break;
+        default: return false;
+    }
+    row = std::clamp(row, 0, last);
+    focus_list_ = c->id;
+    if (row == c->selection) return true;
+    c->selection = row;
+    KeepRowInView(*c, row);
+    Invalidate();
+    OnListSelect(c->id, row);
+    return true;
 }
 
 void DialogWindow::OnChar(std::uint32_t ch, std::uint32_t, std::uint32_t) {

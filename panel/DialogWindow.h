@@ -1,11 +1,15 @@
 #pragma once
-// DialogWindow: a dialog of our window layer, modal to one editor. It is a child window that
-// covers the whole editor (its parent window's client area), so the panel under it takes no
-// input while it is open; the dialog's box is drawn in its middle, with a caption and simple
-// controls placed in dialog units (8-point font: 1.5 pixels across, 1.625 down): buttons,
-// list boxes (scrolled by the wheel), one-line edit fields, up-down controls and static texts.
-// Nothing waits: the host's thread runs on, and the dialog reacts to the messages the window
-// layer delivers. Return presses the default button, Escape cancels.
+// DialogWindow: a dialog of our window layer, modal to one editor. When its box fits in the
+// editor it is a child window that covers the whole editor (its parent window's client area),
+// so the panel under it takes no input while it is open, and the box is drawn in its middle.
+// A box larger than the editor is a top-level window of its own (the backend makes it a
+// transient window over the host's), centred over the editor and kept on the desktop, while a
+// veil window covers the editor and hands it any keys it gets. The box has a caption and
+// simple controls placed in dialog units (8-point font: 1.5 pixels across, 1.625 down):
+// buttons, list boxes (scrolled by the wheel), one-line edit fields, up-down controls and
+// static texts. Nothing waits: the host's thread runs on, and the dialog reacts to the
+// messages the window layer delivers. Return presses the default button, Escape cancels, Tab
+// moves between the edit fields and lists, the arrow keys move a list's selection.
 //
 // Subclasses act on the control messages; Close ends the dialog: the window is destroyed and
 // the object deleted on the screen's next turn (the owner's close callback runs first).
@@ -13,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,9 +46,11 @@ public:
     DialogWindow(std::u16string caption, int width_dlu, int height_dlu);
     ~DialogWindow() override;
 
-    // Shows the dialog over `editor` (the editor's view window: the dialog covers its parent's
-    // client area). False when there is nothing to show it in.
+    // Shows the dialog over `editor` (the editor's view window: the dialog, or its veil,
+    // covers its parent's client area). False when there is nothing to show it in.
     bool ShowOver(platform::window::Window& editor);
+    // Whether the dialog is a top-level window of its own (it did not fit in the editor).
+    bool IsOwnWindow() const { return own_window_; }
     // Ends the dialog (the close callback runs once).
     void Close();
     bool IsClosed() const { return closed_; }
@@ -68,6 +75,7 @@ public:
     void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) override;
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
+    void OnCloseRequest() override { CancelDialog(); }
 
 protected:
     virtual void OnButton(int id) { (void)id; }
@@ -79,12 +87,21 @@ private:
     RECT ClientRectOf(const control& c) const;
     void KeepRowInView(control& c, int row);
     int DefaultButton() const;
+    // Tab: the next (or previous) edit field or list takes the keys.
+    void focus_next_edit(bool forward);
+    // Arrows, page keys, Home and End move the selection of the list that takes the keys (the
+    // one clicked or tabbed to, else the first shown) while no edit field has them.
+    bool list_key(std::uint32_t key);
+    class veil;
 
     std::u16string caption_;
     int width_ = 0, height_ = 0;  // the box in pixels
     RECT box_;                    // the box in the window's client coordinates
     std::vector<control> controls_;
     int focus_edit_ = -1;         // id of the focused edit field
+    int focus_list_ = -1;         // id of the list the keys move (when no edit field has them)
     bool closed_ = false;
+    bool own_window_ = false;
+    std::unique_ptr<veil> veil_;  // over the editor while the dialog is a window of its own
     std::function<void(DialogWindow&)> on_close_;
 };

@@ -45,6 +45,7 @@ SIZE ScrollDecorator::content_size() {
     if (size_mode_ == 1) return SIZE{visible_.Width(), visible_.Height()};
     if (child_ == nullptr) return SIZE{0, 0};
     if (size_mode_ < 0) return child_->GetCachedSize();
+    if (content_measure_) return content_measure_();
     SIZE extent = child_->ChildrenExtent();
     // Mode 3 also scrolls a child that is one piece (a plug-in's editor, a table).
     if (size_mode_ == 3) {
@@ -189,24 +190,39 @@ void ScrollDecorator::OnScroll(int bar, int code, int thumb_position) {
         SetScrollPosition(position_.x, p + d);
 }
 
-void ScrollDecorator::wheel(int bar, int change) {
-    if (!(bar == 0 ? horizontal_on_ : vertical_on_)) return;
+bool ScrollDecorator::wheel(int bar, int change) {
+    if (!(bar == 0 ? horizontal_on_ : vertical_on_)) return false;
     pw::ScrollBar& b = bar == 0 ? horizontal_bar_ : vertical_bar_;
     const int p = bar == 0 ? position_.x : position_.y;
     const int d = std::clamp(change, -p, std::max(-p, b.GetLimit() - 1 - p));
-    if (d == 0) return;
+    if (d == 0) return false;
     if (bar == 0)
         SetScrollPosition(p + d, position_.y);
     else
         SetScrollPosition(position_.x, p + d);
+    return true;
 }
 
-void ScrollDecorator::OnMouseWheel(std::uint32_t flags, int delta, int, int) {
+void ScrollDecorator::pass_wheel_on(bool horizontal, std::uint32_t flags, int delta, int x, int y) {
+    for (pw::Window* w = pw::Window::GetParent(); w != nullptr; w = w->GetParent()) {
+        if (dynamic_cast<ScrollDecorator*>(w) == nullptr) continue;
+        const POINT at = w->ScreenToClient(pw::Window::ClientToScreen(POINT{x, y}));
+        if (horizontal)
+            w->OnMouseHWheel(flags, delta, at.x, at.y);
+        else
+            w->OnMouseWheel(flags, delta, at.x, at.y);
+        return;
+    }
+}
+
+void ScrollDecorator::OnMouseWheel(std::uint32_t flags, int delta, int x, int y) {
     // Shift turns the wheel sideways.
-    if (flags & pw::MK_SHIFT)
-        wheel(0, -delta);
-    else
-        wheel(1, -delta);
+    const bool sideways = (flags & pw::MK_SHIFT) != 0;
+    if (!wheel(sideways ? 0 : 1, -delta)) pass_wheel_on(false, flags, delta, x, y);
+}
+
+void ScrollDecorator::OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) {
+    if (!wheel(0, delta)) pass_wheel_on(true, flags, delta, x, y);
 }
 
 void ScrollDecorator::OnPaint(platform::gfx::Canvas& dc) {

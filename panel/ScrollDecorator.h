@@ -7,7 +7,12 @@
 //
 // Size modes: 0 and 2 take the content size from the child's children, 1 from the visible area
 // (nothing to scroll), a negative mode from the child's cached size; 3 as 0, and the window's
-// preferred size follows the content.
+// preferred size follows the content. A content measure, when set, answers the content size
+// instead of the child's children (the editor's panel: what its modules show, not the view's
+// own size). A wheel turn the window cannot use (its bar is off, or at its end) goes on to the
+// scrolling window around it.
+
+#include <functional>
 
 #include "panel/CWndOb.h"
 #include "platform/window/ScrollBar.h"
@@ -33,6 +38,8 @@ public:
     RECT GetClientRect() override { return visible_; }
 
     void SetScrollPosition(int x, int y);
+    using ContentMeasure = std::function<SIZE()>;
+    void SetContentMeasure(ContentMeasure measure) { content_measure_ = std::move(measure); }
     void UpdateScrollBars();
     // bar: 0 horizontal, 1 vertical; code: the ScrollBar codes.
     void OnScroll(int bar, int code, int thumb_position);
@@ -51,6 +58,7 @@ public:
     void OnLButtonUp(std::uint32_t flags, int x, int y) override;
     void OnMouseMove(std::uint32_t flags, int x, int y) override;
     void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) override;
+    void OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) override;
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
@@ -67,10 +75,14 @@ public:
 
 private:
     SIZE content_size();
-    void wheel(int bar, int change);
+    // Scrolls by a wheel's change; false when the position stays.
+    bool wheel(int bar, int change);
+    // Hands a wheel turn to the scrolling window around this one, if any.
+    void pass_wheel_on(bool horizontal, std::uint32_t flags, int delta, int x, int y);
     void place_bars();
 
     CVisualOb* child_ = nullptr;
+    ContentMeasure content_measure_;
     int size_mode_;
     RECT visible_;
     bool autoscroll_running_ = false;

@@ -87,8 +87,10 @@ SIZE tl_vst_editor::build_panel() {
     } else {
         view_.AddOwnedChild(panel);
     }
+    panel_ = panel;
     panel->Populate();
-    return panel->LaidOutExtent();
+    panel->LaidOutExtent();
+    return panel->ContentExtent();
 }
 
 void tl_vst_editor::size_from_panel() {
@@ -96,8 +98,11 @@ void tl_vst_editor::size_from_panel() {
     size_from_extent_ = false;
     const SIZE extent = build_panel();
     view_.DeleteOwnedChildren();
-    rect_.right = to_i16(extent.cx > 0 ? extent.cx : kEmptyPanelWidth);
-    rect_.bottom = to_i16(extent.cy > 0 ? extent.cy : kEmptyPanelHeight);
+    panel_ = nullptr;
+    // An empty panel gets the empty size; a small one at least the smallest editor.
+    const bool empty = extent.cx <= 0 || extent.cy <= 0;
+    rect_.right = to_i16(empty ? kEmptyPanelWidth : std::max<int>(extent.cx, kSmallestWidth));
+    rect_.bottom = to_i16(empty ? kEmptyPanelHeight : std::max<int>(extent.cy, kSmallestHeight));
     view_.SetRect(RECT{0, 0, rect_.right, rect_.bottom});
 }
 
@@ -127,6 +132,9 @@ bool tl_vst_editor::open(void* parent) {
         auto* scroller = new ScrollDecorator(0);
         scroller->SetTabOrder(1);
         scroller->AddChild(panel);
+        // The range is what the modules show, whatever the view (or the frame around it) measures.
+        CMyView* shown = panel_;
+        scroller->SetContentMeasure([shown] { return shown->ContentExtent(); });
         view_.AddOwnedChild(scroller);
         if (CContainer* container = main_container(view_.document)) {
             DocPoint at;
@@ -148,6 +156,7 @@ void tl_vst_editor::close() {
     editor_dialogs::UnregisterEditor(view_.document);
     view_.Detach();
     view_.DeleteOwnedChildren();
+    panel_ = nullptr;
     view_.SetParentWindow(nullptr);
     platform::window::CloseHostWindow(host_window_);
     host_window_ = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/vst2/AEffEditor.h"
 
 class TlVst;
+class CMyView;
 class CTessaLoomDocBase;
 
 // The editor's view: knows the document it shows, for the panel's about text and about box.
@@ -34,6 +35,9 @@ public:
     // objects gets kEmptyPanelWidth by kEmptyPanelHeight).
     static constexpr int kEmptyPanelWidth = 400;
     static constexpr int kEmptyPanelHeight = 300;
+    // A panel smaller than this (a few small objects) is shown in an editor of this size.
+    static constexpr int kSmallestWidth = 200;
+    static constexpr int kSmallestHeight = 120;
 
 private:
     // Builds the main container's panel into the view (inside a scrolling window when it is
@@ -45,5 +49,6 @@ private:
     ERect rect_{};
     bool open_ = false;
     tl_vst_editor_view view_;
+    CMyView* panel_ = nullptr;  // the main container's panel while built (owned by the view)
     platform::window::Window* host_window_ = nullptr;
 };

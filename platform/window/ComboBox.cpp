@@ -276,7 +276,7 @@ void ComboBox::OnMouseWheel(std::uint32_t flags, int delta, int x, int y) {
         list_->OnMouseWheel(0, delta, 0, 0);
         return;
     }
-    // The wheel reaches the focused window wherever the pointer is; only a wheel over the face
+    // Only a wheel over the face
     // chooses, so scrolling elsewhere never changes the value by accident.
     if (!GetClientRect().Contains(x, y)) return;
     if (GetCount() > 0) choose(current_ < 0 ? 0 : current_ + (delta > 0 ? -1 : 1));

@@ -4,14 +4,31 @@ namespace platform::window {
 
 namespace {
 
-bool overlaps(const RECT& a, const RECT& b) {
-    return !gfx::intersect_rects(a, b).IsEmpty();
+long long area_of(const RECT& r) {
+    return r.IsEmpty() ? 0 : static_cast<long long>(r.Width()) * r.Height();
 }
 
-// Whether a visible window above `w` in its parent's z-order, or above one of its ancestors in
-// theirs, meets `area` (top-level client coordinates).
-bool covered(const Window& window, const RECT& area) {
-    for (const Window* w = &window; w->GetParent() != nullptr; w = w->GetParent()) {
+// The largest rectangle of `clip` outside `cover`: the strips of `clip` to the left and right
+// of `cover`, above and below it (all of `clip` when they do not meet, nothing when `cover`
+// takes it all).
+RECT largest_part_outside(const RECT& clip, const RECT& cover) {
+    if (gfx::intersect_rects(clip, cover).IsEmpty()) return clip;
+    const RECT parts[] = {
+        gfx::intersect_rects(clip, RECT{clip.left, clip.top, cover.left, clip.bottom}),
+        gfx::intersect_rects(clip, RECT{cover.right, clip.top, clip.right, clip.bottom}),
+        gfx::intersect_rects(clip, RECT{clip.left, clip.top, clip.right, cover.top}),
+        gfx::intersect_rects(clip, RECT{clip.left, cover.bottom, clip.right, clip.bottom}),
+    };
+    RECT best{};
+    for (const RECT& p : parts)
+        if (area_of(p) > area_of(best)) best = p;
+    return best;
+}
+
+// `clip` less every visible window above `window` in its parent's z-order, or above one of its
+// ancestors in theirs (top-level client coordinates).
+RECT uncovered(const Window& window, RECT clip) {
+    for (const Window* w = &window; w->GetParent() != nullptr && !clip.IsEmpty(); w = w->GetParent()) {
         const std::vector<Window*>& siblings = w->GetParent()->Children();
         bool above = false;
         for (const Window* s : siblings) {
@@ -19,10 +36,10 @@ bool covered(const Window& window, const RECT& area) {
                 above = true;
                 continue;
             }
-            if (above && s->IsVisible() && overlaps(s->VisibleRectInTopLevel(), area)) return true;
+            if (above && s->IsVisible()) clip = largest_part_outside(clip, s->VisibleRectInTopLevel());
         }
     }
-    return false;
+    return clip;
 }
 
 }  // namespace
@@ -31,8 +48,8 @@ NativeChildPlacement PlaceNativeChild(const Window& window) {
     NativeChildPlacement place;
     if (!window.Exists()) return place;
     place.origin = window.OriginInTopLevel();
-    place.clip = window.VisibleRectInTopLevel();
-    place.shown = !place.clip.IsEmpty() && !covered(window, place.clip);
+    place.clip = uncovered(window, window.VisibleRectInTopLevel());
+    place.shown = !place.clip.IsEmpty();
     if (!place.shown) place.clip = RECT{};
     return place;
 }

@@ -53,7 +53,10 @@ void Screen::PasteText(PasteDone done) {
     if (done) done(text);
 }
 
-void Screen::add_top_level(Window* w) { top_levels_.push_back(w); }
+void Screen::add_top_level(Window* w) {
+    top_levels_.push_back(w);
+    TopLevelAdded(*w);
+}
 
 bool Screen::alive(Window* w) const {
     for (Window* top : top_levels_) {
@@ -75,7 +78,11 @@ void Screen::forget(Window* w) {
     }
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == w; }), timers_.end());
     posted_.erase(std::remove_if(posted_.begin(), posted_.end(), [&](const Posted& p) { return p.window == w; }), posted_.end());
-    top_levels_.erase(std::remove(top_levels_.begin(), top_levels_.end(), w), top_levels_.end());
+    const auto top = std::find(top_levels_.begin(), top_levels_.end(), w);
+    if (top != top_levels_.end()) {
+        top_levels_.erase(top);
+        TopLevelRemoved(*w);
+    }
 }
 
 void Screen::set_capture(Window* w) {
@@ -114,6 +121,15 @@ void Screen::pointer_moved(POINT screen) {
     pointer_ = screen;
     pointer_known_ = true;
     pointer_rest_since_ = Now();
+    tooltip_armed_ = true;
+    if (!tooltip_text_.empty()) {
+        tooltip_text_.clear();
+        ToolTipChanged();
+    }
+}
+
+void Screen::drop_tooltip() {
+    tooltip_armed_ = false;
     if (!tooltip_text_.empty()) {
         tooltip_text_.clear();
         ToolTipChanged();
@@ -123,6 +139,8 @@ void Screen::pointer_moved(POINT screen) {
 void Screen::MouseEvent(Mouse kind, int x, int y, std::uint32_t flags) {
     POINT p{x, y};
     pointer_moved(p);
+    // A press (which may open a menu or a dialog) takes the tooltip away.
+    if (kind != Mouse::move) drop_tooltip();
     Window* target = capture_ != nullptr ? capture_ : WindowFromPoint(p);
     if (target == nullptr) return;
     POINT c = target->ScreenToClient(p);
@@ -139,12 +157,15 @@ void Screen::MouseEvent(Mouse kind, int x, int y, std::uint32_t flags) {
     }
 }
 
-void Screen::WheelEvent(int x, int y, int delta, std::uint32_t flags) {
-    Window* target = focus_ != nullptr ? focus_ : WindowFromPoint(POINT{x, y});
-    if (target != nullptr) {
-        POINT c = target->ScreenToClient(POINT{x, y});
+void Screen::WheelEvent(int x, int y, int delta, std::uint32_t flags, bool horizontal) {
+    Window* target = WindowFromPoint(POINT{x, y});
+    if (target == nullptr) target = focus_;
+    if (target == nullptr) return;
+    POINT c = target->ScreenToClient(POINT{x, y});
+    if (horizontal)
+        target->OnMouseHWheel(flags, delta, c.x, c.y);
+    else
         target->OnMouseWheel(flags, delta, c.x, c.y);
-    }
 }
 
 void Screen::ContextMenuEvent(int x, int y) {
@@ -191,8 +212,9 @@ void Screen::TakeHostFocus() {
 
 int Screen::TrackPopupMenu(const PopupMenu& menu, int x, int y, Window& owner) {
     if (!owner.Exists()) return 0;
-    // Menus take the mouse: whoever held it loses the capture first.
+    // Menus take the mouse: whoever held it loses the capture first; no tooltip covers them.
     set_capture(nullptr);
+    drop_tooltip();
     int chosen = ChooseFromMenu(menu, x, y, owner);
     if (chosen != 0 && owner.Exists()) owner.PostCommand(chosen);
     return chosen;
@@ -235,7 +257,8 @@ void Screen::Turn() {
         }
     }
     // Tooltip after the hover delay.
-    if (pointer_known_ && tooltip_text_.empty() && capture_ == nullptr && now - pointer_rest_since_ >= kToolTipDelayMs) {
+    if (pointer_known_ && tooltip_armed_ && tooltip_text_.empty() && capture_ == nullptr &&
+        now - pointer_rest_since_ >= kToolTipDelayMs) {
         if (Window* w = WindowFromPoint(pointer_)) {
             POINT c = w->ScreenToClient(pointer_);
             std::u16string text = w->GetToolTipText(c.x, c.y);

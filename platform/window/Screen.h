@@ -40,7 +40,9 @@ public:
     // Input, in screen coordinates. `flags` are the MK_ key-state flags.
     enum class Mouse { move, left_down, left_up, right_down, right_up };
     void MouseEvent(Mouse kind, int x, int y, std::uint32_t flags);
-    void WheelEvent(int x, int y, int delta, std::uint32_t flags);
+    // The wheel goes to the window under the pointer (the focused one when the pointer is
+    // over none of ours). `horizontal`: the sideways wheel.
+    void WheelEvent(int x, int y, int delta, std::uint32_t flags, bool horizontal = false);
     // A context-menu request at a screen point (sent to the window under it).
     void ContextMenuEvent(int x, int y);
     // Keys go to the focused window; `repeat_flag` sets KF_REPEAT.
@@ -63,6 +65,10 @@ public:
     // The tooltip shown now (empty when none) and where it was asked for (screen).
     const std::u16string& ToolTipText() const { return tooltip_text_; }
     POINT ToolTipPoint() const { return tooltip_point_; }
+
+    // Where top-level windows may go, in this screen's coordinates (for the X11 backend, the
+    // X screen around the editor's window; without a display, a large area from the origin).
+    virtual RECT DesktopArea() const { return RECT{0, 0, 1 << 15, 1 << 15}; }
 
     // The window under a screen point (topmost first), or null.
     Window* WindowFromPoint(POINT screen);
@@ -100,6 +106,9 @@ protected:
     static gfx::Canvas* ImageOf(Window& top) { return top.GetTopLevel()->image_.get(); }
 
     // Backend hooks.
+    // A top-level window was made, or is going (its image goes with it).
+    virtual void TopLevelAdded(Window& top) { (void)top; }
+    virtual void TopLevelRemoved(Window& top) { (void)top; }
     virtual void Present(Window& top, const RECT& area) { (void)top, (void)area; }
     virtual int ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner) = 0;
     virtual void CaptureChanged(Window* capture) { (void)capture; }
@@ -134,6 +143,8 @@ private:
     void cancel_delete(Window* w);
     void paint_subtree(Window& w, gfx::Canvas& canvas, const gfx::Region& dirty, POINT origin, const RECT& visible, bool erase);
     void pointer_moved(POINT screen);
+    // Hides the tooltip, and shows none until the pointer moves again.
+    void drop_tooltip();
     bool alive(Window* w) const;
 
     std::vector<Window*> top_levels_;
@@ -145,6 +156,8 @@ private:
     POINT pointer_;
     std::int64_t pointer_rest_since_ = 0;
     bool pointer_known_ = false;
+    // A tooltip may show once the pointer has moved since the last press or menu.
+    bool tooltip_armed_ = true;
     std::u16string tooltip_text_;
     POINT tooltip_point_;
     Window* menu_owner_ = nullptr;

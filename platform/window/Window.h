@@ -96,6 +96,8 @@ public:
     virtual void OnRButtonUp(std::uint32_t flags, int x, int y) { (void)flags, (void)x, (void)y; }
     virtual void OnMouseMove(std::uint32_t flags, int x, int y) { (void)flags, (void)x, (void)y; }
     virtual void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) { (void)flags, (void)delta, (void)x, (void)y; }
+    // The sideways wheel (tilt): a positive delta scrolls right.
+    virtual void OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) { (void)flags, (void)delta, (void)x, (void)y; }
     virtual void OnContextMenu(int screen_x, int screen_y) { (void)screen_x, (void)screen_y; }
     // key: a virtual key; flags: KF_REPEAT when the key was already down.
     virtual void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) { (void)key, (void)repeat, (void)flags; }
@@ -107,6 +109,8 @@ public:
     virtual void OnKillFocus(Window* new_focus) { (void)new_focus; }
     virtual void OnCaptureLost() {}
     virtual void OnDestroy() {}
+    // A top-level window's close box was pressed (the desktop asks it to close).
+    virtual void OnCloseRequest() {}
     virtual void OnSize(int width, int height) { (void)width, (void)height; }
     // The tooltip text at a client point; empty for none.
     virtual std::u16string GetToolTipText(int x, int y) { (void)x, (void)y; return {}; }

@@ -260,6 +260,8 @@ X11Screen::~X11Screen() {
     root_.reset();
     auto* d = static_cast<::Display*>(display_);
     if (d == nullptr) return;
+    for (const top_window& w : top_windows_) XDestroyWindow(d, w.xid);
+    top_windows_.clear();
     for (const auto& child : native_children_) XDestroyWindow(d, child->clip);
     native_children_.clear();
     if (gc_ != nullptr) XFreeGC(d, static_cast<GC>(gc_));
@@ -371,7 +373,124 @@ void X11Screen::Present(Window& top, const RECT& area) {
     gfx::Canvas* image = ImageOf(top);
     auto* d = static_cast<::Display*>(display_);
     if (image == nullptr || d == nullptr) return;
-    put_canvas(d, xwindow_, static_cast<GC>(gc_), *image, area);
+    ::Window target = xwindow_;
+    if (&top != root_.get()) {
+        auto it = std::find_if(top_windows_.begin(), top_windows_.end(), [&](const top_window& w) { return w.top == &top; });
+        if (it == top_windows_.end()) return;
+        target = it->xid;
+    }
+    put_canvas(d, target, static_cast<GC>(gc_), *image, area);
+}
+
+RECT X11Screen::DesktopArea() const {
+    auto* d = static_cast<::Display*>(display_);
+    if (d == nullptr || xwindow_ == 0) return Screen::DesktopArea();
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(d, xwindow_, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    const int screen = DefaultScreen(d);
+    return RECT{-x, -y, DisplayWidth(d, screen) - x, DisplayHeight(d, screen) - y};
+}
+
+unsigned long X11Screen::TopLevelWindowId(const Window& top) const {
+    for (const top_window& w : top_windows_)
+        if (w.top == &top) return w.xid;
+    return 0;
+}
+
+namespace {
+
+// The top-level X window (a child of the root) that `window` is inside, or 0.
+::Window top_level_of(::Display* d, ::Window window) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    for (int depth = 0; depth < 64 && window != 0; ++depth) {
+        if (!XQueryTree(d, window, &root, &parent, &children, &count)) return 0;
+        if (children != nullptr) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void X11Screen::TopLevelAdded(Window& top) {
+    auto* d = static_cast<::Display*>(display_);
+    if (d == nullptr || root_ == nullptr || &top == root_.get()) return;
+    const RECT r = top.GetWindowRect();
+    int ox = 0, oy = 0;
+    ::Window child;
+    XTranslateCoordinates(d, xwindow_, DefaultRootWindow(d), 0, 0, &ox, &oy, &child);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                            KeyReleaseMask | StructureNotifyMask | LeaveWindowMask;
+    const unsigned w = static_cast<unsigned>(std::max(1, r.Width())), h = static_cast<unsigned>(std::max(1, r.Height()));
+    const ::Window xid = XCreateWindow(d, DefaultRootWindow(d), ox + r.left, oy + r.top, w, h, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWEventMask | CWBackPixmap, &attributes);
+    if (xid == 0) return;
+    // A dialog of the host's window: the window manager keeps it above that window, at the
+    // place and size asked for, and its close box asks it to close.
+    if (const ::Window host = top_level_of(d, xwindow_)) XSetTransientForHint(d, xid, host);
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints != nullptr) {
+        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+        hints->x = ox + r.left;
+        hints->y = oy + r.top;
+        hints->min_width = hints->max_width = static_cast<int>(w);
+        hints->min_height = hints->max_height = static_cast<int>(h);
+        XSetWMNormalHints(d, xid, hints);
+        XFree(hints);
+    }
+    Atom type = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(d, xid, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+    Atom protocols = atom("WM_DELETE_WINDOW");
+    XSetWMProtocols(d, xid, &protocols, 1);
+    if (top.IsVisible()) XMapRaised(d, xid);
+    top_windows_.push_back(top_window{&top, xid});
+    XFlush(d);
+}
+
+void X11Screen::TopLevelRemoved(Window& top) {
+    auto* d = static_cast<::Display*>(display_);
+    auto it = std::find_if(top_windows_.begin(), top_windows_.end(), [&](const top_window& w) { return w.top == &top; });
+    if (it == top_windows_.end()) return;
+    if (d != nullptr) XDestroyWindow(d, it->xid);
+    top_windows_.erase(it);
+    if (d != nullptr) XFlush(d);
+}
+
+bool X11Screen::top_window_event(top_window& w, XEvent& e) {
+    auto* d = static_cast<::Display*>(display_);
+    const RECT r = w.top->GetWindowRect();
+    switch (e.type) {
+        case Expose:
+            w.top->InvalidateRect(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+            return true;
+        case MapNotify:
+            // The dialog takes the keyboard (keys still reaching the editor's window go to it too).
+            XSetInputFocus(d, w.xid, RevertToParent, CurrentTime);
+            return true;
+        case ClientMessage:
+            if (static_cast<Atom>(e.xclient.data.l[0]) == atom("WM_DELETE_WINDOW")) w.top->OnCloseRequest();
+            return true;
+        case ButtonPress:
+        case ButtonRelease:
+            e.xbutton.x += r.left;
+            e.xbutton.y += r.top;
+            return false;
+        case MotionNotify:
+            e.xmotion.x += r.left;
+            e.xmotion.y += r.top;
+            return false;
+        case KeyPress:
+        case KeyRelease:
+        case LeaveNotify:
+            return false;
+        default:
+            return true;
+    }
 }
 
 void X11Screen::take_focus() {
@@ -628,6 +747,14 @@ void X11Screen::Pump() {
             continue;
         }
         if (e.xany.window != xwindow_) {
+            auto own = std::find_if(top_windows_.begin(), top_windows_.end(),
+                                    [&](const top_window& w) { return w.xid == e.xany.window; });
+            if (own != top_windows_.end() && top_window_event(*own, e)) continue;
+        }
+        const bool ours = e.xany.window == xwindow_ ||
+                          std::any_of(top_windows_.begin(), top_windows_.end(),
+                                      [&](const top_window& w) { return w.xid == e.xany.window; });
+        if (!ours) {
             auto it = std::find_if(watched_.begin(), watched_.end(),
                                    [&](const auto& w) { return w.first == e.xany.window; });
             if (it == watched_.end()) continue;
@@ -654,14 +781,16 @@ void X11Screen::Pump() {
                 clipboard_.clear();
                 break;
             case Expose:
+                if (e.xany.window != xwindow_) break;
                 root_->InvalidateRect(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
                                            e.xexpose.y + e.xexpose.height});
                 break;
             case ConfigureNotify:
+                if (e.xany.window != xwindow_) break;
                 root_->SetWindowPos(RECT{0, 0, e.xconfigure.width, e.xconfigure.height});
                 break;
             case FocusIn:
-                if (e.xfocus.detail != NotifyPointer) TakeHostFocus();
+                if (e.xany.window == xwindow_ && e.xfocus.detail != NotifyPointer) TakeHostFocus();
                 break;
             case LeaveNotify:
                 hide_tooltip();
@@ -674,6 +803,9 @@ void X11Screen::Pump() {
                 else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
                     WheelEvent(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 120 : -120,
                                key_flags(e.xbutton.state));
+                else if (e.xbutton.button == 6 || e.xbutton.button == 7)  // the sideways wheel: left, right
+                    WheelEvent(e.xbutton.x, e.xbutton.y, e.xbutton.button == 7 ? 120 : -120,
+                               key_flags(e.xbutton.state), true);
                 break;
             case ButtonRelease:
                 if (e.xbutton.button == Button1)

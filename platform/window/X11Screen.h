@@ -12,7 +12,10 @@
 // with the pointer and keyboard grabbed, driven by Pump like the editor's own window: an entry
 // chosen (with either button, or the arrow keys and Return) is posted to the menu's owner;
 // Escape or a press outside dismisses it. A tooltip is an override-redirect window beside the
-// pointer. When the host's window takes the keyboard focus the editor's X window takes it on,
+// pointer. Further top-level windows of our tree (a dialog larger than the editor) are X
+// windows of their own, transient for the host's top-level window, placed in our screen
+// coordinates (those of the editor's X window) and kept on the X screen; their input is read
+// like the editor's. When the host's window takes the keyboard focus the editor's X window takes it on,
 // and keys go to the top window of our tree unless one of ours holds the focus. Any TrueColor
 // visual is drawn to (24/32-bit, 16-bit, ...). X errors on our connection are dropped on that
 // connection alone; the process's error handler stays the host's.
@@ -46,6 +49,9 @@ public:
     int MenuLevelsTakingInput() const;
     // The tooltip's X window while one is shown, else 0.
     unsigned long ToolTipWindowId() const { return tooltip_window_; }
+    // The X window of a further top-level window of our tree (0 for none), for tests.
+    unsigned long TopLevelWindowId(const Window& top) const;
+    RECT DesktopArea() const override;
 
     // The clipboard is the X server's CLIPBOARD selection: a copy makes our window its owner
     // (and we answer other programs' requests for it as UTF-8 text); a paste asks the owner
@@ -74,6 +80,8 @@ protected:
     void Present(Window& top, const RECT& area) override;
     int ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner) override;
     void ToolTipChanged() override;
+    void TopLevelAdded(Window& top) override;
+    void TopLevelRemoved(Window& top) override;
 
 private:
     X11Screen();
@@ -103,6 +111,14 @@ private:
     std::u16string clipboard_;  // what we offer while we own CLIPBOARD
     PasteDone paste_done_;      // a paste waiting for the owner's answer
     std::int64_t paste_asked_ms_ = 0;
+    struct top_window {
+        Window* top = nullptr;
+        unsigned long xid = 0;
+    };
+    std::vector<top_window> top_windows_;
+    // Handles an event of a further top-level X window; false (with the pointer's place moved
+    // into our screen coordinates) when the editor's own handling should follow.
+    bool top_window_event(top_window& w, union _XEvent& e);
     struct native_child;
     void place_native_children();
     std::vector<std::unique_ptr<native_child>> native_children_;

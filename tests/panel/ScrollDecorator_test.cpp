@@ -305,3 +305,51 @@ TEST(ScrollingOnePiece, ModeThreeScrollsByTheChildsOwnSize) {
         view.DeleteOwnedChildren();
     }
 }
+
+// A scrolling window inside another (a hosted plug-in's parameter table in a scrolling panel):
+// a wheel turn the inner one cannot use (its content fits, or it is at its end) scrolls the
+// outer one, upright and sideways; a content measure sets the outer range (its bars go when
+// the measured content fits).
+TEST(ScrollingNested, TheWheelGoesOnToTheOuterWindowAndAMeasureSetsTheRange) {
+    std::vector<std::string> log;
+    HeadlessScreen screen;
+    Window host;
+    CTessaLoomViewVST view;
+    host.CreateTopLevel(screen, RECT{0, 0, 400, 300}, WS_VISIBLE);
+    view.SetRect(RECT{0, 0, 400, 300});
+    auto* outer = new ScrollDecorator(0);
+    view.AddOwnedChild(outer);
+    auto* plane = new Plane;
+    outer->AddChild(plane);
+    plane->AddOwnedChild(new Block(RECT{0, 0, 900, 1000}, platform::gfx::RGB(255, 255, 255), false, &log));
+    auto* inner = new ScrollDecorator(3);
+    plane->AddOwnedChild(inner);
+    inner->BringToFront();
+    auto* piece = new OnePiece(RECT{0, 0, 100, 100}, platform::gfx::RGB(0, 255, 0), false, &log);
+    inner->AddOwnedChild(piece);
+    piece->CalcLayout(20000, 20000);
+    view.SetParentWindow(&host);
+    view.Attach();
+    outer->SetRect(RECT{0, 0, 400, 300});
+    inner->SetRect(RECT{10, 10, 210, 160});
+    screen.Update();
+    ASSERT_FALSE(inner->VerticalBarOn());
+    ASSERT_TRUE(outer->VerticalBarOn());
+    ASSERT_EQ(screen.WindowFromPoint(POINT{50, 50}), static_cast<Window*>(inner));
+    screen.WheelEvent(50, 50, -120, 0);
+    EXPECT_EQ(outer->GetScrollPosition().y, 120);
+    screen.WheelEvent(300, 200, 120, 0, true);  // sideways, right; over the outer window itself
+    EXPECT_EQ(outer->GetScrollPosition().x, 120);
+    screen.WheelEvent(300, 200, -60, 0, true);
+    EXPECT_EQ(outer->GetScrollPosition().x, 60);
+    // Measured content that fits: no bars, and the wheel does nothing.
+    outer->SetScrollPosition(0, 0);
+    outer->SetContentMeasure([] { return SIZE{380, 250}; });
+    outer->UpdateScrollBars();
+    EXPECT_FALSE(outer->VerticalBarOn());
+    EXPECT_FALSE(outer->HorizontalBarOn());
+    screen.WheelEvent(300, 250, -120, 0);
+    EXPECT_EQ(outer->GetScrollPosition().y, 0);
+    view.Detach();
+    view.DeleteOwnedChildren();
+}

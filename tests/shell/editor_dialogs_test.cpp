@@ -1,5 +1,7 @@
 // Dialogs over an open editor: shown only while the document's editor is open, modal to it,
 // and cancelled (as Cancel would) when the editor closes, their windows gone on the next turn.
+// A dialog larger than the editor is a window of its own, wholly on the desktop, with a veil
+// over the editor that hands it the keys.
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,9 @@ struct Editor {
     platform::window::Window view;
     int marker = 0;
     IDocument* document = reinterpret_cast<IDocument*>(&marker);  // a key only, never used
-    Editor() {
-        top.CreateTopLevel(screen, RECT{0, 0, 600, 400}, platform::window::WS_VISIBLE);
-        view.CreateChild(top, RECT{0, 0, 600, 400}, 0, platform::window::WS_VISIBLE);
+    explicit Editor(int width = 600, int height = 400) {
+        top.CreateTopLevel(screen, RECT{0, 0, width, height}, platform::window::WS_VISIBLE);
+        view.CreateChild(top, RECT{0, 0, width, height}, 0, platform::window::WS_VISIBLE);
     }
 };
 
@@ -73,6 +75,51 @@ TEST(EditorDialogs, AboutBoxClosesWithOk) {
     editor.screen.Turn();
     EXPECT_EQ(editor_dialogs::OpenCount(editor.document), 0);
     EXPECT_EQ(editor.top.Children().size(), 1u);
+    editor_dialogs::UnregisterEditor(editor.document);
+}
+
+// In a 200 x 120 editor each dialog is a top-level window of its own, wholly on the desktop;
+// the editor is veiled (a press on it reaches no panel), the keys reaching the editor go to
+// the dialog, and the dialog goes with its veil.
+TEST(EditorDialogs, DialogsLargerThanTheEditorAreWindowsOfTheirOwn) {
+    Editor editor(200, 120);
+    editor_dialogs::RegisterEditor(editor.document, &editor.view);
+    OneParameterHost host;
+    host.id = -1;
+    ASSERT_TRUE(editor_dialogs::ShowAssignController(editor.document, host, 7));
+    auto& screen = editor.screen;
+    ASSERT_EQ(screen.TopLevels().size(), 2u);
+    auto* dialog = dynamic_cast<AssignControllerWindow*>(screen.TopLevels()[1]);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->IsOwnWindow());
+    const RECT placed = dialog->GetWindowRect();
+    const RECT desk = screen.DesktopArea();
+    EXPECT_GE(placed.left, desk.left);
+    EXPECT_GE(placed.top, desk.top);
+    EXPECT_GT(placed.Width(), 200);
+    EXPECT_GT(placed.Height(), 120);
+    // The veil over the editor takes its presses and the keys the host gives the editor.
+    ASSERT_EQ(editor.top.Children().size(), 2u);
+    EXPECT_EQ(editor.top.ChildFromPoint(platform::gfx::POINT{100, 60}), editor.top.Children()[1]);
+    screen.Update();
+    EXPECT_EQ(screen.Pixel(editor.top, 100, 60), 0x808080u);
+    EXPECT_EQ(screen.Pixel(*dialog, placed.Width() - 10, 10), 0x2B5797u);  // the caption, at the window's top
+    // Keys move the kinds list to its last row, "Channel Pressure" (out of its view at first).
+    editor.top.Children()[1]->SetFocus();
+    EXPECT_EQ(screen.GetFocus(), dialog);
+    screen.KeyEvent(true, platform::window::VK_END, false);
+    EXPECT_EQ(host.id, static_cast<int32_t>(0x07000000));
+    screen.KeyEvent(true, platform::window::VK_UP, false);
+    EXPECT_EQ(host.id, static_cast<int32_t>(0x06000000));  // "Bender"
+    // A press on OK, at its place in the dialog's own window.
+    const platform::gfx::POINT ok = dialog->ClientToScreen(dialog->ControlCentre(AssignControllerWindow::kOk));
+    screen.MouseEvent(platform::window::Screen::Mouse::left_down, ok.x, ok.y, 0);
+    screen.MouseEvent(platform::window::Screen::Mouse::left_up, ok.x, ok.y, 0);
+    screen.Turn();
+    EXPECT_EQ(editor_dialogs::OpenCount(editor.document), 0);
+    EXPECT_EQ(screen.TopLevels().size(), 1u);
+    EXPECT_EQ(editor.top.Children().size(), 1u);
+    EXPECT_EQ(host.id, static_cast<int32_t>(0x06000000));
     editor_dialogs::UnregisterEditor(editor.document);
 }
 

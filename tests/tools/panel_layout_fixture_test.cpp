@@ -288,8 +288,9 @@ TEST(PanelLayoutFixture, WithoutASizeTheEditorTakesThePanelsExtent) {
     const std::string unsized =
         std::string(fixture).replace(fixture.find(sized), sized.size(), "\"panel\": {}");
     const Case cases[] = {
-        // The far corner's group box ends at (580, 440); its frame adds 8.
-        {"the fixture without a size", unsized, SIZE{588, 448}},
+        // The far corner's group box ends at (580, 440); its frame's invisible margin is not
+        // counted.
+        {"the fixture without a size", unsized, SIZE{580, 440}},
         {"a panel with nothing on it", R"({ "main": { "outputs": ["L"], "modules": [] } })",
          SIZE{tl_vst_editor::kEmptyPanelWidth, tl_vst_editor::kEmptyPanelHeight}},
     };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -319,11 +320,30 @@ TEST_P(PanelStateReload, AnEditComesBackHeardAndDrawnAndSurvivesTheNextTouch) {
     const std::vector<uint8_t> second = tl_test::ReadFileBytes(dir_ / "second.chunk");
     EXPECT_NE(second, edited) << c.what << ": the second touch changed nothing";
     const std::string kept = *c.second_mark != 0 ? c.second_mark : "";
-    if (!kept.empty()) EXPECT_TRUE(holds(second, stored_text(kept, false))) << c.what;
-    if (c.removes) EXPECT_EQ(times_held(second, mark), untouched_marks - 1) << c.what;
+    if (!kept.empty()) {
+        EXPECT_TRUE(holds(second, stored_text(kept, false))) << c.what;
+    }
+    if (c.removes) {
+        EXPECT_EQ(times_held(second, mark), untouched_marks - 1) << c.what;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, PanelStateReload, ::testing::ValuesIn(kCases));
+// Each case is named after what it edits ("envelope: a dragged point" -> envelope_a_dragged_point).
+std::string CaseName(const ::testing::TestParamInfo<reload_case>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p != 0; ++p) {
+        const char ch = *p;
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+            name += ch;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelStateReload, ::testing::ValuesIn(kCases), CaseName);
 
 }  // namespace
 

@@ -261,14 +261,38 @@ void EditorWindow::FinishClicks() {
     if (clicker_.joinable()) clicker_.join();
 }
 
-bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& height, bool whole_screen) {
     auto* d = static_cast<Display*>(display_);
     if (d == nullptr) return false;
     XSync(d, False);
+    // Read from the root window: a window's own image leaves out the windows over it (popup
+    // menus, dialogs), which the screen shows.
+    const int screen = DefaultScreen(d);
+    const int screen_w = DisplayWidth(d, screen), screen_h = DisplayHeight(d, screen);
+    int x = 0, y = 0, w = screen_w, h = screen_h;
+    if (!whole_screen) {
+        ::Window child;
+        XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        w = width_;
+        h = height_;
+        // The part of the window off the screen has nothing to show.
+        if (x < 0 || y < 0 || x + w > screen_w || y + h > screen_h) return CaptureWindowOnly(pixels, width, height);
+    }
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    return ToPixels(image, w, h, pixels, width, height);
+}
+
+bool EditorWindow::CaptureWindowOnly(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    auto* d = static_cast<Display*>(display_);
     XImage* image = XGetImage(d, window_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    return ToPixels(image, width_, height_, pixels, width, height);
+}
+
+bool EditorWindow::ToPixels(void* ximage, int w, int h, std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    auto* image = static_cast<XImage*>(ximage);
     if (image == nullptr) return false;
-    width = width_;
-    height = height_;
+    width = w;
+    height = h;
     pixels.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

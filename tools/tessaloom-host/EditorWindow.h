@@ -67,11 +67,16 @@ public:
     // thread asks between idle calls and answers HostRequestDone when it is done.
     bool TakeHostRequest(HostRequest& request);
     void HostRequestDone();
-    // The window's pixels as the server has them (0x00RRGGBB, rows from the top).
-    bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height);
+    // The window's pixels as the screen shows them, with what is over it (an open menu), or
+    // the whole screen (0x00RRGGBB, rows from the top).
+    bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height, bool whole_screen = false);
     static int ErrorCount();
 
 private:
+    bool CaptureWindowOnly(std::vector<std::uint32_t>& pixels, int& width, int& height);
+    // Converts an XImage (freed here) of w x h pixels; false for none.
+    static bool ToPixels(void* ximage, int w, int h, std::vector<std::uint32_t>& pixels, int& width, int& height);
+
     void* display_ = nullptr;
     unsigned long window_ = 0;
     int width_ = 0;

@@ -49,7 +49,8 @@ const char kUsageText[] =
     "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
-    "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right|,menu] ...]\n"
+    "  tessaloom-host editor PLUGIN.so --png OUT.png [--screen-png OUT.png] [--seconds S]\n"
+    "                      [--click X,Y[,right|,menu|,BUTTON] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
@@ -59,6 +60,8 @@ const char kUsageText[] =
     "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
     "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard.\n"
+    "A click's BUTTON is a number: 4 and 5 turn the wheel up and down, 6 and 7 left and right.\n"
+    "--screen-png saves the whole X screen (the editor with its menus and dialogs).\n"
     "--chunk-out saves the plug-in's state chunk at the end of the editor's run. A --chunk-in\n"
     "given before any click, drag or key is loaded before the editor opens; every other one is\n"
     "loaded while it is open, in its turn among the clicks (the next click waits for it).\n"
@@ -471,7 +474,7 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
 // pixels the server shows.
 int command_editor(int argc, char** argv) {
     const std::string path = argv[2];
-    std::string png;
+    std::string png, screen_png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
     std::string out, chunk_out, chunk_before_open;
@@ -480,6 +483,8 @@ int command_editor(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
             png = argv[++i];
+        } else if (a == "--screen-png" && i + 1 < argc) {
+            screen_png = argv[++i];
         } else if (a == "--chunk-out" && i + 1 < argc) {
             chunk_out = argv[++i];
         } else if (a == "--chunk-in" && i + 1 < argc) {
@@ -522,8 +527,11 @@ int command_editor(int argc, char** argv) {
             const int n = std::sscanf(argv[++i], "%d,%d,%7s", &click.x, &click.y, button);
             const bool right = n == 3 && std::strcmp(button, "right") == 0;
             const bool menu = n == 3 && std::strcmp(button, "menu") == 0;
-            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && !right && !menu))
-                return fail(kUsage, "--click takes X,Y or X,Y,right or X,Y,menu");
+            // A button by number: 4 and 5 turn the wheel up and down, 6 and 7 sideways.
+            const bool numbered = n == 3 && button[0] >= '1' && button[0] <= '7' && button[1] == 0;
+            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && !right && !menu && !numbered))
+                return fail(kUsage, "--click takes X,Y or X,Y,right or X,Y,menu or X,Y,BUTTON (1 to 7)");
+            if (numbered) click.button = button[0] - '0';
             if (right) click.button = 3;
             click.opens_menu = right || menu;
             clicks.push_back(click);
@@ -649,6 +657,11 @@ int command_editor(int argc, char** argv) {
     }
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
+    // The whole X screen: the editor's window with what is over it (menus, dialogs).
+    if (!screen_png.empty()) {
+        if (!window.Capture(pixels, w, h, true)) return fail(8, "the screen's pixels could not be read");
+        if (!platform::gfx::WritePngFile(screen_png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + screen_png);
+    }
     const bool captured = window.Capture(pixels, w, h);
     plugin.CloseEditor();
     window.Pump();

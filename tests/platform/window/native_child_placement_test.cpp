@@ -1,6 +1,7 @@
 // Where a native child window (a hosted plug-in's editor) goes over our windows: clipped to
 // what a scrolling parent shows, following moves of its ancestors, hidden when scrolled out
-// of view or while a later window (a dialog's cover) overlaps it.
+// of view or while a later window (a dialog's cover) takes it all, clipped where later
+// windows (a scrolling window's bars) cover a part of it.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,35 @@ TEST(NativeChildPlacement, FollowsScrollingMovesAndCovers) {
             t.cover.CreateChild(t.top, RECT{0, 0, 400, 300}, 3, WS_VISIBLE);
             if (c.cover_hidden) t.cover.Show(false);
         }
+        EXPECT_EQ(PlaceNativeChild(t.editor), c.expected);
+    }
+}
+
+// The scrolling window's bars (its later children) clip the editor instead of hiding it; a
+// window over its middle leaves the largest part beside it.
+TEST(NativeChildPlacement, LaterWindowsOverAPartClipIt) {
+    const struct {
+        const char* what;
+        RECT editor;             // in the scroller
+        bool bars;               // the scroller's two bars (16 pixels) over the editor
+        RECT middle;             // a later window of the top window (empty: none)
+        NativeChildPlacement expected;
+    } kCases[] = {
+        {"under both bars", {0, 0, 250, 150}, true, {}, {true, {20, 10, 204, 94}, {20, 10}}},
+        {"under both bars, scrolled", {-60, -40, 190, 110}, true, {}, {true, {20, 10, 204, 94}, {-40, -30}}},
+        {"ending before the bars", {0, 0, 150, 80}, true, {}, {true, {20, 10, 170, 90}, {20, 10}}},
+        {"a window over its middle", {0, 0, 150, 80}, false, {100, 40, 120, 60}, {true, {20, 10, 100, 90}, {20, 10}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        t.editor.SetWindowPos(c.editor);
+        Window vertical, horizontal;
+        if (c.bars) {
+            vertical.CreateChild(t.scroller, RECT{184, 0, 200, 84}, 4, WS_VISIBLE);
+            horizontal.CreateChild(t.scroller, RECT{0, 84, 184, 100}, 5, WS_VISIBLE);
+        }
+        if (!c.middle.IsEmpty()) t.cover.CreateChild(t.top, c.middle, 3, WS_VISIBLE);
         EXPECT_EQ(PlaceNativeChild(t.editor), c.expected);
     }
 }

@@ -148,6 +148,34 @@ TEST_F(WindowTreeTest, TooltipAppearsAfterTheHoverDelayAndGoesOnMove) {
     EXPECT_TRUE(screen.ToolTipText().empty());
 }
 
+// A press (which may open a menu or a dialog over the window) takes the tooltip away, and none
+// comes back while the pointer rests; a popup menu does the same. The pointer's next move arms
+// it again.
+TEST_F(WindowTreeTest, APressOrAMenuTakesTheTooltipAwayUntilThePointerMoves) {
+    b->tip = u"tip";
+    const auto rest = [&] {
+        screen.Advance(Screen::kToolTipDelayMs);
+        screen.Turn();
+    };
+    screen.MouseEvent(Screen::Mouse::move, 163, 114, 0);
+    rest();
+    ASSERT_FALSE(screen.ToolTipText().empty());
+    screen.MouseEvent(Screen::Mouse::right_down, 163, 114, 0);
+    EXPECT_TRUE(screen.ToolTipText().empty());
+    screen.MouseEvent(Screen::Mouse::right_up, 163, 114, 0);
+    rest();
+    EXPECT_TRUE(screen.ToolTipText().empty());
+    screen.MouseEvent(Screen::Mouse::move, 164, 114, 0);
+    rest();
+    ASSERT_FALSE(screen.ToolTipText().empty());
+    platform::window::PopupMenu menu;
+    menu.AppendItem(1, u"Edit...");
+    screen.TrackPopupMenu(menu, 164, 114, *b);
+    EXPECT_TRUE(screen.ToolTipText().empty());
+    rest();
+    EXPECT_TRUE(screen.ToolTipText().empty());
+}
+
 // A window that deletes itself and a sibling from inside its own handler.
 class SelfDeleting : public Window {
 public:
