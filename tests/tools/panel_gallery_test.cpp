@@ -163,6 +163,11 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     const POINT at = areas[0]->ToScreen(0, 0);
     EXPECT_GE(at.x, 110);
     EXPECT_GE(at.y, 60);
+    // It fills its place below its title: the whole width, down to the place's bottom (MIDI
+    // Monitor lines are not cut at 200 pixels).
+    const RECT area = areas[0]->GetRect();
+    EXPECT_EQ(area.Width(), 220);
+    EXPECT_EQ(at.y + area.Height(), 190);
 
     // Typing a text into the entry stores it in the module and its patch parameter.
     auto* note = module_of<Ctl_Text>(*main, u"Note");
@@ -192,19 +197,20 @@ TEST_F(GalleryPanel, MatchesTheReferencePictureAndTheConsolePrints) {
     const auto areas = all_of<CMyOwnerDrawn>(*panel);
     ASSERT_EQ(areas.size(), 1u);
     const POINT o = areas[0]->ToScreen(0, 0);
+    const int aw = areas[0]->GetRect().Width(), ah = areas[0]->GetRect().Height();
     int inside = 0, outside = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const size_t i = static_cast<size_t>(y) * kWidth + x;
             if (before[i] == after[i]) continue;
-            (x >= o.x && x < o.x + 200 && y >= o.y && y < o.y + 100 ? inside : outside)++;
+            (x >= o.x && x < o.x + aw && y >= o.y && y < o.y + ah ? inside : outside)++;
         }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(outside, 0);
     // Two lines 12 pixels apart: the third row of text stays empty.
     int third_row = 0;
     for (int y = o.y + 2 * Ctl_tty::kLinePitch; y < o.y + 3 * Ctl_tty::kLinePitch; ++y)
-        for (int x = o.x; x < o.x + 200; ++x)
+        for (int x = o.x; x < o.x + aw; ++x)
             third_row +=
                 before[static_cast<size_t>(y) * kWidth + x] != after[static_cast<size_t>(y) * kWidth + x];
     EXPECT_EQ(third_row, 0);
