@@ -93,13 +93,21 @@ void CPanelBoxWnd::Draw(platform::gfx::Canvas& dc) {
     lines_->BlendLinear(dc, x0, y1 - hh, a, hh, 0, hh + 1);
     lines_->BlendLinear(dc, x1 - a, y1 - hh, a, hh, a + 1, hh + 1);
     int top_start = x0 + a;
-    const std::u16string title = text_.GetValue();
+    std::u16string title = text_.GetValue();
     if (!title.empty()) {
         lines_->BlendLinear(dc, x0 + a, y0, L, t, fw - L, fh);
         SkinInfo* skin = GetSkin();
         std::lock_guard<std::recursive_mutex> lock(SkinList::Instance().Mutex());
         SkinFontSelection font(skin, dc, u"panel_group", -1);
         const int text_x = x0 + a + 2 * L;
+        // A title wider than the top line keeps the whole letters that fit, then an ellipsis
+        // (nothing when not even that fits): never a letter cut in half or text past the box.
+        const int room = x1 - a - L - text_x;
+        if (dc.GetTextExtent(title).cx > room) {
+            while (!title.empty() && dc.GetTextExtent(title + u"\u2026").cx > room) title.pop_back();
+            if (!title.empty() && title.back() >= 0xD800 && title.back() < 0xDC00) title.pop_back();
+            title = title.empty() ? std::u16string() : title + u"\u2026";
+        }
         const SIZE extent = dc.GetTextExtent(title);
         dc.TextOut(text_x, 0, title);
         font.Restore();

@@ -10,6 +10,8 @@
 #include "panel/CAnimBitmap.h"
 #include "panel/CMyView.h"
 #include "panel/CPanelBoxWnd.h"
+#include "platform/Text.h"
+#include "platform/gfx/Canvas.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
@@ -171,6 +173,38 @@ TEST_F(GroupBox, IsClampedToItsSizesAndOnlyItsBorderTakesClicks) {
         EXPECT_STREQ(name, c.expect) << c.p.x << "," << c.p.y;
     }
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+TEST_F(GroupBox, ATitleWiderThanTheBoxEndsInAnEllipsisInsideIt) {
+    // Drawn alone on a canvas wider than the box: nothing may land right of the box, and the
+    // title keeps the whole letters that fit.
+    struct Case {
+        const char16_t* title;
+        int width;
+    };
+    const Case cases[] = {{u"A group title far wider than its box", 80},
+                          {u"Filter", 80},
+                          {u"Wide", 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.title));
+        Editor editor;
+        auto* box = new CPanelBoxWnd;
+        box->Text().SetDefaultFromText(c.title);
+        box->SetRect(RECT{20, 20, 20 + c.width, 90});
+        editor.panel->AddOwnedChild(box);
+        editor.Open();
+        platform::gfx::Canvas dc(400, 100);
+        box->Draw(dc);
+        int outside = 0, title_row = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 400; ++x) {
+                if (dc.GetPixel(x, y) == 0) continue;
+                if (x >= c.width) ++outside;
+                if (y < 6 && x >= 12 && x < c.width - 8) ++title_row;
+            }
+        EXPECT_EQ(outside, 0);
+        if (c.width >= 80) EXPECT_GT(title_row, 0) << "the title, or what fits of it, shows";
+    }
 }
 
 TEST_F(GroupBox, WithoutItsLinesImageItStaysDetachedAndIsNeverHit) {
