@@ -246,11 +246,11 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-x11-project";
     fs::create_directories(dir);
     const auto project = [&](const std::string& file) {
-        const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 80 } },
+        const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 94 } },
           "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
             "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" +
                                  file + R"(" },
-                           "panel": { "x": 10, "y": 10, "width": 200, "height": 60 } } ],
+                           "panel": { "x": 10, "y": 10, "width": 200, "height": 74 } } ],
             "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
                        { "from": "sf:Right Out", "to": "io:Right" } ] } })";
         const fs::path path = dir / (fs::path(file).stem().string() + ".json");
@@ -262,10 +262,11 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     ASSERT_FALSE(loaded.editor.empty());
     EditorRig missing("soundfont-panel-missing-x11", project((dir / "missing.sf2").string()));
     ASSERT_FALSE(missing.editor.empty());
-    // The program row: the preset's name at the panel's left, its menu arrow at (106, 38).
+    // Below the module's title, the program row: the preset's name at the panel's left, its
+    // menu arrow at (106, 52).
     ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "loaded.png").string() + " --seconds 0.5"), 0);
     ASSERT_EQ(missing.Run("--png " + (missing.dir / "missing.png").string() + " --seconds 0.5"), 0);
-    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "chosen.png").string() + " --seconds 0.5 --click 106,38,menu --click 150,300"), 0);
+    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "chosen.png").string() + " --seconds 0.5 --click 106,52,menu --click 150,300"), 0);
     int w = 0, h = 0, w2 = 0, h2 = 0, w3 = 0, h3 = 0;
     const std::vector<std::uint32_t> a = read_png(loaded.dir / "loaded.png", w, h);
     const std::vector<std::uint32_t> b = read_png(missing.dir / "missing.png", w2, h2);
@@ -274,9 +275,9 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     ASSERT_EQ(w, w3);
     ASSERT_EQ(h, h2);
     ASSERT_EQ(h, h3);
-    // The program row (y 30..46): the bank's first preset's name where a missing bank shows
+    // The program row (y 44..60): the bank's first preset's name where a missing bank shows
     // none, and another name once a preset is chosen from the program menu.
-    const RECT name{10, 30, 90, 46};
+    const RECT name{10, 44, 90, 60};
     const auto differing = [&](const std::vector<std::uint32_t>& p, const std::vector<std::uint32_t>& q) {
         int n = 0;
         for (int y = name.top; y < name.bottom; ++y)
