@@ -485,6 +485,18 @@ void CContainer::AttachToDocument(bool loading) {
         const std::vector<CDocOb*> snapshot =
             UpstreamFirst(std::vector<CDocOb*>(children_.rbegin(), children_.rend()), this);
         for (CDocOb* child : snapshot) child->AttachToDocument(true);
+        // Lines read from the project join without the list event a new line sends: each list
+        // pin joined by a line sends it now, so that a control choosing from a list (its patch
+        // parameter's items) has the list before anyone reads or sets its value.
+        for (CDocOb* child : snapshot) {
+            auto* module = dynamic_cast<CUG*>(child);
+            if (module == nullptr) continue;
+            for (IPlug* plug : module->GetPlugs()) {
+                if (plug->GetDatatype() != DT_ENUM || plug->GetLineCount() == 0) continue;
+                if (!plug->IsGuiPin()) plug->PropagateUpstream(plug, doc_notify::plug_value);
+                if (plug->IsSdk2GuiPlug()) plug->PropagateDownstream(plug, doc_notify::plug_value);
+            }
+        }
     } else if (GetParent() != nullptr) {
         EnsureIOModule();
     }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "document/CContainer.h"
+#include "document/CControl.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
@@ -60,7 +61,17 @@ IPlug* TwinOfPlug(IPlug* plug) {
 }
 
 void RegisterModuleParameter(CPatchManager* manager, CUG* module, const ModuleParameterDescription& d) {
-    manager->RegisterParameter(module, d);
+    const bool made = manager->FindParameter(module, d.parameter_id) == nullptr;
+    PatchParameter_base* parameter = manager->RegisterParameter(module, d);
+    if (!made || parameter == nullptr || dynamic_cast<CControl*>(module) == nullptr) return;
+    // A panel control's parameter made now (the project stores none) is known by the module's
+    // title, as the host lists it, rather than by its pin's name ("patchValue"). A control
+    // with several parameters names each after the title and the pin.
+    const std::u16string title = module->GetTitle();
+    if (title.empty()) return;
+    const Module_Info* type = module->GetModuleType();
+    const bool several = type != nullptr && type->Parameters().size() > 1;
+    parameter->SetName(several ? title + u" " + d.name : title);
 }
 
 void RemoveParameters(CPatchManager* manager, CUG* module, int32_t parameter_id) {

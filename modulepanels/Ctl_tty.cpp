@@ -68,3 +68,22 @@ void Ctl_tty::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
     }
     font.Restore();
 }
+
+void Ctl_tty::GetDrawAreaDefaultSize(int& width, int& height) {
+    width = 200;
+    height = 100;
+    DocRect place;
+    GetViewRect(place, kViewKindPanel);
+    if (place.right - place.left > 0 && place.bottom - place.top > 0) {
+        width = place.right - place.left;
+        height = place.bottom - place.top;
+    }
+}
+
+void Ctl_tty::CreatePanelWidgets(CVisualOb* parent, int unused) {
+    DocRect place;
+    GetViewRect(place, kViewKindPanel);
+    if (parent != nullptr && place.right - place.left > 0 && place.bottom - place.top > 0)
+        parent->SetFlag(VF_KEEP_WIDTH | VF_KEEP_HEIGHT, true);
+    Ctl_SelfDrawing::CreatePanelWidgets(parent, unused);
+}

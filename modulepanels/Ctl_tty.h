@@ -3,7 +3,8 @@
 // message (int32 count, UTF-16 units) is cut into lines at its line feeds and the lines are
 // kept: all of them as pending lines for the panel to take, and the last seven as the shown
 // lines. A line starting with "<" is not shown; "<CLS>" clears the shown lines. On the panel
-// the console is an owner-drawn area of its own window (200 x 100 by default) showing the
+// the console is an owner-drawn area of its own window filling its panel place (200 x 100
+// without one) showing the
 // shown lines, oldest first, 12 pixels apart, in the skin's "tty" font.
 //
 // The project record is the self-drawing control record: the module record, then (from file
@@ -35,10 +36,11 @@ public:
     void OnMessage(int32_t id, std::span<const uint8_t> payload) override;
     // ---- The panel: the drawing area (Refresh repaints it) ----
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
-    void GetDrawAreaDefaultSize(int& width, int& height) override {
-        width = 200;
-        height = 100;
-    }
+    // The console fills its place on the panel (the layout gives the area what the place
+    // leaves it below the title); 200 x 100 without a stored place.
+    void GetDrawAreaDefaultSize(int& width, int& height) override;
+    // With a stored place the frame keeps it, and the area takes what its title leaves.
+    void CreatePanelWidgets(CVisualOb* parent, int unused) override;
 
     // Cuts a text into lines the way "prnt" texts are cut.
     static std::vector<std::u16string> SplitLines(const std::u16string& text);

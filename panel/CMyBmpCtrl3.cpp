@@ -97,14 +97,19 @@ POINT CMyBmpCtrl3::GetFrameOrigin() {
 }
 
 void CMyBmpCtrl3::LoadImage() {
-    if (image_ == nullptr) {
-        const std::u16string name = filename_pin_.GetValue();
-        SkinInfo* skin = name.empty() ? nullptr : GetSkin();
-        if (skin != nullptr) {
-            if (CAnimBitmap* found = skin->GetImage(name, GetImageKind())) {
-                found->AddRef();
-                image_ = found;
-            }
+    if (image_ != nullptr) {
+        // The control keeps the place its layout gave it (a joystick is larger than its image).
+        const int frames = image_->last_frame + 1;
+        frame_count_in_pin_.SetValue(frames);
+        frame_count_out_pin_.SetValueFromOwner(frames);
+        return;
+    }
+    const std::u16string name = filename_pin_.GetValue();
+    SkinInfo* skin = name.empty() ? nullptr : GetSkin();
+    if (skin != nullptr) {
+        if (CAnimBitmap* found = skin->GetImage(name, GetImageKind())) {
+            found->AddRef();
+            image_ = found;
         }
     }
     const int frames = image_ != nullptr ? image_->last_frame + 1 : 0;

@@ -84,22 +84,35 @@ void CPanelBoxWnd::Draw(platform::gfx::Canvas& dc) {
     const int q = title_quarter();
     RECT c = GetClientRect();
     const int x0 = c.left + t / 2, y0 = c.top + t / 2 + 2 * q, x1 = c.right - t / 2, y1 = c.bottom - t / 2;
-    const int a = fw / 2, hh = fh / 2;
+    // A box smaller than two corners shows each corner's outer part only (half the box each
+    // way), so that corners never cross into one another.
+    const int full_a = fw / 2, full_hh = fh / 2;
+    const int a = std::max(0, std::min(full_a, (x1 - x0) / 2));
+    const int hh = std::max(0, std::min(full_hh, (y1 - y0) / 2));
     dc.SetTextColor(0);
     dc.SetBkMode(OPAQUE);
     // Corners.
     lines_->BlendLinear(dc, x0, y0, a, hh, 0, 0);
-    lines_->BlendLinear(dc, x1 - a, y0, a, hh, a + 1, 0);
-    lines_->BlendLinear(dc, x0, y1 - hh, a, hh, 0, hh + 1);
-    lines_->BlendLinear(dc, x1 - a, y1 - hh, a, hh, a + 1, hh + 1);
+    lines_->BlendLinear(dc, x1 - a, y0, a, hh, full_a + 1 + (full_a - a), 0);
+    lines_->BlendLinear(dc, x0, y1 - hh, a, hh, 0, full_hh + 1 + (full_hh - hh));
+    lines_->BlendLinear(dc, x1 - a, y1 - hh, a, hh, full_a + 1 + (full_a - a), full_hh + 1 + (full_hh - hh));
     int top_start = x0 + a;
-    const std::u16string title = text_.GetValue();
+    std::u16string title = text_.GetValue();
     if (!title.empty()) {
         lines_->BlendLinear(dc, x0 + a, y0, L, t, fw - L, fh);
         SkinInfo* skin = GetSkin();
         std::lock_guard<std::recursive_mutex> lock(SkinList::Instance().Mutex());
         SkinFontSelection font(skin, dc, u"panel_group", -1);
         const int text_x = x0 + a + 2 * L;
+        // A title wider than the top line keeps the whole letters that fit, then an ellipsis
+        // (nothing when not even that fits): never a letter cut in half or text past the box.
+        // Nor a title in a box lower than its letters.
+        const int room = c.bottom - c.top < dc.GetTextExtent(u"M").cy ? 0 : x1 - a - L - text_x;
+        if (dc.GetTextExtent(title).cx > room) {
+            while (!title.empty() && dc.GetTextExtent(title + u"\u2026").cx > room) title.pop_back();
+            if (!title.empty() && title.back() >= 0xD800 && title.back() < 0xDC00) title.pop_back();
+            title = title.empty() ? std::u16string() : title + u"\u2026";
+        }
         const SIZE extent = dc.GetTextExtent(title);
         dc.TextOut(text_x, 0, title);
         font.Restore();

@@ -1,5 +1,6 @@
 #include "panel/SkinRecordWriter.h"
 
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -65,11 +66,13 @@ std::vector<std::u16string> named_families(std::string_view text) {
 }  // namespace
 
 void AddMissingSkinFiles(SkinFiles& skin, const SkinFiles& base) {
+    // Decided against the skin's own files only: an image copied from `base` takes its
+    // description along (the copy sorts before its ".txt", so the grown map would refuse it).
+    const std::map<std::string, std::vector<std::uint8_t>> own = skin.files;
     for (const auto& [file, bytes] : base.files) {
-        if (skin.files.count(file) != 0) continue;
+        if (own.count(file) != 0) continue;
         // A description goes with its image: an image the skin has keeps its own (or none).
-        if (ends_with(file, ".txt") && file != "global.txt" && skin.files.count(stem_of(file) + ".png") != 0)
-            continue;
+        if (ends_with(file, ".txt") && file != "global.txt" && own.count(stem_of(file) + ".png") != 0) continue;
         skin.files.emplace(file, bytes);
     }
 }

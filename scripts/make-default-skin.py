@@ -218,7 +218,9 @@ def main():
         for seg in range(14):
             y = f * 60 + 2 + seg * 4
             bar.rect(2, y, 8, y + 3, colour)
-    save('bar_graph1', bar, 'type bargraph\nframe_size 10 60\n')
+    # Lit height = segments x 4 + 3 - 1 (the 2-pixel border below the first one): 0 to 14 whole
+    # segments, the last one lit only at full scale.
+    save('bar_graph1', bar, 'type bargraph\nframe_size 10 60\nsegment 3 4\nsegment_count 13\n')
 
     # Group box lines: a 17 x 17 frame whose quarters (8 x 8, one pixel apart) are the four rounded
     # corners, the horizontal line below it and the vertical line to its right, 2 pixels thick;

@@ -83,11 +83,17 @@ std::vector<ModulePanelWidgetBuilder>& builders() {
             parent.AddOwnedChild(new ctl_step_seq(seq, dynamic_cast<CDrumSeq*>(seq) != nullptr));
             return true;
         });
-        // Modules that draw their own piece of the panel.
+        // Modules that draw their own piece of the panel: in a frame, below their title (two
+        // envelopes are told apart by it), as every other module's widgets.
         b.push_back([](CUG& module, CVisualOb& parent) {
             auto* drawn = dynamic_cast<self_drawing_panel*>(&module);
             if (drawn == nullptr) return false;
-            drawn->CreatePanelWidgets(&parent);
+            auto* frame = dynamic_cast<control_frame_grab*>(&parent);
+            CVisualOb* group = frame != nullptr ? AddModuleTitleGroup(module, *frame, kViewKindPanel) : nullptr;
+            drawn->CreatePanelWidgets(group != nullptr ? group : &parent);
+            // A panel that keeps its size (flags set on the group it was given) makes the
+            // frame keep it.
+            if (group != nullptr) frame->SetFlag(group->Flags() & (VF_KEEP_WIDTH | VF_KEEP_HEIGHT), true);
             return true;
         });
         b.push_back(&BuildHostedVstPanel);

@@ -501,18 +501,24 @@ SIZE Canvas::GetTextExtent(std::u16string_view text) {
 
 void Canvas::draw_text_line(int x, int baseline, std::u16string_view text, const RECT* clip_device) {
     const Font& f = font();
-    const std::string utf8 = utf16_to_utf8(text);
     cairo_save(cr_);
     apply_clip(clip_device);
     set_source(state_.text_colour);
-    cairo_set_scaled_font(cr_, f.scaled_font());
-    cairo_glyph_t* glyphs = nullptr;
-    int count = 0;
-    if (!utf8.empty() &&
-        cairo_scaled_font_text_to_glyphs(f.scaled_font(), x, baseline, utf8.data(), static_cast<int>(utf8.size()),
-                                         &glyphs, &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+    // Each run in its own face (characters the font lacks in the fallback face fontconfig chose).
+    double pen = x;
+    for (const Font::Run& run : f.Runs(text)) {
+        cairo_set_scaled_font(cr_, run.scaled);
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(run.scaled, pen, baseline, run.utf8.data(),
+                                             static_cast<int>(run.utf8.size()), &glyphs, &count, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS)
+            continue;
         cairo_show_glyphs(cr_, glyphs, count);
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(run.scaled, glyphs, count, &extents);
         cairo_glyph_free(glyphs);
+        pen += extents.x_advance;
     }
     if (f.request().underline && !text.empty()) {
         const int thickness = std::max(1, f.request().size / 14);

@@ -36,7 +36,10 @@ void replace_int(FcPattern* p, const char* key, int value) {
     FcPatternAddInteger(p, key, value);
 }
 
-cairo_font_face_t* match_face(const FontRequest& request, std::string& resolved) {
+// Matches the request (and, for a fallback, a face that has `needed`); gives the face, its
+// family name and a copy of its character set (the caller destroys it).
+cairo_font_face_t* match_face(const FontRequest& request, std::string& resolved, FcCharSet** charset,
+                              char32_t needed = 0) {
     std::lock_guard<std::mutex> lock(fontconfig_mutex());
     if (!FcInit()) return nullptr;
     FcPattern* pattern = FcPatternCreate();
@@ -46,6 +49,14 @@ cairo_font_face_t* match_face(const FontRequest& request, std::string& resolved)
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, std::max(1, request.size));
     FcPatternAddInteger(pattern, FC_WEIGHT, fc_weight(request.weight));
     FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (needed != 0) {
+        FcCharSet* wanted = FcCharSetCreate();
+        if (wanted != nullptr) {
+            FcCharSetAddChar(wanted, static_cast<FcChar32>(needed));
+            FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+            FcCharSetDestroy(wanted);
+        }
+    }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -60,6 +71,14 @@ cairo_font_face_t* match_face(const FontRequest& request, std::string& resolved)
     replace_int(match, FC_RGBA, FC_RGBA_NONE);
     replace_int(match, FC_LCD_FILTER, FC_LCD_NONE);
     replace_bool(match, FC_EMBEDDED_BITMAP, false);
+    FcCharSet* covered = nullptr;
+    if (FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch && covered != nullptr) {
+        if (needed != 0 && !FcCharSetHasChar(covered, static_cast<FcChar32>(needed))) {
+            FcPatternDestroy(match);
+            return nullptr;  // nothing installed has the character
+        }
+        *charset = FcCharSetCopy(covered);
+    }
     FcChar8* name = nullptr;
     if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
         resolved = reinterpret_cast<const char*>(name);
@@ -68,21 +87,10 @@ cairo_font_face_t* match_face(const FontRequest& request, std::string& resolved)
     return face;
 }
 
-}  // namespace
-
-std::shared_ptr<const Font> Font::Create(const FontRequest& request) {
-    std::shared_ptr<Font> font(new Font);
-    font->request_ = request;
-    font->request_.size = std::max(1, request.size);
-    cairo_font_face_t* face = match_face(font->request_, font->resolved_family_);
-    if (face == nullptr || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
-        if (face != nullptr) cairo_font_face_destroy(face);
-        face = cairo_toy_font_face_create("sans-serif", request.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                                          request.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-        font->resolved_family_ = "sans-serif";
-    }
+// The face at the request's size with the fixed rendering options; takes the face's reference.
+cairo_scaled_font_t* make_scaled(cairo_font_face_t* face, int size) {
     cairo_matrix_t font_matrix;
-    cairo_matrix_init_scale(&font_matrix, font->request_.size, font->request_.size);
+    cairo_matrix_init_scale(&font_matrix, size, size);
     cairo_matrix_t ctm;
     cairo_matrix_init_identity(&ctm);
     cairo_font_options_t* options = cairo_font_options_create();
@@ -90,9 +98,48 @@ std::shared_ptr<const Font> Font::Create(const FontRequest& request) {
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
     cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
-    font->scaled_ = cairo_scaled_font_create(face, &font_matrix, &ctm, options);
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &font_matrix, &ctm, options);
     cairo_font_options_destroy(options);
     cairo_font_face_destroy(face);  // the scaled font holds its own reference
+    return scaled;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const Font> Font::Create(const FontRequest& request) {
+    std::shared_ptr<Font> font(new Font);
+    font->request_ = request;
+    font->request_.size = std::max(1, request.size);
+    FcCharSet* charset = nullptr;
+    cairo_font_face_t* face = match_face(font->request_, font->resolved_family_, &charset);
+    if (face == nullptr || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+        if (face != nullptr) cairo_font_face_destroy(face);
+        if (charset != nullptr) FcCharSetDestroy(charset);
+        charset = nullptr;
+        face = cairo_toy_font_face_create("sans-serif", request.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                          request.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        font->resolved_family_ = "sans-serif";
+    }
+    font->charset_ = charset;
+    font->scaled_ = make_scaled(face, font->request_.size);
     cairo_font_extents_t extents;
     cairo_scaled_font_extents(font->scaled_, &extents);
     font->ascent_ = static_cast<int>(std::lround(extents.ascent));
@@ -102,21 +149,69 @@ std::shared_ptr<const Font> Font::Create(const FontRequest& request) {
 
 Font::~Font() {
     if (scaled_ != nullptr) cairo_scaled_font_destroy(scaled_);
+    if (charset_ != nullptr) FcCharSetDestroy(static_cast<FcCharSet*>(charset_));
+    for (const Fallback& f : fallbacks_) {
+        cairo_scaled_font_destroy(f.scaled);
+        if (f.charset != nullptr) FcCharSetDestroy(static_cast<FcCharSet*>(f.charset));
+    }
+}
+
+cairo_scaled_font_t* Font::fallback_for(char32_t c) const {
+    std::lock_guard<std::mutex> lock(fallback_mutex_);
+    for (const Fallback& f : fallbacks_)
+        if (FcCharSetHasChar(static_cast<FcCharSet*>(f.charset), static_cast<FcChar32>(c))) return f.scaled;
+    if (std::find(uncovered_.begin(), uncovered_.end(), c) != uncovered_.end()) return scaled_;
+    if (fallbacks_.size() < kMaxFallbacks) {
+        std::string family;
+        FcCharSet* charset = nullptr;
+        cairo_font_face_t* face = match_face(request_, family, &charset, c);
+        if (face != nullptr && charset != nullptr && cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS) {
+            cairo_scaled_font_t* scaled = make_scaled(face, request_.size);
+            fallbacks_.push_back({charset, scaled});
+            return scaled;
+        }
+        if (face != nullptr) cairo_font_face_destroy(face);
+        if (charset != nullptr) FcCharSetDestroy(charset);
+    }
+    if (uncovered_.size() < kMaxUncovered) uncovered_.push_back(c);
+    return scaled_;
+}
+
+std::vector<Font::Run> Font::Runs(std::u16string_view text) const {
+    std::vector<Run> runs;
+    const auto* own = static_cast<const FcCharSet*>(charset_);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // a lone surrogate
+        }
+        cairo_scaled_font_t* scaled = scaled_;
+        if (own != nullptr && c >= 0x20 && !FcCharSetHasChar(own, static_cast<FcChar32>(c))) scaled = fallback_for(c);
+        if (runs.empty() || runs.back().scaled != scaled) runs.push_back({scaled, {}});
+        append_utf8(runs.back().utf8, c);
+    }
+    return runs;
 }
 
 SIZE Font::GetTextExtent(std::u16string_view text) const {
     SIZE size{0, height()};
     if (text.empty()) return size;
-    const std::string utf8 = utf16_to_utf8(text);
-    cairo_glyph_t* glyphs = nullptr;
-    int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(scaled_, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count,
-                                         nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
-        return size;
-    cairo_text_extents_t extents;
-    cairo_scaled_font_glyph_extents(scaled_, glyphs, count, &extents);
-    cairo_glyph_free(glyphs);
-    size.cx = static_cast<int>(std::lround(extents.x_advance));
+    double advance = 0.0;
+    for (const Run& run : Runs(text)) {
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(run.scaled, 0, 0, run.utf8.data(), static_cast<int>(run.utf8.size()),
+                                             &glyphs, &count, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+            continue;
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(run.scaled, glyphs, count, &extents);
+        cairo_glyph_free(glyphs);
+        advance += extents.x_advance;
+    }
+    size.cx = static_cast<int>(std::lround(advance));
     return size;
 }
 

@@ -7,12 +7,15 @@
 // Windows family names reach installed families through fontconfig's aliases ("Arial" ->
 // Liberation Sans with fonts-liberation). A family that nothing installed answers to falls
 // back to fontconfig's default sans-serif face (DejaVu Sans with fonts-dejavu-core);
-// resolved_family() says which face was taken.
+// resolved_family() says which face was taken. Characters the face lacks (CJK in a Latin
+// face) are drawn with the face fontconfig chooses for them, as desktop applications do: Runs
+// cuts a text into pieces of one face each, and measuring and drawing go through it.
 //
 // Fonts are immutable once made and shared by std::shared_ptr; any thread may measure with or
 // draw with one.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +54,36 @@ public:
 
     cairo_scaled_font_t* scaled_font() const { return scaled_; }
 
+    // A piece of text drawn with one face (the font's own, or a fallback face).
+    struct Run {
+        cairo_scaled_font_t* scaled = nullptr;  // held by the font
+        std::string utf8;
+    };
+    // The text cut into runs: the font's own face wherever it has the character.
+    std::vector<Run> Runs(std::u16string_view text) const;
+
 private:
     Font() = default;
+    // The face for a character the font's own face lacks: a fallback found before, or the one
+    // fontconfig matches now; the font's own face when nothing installed has it.
+    cairo_scaled_font_t* fallback_for(char32_t c) const;
 
     FontRequest request_;
     std::string resolved_family_;
     cairo_scaled_font_t* scaled_ = nullptr;
     int ascent_ = 0;
     int descent_ = 0;
+    void* charset_ = nullptr;  // FcCharSet* of the font's own face; null: taken as covering all
+
+    struct Fallback {
+        void* charset = nullptr;  // FcCharSet*
+        cairo_scaled_font_t* scaled = nullptr;
+    };
+    mutable std::mutex fallback_mutex_;
+    mutable std::vector<Fallback> fallbacks_;  // at most kMaxFallbacks
+    mutable std::vector<char32_t> uncovered_;  // characters no installed face has (bounded)
+    static constexpr std::size_t kMaxFallbacks = 8;
+    static constexpr std::size_t kMaxUncovered = 256;
 };
 
 // The names of the installed font families, sorted, without duplicates (UTF-16).

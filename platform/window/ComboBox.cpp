@@ -1,6 +1,7 @@
 #include "platform/window/ComboBox.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/Text.h"
 #include "platform/gfx/SystemColours.h"
@@ -85,20 +86,24 @@ public:
             dc.TextOut(row.left + 3, row.top + 1, owner_.items_[static_cast<size_t>(i)].text);
             dc.RestoreDC(-1);
         }
-        // A bar along the right edge shows where the visible items lie in a longer list.
-        if (owner_.GetCount() > visible_) {
-            const int track = c.Height() - 2;
-            const int y0 = 1 + track * top_ / owner_.GetCount();
-            const int y1 = 1 + track * (top_ + visible_) / owner_.GetCount();
-            dc.FillSolidRect(RECT{c.right - 5, y0, c.right - 2, std::max(y0 + 2, y1)},
-                             gfx::GetSysColor(gfx::COLOR_BTNSHADOW));
-        }
+        // A bar along the right edge shows where the visible items lie in a longer list; it
+        // can be dragged.
+        if (scrolls()) dc.FillSolidRect(thumb(), gfx::GetSysColor(gfx::COLOR_BTNSHADOW));
     }
     int item_at(int y) const {
         const int i = top_ + (y - 1) / owner_.ItemHeight();
         return y >= 1 && i < owner_.GetCount() ? i : -1;
     }
     void OnMouseMove(std::uint32_t, int x, int y) override {
+        if (dragging_) {
+            // The thumb follows the pointer; its free travel spans every first visible item.
+            const int travel = std::max(1, track() - thumb_height());
+            const int items = owner_.GetCount() - visible_;
+            const int moved = static_cast<int>(static_cast<long long>(y - drag_y_) * items / travel);
+            top_ = std::clamp(drag_top_ + moved, 0, std::max(0, items));
+            Invalidate();
+            return;
+        }
         if (!GetClientRect().Contains(x, y)) return;
         const int i = item_at(y);
         if (i >= 0 && i != highlight_) SetHighlight(i);
@@ -108,9 +113,29 @@ public:
             owner_.close_list();  // a press outside the list
             return;
         }
+        if (scrolls() && x >= GetClientRect().right - kBarWidth) {
+            // On the bar: the thumb is taken where it was pressed; a press beside it first
+            // centres it there.
+            const RECT t = thumb();
+            if (y < t.top || y >= t.bottom) {
+                const int travel = std::max(1, track() - thumb_height());
+                const int items = owner_.GetCount() - visible_;
+                const int at = y - 1 - thumb_height() / 2;
+                top_ = std::clamp(static_cast<int>(static_cast<long long>(at) * items / travel), 0, std::max(0, items));
+                Invalidate();
+            }
+            dragging_ = true;
+            drag_y_ = y;
+            drag_top_ = top_;
+            return;
+        }
         pressed_inside_ = true;
     }
     void OnLButtonUp(std::uint32_t, int x, int y) override {
+        if (dragging_) {
+            dragging_ = false;
+            return;
+        }
         if (!pressed_inside_ || !GetClientRect().Contains(x, y)) return;
         const int i = item_at(y);
         if (i < 0) return;
@@ -119,7 +144,10 @@ public:
         owner.choose(i);
     }
     void OnMouseWheel(std::uint32_t, int delta, int, int) override {
-        top_ = std::clamp(top_ + (delta > 0 ? -1 : 1), 0, std::max(0, owner_.GetCount() - visible_));
+        // Three items a notch, as desktop lists scroll (at least one for a fine wheel).
+        const int notches = std::max(1, std::abs(delta) / 120);
+        const int step = 3 * notches * (delta > 0 ? -1 : 1);
+        top_ = std::clamp(top_ + step, 0, std::max(0, owner_.GetCount() - visible_));
         Invalidate();
     }
     void OnCaptureLost() override {
@@ -128,6 +156,20 @@ public:
     }
 
 private:
+    static constexpr int kBarWidth = 6;
+    bool scrolls() const { return owner_.GetCount() > visible_; }
+    int track() const { return GetClientRect().Height() - 2; }
+    // At least an item high, so a list of hundreds keeps a thumb that can be taken.
+    int thumb_height() const {
+        const int proportional = track() * visible_ / std::max(1, owner_.GetCount());
+        return std::min(track(), std::max(proportional, std::max(8, owner_.ItemHeight())));
+    }
+    RECT thumb() const {
+        const RECT c = GetClientRect();
+        const int items = std::max(1, owner_.GetCount() - visible_);
+        const int y0 = 1 + static_cast<int>(static_cast<long long>(track() - thumb_height()) * top_ / items);
+        return RECT{c.right - kBarWidth + 1, y0, c.right - 2, y0 + thumb_height()};
+    }
     void scroll_to(int i) {
         if (i < 0) return;
         if (i < top_) top_ = i;
@@ -139,6 +181,9 @@ private:
     int top_ = 0;
     int visible_ = 1;
     bool pressed_inside_ = false;
+    bool dragging_ = false;  // the bar's thumb is held
+    int drag_y_ = 0;
+    int drag_top_ = 0;
 };
 
 ComboBox::ComboBox() : font_(default_font()) {}

@@ -18,6 +18,7 @@
 #include "platform/gfx/SystemColours.h"
 #include "platform/window/NativeChildPlacement.h"
 #include "platform/window/PopupMenuView.h"
+#include "platform/window/X11KeyText.h"
 #include "platform/window/WindowTypes.h"
 
 // Xlib's hook for turning an error off the wire into an XErrorEvent (from Xlibint.h, whose
@@ -235,6 +236,7 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
     // another client's window is allowed; it changes nothing for that client).
     XSelectInput(d, static_cast<::Window>(parent_xid), FocusChangeMask);
     s->gc_ = XCreateGC(d, s->xwindow_, 0, nullptr);
+    s->key_text_ = std::make_unique<X11KeyText>(d, s->xwindow_);
     XMapWindow(d, s->xwindow_);
     s->root_ = std::make_unique<Window>();
     s->root_->CreateTopLevel(*s, RECT{0, 0, width, height}, WS_VISIBLE);
@@ -264,6 +266,7 @@ X11Screen::~X11Screen() {
     top_windows_.clear();
     for (const auto& child : native_children_) XDestroyWindow(d, child->clip);
     native_children_.clear();
+    key_text_.reset();
     if (gc_ != nullptr) XFreeGC(d, static_cast<GC>(gc_));
     if (xwindow_ != 0) XDestroyWindow(d, xwindow_);
     XSync(d, False);
@@ -831,6 +834,7 @@ void X11Screen::Pump() {
                         next.xkey.keycode == e.xkey.keycode)
                         break;
                 }
+                std::u32string typed;  // the layout's text of a press (any script)
                 bool repeat = e.type == KeyPress && keys_down_[code];
                 keys_down_[code] = e.type == KeyPress;
                 // Keys that arrive while none of our windows has the focus go to the top one.
@@ -839,6 +843,9 @@ void X11Screen::Pump() {
                 // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
                 if (e.type == KeyPress && sym == XK_ISO_Left_Tab) {
                     CharEvent('\t');
+                } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 &&
+                           !(typed = key_text_ != nullptr ? key_text_->Lookup(e) : std::u32string()).empty()) {
+                    for (char32_t c : typed) CharEvent(static_cast<std::uint32_t>(c));
                 } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 &&
                            character_of(sym) != 0) {
                     CharEvent(character_of(sym));

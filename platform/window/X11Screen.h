@@ -32,6 +32,8 @@ union _XEvent;
 
 namespace platform::window {
 
+class X11KeyText;
+
 class X11Screen : public Screen {
 public:
     // Connects to the X server in DISPLAY; null when there is none or the parent is unknown.
@@ -105,6 +107,7 @@ private:
     void* gc_ = nullptr;  // GC
     std::unique_ptr<Window> root_;
     bool keys_down_[256] = {};
+    std::unique_ptr<X11KeyText> key_text_;  // the text key presses type
     std::vector<std::unique_ptr<MenuLevel>> menus_;  // the open menu, then its open submenus
     unsigned long tooltip_window_ = 0;
     std::unique_ptr<gfx::Canvas> tooltip_image_;

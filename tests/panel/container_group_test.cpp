@@ -10,6 +10,8 @@
 #include "panel/CAnimBitmap.h"
 #include "panel/CMyView.h"
 #include "panel/CPanelBoxWnd.h"
+#include "platform/Text.h"
+#include "platform/gfx/Canvas.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
@@ -171,6 +173,46 @@ TEST_F(GroupBox, IsClampedToItsSizesAndOnlyItsBorderTakesClicks) {
         EXPECT_STREQ(name, c.expect) << c.p.x << "," << c.p.y;
     }
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+TEST_F(GroupBox, ATitleWiderThanTheBoxEndsInAnEllipsisInsideIt) {
+    // Drawn alone on a canvas wider than the box: nothing may land right of the box, and the
+    // title keeps the whole letters that fit.
+    struct Case {
+        const char16_t* title;
+        int width, height;
+    };
+    // The last two are laid out at the least size, 16 x 16, smaller than the skin's two corners
+    // (17 pixels with the lines) and than the title's letters: corners shrink to the box, and
+    // no title is drawn out of it.
+    const Case cases[] = {{u"A group title far wider than its box", 80, 70},
+                          {u"Filter", 80, 70},
+                          {u"Wide", 30, 70},
+                          {u"Tiny", 12, 12},
+                          {u"", 10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.title));
+        Editor editor;
+        auto* box = new CPanelBoxWnd;
+        box->Text().SetDefaultFromText(c.title);
+        box->SetRect(RECT{20, 20, 20 + c.width, 20 + c.height});
+        editor.panel->AddOwnedChild(box);
+        editor.Open();
+        const RECT shown = box->GetRect();  // a box is never laid out below 16 x 16
+        platform::gfx::Canvas dc(400, 100);
+        box->Draw(dc);
+        int outside = 0, title_row = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 400; ++x) {
+                if (dc.GetPixel(x, y) == 0) continue;
+                if (x >= shown.Width() || y >= shown.Height()) ++outside;
+                if (y < 6 && x >= 12 && x < shown.Width() - 8) ++title_row;
+            }
+        EXPECT_EQ(outside, 0);
+        if (c.width >= 80) {
+            EXPECT_GT(title_row, 0) << "the title, or what fits of it, shows";
+        }
+    }
 }
 
 TEST_F(GroupBox, WithoutItsLinesImageItStaysDetachedAndIsNeverHit) {

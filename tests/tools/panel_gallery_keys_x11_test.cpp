@@ -85,6 +85,23 @@ TEST_F(GalleryKeys, TheDropDownOpenedByAClickAndChosenByKeysChangesTheValue) {
     EXPECT_EQ(chosen[differing[0]], 3);
 }
 
+TEST_F(GalleryKeys, LettersOfNonLatinLayoutsReachTheNoteEntry) {
+    // "Привет αβγ" typed on a Russian and on a Greek layout of the server: the letters of the
+    // layout come from its keys, the other script's from keys the host tool lends.
+    const char* const keys =
+        " --key Cyrillic_PE --key Cyrillic_er --key Cyrillic_i --key Cyrillic_ve --key Cyrillic_ie"
+        " --key Cyrillic_te --key space --key Greek_alpha --key Greek_beta --key Greek_gamma --key Tab";
+    for (const char* layout : {"ru", "gr"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(tl_test::RunCommand("setxkbmap -display " + x.Display() + " " + layout + " >/dev/null 2>&1"), 0);
+        ASSERT_EQ(tl_test::RunCommand(editor + " --click 280,31" + keys), 0);
+        const std::vector<uint8_t> state = tl_test::ReadFileBytes(dir / "state.bin");
+        ASSERT_FALSE(state.empty());
+        EXPECT_TRUE(holds_text(state, u"Hello\u041f\u0440\u0438\u0432\u0435\u0442 \u03b1\u03b2\u03b3"));
+    }
+    tl_test::RunCommand("setxkbmap -display " + x.Display() + " us >/dev/null 2>&1");
+}
+
 }  // namespace
 
 #endif

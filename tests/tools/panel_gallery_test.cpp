@@ -17,14 +17,18 @@
 
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/IPlug.h"
+#include "document/values/variable.h"
 #include "modulepanels/Ctl_tty.h"
+#include "panel/CAnimBitmap.h"
 #include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyBmpCtrl3Joystick.h"
 #include "panel/CMyBrowseButton2.h"
 #include "panel/CMyEdit.h"
 #include "panel/CMyTextLabel.h"
 #include "panel/CMyView.h"
-#include "panel/CTessaLoomViewBase.h"
 #include "panel/Ctl_LED.h"
+#include "panel/CTessaLoomViewBase.h"
 #include "panel/Ctl_Text.h"
 #include "panel/Ctl_VoltMeter.h"
 #include "panel/GammaTables.h"
@@ -159,6 +163,11 @@ TEST_F(GalleryPanel, EachDisplayAndTextModuleShowsItsWidgets) {
     const POINT at = areas[0]->ToScreen(0, 0);
     EXPECT_GE(at.x, 110);
     EXPECT_GE(at.y, 60);
+    // It fills its place below its title: the whole width, down to the place's bottom (MIDI
+    // Monitor lines are not cut at 200 pixels).
+    const RECT area = areas[0]->GetRect();
+    EXPECT_EQ(area.Width(), 220);
+    EXPECT_EQ(at.y + area.Height(), 190);
 
     // Typing a text into the entry stores it in the module and its patch parameter.
     auto* note = module_of<Ctl_Text>(*main, u"Note");
@@ -188,19 +197,20 @@ TEST_F(GalleryPanel, MatchesTheReferencePictureAndTheConsolePrints) {
     const auto areas = all_of<CMyOwnerDrawn>(*panel);
     ASSERT_EQ(areas.size(), 1u);
     const POINT o = areas[0]->ToScreen(0, 0);
+    const int aw = areas[0]->GetRect().Width(), ah = areas[0]->GetRect().Height();
     int inside = 0, outside = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const size_t i = static_cast<size_t>(y) * kWidth + x;
             if (before[i] == after[i]) continue;
-            (x >= o.x && x < o.x + 200 && y >= o.y && y < o.y + 100 ? inside : outside)++;
+            (x >= o.x && x < o.x + aw && y >= o.y && y < o.y + ah ? inside : outside)++;
         }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(outside, 0);
     // Two lines 12 pixels apart: the third row of text stays empty.
     int third_row = 0;
     for (int y = o.y + 2 * Ctl_tty::kLinePitch; y < o.y + 3 * Ctl_tty::kLinePitch; ++y)
-        for (int x = o.x; x < o.x + 200; ++x)
+        for (int x = o.x; x < o.x + aw; ++x)
             third_row +=
                 before[static_cast<size_t>(y) * kWidth + x] != after[static_cast<size_t>(y) * kWidth + x];
     EXPECT_EQ(third_row, 0);
@@ -237,6 +247,58 @@ TEST_F(GalleryPanel, TheBrowseButtonChoosesTheSampleFile) {
         if (e->GetParameter() == static_cast<generic_parameter*>(sample)) {
             EXPECT_EQ(e->GetWindowText(), u"/samples/kick.wav");
         }
+}
+
+TEST_F(GalleryPanel, TheJoystickKeepsItsPlaceAndItsImageFollowsADrag) {
+    using namespace platform::window;
+    const auto sticks = all_of<CMyBmpCtrl3Joystick>(*panel);
+    ASSERT_EQ(sticks.size(), 1u);
+    CMyBmpCtrl3Joystick& stick = *sticks[0];
+    ASSERT_NE(stick.GetImage(), nullptr);
+    const auto [cw, ch] = stick.GetImage()->GetCellSize();
+    const auto [pl, pt] = stick.GetImage()->GetFrameOrigin();
+    // Its 40 x 40 place (between one and two cells), not the image's one cell.
+    EXPECT_EQ(stick.GetRect().Width(), 40);
+    EXPECT_EQ(stick.GetRect().Height(), 40);
+    ASSERT_GT(40, cw);
+    // At rest (X 0, Y 0) the image sits at the bottom left; a long drag right and up takes it
+    // to the top right.
+    EXPECT_EQ(stick.GetFrameOrigin(), (POINT{pl, 40 - ch + pt}));
+    const POINT at = stick.ToScreen(20, 20);
+    screen.MouseEvent(Screen::Mouse::left_down, at.x, at.y, MK_LBUTTON);
+    screen.MouseEvent(Screen::Mouse::move, at.x + 100, at.y - 100, MK_LBUTTON);
+    screen.MouseEvent(Screen::Mouse::move, at.x + 250, at.y - 250, MK_LBUTTON);
+    screen.MouseEvent(Screen::Mouse::left_up, at.x + 250, at.y - 250, 0);
+    EXPECT_FLOAT_EQ(stick.PositionXPin().GetValue(), 1.0f);
+    EXPECT_FLOAT_EQ(stick.PositionYPin().GetValue(), 1.0f);
+    EXPECT_EQ(stick.GetFrameOrigin(), (POINT{40 - cw + pl, pt}));
+    EXPECT_EQ(stick.GetRect().Width(), 40) << "a drag keeps the place too";
+}
+
+TEST_F(GalleryPanel, ThePeakMeterLightsWholeSegmentsUpToFullScale) {
+    // The meter shows -10..10 V (its decibel scale); the bar graph's 14 segments of 4 pixels
+    // light from the bottom, all 14 only at full scale.
+    auto* meter = module_of<Ctl_PeakMeter>(*main, u"Level");
+    ASSERT_NE(meter, nullptr);
+    CMyBmpCtrl3* bar = nullptr;
+    for (CMyBmpCtrl3* c : all_of<CMyBmpCtrl3>(*panel))
+        if (c->GetImage() != nullptr && c->GetImage()->Name() == u"bar_graph1") bar = c;
+    ASSERT_NE(bar, nullptr);
+    const int frame = bar->GetImage()->frame_height;
+    const struct {
+        float volts;
+        int segments;
+    } cases[] = {{-10.0f, 0}, {0.0f, 0}, {2.5f, 4}, {5.0f, 7}, {9.0f, 13}, {10.0f, 14}};
+    for (const auto& c : cases) {
+        IPlug* gui_out = meter->FindPlugByPinId(Ctl_LED::kValuePin);
+        ASSERT_NE(gui_out, nullptr);
+        auto* v = dynamic_cast<variable_base<float, MetaData_none>*>(gui_out->GetSdk2Variable());
+        ASSERT_NE(v, nullptr);
+        v->SetValue(c.volts, nullptr);
+        // The lit height: the 2-pixel border below the segments, then 4 pixels a segment.
+        EXPECT_EQ(bar->GetDrawOffset(), 2 + 4 * c.segments) << c.volts;
+        EXPECT_LE(bar->GetDrawOffset(), frame) << c.volts;
+    }
 }
 
 }  // namespace

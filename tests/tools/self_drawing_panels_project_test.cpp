@@ -89,9 +89,9 @@ struct PanelRig {
         skins.SetSkinsFolder(source_root() + "/skins");
         skins.AddSkin(std::make_unique<SkinInfo>(&skins, main->GetSkinName()));
         BuildGammaTables();
-        host.CreateTopLevel(screen, RECT{0, 0, 420, 250}, platform::window::WS_VISIBLE);
+        host.CreateTopLevel(screen, RECT{0, 0, 420, 278}, platform::window::WS_VISIBLE);
         view.SetOwner(main);
-        view.SetRect(RECT{0, 0, 420, 250});
+        view.SetRect(RECT{0, 0, 420, 278});
         auto* panel = new CMyView(main);
         view.AddOwnedChild(panel);
         panel->Populate();
@@ -150,7 +150,7 @@ TEST(KeyboardSynthPanel, ThePanelAsDrawn) {
     CVisualOb* keys = rig.Area(keyboard);
     rig.Press(keys, 14 * 12 + 6, 45);
     rig.screen.Update();
-    expect_reference(rig.screen.Snapshot(rig.host), 420, 250, "keyboard-synth-panel.png");
+    expect_reference(rig.screen.Snapshot(rig.host), 420, 278, "keyboard-synth-panel.png");
     rig.Release(keys, 14 * 12 + 6, 45);
 }
 

@@ -86,9 +86,9 @@ bool heard(const std::vector<double>& pitches, double hz) {
     return false;
 }
 
-// examples/keyboard-synth.json: the keyboard spans the panel's top (x 10..410, y 10..60, white
-// keys 12 pixels wide from note 36), the envelope sits at (10, 70) 240 x 170, the analyser at
-// (260, 70) 150 x 170.
+// examples/keyboard-synth.json: the keyboard spans the panel's top below its title (x 10..410,
+// y 24..74, white keys 12 pixels wide from note 36), the envelope's area sits at (10, 98)
+// 240 x 170 below its title, the analyser's (no title) at (260, 84) 150 x 184.
 constexpr int kKeyboardX = 10, kWhiteKey = 12;
 int white_key_x(int index) { return kKeyboardX + index * kWhiteKey + kWhiteKey / 2; }
 
@@ -111,7 +111,7 @@ TEST(KeyboardSynthOnX, PressedKeysPlayTheirPitch) {
     for (const Case& c : cases) {
         const int x = white_key_x(c.white_key);
         options += std::string(" ") + c.gesture + " " + std::to_string(x) + ",55";
-        if (std::string(c.gesture) == "--drag") options += "," + std::to_string(x) + ",56";
+        if (std::string(c.gesture) == "--drag") options += "," + std::to_string(x) + ",70";
     }
     ASSERT_EQ(rig.Run(options), 0);
     const std::vector<double> pitches = fundamentals(left_of(rig.dir / "keys.wav"));
@@ -133,8 +133,8 @@ TEST(KeyboardSynthOnX, ClickedKeysInLatchModeSoundTogether) {
     if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
     ASSERT_FALSE(rig.editor.empty());
     ASSERT_EQ(rig.Run("--png " + (rig.dir / "latch.png").string() + " --seconds 1 --out " +
-                      (rig.dir / "latch.wav").string() + " --click 14,14 --click " + std::to_string(white_key_x(14)) +
-                      ",55 --click " + std::to_string(white_key_x(19)) + ",55"),
+                      (rig.dir / "latch.wav").string() + " --click 14,28 --click " + std::to_string(white_key_x(14)) +
+                      ",69 --click " + std::to_string(white_key_x(19)) + ",69"),
               0);
     const std::vector<float> sound = left_of(rig.dir / "latch.wav");
     const std::size_t n = 8192;
@@ -178,7 +178,7 @@ TEST(KeyboardSynthOnX, ADraggedEnvelopePointMovesThePeakOfTheNextNote) {
     // a third of a second long), takes the peak 0.2 s (16 pixels) to the right. The second
     // note starts at 2.6 s, two thirds of a second after the drag, so a loaded machine that
     // is slow to deliver the drag still has it in place by then.
-    ASSERT_EQ(rig.Run("--png " + (rig.dir / "env.png").string() + " --seconds 3.2 --drag 11,71,27,71 --out " +
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "env.png").string() + " --seconds 3.2 --drag 11,99,27,99 --out " +
                       (rig.dir / "env.wav").string() + " --notes 60:0.1:0.5:100,60:2.6:0.5:100"),
               0);
     const std::vector<float> sound = left_of(rig.dir / "env.wav");
@@ -215,7 +215,7 @@ TEST(KeyboardSynthOnX, TheAnalyserCurveStandsHighestAtATestTone) {
         ASSERT_GE(w, 410);
         ASSERT_GE(h, 240);
         // The column of the analyser whose curve pixel (pure green) stands highest.
-        const RECT area{260, 70, 410, 240};
+        const RECT area{260, 84, 410, 268};
         int best_x = -1, best_y = area.bottom;
         for (int x = area.left; x < area.right; ++x)
             for (int y = area.top; y < best_y; ++y)
@@ -246,11 +246,11 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-x11-project";
     fs::create_directories(dir);
     const auto project = [&](const std::string& file) {
-        const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 80 } },
+        const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 94 } },
           "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
             "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" +
                                  file + R"(" },
-                           "panel": { "x": 10, "y": 10, "width": 200, "height": 60 } } ],
+                           "panel": { "x": 10, "y": 10, "width": 200, "height": 74 } } ],
             "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
                        { "from": "sf:Right Out", "to": "io:Right" } ] } })";
         const fs::path path = dir / (fs::path(file).stem().string() + ".json");
@@ -262,10 +262,11 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     ASSERT_FALSE(loaded.editor.empty());
     EditorRig missing("soundfont-panel-missing-x11", project((dir / "missing.sf2").string()));
     ASSERT_FALSE(missing.editor.empty());
-    // The program row: the preset's name at the panel's left, its menu arrow at (106, 38).
+    // Below the module's title, the program row: the preset's name at the panel's left, its
+    // menu arrow at (106, 52).
     ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "loaded.png").string() + " --seconds 0.5"), 0);
     ASSERT_EQ(missing.Run("--png " + (missing.dir / "missing.png").string() + " --seconds 0.5"), 0);
-    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "chosen.png").string() + " --seconds 0.5 --click 106,38,menu --click 150,300"), 0);
+    ASSERT_EQ(loaded.Run("--png " + (loaded.dir / "chosen.png").string() + " --seconds 0.5 --click 106,52,menu --click 150,300"), 0);
     int w = 0, h = 0, w2 = 0, h2 = 0, w3 = 0, h3 = 0;
     const std::vector<std::uint32_t> a = read_png(loaded.dir / "loaded.png", w, h);
     const std::vector<std::uint32_t> b = read_png(missing.dir / "missing.png", w2, h2);
@@ -274,9 +275,9 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     ASSERT_EQ(w, w3);
     ASSERT_EQ(h, h2);
     ASSERT_EQ(h, h3);
-    // The program row (y 30..46): the bank's first preset's name where a missing bank shows
+    // The program row (y 44..60): the bank's first preset's name where a missing bank shows
     // none, and another name once a preset is chosen from the program menu.
-    const RECT name{10, 30, 90, 46};
+    const RECT name{10, 44, 90, 60};
     const auto differing = [&](const std::vector<std::uint32_t>& p, const std::vector<std::uint32_t>& q) {
         int n = 0;
         for (int y = name.top; y < name.bottom; ++y)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
 #include "platform/window/ComboBox.h"
 #include "platform/window/EditBox.h"
 #include "platform/window/HeadlessScreen.h"
@@ -226,6 +227,54 @@ TEST(ComboBox, OpensBelowOrAboveToFitAndChoosesByKeyWheelAndTyping) {
         screen.MouseEvent(Screen::Mouse::left_down, 50, list.top + 3, 0);
         screen.MouseEvent(Screen::Mouse::left_up, 50, list.top + 3, 0);
         EXPECT_FALSE(combo.GetDroppedState());
+        screen.Turn();
+    }
+}
+
+TEST(ComboBox, ALongListScrollsByWheelAndByDraggingItsBar) {
+    // 300 items: the wheel moves three a notch over the open list, and the bar's thumb (an
+    // item high at least) dragged to the bottom shows the last item.
+    struct Case {
+        const char* what;
+        std::function<void(HeadlessScreen&, const RECT&)> scroll;
+        bool last_row;  // click the last visible row (else the first)
+        std::u16string chosen;
+    };
+    const Case cases[] = {
+        {"one notch of the wheel", [](HeadlessScreen& s, const RECT& l) { s.WheelEvent(l.left + 20, l.top + 20, -120, 0); },
+         false, u"Item 3"},
+        {"two notches back up", [](HeadlessScreen& s, const RECT& l) {
+             s.WheelEvent(l.left + 20, l.top + 20, -120, 0);
+             s.WheelEvent(l.left + 20, l.top + 20, -240, 0);
+             s.WheelEvent(l.left + 20, l.top + 20, 240, 0);
+         }, false, u"Item 3"},
+        {"the thumb dragged to the bottom", [](HeadlessScreen& s, const RECT& l) {
+             s.MouseEvent(Screen::Mouse::left_down, l.right - 3, l.top + 4, 0);
+             s.MouseEvent(Screen::Mouse::move, l.right - 3, l.bottom + 400, 0);
+             s.MouseEvent(Screen::Mouse::left_up, l.right - 3, l.bottom + 400, 0);
+         }, true, u"Item 299"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessScreen screen;
+        Window top;
+        top.CreateTopLevel(screen, RECT{0, 0, 200, 300}, WS_VISIBLE);
+        CountingCombo combo;
+        combo.Create(top, RECT{10, 20, 150, 40}, 1, WS_VISIBLE | CBS_DROPDOWNLIST);
+        for (int i = 0; i < 300; ++i) combo.AddString(u"Item " + platform::utf8_to_utf16(std::to_string(i)));
+        combo.SetCurSel(0);
+        combo.SetFocus();
+        screen.MouseEvent(Screen::Mouse::left_down, 50, 30, 0);
+        screen.MouseEvent(Screen::Mouse::left_up, 50, 30, 0);
+        ASSERT_TRUE(combo.GetDroppedState());
+        const RECT list = combo.DroppedList()->GetWindowRect();
+        c.scroll(screen, list);
+        ASSERT_TRUE(combo.GetDroppedState()) << "scrolling leaves the list open";
+        const int y = c.last_row ? list.bottom - 3 : list.top + 3;
+        screen.MouseEvent(Screen::Mouse::left_down, 50, y, 0);
+        screen.MouseEvent(Screen::Mouse::left_up, 50, y, 0);
+        EXPECT_FALSE(combo.GetDroppedState());
+        EXPECT_EQ(combo.GetLBText(combo.GetCurSel()), c.chosen);
         screen.Turn();
     }
 }
