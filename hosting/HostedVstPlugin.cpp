@@ -517,6 +517,12 @@ intptr_t HostedVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t value, 
         case audioMasterUpdateDisplay:
             if (owner != nullptr) owner->OnUpdateDisplay();
             return 0;
+        case audioMasterBeginEdit:
+            if (owner != nullptr) owner->OnBeginEdit(index);
+            return 1;
+        case audioMasterEndEdit:
+            if (owner != nullptr) owner->OnEndEdit(index);
+            return 1;
         case audioMasterOpenFileSelector:
             // The plug-in's selector record is not filled in: its layout is not part of
             // what we declare, so the plug-in sees "nothing chosen".

@@ -28,6 +28,8 @@ public:
     void idle() override;
 
     bool IsOpen() const { return open_; }
+    // Whether a mouse button is held on the panel (a window of it has the mouse capture).
+    bool MouseHeld() const;
     tl_vst_editor_view& View() { return view_; }
 
     // The editor's size when the project gives none: the panel's extent (a panel without
@@ -46,4 +48,5 @@ private:
     bool open_ = false;
     tl_vst_editor_view view_;
     platform::window::Window* host_window_ = nullptr;
+    TlVst* effect_ = nullptr;
 };

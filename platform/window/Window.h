@@ -110,6 +110,12 @@ public:
     virtual void OnSize(int width, int height) { (void)width, (void)height; }
     // The tooltip text at a client point; empty for none.
     virtual std::u16string GetToolTipText(int x, int y) { (void)x, (void)y; return {}; }
+    // What this window, holding the focus, wants of the keyboard: nothing (keys are the
+    // host's), keys while the pointer is over the editor (a panel played from the computer
+    // keyboard), or every key until it lets go of the focus (a text being edited, an open
+    // list). A backend inside a host takes the keyboard for it on a click.
+    enum class KeyWant { none, while_pointer_inside, until_done };
+    virtual KeyWant WantsKeys() { return KeyWant::none; }
 
     // The topmost visible window of this subtree at a client point (this one when no child
     // takes it), or null outside.

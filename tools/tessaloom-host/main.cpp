@@ -50,18 +50,24 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right|,menu] ...]\n"
-    "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
+    "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
-    "                      [--chunk-out FILE]\n"
+    "                      [--chunk-out FILE] [--calls FILE] [--keys pointer|host|forward]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
     "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
     "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
-    "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard.\n"
+    "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard\n"
+    "(KEYSYM,down presses it and KEYSYM,up lets it go, so that it is held between).\n"
     "--chunk-out saves the plug-in's state chunk at the end of the editor's run.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
-    "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
+    "(audioMasterAutomate) as lines \"automate INDEX VALUE\". --calls writes the plug-in's\n"
+    "gesture, automation and display calls in order (\"begin I\", \"automate I V\", \"end I\",\n"
+    "\"display\"). --keys: pointer (the default) leaves the keyboard to the X server; host holds\n"
+    "the keyboard focus on the host's window and keeps the keys it gets (printed as\n"
+    "\"host key KEYSYM\"); forward holds it and forwards every key to the editor's window as\n"
+    "Ardour does (a KeyPress event sent to it, for a release too).\n"
     "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
     "is open, as in a host (48 kHz, silence in, the --notes played from the start), and what\n"
     "it plays during the editor's run is written.\n"
@@ -466,7 +472,8 @@ int command_editor(int argc, char** argv) {
     std::string png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
-    std::string out, chunk_out;
+    std::string out, chunk_out, calls_out;
+    EditorWindow::KeyMode keys = EditorWindow::KeyMode::pointer;
     std::vector<Note> notes;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -474,6 +481,18 @@ int command_editor(int argc, char** argv) {
             png = argv[++i];
         } else if (a == "--chunk-out" && i + 1 < argc) {
             chunk_out = argv[++i];
+        } else if (a == "--calls" && i + 1 < argc) {
+            calls_out = argv[++i];
+        } else if (a == "--keys" && i + 1 < argc) {
+            const std::string mode = argv[++i];
+            if (mode == "pointer")
+                keys = EditorWindow::KeyMode::pointer;
+            else if (mode == "host")
+                keys = EditorWindow::KeyMode::host;
+            else if (mode == "forward")
+                keys = EditorWindow::KeyMode::forward;
+            else
+                return fail(kUsage, "--keys takes pointer, host or forward");
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
@@ -508,6 +527,13 @@ int command_editor(int argc, char** argv) {
         } else if (a == "--key" && i + 1 < argc) {
             EditorWindow::Click key;
             key.key = argv[++i];
+            // KEYSYM,down and KEYSYM,up: the press or the release alone (a key held between).
+            if (const auto comma = key.key.rfind(','); comma != std::string::npos && comma > 0) {
+                const std::string half = key.key.substr(comma + 1);
+                if (half != "down" && half != "up") return fail(kUsage, "--key takes KEYSYM, KEYSYM,down or KEYSYM,up");
+                key.key_half = half == "down" ? 1 : 2;
+                key.key.resize(comma);
+            }
             if (!EditorWindow::IsKeysymName(key.key)) return fail(kUsage, "--key takes an X keysym name, such as Up or a");
             clicks.push_back(key);
         } else if (a == "--out" && i + 1 < argc) {
@@ -537,7 +563,7 @@ int command_editor(int argc, char** argv) {
     }
     EditorWindow window;
     std::string error;
-    if (!window.Open(width, height, error)) return fail(8, error);
+    if (!window.Open(width, height, error, keys)) return fail(8, error);
     plugin.OpenEditor(window.Handle());
     // Some editors answer their size only once open.
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
@@ -602,6 +628,12 @@ int command_editor(int argc, char** argv) {
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
     // What the plug-in told the host through audioMasterAutomate.
     for (const auto& [index, value] : session.last_automated()) std::printf("automate %d %.6f\n", index, value);
+    for (const std::string& key : window.HostKeys()) std::printf("host key %s\n", key.c_str());
+    if (!calls_out.empty()) {
+        std::ofstream calls(calls_out);
+        for (const std::string& call : session.calls()) calls << call << '\n';
+        if (!calls) return fail(kIoError, "cannot write " + calls_out);
+    }
     return kOk;
 }
 
