@@ -8,7 +8,8 @@
 //   keyboard for the typed value, which out of range takes the range's end (the readout shows
 //   10.00 for 50, as for 10) inside one begin/end gesture.
 // - A drag on the cutoff knob is one gesture: audioMasterBeginEdit before its first change,
-//   audioMasterEndEdit after its last.
+//   audioMasterEndEdit after its last; a program chosen in the panel's list is followed by
+//   audioMasterUpdateDisplay.
 // Skipped without Xvfb.
 
 #include <gtest/gtest.h>
@@ -92,10 +93,11 @@ struct HostKeysOnX : ::testing::Test {
     }
     std::string editor(const std::string& example) {
         const fs::path plugin = dir / (example + ".so");
-        if (!fs::exists(plugin))
+        if (!fs::exists(plugin)) {
             EXPECT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/" + example + ".json", plugin,
                                          TL_RUNTIME_SO),
                       0);
+        }
         return tl_test::HostEditorCommand(x, TL_HOST_TOOL, plugin, dir);
     }
 };
@@ -123,8 +125,11 @@ TEST_F(HostKeysOnX, KeysTheHostForwardsPlayTheKeyboardSynthAndAKeptKeyboardTakes
 
 TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueTaken) {
     // A click on the panel's empty corner takes no keys: "a" typed over the panel goes back to
-    // the host. Then the Cutoff readout is clicked and 50 typed (its range is 4..10).
-    const std::string run = editor("poly-synth") + " --keys host --seconds 1 --click 280,160 --key a --click 37,77";
+    // the host. Then the Cutoff readout is clicked, its "9.00" deleted and 50 typed (its range
+    // is 4..10).
+    const std::string run = editor("poly-synth") +
+                            " --keys host --seconds 1 --click 280,160 --key a --click 37,77 --key End --key BackSpace"
+                            " --key BackSpace --key BackSpace --key BackSpace";
     const fs::path printed = dir / "printed.txt", calls = dir / "calls.txt";
     ASSERT_EQ(tl_test::RunCommand(run + " --key 5 --key 0 --key Return --png " + (dir / "fifty.png").string() +
                                       " --calls " + calls.string(),
@@ -150,12 +155,27 @@ TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueT
     EXPECT_EQ(differing, 0) << "the readout does not show 10.00 after 50 was typed";
 }
 
+// Choosing a program in the panel's list tells the host to read the program (and its name)
+// again, after the program's values.
+TEST_F(HostKeysOnX, AProgramChosenOnThePanelUpdatesTheHostsDisplay) {
+    const fs::path calls = dir / "calls.txt";
+    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --click 60,142 --click 60,104 --png " +
+                                  (dir / "chosen.png").string() + " --calls " + calls.string()),
+              0);
+    const std::vector<std::string> gesture = lines_of(calls);
+    const auto cutoff = std::find(gesture.begin(), gesture.end(), "automate 0 0.333333");
+    ASSERT_NE(cutoff, gesture.end());
+    EXPECT_NE(std::find(cutoff, gesture.end(), "display"), gesture.end());
+    expect_gestures_bracket_every_change(gesture);
+}
+
 TEST_F(HostKeysOnX, ADragOnTheCutoffKnobIsOneGesture) {
     const fs::path calls = dir / "calls.txt";
     ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --drag 44,56,44,110 --png " +
                                   (dir / "dragged.png").string() + " --calls " + calls.string()),
               0);
-    const std::vector<std::string> gesture = lines_of(calls);
+    std::vector<std::string> gesture = lines_of(calls);
+    gesture.erase(std::remove(gesture.begin(), gesture.end(), "display"), gesture.end());
     ASSERT_GE(gesture.size(), 3u);
     EXPECT_EQ(gesture.front(), "begin 0");
     EXPECT_EQ(gesture.back(), "end 0");

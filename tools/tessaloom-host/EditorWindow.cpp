@@ -252,14 +252,11 @@ void EditorWindow::FinishClicks() {
     if (clicker_.joinable()) clicker_.join();
 }
 
-bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& height) {
-    auto* d = static_cast<Display*>(display_);
-    if (d == nullptr) return false;
-    XSync(d, False);
-    XImage* image = XGetImage(d, window_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+namespace {
+
+bool capture_area(Display* d, ::Window window, int width, int height, std::vector<std::uint32_t>& pixels) {
+    XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return false;
-    width = width_;
-    height = height_;
     pixels.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -270,5 +267,44 @@ bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& 
             pixels[static_cast<size_t>(y) * width + x] = ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
         }
     XDestroyImage(image);
+    return true;
+}
+
+}  // namespace
+
+bool EditorWindow::Capture(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return false;
+    XSync(d, False);
+    width = width_;
+    height = height_;
+    return capture_area(d, window_, width, height, pixels);
+}
+
+bool EditorWindow::CaptureScreen(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return false;
+    XSync(d, False);
+    const int screen = DefaultScreen(d);
+    width = DisplayWidth(d, screen);
+    height = DisplayHeight(d, screen);
+    return capture_area(d, RootWindow(d, screen), width, height, pixels);
+}
+
+bool EditorWindow::EditorSize(int& width, int& height) {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return false;
+    ::Window root_return = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, socket_ != 0 ? socket_ : window_, &root_return, &parent, &children, &count) == 0) return false;
+    const ::Window first = count > 0 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    if (first == 0) return false;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(d, first, &root_return, &x, &y, &w, &h, &border, &depth) == 0) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
     return true;
 }

@@ -66,6 +66,11 @@ public:
     bool ClicksSent() const { return clicks_sent_; }
     // The window's pixels as the server has them (0x00RRGGBB, rows from the top).
     bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height);
+    // The whole screen's pixels (menus and tooltips over the window included).
+    bool CaptureScreen(std::vector<std::uint32_t>& pixels, int& width, int& height);
+    // The size of the editor's X window (the first child of the window the editor opened
+    // in); false when there is none.
+    bool EditorSize(int& width, int& height);
     static int ErrorCount();
 
 private:

@@ -53,6 +53,7 @@ const char kUsageText[] =
     "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-out FILE] [--calls FILE] [--keys pointer|host|forward]\n"
+    "                      [--screen-png OUT.png]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
@@ -60,7 +61,9 @@ const char kUsageText[] =
     "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard\n"
     "(KEYSYM,down presses it and KEYSYM,up lets it go, so that it is held between).\n"
-    "--chunk-out saves the plug-in's state chunk at the end of the editor's run.\n"
+    "--chunk-out saves the plug-in's state chunk at the end of the editor's run, --screen-png\n"
+    "the whole X screen then (menus and tooltips included). The editor prints the size of the\n"
+    "editor's X window at the end as \"editor window WxH\".\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\". --calls writes the plug-in's\n"
     "gesture, automation and display calls in order (\"begin I\", \"automate I V\", \"end I\",\n"
@@ -472,7 +475,7 @@ int command_editor(int argc, char** argv) {
     std::string png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
-    std::string out, chunk_out, calls_out;
+    std::string out, chunk_out, calls_out, screen_png;
     EditorWindow::KeyMode keys = EditorWindow::KeyMode::pointer;
     std::vector<Note> notes;
     for (int i = 3; i < argc; ++i) {
@@ -481,6 +484,8 @@ int command_editor(int argc, char** argv) {
             png = argv[++i];
         } else if (a == "--chunk-out" && i + 1 < argc) {
             chunk_out = argv[++i];
+        } else if (a == "--screen-png" && i + 1 < argc) {
+            screen_png = argv[++i];
         } else if (a == "--calls" && i + 1 < argc) {
             calls_out = argv[++i];
         } else if (a == "--keys" && i + 1 < argc) {
@@ -621,14 +626,24 @@ int command_editor(int argc, char** argv) {
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     const bool captured = window.Capture(pixels, w, h);
+    int editor_w = 0, editor_h = 0;
+    const bool sized = window.EditorSize(editor_w, editor_h);
+    if (!screen_png.empty()) {
+        std::vector<std::uint32_t> screen;
+        int sw = 0, sh = 0;
+        if (!window.CaptureScreen(screen, sw, sh)) return fail(8, "the screen's pixels could not be read");
+        if (!platform::gfx::WritePngFile(screen_png, screen.data(), sw, sh, sw)) return fail(kIoError, "cannot write " + screen_png);
+    }
     plugin.CloseEditor();
     window.Pump();
     if (!captured) return fail(8, "the window's pixels could not be read");
     if (!platform::gfx::WritePngFile(png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + png);
+
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
     // What the plug-in told the host through audioMasterAutomate.
     for (const auto& [index, value] : session.last_automated()) std::printf("automate %d %.6f\n", index, value);
     for (const std::string& key : window.HostKeys()) std::printf("host key %s\n", key.c_str());
+    if (sized) std::printf("editor window %dx%d\n", editor_w, editor_h);
     if (!calls_out.empty()) {
         std::ofstream calls(calls_out);
         for (const std::string& call : session.calls()) calls << call << '\n';
