@@ -112,6 +112,11 @@ platform::window::Window::KeyWant CTessaLoomViewVST::WantsKeys() {
     return sink == this ? KeyWant::while_pointer_inside : KeyWant::none;
 }
 
+bool CTessaLoomViewVST::UsesKey(std::uint32_t vk) {
+    CVisualOb* f = GetFocusedVisual();
+    return f != nullptr && f != this && f->UsesKey(vk);
+}
+
 void CTessaLoomViewVST::OnCaptureLost() {
     // The window layer took the mouse away (a menu, another window): the visual holding it
     // lets go so that no drag stays half done.

@@ -74,6 +74,8 @@ public:
     // A panel with a keyboard played from the computer keyboard (the key sink) wants the keys
     // while the pointer is over it.
     KeyWant WantsKeys() override;
+    // The focused visual's keys (a knob's arrows).
+    bool UsesKey(std::uint32_t vk) override;
 
     // Both bases name these; the visual part's meaning is the one the tree uses.
     using CTessaLoomViewBase::Invalidate;

@@ -137,6 +137,12 @@ Window::KeyWant Screen::KeysWanted() {
     return Window::KeyWant::none;
 }
 
+bool Screen::FocusUsesKey(std::uint32_t vk) {
+    for (Window* w = focus_ != nullptr && alive(focus_) ? focus_ : host_focus_target(); w != nullptr; w = w->parent_)
+        if (w->UsesKey(vk)) return true;
+    return false;
+}
+
 void Screen::MouseEvent(Mouse kind, int x, int y, std::uint32_t flags) {
     POINT p{x, y};
     pointer_moved(p);

@@ -52,6 +52,8 @@ public:
     // asked of it and then its parents; without a focus, of the window the host's keyboard
     // would go to (TakeHostFocus).
     Window::KeyWant KeysWanted();
+    // Whether the window with the focus (or one of its parents) acts on the key `vk`.
+    bool FocusUsesKey(std::uint32_t vk);
     // The pointer left the screen's windows: no tooltip shows until it comes back, and one
     // shown goes.
     void PointerLeft();

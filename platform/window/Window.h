@@ -116,6 +116,9 @@ public:
     // list). A backend inside a host takes the keyboard for it on a click.
     enum class KeyWant { none, while_pointer_inside, until_done };
     virtual KeyWant WantsKeys() { return KeyWant::none; }
+    // Whether this window, holding the focus, acts on the key `vk` (a focused knob on the
+    // arrow keys) even though it wants no keys otherwise.
+    virtual bool UsesKey(std::uint32_t vk) { (void)vk; return false; }
 
     // The topmost visible window of this subtree at a client point (this one when no child
     // takes it), or null outside.

@@ -426,6 +426,13 @@ void X11Screen::give_keyboard_back_when_done() {
     XSetInputFocus(d, back, revert_before_, CurrentTime);
 }
 
+bool X11Screen::uses_key(const XEvent& e) {
+    if (e.type == KeyRelease) return keys_down_[e.xkey.keycode & 0xFFu];
+    XKeyEvent key = e.xkey;
+    const std::uint32_t vk = virtual_key(XLookupKeysym(&key, 0));
+    return vk != 0 && FocusUsesKey(vk);
+}
+
 void X11Screen::give_key_back(const XEvent& e) {
     // To the window above the host's: a host that selects its keys there (or further up)
     // gets them as if our window had never been in the way. Without such a window the key
@@ -821,10 +828,12 @@ void X11Screen::Pump() {
             case KeyPress:
             case KeyRelease:
                 // Ours when the host gave us the keyboard or something of ours wants keys
-                // (a host that forwards keys may also send them straight here); else the
-                // host's.
-                if (e.xkey.send_event || host_gave_focus_ || click_took_focus_ || KeysWanted() != Window::KeyWant::none)
-                    key_event(e, false);
+                // (a host that forwards keys may also send them straight here), or the
+                // focused window acts on this key (a knob's arrows; the release of a key
+                // whose press was ours follows it); else the host's.
+                if (e.xkey.send_event || host_gave_focus_ || click_took_focus_ || KeysWanted() != Window::KeyWant::none ||
+                    uses_key(e))
+                    key_event(e, e.xkey.send_event);
                 else
                     give_key_back(e);
                 break;

@@ -21,7 +21,8 @@
 // panel's; a left click on a window of ours that wants keys (Window::WantsKeys: a text field,
 // an open list, a panel played from the computer keyboard) takes the X focus, given back when
 // that window is done with keys or, for a played panel, when the pointer leaves. A key that
-// reaches our window while nothing of ours wants it goes back to the host's windows (sent to
+// reaches our window while nothing of ours wants it (nor acts on it: a focused knob takes its
+// arrow keys) goes back to the host's windows (sent to
 // the parent of the host's window), so the host's shortcuts keep working over the editor.
 // Keys go to the top window of our tree unless one of ours holds the focus. Any TrueColor
 // visual is drawn to (24/32-bit, 16-bit, ...). X errors on our connection are dropped on that
@@ -100,6 +101,7 @@ private:
     void take_focus();
     void key_event(const union _XEvent& e, bool forwarded);
     void give_key_back(const union _XEvent& e);
+    bool uses_key(const union _XEvent& e);
     void take_keyboard_for_click(unsigned long time);
     void give_keyboard_back_when_done();
     void selection_request(const union _XEvent& e);

@@ -208,6 +208,11 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
                 PressKey(own, XStringToKeysym(c.key.c_str()), spare_codes, c.key_half);
                 continue;
             }
+            if (c.move) {
+                XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
+                XSync(own, False);
+                continue;
+            }
             const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);

@@ -52,6 +52,8 @@ public:
         std::string key;
         // Only the press (1) or only the release (2) of the key, 0 both.
         int key_half = 0;
+        // The pointer moves to (x, y) with no button (it may leave the window).
+        bool move = false;
     };
     // Whether the X server knows a keysym of that name.
     static bool IsKeysymName(const std::string& name);

@@ -50,7 +50,7 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right|,menu] ...]\n"
-    "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM[,down|,up] ...]\n"
+    "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-out FILE] [--calls FILE] [--keys pointer|host|forward]\n"
     "                      [--screen-png OUT.png]\n"
@@ -58,7 +58,8 @@ const char kUsageText[] =
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
     "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
-    "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
+    "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there; a move takes the\n"
+    "pointer to X,Y (beyond the window's size: out of it);\n"
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard\n"
     "(KEYSYM,down presses it and KEYSYM,up lets it go, so that it is held between).\n"
     "--chunk-out saves the plug-in's state chunk at the end of the editor's run, --screen-png\n"
@@ -529,6 +530,12 @@ int command_editor(int argc, char** argv) {
             if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
                 return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
             clicks.push_back(drag);
+        } else if (a == "--move" && i + 1 < argc) {
+            EditorWindow::Click move;
+            move.move = true;
+            if (std::sscanf(argv[++i], "%d,%d", &move.x, &move.y) != 2 || move.x < 0 || move.y < 0)
+                return fail(kUsage, "--move takes X,Y");
+            clicks.push_back(move);
         } else if (a == "--key" && i + 1 < argc) {
             EditorWindow::Click key;
             key.key = argv[++i];
