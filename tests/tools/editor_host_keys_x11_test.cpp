@@ -7,6 +7,9 @@
 //   wants keys goes back to the host; a click in the poly synth's Cutoff readout takes the
 //   keyboard for the typed value, which out of range takes the range's end (the readout shows
 //   10.00 for 50, as for 10) inside one begin/end gesture.
+// - The Assign Controller dialog (larger than the poly synth's 290 x 170 editor), opened from
+//   the cutoff knob's menu and cancelled with Escape, leaves the editor's X window at the
+//   panel's size and the panel as it was.
 // - A drag on the cutoff knob is one gesture: audioMasterBeginEdit before its first change,
 //   audioMasterEndEdit after its last; a program chosen in the panel's list is followed by
 //   audioMasterUpdateDisplay.
@@ -167,6 +170,30 @@ TEST_F(HostKeysOnX, AProgramChosenOnThePanelUpdatesTheHostsDisplay) {
     ASSERT_NE(cutoff, gesture.end());
     EXPECT_NE(std::find(cutoff, gesture.end(), "display"), gesture.end());
     expect_gestures_bracket_every_change(gesture);
+}
+
+TEST_F(HostKeysOnX, ACancelledDialogLeavesTheEditorAtThePanelsSize) {
+    const std::string run = editor("poly-synth") + " --seconds 1";
+    ASSERT_EQ(tl_test::RunCommand(run + " --png " + (dir / "still.png").string()), 0);
+    const fs::path printed = dir / "printed.txt";
+    ASSERT_EQ(tl_test::RunCommand(run + " --click 37,54,right --click 75,105 --key Escape --png " +
+                                      (dir / "cancelled.png").string(),
+                                  printed),
+              0);
+    const std::vector<std::string> lines = lines_of(printed);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "editor window 290x170"), lines.end());
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> still = tl_test::ReadPngRgb((dir / "still.png").string(), w, h);
+    const std::vector<std::uint32_t> cancelled = tl_test::ReadPngRgb((dir / "cancelled.png").string(), w2, h2);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    // The meter may move; the rest is as it was.
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!RECT{244, 16, 274, 126}.Contains(x, y))
+                differing += still[static_cast<size_t>(y * w + x)] != cancelled[static_cast<size_t>(y * w + x)];
+    EXPECT_EQ(differing, 0) << "the dialog left pixels behind";
 }
 
 TEST_F(HostKeysOnX, ADragOnTheCutoffKnobIsOneGesture) {
