@@ -12,6 +12,7 @@
 #include "document/CLine2.h"
 #include "document/IPlug.h"
 #include "document/PlugOwner.h"
+#include "document/hosted_state_section.h"
 #include "document/it_doc_ob_recursive.h"
 #include "document/parent_walk_guard.h"
 #include "engine/BuildMasterScope.h"
@@ -865,6 +866,7 @@ int32_t CContainer::GetChunk(const uint8_t** out, bool is_preset) {
     if (manager != nullptr && Services().write_chunk != nullptr) {
         CArchive ar;
         Services().write_chunk(manager, ar, is_preset);
+        hosted_state_section::Append(*this, ar, is_preset);
         chunk_buffer_ = ar.TakeStoredBytes();
     }
     if (out != nullptr) *out = chunk_buffer_.data();
@@ -879,6 +881,8 @@ int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool is_preset) 
         CArchive ar(data, static_cast<std::size_t>(size));
         Services().read_chunk(manager, ar, is_preset);
         ar.ReleaseUnclaimedObjects();
+        // The patch chunk was applied; the hosted plug-ins' section follows it, when there is one.
+        hosted_state_section::Restore(*this, ar);
     } catch (const CArchiveException&) {
         return -1;
     }

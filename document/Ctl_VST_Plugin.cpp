@@ -1,6 +1,7 @@
 #include "document/Ctl_VST_Plugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -248,6 +249,9 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     }
     if (loaded) plugin_.SetProgram(current);
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+    loaded_program_names_.clear();
+    for (int32_t i = 0; i < plugin_.GetNumStoredProgramNames(); ++i)
+        loaded_program_names_.push_back(plugin_.GetStoredProgramName(i));
 }
 
 // ---- Module ----
@@ -537,7 +541,9 @@ void Ctl_VST_Plugin::SaveParameterFile(bool is_preset, const std::u16string& fil
         for (int32_t k = 0; k < parameter_count; ++k) p.values.push_back(plugin_.GetParameter(k));
         programs.push_back(std::move(p));
     }
-    plugin_.SetProgram(remembered);
+    // A preset never left its program: setting it again would make a plug-in that loads a
+    // preset on every program change (amsynth) drop the edits just saved.
+    if (!is_preset) plugin_.SetProgram(remembered);
     const std::vector<uint8_t> bytes = VstParameterFile::Build(is_preset, GetFxId(), GetFxVersion(), programs);
     std::string error;
     if (!platform::write_file(path, bytes, &error))
@@ -583,7 +589,8 @@ void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& fil
         plugin_.SetProgramName(name_text(p.name));
         for (std::size_t k = 0; k < p.values.size(); ++k) plugin_.SetParameter(static_cast<int>(k), p.values[k]);
     }
-    plugin_.SetProgram(remembered);
+    // As in saving: a preset loads into the current program, which must not be set again.
+    if (!is_preset) plugin_.SetProgram(remembered);
     SyncVoiceInstances();
 }
 
@@ -737,4 +744,82 @@ void Ctl_VST_Plugin::ControllersChanged() {
 void Ctl_VST_Plugin::SetPluginParameter(int32_t index, float value) {
     plugin_.SetParameter(index, value);
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+}
+
+// ---- Session state ----
+
+bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out, bool preset) {
+    if (!plugin_.IsLoaded()) return false;
+    out = hosted_state_section::plugin_state{};
+    out.file_name = file_name_;
+    out.unique_id = plugin_.GetUniqueId();
+    out.program = plugin_.GetProgram();
+    // The names the wrapper keeps (reading them from the plug-in would switch its programs),
+    // where they differ from those the project loaded with.
+    const int32_t programs = plugin_.GetNumStoredProgramNames();
+    for (int32_t i = 0; i < programs; ++i) {
+        const std::u16string name = plugin_.GetStoredProgramName(i);
+        if (static_cast<std::size_t>(i) >= loaded_program_names_.size() ||
+            name != loaded_program_names_[static_cast<std::size_t>(i)])
+            out.program_names.emplace_back(i, name);
+    }
+    out.chunk_state = plugin_.ProgramsAreChunks();
+    if (out.chunk_state) {
+        out.preset_chunk = preset;
+        void* data = nullptr;
+        const int size = plugin_.GetChunk(&data, preset);
+        if (size > 0 && data != nullptr)
+            out.chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    } else {
+        const int32_t count = std::max(plugin_.GetNumParams(), 0);
+        for (int32_t k = 0; k < count; ++k) out.values.push_back(plugin_.GetParameter(k));
+    }
+    for (const parameter_vst* p : parameters_) out.controllers.push_back(p != nullptr ? p->GetControllerId() : -1);
+    return true;
+}
+
+Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted_state_section::plugin_state& state,
+                                                                    const std::vector<uint8_t>& record) {
+    if (!plugin_.IsLoaded()) {
+        kept_session_record_ = record;
+        return session_restore::kept;
+    }
+    kept_session_record_.clear();
+    if (state.unique_id != plugin_.GetUniqueId()) return session_restore::other_plugin;
+    const bool fits = state.chunk_state == plugin_.ProgramsAreChunks() &&
+                      (state.chunk_state || state.values.size() == static_cast<std::size_t>(std::max(plugin_.GetNumParams(), 0)));
+
+    // Names first: a rename selects its program. Then the program, and last the state, which
+    // a program change of a plug-in that loads presets would otherwise overwrite.
+    const int32_t programs = plugin_.GetNumPrograms();
+    for (const auto& [i, name] : state.program_names) {
+        if (i < 0 || i >= programs || name == plugin_.GetStoredProgramName(i)) continue;
+        plugin_.SetProgram(i);
+        plugin_.SetProgramName(name);
+    }
+    const int32_t program =
+        state.program >= 0 && state.program < std::max(programs, 1) ? state.program : plugin_.GetProgram();
+    plugin_.SetProgram(program);
+    if (fits && state.chunk_state && !state.chunk.empty()) {
+        plugin_.SetChunk(state.chunk.data(), static_cast<int>(state.chunk.size()), state.preset_chunk);
+    } else if (fits && !state.chunk_state) {
+        // A value that is no number never reaches the plug-in; the others are kept in range.
+        for (std::size_t k = 0; k < state.values.size(); ++k)
+            if (std::isfinite(state.values[k]))
+                plugin_.SetParameter(static_cast<int>(k), std::clamp(state.values[k], 0.0f, 1.0f));
+    }
+    for (std::size_t i = 0; i < parameters_.size(); ++i)
+        if (parameter_vst* p = parameters_[i]) p->SetControllerId(i < state.controllers.size() ? state.controllers[i] : -1);
+    ControllersChanged();
+    SyncVoiceInstances();
+
+    // Open panels follow: program, names, every parameter's value and controller.
+    OnProgramChanged();
+    ResendParameter(VstHostParameter::kProgramNamesList);
+    for (const parameter_vst* p : parameters_) {
+        if (p == nullptr) continue;
+        const int32_t id = p->GetControllerId();
+        TellClients(p->GetIndex(), FT_AUTOMATION, &id, sizeof id);
+    }
+    return fits ? session_restore::restored : session_restore::does_not_fit;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "document/CUG_with_patches.h"
+#include "document/hosted_state_section.h"
 #include "document/values/IGuiHost.h"
 #include "hosting/HostedVstPlugin.h"
 #include "hosting/VST_HostApp.h"
@@ -149,6 +150,19 @@ public:
     // name; the files written out of the project come first, then the user's VST folders.
     static std::u16string FindPluginLibrary(const std::u16string& name);
 
+    // ---- Session state (the chunk's hosted section, hosted_state_section) ----
+    // The plug-in's state as a host session keeps it: its chunk (a preset chunk for `preset`)
+    // or its current parameter values, its program and names, the controllers. False when the
+    // plug-in is not loaded.
+    bool CaptureSessionState(hosted_state_section::plugin_state& out, bool preset);
+    enum class session_restore { restored, kept, other_plugin, does_not_fit };
+    // Puts a captured state back. Without a loaded plug-in the record's bytes are kept (and
+    // written back by the next chunk); a state of another plug-in changes nothing; one that
+    // does not fit this build of the plug-in restores the program, names and controllers only.
+    session_restore RestoreSessionState(const hosted_state_section::plugin_state& state,
+                                        const std::vector<uint8_t>& record);
+    const std::vector<uint8_t>& KeptSessionRecord() const { return kept_session_record_; }
+
 private:
     void LoadPlugin();
     void MakeParameters();
@@ -176,4 +190,7 @@ private:
     std::vector<std::unique_ptr<voice_instance>> voices_;
     std::vector<IPluginGui*> gui_clients_;
     std::array<std::unique_ptr<VstHostParameter>, 5> host_parameters_;
+    std::vector<uint8_t> kept_session_record_;
+    // The program names as the project loaded them: a session keeps only the renamed ones.
+    std::vector<std::u16string> loaded_program_names_;
 };

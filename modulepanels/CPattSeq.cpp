@@ -99,10 +99,9 @@ ug_base* CPattSeq::CreateDspObject() {
     sequencer_ = dynamic_cast<ug_step_sequencer*>(dsp);
     if (sequencer_ == nullptr) return dsp;
     sequencer_->SetPatternSource(&snapshots_);
-    if (song_mode_ && song_position_ != 0) {
-        song_position_ = 0;
-        SetCurrentPattern(song_[0]);
-    }
+    // The song starts again with the new graph. The current pattern (what plays once the song
+    // is over) stays as the project has it, whether or not an editor followed the last song.
+    if (song_mode_) song_position_ = 0;
     SendPatternToDsp(current_pattern_);
     return dsp;
 }
@@ -112,13 +111,15 @@ void CPattSeq::ClearDspObject() {
     CUG::ClearDspObject();
 }
 
+// In song mode the document follows the song position the audio side plays, and nothing
+// more: taking the song's entries into the current pattern would change what the sequencer
+// plays once the song is over (its end marker, -1, would silence it), and so make a song sound
+// different with an editor open (whose idle runs this) than in an offline render, and
+// different again after each suspend and resume.
 void CPattSeq::Refresh() {
     snapshots_.CollectReleased();
     if (!song_mode_ || sequencer_ == nullptr) return;
-    const int32_t position = std::clamp(sequencer_->ChainPosition(), 0, kSongLength - 1);
-    if (position == song_position_) return;
-    song_position_ = position;
-    SetCurrentPattern(song_[static_cast<std::size_t>(position)]);
+    song_position_ = std::clamp(sequencer_->ChainPosition(), 0, kSongLength - 1);
 }
 
 void CPattSeq::OnPatternSelected(bool) {}

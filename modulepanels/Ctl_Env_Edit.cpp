@@ -74,6 +74,14 @@ void Ctl_Env_Edit::AttachToDocument(bool loading) {
         for (Notifier* n : program_watch_.GetNotifiers()) watching = watching || n == parent;
         if (!watching) static_cast<CDocOb*>(parent)->AddClient(&program_watch_);
     }
+    // The shape stored for the current program may change behind the panel's back (a state
+    // chunk the host loads, a patch-memory module, the host's automation): the points and the
+    // voices' table follow it, so that neither plays nor draws, nor a later drag writes back,
+    // an old shape.
+    shape_watch_.Watch(GetPatchManager(), [this](int32_t handle) {
+        PatchParameter_base* shape = ShapeParameter();
+        if (!writing_ && shape != nullptr && shape->GetHandle() == handle) NotifyValueChanged(false);
+    });
     NotifyValueChanged(false);
 }
 
@@ -85,7 +93,9 @@ void Ctl_Env_Edit::SetValueFromText(int32_t, const std::u16string& text) {
     if (PatchParameter_base* parameter = ShapeParameter()) {
         // The current program's text, kept by the project.
         const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+        writing_ = true;
         parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, -1);
+        writing_ = false;
     } else {
         ProgramText() = text;
     }
@@ -352,7 +362,8 @@ void Ctl_Env_Edit::KeyDown(uint32_t key, uint32_t previous_state, bool shift_or_
             const int32_t next = selected_ + (shift_or_ctrl ? -1 : 1);
             if (next < 0 || next >= count) return;
             selected_ = next;
-            break;
+            Repaint();
+            return;
         }
         case VK_LEFT:
             MoveSelected(-span_ / static_cast<float>(width), 0.0f);
@@ -369,6 +380,9 @@ void Ctl_Env_Edit::KeyDown(uint32_t key, uint32_t previous_state, bool shift_or_
         default:
             return;
     }
+    // A nudge is an edit like a drag: the program keeps it, and storing the text hands the
+    // voices the new table.
+    WriteText();
     Repaint();
 }
 
@@ -555,6 +569,11 @@ bool shift_or_ctrl_down(CVisualOb* area) {
 
 void Ctl_Env_Edit::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x, int y) {
     const SIZE s = area_size(area);
+    // TAB and the arrow keys act on the points from now on: the area takes the keyboard, and
+    // keeps it through the press's own focus request (which an area that cannot take the
+    // focus hands on to the panel's view).
+    area->SetFlag(VF_FOCUSABLE, true);
+    area->SetFocus();
     area->SetCapture();
     MouseDown(x, y, s.cx, s.cy);
 }
@@ -567,6 +586,11 @@ void Ctl_Env_Edit::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int, int)
 void Ctl_Env_Edit::OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t, int x, int y) {
     const SIZE s = area_size(area);
     MouseMove(x, y, s.cx, s.cy, CVisualOb::GetCapturedVisual() == area);
+}
+
+bool Ctl_Env_Edit::DrawAreaUsesKey(CVisualOb*, std::uint32_t key) {
+    using namespace platform::window;
+    return key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
 }
 
 void Ctl_Env_Edit::OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t, std::uint32_t flags) {

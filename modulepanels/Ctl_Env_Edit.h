@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "document/CControl.h"
+#include "modulepanels/module_parameter_watch.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/env_table_holder.h"
 
@@ -141,6 +142,8 @@ public:
     void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    // TAB and the arrow keys act on the points.
+    bool DrawAreaUsesKey(CVisualOb* area, std::uint32_t key) override;
     void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat,
                            std::uint32_t flags) override;
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
@@ -162,6 +165,8 @@ private:
     void RebuildFromText(const std::u16string& text);
     std::u16string& ProgramText();
     program_watch program_watch_;
+    module_parameter_watch shape_watch_;
+    bool writing_ = false;  // the panel is storing its own text
 
     std::vector<std::u16string> shapes_;  // per program
     std::vector<env_breakpoint> points_;

@@ -10,6 +10,9 @@
 #include "modules/signal/ug_sample_player2.h"
 #include "panel/CVisualOb.h"
 #include "panel/IContextMenuBuilder.h"
+#include "params/CPatchManager.h"
+#include "params/PatchParameter_base.h"
+#include "params/parameter_field_bytes.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
@@ -62,7 +65,21 @@ void Ctl_Soundfont_base::Serialize(CArchive& ar) {
     }
 }
 
+PatchParameter_base* Ctl_Soundfont_base::FileNameParameter() {
+    IPlug* plug = FindPlugByName(kFileNamePin);
+    CPatchManager* manager = plug != nullptr ? GetPatchManager() : nullptr;
+    if (manager == nullptr || !plug->IsParameter()) return nullptr;
+    return manager->FindParameter(this, plug->GetParameterId());
+}
+
 void Ctl_Soundfont_base::GetValueText(std::u16string& out, int32_t) {
+    // The value is kept per program by the "File Name" parameter, which a state chunk, a
+    // program change or the host sets behind the plug's back; the plug's own text stands in
+    // while the module has no parameter (outside a container).
+    if (PatchParameter_base* parameter = FileNameParameter()) {
+        out = parameter->GetValueText();
+        return;
+    }
     out = PlugValueText(kFileNamePin, value_fallback_);
 }
 
@@ -71,6 +88,15 @@ void Ctl_Soundfont_base::SetValueFromText(int32_t, const std::u16string& text) {
         plug->StoreValue(text);
     else
         value_fallback_ = text;
+    // The plug hands its text to the parameter only when the text changes; after a loaded
+    // state the two may differ, so the parameter is written here too.
+    if (PatchParameter_base* parameter = FileNameParameter(); parameter != nullptr && parameter->GetValueText() != text) {
+        const bool was = writing_;
+        writing_ = true;
+        const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+        parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, -1);
+        writing_ = was;
+    }
     NotifyValueChanged(true);
 }
 
@@ -121,20 +147,25 @@ void Ctl_Soundfont_base::ApplySettings(CSoundFont& bank, const std::u16string& s
     }
     if (settings.size() <= 127) bank.SetChannelBank(9, 128);
     for (int32_t c = 0; c < CSoundFont::kChannels; ++c)
-        holder_.SetChannelPreset(c, bank.Channel(c).bank, bank.Channel(c).program);
+        holder_.SetChannelPreset(c, bank.Channel(c).bank, bank.Channel(c).program, bank.Channel(c).enabled != 0);
 }
 
 void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     std::u16string value, file, settings;
     GetValueText(value, -1);
     SplitValue(value, file, settings);
-    if (file.empty()) return;
+    if (file.empty()) {
+        // No file (a state saved after "Unload Soundfont"): nothing plays.
+        if (holder_.Newest() != nullptr || !loaded_name_.empty()) Unload();
+        return;
+    }
     if (file == loaded_name_) {
         // The same bank: only changed settings are applied.
         if (settings == settings_cache_ || holder_.Newest() == nullptr) return;
         settings_cache_ = settings;
         ParseSettings(settings, channels_);
         for (int32_t c = 0; c < CSoundFont::kChannels; ++c) SendChannelPreset(c);
+        UpdatePlugs();
         Repaint();
         return;
     }
@@ -164,13 +195,76 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         Repaint();
         return;
     }
-    ApplySettings(*bank, settings);
-    settings_cache_ = settings;
+    if (settings.size() <= 127) {
+        // No choice of the panel's yet: the current channel plays what the "Bank" and
+        // "Patch" plugs say, and the panel shows that.
+        ParseSettings(settings, channels_);
+        channel_setting& c = channels_[current_channel_];
+        if (IPlug* plug = FindPlugByName(u"Bank")) c.bank = std::clamp(ReadInt(plug->GetValueText()), 0, 128);
+        if (IPlug* plug = FindPlugByName(u"Patch")) c.program = std::clamp(ReadInt(plug->GetValueText()), 0, 127);
+        ApplySettings(*bank, SettingsText());
+        settings_cache_ = settings;
+    } else {
+        ApplySettings(*bank, settings);
+        settings_cache_ = settings;
+        // The panel's choice plays: the plugs, which the module reads when it starts, follow.
+        UpdatePlugs();
+    }
     loaded_name_ = file;
     holder_.Publish(std::move(bank));
     // Only after the bank is complete and published.
     PostToDspClones(ug_sample_player2::kNewBank, 0);
     Repaint();
+}
+
+void Ctl_Soundfont_base::Unload() {
+    holder_.Publish(nullptr);
+    loaded_name_.clear();
+    settings_cache_.clear();
+    PostToDspClones(ug_sample_player2::kNewBank, 0);
+    Repaint();
+}
+
+void Ctl_Soundfont_base::UpdatePlugs() {
+    const channel_setting& c = channels_[current_channel_];
+    const bool was = writing_;
+    writing_ = true;
+    if (IPlug* plug = FindPlugByName(u"Bank"); plug != nullptr && ReadInt(plug->GetValueText()) != c.bank)
+        plug->SetValue(platform::uformat("%d", c.bank));
+    if (IPlug* plug = FindPlugByName(u"Patch"); plug != nullptr && ReadInt(plug->GetValueText()) != c.program)
+        plug->SetValue(platform::uformat("%d", c.program));
+    writing_ = was;
+}
+
+void Ctl_Soundfont_base::AttachToDocument(bool loading) {
+    CControl::AttachToDocument(loading);
+    // A project may name the bank on the plug alone (its parameter, made at load, starts
+    // empty): the programs that hold no value of their own start from the plug's text.
+    if (PatchParameter_base* parameter = FileNameParameter()) {
+        const std::u16string text = PlugValueText(kFileNamePin, value_fallback_);
+        if (!text.empty()) {
+            const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+            const bool was = writing_;
+            writing_ = true;
+            for (int32_t p = 0; p < parameter->GetProgramCount(); ++p)
+                if (parameter->GetFieldSize(FT_VALUE, 0, p) == 0)
+                    parameter->SetValueForProgram(p, bytes.data(), static_cast<int32_t>(bytes.size()));
+            writing_ = was;
+        }
+    }
+    // The value stored for the "File Name" plug may change behind the panel's back (a state
+    // chunk the host loads): the bank, its settings and the panel follow it.
+    file_watch_.Watch(GetPatchManager(), [this](int32_t handle) {
+        IPlug* plug = FindPlugByName(kFileNamePin);
+        CPatchManager* manager = GetPatchManager();
+        if (writing_ || plug == nullptr || manager == nullptr || !plug->IsParameter()) return;
+        PatchParameter_base* parameter = manager->FindParameter(this, plug->GetParameterId());
+        if (parameter == nullptr || parameter->GetHandle() != handle) return;
+        // Before the engine is built the bank is not loaded yet (the project's embedded files
+        // are reached while it is built): the value is read then.
+        if (GetDspObject() == nullptr && holder_.Newest() == nullptr && loaded_name_.empty()) return;
+        NotifyValueChanged(false);
+    });
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
@@ -226,7 +320,7 @@ void Ctl_Soundfont_base::WriteSettings() {
 
 void Ctl_Soundfont_base::SendChannelPreset(int32_t channel) {
     const channel_setting& c = channels_[channel & 15];
-    holder_.SetChannelPreset(channel, c.bank, c.program);
+    holder_.SetChannelPreset(channel, c.bank, c.program, c.on);
     if (GetDspObject() != nullptr) {
         PostToDspClones(ug_sample_player2::kChannelPresetsChanged, 0);
         return;
@@ -252,11 +346,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
         writing_ = true;
         SetValueFromText(-1, u"");
         writing_ = false;
-        holder_.Publish(nullptr);
-        loaded_name_.clear();
-        settings_cache_.clear();
-        PostToDspClones(ug_sample_player2::kNewBank, 0);
-        Repaint();
+        Unload();
         return;
     }
     const int32_t v = id - kFirstChoice;
@@ -283,6 +373,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
                 }
                 SendChannelPreset(current_channel_);
                 WriteSettings();
+                UpdatePlugs();
             }
             break;
         case kProgramMenu:
@@ -290,6 +381,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
                 c.program = v;
                 SendChannelPreset(current_channel_);
                 WriteSettings();
+                UpdatePlugs();
             }
             break;
         default:

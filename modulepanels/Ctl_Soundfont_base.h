@@ -28,9 +28,11 @@
 #include <vector>
 
 #include "document/CControl.h"
+#include "modulepanels/module_parameter_watch.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/soundfont_bank_holder.h"
 
+class PatchParameter_base;
 namespace platform {
 class File;
 }
@@ -52,6 +54,7 @@ public:
     // ---- CDocOb / CUG ----
     void Serialize(CArchive& ar) override;
     ug_base* CreateDspObject() override;
+    void AttachToDocument(bool loading) override;
 
     // ---- CControl value: the "File Name" text ----
     void SetValueFromText(int32_t voice, const std::u16string& text) override;
@@ -138,6 +141,13 @@ private:
     // Hands the table's bank and program of `channel` to the playing module (or, without
     // one, to the bank itself).
     void SendChannelPreset(int32_t channel);
+    // The patch parameter that keeps the value per program (null outside a container).
+    PatchParameter_base* FileNameParameter();
+    // No bank: the panel shows "NOT LOADED" and the voices let go of the old bank.
+    void Unload();
+    // The "Bank" and "Patch" plugs take the current channel's bank and program, so the
+    // module, which reads them when it starts, plays the panel's choice.
+    void UpdatePlugs();
     void Repaint() { CDocOb::Notify(doc_notify::program_changed, 0); }
     int32_t FirstPlayableProgram(int32_t bank) const;
 
@@ -150,6 +160,7 @@ private:
     std::u16string loaded_name_;
     channel_setting channels_[CSoundFont::kChannels];
     soundfont_bank_holder holder_;
+    module_parameter_watch file_watch_;
 };
 
 class Ctl_SamplePlay2 : public Ctl_Soundfont_base {

@@ -52,6 +52,15 @@ void Ctl_WaveShape::PlugValueChanged(IPlug* plug) {
 
 void Ctl_WaveShape::AttachToDocument(bool loading) {
     CUG::AttachToDocument(loading);
+    // The curve stored for the current program may change behind the panel's back (a state
+    // chunk the host loads, a program change, a patch-memory module): the points, and the
+    // formula's text field, follow it, so that the next drag starts from the curve that plays.
+    shape_watch_.Watch(GetPatchManager(), [this](int32_t handle) {
+        PatchParameter_base* shape = ShapeParameter();
+        if (writing_ || shape == nullptr || shape->GetHandle() != handle) return;
+        ReadPoints();
+        Repaint();
+    });
     ReadPoints();
     Repaint();
 }
@@ -83,7 +92,9 @@ void Ctl_WaveShape::SetShapeText(const std::u16string& text) {
         // The parameter stores the text for the current program and sends it to the audio
         // side, where the module rebuilds its curve.
         const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
+        writing_ = true;
         parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, -1);
+        writing_ = false;
     } else if (GetDspObject() != nullptr) {
         // The plug is an output here and an input of the audio side, so the ordinary
         // forwarding of changed values (inputs only) does not carry it.

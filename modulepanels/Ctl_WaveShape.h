@@ -25,6 +25,7 @@
 #include "document/CUG.h"
 #include "document/module_panel_rect.h"
 #include "document/values/variable.h"
+#include "modulepanels/module_parameter_watch.h"
 #include "modulepanels/self_drawing_panel.h"
 #include "modules/signal/ug_wave_shaper.h"
 
@@ -97,6 +98,8 @@ private:
     IPlug* ShapePlug() const;
     PatchParameter_base* ShapeParameter() const;
 
+    module_parameter_watch shape_watch_;
+    bool writing_ = false;  // the panel is storing its own text
     std::array<point, kPoints> points_{};
     int32_t dragged_ = -1;
     int32_t mouse_x_ = 0;

@@ -30,7 +30,8 @@ void formula_table_builder::RunJob() {
 void formula_table_builder::BuildNow(std::u16string_view text) {
     while (state_.load(std::memory_order_acquire) == kQueued) std::this_thread::yield();
     if (newest_text_.Equals(text)) {
-        Poll();
+        // Asked for already: its table may still wait for the thread.
+        while (static_cast<int32_t>(Poll() - newest_generation_) < 0) std::this_thread::yield();
         return;
     }
     waiting_text_.length = -1;  // superseded

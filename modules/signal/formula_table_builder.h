@@ -18,8 +18,9 @@
 //     audio thread, one after another, no clone reads the table that the next job writes.
 // Only the first kMaxText characters of a text count (the evaluator reads no more).
 //
-// Threads: construction, BuildNow and destruction on the GUI thread (audio stopped);
-// Request, Poll, Has and Current on the audio thread; the build on the builder's thread.
+// Threads: construction and destruction on the GUI thread (audio stopped); BuildNow there
+// too, or on the audio thread of an offline render; Request, Poll, Has and Current on the
+// audio thread; the build on the builder's thread.
 
 #include <atomic>
 #include <cstdint>
@@ -38,8 +39,9 @@ public:
     formula_table_builder(const formula_table_builder&) = delete;
     formula_table_builder& operator=(const formula_table_builder&) = delete;
 
-    // GUI thread: makes the table of `text` current at once (a job still running is waited
-    // for first), unless it is the text of the newest table asked for already.
+    // GUI thread while audio is stopped, or the audio thread in an offline render (where
+    // waiting costs no sound): makes the table of `text` current at once (a job still running
+    // is waited for first), unless it is the text of the newest table asked for already.
     void BuildNow(std::u16string_view text);
 
     // Audio thread: asks for the table of `text` and returns the generation that will hold

@@ -54,20 +54,27 @@ public:
     void SetCurrentChannel(int32_t channel) { current_channel_.store(channel & 15, std::memory_order_relaxed); }
     int32_t CurrentChannel() const { return current_channel_.load(std::memory_order_relaxed); }
 
-    // The panel's bank and program of each channel (program -1: none), which the voices apply
-    // to their bank when told (the panel never changes a published bank itself).
-    void SetChannelPreset(int32_t channel, int32_t bank, int32_t program) {
-        presets_[channel & 15].store(static_cast<uint16_t>((bank & 0xFF) << 8 | (program & 0xFF)),
-                                     std::memory_order_relaxed);
+    // The panel's bank, program (-1: none) and on switch of each channel, which the voices
+    // apply to their bank when told (the panel never changes a published bank itself).
+    void SetChannelPreset(int32_t channel, int32_t bank, int32_t program, bool on = true) {
+        presets_[channel & 15].store(
+            static_cast<uint32_t>((on ? 0 : kOff) | (bank & 0xFF) << 8 | (program & 0xFF)),
+            std::memory_order_relaxed);
     }
-    int32_t ChannelBank(int32_t channel) const { return presets_[channel & 15].load(std::memory_order_relaxed) >> 8; }
+    int32_t ChannelBank(int32_t channel) const {
+        return static_cast<int32_t>(presets_[channel & 15].load(std::memory_order_relaxed) >> 8 & 0xFF);
+    }
     int32_t ChannelProgram(int32_t channel) const {
         return static_cast<int8_t>(presets_[channel & 15].load(std::memory_order_relaxed) & 0xFF);
+    }
+    bool ChannelOn(int32_t channel) const {
+        return (presets_[channel & 15].load(std::memory_order_relaxed) & kOff) == 0;
     }
 
 private:
     std::atomic<CSoundFont*> newest_{nullptr};
-    std::atomic<uint16_t> presets_[CSoundFont::kChannels] = {};
+    static constexpr uint32_t kOff = 1u << 16;
+    std::atomic<uint32_t> presets_[CSoundFont::kChannels] = {};
     std::atomic<int32_t> takers_{0};
     std::atomic<int32_t> current_channel_{0};
     // GUI thread only: banks replaced by a newer one, oldest first.

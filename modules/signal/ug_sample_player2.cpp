@@ -73,6 +73,8 @@ void ug_sample_player2::OnUiNotify(int32_t type, int32_t argument) {
             for (int32_t c = 0; c < CSoundFont::kChannels; ++c) {
                 bank->SetChannelBank(c, bank_holder_->ChannelBank(c));
                 bank->SetChannelProgram(c, bank_holder_->ChannelProgram(c));
+                // An [OFF] channel's notes are not played (OnMidiData).
+                bank->SetChannelEnabled(c, bank_holder_->ChannelOn(c));
             }
             SendRefresh();
             return;

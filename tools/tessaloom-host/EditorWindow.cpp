@@ -213,6 +213,17 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
                 XSync(own, False);
                 continue;
             }
+            if (!c.chunk.empty() || c.program >= 0) {
+                // The host's thread does it between two idle calls; the next gesture waits
+                // (20 s at most) until it has, so it acts on the loaded state or program.
+                std::unique_lock<std::mutex> lock(chunk_mutex_);
+                request_ = HostRequest{c.chunk, c.program};
+                chunk_pending_ = true;
+                chunk_done_.wait_for(lock, std::chrono::seconds(20), [this] { return !chunk_pending_ || run_over_; });
+                chunk_pending_ = false;
+                request_ = HostRequest{};
+                continue;
+            }
             const int menus = MappedOverrideRedirectWindows(own);
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
@@ -252,8 +263,27 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
     return true;
 }
 
+bool EditorWindow::TakeHostRequest(HostRequest& request) {
+    std::lock_guard<std::mutex> lock(chunk_mutex_);
+    if (!chunk_pending_) return false;
+    request = request_;
+    return true;
+}
+
+void EditorWindow::HostRequestDone() {
+    {
+        std::lock_guard<std::mutex> lock(chunk_mutex_);
+        chunk_pending_ = false;
+    }
+    chunk_done_.notify_all();
+}
+
 void EditorWindow::FinishClicks() {
-    run_over_ = true;
+    {
+        std::lock_guard<std::mutex> lock(chunk_mutex_);
+        run_over_ = true;
+    }
+    chunk_done_.notify_all();
     if (clicker_.joinable()) clicker_.join();
 }
 

@@ -16,7 +16,9 @@
 // then inside the plug-in). Xlib's thread support is switched on before the first connection.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,16 @@ public:
         int key_half = 0;
         // The pointer moves to (x, y) with no button (it may leave the window).
         bool move = false;
+        // A state chunk loaded, or a program (>= 0) chosen by the host, while the editor is
+        // open instead of a click: the click player waits until the host's thread has done it
+        // (TakeHostRequest, HostRequestDone).
+        std::string chunk;
+        int program = -1;
+    };
+    // What the host's thread is asked to do between two idle calls.
+    struct HostRequest {
+        std::string chunk;  // a state chunk file to load, or empty
+        int program = -1;   // a program to change to, or -1
     };
     // Whether the X server knows a keysym of that name.
     static bool IsKeysymName(const std::string& name);
@@ -66,6 +78,10 @@ public:
     void FinishClicks();
     // Whether every click of StartClicks has been sent.
     bool ClicksSent() const { return clicks_sent_; }
+    // What the click player waits for the host's thread to do (false: nothing). The host's
+    // thread asks between idle calls and answers HostRequestDone when it is done.
+    bool TakeHostRequest(HostRequest& request);
+    void HostRequestDone();
     // The window's pixels as the server has them (0x00RRGGBB, rows from the top).
     bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height);
     // The whole screen's pixels (menus and tooltips over the window included).
@@ -86,4 +102,8 @@ private:
     std::thread clicker_;
     std::atomic<bool> run_over_{false};
     std::atomic<bool> clicks_sent_{false};
+    std::mutex chunk_mutex_;  // guards the three below
+    std::condition_variable chunk_done_;
+    HostRequest request_;
+    bool chunk_pending_ = false;
 };

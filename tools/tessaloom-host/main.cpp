@@ -52,8 +52,8 @@ const char kUsageText[] =
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right|,menu] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
-    "                      [--chunk-out FILE] [--calls FILE] [--keys pointer|host|forward]\n"
-    "                      [--screen-png OUT.png]\n"
+    "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
+    "                      [--calls FILE] [--keys pointer|host|forward] [--screen-png OUT.png]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
@@ -63,8 +63,11 @@ const char kUsageText[] =
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard\n"
     "(KEYSYM,down presses it and KEYSYM,up lets it go, so that it is held between).\n"
     "--chunk-out saves the plug-in's state chunk at the end of the editor's run, --screen-png\n"
-    "the whole X screen then (menus and tooltips included). The editor prints the size of the\n"
-    "editor's X window at the end as \"editor window WxH\".\n"
+    "the whole X screen then (menus and tooltips included). A --chunk-in\n"
+    "given before any click, drag or key is loaded before the editor opens; every other one is\n"
+    "loaded while it is open, in its turn among the clicks (the next click waits for it).\n"
+    "A --program is chosen by the host while the editor is open, in its turn among the clicks.\n"
+    "The editor prints the size of the editor's X window at the end as \"editor window WxH\".\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\". --calls writes the plug-in's\n"
     "gesture, automation and display calls in order (\"begin I\", \"automate I V\", \"end I\",\n"
@@ -265,6 +268,18 @@ bool read_file(const std::string& path, std::vector<char>& bytes) {
     return !in.bad();
 }
 
+// Hands the plug-in the state chunk saved in `path`, as a host restoring a session does.
+int load_chunk(HostedVstPlugin& plugin, const std::string& path) {
+    std::vector<char> chunk;
+    if (!read_file(path, chunk)) return fail(kIoError, "cannot read " + path);
+    if (chunk.size() > static_cast<std::size_t>(INT32_MAX - 1)) return fail(kIoError, path + " is too large for a chunk");
+    if (chunk.empty()) return fail(kIoError, path + " is empty");
+    if (!plugin.ProgramsAreChunks()) return fail(kPluginRefused, "the plug-in does not take state chunks");
+    // The wrapper hands the plug-in a copy ended by a zero byte.
+    plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+    return kOk;
+}
+
 struct RenderOptions {
     std::string plugin, out, in, chunk_in, chunk_out;
     double seconds = -1;
@@ -315,14 +330,7 @@ int command_render(const RenderOptions& options) {
         plugin.SetProgram(static_cast<int>(options.program));
     }
     if (!options.chunk_in.empty()) {
-        std::vector<char> chunk;
-        if (!read_file(options.chunk_in, chunk)) return fail(kIoError, "cannot read " + options.chunk_in);
-        if (chunk.size() > static_cast<std::size_t>(INT32_MAX - 1))
-            return fail(kIoError, options.chunk_in + " is too large for a chunk");
-        if (!plugin.ProgramsAreChunks())
-            return fail(kPluginRefused, "the plug-in does not take state chunks");
-        // The wrapper hands the plug-in a copy ended by a zero byte.
-        plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+        if (const int code = load_chunk(plugin, options.chunk_in); code != kOk) return code;
     }
     for (const auto& [index, value] : options.params) {
         if (index < 0 || index >= plugin.GetEffect()->numParams)
@@ -476,7 +484,7 @@ int command_editor(int argc, char** argv) {
     std::string png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
-    std::string out, chunk_out, calls_out, screen_png;
+    std::string out, chunk_out, chunk_before_open, calls_out, screen_png;
     EditorWindow::KeyMode keys = EditorWindow::KeyMode::pointer;
     std::vector<Note> notes;
     for (int i = 3; i < argc; ++i) {
@@ -499,6 +507,27 @@ int command_editor(int argc, char** argv) {
                 keys = EditorWindow::KeyMode::forward;
             else
                 return fail(kUsage, "--keys takes pointer, host or forward");
+        } else if (a == "--chunk-in" && i + 1 < argc) {
+            // The first one, before any gesture, is loaded before the editor opens; every
+            // other one while it is open, in its turn among the gestures.
+            const std::string file = argv[++i];
+            if (file.empty()) return fail(kUsage, "--chunk-in needs a file name");
+            if (clicks.empty() && chunk_before_open.empty()) {
+                chunk_before_open = file;
+            } else {
+                EditorWindow::Click load;
+                load.chunk = file;
+                clicks.push_back(load);
+            }
+        } else if (a == "--program" && i + 1 < argc) {
+            // Chosen by the host while the editor is open, in its turn among the gestures.
+            EditorWindow::Click change;
+            char* end = nullptr;
+            const long program = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != 0 || program < 0 || program > 100000)
+                return fail(kUsage, "--program needs a program number");
+            change.program = static_cast<int>(program);
+            clicks.push_back(change);
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
@@ -564,6 +593,17 @@ int command_editor(int argc, char** argv) {
     if (const int code = load_plugin(plugin, path); code != kOk) return code;
     plugin.SetSampleRate(48000.0f);
     plugin.SetBlockSize(512);
+    // Files named for loading while the editor is open must be there before it opens.
+    for (const EditorWindow::Click& c : clicks) {
+        std::vector<char> bytes;
+        if (!c.chunk.empty() && !read_file(c.chunk, bytes)) return fail(kIoError, "cannot read " + c.chunk);
+        if (c.program >= plugin.GetNumPrograms())
+            return fail(kUsage, "--program " + std::to_string(c.program) + ": the plug-in has " +
+                                    std::to_string(plugin.GetNumPrograms()) + " programs");
+    }
+    if (!chunk_before_open.empty()) {
+        if (const int code = load_chunk(plugin, chunk_before_open); code != kOk) return code;
+    }
     plugin.Resume();
     if (!plugin.HasEditor()) return fail(kPluginRefused, "the plug-in has no editor");
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -604,7 +644,18 @@ int command_editor(int argc, char** argv) {
     // most), at least half a second past the last of them.
     const int cap = steps + 2400;
     int after_clicks = 0;
+    int chunk_error = kOk;
     for (int step = 0; step < cap; ++step) {
+        // A state the click player asks for is loaded here, on the editor's thread, as a host
+        // loads one while the editor is open.
+        if (EditorWindow::HostRequest request; window.TakeHostRequest(request)) {
+            if (!request.chunk.empty()) {
+                if (const int code = load_chunk(plugin, request.chunk); code != kOk && chunk_error == kOk)
+                    chunk_error = code;
+            }
+            if (request.program >= 0) plugin.SetProgram(request.program);
+            window.HostRequestDone();
+        }
         plugin.Dispatch(effEditIdle);
         window.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -615,6 +666,10 @@ int command_editor(int argc, char** argv) {
     window.FinishClicks();
     plugin.Dispatch(effEditIdle);
     window.Pump();
+    if (chunk_error != kOk) {
+        plugin.CloseEditor();
+        return chunk_error;
+    }
     if (player != nullptr) {
         player->Stop();
         std::string error;

@@ -1,0 +1,271 @@
+// A host session keeps the hosted plug-ins as the musician left them: a project hosting a
+// plug-in is edited the way its panel edits it (a program chosen and renamed, a parameter moved
+// in the table, an fxp loaded from the module's menu, a MIDI controller assigned), its chunk is
+// taken, and a fresh instance given that chunk plays the same samples as the edited one (notes
+// and the assigned controller included) and shows the same program, names and controllers.
+// Plug-ins: the test synth (its programs are chunks), Debian's amsynth (a text chunk) and
+// Nekobi (parameter values only). Chunks without the hosted section still load; a damaged
+// section changes no hosted plug-in; a state saved where the plug-in is missing is kept and
+// written back.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/CContainer.h"
+#include "document/Ctl_VST_Plugin.h"
+#include "document/hosted_state_section.h"
+#include "hosting/HostedVstPlugin.h"
+#include "hosting/VstParameterFile.h"
+#include "hosting/parameter_vst.h"
+#include "platform/File.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "registry/InterfaceObject.h"
+#include "shell/ContainerProjectModel.h"
+#include "support/TempDir.h"
+#include "tools/loaded_project.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kCc7 = (parameter_vst::kKindController << 24) | 7;
+constexpr int kBlocks = 160;  // 0.23 s at 44.1 kHz
+
+std::string test_plugins() {
+    const char* dir = std::getenv("TL_BINARY_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/test-plugins";
+}
+
+// One plug-in to host: which parameter the table moves, which one the fxp sets, which one CC 7
+// drives, the program chosen.
+struct plugin_case {
+    const char* what;
+    const char* file;
+    int outputs;
+    int moved;
+    float moved_to;
+    int from_fxp;
+    float fxp_value;
+    int on_cc7;
+    int program;
+    // amsynth writes its chunk's values with six decimals: its sound comes back that close.
+    float tolerance;
+};
+
+const plugin_case kPlugins[] = {
+    {"test synth (chunk)", "tl_test_synth.so", 2, 1, 0.7f, 1, 0.6f, 0, 2, 0.0f},
+    {"amsynth (chunk)", "amsynth_vst.so", 2, 11, 0.6f, 9, 0.2f, 14, 5, 1e-5f},
+    {"Nekobi (parameters)", "Nekobi-vst.so", 1, 2, 0.7f, 3, 0.9f, 7, 0, 0.0f},
+};
+
+std::string Project(const plugin_case& c) {
+    const std::string outputs = std::to_string(c.outputs);
+    return std::string(R"({ "settings": { "synth": true },
+      "main": { "name": "Host", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left"],
+        "modules": [ { "id": "fx", "type": "VST Plugin", "pins": { "MIDI Automation": "1" },
+                       "vst": { "plugin": ")") +
+           c.file + R"(", "inputs": 0, "outputs": )" + outputs + R"( } } ],
+        "lines": [ { "from": "io:MIDI", "to": "fx:MIDI In" }, { "from": "fx:Signal Out", "to": "io:Left" } ] } })";
+}
+
+struct session : tl_test::RunningProject {
+    explicit session(const std::string& json) : RunningProject(json.c_str()) {}
+
+    ContainerMainContainer* Main() { return static_cast<ContainerMainContainer*>(project.model->FindMainContainer()); }
+    Ctl_VST_Plugin* Module() {
+        for (CUG* m : Main()->Container()->ChildModules())
+            if (auto* vst = dynamic_cast<Ctl_VST_Plugin*>(m)) return vst;
+        return nullptr;
+    }
+    // A note from the start, CC 7 = 20 halfway: what the edited and the restored session play.
+    std::vector<float> Render() {
+        std::vector<float> all, block(64, 0.0f);
+        float* outs[] = {block.data()};
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == 0) host.in->MidiOutput().SendShortMessage(host.in->clock, 0x90u | 57u << 8 | 100u << 16);
+            if (b == kBlocks / 2) host.in->MidiOutput().SendShortMessage(host.in->clock, 0xB0u | 7u << 8 | 20u << 16);
+            host.out->TakeHostBuffers(outs, 1);
+            host.in->TakeHostBuffers(nullptr, 0);
+            master->ProcessBlock(64);
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }
+};
+
+float MaxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 1e9f;
+    float most = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::fabs(a[i] - b[i]));
+    return most;
+}
+
+// What the panel does: the table's knob and controller cell write the parameter's fields.
+void SetField(Ctl_VST_Plugin& m, int32_t index, int32_t field, const void* data, int32_t size) {
+    IGuiHostParameter* p = nullptr;
+    ASSERT_EQ(m.GetParameter(index, &p), 0);
+    p->SetValueRaw(field, -1, data, size);
+}
+
+class HostedSessionState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"VST_PATH", "HOME"}) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+        }
+        dir_ = fs::path(tl_test::ProcessTempDir()) / "hosted-session";
+        fs::create_directories(dir_ / "empty");
+        ::setenv("VST_PATH", (test_plugins() + ":/usr/lib/vst").c_str(), 1);
+        ::setenv("HOME", dir_.c_str(), 1);  // amsynth keeps its files there
+        platform::clear_message_boxes();
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+    static bool Available(const plugin_case& c) {
+        if (std::string(c.file).rfind("tl_test", 0) == 0) return true;
+        const std::string path = std::string("/usr/lib/vst/") + c.file;
+        if (!fs::exists(path)) return false;
+        // Kept mapped to the end of the process, so that the leak checker can name what the
+        // plug-in itself never frees (tests/tools/lsan_suppressions.cpp).
+        (void)::dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }
+
+    // Edits `s`'s hosted plug-in as a musician does on its panel.
+    void Edit(session& s, const plugin_case& c) {
+        Ctl_VST_Plugin& m = *s.Module();
+        m.SetCurrentProgram(c.program);
+        m.SetCurrentProgramName(u"Mine");
+        SetField(m, c.moved, FT_NORMALIZED, &c.moved_to, sizeof c.moved_to);
+        std::vector<float> values;
+        for (int k = 0; k < m.Plugin().GetNumParams(); ++k) values.push_back(m.Plugin().GetParameter(k));
+        values[static_cast<std::size_t>(c.from_fxp)] = c.fxp_value;
+        const std::string fxp = (dir_ / "edit.fxp").string();
+        ASSERT_TRUE(platform::write_file(
+            fxp, VstParameterFile::Build(true, m.GetFxId(), m.GetFxVersion(), {{m.GetFxId(), 0, "From fxp", values}})));
+        m.LoadParameterFile(true, platform::utf8_to_utf16(fxp));
+        ASSERT_FLOAT_EQ(m.Plugin().GetParameter(c.from_fxp), c.fxp_value);
+        SetField(m, c.on_cc7, FT_AUTOMATION, &kCc7, sizeof kCc7);
+    }
+
+    fs::path dir_;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(HostedSessionState, AFreshInstanceGivenTheChunkPlaysAsTheEditedOne) {
+    for (const plugin_case& c : kPlugins) {
+        SCOPED_TRACE(c.what);
+        if (!Available(c)) {
+            std::printf("%s is not installed: skipped\n", c.file);
+            continue;
+        }
+        session edited(Project(c));
+        ASSERT_NE(edited.root, nullptr);
+        ASSERT_TRUE(edited.Module()->IsPluginLoaded());
+        Edit(edited, c);
+        const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
+        const std::vector<float> live = edited.Render();
+
+        session restored(Project(c));
+        ASSERT_NE(restored.root, nullptr);
+        restored.Main()->SetChunk(chunk, false);
+        Ctl_VST_Plugin& m = *restored.Module();
+        EXPECT_EQ(m.GetCurrentProgram(), c.program);
+        EXPECT_EQ(m.GetProgramName(c.program), edited.Module()->GetProgramName(c.program));
+        for (int k = 0; k < m.ParameterCount(); ++k) {
+            EXPECT_EQ(m.Parameters()[k]->GetControllerId(), k == c.on_cc7 ? kCc7 : -1) << k;
+            if (k != c.on_cc7) {
+                EXPECT_NEAR(m.Plugin().GetParameter(k), edited.Module()->Plugin().GetParameter(k), c.tolerance) << k;
+            }
+        }
+        EXPECT_LE(MaxDifference(restored.Render(), live), c.tolerance);
+
+        // The edits are heard: a session without the chunk plays otherwise.
+        session plain(Project(c));
+        EXPECT_GT(MaxDifference(plain.Render(), live), 0.01f);
+        EXPECT_TRUE(platform::recorded_message_boxes().empty());
+    }
+}
+
+// The section sits after the patch chunk: cut off, the rest is a chunk as older builds wrote
+// it, which loads and leaves the hosted plug-in alone; damaged, it changes no hosted plug-in
+// and says so.
+TEST_F(HostedSessionState, OlderChunksLoadAndADamagedSectionChangesNothing) {
+    const plugin_case& c = kPlugins[0];
+    session edited(Project(c));
+    Edit(edited, c);
+    const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
+    const uint8_t tag[] = {'T', 'L', 'H', 'V'};
+    const auto at = std::search(chunk.begin(), chunk.end(), std::begin(tag), std::end(tag));
+    ASSERT_NE(at, chunk.end());
+    const std::size_t patch_size = static_cast<std::size_t>(at - chunk.begin());
+    const struct {
+        const char* what;
+        std::size_t keep;
+        bool message;
+    } kCases[] = {
+        {"no section", patch_size, false},
+        {"cut in the section's header", patch_size + 6, false},
+        {"cut in the record", chunk.size() - 3, true},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        platform::clear_message_boxes();
+        session fresh(Project(c));
+        const int32_t program = fresh.Module()->GetCurrentProgram();
+        fresh.Main()->SetChunk(std::vector<uint8_t>(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(k.keep)),
+                               false);
+        EXPECT_EQ(fresh.Module()->GetCurrentProgram(), program);
+        EXPECT_EQ(fresh.Module()->Parameters()[c.on_cc7]->GetControllerId(), -1);
+        EXPECT_EQ(platform::recorded_message_boxes().size(), k.message ? 1u : 0u);
+    }
+}
+
+// Opened where the plug-in cannot be found, the session keeps the hosted plug-in's record and
+// saves it again unchanged; back where the plug-in is, that chunk brings the edits back.
+TEST_F(HostedSessionState, AStateSavedWhereThePluginIsMissingIsKept) {
+    const plugin_case& c = kPlugins[0];
+    session edited(Project(c));
+    Edit(edited, c);
+    const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
+
+    ::setenv("VST_PATH", (dir_ / "empty").c_str(), 1);
+    std::vector<uint8_t> resaved;
+    {
+        tl_test::LoadedProject elsewhere(Project(c).c_str());
+        auto* main = static_cast<ContainerMainContainer*>(elsewhere.model->FindMainContainer());
+        main->SetChunk(chunk, false);
+        resaved = main->GetChunk(false);
+    }
+    EXPECT_EQ(resaved, chunk);
+
+    ::setenv("VST_PATH", test_plugins().c_str(), 1);
+    platform::clear_message_boxes();
+    session back(Project(c));
+    back.Main()->SetChunk(resaved, false);
+    EXPECT_EQ(back.Module()->GetCurrentProgram(), c.program);
+    EXPECT_EQ(back.Module()->Parameters()[c.on_cc7]->GetControllerId(), kCc7);
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+}  // namespace
