@@ -208,6 +208,7 @@ int HostedVstPlugin::Unload() {
     effect_ = nullptr;
     need_idle_ = false;
     editor_open_ = false;
+    closed_rect_known_ = false;
     return 0;
 }
 
@@ -420,12 +421,30 @@ void HostedVstPlugin::OpenEditor(void* parentWindow) {
 
 void HostedVstPlugin::CloseEditor() {
     if (effect_ == nullptr) return;
+    // The size the open editor had is the closed one's from now on.
+    closed_rect_known_ = false;
+    if (editor_open_) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        GetEditorRect(left, top, right, bottom);
+        closed_rect_[0] = left;
+        closed_rect_[1] = top;
+        closed_rect_[2] = right;
+        closed_rect_[3] = bottom;
+        closed_rect_known_ = true;
+    }
     editor_open_ = false;
     if (!need_idle_ && owner_ != nullptr) owner_->StopIdle();
     Dispatch(effEditClose);
 }
 
 void HostedVstPlugin::GetEditorRect(int& left, int& top, int& right, int& bottom) {
+    if (!editor_open_ && closed_rect_known_) {
+        left = closed_rect_[0];
+        top = closed_rect_[1];
+        right = closed_rect_[2];
+        bottom = closed_rect_[3];
+        return;
+    }
     left = 0;
     top = 0;
     right = 20;
@@ -437,6 +456,13 @@ void HostedVstPlugin::GetEditorRect(int& left, int& top, int& right, int& bottom
         top = rect->top;
         right = rect->right;
         bottom = rect->bottom;
+    }
+    if (!editor_open_ && effect_ != nullptr) {
+        closed_rect_[0] = left;
+        closed_rect_[1] = top;
+        closed_rect_[2] = right;
+        closed_rect_[3] = bottom;
+        closed_rect_known_ = true;
     }
 }
 
@@ -517,6 +543,12 @@ intptr_t HostedVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t value, 
         case audioMasterUpdateDisplay:
             if (owner != nullptr) owner->OnUpdateDisplay();
             return 0;
+        case audioMasterBeginEdit:
+            if (owner != nullptr) owner->OnBeginEdit(index);
+            return 1;
+        case audioMasterEndEdit:
+            if (owner != nullptr) owner->OnEndEdit(index);
+            return 1;
         case audioMasterOpenFileSelector:
             // The plug-in's selector record is not filled in: its layout is not part of
             // what we declare, so the plug-in sees "nothing chosen".

@@ -82,7 +82,10 @@ public:
     // Editor (GUI thread).
     void OpenEditor(void* parentWindow);
     void CloseEditor();
-    // left, top, right, bottom
+    // left, top, right, bottom. While the editor is closed the plug-in is asked once and its
+    // answer kept: some plug-ins build a whole editor (a GL context and all) to answer it, and
+    // a panel's layout asks several times before the editor opens. An open editor is asked
+    // each time (its size may change).
     void GetEditorRect(int& left, int& top, int& right, int& bottom);
     bool Idle();
 
@@ -126,6 +129,8 @@ private:
     // Written by the hosted plug-in's callback on whatever thread it calls from; read by Idle.
     std::atomic<bool> need_idle_{false};
     bool editor_open_ = false;
+    bool closed_rect_known_ = false;
+    int closed_rect_[4] = {};
     std::u16string load_error_;
     LoadFailure load_failure_ = LoadFailure::none;
     // audioMasterGetDirectory answers the address of this buffer (the path, UTF-8).

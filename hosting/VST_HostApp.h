@@ -31,6 +31,10 @@ public:
                                  const std::u16string& fileName) = 0;
     virtual void OnAutomate(int32_t index, float value) = 0;
     virtual void OnUpdateDisplay() = 0;
+    // audioMasterBeginEdit and audioMasterEndEdit: the user grabbed and let go of the
+    // parameter at `index` in the plug-in's editor.
+    virtual void OnBeginEdit(int32_t index) { (void)index; }
+    virtual void OnEndEdit(int32_t index) { (void)index; }
     // The answer to the plug-in's audioMasterGetCurrentProcessLevel (kVstProcessLevel*): an
     // owner that renders offline says so; 0 is "not known".
     virtual intptr_t GetProcessLevel() { return 0; }

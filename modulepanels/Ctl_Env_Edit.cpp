@@ -588,6 +588,11 @@ void Ctl_Env_Edit::OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t, int x, in
     MouseMove(x, y, s.cx, s.cy, CVisualOb::GetCapturedVisual() == area);
 }
 
+bool Ctl_Env_Edit::DrawAreaUsesKey(CVisualOb*, std::uint32_t key) {
+    using namespace platform::window;
+    return key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+}
+
 void Ctl_Env_Edit::OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t, std::uint32_t flags) {
     const SIZE s = area_size(area);
     KeyDown(key, flags, shift_or_ctrl_down(area), s.cx, s.cy);

@@ -142,6 +142,8 @@ public:
     void OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t flags, int x, int y) override;
+    // TAB and the arrow keys act on the points.
+    bool DrawAreaUsesKey(CVisualOb* area, std::uint32_t key) override;
     void OnDrawAreaKeyDown(CVisualOb* area, std::uint32_t key, std::uint32_t repeat,
                            std::uint32_t flags) override;
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;

@@ -293,6 +293,11 @@ void CMyBmpCtrl::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_
     CPaintObject::DoKeyDown(key, repeat, flags);  // the key sink
 }
 
+bool CMyBmpCtrl::UsesKey(std::uint32_t key) {
+    if (image_ == nullptr || image_->mouse_response < 0 || image_->mouse_response > 3) return false;
+    return image_->mouse_response == 2 ? key == kSpace : arrow_step(key) != 0;
+}
+
 void CMyBmpCtrl::DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
     if (image_ != nullptr && image_->mouse_response == 2 && key == kSpace && !toggle_mode_) SetValue(0.0f);
     CPaintObject::DoKeyUp(key, repeat, flags);

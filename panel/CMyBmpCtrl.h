@@ -38,6 +38,8 @@ public:
     SIZE GetMinimumSize() override;
     SIZE CalcLayout(int max_width, int max_height) override;
     void DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    // The arrow keys turn it; Space presses a button.
+    bool UsesKey(std::uint32_t key) override;
     void DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void Draw(platform::gfx::Canvas& dc) override;
     void DoLButtonDown(std::uint32_t flags, int x, int y) override;

@@ -392,6 +392,13 @@ void CMyBmpCtrl3::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
     SetPosition(position_ + change * 0.01f);
 }
 
+bool CMyBmpCtrl3::UsesKey(std::uint32_t key) {
+    if (image_ == nullptr) return false;
+    const int response = image_->mouse_response;
+    if (response == 2) return key == kSpace;
+    return (response == 0 || response == 1 || response == 3) && arrow_step(key) != 0;
+}
+
 void CMyBmpCtrl3::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
     CPaintObject::DoKeyDown(key, repeat, flags);
     if (image_ == nullptr) return;

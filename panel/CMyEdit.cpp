@@ -84,7 +84,10 @@ void CMyEdit::SetText(const std::u16string& text) {
 }
 
 void CMyEdit::CommitText() {
-    if (generic_parameter* p = GetParameter()) p->SetValueFromText(GetWindowText());
+    if (generic_parameter* p = GetParameter()) {
+        p->SetValueFromText(GetWindowText());
+        if (EditBox::Exists()) SetWindowText(p->GetValueText());
+    }
 }
 
 void CMyEdit::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) {
@@ -108,7 +111,12 @@ void CMyEdit::OnKillFocus(Window* new_focus) {
     EditBox::OnKillFocus(new_focus);
     CWndOb::KillFocus();
     if (modified_ != 0) {
-        if (generic_parameter* p = GetParameter()) p->SetValueFromText(GetWindowText());
+        if (generic_parameter* p = GetParameter()) {
+            p->SetValueFromText(GetWindowText());
+            // The field shows the value the parameter took (a typed value out of its range
+            // takes the range's end), also when that is the value it had.
+            if (EditBox::Exists()) SetWindowText(p->GetValueText());
+        }
     }
     modified_ = 0;
 }

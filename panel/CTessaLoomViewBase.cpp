@@ -106,6 +106,17 @@ void CTessaLoomViewVST::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::ui
         CVisualOb::OnKeyUp(key, repeat, flags);
 }
 
+platform::window::Window::KeyWant CTessaLoomViewVST::WantsKeys() {
+    CVisualOb* sink = GetKeySink();
+    while (sink != nullptr && sink->GetParent() != nullptr) sink = sink->GetParent();
+    return sink == this ? KeyWant::while_pointer_inside : KeyWant::none;
+}
+
+bool CTessaLoomViewVST::UsesKey(std::uint32_t vk) {
+    CVisualOb* f = GetFocusedVisual();
+    return f != nullptr && f != this && f->UsesKey(vk);
+}
+
 void CTessaLoomViewVST::OnCaptureLost() {
     // The window layer took the mouse away (a menu, another window): the visual holding it
     // lets go so that no drag stays half done.

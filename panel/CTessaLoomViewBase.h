@@ -71,6 +71,11 @@ public:
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override { DispatchChar(ch, repeat, flags); }
     std::u16string GetToolTipText(int x, int y) override { return GetToolTipTextAt(x, y); }
     void OnCaptureLost() override;
+    // A panel with a keyboard played from the computer keyboard (the key sink) wants the keys
+    // while the pointer is over it.
+    KeyWant WantsKeys() override;
+    // The focused visual's keys (a knob's arrows).
+    bool UsesKey(std::uint32_t vk) override;
 
     // Both bases name these; the visual part's meaning is the one the tree uses.
     using CTessaLoomViewBase::Invalidate;

@@ -70,6 +70,9 @@ public:
     virtual void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags);
     virtual void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags);
     virtual void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags);
+    // Whether the visual, focused, acts on the key `vk` (its window keeps such keys from the
+    // host).
+    virtual bool UsesKey(std::uint32_t vk) { (void)vk; return false; }
     virtual POINT ToScreen(int x, int y);
     virtual void SetCapture();
     virtual bool CanTakeFocus() { return TestFlag(VF_FOCUSABLE); }

@@ -96,8 +96,14 @@ double Ctl_Slider::GetRealValue(int32_t) {
 }
 
 void Ctl_Slider::SetValueFromText(int32_t voice, const std::u16string& text) {
-    // A decimal number whatever the datatype; a text without one gives 0.
-    SetRealValue(voice, TextToDouble(text));
+    // A decimal number whatever the datatype; a text without one gives 0. A typed value takes
+    // the nearest one of the range (the host hears no other), and one that is not a finite
+    // number changes nothing.
+    double v = TextToDouble(text);
+    if (!std::isfinite(v)) return;
+    float lo = 0.0f, hi = 10.0f;
+    if (range(lo, hi)) v = std::clamp(v, static_cast<double>(std::min(lo, hi)), static_cast<double>(std::max(lo, hi)));
+    SetRealValue(voice, v);
 }
 
 float Ctl_Slider::GetNormalized() {

@@ -74,6 +74,8 @@ public:
     void OnLButtonDown(std::uint32_t flags, int x, int y) override;
     void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) override;
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    // Return, Escape, Tab and typing in its fields are the dialog's while it is open.
+    KeyWant WantsKeys() override { return closed_ ? KeyWant::none : KeyWant::until_done; }
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
     void OnCloseRequest() override { CancelDialog(); }
 

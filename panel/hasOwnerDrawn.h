@@ -49,6 +49,8 @@ public:
                                  std::uint32_t flags) {
         (void)area, (void)key, (void)repeat, (void)flags;
     }
+    // Whether the focused area acts on the key (its window keeps it from the host).
+    virtual bool DrawAreaUsesKey(CVisualOb* area, std::uint32_t key) { (void)area, (void)key; return false; }
     // `dc` has its origin at the area's top-left corner.
     virtual void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) { (void)area, (void)dc; }
     virtual void AddDrawAreaMenuItems(CVisualOb* area, IContextMenuBuilder* builder, int x, int y) {
@@ -123,6 +125,9 @@ public:
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnChar(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    bool UsesKey(std::uint32_t key) override {
+        return drawn_owner_ != nullptr && drawn_owner_->DrawAreaUsesKey(this, key);
+    }
     void OnCommand(int id) override;
     // A right click on the area: the view that hosts it shows the menu (the area's items
     // first, through the owner's hook).
@@ -155,4 +160,7 @@ public:
     void DoMouseMove(std::uint32_t flags, int x, int y) override;
     void DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    bool UsesKey(std::uint32_t key) override {
+        return drawn_owner_ != nullptr && drawn_owner_->DrawAreaUsesKey(this, key);
+    }
 };

@@ -121,5 +121,5 @@ void param_info_new::ReportChange(float x) {
     if (parameter_ == nullptr || plugin_ == nullptr) return;
     if (parameter_->IsSuppressingHostReport() || parameter_->IsPrivate()) return;
     if (!parameter_->ReportsWhileHostSets() && (setting_from_host_ || !parameter_->IsAutomatable())) return;
-    plugin_->CallHost(kAudioMasterAutomate, index_, 0, nullptr, x);
+    plugin_->ReportAutomation(index_, x);
 }

@@ -365,6 +365,28 @@ void TlVst::OpenAssignControllerDialog(PatchParameter_base* parameter) {
     editor_dialogs::ShowAssignController(app_.GetDocument(), *parameter->GetManager(), parameter->GetHandle());
 }
 
+void TlVst::ReportAutomation(int32_t index, float value) {
+    auto* panel = dynamic_cast<tl_vst_editor*>(getEditor());
+    if (panel == nullptr || !panel->MouseHeld()) {
+        callHost(audioMasterBeginEdit, index);
+        callHost(audioMasterAutomate, index, 0, nullptr, value);
+        callHost(audioMasterEndEdit, index);
+        return;
+    }
+    if (std::find(held_edits_.begin(), held_edits_.end(), index) == held_edits_.end()) {
+        held_edits_.push_back(index);
+        callHost(audioMasterBeginEdit, index);
+    }
+    callHost(audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void TlVst::EndHeldEdits(bool mouse_held) {
+    if (mouse_held || held_edits_.empty()) return;
+    std::vector<int32_t> ending;
+    ending.swap(held_edits_);
+    for (int32_t index : ending) callHost(audioMasterEndEdit, index);
+}
+
 void TlVst::NotifyHostParameterChange(int32_t index, float value) {
     if (vst_parameter* p = ParameterAt(index)) p->ReportChange(value);
 }

@@ -133,6 +133,14 @@ public:
     dsp_patch_manager* GetMainDspPatchManager() override;
     void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override;
     uint64_t ReportStamp() override;
+    // [gui] audioMasterAutomate inside an edit gesture, so that hosts in Touch or Latch mode
+    // record it: while the editor's mouse is held (a drag) the parameter's
+    // audioMasterBeginEdit goes before its first change and its audioMasterEndEdit follows
+    // when the mouse is let go (EndHeldEdits); any other change (wheel, typed value, list or
+    // menu choice) is a gesture of its own.
+    void ReportAutomation(int32_t index, float value) override;
+    // [gui] Ends the gestures of a drag once the mouse is let go (or the editor closes).
+    void EndHeldEdits(bool mouse_held);
     // dsp_plugin_link [audio]: what a host call on the GUI thread sent has been applied.
     void HostCallReached(uint64_t stamp, bool supersedes, TlAudioMaster* master) override;
     // patch_plugin_link [gui]
@@ -190,6 +198,7 @@ private:
     void process_block(float** inputs, float** outputs, int32_t frames);
     void silence(float** outputs, int32_t frames);
 
+    std::vector<int32_t> held_edits_;  // [gui] parameters with an open BeginEdit
     VstSpeakerArrangement* input_arrangement_ = nullptr;
     VstSpeakerArrangement* output_arrangement_ = nullptr;
     std::atomic<ug_vst_in*> vst_in_{nullptr};

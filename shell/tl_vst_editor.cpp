@@ -11,6 +11,7 @@
 #include "panel/ScrollDecorator.h"
 #include "params/CPatchManager.h"
 #include "platform/window/HostWindow.h"
+#include "platform/window/Screen.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
 #include "shell/ModulePanelVisuals.h"
@@ -54,7 +55,7 @@ void install_about_hooks() {
 
 }  // namespace
 
-tl_vst_editor::tl_vst_editor(TlVst* effect) : AEffEditor(effect) {
+tl_vst_editor::tl_vst_editor(TlVst* effect) : AEffEditor(effect), effect_(effect) {
     install_about_hooks();
     editor_dialogs::InstallHooks();
     RegisterModulePanelVisuals();
@@ -161,6 +162,16 @@ void tl_vst_editor::close() {
     platform::window::CloseHostWindow(host_window_);
     host_window_ = nullptr;
     system_window_ = nullptr;
+    effect_->EndHeldEdits(false);
 }
 
-void tl_vst_editor::idle() { platform::window::IdleHostWindow(host_window_); }
+bool tl_vst_editor::MouseHeld() const {
+    platform::window::Screen* screen = host_window_ != nullptr ? host_window_->GetScreen() : nullptr;
+    return open_ && screen != nullptr && screen->GetCapture() != nullptr;
+}
+
+void tl_vst_editor::idle() {
+    platform::window::IdleHostWindow(host_window_);
+    // A drag's gestures end once its button is let go.
+    effect_->EndHeldEdits(MouseHeld());
+}

@@ -29,6 +29,8 @@ public:
     void idle() override;
 
     bool IsOpen() const { return open_; }
+    // Whether a mouse button is held on the panel (a window of it has the mouse capture).
+    bool MouseHeld() const;
     tl_vst_editor_view& View() { return view_; }
 
     // The editor's size when the project gives none: the panel's extent (a panel without
@@ -51,4 +53,5 @@ private:
     tl_vst_editor_view view_;
     CMyView* panel_ = nullptr;  // the main container's panel while built (owned by the view)
     platform::window::Window* host_window_ = nullptr;
+    TlVst* effect_ = nullptr;
 };

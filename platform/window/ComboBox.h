@@ -62,6 +62,8 @@ public:
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
     void OnSetFocus(Window* old_focus) override;
     void OnKillFocus(Window* new_focus) override;
+    // An open list is worked with the arrow keys, Return and Escape until it closes.
+    KeyWant WantsKeys() override { return GetDroppedState() ? KeyWant::until_done : KeyWant::none; }
     void OnDestroy() override;
 
 private:

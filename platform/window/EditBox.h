@@ -59,6 +59,8 @@ public:
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
     void OnSetFocus(Window* old_focus) override;
     void OnKillFocus(Window* new_focus) override;
+    // A focused edit box keeps every key (Backspace, Delete, Return...) until it lets go.
+    KeyWant WantsKeys() override { return read_only_ ? KeyWant::none : KeyWant::until_done; }
 
     // What typing and pasting may make the text grow to (UTF-16 units).
     static constexpr std::size_t kMaxLength = 32767;

@@ -136,6 +136,29 @@ void Screen::drop_tooltip() {
     }
 }
 
+void Screen::PointerLeft() {
+    pointer_known_ = false;
+    if (!tooltip_text_.empty()) {
+        tooltip_text_.clear();
+        ToolTipChanged();
+    }
+}
+
+Window::KeyWant Screen::KeysWanted() {
+    Window* w = focus_ != nullptr && alive(focus_) ? focus_ : host_focus_target();
+    for (; w != nullptr; w = w->parent_) {
+        const Window::KeyWant want = w->WantsKeys();
+        if (want != Window::KeyWant::none) return want;
+    }
+    return Window::KeyWant::none;
+}
+
+bool Screen::FocusUsesKey(std::uint32_t vk) {
+    for (Window* w = focus_ != nullptr && alive(focus_) ? focus_ : host_focus_target(); w != nullptr; w = w->parent_)
+        if (w->UsesKey(vk)) return true;
+    return false;
+}
+
 void Screen::MouseEvent(Mouse kind, int x, int y, std::uint32_t flags) {
     POINT p{x, y};
     pointer_moved(p);
@@ -196,18 +219,17 @@ void Screen::MenuChosen(int id) {
     if (id != 0 && owner != nullptr && owner->Exists()) owner->PostCommand(id);
 }
 
+Window* Screen::host_focus_target() const {
+    if (top_levels_.empty()) return nullptr;
+    Window* top = top_levels_.front();
+    for (auto it = top->children_.rbegin(); it != top->children_.rend(); ++it)
+        if ((*it)->visible_) return *it;
+    return top;
+}
+
 void Screen::TakeHostFocus() {
     if (focus_ != nullptr && alive(focus_)) return;
-    if (top_levels_.empty()) return;
-    Window* top = top_levels_.front();
-    Window* target = top;
-    for (auto it = top->children_.rbegin(); it != top->children_.rend(); ++it) {
-        if ((*it)->visible_) {
-            target = *it;
-            break;
-        }
-    }
-    set_focus(target);
+    if (Window* target = host_focus_target()) set_focus(target);
 }
 
 int Screen::TrackPopupMenu(const PopupMenu& menu, int x, int y, Window& owner) {
@@ -258,7 +280,7 @@ void Screen::Turn() {
     }
     // Tooltip after the hover delay.
     if (pointer_known_ && tooltip_armed_ && tooltip_text_.empty() && capture_ == nullptr &&
-        now - pointer_rest_since_ >= kToolTipDelayMs) {
+        now - pointer_rest_since_ >= kToolTipDelayMs && ToolTipsAllowed()) {
         if (Window* w = WindowFromPoint(pointer_)) {
             POINT c = w->ScreenToClient(pointer_);
             std::u16string text = w->GetToolTipText(c.x, c.y);

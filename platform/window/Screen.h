@@ -50,6 +50,15 @@ public:
     void CharEvent(std::uint32_t ch);
     // MK_SHIFT and MK_CONTROL while those keys are down (from the key events seen).
     std::uint32_t KeyState() const { return key_state_; }
+    // What the window with the keyboard focus wants of the keys (see Window::WantsKeys),
+    // asked of it and then its parents; without a focus, of the window the host's keyboard
+    // would go to (TakeHostFocus).
+    Window::KeyWant KeysWanted();
+    // Whether the window with the focus (or one of its parents) acts on the key `vk`.
+    bool FocusUsesKey(std::uint32_t vk);
+    // The pointer left the screen's windows: no tooltip shows until it comes back, and one
+    // shown goes.
+    void PointerLeft();
 
     // Shows `menu` at a screen point for `owner`; a chosen command is posted to the owner
     // (it arrives on the next turn). Answers the chosen command when the backend knows it at
@@ -114,6 +123,8 @@ protected:
     virtual void CaptureChanged(Window* capture) { (void)capture; }
     virtual void FocusChanged(Window* focus) { (void)focus; }
     virtual void ToolTipChanged() {}
+    // Whether a tooltip may show now (a backend with a menu open says no).
+    virtual bool ToolTipsAllowed() const { return true; }
     // The window a shown menu's choice goes to (null once it is gone); MenuChosen posts a
     // chosen command to it, if it is still there, and forgets it.
     void SetMenuOwner(Window* owner) { menu_owner_ = owner; }
@@ -145,6 +156,7 @@ private:
     void pointer_moved(POINT screen);
     // Hides the tooltip, and shows none until the pointer moves again.
     void drop_tooltip();
+    Window* host_focus_target() const;
     bool alive(Window* w) const;
 
     std::vector<Window*> top_levels_;

@@ -114,6 +114,15 @@ public:
     virtual void OnSize(int width, int height) { (void)width, (void)height; }
     // The tooltip text at a client point; empty for none.
     virtual std::u16string GetToolTipText(int x, int y) { (void)x, (void)y; return {}; }
+    // What this window, holding the focus, wants of the keyboard: nothing (keys are the
+    // host's), keys while the pointer is over the editor (a panel played from the computer
+    // keyboard), or every key until it lets go of the focus (a text being edited, an open
+    // list). A backend inside a host takes the keyboard for it on a click.
+    enum class KeyWant { none, while_pointer_inside, until_done };
+    virtual KeyWant WantsKeys() { return KeyWant::none; }
+    // Whether this window, holding the focus, acts on the key `vk` (a focused knob on the
+    // arrow keys) even though it wants no keys otherwise.
+    virtual bool UsesKey(std::uint32_t vk) { (void)vk; return false; }
 
     // The topmost visible window of this subtree at a client point (this one when no child
     // takes it), or null outside.

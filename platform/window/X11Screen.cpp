@@ -226,15 +226,16 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
     height = std::clamp(height, 1, std::max(1, DisplayHeight(d, screen)));
     XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask;
+                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask;
     attributes.background_pixmap = None;
     s->xwindow_ = XCreateWindow(d, static_cast<::Window>(parent_xid), 0, 0, static_cast<unsigned>(width),
                                 static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                 CWEventMask | CWBackPixmap, &attributes);
     if (s->xwindow_ == 0) return nullptr;
-    // The host's window tells us when it gets the keyboard focus (selecting focus events on
-    // another client's window is allowed; it changes nothing for that client).
-    XSelectInput(d, static_cast<::Window>(parent_xid), FocusChangeMask);
+    // The host's window tells us when it gets the keyboard focus, and brings the keys a host
+    // forwards to it (selecting focus and key events on another client's window is allowed;
+    // it changes nothing for that client).
+    XSelectInput(d, static_cast<::Window>(parent_xid), FocusChangeMask | KeyPressMask | KeyReleaseMask);
     s->gc_ = XCreateGC(d, s->xwindow_, 0, nullptr);
     s->key_text_ = std::make_unique<X11KeyText>(d, s->xwindow_);
     XMapWindow(d, s->xwindow_);
@@ -262,6 +263,13 @@ X11Screen::~X11Screen() {
     root_.reset();
     auto* d = static_cast<::Display*>(display_);
     if (d == nullptr) return;
+    // A keyboard a click took goes back to whoever had it.
+    if (click_took_focus_) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == xwindow_) XSetInputFocus(d, focus_before_, revert_before_, CurrentTime);
+    }
     for (const top_window& w : top_windows_) XDestroyWindow(d, w.xid);
     top_windows_.clear();
     for (const auto& child : native_children_) XDestroyWindow(d, child->clip);
@@ -499,7 +507,115 @@ bool X11Screen::top_window_event(top_window& w, XEvent& e) {
 void X11Screen::take_focus() {
     auto* d = static_cast<::Display*>(display_);
     XSetInputFocus(d, xwindow_, RevertToParent, CurrentTime);
+    host_gave_focus_ = true;
+    click_took_focus_ = false;
     TakeHostFocus();
+}
+
+void X11Screen::take_keyboard_for_click(unsigned long time) {
+    if (host_gave_focus_ || click_took_focus_) return;
+    if (KeysWanted() == Window::KeyWant::none) return;
+    auto* d = static_cast<::Display*>(display_);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // Already ours, or the host's window has it (and hands it on): nothing to take.
+    if (focus == xwindow_ || focus == static_cast<::Window>(parent_)) return;
+    focus_before_ = focus;
+    revert_before_ = revert;
+    XSetInputFocus(d, xwindow_, RevertToParent, time);
+    click_took_focus_ = true;
+}
+
+void X11Screen::give_keyboard_back_when_done() {
+    if (!click_took_focus_) return;
+    const Window::KeyWant want = KeysWanted();
+    if (want == Window::KeyWant::until_done) return;
+    if (want == Window::KeyWant::while_pointer_inside && pointer_inside_) return;
+    auto* d = static_cast<::Display*>(display_);
+    click_took_focus_ = false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus != xwindow_) return;  // someone took it meanwhile
+    // PointerRoot and None are given back as they were; a window only while it is shown,
+    // else the host's window that holds the editor gets it.
+    ::Window back = static_cast<::Window>(focus_before_);
+    if (back != PointerRoot && back != None) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, back, &a) == 0 || a.map_state != IsViewable) back = static_cast<::Window>(parent_);
+    }
+    XSetInputFocus(d, back, revert_before_, CurrentTime);
+}
+
+bool X11Screen::uses_key(const XEvent& e) {
+    if (e.type == KeyRelease) return keys_down_[e.xkey.keycode & 0xFFu];
+    XKeyEvent key = e.xkey;
+    const std::uint32_t vk = virtual_key(XLookupKeysym(&key, 0));
+    return vk != 0 && FocusUsesKey(vk);
+}
+
+void X11Screen::give_key_back(const XEvent& e) {
+    // To the window above the host's: a host that selects its keys there (or further up)
+    // gets them as if our window had never been in the way. Without such a window the key
+    // is dropped (sending it to the host's own window would bring it back to us).
+    auto* d = static_cast<::Display*>(display_);
+    ::Window root_return = 0, above = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, static_cast<::Window>(parent_), &root_return, &above, &children, &count) == 0) return;
+    if (children != nullptr) XFree(children);
+    if (above == 0 || above == root_return) return;
+    XEvent back = e;
+    back.xkey.window = above;
+    back.xkey.subwindow = None;
+    ::Window child = 0;
+    XTranslateCoordinates(d, e.xkey.window, above, e.xkey.x, e.xkey.y, &back.xkey.x, &back.xkey.y, &child);
+    XSendEvent(d, above, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &back);
+}
+
+void X11Screen::key_event(const XEvent& event, bool forwarded) {
+    auto* d = static_cast<::Display*>(display_);
+    XEvent e = event;
+    const unsigned code = e.xkey.keycode & 0xFFu;
+    bool press = e.type == KeyPress;
+    if (forwarded) {
+        // Some hosts forward a key's release as another press. A press of a key already
+        // pressed is a repeat while the key is still down on the keyboard, else its release.
+        if (press && forwarded_down_[code]) {
+            char keymap[32] = {};
+            XQueryKeymap(d, keymap);
+            if ((keymap[code / 8] & (1 << (code % 8))) == 0) press = false;
+        }
+        forwarded_down_[code] = press;
+        e.type = press ? KeyPress : KeyRelease;
+    } else if (e.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
+        // X sends an auto-repeat as a release and a press at the same time: the release is
+        // dropped, and a press of a key that is still down carries the repeat flag.
+        XEvent next;
+        XPeekEvent(d, &next);
+        if (next.type == KeyPress && next.xkey.time == e.xkey.time && next.xkey.keycode == e.xkey.keycode) return;
+    }
+    char text[8] = {};
+    KeySym sym = 0;
+    int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+    std::u32string typed;  // the layout's text of a press (any script)
+    bool repeat = press && keys_down_[code];
+    keys_down_[code] = press;
+    // Keys that arrive while none of our windows has the focus go to the top one.
+    if (GetFocus() == nullptr) TakeHostFocus();
+    if (std::uint32_t vk = virtual_key(sym)) KeyEvent(press, vk, repeat);
+    // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
+    if (press && sym == XK_ISO_Left_Tab) {
+        CharEvent('\t');
+    } else if (press && (e.xkey.state & ControlMask) == 0 &&
+               !(typed = key_text_ != nullptr ? key_text_->Lookup(e) : std::u32string()).empty()) {
+        for (char32_t c : typed) CharEvent(static_cast<std::uint32_t>(c));
+    } else if (press && (e.xkey.state & ControlMask) == 0 && character_of(sym) != 0) {
+        CharEvent(character_of(sym));
+    } else if (press && n == 1) {
+        CharEvent(static_cast<unsigned char>(text[0]));
+    }
 }
 
 int X11Screen::ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner) {
@@ -511,6 +627,8 @@ int X11Screen::ChooseFromMenu(const PopupMenu& menu, int x, int y, Window& owner
     ::Window child;
     XTranslateCoordinates(d, xwindow_, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
     SetMenuOwner(&owner);
+    // No tooltip over the menu, nor after it, until the pointer rests in the editor again.
+    PointerLeft();
     open_menu_level(menu, root_x, root_y, false);
     XFlush(d);
     return 0;  // the choice is posted when it is made
@@ -743,10 +861,19 @@ void X11Screen::Pump() {
             continue;
         }
         if (e.xany.window == static_cast<::Window>(parent_)) {
-            // The host's window got the keyboard: ours takes it on.
-            if (e.type == FocusIn && e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior &&
-                e.xfocus.detail != NotifyPointer)
+            // The host's window itself got the keyboard: ours takes it on. (Focus passing
+            // through it to ours, or coming back to it from ours, is not the host's doing.)
+            if (e.type == FocusIn && e.xfocus.mode == NotifyNormal &&
+                (e.xfocus.detail == NotifyAncestor || e.xfocus.detail == NotifyNonlinear))
                 take_focus();
+            // Keys the host forwards to its window are the panel's; keys that come up to it
+            // from below are the host's.
+            if (e.type == KeyPress || e.type == KeyRelease) {
+                if (e.xkey.send_event)
+                    key_event(e, true);
+                else
+                    give_key_back(e);
+            }
             continue;
         }
         if (e.xany.window != xwindow_) {
@@ -795,13 +922,31 @@ void X11Screen::Pump() {
             case FocusIn:
                 if (e.xany.window == xwindow_ && e.xfocus.detail != NotifyPointer) TakeHostFocus();
                 break;
+            case FocusOut:
+                // Another window took the keyboard (the host, a click elsewhere); focus going
+                // into a child window of ours (a hosted editor's) keeps it ours.
+                if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior) {
+                    host_gave_focus_ = false;
+                    click_took_focus_ = false;
+                }
+                break;
+            case EnterNotify:
+                pointer_inside_ = true;
+                break;
             case LeaveNotify:
-                hide_tooltip();
+                // Into a child window of ours (a hosted editor's) is not out of the editor.
+                if (e.xcrossing.detail != NotifyInferior) {
+                    pointer_inside_ = false;
+                    PointerLeft();
+                    hide_tooltip();
+                }
                 break;
             case ButtonPress:
-                if (e.xbutton.button == Button1)
+                pointer_inside_ = true;
+                if (e.xbutton.button == Button1) {
                     MouseEvent(Mouse::left_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
-                else if (e.xbutton.button == Button3)
+                    take_keyboard_for_click(e.xbutton.time);
+                } else if (e.xbutton.button == Button3)
                     MouseEvent(Mouse::right_down, e.xbutton.x, e.xbutton.y, key_flags(e.xbutton.state));
                 else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
                     WheelEvent(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 120 : -120,
@@ -820,40 +965,17 @@ void X11Screen::Pump() {
                 MouseEvent(Mouse::move, e.xmotion.x, e.xmotion.y, key_flags(e.xmotion.state));
                 break;
             case KeyPress:
-            case KeyRelease: {
-                char text[8] = {};
-                KeySym sym = 0;
-                int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-                // X sends an auto-repeat as a release and a press at the same time: the release is
-                // dropped, and a press of a key that is still down carries the repeat flag.
-                unsigned code = e.xkey.keycode & 0xFFu;
-                if (e.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
-                    XEvent next;
-                    XPeekEvent(d, &next);
-                    if (next.type == KeyPress && next.xkey.time == e.xkey.time &&
-                        next.xkey.keycode == e.xkey.keycode)
-                        break;
-                }
-                std::u32string typed;  // the layout's text of a press (any script)
-                bool repeat = e.type == KeyPress && keys_down_[code];
-                keys_down_[code] = e.type == KeyPress;
-                // Keys that arrive while none of our windows has the focus go to the top one.
-                if (GetFocus() == nullptr) TakeHostFocus();
-                if (std::uint32_t vk = virtual_key(sym)) KeyEvent(e.type == KeyPress, vk, repeat);
-                // Shift+Tab is ISO_Left_Tab, which has no text: it is still a tab for focus walks.
-                if (e.type == KeyPress && sym == XK_ISO_Left_Tab) {
-                    CharEvent('\t');
-                } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 &&
-                           !(typed = key_text_ != nullptr ? key_text_->Lookup(e) : std::u32string()).empty()) {
-                    for (char32_t c : typed) CharEvent(static_cast<std::uint32_t>(c));
-                } else if (e.type == KeyPress && (e.xkey.state & ControlMask) == 0 &&
-                           character_of(sym) != 0) {
-                    CharEvent(character_of(sym));
-                } else if (e.type == KeyPress && n == 1) {
-                    CharEvent(static_cast<unsigned char>(text[0]));
-                }
+            case KeyRelease:
+                // Ours when the host gave us the keyboard or something of ours wants keys
+                // (a host that forwards keys may also send them straight here), or the
+                // focused window acts on this key (a knob's arrows; the release of a key
+                // whose press was ours follows it); else the host's.
+                if (e.xkey.send_event || host_gave_focus_ || click_took_focus_ || KeysWanted() != Window::KeyWant::none ||
+                    uses_key(e))
+                    key_event(e, e.xkey.send_event);
+                else
+                    give_key_back(e);
                 break;
-        }
         default: break;
         }
     }
@@ -871,6 +993,7 @@ void X11Screen::Pump() {
     }
     fit_to_content();
     Turn();
+    give_keyboard_back_when_done();
     place_native_children();
     XFlush(d);
 }
@@ -984,12 +1107,13 @@ void X11Screen::fit_to_content() {
     // never follows the host's window, which would make the two grow each other. It never
     // grows beyond the X screen: no more of it can be shown, and the composited image and
     // every present follow its size.
+    // Only the editor's own window (the first child) counts: a dialog over it (a later
+    // child, which may be larger) never makes the host's window grow, which it would keep.
     auto* d = static_cast<::Display*>(display_);
     RECT client = root_->GetClientRect();
     int w = client.Width(), h = client.Height();
-    for (Window* child : root_->Children()) {
-        if (!child->IsVisible()) continue;
-        RECT r = child->GetWindowRect();
+    if (!root_->Children().empty() && root_->Children().front()->IsVisible()) {
+        RECT r = root_->Children().front()->GetWindowRect();
         w = std::max(w, r.right);
         h = std::max(h, r.bottom);
     }

@@ -3,8 +3,9 @@
 // one X window, created as a child of a window given by id (the host's editor window); the
 // top-level Window of our tree stands for it. The composited image is put on the X window
 // after every repaint; opened without a size, it fills the parent window, and grows to hold
-// the windows put in it (hosts often size their window after the editor's), never beyond the
-// X screen, which is all a host can show of it. Pump reads the pending X events without
+// the editor's own window (the first child of the top window; hosts often size their window
+// after the editor's), never for a dialog and never beyond the X screen, which is all a host
+// can show of it. Pump reads the pending X events without
 // blocking, turns them into our input, and runs one turn of the screen; it is called from the
 // editor's idle, under the instance's GUI lock, so no Xlib threading is needed.
 //
@@ -12,11 +13,21 @@
 // with the pointer and keyboard grabbed, driven by Pump like the editor's own window: an entry
 // chosen (with either button, or the arrow keys and Return) is posted to the menu's owner;
 // Escape or a press outside dismisses it. A tooltip is an override-redirect window beside the
-// pointer. Further top-level windows of our tree (a dialog larger than the editor) are X
-// windows of their own, transient for the host's top-level window, placed in our screen
-// coordinates (those of the editor's X window) and kept on the X screen; their input is read
-// like the editor's. When the host's window takes the keyboard focus the editor's X window takes it on,
-// and keys go to the top window of our tree unless one of ours holds the focus. Any TrueColor
+// pointer while it rests inside the editor, never while a menu is open; it goes when the
+// pointer leaves.
+//
+// Keys, as hosts deliver them: when the host's window takes the keyboard focus the editor's X
+// window takes it on; keys a host forwards to its window (sent events, as Ardour does) are the
+// panel's; a left click on a window of ours that wants keys (Window::WantsKeys: a text field,
+// an open list, a panel played from the computer keyboard) takes the X focus, given back when
+// that window is done with keys or, for a played panel, when the pointer leaves. A key that
+// reaches our window while nothing of ours wants it (nor acts on it: a focused knob takes its
+// arrow keys) goes back to the host's windows (sent to
+// the parent of the host's window), so the host's shortcuts keep working over the editor.
+// Further top-level windows of our tree (a dialog larger than the editor) are X windows of
+// their own, transient for the host's top-level window, placed in our screen coordinates (those
+// of the editor's X window) and kept on the X screen; their input is read like the editor's.
+// Keys go to the top window of our tree unless one of ours holds the focus. Any TrueColor
 // visual is drawn to (24/32-bit, 16-bit, ...). X errors on our connection are dropped on that
 // connection alone; the process's error handler stays the host's.
 
@@ -84,6 +95,7 @@ protected:
     void ToolTipChanged() override;
     void TopLevelAdded(Window& top) override;
     void TopLevelRemoved(Window& top) override;
+    bool ToolTipsAllowed() const override { return menus_.empty(); }
 
 private:
     X11Screen();
@@ -97,6 +109,11 @@ private:
     void paint_menu(MenuLevel& level);
     void hide_tooltip();
     void take_focus();
+    void key_event(const union _XEvent& e, bool forwarded);
+    void give_key_back(const union _XEvent& e);
+    bool uses_key(const union _XEvent& e);
+    void take_keyboard_for_click(unsigned long time);
+    void give_keyboard_back_when_done();
     void selection_request(const union _XEvent& e);
     void selection_notify(const union _XEvent& e);
     unsigned long atom(const char* name);
@@ -108,6 +125,12 @@ private:
     std::unique_ptr<Window> root_;
     bool keys_down_[256] = {};
     std::unique_ptr<X11KeyText> key_text_;  // the text key presses type
+    bool forwarded_down_[256] = {};  // keys a host forwarded as pressed and not yet released
+    bool host_gave_focus_ = false;   // the host's window handed us the keyboard
+    bool click_took_focus_ = false;  // a click took the X focus from focus_before_
+    unsigned long focus_before_ = 0;
+    int revert_before_ = 0;
+    bool pointer_inside_ = false;
     std::vector<std::unique_ptr<MenuLevel>> menus_;  // the open menu, then its open submenus
     unsigned long tooltip_window_ = 0;
     std::unique_ptr<gfx::Canvas> tooltip_image_;

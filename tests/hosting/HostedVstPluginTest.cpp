@@ -74,6 +74,8 @@ public:
         automated_value = value;
     }
     void OnUpdateDisplay() override { calls.push_back("OnUpdateDisplay"); }
+    void OnBeginEdit(int32_t index) override { calls.push_back("OnBeginEdit" + std::to_string(index)); }
+    void OnEndEdit(int32_t index) override { calls.push_back("OnEndEdit" + std::to_string(index)); }
 };
 
 class HostedVstPluginTest : public ::testing::Test {
@@ -190,6 +192,8 @@ TEST_F(HostedVstPluginTest, HostCallbackAnswersEveryOpcode) {
         {audioMasterUpdateDisplay, 0, 0, nullptr, 0, 0, "OnUpdateDisplay"},
         {audioMasterOpenFileSelector, 0, 0, nullptr, 0, 0, "OpenFileSelector1"},
         {audioMasterNeedIdle, 0, 0, nullptr, 0, 0, "StartIdle"},
+        {audioMasterBeginEdit, 5, 0, nullptr, 0, 1, "OnBeginEdit5"},
+        {audioMasterEndEdit, 5, 0, nullptr, 0, 1, "OnEndEdit5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -212,7 +216,7 @@ TEST_F(HostedVstPluginTest, HostCallbackAnswersEveryOpcode) {
     // Every other opcode answers 0 and leaves the owner alone.
     owner.calls.clear();
     for (int32_t opcode :
-         {2, 4, 5, 11, 13, 15, 18, 19, 23, 24, 31, 35, 36, 37, 39, 40, 43, 44, 46, 47, 48, 49, 99})
+         {2, 4, 5, 11, 13, 15, 18, 19, 23, 24, 31, 35, 36, 37, 39, 40, 46, 47, 48, 49, 99})
         EXPECT_EQ(host_call(plugin, opcode), 0) << opcode;
     EXPECT_TRUE(owner.calls.empty());
 

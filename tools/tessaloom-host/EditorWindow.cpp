@@ -23,7 +23,8 @@ int count_x_error(Display*, XErrorEvent*) {
 // a colon) is pressed with Shift; one that no key of the server's layout has (eacute on a US
 // layout) is given a key without symbols first, which keeps it until ForgetSpareKeys, so that
 // the window reading the press still finds the symbol when it looks the key up.
-void PressKey(Display* d, KeySym sym, std::vector<unsigned>& spare_codes) {
+// `half`: 0 press and release, 1 the press alone, 2 the release alone.
+void PressKey(Display* d, KeySym sym, std::vector<unsigned>& spare_codes, int half) {
     if (sym == NoSymbol) return;
     KeyCode code = XKeysymToKeycode(d, sym);
     bool shift = false;
@@ -51,8 +52,8 @@ void PressKey(Display* d, KeySym sym, std::vector<unsigned>& spare_codes) {
     }
     const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
     if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (half != 2) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    if (half != 1) XTestFakeKeyEvent(d, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
     XSync(d, False);
 }
@@ -79,7 +80,8 @@ EditorWindow::~EditorWindow() {
     XCloseDisplay(d);
 }
 
-bool EditorWindow::Open(int width, int height, std::string& error) {
+bool EditorWindow::Open(int width, int height, std::string& error, KeyMode keys) {
+    keys_ = keys;
     // The click thread has a connection of its own; Xlib must know threads are about.
     static const bool threads = XInitThreads() != 0;
     (void)threads;
@@ -100,7 +102,12 @@ bool EditorWindow::Open(int width, int height, std::string& error) {
         return false;
     }
     XStoreName(d, window_, "tessaloom-host editor");
-    XSelectInput(d, window_, StructureNotifyMask);
+    XSelectInput(d, window_, StructureNotifyMask | (keys == KeyMode::pointer ? 0 : KeyPressMask | KeyReleaseMask));
+    if (keys != KeyMode::pointer) {
+        socket_ = XCreateSimpleWindow(d, window_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                                      BlackPixel(d, screen), BlackPixel(d, screen));
+        XMapWindow(d, socket_);
+    }
     XMapWindow(d, window_);
     // Wait until the window is on the screen.
     for (;;) {
@@ -108,10 +115,13 @@ bool EditorWindow::Open(int width, int height, std::string& error) {
         XNextEvent(d, &e);
         if (e.type == MapNotify && e.xmap.window == window_) break;
     }
+    if (keys != KeyMode::pointer) XSetInputFocus(d, window_, RevertToParent, CurrentTime);
     return true;
 }
 
-void* EditorWindow::Handle() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_)); }
+void* EditorWindow::Handle() const {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(socket_ != 0 ? socket_ : window_));
+}
 
 void EditorWindow::Pump() {
     auto* d = static_cast<Display*>(display_);
@@ -119,6 +129,17 @@ void EditorWindow::Pump() {
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
+        if ((e.type != KeyPress && e.type != KeyRelease) || e.xany.window != window_) continue;
+        if (keys_ == KeyMode::forward) {
+            XEvent sent = e;
+            sent.xkey.type = KeyPress;
+            sent.xkey.window = socket_;
+            sent.xkey.subwindow = None;
+            XSendEvent(d, socket_, True, KeyPressMask, &sent);
+        } else if (e.type == KeyPress && host_keys_.size() < 10000) {
+            const char* name = XKeysymToString(XLookupKeysym(&e.xkey, 0));
+            host_keys_.emplace_back(name != nullptr ? name : "?");
+        }
     }
     XFlush(d);
 }
@@ -184,7 +205,12 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
             first = false;
             if (!c.key.empty()) {
-                PressKey(own, XStringToKeysym(c.key.c_str()), spare_codes);
+                PressKey(own, XStringToKeysym(c.key.c_str()), spare_codes, c.key_half);
+                continue;
+            }
+            if (c.move) {
+                XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
+                XSync(own, False);
                 continue;
             }
             if (!c.chunk.empty() || c.program >= 0) {
@@ -303,5 +329,27 @@ bool EditorWindow::ToPixels(void* ximage, int w, int h, std::vector<std::uint32_
             pixels[static_cast<size_t>(y) * width + x] = ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
         }
     XDestroyImage(image);
+    return true;
+}
+
+bool EditorWindow::CaptureScreen(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    return Capture(pixels, width, height, true);
+}
+
+bool EditorWindow::EditorSize(int& width, int& height) {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return false;
+    ::Window root_return = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, socket_ != 0 ? socket_ : window_, &root_return, &parent, &children, &count) == 0) return false;
+    const ::Window first = count > 0 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    if (first == 0) return false;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(d, first, &root_return, &x, &y, &w, &h, &border, &depth) == 0) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
     return true;
 }

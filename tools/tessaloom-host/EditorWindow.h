@@ -3,6 +3,14 @@
 // It has its own connection to the X server in DISPLAY, counts X errors instead of exiting,
 // reads back what the server shows, and can inject clicks with the X test extension.
 //
+// How it handles the keyboard (KeyMode): `pointer` leaves the keyboard to the X server (keys go
+// to the window under the pointer while nothing holds the focus); `host` holds the X focus on
+// its own window, as a host's window does when the user works in it, and takes every key it
+// gets itself (noted in HostKeys), so that the editor gets keys only when it takes the focus;
+// `forward` holds it as well and forwards each key to the window the editor opened in, as
+// Ardour does with its keyboard-focus button on: a KeyPress event sent to that window, for a
+// key's release too. In the last two the editor opens in a child window of the top-level one.
+//
 // Clicks are played by a thread of their own, on a connection of its own, so that they also
 // reach a popup menu that an editor runs modally inside its idle call (the host's thread is
 // then inside the plug-in). Xlib's thread support is switched on before the first connection.
@@ -22,12 +30,15 @@ public:
     EditorWindow(const EditorWindow&) = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
 
+    enum class KeyMode { pointer, host, forward };
     // False (with `error` set) when there is no X server or the window cannot be made.
-    bool Open(int width, int height, std::string& error);
+    bool Open(int width, int height, std::string& error, KeyMode keys = KeyMode::pointer);
     // The X window id, as the handle an editor opens in.
     void* Handle() const;
-    // Handles the window's own events (none matter) and flushes.
+    // Handles the window's own events (keys in the host and forward modes) and flushes.
     void Pump();
+    // The keysym names of the keys pressed that the host's window got (host and forward modes).
+    const std::vector<std::string>& HostKeys() const { return host_keys_; }
     struct Click {
         int x = 0, y = 0;  // in the window
         int button = 1;    // 1 left, 3 right
@@ -41,6 +52,10 @@ public:
         // A key (an X keysym name such as "Up" or "a") pressed and released instead of a
         // click; it goes to the window that has the keyboard.
         std::string key;
+        // Only the press (1) or only the release (2) of the key, 0 both.
+        int key_half = 0;
+        // The pointer moves to (x, y) with no button (it may leave the window).
+        bool move = false;
         // A state chunk loaded, or a program (>= 0) chosen by the host, while the editor is
         // open instead of a click: the click player waits until the host's thread has done it
         // (TakeHostRequest, HostRequestDone).
@@ -70,6 +85,11 @@ public:
     // The window's pixels as the screen shows them, with what is over it (an open menu), or
     // the whole screen (0x00RRGGBB, rows from the top).
     bool Capture(std::vector<std::uint32_t>& pixels, int& width, int& height, bool whole_screen = false);
+    // The whole screen's pixels (menus and tooltips over the window included).
+    bool CaptureScreen(std::vector<std::uint32_t>& pixels, int& width, int& height);
+    // The size of the editor's X window (the first child of the window the editor opened
+    // in); false when there is none.
+    bool EditorSize(int& width, int& height);
     static int ErrorCount();
 
 private:
@@ -79,6 +99,9 @@ private:
 
     void* display_ = nullptr;
     unsigned long window_ = 0;
+    unsigned long socket_ = 0;  // the editor's parent in the host and forward modes
+    KeyMode keys_ = KeyMode::pointer;
+    std::vector<std::string> host_keys_;
     int width_ = 0;
     int height_ = 0;
     std::thread clicker_;

@@ -1,5 +1,7 @@
 #include "tools/tessaloom-host/HostSession.h"
 
+#include <cstdio>
+
 namespace {
 constexpr double kTempo = 120.0;  // beats per minute of the offline transport
 }
@@ -36,6 +38,19 @@ void HostSession::OnAutomate(int32_t index, float value) {
     ++automations_;
     // A hostile plug-in's indexes cannot grow the map without bound.
     if (last_automated_.size() < 4096 || last_automated_.count(index) != 0) last_automated_[index] = value;
+    char line[64];
+    std::snprintf(line, sizeof line, "automate %d %.6f", index, static_cast<double>(value));
+    if (calls_.size() < kMaxLoggedCalls) calls_.emplace_back(line);
+}
+
+void HostSession::log_call(std::string call) {
+    std::lock_guard<std::mutex> lock(automate_mutex_);
+    if (calls_.size() < kMaxLoggedCalls) calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> HostSession::calls() const {
+    std::lock_guard<std::mutex> lock(automate_mutex_);
+    return calls_;
 }
 
 std::map<int32_t, float> HostSession::last_automated() const {

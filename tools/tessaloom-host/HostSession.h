@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "hosting/VST_HostApp.h"
@@ -26,7 +27,9 @@ public:
     int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
     // The plug-in's editor may automate from its own timer thread.
     void OnAutomate(int32_t index, float value) override;
-    void OnUpdateDisplay() override {}
+    void OnUpdateDisplay() override { log_call("display"); }
+    void OnBeginEdit(int32_t index) override { log_call("begin " + std::to_string(index)); }
+    void OnEndEdit(int32_t index) override { log_call("end " + std::to_string(index)); }
     // A render computes every block as fast as it can, nothing waits for it (offline); the
     // editor plays in real time on an audio thread of its own.
     intptr_t GetProcessLevel() override { return realtime_ ? kVstProcessLevelRealtime : kVstProcessLevelOffline; }
@@ -37,6 +40,10 @@ public:
     int64_t events_from_plugin() const { return events_from_plugin_; }
     // The last value the plug-in automated for each parameter index.
     std::map<int32_t, float> last_automated() const;
+    // The plug-in's gesture, automation and display calls in order ("begin I", "automate I V",
+    // "end I", "display"), the first kMaxLoggedCalls of them.
+    std::vector<std::string> calls() const;
+    static constexpr size_t kMaxLoggedCalls = 100000;
 
 private:
     int sample_rate_;
@@ -47,5 +54,7 @@ private:
     int64_t automations_ = 0;
     mutable std::mutex automate_mutex_;  // guards the two above
     std::map<int32_t, float> last_automated_;
+    std::vector<std::string> calls_;
+    void log_call(std::string call);
     VstTimeInfo time_{};
 };

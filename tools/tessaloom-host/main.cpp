@@ -49,25 +49,34 @@ const char kUsageText[] =
     "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
-    "  tessaloom-host editor PLUGIN.so --png OUT.png [--screen-png OUT.png] [--seconds S]\n"
+    "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S]\n"
     "                      [--click X,Y[,right|,menu|,BUTTON] ...]\n"
-    "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
+    "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
+    "                      [--calls FILE] [--keys pointer|host|forward] [--screen-png OUT.png]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
     "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
-    "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
-    "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard.\n"
+    "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there; a move takes the\n"
+    "pointer to X,Y (beyond the window's size: out of it);\n"
+    "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard\n"
+    "(KEYSYM,down presses it and KEYSYM,up lets it go, so that it is held between).\n"
     "A click's BUTTON is a number: 4 and 5 turn the wheel up and down, 6 and 7 left and right.\n"
-    "--screen-png saves the whole X screen (the editor with its menus and dialogs).\n"
-    "--chunk-out saves the plug-in's state chunk at the end of the editor's run. A --chunk-in\n"
+    "--chunk-out saves the plug-in's state chunk at the end of the editor's run, --screen-png\n"
+    "the whole X screen then (menus and tooltips included). A --chunk-in\n"
     "given before any click, drag or key is loaded before the editor opens; every other one is\n"
     "loaded while it is open, in its turn among the clicks (the next click waits for it).\n"
     "A --program is chosen by the host while the editor is open, in its turn among the clicks.\n"
+    "The editor prints the size of the editor's X window at the end as \"editor window WxH\".\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
-    "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
+    "(audioMasterAutomate) as lines \"automate INDEX VALUE\". --calls writes the plug-in's\n"
+    "gesture, automation and display calls in order (\"begin I\", \"automate I V\", \"end I\",\n"
+    "\"display\"). --keys: pointer (the default) leaves the keyboard to the X server; host holds\n"
+    "the keyboard focus on the host's window and keeps the keys it gets (printed as\n"
+    "\"host key KEYSYM\"); forward holds it and forwards every key to the editor's window as\n"
+    "Ardour does (a KeyPress event sent to it, for a release too).\n"
     "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
     "is open, as in a host (48 kHz, silence in, the --notes played from the start), and what\n"
     "it plays during the editor's run is written.\n"
@@ -474,19 +483,32 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
 // pixels the server shows.
 int command_editor(int argc, char** argv) {
     const std::string path = argv[2];
-    std::string png, screen_png;
+    std::string png;
     double seconds = 1.0;
     std::vector<EditorWindow::Click> clicks;
-    std::string out, chunk_out, chunk_before_open;
+    std::string out, chunk_out, chunk_before_open, calls_out, screen_png;
+    EditorWindow::KeyMode keys = EditorWindow::KeyMode::pointer;
     std::vector<Note> notes;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
             png = argv[++i];
-        } else if (a == "--screen-png" && i + 1 < argc) {
-            screen_png = argv[++i];
         } else if (a == "--chunk-out" && i + 1 < argc) {
             chunk_out = argv[++i];
+        } else if (a == "--screen-png" && i + 1 < argc) {
+            screen_png = argv[++i];
+        } else if (a == "--calls" && i + 1 < argc) {
+            calls_out = argv[++i];
+        } else if (a == "--keys" && i + 1 < argc) {
+            const std::string mode = argv[++i];
+            if (mode == "pointer")
+                keys = EditorWindow::KeyMode::pointer;
+            else if (mode == "host")
+                keys = EditorWindow::KeyMode::host;
+            else if (mode == "forward")
+                keys = EditorWindow::KeyMode::forward;
+            else
+                return fail(kUsage, "--keys takes pointer, host or forward");
         } else if (a == "--chunk-in" && i + 1 < argc) {
             // The first one, before any gesture, is loaded before the editor opens; every
             // other one while it is open, in its turn among the gestures.
@@ -542,9 +564,22 @@ int command_editor(int argc, char** argv) {
             if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
                 return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
             clicks.push_back(drag);
+        } else if (a == "--move" && i + 1 < argc) {
+            EditorWindow::Click move;
+            move.move = true;
+            if (std::sscanf(argv[++i], "%d,%d", &move.x, &move.y) != 2 || move.x < 0 || move.y < 0)
+                return fail(kUsage, "--move takes X,Y");
+            clicks.push_back(move);
         } else if (a == "--key" && i + 1 < argc) {
             EditorWindow::Click key;
             key.key = argv[++i];
+            // KEYSYM,down and KEYSYM,up: the press or the release alone (a key held between).
+            if (const auto comma = key.key.rfind(','); comma != std::string::npos && comma > 0) {
+                const std::string half = key.key.substr(comma + 1);
+                if (half != "down" && half != "up") return fail(kUsage, "--key takes KEYSYM, KEYSYM,down or KEYSYM,up");
+                key.key_half = half == "down" ? 1 : 2;
+                key.key.resize(comma);
+            }
             if (!EditorWindow::IsKeysymName(key.key)) return fail(kUsage, "--key takes an X keysym name, such as Up or a");
             clicks.push_back(key);
         } else if (a == "--out" && i + 1 < argc) {
@@ -585,7 +620,7 @@ int command_editor(int argc, char** argv) {
     }
     EditorWindow window;
     std::string error;
-    if (!window.Open(width, height, error)) return fail(8, error);
+    if (!window.Open(width, height, error, keys)) return fail(8, error);
     plugin.OpenEditor(window.Handle());
     // Some editors answer their size only once open.
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
@@ -657,19 +692,30 @@ int command_editor(int argc, char** argv) {
     }
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
-    // The whole X screen: the editor's window with what is over it (menus, dialogs).
-    if (!screen_png.empty()) {
-        if (!window.Capture(pixels, w, h, true)) return fail(8, "the screen's pixels could not be read");
-        if (!platform::gfx::WritePngFile(screen_png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + screen_png);
-    }
     const bool captured = window.Capture(pixels, w, h);
+    int editor_w = 0, editor_h = 0;
+    const bool sized = window.EditorSize(editor_w, editor_h);
+    if (!screen_png.empty()) {
+        std::vector<std::uint32_t> screen;
+        int sw = 0, sh = 0;
+        if (!window.CaptureScreen(screen, sw, sh)) return fail(8, "the screen's pixels could not be read");
+        if (!platform::gfx::WritePngFile(screen_png, screen.data(), sw, sh, sw)) return fail(kIoError, "cannot write " + screen_png);
+    }
     plugin.CloseEditor();
     window.Pump();
     if (!captured) return fail(8, "the window's pixels could not be read");
     if (!platform::gfx::WritePngFile(png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + png);
+
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
     // What the plug-in told the host through audioMasterAutomate.
     for (const auto& [index, value] : session.last_automated()) std::printf("automate %d %.6f\n", index, value);
+    for (const std::string& key : window.HostKeys()) std::printf("host key %s\n", key.c_str());
+    if (sized) std::printf("editor window %dx%d\n", editor_w, editor_h);
+    if (!calls_out.empty()) {
+        std::ofstream calls(calls_out);
+        for (const std::string& call : session.calls()) calls << call << '\n';
+        if (!calls) return fail(kIoError, "cannot write " + calls_out);
+    }
     return kOk;
 }
 

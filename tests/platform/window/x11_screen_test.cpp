@@ -1,8 +1,11 @@
 // The X11 backend on a real X server (Xvfb), apart from menus: X errors of the editor's own
 // connection stay there and the host keeps its error handler; a 16-bit visual shows the
 // editor's pixels; a tooltip window shows beside the resting pointer; the editor takes the
-// keyboard when the host's window gets it, and Shift+Tab is a tab; a panel larger than the
-// X screen does not make the editor's window (and its image) larger than the screen.
+// keyboard when the host's window gets it, and Shift+Tab is a tab; keys a host forwards to its
+// window reach the panel; a click on a window that wants keys takes the keyboard, given back
+// when it is done or the pointer leaves; a tooltip never shows once the pointer has left; a
+// panel larger than the X screen does not make the editor's window (and its image) larger than
+// the screen, and a dialog larger than the editor does not make it grow.
 // Skipped when Xvfb is not installed.
 
 #include <gtest/gtest.h>
@@ -48,7 +51,11 @@ public:
     std::u16string GetToolTipText(int, int) override { return u"Gain of the left channel"; }
     void OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) override { keys.push_back(key); }
     void OnChar(std::uint32_t ch, std::uint32_t, std::uint32_t) override { chars.push_back(ch); }
-    std::vector<std::uint32_t> keys, chars;
+    void OnKeyUp(std::uint32_t key, std::uint32_t, std::uint32_t) override { ups.push_back(key); }
+    void OnLButtonDown(std::uint32_t, int, int) override { SetFocus(); }
+    KeyWant WantsKeys() override { return want; }
+    std::vector<std::uint32_t> keys, chars, ups;
+    KeyWant want = KeyWant::none;
 };
 
 // The shown override-redirect windows of the root (menus, tooltips).
@@ -161,6 +168,117 @@ TEST_F(X11ScreenOnX, TheEditorTakesTheKeyboardTheHostGivesAndShiftTabIsATab) {
     PumpFor(2000, [&] { return probe_.chars.size() >= 2; });
     EXPECT_EQ(probe_.chars, (std::vector<std::uint32_t>{'\t', '\t'}));
     EXPECT_EQ(probe_.keys, (std::vector<std::uint32_t>{platform::window::VK_TAB, platform::window::VK_SHIFT, platform::window::VK_TAB}));
+}
+
+// As Ardour does with its keyboard-focus button on: each key the host gets goes to the window
+// it opened the editor in as a sent KeyPress, its release too (as a second KeyPress).
+TEST_F(X11ScreenOnX, KeysTheHostForwardsToItsWindowReachThePanel) {
+    Open(400, 300);
+    XTestFakeMotionEvent(host_, -1, 900, 700, CurrentTime);
+    XSync(host_, False);
+    PumpFor(100);
+    auto forward = [&](KeySym sym) {
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.display = host_;
+        e.xkey.window = parent_;
+        e.xkey.root = DefaultRootWindow(host_);
+        e.xkey.keycode = XKeysymToKeycode(host_, sym);
+        e.xkey.same_screen = True;
+        XSendEvent(host_, parent_, True, KeyPressMask, &e);
+        XSync(host_, False);
+    };
+    // "5", then Return: each a press and a release forwarded.
+    for (KeySym sym : {XK_5, XK_Return}) {
+        forward(sym);
+        forward(sym);
+    }
+    PumpFor(2000, [&] { return probe_.ups.size() >= 2; });
+    EXPECT_EQ(probe_.chars, (std::vector<std::uint32_t>{'5', '\r'}));
+    EXPECT_EQ(probe_.keys, (std::vector<std::uint32_t>{'5', platform::window::VK_RETURN}));
+    EXPECT_EQ(probe_.ups, (std::vector<std::uint32_t>{'5', platform::window::VK_RETURN}));
+}
+
+// The host's keyboard is in another of its windows. A click on a window of ours that wants
+// keys takes it; it goes back when the window is done with keys, or (for keys wanted only while
+// the pointer is inside) when the pointer leaves; a click on a window that wants none takes
+// nothing.
+TEST_F(X11ScreenOnX, AClickTakesTheKeyboardForAWindowThatWantsKeysAndGivesItBack) {
+    Open(400, 300);
+    const ::Window elsewhere = tl_test::MapHostWindow(host_, 600, 500, 100, 100);
+    XSetInputFocus(host_, elsewhere, RevertToParent, CurrentTime);
+    XSync(host_, False);
+    PumpFor(100);
+    auto focus = [&] {
+        ::Window f = 0;
+        int revert = 0;
+        XGetInputFocus(host_, &f, &revert);
+        return f;
+    };
+    auto click = [&](int x, int y) {
+        XTestFakeMotionEvent(host_, -1, 100 + x, 80 + y, CurrentTime);
+        XTestFakeButtonEvent(host_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(host_, 1, False, CurrentTime);
+        XSync(host_, False);
+    };
+    click(50, 40);
+    PumpFor(300);
+    EXPECT_EQ(focus(), elsewhere) << "a window that wants no keys took the keyboard";
+
+    probe_.want = Window::KeyWant::until_done;
+    click(50, 40);
+    PumpFor(2000, [&] { return focus() == screen_->WindowId(); });
+    ASSERT_EQ(focus(), screen_->WindowId());
+    // The pointer leaving does not end a text being edited; the key typed meanwhile is ours.
+    XTestFakeMotionEvent(host_, -1, 900, 700, CurrentTime);
+    XTestFakeKeyEvent(host_, XKeysymToKeycode(host_, XK_BackSpace), True, CurrentTime);
+    XTestFakeKeyEvent(host_, XKeysymToKeycode(host_, XK_BackSpace), False, CurrentTime);
+    XSync(host_, False);
+    PumpFor(2000, [&] { return !probe_.keys.empty(); });
+    EXPECT_EQ(focus(), screen_->WindowId());
+    EXPECT_EQ(probe_.keys, (std::vector<std::uint32_t>{platform::window::VK_BACK}));
+    probe_.want = Window::KeyWant::none;
+    PumpFor(2000, [&] { return focus() == elsewhere; });
+    EXPECT_EQ(focus(), elsewhere) << "the keyboard stayed after the field was done";
+
+    probe_.want = Window::KeyWant::while_pointer_inside;
+    click(50, 40);
+    PumpFor(2000, [&] { return focus() == screen_->WindowId(); });
+    ASSERT_EQ(focus(), screen_->WindowId());
+    XTestFakeMotionEvent(host_, -1, 900, 700, CurrentTime);
+    XSync(host_, False);
+    PumpFor(2000, [&] { return focus() == elsewhere; });
+    EXPECT_EQ(focus(), elsewhere) << "the keyboard stayed after the pointer left";
+}
+
+// The pointer rests on a window with a tip for less than the delay and leaves the editor: no
+// tooltip shows afterwards (it would stay over the host until the pointer came back).
+TEST_F(X11ScreenOnX, NoTooltipShowsAfterThePointerLeftTheEditor) {
+    Open(400, 300);
+    PumpFor(50);
+    XTestFakeMotionEvent(host_, -1, 100 + 50, 80 + 40, CurrentTime);
+    XSync(host_, False);
+    PumpFor(200);
+    XTestFakeMotionEvent(host_, -1, 900, 700, CurrentTime);
+    XSync(host_, False);
+    PumpFor(2 * platform::window::Screen::kToolTipDelayMs + 300);
+    EXPECT_EQ(shown_popups(host_), 0);
+}
+
+// A dialog is a later child of the editor's top window, and may be larger than the editor: the
+// editor's X window keeps its size (a host that follows it would keep the larger one).
+TEST_F(X11ScreenOnX, ADialogLargerThanTheEditorDoesNotMakeItGrow) {
+    Open(200, 100);
+    Probe dialog;
+    ASSERT_TRUE(dialog.CreateChild(screen_->Root(), RECT{0, 0, 380, 282}, 2, WS_VISIBLE));
+    PumpFor(100);
+    ::Window root_return;
+    int gx, gy;
+    unsigned width = 0, height = 0, border, depth;
+    XGetGeometry(host_, screen_->WindowId(), &root_return, &gx, &gy, &width, &height, &border, &depth);
+    EXPECT_EQ(width, 200u);
+    EXPECT_EQ(height, 100u);
+    dialog.Destroy();
 }
 
 TEST_F(X11ScreenOnX, APanelLargerThanTheScreenKeepsTheEditorWithinTheScreen) {

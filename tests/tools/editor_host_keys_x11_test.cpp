@@ -1,0 +1,217 @@
+// The plug-in's editor under Xvfb in hosts that handle the keyboard in their own ways, through
+// tessaloom-host's editor (`--keys`), and the gestures the host hears (`--calls`):
+// - A host that forwards its keys to the editor's window as Ardour does (a sent KeyPress for
+//   the press and the release alike) plays the keyboard synth from the computer keyboard.
+// - A host that keeps the keyboard in its own window: the keys stay the host's until a click
+//   on the panel of a keyboard that wants them; a key typed over the panel while nothing there
+//   wants keys goes back to the host; a click in the poly synth's Cutoff readout takes the
+//   keyboard for the typed value, which out of range takes the range's end (the readout shows
+//   10.00 for 50, as for 10) inside one begin/end gesture.
+// - The Assign Controller dialog (larger than the poly synth's 290 x 170 editor), opened from
+//   the cutoff knob's menu and cancelled with Escape, leaves the editor's X window at the
+//   panel's size and the panel as it was.
+// - A drag on the cutoff knob is one gesture: audioMasterBeginEdit before its first change,
+//   audioMasterEndEdit after its last; a program chosen in the panel's list is followed by
+//   audioMasterUpdateDisplay.
+// Skipped without Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/GfxTypes.h"
+#include "support/HostEditor.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+#include "support/WavFiles.h"
+#include "support/Xvfb.h"
+#include "tools/PictureCompare.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && \
+    defined(TL_PROJECT_TOOL) && defined(TL_EXAMPLES_DIR)
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::gfx::RECT;
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(file);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> host_keys(const std::vector<std::string>& printed) {
+    std::vector<std::string> keys;
+    for (const std::string& line : printed)
+        if (line.rfind("host key ", 0) == 0) keys.push_back(line.substr(9));
+    return keys;
+}
+
+float peak_of(const fs::path& wav) {
+    float peak = 0.0f;
+    for (float v : tl_test::ReadFloatWavChannel(wav, 0, 2)) peak = std::max(peak, std::abs(v));
+    return peak;
+}
+
+// Each begin has its end before the same parameter begins again, and nothing is automated
+// outside a gesture.
+void expect_gestures_bracket_every_change(const std::vector<std::string>& calls) {
+    std::vector<std::string> open;
+    for (const std::string& call : calls) {
+        std::istringstream in(call);
+        std::string what, index;
+        in >> what >> index;
+        if (what == "begin") {
+            EXPECT_EQ(std::count(open.begin(), open.end(), index), 0) << "begun twice: " << call;
+            open.push_back(index);
+        } else if (what == "end") {
+            auto it = std::find(open.begin(), open.end(), index);
+            EXPECT_NE(it, open.end()) << "ended without a begin: " << call;
+            if (it != open.end()) open.erase(it);
+        } else if (what == "automate") {
+            EXPECT_NE(std::find(open.begin(), open.end(), index), open.end()) << "outside a gesture: " << call;
+        }
+    }
+    EXPECT_TRUE(open.empty()) << "a gesture was never ended";
+}
+
+struct HostKeysOnX : ::testing::Test {
+    tl_test::Xvfb x;
+    fs::path dir;
+
+    void SetUp() override {
+        if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+        dir = fs::path(tl_test::ProcessTempDir()) / "editor-host-keys";
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string editor(const std::string& example) {
+        const fs::path plugin = dir / (example + ".so");
+        if (!fs::exists(plugin)) {
+            EXPECT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, std::string(TL_EXAMPLES_DIR) + "/" + example + ".json", plugin,
+                                         TL_RUNTIME_SO),
+                      0);
+        }
+        return tl_test::HostEditorCommand(x, TL_HOST_TOOL, plugin, dir);
+    }
+};
+
+TEST_F(HostKeysOnX, KeysTheHostForwardsPlayTheKeyboardSynthAndAKeptKeyboardTakesAClick) {
+    // Z held 400 ms, then X; the pointer is away from the editor (in the middle of the screen).
+    const std::string keys = " --seconds 2 --key z,down --key z,up --key x,down --key x,up";
+    const std::string run = editor("keyboard-synth") + " --png " + (dir / "shown.png").string();
+    ASSERT_EQ(tl_test::RunCommand(run + " --keys forward --out " + (dir / "forwarded.wav").string() + keys), 0);
+    EXPECT_GT(peak_of(dir / "forwarded.wav"), 0.05f) << "the forwarded keys played nothing";
+
+    // The host keeps its keys: silence, and the host had them.
+    const fs::path printed = dir / "printed.txt";
+    ASSERT_EQ(tl_test::RunCommand(run + " --keys host --out " + (dir / "kept.wav").string() + keys, printed), 0);
+    EXPECT_EQ(peak_of(dir / "kept.wav"), 0.0f);
+    EXPECT_EQ(host_keys(lines_of(printed)), (std::vector<std::string>{"z", "x"}));
+
+    // A click on the panel (on the spectrum, which plays nothing) takes the keyboard for it.
+    ASSERT_EQ(tl_test::RunCommand(run + " --keys host --out " + (dir / "clicked.wav").string() + " --click 335,200" + keys,
+                                  printed),
+              0);
+    EXPECT_GT(peak_of(dir / "clicked.wav"), 0.05f) << "the keys after the click played nothing";
+    EXPECT_TRUE(host_keys(lines_of(printed)).empty());
+}
+
+TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueTaken) {
+    // A click on the panel's empty corner takes no keys: "a" typed over the panel goes back to
+    // the host. Then the Cutoff readout is clicked, its "9.00" deleted and 50 typed (its range
+    // is 4..10).
+    const std::string run = editor("poly-synth") +
+                            " --keys host --seconds 1 --click 280,160 --key a --click 37,77 --key End --key BackSpace"
+                            " --key BackSpace --key BackSpace --key BackSpace";
+    const fs::path printed = dir / "printed.txt", calls = dir / "calls.txt";
+    ASSERT_EQ(tl_test::RunCommand(run + " --key 5 --key 0 --key Return --png " + (dir / "fifty.png").string() +
+                                      " --calls " + calls.string(),
+                                  printed),
+              0);
+    EXPECT_EQ(host_keys(lines_of(printed)), (std::vector<std::string>{"a"}));
+    const std::vector<std::string> gesture = lines_of(calls);
+    const std::vector<std::string> expected{"begin 0", "automate 0 1.000000", "end 0"};
+    EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
+    expect_gestures_bracket_every_change(gesture);
+
+    ASSERT_EQ(tl_test::RunCommand(run + " --key 1 --key 0 --key Return --png " + (dir / "ten.png").string()), 0);
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> fifty = tl_test::ReadPngRgb((dir / "fifty.png").string(), w, h);
+    const std::vector<std::uint32_t> ten = tl_test::ReadPngRgb((dir / "ten.png").string(), w2, h2);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    ASSERT_GE(w, 60);
+    ASSERT_GE(h, 86);
+    int differing = 0;
+    for (int y = 68; y < 86; ++y)
+        for (int x = 14; x < 60; ++x) differing += fifty[static_cast<size_t>(y * w + x)] != ten[static_cast<size_t>(y * w + x)];
+    EXPECT_EQ(differing, 0) << "the readout does not show 10.00 after 50 was typed";
+}
+
+// Choosing a program in the panel's list tells the host to read the program (and its name)
+// again, after the program's values.
+TEST_F(HostKeysOnX, AProgramChosenOnThePanelUpdatesTheHostsDisplay) {
+    const fs::path calls = dir / "calls.txt";
+    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --click 60,142 --click 60,104 --png " +
+                                  (dir / "chosen.png").string() + " --calls " + calls.string()),
+              0);
+    const std::vector<std::string> gesture = lines_of(calls);
+    const auto cutoff = std::find(gesture.begin(), gesture.end(), "automate 0 0.333333");
+    ASSERT_NE(cutoff, gesture.end());
+    EXPECT_NE(std::find(cutoff, gesture.end(), "display"), gesture.end());
+    expect_gestures_bracket_every_change(gesture);
+}
+
+TEST_F(HostKeysOnX, ACancelledDialogLeavesTheEditorAtThePanelsSize) {
+    const std::string run = editor("poly-synth") + " --seconds 1";
+    ASSERT_EQ(tl_test::RunCommand(run + " --png " + (dir / "still.png").string()), 0);
+    const fs::path printed = dir / "printed.txt";
+    ASSERT_EQ(tl_test::RunCommand(run + " --click 37,54,right --click 75,105 --key Escape --png " +
+                                      (dir / "cancelled.png").string(),
+                                  printed),
+              0);
+    const std::vector<std::string> lines = lines_of(printed);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "editor window 290x170"), lines.end());
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> still = tl_test::ReadPngRgb((dir / "still.png").string(), w, h);
+    const std::vector<std::uint32_t> cancelled = tl_test::ReadPngRgb((dir / "cancelled.png").string(), w2, h2);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    // The meter may move; the rest is as it was.
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!RECT{244, 16, 274, 126}.Contains(x, y))
+                differing += still[static_cast<size_t>(y * w + x)] != cancelled[static_cast<size_t>(y * w + x)];
+    EXPECT_EQ(differing, 0) << "the dialog left pixels behind";
+}
+
+TEST_F(HostKeysOnX, ADragOnTheCutoffKnobIsOneGesture) {
+    const fs::path calls = dir / "calls.txt";
+    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --drag 44,56,44,110 --png " +
+                                  (dir / "dragged.png").string() + " --calls " + calls.string()),
+              0);
+    std::vector<std::string> gesture = lines_of(calls);
+    gesture.erase(std::remove(gesture.begin(), gesture.end(), "display"), gesture.end());
+    ASSERT_GE(gesture.size(), 3u);
+    EXPECT_EQ(gesture.front(), "begin 0");
+    EXPECT_EQ(gesture.back(), "end 0");
+    EXPECT_EQ(std::count(gesture.begin(), gesture.end(), "begin 0"), 1);
+    EXPECT_GT(std::count_if(gesture.begin(), gesture.end(), [](const std::string& c) { return c.rfind("automate 0 ", 0) == 0; }),
+              1);
+    expect_gestures_bracket_every_change(gesture);
+}
+
+}  // namespace
+
+#endif
