@@ -26,6 +26,7 @@
 #include "platform/Text.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "tools/common/OutputFile.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
@@ -80,28 +81,42 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
+// Reads a whole input file; false with a message naming the path and what is wrong with it.
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    error = OutputFile::CheckInput(path);
+    if (!error.empty()) return false;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (in) out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.bad() && (in || in.eof())) return true;
+    error = "\"" + path + "\": cannot read the file";
+    return false;
 }
 
 int Build(const std::string& input, const std::string& output, bool scrambled, bool check_only) {
     std::vector<std::uint8_t> text;
-    if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
+    std::string error;
+    if (!ReadFile(input, text, error)) return Fail(kFile, error);
     try {
         const DescriptionFile description(input, std::string(text.begin(), text.end()), ModuleFactory::Instance());
         if (check_only) {
-            description.Check();
-            std::cout << input << ": description is valid\n";
+            const std::vector<std::string> warnings = description.Check();
+            for (const std::string& warning : warnings) std::cerr << input << ": warning: " << warning << "\n";
+            std::cout << input << ": description is valid"
+                      << (warnings.empty() ? "" : " (" + std::to_string(warnings.size()) +
+                                                      (warnings.size() == 1 ? " warning)" : " warnings)"))
+                      << "\n";
             return kDone;
         }
+        // The output is checked before the compile: no input of the description is replaced,
+        // and the project is written under a temporary name renamed into place when complete.
+        OutputFile out_file;
+        if (!out_file.Prepare(output, description.InputPaths(), {}, error)) return Fail(kFile, error);
         const auto bytes = description.Compile(scrambled);
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        if (!out) return Fail(kFile, output + ": cannot write the file");
+        std::ofstream out(out_file.TemporaryPath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return Fail(kFile, output + ": writing failed");
+        out.close();
+        if (!out) return Fail(kFile, output + ": writing failed");
+        if (!out_file.Commit(error)) return Fail(kFile, error);
         std::cout << output << ": " << bytes.size() << " bytes\n";
         return kDone;
     } catch (const DescriptionError& e) {
@@ -113,9 +128,23 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
     }
 }
 
+// A JSON description: its first character that is not white space is '{', or '/' of a comment
+// (a project file starts with its binary file version).
+bool LooksLikeDescription(const std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t b : bytes) {
+        if (b == ' ' || b == '\t' || b == '\r' || b == '\n') continue;
+        return b == '{' || b == '/';
+    }
+    return false;
+}
+
 int Dump(const std::string& input) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadFile(input, bytes)) return Fail(kFile, input + ": cannot read the file");
+    std::string error;
+    if (!ReadFile(input, bytes, error)) return Fail(kFile, error);
+    if (LooksLikeDescription(bytes))
+        return Fail(kBad, input + ": not a project file but a JSON description; 'tessaloom-project build " + input +
+                              " -o PROJECT' makes a project of it");
     try {
         std::cout << DumpProject(ExtractProject(bytes)) << "\n";
         return kDone;
