@@ -93,7 +93,7 @@ private:
         // The audio side reads data files; a GUI pin's file name is a skin image's.
         {
             for (const auto& [id, pin] : type->DspPins()) {
-                if (!pin || !pin->IsFilename() || pin->GetDirection() != DR_IN) continue;
+                if (!pin || !pin->IsFilename()) continue;
                 std::u16string value = pin->GetValueText();
                 bool given = false;
                 for (const auto& [name, text] : m.pins)
