@@ -291,7 +291,8 @@ ArchiveRef WithSdk2GuiLink(const InterfaceObject* pin, int32_t version, ArchiveR
 
 class ProjectGraph {
 public:
-    explicit ProjectGraph(const ModuleFactory& registry) : registry_(registry) {}
+    ProjectGraph(const ModuleFactory& registry, bool unchecked_list_values)
+        : registry_(registry), unchecked_list_values_(unchecked_list_values) {}
 
     ContainerNode* AddContainer(const ContainerDescription& d, const std::string& path) {
         const Module_Info* type = Type(u"Container", path);
@@ -554,7 +555,8 @@ private:
                                                                                : u"";
             const std::string what = "parameter \"" + Utf8(pd.name) + "\" (module \"" + pd.module + "\", list)";
             auto value_bytes = [&](const std::u16string& text, const std::string& at) {
-                return ValueBytes(datatype, datatype == kDtEnum ? ListPinValue(list, text, what, at) : text, at);
+                const bool checked = datatype == kDtEnum && !unchecked_list_values_;
+                return ValueBytes(datatype, checked ? ListPinValue(list, text, what, at) : text, at);
             };
             const std::u16string initial = pd.value ? *pd.value : (md != nullptr ? md->default_value : u"");
             const std::vector<uint8_t> initial_bytes =
@@ -594,7 +596,7 @@ private:
         for (const auto& [name, value] : values) {
             if (name != pin->GetName() && IndexedPin(*m->type, name, "", "") != pin) continue;
             p->value = value;
-            if (p->datatype == DT_ENUM && p->direction == DR_IN)
+            if (p->datatype == DT_ENUM && p->direction == DR_IN && !unchecked_list_values_)
                 p->value = ListPinValue(ListOfPin(*m->type, *pin), value,
                                         "module \"" + id + "\" (" + Utf8(m->type->GetId()) + "), list pin \"" +
                                             Utf8(pin->GetName()) + "\"",
@@ -909,6 +911,7 @@ private:
     }
 
     const ModuleFactory& registry_;
+    bool unchecked_list_values_ = false;
     int32_t next_handle_ = 1;
 
 public:
@@ -961,7 +964,7 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
                                          bool scrambled) {
     CheckAgainstRegistry(description, registry);
     // The root container holds the main container as its only child.
-    ProjectGraph graph(registry);
+    ProjectGraph graph(registry, description.settings.unchecked_list_values);
     // The skins: the description's own (completed from the default) before the default one.
     std::vector<SkinFiles> skins;
     if (description.skin) {
