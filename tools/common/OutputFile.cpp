@@ -69,6 +69,7 @@ std::string OutputFile::CheckInput(const std::string& path) {
 bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>& inputs,
                          const std::vector<const OutputFile*>& others, std::string& error) {
     Discard();
+    direct_ = false;
     path_ = path;
     if (path.empty()) {
         error = "an empty output file name";
@@ -95,6 +96,12 @@ bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>
                     (input == path ? "" : " (the same file by another name)") + "; write to another file";
             return false;
         }
+    }
+    // A device or a pipe (/dev/null, a FIFO) is written as it is: nothing to replace.
+    if (exists && !S_ISREG(st.st_mode)) {
+        temporary_ = target_;
+        direct_ = true;
+        return true;
     }
     for (const OutputFile* other : others) {
         if (other == nullptr || other == this || other->target_ != target_) continue;
@@ -143,6 +150,10 @@ bool OutputFile::Commit(std::string& error) {
         error = "cannot write " + Quoted(path_) + ": nothing was written";
         return false;
     }
+    if (direct_) {
+        temporary_.clear();
+        return true;
+    }
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         error = "cannot write " + Quoted(path_) + ": " + std::strerror(errno);
         Discard();
@@ -155,6 +166,10 @@ bool OutputFile::Commit(std::string& error) {
 
 void OutputFile::Discard() {
     if (temporary_.empty()) return;
+    if (direct_) {
+        temporary_.clear();
+        return;
+    }
     ::unlink(temporary_.c_str());
     DropPending(temporary_);
     temporary_.clear();

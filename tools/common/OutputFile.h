@@ -4,7 +4,8 @@
 // folder, and it must not be one of the run's inputs (compared by file identity, so another
 // name or a link of an input is refused too) nor another output of the run. The tool then
 // writes to a temporary file beside the target, and Commit renames it into place. A run that
-// fails, or is interrupted (SIGINT, SIGTERM, SIGHUP), leaves the previous file as it was.
+// fails, or is interrupted (SIGINT, SIGTERM, SIGHUP), leaves the previous file as it was. An
+// output that is a device or a pipe (/dev/null) is written in place.
 //
 // Also the checks of a tool's input files: a missing file, a folder or an unreadable file is
 // reported with its path and what is wrong with it.
@@ -26,6 +27,8 @@ public:
                  const std::vector<const OutputFile*>& others, std::string& error);
 
     bool Prepared() const { return !temporary_.empty(); }
+    // The output is a device or a pipe, written in place (TemporaryPath is the path).
+    bool InPlace() const { return direct_; }
     const std::string& Path() const { return path_; }
     // Where the tool writes the output until Commit.
     const std::string& TemporaryPath() const { return temporary_; }
@@ -42,4 +45,5 @@ private:
     std::string path_;       // as the user gave it
     std::string target_;     // the file finally replaced (links resolved)
     std::string temporary_;  // beside the target
+    bool direct_ = false;    // a device or a pipe, written in place
 };

@@ -163,6 +163,11 @@ int main(int argc, char** argv) {
     auto prepare_outputs = [&](std::vector<std::string> inputs) {
         inputs.push_back(runtime);
         if (!plugin_file.Prepare(output, inputs, {}, error)) return false;
+        // The plug-in is made beside its target and renamed over it: a file, not a device.
+        if (plugin_file.InPlace()) {
+            error = "cannot write \"" + output + "\": not a regular file";
+            return false;
+        }
         return !debug_file || debug_out.Prepare(debug_path, inputs, {&plugin_file}, error);
     };
     if (is_description(project, bytes)) {
