@@ -118,10 +118,10 @@ const HostileLine kHostileLines[] = {
     {"host", "render gain.so --in tone.wav --out keep.wav --chunk-out folder", "\"folder\""},
     {"host", "render gain.so --out folder", "\"folder\""},
     // Folders given as files.
-    {"host", "render folder --out keep.wav", "\"folder\" is a folder"},
-    {"host", "render gain.so --chunk-in folder/ --out keep.wav", "\"folder/\" is a folder"},
-    {"host", "render gain.so --in folder --out keep.wav", "\"folder\" is a folder"},
-    {"host", "info folder", "\"folder\" is a folder"},
+    {"host", "render folder --out keep.wav", "\"folder\": it is a folder"},
+    {"host", "render gain.so --chunk-in folder/ --out keep.wav", "\"folder/\": it is a folder"},
+    {"host", "render gain.so --in folder --out keep.wav", "\"folder\": it is a folder"},
+    {"host", "info folder", "\"folder\": it is a folder"},
     // Note times past the longest render.
     {"host", "render gain.so --notes 60:0:1e9:100 --out keep.wav", "60:0:1e9:100"},
     {"host", "render gain.so --notes 60:3599:2:100 --out keep.wav", "60:3599:2:100"},
@@ -136,9 +136,9 @@ const HostileLine kHostileLines[] = {
     {"project", "build embeds.json -o tone.wav", "\"tone.wav\""},
     {"project", "build v.json -o nodir/v.tlp", "\"nodir\""},
     {"project", "build v.json -o folder", "\"folder\""},
-    {"project", "check folder/", "\"folder/\" is a folder"},
-    {"project", "dump folder/", "\"folder/\" is a folder"},
-    {"project", "build folder -o x.tlp", "\"folder\" is a folder"},
+    {"project", "check folder/", "\"folder/\": it is a folder"},
+    {"project", "dump folder/", "\"folder/\": it is a folder"},
+    {"project", "build folder -o x.tlp", "\"folder\": it is a folder"},
     {"project", "dump v.json", "not a project file"},
     // The bundle tool: the description, the project, the runtime; a failing debug file.
     {"bundle", "v.json -o v.json --runtime rt.so", "\"v.json\""},
@@ -146,8 +146,8 @@ const HostileLine kHostileLines[] = {
     {"bundle", "v.json -o rt.so --runtime rt.so", "\"rt.so\""},
     {"bundle", "embeds.json -o tone.wav --runtime rt.so", "\"tone.wav\""},
     {"bundle", "v.json -o nodir/x.so --runtime rt.so", "\"nodir\""},
-    {"bundle", "v.json -o x.so --runtime folder", "\"folder\" is a folder"},
-    {"bundle", "folder -o x.so --runtime rt.so", "\"folder\" is a folder"},
+    {"bundle", "v.json -o x.so --runtime folder", "\"folder\": it is a folder"},
+    {"bundle", "folder -o x.so --runtime rt.so", "\"folder\": it is a folder"},
     {"bundle", "v.json -o keep.so --runtime rt.so --debug-file", "\"keep.so.debug\""},
 };
 

@@ -56,13 +56,11 @@ OutputFile::~OutputFile() { Discard(); }
 std::string OutputFile::CheckInput(const std::string& path) {
     struct stat st {};
     if (path.empty()) return "an empty file name";
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return Quoted(path) + ": no such file";
-        return Quoted(path) + ": " + std::strerror(errno);
-    }
-    if (S_ISDIR(st.st_mode)) return Quoted(path) + " is a folder, not a file";
-    if (!S_ISREG(st.st_mode)) return Quoted(path) + " is not a regular file";
-    if (::access(path.c_str(), R_OK) != 0) return Quoted(path) + ": cannot read: " + std::strerror(errno);
+    const std::string cannot = "cannot read " + Quoted(path) + ": ";
+    if (::stat(path.c_str(), &st) != 0) return cannot + (errno == ENOENT ? "no such file" : std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return cannot + "it is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return cannot + "it is not a regular file";
+    if (::access(path.c_str(), R_OK) != 0) return cannot + std::strerror(errno);
     return {};
 }
 
