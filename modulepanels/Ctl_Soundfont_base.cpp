@@ -184,7 +184,8 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         const std::string reason =
             CSoundFont::Message(f ? bank->LastError() : CSoundFont::load_result::cant_open);
         platform::message_box(
-            GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason),
+            GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason) +
+                (f ? u"" : DataFileSearchText(file)),
             platform::MB_ICONINFORMATION);
         // The panel shows "NOT LOADED"; the module plays nothing.
         if (holder_.Newest() != nullptr) {

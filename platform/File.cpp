@@ -54,8 +54,10 @@ bool DiskFile::open(const std::string& path, Mode mode) {
     if (!file_) return false;
     struct stat st {};
     if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-        // Folders and devices open on Linux but are no files for us.
+        // Folders and devices open on Linux but are no files for us; the error says which.
+        const int reason = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         close();
+        errno = reason;
         return false;
     }
     return true;

@@ -69,6 +69,12 @@ std::u16string GetPluginDataFolder() {
            u"/";
 }
 
+std::u16string DataFileSearchText(std::u16string_view name) {
+    const std::u16string folder = GetPluginDataFolder();
+    if (name.empty() || platform::is_absolute(name) || folder.empty()) return {};
+    return u" (looked for among the project's embedded files and in " + folder + u")";
+}
+
 std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension) {
     std::u16string path(name);
     if (LowerCaseFileExtension(platform::file_name_of(name)).empty()) {

@@ -38,6 +38,11 @@ std::u16string GetPluginDataFolder();
 // a Windows path, kept as stored) and names starting with '/' (a Linux path).
 std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension);
 
+// For a message about a data file that could not be opened: where a relative name was looked
+// for, " (looked for among the project's embedded files and in FOLDER)"; empty for an absolute
+// name (the name says where) or when the per-plug-in folder is unknown.
+std::u16string DataFileSearchText(std::u16string_view name);
+
 // The completed name (ResolveDataFilePath) opened for reading on disk; null when no regular
 // file of that name opens.
 std::unique_ptr<platform::File> OpenDataFileOnDisk(std::u16string_view name, std::u16string_view default_extension);

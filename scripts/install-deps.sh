@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in .ci/packages.txt (root and apt-get needed).
+# Installs the Debian packages listed in .ci/packages.txt (root and apt-get needed), or in the
+# list given: scripts/install-deps.sh .ci/packages-tools.txt installs what the runtime and the
+# tools need, without what only the tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t pkgs < <(grep -v '^\s*#' .ci/packages.txt | grep -v '^\s*$')
+list="${1:-.ci/packages.txt}"
+mapfile -t pkgs < <(grep -v '^\s*#' "$list" | grep -v '^\s*$')
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

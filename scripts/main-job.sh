@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
-# The main job: install the build's packages, build the runtime and tools, then compile an
-# example project, bundle it into a plug-in and render a WAV through it with the command-line
-# host. An effect gets a test tone; an instrument (no audio inputs, or it says it is a synth)
-# gets a short phrase of notes, and one that carries a "MIDI Player" plays its own song. Each
-# step says plainly when what it needs is not built yet; the job then stops there with a
-# non-zero status instead of pretending.
+# The main job: install the packages the runtime and the tools need, build the plug-in runtime
+# and the three tools (no tests), then compile an example project, bundle it into a plug-in and
+# render a WAV through it with the command-line host. An effect gets a test tone; an
+# instrument (no audio inputs, or it says it is a synth) gets a short phrase of notes, and one
+# that carries a "MIDI Player" plays its own song. Each step says plainly when what it needs is
+# not built yet; the job then stops there with a non-zero status instead of pretending.
 #   bash scripts/main-job.sh [EXAMPLE.json]     (default examples/effect-gain.json)
+# EXAMPLE.json is read from the folder the job is called from (or is an absolute path).
 # With TL_BUILD_DIR set to a built tree, the package install and the build are skipped and that
 # tree's tools are used (the tests run the job this way); TL_MAIN_JOB_OUT names the folder the
-# files go to (default BUILD/main-job).
+# files go to (default BUILD/main-job). Both are also read from the calling folder.
 set -euo pipefail
+caller="$(pwd)"
+from_caller() { case "$1" in /*) printf '%s' "$1";; *) printf '%s' "$caller/$1";; esac; }
 cd "$(dirname "$0")/.."
-example="${1:-examples/effect-gain.json}"
+if [ $# -ge 1 ]; then example="$(from_caller "$1")"; else example="$(pwd)/examples/effect-gain.json"; fi
+[ -f "$example" ] || { echo "main job: no description \"$example\" (give a path from the folder you are in)" >&2; exit 1; }
 if [ -n "${TL_BUILD_DIR:-}" ]; then
-  build="$TL_BUILD_DIR"
+  build="$(from_caller "$TL_BUILD_DIR")"
 else
   build=build
-  bash scripts/install-deps.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$(nproc)"
-  echo "built: build/ (runtime library, tools and tests)"
+  bash scripts/install-deps.sh .ci/packages-tools.txt
+  # The runtime and the tools only: no GoogleTest or benchmarks needed, no test built.
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOOM_TESTS=OFF -DTESSALOOM_BENCH=OFF >/dev/null
+  cmake --build build -j "$(nproc)" --target tessaloom tessaloom-project tessaloom-bundle tessaloom-host
+  echo "built: build/ (the runtime tessaloom.so and the tools tessaloom-project, tessaloom-bundle, tessaloom-host)"
 fi
+if [ -n "${TL_MAIN_JOB_OUT:-}" ]; then TL_MAIN_JOB_OUT="$(from_caller "$TL_MAIN_JOB_OUT")"; fi
 
 out="${TL_MAIN_JOB_OUT:-$build/main-job}"
 mkdir -p "$out"

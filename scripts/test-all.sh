@@ -34,7 +34,8 @@ phase "layer check (no file includes a header of a higher layer)"
 python3 scripts/check-layers.py || { status=1; failed+=(layers); }
 
 phase "release build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_flags[@]}" \
+# (TESSALOOM_TESTS=ON: the main job may have configured build/ for the runtime and tools alone.)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOOM_TESTS=ON "${ci_flags[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 

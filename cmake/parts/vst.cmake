@@ -62,7 +62,7 @@ endforeach()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 file(GLOB TL_HOST_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/tessaloom-host/*.cpp)
-add_executable(tessaloom-host ${TL_HOST_TOOL_SOURCES})
+add_executable(tessaloom-host ${TL_HOST_TOOL_SOURCES} ${CMAKE_SOURCE_DIR}/tools/common/OutputFile.cpp)
 target_link_libraries(tessaloom-host PRIVATE tessaloom_vst_layer PkgConfig::SNDFILE)
 
 # test_hosting runs the test plug-ins and the tool; it is defined after this fragment.

@@ -88,7 +88,7 @@ void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
                     break;
                 case load_status::not_found:
                     ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " +
-                                file_name);
+                                file_name + DataFileSearchText(file_name));
                     break;
                 case load_status::too_big:
                     ShowMessage(u"This MIDI file is too large: " + file_name);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/File.h"
+#include "platform/PluginFolders.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ std::u16string wave_file_reader::Message(result r, std::u16string_view name) {
             return {};
         case result::cant_open:
             return u"Can't open: " + std::u16string(name) +
-                   u". Check: filename is correct, check it's a WAVE file";
+                   u". Check: filename is correct, check it's a WAVE file" + DataFileSearchText(name);
         case result::not_wave:
             return u"This is not a valid WAVE file format";
         case result::multichannel:

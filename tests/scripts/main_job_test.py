@@ -48,8 +48,10 @@ def main():
             name = example[:-5]
             env = dict(os.environ, TL_BUILD_DIR=os.path.abspath(build),
                        TL_MAIN_JOB_OUT=os.path.join(out_root, name))
-            run = subprocess.run(["bash", os.path.join(source, "scripts", "main-job.sh"),
-                                  os.path.join("examples", example)],
+            # Run from the examples' folder with a bare file name: the job reads the description
+            # from the folder it was called from, not from the repository's top.
+            run = subprocess.run(["bash", os.path.join(source, "scripts", "main-job.sh"), example],
+                                 cwd=os.path.join(source, "examples"),
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             problem = None
             if run.returncode != 0:

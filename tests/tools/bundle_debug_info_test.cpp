@@ -41,16 +41,24 @@ TEST(BundleDebugInfo, ThePluginIsStrippedAndItsDebugFileKeepsTheLineTables) {
                   0);
         EXPECT_FALSE(HasSection(plugin, ".debug_line"));
         EXPECT_FALSE(HasSection(plugin, ".debug_info"));
+        EXPECT_FALSE(HasSection(plugin, ".symtab"));  // the symbol table goes too
         EXPECT_LT(fs::file_size(plugin), fs::file_size(TL_RUNTIME_SO));
         EXPECT_EQ(HasSection(plugin, ".gnu_debuglink"), v.debug_file);
         const fs::path debug = plugin.string() + ".debug";
         EXPECT_EQ(fs::exists(debug), v.debug_file);
         if (v.debug_file) {
             EXPECT_TRUE(HasSection(debug, ".debug_line"));
+            EXPECT_TRUE(HasSection(debug, ".symtab"));
+            // The debug link names the debug file by its own name.
+            EXPECT_EQ(tl_test::RunCommand("readelf -x .gnu_debuglink '" + plugin.string() + "' | grep -q 'with-debug.so.d'"),
+                      0);
         }
-        // No stripped copy is left behind, and the plug-in still loads and reports itself.
-        for (const auto& entry : fs::directory_iterator(dir))
+        // No stripped copy or scratch folder is left behind, and the plug-in still loads and
+        // reports itself.
+        for (const auto& entry : fs::directory_iterator(dir)) {
             EXPECT_EQ(entry.path().string().find(".stripped."), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos) << entry.path();
+        }
         EXPECT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " info " + plugin.string()), 0);
     }
     fs::remove_all(dir);

@@ -27,7 +27,8 @@ std::string list_project(int appearance, bool joined) {
     std::string lines = joined ? R"([ { "from": "c:Choice", "to": "osc:Waveform" },
                                       { "from": "osc:Audio Out", "to": "io:Left" } ])"
                                : R"([ { "from": "osc:Audio Out", "to": "io:Left" } ])";
-    return R"({ "main": { "name": "L", "outputs": ["Left"],
+    // An appearance past the list's items (as a damaged project may hold) is kept as given.
+    return R"({ "settings": { "unchecked_list_values": true }, "main": { "name": "L", "outputs": ["Left"],
       "modules": [ { "id": "c", "type": "List Entry", "name": "Wave",
                      "pins": { "Appearance": ")" +
            std::to_string(appearance) + R"(" } },

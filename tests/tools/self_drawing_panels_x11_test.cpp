@@ -193,9 +193,9 @@ TEST(KeyboardSynthOnX, TheAnalyserCurveStandsHighestAtATestTone) {
     fs::create_directories(dir);
     const std::vector<uint8_t> example = tl_test::ReadFileBytes(fs::path(TL_EXAMPLES_DIR) / "keyboard-synth.json");
     std::string json(example.begin(), example.end());
-    const std::string saw = R"("Waveform": "1")";
+    const std::string saw = R"("Waveform": "Saw")";
     ASSERT_NE(json.find(saw), std::string::npos);
-    json.replace(json.find(saw), saw.size(), R"("Waveform": "0")");
+    json.replace(json.find(saw), saw.size(), R"("Waveform": "Sine")");
     tl_test::WriteFileBytes(dir / "sine-synth.json", std::vector<uint8_t>(json.begin(), json.end()));
     EditorRig rig("keyboard-synth-analyser-x11", dir / "sine-synth.json");
     fs::remove_all(dir);

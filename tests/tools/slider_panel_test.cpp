@@ -22,8 +22,9 @@
 
 namespace {
 
+// An appearance past the list's items (as a damaged project may hold) is kept as given.
 std::string slider_project(const std::string& lo, const std::string& hi, int appearance, bool readout) {
-    return R"({ "main": { "name": "S", "outputs": ["Left"],
+    return R"({ "settings": { "unchecked_list_values": true }, "main": { "name": "S", "outputs": ["Left"],
       "modules": [ { "id": "s", "type": "Slider", "name": "S",
         "pins": { "Lo Value": ")" +
            lo + R"(", "Hi Value": ")" + hi + R"(", "Appearance": ")" + std::to_string(appearance) +

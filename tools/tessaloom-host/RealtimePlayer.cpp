@@ -80,9 +80,9 @@ void RealtimePlayer::run() {
     plugin_.Dispatch(effStopProcess);
 }
 
-bool RealtimePlayer::WriteWav(const std::string& path, std::string& error) const {
+bool RealtimePlayer::WriteWav(const std::string& path, const std::string& name, std::string& error) const {
     WavStreamWriter out;
-    if (!out.Open(path, rate_, std::max(outs_, 1), error)) return false;
+    if (!out.Open(path, rate_, std::max(outs_, 1), error, name)) return false;
     const int64_t frames = recorded_.load();
     std::vector<const float*> channels;
     for (const auto& r : recording_) channels.push_back(r.data());

@@ -35,7 +35,8 @@ public:
     // Ends the audio thread and waits for it.
     void Stop();
     int64_t RecordedFrames() const { return recorded_.load(); }
-    bool WriteWav(const std::string& path, std::string& error) const;
+    // Writes what was recorded to `path`; messages name the file `name`.
+    bool WriteWav(const std::string& path, const std::string& name, std::string& error) const;
 
 private:
     void run();

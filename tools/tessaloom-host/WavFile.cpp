@@ -1,6 +1,8 @@
 #include "tools/tessaloom-host/WavFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sndfile.h>
 
@@ -26,55 +28,92 @@ bool WavFile::Read(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WavFile::WriteFloat(const std::string& path, std::string& error) const {
-    SF_INFO info{};
-    info.samplerate = sample_rate;
-    info.channels = channels.empty() ? 1 : static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    const std::size_t count = frames();
-    std::vector<float> interleaved(count * info.channels, 0.0f);
-    for (std::size_t frame = 0; frame < count; ++frame)
-        for (std::size_t c = 0; c < channels.size(); ++c)
-            interleaved[frame * info.channels + c] = channels[c][frame];
-    const sf_count_t wrote = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(count));
-    sf_close(file);
-    if (wrote != static_cast<sf_count_t>(count)) {
-        error = "cannot write " + path + ": disk full or write error";
-        return false;
-    }
-    return true;
+namespace {
+
+void PutU16(unsigned char*& at, std::uint32_t v) {
+    *at++ = static_cast<unsigned char>(v);
+    *at++ = static_cast<unsigned char>(v >> 8);
 }
+void PutU32(unsigned char*& at, std::uint32_t v) {
+    PutU16(at, v & 0xFFFF);
+    PutU16(at, v >> 16);
+}
+void PutTag(unsigned char*& at, const char* tag) {
+    std::memcpy(at, tag, 4);
+    at += 4;
+}
+
+constexpr std::size_t kHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
+
+}  // namespace
 
 // A writer never closed belongs to a render that failed: its half file goes.
 WavStreamWriter::~WavStreamWriter() {
     if (file_ == nullptr) return;
-    sf_close(static_cast<SNDFILE*>(file_));
+    std::fclose(file_);
     std::remove(path_.c_str());
 }
 
-bool WavStreamWriter::Open(const std::string& path, int sample_rate, int channels, std::string& error) {
-    SF_INFO info{};
-    info.samplerate = sample_rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+bool WavStreamWriter::Open(const std::string& path, int sample_rate, int channels, std::string& error,
+                           const std::string& name) {
+    name_ = name.empty() ? path : name;
+    if (sample_rate <= 0 || channels <= 0 || channels > 1024) {
+        error = "cannot write " + name_ + ": " + std::to_string(channels) + " channels at " +
+                std::to_string(sample_rate) + " Hz";
         return false;
     }
-    file_ = file;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        error = "cannot write " + name_ + ": " + std::strerror(errno);
+        return false;
+    }
     path_ = path;
+    sample_rate_ = sample_rate;
     channels_ = channels;
+    frames_written_ = 0;
+    if (!WriteHeader()) {
+        error = "cannot write " + name_ + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
+}
+
+// RIFF, an 18-byte "fmt " chunk (IEEE float, cbSize 0), "fact" (frames) and the "data" chunk's
+// head; the sizes are those of the frames written so far.
+bool WavStreamWriter::WriteHeader() {
+    const std::uint64_t data = frames_written_ * static_cast<std::uint64_t>(channels_) * 4;
+    unsigned char header[kHeaderBytes];
+    unsigned char* at = header;
+    PutTag(at, "RIFF");
+    PutU32(at, static_cast<std::uint32_t>(kHeaderBytes - 8 + data));
+    PutTag(at, "WAVE");
+    PutTag(at, "fmt ");
+    PutU32(at, 18);
+    PutU16(at, 3);  // WAVE_FORMAT_IEEE_FLOAT
+    PutU16(at, static_cast<std::uint32_t>(channels_));
+    PutU32(at, static_cast<std::uint32_t>(sample_rate_));
+    PutU32(at, static_cast<std::uint32_t>(sample_rate_) * static_cast<std::uint32_t>(channels_) * 4);
+    PutU16(at, static_cast<std::uint32_t>(channels_) * 4);
+    PutU16(at, 32);
+    PutU16(at, 0);
+    PutTag(at, "fact");
+    PutU32(at, 4);
+    PutU32(at, static_cast<std::uint32_t>(frames_written_));
+    PutTag(at, "data");
+    PutU32(at, static_cast<std::uint32_t>(data));
+    return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof(header), file_) == sizeof(header) &&
+           std::fseek(file_, 0, SEEK_END) == 0;
 }
 
 bool WavStreamWriter::Write(const float* const* channels, int frames, std::string& error) {
     if (file_ == nullptr || frames <= 0) return file_ != nullptr;
+    const std::uint64_t pending = interleaved_.size() / static_cast<std::size_t>(channels_);
+    if ((frames_written_ + pending + static_cast<std::uint64_t>(frames)) * static_cast<std::uint64_t>(channels_) * 4 >
+        kMaxDataBytes) {
+        error = "cannot write " + name_ + ": a WAV file holds at most 4 GB of audio";
+        return false;
+    }
     // Frames gather here and go to the file in large writes: one write per host block would
     // cost a system call every few milliseconds of audio.
     const std::size_t at = interleaved_.size();
@@ -86,21 +125,28 @@ bool WavStreamWriter::Write(const float* const* channels, int frames, std::strin
     return true;
 }
 
+// Samples are written little-endian, as this machine holds them.
 bool WavStreamWriter::Flush(std::string& error) {
-    const sf_count_t frames = static_cast<sf_count_t>(interleaved_.size() / channels_);
-    const bool written = frames == 0 || sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames) == frames;
+    const std::size_t count = interleaved_.size();
+    const bool written = count == 0 || std::fwrite(interleaved_.data(), sizeof(float), count, file_) == count;
+    if (written) frames_written_ += count / static_cast<std::size_t>(channels_);
     interleaved_.clear();
-    if (!written) error = "cannot write " + path_ + ": disk full or write error";
+    if (!written) error = "cannot write " + name_ + ": " + std::strerror(errno);
     return written;
 }
 
 bool WavStreamWriter::Close(std::string& error) {
     if (file_ == nullptr) return true;
     if (!Flush(error)) return false;  // the file stays open: the destructor deletes it
-    const int result = sf_close(static_cast<SNDFILE*>(file_));
+    if (!WriteHeader() || std::fflush(file_) != 0) {
+        error = "cannot write " + name_ + ": " + std::strerror(errno);
+        return false;
+    }
+    const int result = std::fclose(file_);
     file_ = nullptr;
     if (result != 0) {
-        error = "cannot write " + path_ + ": " + sf_error_number(result);
+        error = "cannot write " + name_ + ": " + std::strerror(errno);
+        std::remove(path_.c_str());
         return false;
     }
     return true;

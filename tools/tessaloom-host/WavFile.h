@@ -1,7 +1,11 @@
 #pragma once
-// WAV in and out for the host tool (libsndfile). Audio read is held de-interleaved, one float
-// vector per channel; audio rendered is written block by block as it is made.
+// WAV in and out for the host tool. Audio read (any format libsndfile knows) is held
+// de-interleaved, one float vector per channel; audio rendered is written block by block as it
+// is made, as 32-bit float WAV with the header other programs read without a warning (an
+// 18-byte format chunk, WAVE_FORMAT_IEEE_FLOAT, and a fact chunk).
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,8 +17,6 @@ struct WavFile {
 
     // Reads any format libsndfile knows; false with `error` set on failure.
     bool Read(const std::string& path, std::string& error);
-    // Writes 32-bit float WAV.
-    bool WriteFloat(const std::string& path, std::string& error) const;
 };
 
 // A 32-bit float WAV written block by block, so a long render never holds the whole song.
@@ -25,8 +27,10 @@ public:
     WavStreamWriter(const WavStreamWriter&) = delete;
     WavStreamWriter& operator=(const WavStreamWriter&) = delete;
 
-    // Creates the file; false with `error` set on failure.
-    bool Open(const std::string& path, int sample_rate, int channels, std::string& error);
+    // Creates the file; false with `error` set on failure. Messages name the file `name`
+    // (when given: the name the user knows a temporary file by), else `path`.
+    bool Open(const std::string& path, int sample_rate, int channels, std::string& error,
+              const std::string& name = {});
     // Appends `frames` frames from one buffer per channel (gathered, and written in large
     // pieces); false with `error` set when the disk refuses them.
     bool Write(const float* const* channels, int frames, std::string& error);
@@ -39,8 +43,13 @@ private:
     static constexpr std::size_t kFlushSamples = std::size_t{1} << 16;
     bool Flush(std::string& error);
 
-    void* file_ = nullptr;  // SNDFILE
+    bool WriteHeader();
+
+    std::FILE* file_ = nullptr;
     std::string path_;
+    std::string name_;
+    int sample_rate_ = 0;
     int channels_ = 0;
+    std::uint64_t frames_written_ = 0;
     std::vector<float> interleaved_;
 };

@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "tools/tessaloom-host/JsonWriter.h"
 #include "tools/tessaloom-host/RealtimePlayer.h"
 #include "tools/tessaloom-host/WavFile.h"
+#include "tools/common/OutputFile.h"
 
 namespace {
 
@@ -88,6 +90,14 @@ int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-host: %s\n", message.c_str());
     return code;
 }
+
+// "1 parameter", "2 parameters".
+std::string count_of(long count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// The longest render, and the latest a note may end: an hour.
+constexpr double kMaxSeconds = 3600.0;
 
 std::string utf8(const std::u16string& text) {
     return platform::utf16_to_utf8(text);
@@ -258,6 +268,12 @@ bool parse_notes(const std::string& list, std::vector<Note>& notes, std::string&
                     "\": expected KEY:START:LENGTH:VELOCITY (key 0-127, seconds, velocity 1-127)";
             return false;
         }
+        // A render follows its notes: they are held to the longest render, as --seconds is.
+        if (start + length > kMaxSeconds) {
+            error = "bad note \"" + item + "\": it ends after " + std::to_string(static_cast<int>(kMaxSeconds)) +
+                    " seconds, the longest render (START + LENGTH at most 3600)";
+            return false;
+        }
         notes.push_back({static_cast<int>(key), start, length, static_cast<int>(velocity)});
     }
     return true;
@@ -282,6 +298,27 @@ int load_chunk(HostedVstPlugin& plugin, const std::string& path) {
     return kOk;
 }
 
+// Writes the plug-in's state chunk to `file`'s temporary file.
+int write_chunk(HostedVstPlugin& plugin, const OutputFile& file) {
+    void* data = nullptr;
+    const int size = plugin.GetChunk(&data, false);
+    if (size <= 0 || data == nullptr) return fail(kPluginRefused, "the plug-in gave no state chunk");
+    std::ofstream chunk(file.TemporaryPath(), std::ios::binary | std::ios::trunc);
+    chunk.write(static_cast<const char*>(data), size);
+    chunk.close();
+    if (!chunk) return fail(kIoError, "cannot write " + file.Path());
+    return kOk;
+}
+
+// Every output is written under a temporary name and renamed into place only when the whole
+// run succeeded: a failed run leaves every previous file.
+int commit_all(std::initializer_list<OutputFile*> files) {
+    std::string error;
+    for (OutputFile* file : files)
+        if (file->Prepared() && !file->Commit(error)) return fail(kIoError, error);
+    return kOk;
+}
+
 struct RenderOptions {
     std::string plugin, out, in, chunk_in, chunk_out;
     double seconds = -1;
@@ -293,8 +330,21 @@ struct RenderOptions {
 };
 
 int command_render(const RenderOptions& options) {
-    WavFile input;
     std::string error;
+    // Every path is checked before any work: no output may be an input (by file identity),
+    // and every output's folder must exist.
+    if (const std::string problem = OutputFile::CheckInput(options.plugin); !problem.empty())
+        return fail(kMissingFile, problem);
+    for (const std::string* path : {&options.in, &options.chunk_in})
+        if (!path->empty())
+            if (const std::string problem = OutputFile::CheckInput(*path); !problem.empty()) return fail(kIoError, problem);
+    const std::vector<std::string> inputs = {options.plugin, options.in, options.chunk_in};
+    OutputFile out_file, chunk_file;
+    if (!out_file.Prepare(options.out, inputs, {}, error)) return fail(kIoError, error);
+    if (!options.chunk_out.empty() && !chunk_file.Prepare(options.chunk_out, inputs, {&out_file}, error))
+        return fail(kIoError, error);
+
+    WavFile input;
     if (!options.in.empty() && !input.Read(options.in, error)) return fail(kIoError, error);
     const long rate = options.rate > 0 ? options.rate : (input.sample_rate > 0 ? input.sample_rate : 48000);
     const int block = static_cast<int>(options.block);
@@ -320,15 +370,15 @@ int command_render(const RenderOptions& options) {
     const int ins = plugin.GetNumInputs();
     const int outs = plugin.GetNumOutputs();
     if (outs <= 0 || outs > 64 || ins < 0 || ins > 64)
-        return fail(kPluginRefused, "the plug-in has " + std::to_string(outs) + " outputs and " +
-                                        std::to_string(ins) + " inputs; nothing to render");
+        return fail(kPluginRefused, "the plug-in has " + count_of(outs, "output") + " and " +
+                                        count_of(ins, "input") + "; nothing to render");
 
     plugin.SetSampleRate(static_cast<float>(rate));
     plugin.SetBlockSize(block);
     if (options.program >= 0) {
         if (options.program >= plugin.GetNumPrograms())
             return fail(kUsage, "--program " + std::to_string(options.program) + ": the plug-in has " +
-                                    std::to_string(plugin.GetNumPrograms()) + " programs");
+                                    count_of(plugin.GetNumPrograms(), "program") + " (numbered from 0)");
         plugin.SetProgram(static_cast<int>(options.program));
     }
     if (!options.chunk_in.empty()) {
@@ -337,7 +387,7 @@ int command_render(const RenderOptions& options) {
     for (const auto& [index, value] : options.params) {
         if (index < 0 || index >= plugin.GetEffect()->numParams)
             return fail(kUsage, "--param " + std::to_string(index) + ": the plug-in has " +
-                                    std::to_string(plugin.GetEffect()->numParams) + " parameters");
+                                    count_of(plugin.GetEffect()->numParams, "parameter") + " (numbered from 0)");
         plugin.SetParameter(static_cast<int>(index), static_cast<float>(value));
     }
 
@@ -363,7 +413,8 @@ int command_render(const RenderOptions& options) {
 
     // Written block by block as the plug-in renders.
     WavStreamWriter output;
-    if (!output.Open(options.out, static_cast<int>(rate), outs, error)) return fail(kIoError, error);
+    if (!output.Open(out_file.TemporaryPath(), static_cast<int>(rate), outs, error, options.out))
+        return fail(kIoError, error);
 
     // VstEvents with room for every event of one block.
     std::vector<VstMidiEvent> block_events;
@@ -408,17 +459,11 @@ int command_render(const RenderOptions& options) {
     plugin.Dispatch(effStopProcess);
     plugin.Suspend();
 
-    if (!options.chunk_out.empty()) {
-        void* data = nullptr;
-        const int size = plugin.GetChunk(&data, false);
-        if (size <= 0 || data == nullptr) return fail(kPluginRefused, "the plug-in gave no state chunk");
-        std::ofstream chunk(options.chunk_out, std::ios::binary);
-        chunk.write(static_cast<const char*>(data), size);
-        if (!chunk) return fail(kIoError, "cannot write " + options.chunk_out);
-    }
+    if (chunk_file.Prepared())
+        if (const int code = write_chunk(plugin, chunk_file); code != kOk) return code;
     plugin.Unload();
     if (!output.Close(error)) return fail(kIoError, error);
-    return kOk;
+    return commit_all({&out_file, &chunk_file});
 }
 
 int parse_render(int argc, char** argv, RenderOptions& options) {
@@ -439,7 +484,7 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
                                    : options.chunk_out) = text;
         } else if (arg == "--seconds") {
             if (!value(text) || !parse_number(text, options.seconds) || options.seconds <= 0 ||
-                options.seconds > 3600)
+                options.seconds > kMaxSeconds)
                 return fail(kUsage, "--seconds needs a length from 0 to 3600");
         } else if (arg == "--rate") {
             if (!value(text) || !parse_int(text, options.rate) || options.rate < 8000 ||
@@ -533,7 +578,8 @@ int command_editor(int argc, char** argv) {
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != 0 || !(seconds >= 0.0) || seconds > 3600.0) return fail(kUsage, "bad --seconds");
+            if (end == argv[i] || *end != 0 || !(seconds >= 0.0) || seconds > kMaxSeconds)
+                return fail(kUsage, "--seconds needs a length from 0 to 3600");
         } else if (a == "--drag" && i + 1 < argc) {
             EditorWindow::Click drag;
             drag.drag = true;
@@ -557,13 +603,6 @@ int command_editor(int argc, char** argv) {
             if (right) click.button = 3;
             click.opens_menu = right || menu;
             clicks.push_back(click);
-        } else if (a == "--drag" && i + 1 < argc) {
-            EditorWindow::Click drag;
-            drag.drag = true;
-            const int n = std::sscanf(argv[++i], "%d,%d,%d,%d", &drag.x, &drag.y, &drag.to_x, &drag.to_y);
-            if (n != 4 || drag.x < 0 || drag.y < 0 || drag.to_x < 0 || drag.to_y < 0)
-                return fail(kUsage, "--drag takes X1,Y1,X2,Y2");
-            clicks.push_back(drag);
         } else if (a == "--move" && i + 1 < argc) {
             EditorWindow::Click move;
             move.move = true;
@@ -582,8 +621,6 @@ int command_editor(int argc, char** argv) {
             }
             if (!EditorWindow::IsKeysymName(key.key)) return fail(kUsage, "--key takes an X keysym name, such as Up or a");
             clicks.push_back(key);
-        } else if (a == "--out" && i + 1 < argc) {
-            out = argv[++i];
         } else if (a == "--notes" && i + 1 < argc) {
             std::string error;
             if (!parse_notes(argv[++i], notes, error)) return fail(kUsage, error);
@@ -593,6 +630,16 @@ int command_editor(int argc, char** argv) {
     }
     if (png.empty()) return fail(kUsage, "editor needs --png OUT.png");
     if (!notes.empty() && out.empty()) return fail(kUsage, "--notes in the editor needs --out OUT.wav");
+    if (const std::string problem = OutputFile::CheckInput(path); !problem.empty()) return fail(kMissingFile, problem);
+    OutputFile png_file, out_file, chunk_file;
+    {
+        std::string error;
+        const std::vector<std::string> inputs = {path};
+        if (!png_file.Prepare(png, inputs, {}, error)) return fail(kIoError, error);
+        if (!out.empty() && !out_file.Prepare(out, inputs, {&png_file}, error)) return fail(kIoError, error);
+        if (!chunk_out.empty() && !chunk_file.Prepare(chunk_out, inputs, {&png_file, &out_file}, error))
+            return fail(kIoError, error);
+    }
     HostSession session(48000, 512);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, path); code != kOk) return code;
@@ -678,18 +725,12 @@ int command_editor(int argc, char** argv) {
     if (player != nullptr) {
         player->Stop();
         std::string error;
-        if (!player->WriteWav(out, error)) return fail(kIoError, error);
+        if (!player->WriteWav(out_file.TemporaryPath(), out, error)) return fail(kIoError, error);
     }
     // The plug-in's state as the host saves it with the editor still open: what the panel's
     // gestures changed.
-    if (!chunk_out.empty()) {
-        void* data = nullptr;
-        const int size = plugin.GetChunk(&data, false);
-        if (size <= 0 || data == nullptr) return fail(kPluginRefused, "the plug-in gave no state chunk");
-        std::ofstream chunk(chunk_out, std::ios::binary);
-        chunk.write(static_cast<const char*>(data), size);
-        if (!chunk) return fail(kIoError, "cannot write " + chunk_out);
-    }
+    if (chunk_file.Prepared())
+        if (const int code = write_chunk(plugin, chunk_file); code != kOk) return code;
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     const bool captured = window.Capture(pixels, w, h);
@@ -704,9 +745,10 @@ int command_editor(int argc, char** argv) {
     plugin.CloseEditor();
     window.Pump();
     if (!captured) return fail(8, "the window's pixels could not be read");
-    if (!platform::gfx::WritePngFile(png, pixels.data(), w, h, w)) return fail(kIoError, "cannot write " + png);
-
+    if (!platform::gfx::WritePngFile(png_file.TemporaryPath(), pixels.data(), w, h, w))
+        return fail(kIoError, "cannot write " + png);
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
+    if (const int code = commit_all({&png_file, &out_file, &chunk_file}); code != kOk) return code;
     // What the plug-in told the host through audioMasterAutomate.
     for (const auto& [index, value] : session.last_automated()) std::printf("automate %d %.6f\n", index, value);
     for (const std::string& key : window.HostKeys()) std::printf("host key %s\n", key.c_str());
@@ -732,6 +774,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "info") {
         if (argc != 3) return fail(kUsage, std::string("info takes one plug-in path\n") + kUsageText);
+        if (const std::string problem = OutputFile::CheckInput(argv[2]); !problem.empty())
+            return fail(kMissingFile, problem);
         return command_info(argv[2]);
     }
     if (command == "render") {

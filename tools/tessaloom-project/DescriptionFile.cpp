@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "tools/tessaloom-project/DescriptionWarnings.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::filesystem::path MakeScratchFolder() {
 }  // namespace
 
 DescriptionFile::DescriptionFile(const std::string& path, const std::string& json_text, ModuleFactory& registry)
-    : description_(ParseProjectDescription(json_text)), registry_(registry) {
+    : path_(path), description_(ParseProjectDescription(json_text)), registry_(registry) {
     LoadEmbeddedFiles(description_, std::filesystem::path(path).parent_path().string());
     LoadSkinFolder(description_, std::filesystem::path(path).parent_path().string());
     // The destructor does not run for a constructor that throws: the folder goes here too.
@@ -92,8 +93,29 @@ void DescriptionFile::RegisterDescribedModuleTypes() {
     }
 }
 
-void DescriptionFile::Check() const {
-    CheckAgainstRegistry(description_, registry_);
+std::vector<std::string> DescriptionFile::Check() const {
+    // The whole compile, its bytes thrown away: check refuses exactly what build refuses.
+    CompileProject(description_, registry_, false);
+    return DescriptionWarnings(description_, registry_, std::filesystem::path(path_).parent_path().string());
+}
+
+std::vector<std::string> DescriptionFile::InputPaths() const {
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    auto in_folder = [&folder](const std::string& path) {
+        return path.empty() || path.front() == '/' || folder.empty() ? path : folder + "/" + path;
+    };
+    std::vector<std::string> paths = {path_};
+    for (const EmbeddedFileDescription& f : description_.embedded_files) {
+        paths.push_back(in_folder(f.path));
+        if (!f.description_path.empty()) paths.push_back(in_folder(f.description_path));
+    }
+    if (!description_.settings.skin_folder.empty()) {
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(in_folder(description_.settings.skin_folder), ec))
+            paths.push_back(entry.path().string());
+    }
+    return paths;
 }
 
 std::vector<std::uint8_t> DescriptionFile::Compile(bool scrambled) const {

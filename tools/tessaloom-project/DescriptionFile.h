@@ -26,8 +26,13 @@ public:
     DescriptionFile& operator=(const DescriptionFile&) = delete;
 
     const ProjectDescription& Description() const { return description_; }
-    // Checks the description against the registry (throws DescriptionError).
-    void Check() const;
+    // Checks everything Compile checks (throws DescriptionError or RecordWriterMissing), and
+    // answers the warnings: what the description allows but leaves silent when played (see
+    // DescriptionWarnings).
+    std::vector<std::string> Check() const;
+    // The files the description reads: itself, its embedded files and module descriptions,
+    // and its skin folder's files. A tool writes none of them.
+    std::vector<std::string> InputPaths() const;
     // The project bytes; throws DescriptionError or RecordWriterMissing.
     std::vector<std::uint8_t> Compile(bool scrambled) const;
 
@@ -35,6 +40,7 @@ private:
     void ScanModuleFiles();
     void RegisterDescribedModuleTypes();
 
+    std::string path_;
     ProjectDescription description_;
     ModuleFactory& registry_;
     std::filesystem::path scratch_;  // empty until a module file needs it

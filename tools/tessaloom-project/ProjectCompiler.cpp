@@ -1,4 +1,5 @@
 #include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/tessaloom-project/ListPinValue.h"
 
 #include <algorithm>
 #include <array>
@@ -290,7 +291,8 @@ ArchiveRef WithSdk2GuiLink(const InterfaceObject* pin, int32_t version, ArchiveR
 
 class ProjectGraph {
 public:
-    explicit ProjectGraph(const ModuleFactory& registry) : registry_(registry) {}
+    ProjectGraph(const ModuleFactory& registry, bool unchecked_list_values)
+        : registry_(registry), unchecked_list_values_(unchecked_list_values) {}
 
     ContainerNode* AddContainer(const ContainerDescription& d, const std::string& path) {
         const Module_Info* type = Type(u"Container", path);
@@ -314,10 +316,11 @@ public:
 
         // The container's pins: GUI pins, then its DSP pins with the IO plugs in the place of
         // the spare pin (inputs, outputs, then the spare itself).
-        for (const auto& [id, pin] : type->GuiPins()) AddPinPlug(c->self, pin.get(), d.pins);
+        const std::string cid = path.empty() ? "main" : path;
+        for (const auto& [id, pin] : type->GuiPins()) AddPinPlug(c->self, pin.get(), d.pins, cid, path);
         for (const auto& [id, pin] : type->DspPins()) {
             if (!(pin->GetFlags() & pin_flags::containerIo)) {
-                AddPinPlug(c->self, pin.get(), d.pins);
+                AddPinPlug(c->self, pin.get(), d.pins, cid, path);
                 continue;
             }
             for (int32_t dir : {kDirIn, kDirOut}) {
@@ -360,14 +363,14 @@ public:
                         if (node->vst && (pin->GetFlags() & pin_flags::variablePlug)) {
                             const int32_t n = pin->GetDirection() == kDirIn ? node->vst->inputs : node->vst->outputs;
                             for (int32_t k = 0; k < n; ++k) {
-                                AddPinPlug(node, pin.get(), m.pins);
+                                AddPinPlug(node, pin.get(), m.pins, m.id, mpath);
                                 if (k > 0)
                                     node->plugs.back()->name =
                                         pin->GetName() + u" " + platform::utf8_to_utf16(std::to_string(k + 1));
                             }
                             continue;
                         }
-                        AddPinPlug(node, pin.get(), m.pins);
+                        AddPinPlug(node, pin.get(), m.pins, m.id, mpath);
                     }
                 }
             }
@@ -383,7 +386,7 @@ public:
             automator->handle = next_handle_++;
             // Its audio side only: the GUI pins of its panel object (joined to the container's
             // host controls) are for a patch automator the description places itself.
-            for (const auto& [id, pin] : automator->type->DspPins()) AddPinPlug(automator, pin.get(), {});
+            for (const auto& [id, pin] : automator->type->DspPins()) AddPinPlug(automator, pin.get(), {}, "", "");
             c->children.push_back(automator);
         }
         c->children.push_back(io);
@@ -546,16 +549,25 @@ private:
             } else if (md != nullptr) {
                 r.metadata_text = md->metadata;
             }
+            // A list parameter's values may name items, as its pin's value may.
+            const std::u16string list = md != nullptr && !md->metadata.empty() ? md->metadata
+                                        : pin != nullptr                       ? pin->GetMetadata()
+                                                                               : u"";
+            const std::string what = "parameter \"" + Utf8(pd.name) + "\" (module \"" + pd.module + "\", list)";
+            auto value_bytes = [&](const std::u16string& text, const std::string& at) {
+                const bool checked = datatype == kDtEnum && !unchecked_list_values_;
+                return ValueBytes(datatype, checked ? ListPinValue(list, text, what, at) : text, at);
+            };
             const std::u16string initial = pd.value ? *pd.value : (md != nullptr ? md->default_value : u"");
-            const std::vector<uint8_t> initial_bytes = ValueBytes(datatype, initial, ppath + ".value");
+            const std::vector<uint8_t> initial_bytes =
+                pd.value ? value_bytes(initial, ppath + ".value") : ValueBytes(datatype, initial, ppath + ".value");
             const int32_t programs = r.ignore_program_change ? 1 : kProgramsStored;
             std::vector<std::vector<uint8_t>> values(static_cast<std::size_t>(programs), initial_bytes);
             for (std::size_t p = 0; p < d.programs.size() && p < values.size(); ++p)
                 for (const auto& [name, text] : d.programs[p].values)
                     if (name == pd.name)
                         values[p] =
-                            ValueBytes(datatype, text,
-                                       path + ".programs[" + std::to_string(p) + "].values." + Utf8(name));
+                            value_bytes(text, path + ".programs[" + std::to_string(p) + "].values." + Utf8(name));
             r.values.push_back(std::move(values));
             c->parameters.push_back(std::move(node));
         }
@@ -573,13 +585,23 @@ private:
         return nullptr;
     }
 
-    void AddPinPlug(ModuleNode* m, const InterfaceObject* pin, const std::vector<PinValue>& values) {
+    // `id` and `path` name the module (its description id and JSON path) in messages. A list
+    // pin's value may name an item; the project stores the item's number.
+    void AddPinPlug(ModuleNode* m, const InterfaceObject* pin, const std::vector<PinValue>& values,
+                    const std::string& id, const std::string& path) {
         auto* p = Make<PlugNode>(plugs_);
         p->pin = pin;
         p->direction = pin->GetDirection();
         p->datatype = pin->GetDatatype();
-        for (const auto& [name, value] : values)
-            if (name == pin->GetName() || IndexedPin(*m->type, name, "", "") == pin) p->value = value;
+        for (const auto& [name, value] : values) {
+            if (name != pin->GetName() && IndexedPin(*m->type, name, "", "") != pin) continue;
+            p->value = value;
+            if (p->datatype == DT_ENUM && p->direction == DR_IN && !unchecked_list_values_)
+                p->value = ListPinValue(ListOfPin(*m->type, *pin), value,
+                                        "module \"" + id + "\" (" + Utf8(m->type->GetId()) + "), list pin \"" +
+                                            Utf8(pin->GetName()) + "\"",
+                                        path + ".pins." + Utf8(name));
+        }
         m->plugs.push_back(p);
     }
 
@@ -889,6 +911,7 @@ private:
     }
 
     const ModuleFactory& registry_;
+    bool unchecked_list_values_ = false;
     int32_t next_handle_ = 1;
 
 public:
@@ -941,7 +964,7 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
                                          bool scrambled) {
     CheckAgainstRegistry(description, registry);
     // The root container holds the main container as its only child.
-    ProjectGraph graph(registry);
+    ProjectGraph graph(registry, description.settings.unchecked_list_values);
     // The skins: the description's own (completed from the default) before the default one.
     std::vector<SkinFiles> skins;
     if (description.skin) {

@@ -9,7 +9,8 @@
 //     "settings": { "file_version": 115800, "unique_id": "TLfx", "synth": false,
 //                   "stereo_pairs": true, "send_time_info": false, "accepts_mono": true,
 //                   "program_count": 16, "about": "", "vendor": "", "product": "",
-//                   "panel": { "width": 0, "height": 0 }, "skin": "my-skin" },
+//                   "panel": { "width": 0, "height": 0 }, "skin": "my-skin",
+//                   "unchecked_list_values": false },
 //   ("skin" names a skin folder, relative to the description, whose images and global.txt
 //    the project carries as the skin its panels use, completed from the default skin; without
 //    it the project carries the default skin. A panel size of 0 lets the editor take the
@@ -96,6 +97,9 @@ struct ProjectSettings {
     std::int32_t panel_width = 0;
     std::int32_t panel_height = 0;
     std::string skin_folder;  // as given: relative to the description's folder; empty: the default skin
+    // List pins keep the text given, unchecked: for tests that make projects with values no
+    // list offers (as a damaged or older project may hold).
+    bool unchecked_list_values = false;
 
     std::int32_t FlagWord() const {
         return (synth ? 1 : 0) | (stereo_pairs ? 2 : 0) | (send_time_info ? 8 : 0);

@@ -5,12 +5,13 @@
 //   tessaloom-project check DESCRIPTION.json
 //   tessaloom-project dump PROJECT-or-PLUGIN.so
 //   tessaloom-project writers
-//   tessaloom-project types          module type ids of this build with their pins
+//   tessaloom-project types          the module types of this build with their pins
 //
 // Exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or
 // project, 4 a record type this build cannot write yet. The usage text also shows how MIDI
 // lines go into containers.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,14 @@
 #include <vector>
 
 #include "modules/plugins/Module_Info3.h"
+#include "engine/it_enum_list.h"
 #include "platform/Text.h"
+#include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "tools/common/OutputFile.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
+#include "tools/tessaloom-project/ListPinValue.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 #include "tools/tessaloom-project/ProjectDumper.h"
@@ -80,28 +85,42 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
+// Reads a whole input file; false with a message naming the path and what is wrong with it.
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    error = OutputFile::CheckInput(path);
+    if (!error.empty()) return false;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (in) out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.bad() && (in || in.eof())) return true;
+    error = "\"" + path + "\": cannot read the file";
+    return false;
 }
 
 int Build(const std::string& input, const std::string& output, bool scrambled, bool check_only) {
     std::vector<std::uint8_t> text;
-    if (!ReadFile(input, text)) return Fail(kFile, input + ": cannot read the file");
+    std::string error;
+    if (!ReadFile(input, text, error)) return Fail(kFile, error);
     try {
         const DescriptionFile description(input, std::string(text.begin(), text.end()), ModuleFactory::Instance());
         if (check_only) {
-            description.Check();
-            std::cout << input << ": description is valid\n";
+            const std::vector<std::string> warnings = description.Check();
+            for (const std::string& warning : warnings) std::cerr << input << ": warning: " << warning << "\n";
+            std::cout << input << ": description is valid"
+                      << (warnings.empty() ? "" : " (" + std::to_string(warnings.size()) +
+                                                      (warnings.size() == 1 ? " warning)" : " warnings)"))
+                      << "\n";
             return kDone;
         }
+        // The output is checked before the compile: no input of the description is replaced,
+        // and the project is written under a temporary name renamed into place when complete.
+        OutputFile out_file;
+        if (!out_file.Prepare(output, description.InputPaths(), {}, error)) return Fail(kFile, error);
         const auto bytes = description.Compile(scrambled);
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        if (!out) return Fail(kFile, output + ": cannot write the file");
+        std::ofstream out(out_file.TemporaryPath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return Fail(kFile, output + ": writing failed");
+        out.close();
+        if (!out) return Fail(kFile, output + ": writing failed");
+        if (!out_file.Commit(error)) return Fail(kFile, error);
         std::cout << output << ": " << bytes.size() << " bytes\n";
         return kDone;
     } catch (const DescriptionError& e) {
@@ -113,9 +132,23 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
     }
 }
 
+// A JSON description: its first character that is not white space is '{', or '/' of a comment
+// (a project file starts with its binary file version).
+bool LooksLikeDescription(const std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t b : bytes) {
+        if (b == ' ' || b == '\t' || b == '\r' || b == '\n') continue;
+        return b == '{' || b == '/';
+    }
+    return false;
+}
+
 int Dump(const std::string& input) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadFile(input, bytes)) return Fail(kFile, input + ": cannot read the file");
+    std::string error;
+    if (!ReadFile(input, bytes, error)) return Fail(kFile, error);
+    if (LooksLikeDescription(bytes))
+        return Fail(kBad, input + ": not a project file but a JSON description; 'tessaloom-project build " + input +
+                              " -o PROJECT' makes a project of it");
     try {
         std::cout << DumpProject(ExtractProject(bytes)) << "\n";
         return kDone;
@@ -130,22 +163,105 @@ int Writers() {
     return kDone;
 }
 
-// Every registered module type with its pins (direction, datatype, default), for people
-// writing descriptions.
+const char* DatatypeName(int32_t datatype) {
+    switch (datatype) {
+        case DT_ENUM: return "list";
+        case DT_TEXT: return "text";
+        case DT_MIDI: return "MIDI";
+        case DT_DOUBLE: return "double";
+        case DT_BOOL: return "bool";
+        case DT_AUDIO: return "audio";
+        case DT_FLOAT: return "float";
+        case DT_INT: return "int";
+        case DT_BLOB: return "blob";
+        default: return "other";
+    }
+}
+
+// The range of a number pin, when its metadata gives one (four numbers: the last two are the
+// maximum and the minimum).
+std::string RangeText(const InterfaceObject& pin) {
+    const int32_t dt = pin.GetDatatype();
+    if (dt != DT_AUDIO && dt != DT_FLOAT && dt != DT_INT && dt != DT_DOUBLE) return {};
+    const std::string meta = platform::utf16_to_utf8(pin.GetMetadata());
+    int items = 0;
+    bool in_item = false;
+    for (char c : meta) {
+        const bool separator = c == ',' || c == ' ';
+        if (!separator && !in_item) ++items;
+        in_item = !separator;
+    }
+    if (items != 4) return {};
+    const pin_range range = pin.GetRange();
+    auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%g", v);
+        return std::string(text);
+    };
+    return "range " + number(range.minimum) + " to " + number(range.maximum) + (dt == DT_AUDIO ? " V" : "");
+}
+
+// The keys of a "VST Plugin" module's "vst" object.
+const char kVstPluginKeys[] =
+    "  description keys, in the module's \"vst\" object:\n"
+    "    plugin           the plug-in's bare file name (\"amsynth_vst.so\"); looked up among the\n"
+    "                     project's embedded files, then in VST_PATH (or ~/.vst, /usr/local/lib/vst,\n"
+    "                     /usr/lib/vst), each folder and one level of its sub-folders\n"
+    "    unique_id        the plug-in's unique id (an integer)\n"
+    "    inputs, outputs  its audio channels (0-64, default 1): plugs \"Signal in\", \"Signal in 2\", ...\n"
+    "                     and \"Signal Out\", \"Signal Out 2\", ...\n"
+    "    chunks           true: the plug-in's state is a chunk (\"chunk\"), else parameter values\n"
+    "    chunk            the bank chunk, as a text (its bytes)\n"
+    "    parameter_count  parameter values per program (when not chunks)\n"
+    "    values           per program, an array of parameter values (0 to 1; missing ones are 0)\n"
+    "    program_names    the programs' names, in order\n"
+    "    current_program  the program selected when the project loads (from 0)\n"
+    "    controllers      per parameter, the MIDI controller assigned to it (an integer)\n";
+
+// Every registered module type, in alphabetical order, with its pins: direction, datatype,
+// default, range and list items; for people writing descriptions.
 int Types() {
     const ModuleFactory& registry = ModuleFactory::Instance();
-    for (const auto& id : registry.RegisteredIds()) {
+    std::vector<std::u16string> ids = registry.RegisteredIds();
+    std::sort(ids.begin(), ids.end(), [](const std::u16string& a, const std::u16string& b) {
+        return platform::utf16_to_utf8(a) < platform::utf16_to_utf8(b);
+    });
+    for (const auto& id : ids) {
         const Module_Info* type = registry.FindModule(id);
         if (!type) continue;
         std::cout << platform::utf16_to_utf8(id) << "\n";
         for (const auto* map : {&type->GuiPins(), &type->DspPins()}) {
             for (const auto& [pin_id, pin] : *map) {
                 if (!pin) continue;
-                std::cout << "  " << (map == &type->GuiPins() ? "gui " : "dsp ")
-                          << (pin->GetDirection() == 0 ? "in  " : "out ") << "type " << pin->GetDatatype()
-                          << "  \"" << platform::utf16_to_utf8(pin->GetName()) << "\"\n";
+                const int32_t dt = pin->GetDatatype();
+                std::cout << "  " << (pin->GetDirection() == DR_IN ? "in  " : "out ")
+                          << (map == &type->GuiPins() ? "gui " : "") << "\"" << platform::utf16_to_utf8(pin->GetName())
+                          << "\" " << DatatypeName(dt);
+                const std::string value = platform::utf16_to_utf8(pin->GetValueText());
+                if (pin->GetDirection() == DR_IN && dt != DT_MIDI && !value.empty()) {
+                    std::cout << ", default \"" << value << "\"";
+                    if (dt == DT_ENUM && !ListOfPin(*type, *pin).empty()) {
+                        int32_t number = 0;
+                        try {
+                            const std::u16string v = ListPinValue(ListOfPin(*type, *pin), pin->GetValueText(), "", "");
+                            number = static_cast<int32_t>(platform::parse_long(v, 10, nullptr));
+                            const std::string name = platform::utf16_to_utf8(EnumValueToText(ListOfPin(*type, *pin), number));
+                            if (!name.empty() && name != value) std::cout << " (" << name << ")";
+                        } catch (const DescriptionError&) {
+                        }
+                    }
+                }
+                if (const std::string range = RangeText(*pin); !range.empty()) std::cout << ", " << range;
+                if (pin->IsFilename()) std::cout << ", a file name";
+                if (dt == DT_ENUM && pin->GetDirection() == DR_IN) {
+                    const std::u16string list = ListOfPin(*type, *pin);
+                    std::cout << ", items: " << (list.empty() ? "numbers, filled in when the project runs"
+                                                              : ListItemsText(list));
+                }
+                std::cout << "\n";
             }
         }
+        if (id == u"VST Plugin") std::cout << kVstPluginKeys;
     }
     return kDone;
 }
