@@ -281,7 +281,5 @@ void RegisterModulePanelVisuals() {
     static std::once_flag once;
     std::call_once(once, [] {
         CMyView_base::SetVisualFactory(&BuildModulePanelVisuals);
-        // The SoundFont panels' [LOAD] asks the application's file dialog for a bank.
-        Ctl_Soundfont_base::SetFileDialog([](std::u16string& path) { return RunFileDialog(true, u"sf2", path); });
     });
 }

@@ -25,6 +25,8 @@
 #include "document/values/control_std.h"
 #include "document/values/variable.h"
 #include "engine/TlAudioMaster.h"
+#include "engine/it_enum_list.h"
+#include "shell/DataFolders.h"
 #include "hosting/parameter_vst.h"
 #include "modulepanels/CPatchSelDecorator.h"
 #include "modulepanels/PatchAutomationDecorator_ui.h"
@@ -236,7 +238,50 @@ TEST_F(VstParameters, FieldsOfParametersAndHostParameters) {
     EXPECT_EQ(read_text(names, FT_VALUE), m->GetProgramNamesList());
     IGuiHostParameter* commands = nullptr;
     m->GetParameter(VstHostParameter::kPatchCommands, &commands);
-    EXPECT_EQ(read_text(commands, FT_ENUM_LIST), u"Load Bank=1,Save Bank,Load Inst,Save Inst");
+    EXPECT_EQ(read_text(commands, FT_ENUM_LIST), u"Load Inst=2,Save Inst,Load Bank,Save Bank");
+}
+
+// Every entry of the program-command list does what its name says: choosing it asks the file
+// dialog for that kind of file, in the open or the save form.
+TEST_F(VstParameters, ProgramCommandListEntriesAskForTheFilesTheyName) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    static std::vector<file_dialog_request> asked;
+    asked.clear();
+    SetAskForFile(&AskForFileOnDesktop);
+    SetFileDialogHandler([](const file_dialog_request& r) -> std::optional<std::u16string> {
+        asked.push_back(r);
+        return std::nullopt;
+    });
+    IGuiHostParameter* commands = nullptr;
+    m->GetParameter(VstHostParameter::kPatchCommands, &commands);
+    ASSERT_NE(commands, nullptr);
+    const std::u16string list = read_text(commands, FT_ENUM_LIST);
+    const struct {
+        const char16_t* name;
+        const char16_t* extension;
+        file_dialog_request::kind what;
+    } kCases[] = {
+        {u"Load Inst", u"fxp", file_dialog_request::kind::open},
+        {u"Save Inst", u"fxp", file_dialog_request::kind::save},
+        {u"Load Bank", u"fxb", file_dialog_request::kind::open},
+        {u"Save Bank", u"fxb", file_dialog_request::kind::save},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.name));
+        int32_t value = -1;
+        it_enum_list items(list);
+        for (items.First(); !items.IsDone(); items.Next())
+            if (items.CurrentItem()->text == c.name) value = items.CurrentItem()->value;
+        asked.clear();
+        commands->SetValueRaw(FT_VALUE, 0, &value, 4);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].extension, c.extension);
+        EXPECT_EQ(asked[0].what, c.what);
+        EXPECT_EQ(asked[0].patterns.front(), std::u16string(u"*.") + c.extension);
+    }
+    SetFileDialogHandler(nullptr);
 }
 
 // "Clear" (menu choice 2) and a written controller change the id, the clients hear the field,

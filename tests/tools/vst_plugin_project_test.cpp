@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -162,6 +163,44 @@ TEST_F(VstPluginProject, ControllerIdsTravelFromVersion64On) {
         EXPECT_EQ(m->Parameters()[0]->GetControllerId(), -1) << c.version;
         EXPECT_EQ(m->Parameters()[1]->GetControllerId(), c.applied ? nrpn : -1) << c.version;
         EXPECT_EQ(m->Parameters()[2]->GetControllerId(), c.applied ? cc : -1) << c.version;
+    }
+}
+
+// Each hosted plug-in keeps the place its description gives on the control panel, so two
+// plug-ins do not pile up at the panel's corner; a file version whose record has no room for
+// the place refuses it with the place's path.
+TEST_F(VstPluginProject, PanelPlacesOfHostedPluginsAreKept) {
+    const std::string json = R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
+      "modules": [
+        { "id": "a", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" },
+          "panel": { "x": 10, "y": 20, "width": 300, "height": 200 } },
+        { "id": "b", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" },
+          "panel": { "x": 320, "y": 20, "width": 250, "height": 180 } } ] } })";
+    tl_test::LoadedProject project(json.c_str());
+    ASSERT_NE(project.model, nullptr);
+    auto* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+    std::vector<DocRect> places;
+    for (CUG* m : main->ChildModules()) {
+        if (dynamic_cast<Ctl_VST_Plugin*>(m) == nullptr) continue;
+        DocRect r;
+        m->GetViewRect(r, view_kind::panel);
+        places.push_back(r);
+    }
+    ASSERT_EQ(places.size(), 2u);
+    std::sort(places.begin(), places.end(), [](const DocRect& a, const DocRect& b) { return a.left < b.left; });
+    EXPECT_EQ(places[0].left, 10);
+    EXPECT_EQ(places[0].top, 20);
+    EXPECT_EQ(places[0].right, 310);
+    EXPECT_EQ(places[0].bottom, 220);
+    EXPECT_EQ(places[1].left, 320);
+    EXPECT_EQ(places[1].right, 570);
+    EXPECT_EQ(places[1].bottom, 200);
+
+    try {
+        tl_test::LoadedProject old(json, 110999);
+        ADD_FAILURE() << "a place was accepted for a record that keeps none";
+    } catch (const DescriptionError& e) {
+        EXPECT_EQ(e.Path(), "main.modules[0].panel") << e.what();
     }
 }
 

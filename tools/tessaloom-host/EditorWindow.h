@@ -24,6 +24,8 @@ public:
     bool Open(int width, int height, std::string& error);
     // The X window id, as the handle an editor opens in.
     void* Handle() const;
+    // Gives the window another size (an editor that sizes itself once open, or later).
+    void Resize(int width, int height);
     // Handles the window's own events (none matter) and flushes.
     void Pump();
     struct Click {
