@@ -113,6 +113,88 @@ TEST(HostedVstPanelOnX, AmsynthEditorOpensInsideOurPanelAtItsOwnSize) {
     fs::remove_all(dir);
 }
 
+// Editors that know their size only once open (lsp-plugins ask the host to resize them after
+// effEditOpen and answer 20 x 20 before it) and ones that know it at once, from each Debian
+// family: hosted in a project, each shows at the size it has when loaded alone, where the
+// panel's own background lies around it. (scripts/hosted-editor-sizes.sh runs every one.)
+TEST(HostedVstPanelOnX, EditorsShowAtTheSizeTheyHaveAlone) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const struct {
+        const char* folder;
+        const char* file;
+        int inputs, outputs;
+    } kCases[] = {
+        {"/usr/lib/vst/lsp-plugins", "comp-delay-mono.so", 1, 1},
+        {"/usr/lib/vst", "ZamComp-vst.so", 1, 1},
+        {"/usr/lib/vst", "MVerb-vst.so", 2, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(c.folder) + "/" + c.file;
+        if (::access(path.c_str(), R_OK) != 0) continue;
+        const fs::path dir = fs::path(tl_test::ProcessTempDir()) / (std::string("hosted-size-") + c.file);
+        fs::create_directories(dir);
+        const std::string env = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " VST_PATH=" + c.folder +
+                                " DISPLAY=" + x.Display() + " ";
+        auto run_editor = [&](const std::string& plugin, const fs::path& png, Picture& out) {
+            const std::string command = env + TL_HOST_TOOL + " editor " + plugin + " --png " + png.string() +
+                                        " --seconds 1.5";
+            if (tl_test::RunCommand(command) != 0) return false;
+            DecodePngFile(png.string(), out.width, out.height, out.pixels, false);
+            return out.width > 0;
+        };
+        Picture own;
+        ASSERT_TRUE(run_editor(path, dir / "alone.png", own));
+        ASSERT_GT(own.width, 100);
+        ASSERT_GT(own.height, 100);
+        const std::string size = R"("panel": { "width": )" + std::to_string(own.width + 40) + R"(, "height": )" +
+                                 std::to_string(own.height + 40) + " }";
+        const std::string project = R"({ "settings": { "unique_id": "TLsz", )" + size +
+                                    R"( }, "main": { "name": "Size Host", "inputs": ["In"], "outputs": ["Out"],
+            "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")" + c.file +
+                                    R"(", "inputs": )" + std::to_string(c.inputs) + R"(, "outputs": )" +
+                                    std::to_string(c.outputs) + R"( } } ],
+            "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+        const std::string empty = R"({ "settings": { "unique_id": "TLse", )" + size +
+                                  R"( }, "main": { "name": "Size Empty", "outputs": ["Out"], "modules": [] } })";
+        auto bundle = [&](const std::string& description, const fs::path& so) {
+            const fs::path json = dir / "p.json";
+            tl_test::WriteFileBytes(json, std::vector<uint8_t>(description.begin(), description.end()));
+            return tl_test::RunCommand(env + TL_BUNDLE_TOOL + " " + json.string() + " -o " + so.string() +
+                                       " --runtime " + TL_RUNTIME_SO) == 0;
+        };
+        ASSERT_TRUE(bundle(project, dir / "hosted.so"));
+        ASSERT_TRUE(bundle(empty, dir / "empty.so"));
+        Picture panel, background;
+        ASSERT_TRUE(run_editor((dir / "hosted.so").string(), dir / "hosted.png", panel));
+        ASSERT_TRUE(run_editor((dir / "empty.so").string(), dir / "empty.png", background));
+        ASSERT_EQ(panel.width, background.width);
+        ASSERT_EQ(panel.height, background.height);
+        // The editor covers its own rectangle (it differs from the bare panel nearly
+        // everywhere there) and nothing beyond it.
+        int inside = 0, inside_drawn = 0, outside = 0, outside_same = 0;
+        for (int y = 0; y < panel.height; ++y)
+            for (int x0 = 0; x0 < panel.width; ++x0) {
+                if (x0 < own.width && y < own.height) {
+                    ++inside;
+                    inside_drawn += panel.at(x0, y) != background.at(x0, y);
+                } else {
+                    ++outside;
+                    outside_same += panel.at(x0, y) == background.at(x0, y);
+                }
+            }
+        EXPECT_GT(inside_drawn, inside * 80 / 100);
+        EXPECT_GT(outside_same, outside * 99 / 100);
+        // The rows and columns just inside the editor's far edges are the editor's.
+        int edge_drawn = 0;
+        for (int x0 = 0; x0 < own.width; ++x0) edge_drawn += panel.at(x0, own.height - 2) != background.at(x0, own.height - 2);
+        for (int y = 0; y < own.height; ++y) edge_drawn += panel.at(own.width - 2, y) != background.at(own.width - 2, y);
+        EXPECT_GT(edge_drawn, (own.width + own.height) / 2);
+        fs::remove_all(dir);
+    }
+}
+
 TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
