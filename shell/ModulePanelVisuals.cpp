@@ -18,6 +18,7 @@
 #include "document/values/GuiPatchAutomator.h"
 #include "modulepanels/CPatchSelDecorator.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/HostedVstProgramStrip.h"
 #include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modulepanels/GuiPinBinding.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
@@ -140,6 +141,7 @@ bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
     auto* selector = new CPatchSelDecorator(vst);
     group->SetHeader(selector);
     bind_program_selector(*selector, frame->Automator());
+    group->SetStrip(std::make_unique<HostedVstProgramStrip>(vst));
     group->Populate();
     return true;
 }

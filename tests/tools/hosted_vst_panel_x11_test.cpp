@@ -32,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The module's strip (its name and program) sits above the plug-in's editor or table: the
+// strip's height and the column's gap below it.
+constexpr int kTop = 22;
+
 struct Picture {
     int width = 0, height = 0;
     DecodedPixels pixels;
@@ -98,9 +102,10 @@ TEST(HostedVstPanelOnX, AmsynthEditorOpensInsideOurPanelAtItsOwnSize) {
     int inside = 0, inside_same = 0, outside = 0, outside_same = 0;
     for (int y = 0; y < panel.height; ++y)
         for (int x0 = 0; x0 < panel.width; ++x0) {
-            if (x0 < own.width && y < own.height) {
+            if (y < kTop) continue;  // the strip
+            if (x0 < own.width && y < own.height + kTop) {
                 ++inside;
-                inside_same += panel.at(x0, y) == own.at(x0, y);
+                inside_same += panel.at(x0, y) == own.at(x0, y - kTop);
                 if (x0 % 3 == 0 && y % 3 == 0) colours.insert(panel.at(x0, y));
             } else {
                 ++outside;
@@ -176,7 +181,8 @@ TEST(HostedVstPanelOnX, EditorsShowAtTheSizeTheyHaveAlone) {
         int inside = 0, inside_drawn = 0, outside = 0, outside_same = 0;
         for (int y = 0; y < panel.height; ++y)
             for (int x0 = 0; x0 < panel.width; ++x0) {
-                if (x0 < own.width && y < own.height) {
+                if (y < kTop) continue;  // the strip
+                if (x0 < own.width && y < own.height + kTop) {
                     ++inside;
                     inside_drawn += panel.at(x0, y) != background.at(x0, y);
                 } else {
@@ -188,8 +194,9 @@ TEST(HostedVstPanelOnX, EditorsShowAtTheSizeTheyHaveAlone) {
         EXPECT_GT(outside_same, outside * 99 / 100);
         // The rows and columns just inside the editor's far edges are the editor's.
         int edge_drawn = 0;
-        for (int x0 = 0; x0 < own.width; ++x0) edge_drawn += panel.at(x0, own.height - 2) != background.at(x0, own.height - 2);
-        for (int y = 0; y < own.height; ++y) edge_drawn += panel.at(own.width - 2, y) != background.at(own.width - 2, y);
+        const int bottom = own.height + kTop - 2;
+        for (int x0 = 0; x0 < own.width; ++x0) edge_drawn += panel.at(x0, bottom) != background.at(x0, bottom);
+        for (int y = kTop; y < own.height + kTop; ++y) edge_drawn += panel.at(own.width - 2, y) != background.at(own.width - 2, y);
         EXPECT_GT(edge_drawn, (own.width + own.height) / 2);
         fs::remove_all(dir);
     }
@@ -204,28 +211,29 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
       "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
         "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
         "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
-    // The reduced table: label (from x 12), knob (x 172 to 212), value, controller; rows of 20
-    // pixels after the headings. The knob of the third parameter (row 3, centre (192, 70)) is
-    // dragged up 50 pixels: half the range, its pointer then stands straight up.
+    // The reduced table (below the strip): label (from x 12), knob (x 172 to 212), value,
+    // controller; rows of 20 pixels after the headings. The knob of the third parameter (row 3,
+    // centre (192, 70 + kTop)) is dragged up 50 pixels: half the range, its pointer then stands
+    // straight up.
     const struct {
         const char* input;
         bool third_up;
-    } kCases[] = {{"", false}, {"--drag 192,70,192,20", true}};
+    } kCases[] = {{"", false}, {"--drag 192,92,192,42", true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
         Picture table;
         ASSERT_TRUE(OpenEditor(x, dir, project, c.input, table));
         ASSERT_EQ(table.width, 500);
         // The table is white, with grey row lines between the four parameter rows.
-        EXPECT_EQ(table.at(100, 30), 0xFFFFFFu);
-        for (int row = 1; row <= 5; ++row) EXPECT_EQ(table.at(300, 20 * row), 0xC0C0C0u) << row;
+        EXPECT_EQ(table.at(100, 30 + kTop), 0xFFFFFFu);
+        for (int row = 1; row <= 5; ++row) EXPECT_EQ(table.at(300, 20 * row + kTop), 0xC0C0C0u) << row;
         // A knob in each parameter row (its grey face), none in the heading row.
-        for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(186, 20 * row + 10), 0xFFFFFFu) << row;
-        EXPECT_EQ(table.at(192, 10), 0xFFFFFFu);
+        for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(186, 20 * row + 10 + kTop), 0xFFFFFFu) << row;
+        EXPECT_EQ(table.at(192, 10 + kTop), 0xFFFFFFu);
         // The pointer straight up: dark just above the centre.
         const auto dark = [&](int x0, int y) { return (table.at(x0, y) & 0xFFu) < 0x60u; };
-        EXPECT_EQ(dark(192, 64), c.third_up);
-        EXPECT_FALSE(dark(192, 24));  // the first parameter's knob stays at 0
+        EXPECT_EQ(dark(192, 64 + kTop), c.third_up);
+        EXPECT_FALSE(dark(192, 24 + kTop));  // the first parameter's knob stays at 0
     }
     fs::remove_all(dir);
 }
@@ -248,7 +256,7 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
     // "Panel Edit..." 2 to 22 pixels below it, a separator, then the parameter's "Edit..." 30 to
     // 50 below. The dialog (380 x 282) is centred: its kind list's "CC" row at
     // (156, 106), the name list's row 7 at (335, 252), OK at (390, 74).
-    const std::string open_dialog = "--click 302,30,right --click 312,70 --click 156,106 --click 335,252";
+    const std::string open_dialog = "--click 302,52,right --click 312,92 --click 156,106 --click 335,252";
     const struct {
         const char* what;
         std::string input;
@@ -269,7 +277,7 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
         if (c.dialog_open) continue;
         bool differs = false;
         for (int y = 0; y < 20; ++y)
-            for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + y) != picture.at(x0, 40 + y);
+            for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + kTop + y) != picture.at(x0, 40 + kTop + y);
         EXPECT_EQ(differs, c.first_differs);
     }
     fs::remove_all(dir);
@@ -308,7 +316,7 @@ TEST(HostedVstPanelOnX, ControllerAssignedInTheDialogMovesTheParameterFromMidi) 
             "vst": { "plugin": "tl_test_synth.so", "inputs": 0, "outputs": 2 } } ],
         "lines": [ { "from": "player:MIDI Out", "to": "synth:MIDI In" },
                    { "from": "synth:Signal Out", "to": "io:Left" }, { "from": "synth:Signal Out 2", "to": "io:Right" } ] } })";
-    const std::string assign = "--click 302,30,right --click 312,70 --click 156,106 --click 335,252 --click 390,74";
+    const std::string assign = "--click 302,52,right --click 312,92 --click 156,106 --click 335,252 --click 390,74";
     const struct {
         const char* what;
         std::string input;
