@@ -8,7 +8,8 @@ takes its server down takes none of the others with it).
 
 For each plug-in: its editor alone gives its size (w, h); a project hosting it with a panel of
 (w + 40) x (h + 40) is made and its editor opened; the pixels that differ from the same panel
-without the plug-in must span exactly the plug-in's rectangle. Prints one line
+without the plug-in must span exactly the plug-in's rectangle below the module's strip (its
+name and program, STRIP pixels with the column's gap). Prints one line
 per plug-in and a summary; exits 1 when any plug-in with an editor does not fit."""
 
 import argparse
@@ -20,6 +21,8 @@ import sys
 import tempfile
 import time
 import zlib
+
+STRIP = 22
 
 
 def start_xvfb(number):
@@ -127,7 +130,7 @@ def sweep_one(host, bundle, runtime, work, folder, name, path, number):
     if code != 0:
         return ("skip", f"skip  {name}: {last[0]}")
     w, h, _ = read_png(alone)
-    description = {"settings": {"unique_id": "TLsw", "panel": {"width": w + 40, "height": h + 40}},
+    description = {"settings": {"unique_id": "TLsw", "panel": {"width": w + 40, "height": h + STRIP + 40}},
                    "main": {"name": "Sweep", "outputs": ["Out"],
                             "modules": [{"id": "fx", "type": "VST Plugin", "vst": {"plugin": name}}]}}
     project = os.path.join(work, "p.json")
@@ -154,8 +157,8 @@ def sweep_one(host, bundle, runtime, work, folder, name, path, number):
     bw, bh, bare_rows = read_png(bare)
     if (hw, hh) != (bw, bh):
         return ("fail", f"FAIL  {name}: hosted panel {hw} x {hh}, empty panel {bw} x {bh}")
-    xs = [x for y in range(hh) for x in range(hw) if rows[y][x] != bare_rows[y][x]]
-    ys = [y for y in range(hh) if rows[y] != bare_rows[y]]
+    xs = [x for y in range(STRIP, hh) for x in range(hw) if rows[y][x] != bare_rows[y][x]]
+    ys = [y - STRIP for y in range(STRIP, hh) if rows[y] != bare_rows[y]]
     box = (max(xs) + 1, max(ys) + 1) if xs else (0, 0)
     if box[0] <= w and box[1] <= h and box[0] >= w - 2 and box[1] >= h - 2:
         return ("ok", f"ok    {name}: {w} x {h}")
