@@ -280,6 +280,37 @@ TEST_F(VstPluginProject, HostedPluginAskingForAFileGetsIt) {
     pending = nullptr;
 }
 
+// "Save Inst" through the file dialog writes a program file that "Load Inst" reads back: the
+// commands of the patch automator and of the hosted module's "PatchCommands" parameter.
+TEST_F(VstPluginProject, SaveInstThroughTheDialogWritesAProgramThatLoadInstReadsBack) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    static std::string path;
+    static std::vector<file_question> asked;
+    path = tl_test::ProcessTempDir() + "save-inst-roundtrip.fxp";
+    asked.clear();
+    SetAskForFile([](const file_question& q, file_answer_fn answered) {
+        asked.push_back(q);
+        answered(platform::utf8_to_utf16(path));
+    });
+    m->Plugin().SetParameter(1, 0.75f);
+    m->OnProgramCommand(3);  // save program
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].open);
+    EXPECT_EQ(asked[0].extension, u"fxp");
+    EXPECT_NE(asked[0].proposal.find(u".fxp"), std::u16string::npos);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    m->Plugin().SetParameter(1, 0.125f);
+    m->OnProgramCommand(2);  // load program
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].open);
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.75f);
+    std::filesystem::remove(path);
+    SetAskForFile(&AskForFileOnDesktop);
+}
+
 // Names that could reach outside the project's files and the VST folders are never looked up;
 // a module whose plug-in is missing has no engine object.
 TEST_F(VstPluginProject, OnlyBareFileNamesAreLookedUp) {
