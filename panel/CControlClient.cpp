@@ -2,14 +2,17 @@
 
 #include "hosting/HostedVstPlugin.h"
 #include "panel/CGroup.h"
+#include "platform/window/GuiThreadQueue.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowTypes.h"
 
-CControlClient_vst2::CControlClient_vst2(HostedVstPlugin* plugin) : plugin_(plugin) {
+CControlClient_vst2::CControlClient_vst2(HostedVstPlugin* plugin)
+    : plugin_(plugin), self_(std::make_shared<CControlClient_vst2*>(this)) {
     SetFlag(VF_OWNED, true);
 }
 
 CControlClient_vst2::~CControlClient_vst2() {
+    *self_ = nullptr;
     CloseEditor();
     Destroy();
 }
@@ -40,7 +43,19 @@ void CControlClient_vst2::Attach() {
     if (native_ == nullptr) return;
     plugin_->OpenEditor(native_);
     editor_open_ = true;
-    plugin_->SetEditorSizeListener([this](int width, int height) { return FollowEditorSize(width, height); });
+    // A plug-in may ask from a thread of its own: the new size is taken on the GUI thread's
+    // next turn, if the editor is still here.
+    std::weak_ptr<CControlClient_vst2*> self = self_;
+    std::weak_ptr<platform::window::GuiThreadQueue> queue = screen->GuiQueue();
+    plugin_->SetEditorSizeListener([self, queue](int width, int height) {
+        std::shared_ptr<platform::window::GuiThreadQueue> q = queue.lock();
+        if (q == nullptr) return false;
+        q->Post([self, width, height] {
+            std::shared_ptr<CControlClient_vst2*> alive = self.lock();
+            if (alive != nullptr && *alive != nullptr) (*alive)->FollowEditorSize(width, height);
+        });
+        return true;
+    });
     FollowEditorSize(0, 0);
 }
 

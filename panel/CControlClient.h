@@ -7,10 +7,13 @@
 // backend (a real X child window) that becomes the editor's parent; the editor closes with the
 // object. Many editors know their size only once open, and some change it later
 // (audioMasterSizeWindow): the size is asked again after opening and each request is
-// followed, the panel around it laid out again (its scroll range included). Without a native window (the headless screen) or a window to go into, the editor
-// stays closed and the object detached.
+// followed on the GUI thread's next turn (a plug-in may ask from a thread of its own), the
+// panel around it laid out again (its scroll range included). Without a native window (the
+// headless screen) or a window to go into, the editor stays closed and the object detached.
 //
-// GUI thread only.
+// GUI thread only, except the size requests.
+
+#include <memory>
 
 #include "panel/CWndOb.h"
 #include "platform/window/Window.h"
@@ -46,4 +49,6 @@ private:
     bool editor_open_ = false;
     // The size the plug-in asked for last (0 while it has asked for none).
     SIZE asked_{0, 0};
+    // Size requests find the object through this while it lives.
+    std::shared_ptr<CControlClient_vst2*> self_;
 };
