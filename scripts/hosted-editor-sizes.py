@@ -23,6 +23,8 @@ import time
 import zlib
 
 STRIP = 22
+LARGEST_VIEW = 1000
+SCROLL_BAR = 17
 
 
 def start_xvfb(number):
@@ -162,6 +164,9 @@ def sweep_one(host, bundle, runtime, work, folder, name, path, number):
     box = (max(xs) + 1, max(ys) + 1) if xs else (0, 0)
     if box[0] <= w and box[1] <= h and box[0] >= w - 2 and box[1] >= h - 2:
         return ("ok", f"ok    {name}: {w} x {h}")
+    # Beyond the largest view (1000 pixels) the editor keeps its size in a scrolling window.
+    if (w > LARGEST_VIEW or h > LARGEST_VIEW) and box[0] == min(w, LARGEST_VIEW) + (SCROLL_BAR if h > LARGEST_VIEW else 0):
+        return ("ok", f"ok    {name}: {w} x {h}, scrolled in a {box[0]} x {box[1]} window")
     return ("fail", f"FAIL  {name}: alone {w} x {h}, hosted shows {box[0]} x {box[1]}")
 
 

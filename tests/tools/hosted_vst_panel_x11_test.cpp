@@ -119,9 +119,11 @@ TEST(HostedVstPanelOnX, AmsynthEditorOpensInsideOurPanelAtItsOwnSize) {
 }
 
 // Editors that know their size only once open (lsp-plugins ask the host to resize them after
-// effEditOpen and answer 20 x 20 before it) and ones that know it at once, from each Debian
-// family: hosted in a project, each shows at the size it has when loaded alone, where the
-// panel's own background lies around it. (scripts/hosted-editor-sizes.sh runs every one.)
+// effEditOpen and answer 20 x 20 before it) and ones that know it at once (zam; amsynth above):
+// hosted in a project, each shows at the size it has when loaded alone, below the module's
+// strip, with the panel's own background around it. (scripts/hosted-editor-sizes.py runs
+// every installed plug-in; the OpenGL editors of dpf-plugins can take Xvfb down, so they stay
+// out of CI.)
 TEST(HostedVstPanelOnX, EditorsShowAtTheSizeTheyHaveAlone) {
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
@@ -132,7 +134,6 @@ TEST(HostedVstPanelOnX, EditorsShowAtTheSizeTheyHaveAlone) {
     } kCases[] = {
         {"/usr/lib/vst/lsp-plugins", "comp-delay-mono.so", 1, 1},
         {"/usr/lib/vst", "ZamComp-vst.so", 1, 1},
-        {"/usr/lib/vst", "MVerb-vst.so", 2, 2},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
