@@ -791,8 +791,9 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller_of(*group)));
     ASSERT_NE(table, nullptr);
     const auto type_into = [&](int column, const std::u16string& text) {
-        const int x = table->ColumnLeft(column) + 10;
-        const int y = 2 * ControlClient_automation2::kRowHeight + 10;  // the second parameter
+        // The second parameter's cell, where the table lies (below the module's strip).
+        const POINT at = table->ToScreen(table->ColumnLeft(column) + 10, 2 * ControlClient_automation2::kRowHeight + 10);
+        const int x = at.x, y = at.y;
         screen.MouseEvent(platform::window::Screen::Mouse::left_down, x, y, 0);
         screen.MouseEvent(platform::window::Screen::Mouse::left_up, x, y, 0);
         for (char16_t ch : text) screen.CharEvent(ch);
