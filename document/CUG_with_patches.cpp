@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "document/AskForFile.h"
 #include "document/IDocument.h"
 #include "document/VstPresetFile.h"
 #include "platform/File.h"
@@ -105,7 +106,31 @@ void CUG_with_patches::LoadChunkFile(bool is_preset, const std::u16string& file_
     }
 }
 
+void CUG_with_patches::AskForPatchFile(bool load, bool is_preset) {
+    file_question question;
+    question.open = load;
+    question.extension = is_preset ? u"fxp" : u"fxb";
+    question.title = load ? (is_preset ? u"Load Inst" : u"Load Bank") : (is_preset ? u"Save Inst" : u"Save Bank");
+    if (!load) {
+        question.proposal = GetTitle();
+        if (is_preset) question.proposal += u" - " + GetCurrentProgramName();
+        question.proposal += is_preset ? u".fxp" : u".fxb";
+    }
+    // The module is a document object: it lives as long as the instance that answers.
+    AskForFile(question, [this, load, is_preset](const std::u16string& chosen) {
+        if (chosen.empty()) return;
+        if (load)
+            LoadPatchFile(is_preset, chosen);
+        else
+            SavePatchFile(is_preset, chosen);
+    });
+}
+
 void CUG_with_patches::SavePatchFile(bool is_preset, const std::u16string& file_name) {
+    if (file_name.empty()) {
+        AskForPatchFile(false, is_preset);
+        return;
+    }
     if (ProgramsAreChunks())
         SaveChunkFile(is_preset, file_name);
     else
@@ -113,6 +138,10 @@ void CUG_with_patches::SavePatchFile(bool is_preset, const std::u16string& file_
 }
 
 void CUG_with_patches::LoadPatchFile(bool is_preset, const std::u16string& file_name) {
+    if (file_name.empty()) {
+        AskForPatchFile(true, is_preset);
+        return;
+    }
     if (ProgramsAreChunks())
         LoadChunkFile(is_preset, file_name);
     else
@@ -129,16 +158,9 @@ void CUG_with_patches::OnProgramCommand(int32_t command) {
             LoadPatchFile(true, {});
             break;
         case 3:
-        case 5: {
-            const bool preset = command == 3;
-            std::u16string name = GetTitle();
-            if (preset) name += u" - " + GetCurrentProgramName();
-            if (Services().run_file_dialog == nullptr ||
-                !Services().run_file_dialog(false, preset ? u"fxp" : u"fxb", name))
-                break;
-            if (!name.empty()) SavePatchFile(preset, name);
+        case 5:
+            SavePatchFile(command == 3, {});
             break;
-        }
         case 4:
             LoadPatchFile(false, {});
             break;
@@ -153,14 +175,9 @@ void CUG_with_patches::OnMenuCommand(int32_t x, int32_t command_id) {
             LoadPatchFile(false, {});
             return;
         case kMenuSaveBank:
-        case kMenuSaveProgram: {
-            const bool preset = command_id == kMenuSaveProgram;
-            if (ProgramsAreChunks())
-                SaveChunkFile(preset, {});
-            else
-                SaveParameterFile(preset, {});
+        case kMenuSaveProgram:
+            SavePatchFile(command_id == kMenuSaveProgram, {});
             return;
-        }
         case kMenuLoadProgram:
             LoadPatchFile(true, {});
             return;

@@ -80,8 +80,13 @@ public:
     // Reads an fxp/fxb file into the module. A damaged file or one of another module shows
     // its message and leaves the module unchanged.
     void LoadChunkFile(bool is_preset, const std::u16string& file_name);
+    // An empty name asks the user first (AskForPatchFile) and acts when the answer comes.
     void SavePatchFile(bool is_preset, const std::u16string& file_name);
     void LoadPatchFile(bool is_preset, const std::u16string& file_name);
+    // Asks for a program (fxp) or bank (fxb) file in the file dialog with that filter (a save
+    // proposes the module's title, with the program's name for a program) and loads or saves
+    // it when the user confirms. Returns at once.
+    void AskForPatchFile(bool load, bool is_preset);
     // 1 copy dialog, 2 load program, 3 save program, 4 load bank, 5 save bank.
     void OnProgramCommand(int32_t command);
     // Every program's name followed by ",".

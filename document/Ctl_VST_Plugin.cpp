@@ -1,10 +1,13 @@
 #include "document/Ctl_VST_Plugin.h"
 
+#include "document/AskForFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "document/AskForFile.h"
 #include "document/IDocument.h"
 #include "document/IPlug.h"
 #include "document/VstHostParameter.h"
@@ -62,7 +65,7 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t filter) override { return owner_.GetTimeInfo(filter); }
     int GetSampleRate() override { return owner_.GetSampleRate(); }
     int GetBlockSize() override { return owner_.GetBlockSize(); }
-    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
+    int OpenFileSelector(int, const std::u16string&, std::u16string&) override { return 0; }
     void OnAutomate(int32_t, float) override {}
     void OnUpdateDisplay() override {}
 
@@ -638,13 +641,35 @@ int Ctl_VST_Plugin::GetBlockSize() {
     return kBlockSize;
 }
 
-int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, const std::u16string& file_name) {
-    const auto& s = CUG_with_patches::Services();
-    if (s.run_file_dialog == nullptr) return 0;
-    std::u16string name = file_name;
-    if (!s.run_file_dialog(mode == 1, extension, name)) return 0;
-    (void)ResolveDataFilePath(name, extension);
-    return 1;
+int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, std::u16string& file_name) {
+    file_request& r = file_request_;
+    auto hand_over = [&] {
+        if (!r.answered || r.mode != mode || r.extension != extension) return false;
+        file_name = platform::with_slashes(ResolveDataFilePath(r.chosen, {}));
+        r.answered = false;
+        r.chosen.clear();
+        return true;
+    };
+    if (hand_over()) return 1;
+    if (r.asking) return 0;  // the dialog is open; one at a time
+    r = file_request{};
+    r.mode = mode;
+    r.extension = extension;
+    r.asking = true;
+    file_question question;
+    question.open = mode != 2;
+    question.extension = extension;
+    question.proposal = file_name;
+    question.title = GetTitle();
+    // The module is a document object: it lives as long as the instance that answers.
+    const bool asked = AskForFile(question, [this](const std::u16string& chosen) {
+        file_request_.asking = false;
+        file_request_.answered = !chosen.empty();
+        file_request_.chosen = chosen;
+    });
+    if (!asked) r.asking = false;
+    // A dialog that answered at once (not the desktop's) has left its choice already.
+    return hand_over() ? 1 : 0;
 }
 
 // A parameter moved in the plug-in's editor: the voices' instances follow.

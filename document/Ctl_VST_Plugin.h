@@ -103,7 +103,11 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t filter) override;
     int GetSampleRate() override;
     int GetBlockSize() override;
-    int OpenFileSelector(int mode, const std::u16string& extension, const std::u16string& file_name) override;
+    // The desktop's file dialog, which never holds the plug-in's call: the first request opens
+    // it and answers "nothing chosen"; once the user has confirmed, the plug-in's next request
+    // of the same kind (open or save, same extension) gets the choice at once. A test's
+    // dialog that answers at once is handed over in the same call.
+    int OpenFileSelector(int mode, const std::u16string& extension, std::u16string& file_name) override;
     void OnAutomate(int32_t index, float value) override;
     void OnUpdateDisplay() override;
 
@@ -186,6 +190,15 @@ private:
     VstTimeInfo own_time_{};
     DocRect panel_rect_;
     bool idle_registered_ = false;
+    // The plug-in's file request: the one asked for (mode, extension) and the user's choice.
+    struct file_request {
+        int mode = 0;
+        std::u16string extension;
+        bool asking = false;
+        bool answered = false;
+        std::u16string chosen;
+    };
+    file_request file_request_;
     bool panel_shows_table_ = false;
     std::vector<std::unique_ptr<voice_instance>> voices_;
     std::vector<IPluginGui*> gui_clients_;

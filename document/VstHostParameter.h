@@ -24,7 +24,9 @@ public:
     static constexpr int32_t kPatchCommands = 10004;
     static constexpr int32_t kFirst = kProgram;
     static constexpr int32_t kLast = kPatchCommands;
-    static constexpr char16_t kCommandList[] = u"Load Bank=1,Save Bank,Load Inst,Save Inst";
+    // The program commands, valued as the module's commands are numbered (2 load program,
+    // 3 save program, 4 load bank, 5 save bank).
+    static constexpr char16_t kCommandList[] = u"Load Inst=2,Save Inst,Load Bank,Save Bank";
 
     VstHostParameter(Ctl_VST_Plugin* owner, int32_t handle) : owner_(owner), handle_(handle) {}
 

@@ -466,6 +466,81 @@ void HostedVstPlugin::GetEditorRect(int& left, int& top, int& right, int& bottom
     }
 }
 
+namespace {
+
+// The record's file kind: the first type's Unix extension, else its DOS one.
+std::u16string first_extension(const VstFileSelect& select) {
+    if (select.nbFileTypes <= 0 || select.fileTypes == nullptr) return {};
+    const VstFileType& type = select.fileTypes[0];
+    std::string text(type.unixType, strnlen(type.unixType, sizeof type.unixType));
+    if (text.empty()) text.assign(type.dosType, strnlen(type.dosType, sizeof type.dosType));
+    while (!text.empty() && (text.front() == '.' || text.front() == '*')) text.erase(0, 1);
+    return platform::utf8_to_utf16(text);
+}
+
+char* copy_of(const std::string& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Marks the paths of a record that this host allocated (freed on close).
+constexpr intptr_t kHostAllocatedPaths = 0x544c6670;  // "TLfp"
+
+}  // namespace
+
+intptr_t HostedVstPlugin::OpenFileSelector(VstFileSelect* select) {
+    if (owner_ == nullptr) return 0;
+    std::u16string name;
+    if (select == nullptr) {
+        owner_->OpenFileSelector(1, std::u16string(), name);
+        return 0;
+    }
+    // Folders are not offered by the desktop dialog; several files come back as one.
+    if (select->command != kVstFileLoad && select->command != kVstFileSave &&
+        select->command != kVstMultipleFilesLoad)
+        return 0;
+    if (select->initialPath != nullptr)
+        name = platform::utf8_to_utf16(std::string(select->initialPath, strnlen(select->initialPath, 4096)));
+    const int mode = select->command == kVstFileSave ? 2 : 1;
+    if (owner_->OpenFileSelector(mode, first_extension(*select), name) == 0 || name.empty()) return 0;
+    const std::string path = platform::utf16_to_utf8(name);
+    if (select->command == kVstMultipleFilesLoad) {
+        select->returnMultiplePaths = new char*[1]{copy_of(path)};
+        select->nbReturnPath = 1;
+        select->reserved = kHostAllocatedPaths;
+        return 1;
+    }
+    if (select->returnPath == nullptr) {
+        select->returnPath = copy_of(path);
+        select->sizeReturnPath = static_cast<int32_t>(path.size() + 1);
+        select->reserved = kHostAllocatedPaths;
+    } else {
+        // The plug-in's own buffer: a path that does not fit is not handed over cut.
+        if (select->sizeReturnPath <= 0 || path.size() + 1 > static_cast<std::size_t>(select->sizeReturnPath))
+            return 0;
+        std::memcpy(select->returnPath, path.c_str(), path.size() + 1);
+    }
+    select->nbReturnPath = 1;
+    return 1;
+}
+
+void HostedVstPlugin::CloseFileSelector(VstFileSelect* select) {
+    if (select == nullptr || select->reserved != kHostAllocatedPaths) return;
+    if (select->command == kVstMultipleFilesLoad) {
+        if (select->returnMultiplePaths != nullptr) {
+            delete[] select->returnMultiplePaths[0];
+            delete[] select->returnMultiplePaths;
+        }
+        select->returnMultiplePaths = nullptr;
+    } else {
+        delete[] select->returnPath;
+        select->returnPath = nullptr;
+    }
+    select->nbReturnPath = 0;
+    select->reserved = 0;
+}
+
 bool HostedVstPlugin::Idle() {
     if (effect_ == nullptr) return true;
     if (editor_open_) Dispatch(effEditIdle);
@@ -549,10 +624,14 @@ intptr_t HostedVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t value, 
         case audioMasterEndEdit:
             if (owner != nullptr) owner->OnEndEdit(index);
             return 1;
+        case audioMasterSizeWindow:
+            // Sizes beyond any screen are not followed.
+            if (index <= 0 || value <= 0 || index > 16384 || value > 16384 || !editor_size_listener_) return 0;
+            return editor_size_listener_(index, static_cast<int>(value)) ? 1 : 0;
         case audioMasterOpenFileSelector:
-            // The plug-in's selector record is not filled in: its layout is not part of
-            // what we declare, so the plug-in sees "nothing chosen".
-            if (owner != nullptr) owner->OpenFileSelector(1, std::u16string(), std::u16string());
+            return OpenFileSelector(static_cast<VstFileSelect*>(ptr));
+        case audioMasterCloseFileSelector:
+            CloseFileSelector(static_cast<VstFileSelect*>(ptr));
             return 0;
         default:
             return 0;

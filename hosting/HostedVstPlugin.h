@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/SharedLibrary.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/ERect.h"
+#include "platform/vst2/VstFileSelect.h"
 
 class HostedVstPlugin {
 public:
@@ -87,6 +89,12 @@ public:
     // a panel's layout asks several times before the editor opens. An open editor is asked
     // each time (its size may change).
     void GetEditorRect(int& left, int& top, int& right, int& bottom);
+    // Who follows the editor's size when the plug-in asks for another one
+    // (audioMasterSizeWindow, width and height); the answer (true: done) goes back to the
+    // plug-in. Empty: the request is refused. Set by whoever shows the editor, cleared when
+    // it closes it.
+    using editor_size_fn = std::function<bool(int width, int height)>;
+    void SetEditorSizeListener(editor_size_fn listener) { editor_size_listener_ = std::move(listener); }
     bool Idle();
 
     // Any dispatcher call; 0 when nothing is loaded.
@@ -118,6 +126,10 @@ private:
     // Why a record's counts are not believed (kMaxPrograms and the others), or empty.
     static std::u16string DescribeTooLarge(const AEffect& effect);
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // audioMasterOpenFileSelector: the owner's answer (see VST_HostApp::OpenFileSelector) in
+    // the plug-in's record; a path this host allocates is freed by CloseFileSelector.
+    intptr_t OpenFileSelector(VstFileSelect* select);
+    void CloseFileSelector(VstFileSelect* select);
 
     std::u16string path_;
     std::vector<std::u16string> program_names_;
@@ -135,4 +147,5 @@ private:
     LoadFailure load_failure_ = LoadFailure::none;
     // audioMasterGetDirectory answers the address of this buffer (the path, UTF-8).
     char directory_[300] = {};
+    editor_size_fn editor_size_listener_;
 };

@@ -26,9 +26,10 @@ public:
     virtual VstTimeInfo* GetTimeInfo(int32_t filter) = 0;
     virtual int GetSampleRate() = 0;
     virtual int GetBlockSize() = 0;
-    // Runs a file dialog; mode 1 opens a file. Answers non-zero when a file was chosen.
-    virtual int OpenFileSelector(int mode, const std::u16string& extension,
-                                 const std::u16string& fileName) = 0;
+    // A file for the plug-in: mode 1 opens a file, 2 saves one; `extension` is the kind (sets
+    // the filter); `fileName` holds the proposal and receives the chosen path. Answers non-zero
+    // when `fileName` now holds a choice. Never waits for the user.
+    virtual int OpenFileSelector(int mode, const std::u16string& extension, std::u16string& fileName) = 0;
     virtual void OnAutomate(int32_t index, float value) = 0;
     virtual void OnUpdateDisplay() = 0;
     // audioMasterBeginEdit and audioMasterEndEdit: the user grabbed and let go of the

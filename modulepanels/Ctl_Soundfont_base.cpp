@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/AskForFile.h"
 #include "document/IPlug.h"
 #include "engine/BuildMasterScope.h"
 #include "engine/TlAudioMaster.h"
@@ -280,8 +281,6 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
 
 namespace {
 
-Ctl_Soundfont_base::file_dialog_fn g_file_dialog = nullptr;
-
 // Row tops of the menus: channel, bank, program.
 constexpr int32_t kRowY[] = {3, 15, 27};
 
@@ -289,10 +288,6 @@ constexpr int32_t kRowY[] = {3, 15, 27};
 
 void Ctl_Soundfont_base::SetDefaultOpener(file_opener open) {
     g_default_opener = open;
-}
-
-void Ctl_Soundfont_base::SetFileDialog(file_dialog_fn dialog) {
-    g_file_dialog = dialog;
 }
 
 void Ctl_Soundfont_base::NotifyValueChanged(bool flag) {
@@ -473,7 +468,16 @@ int32_t Ctl_Soundfont_base::Click(int32_t x, int32_t y) {
         std::u16string value, file, settings;
         GetValueText(value, -1);
         SplitValue(value, file, settings);
-        if (g_file_dialog != nullptr && g_file_dialog(file)) SetValueFromText(-1, file);
+        // The choice arrives later (the dialog never holds the host's thread); the bank is a
+        // document object and lives as long as the instance that answers.
+        file_question question;
+        question.open = true;
+        question.extension = u"sf2";
+        question.proposal = file;
+        question.title = u"Load SoundFont";
+        AskForFile(question, [this](const std::u16string& chosen) {
+            if (!chosen.empty()) SetValueFromText(-1, chosen);
+        });
         return -1;
     }
     CSoundFont* sf = const_cast<CSoundFont*>(holder_.Newest());

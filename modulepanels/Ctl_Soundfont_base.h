@@ -15,7 +15,8 @@
 //
 // Panel (100 x 56 pixels by default, in the skin's "tty" font): the channel (player only) with
 // its [ON ]/[OFF] switch, the bank, the program with the preset's name, "NOT LOADED" without
-// a bank, and [LOAD], which asks the file dialog for a bank. The small arrows beside the rows
+// a bank, and [LOAD], which asks the file dialog for a bank (SoundFont files; the choice is
+// loaded when the user confirms it). The small arrows beside the rows
 // pop up the channel, bank and program menus; a chosen entry is menu command 34927 + its
 // number. The choices are written back into the value as its settings.
 //
@@ -100,9 +101,6 @@ public:
         height = 56;
     }
 
-    // The file dialog [LOAD] asks (the application installs it; null: none).
-    using file_dialog_fn = bool (*)(std::u16string& path);
-    static void SetFileDialog(file_dialog_fn dialog);
 
     // The list of the "Bank" plug ("Bank %3d=%d" per bank with a playable preset) or of any
     // other plug (the current channel's playable programs, "%3d - %s", with "=program" where

@@ -1,7 +1,8 @@
 #include "modulepanels/ui_file_dialog.h"
 
-#include <atomic>
 #include <iterator>
+
+#include "document/AskForFile.h"
 
 namespace {
 
@@ -13,13 +14,7 @@ constexpr sdk2_plug_record kPins[] = {
 };
 static_assert(std::size(kPins) == ui_file_dialog::PN_COUNT);
 
-std::atomic<ui_file_dialog::run_dialog_fn> g_dialog{nullptr};
-
 }  // namespace
-
-void ui_file_dialog::SetDialog(run_dialog_fn run) {
-    g_dialog.store(run);
-}
 
 void ui_file_dialog::Info(module_callback_info& info) {
     info = {"TL FileDialog", u"Sub-Controls/File Dialog", 0x2180};
@@ -35,7 +30,8 @@ CVisualOb* ui_file_dialog::Create(Module_Info*) {
     return new ui_file_dialog();
 }
 
-ui_file_dialog::ui_file_dialog(CDocOb* owner) : GuiObjectNonVisibleBase(owner) {
+ui_file_dialog::ui_file_dialog(CDocOb* owner)
+    : GuiObjectNonVisibleBase(owner), self_(std::make_shared<ui_file_dialog*>(this)) {
     file_name_.Register(this, PN_FILE_NAME, nullptr);
     file_extension_.Register(this, PN_FILE_EXTENSION, nullptr);
     trigger_.Register(this, PN_TRIGGER,
@@ -46,13 +42,26 @@ ui_file_dialog::ui_file_dialog(CDocOb* owner) : GuiObjectNonVisibleBase(owner) {
             true);
 }
 
+ui_file_dialog::~ui_file_dialog() {
+    *self_ = nullptr;
+}
+
 void ui_file_dialog::OnTrigger() {
     const bool now = trigger_.GetValue();
     if (trigger_was_ && !now) {
-        std::u16string name = file_name_.GetValue();
-        const std::u16string extension = file_extension_.GetValue();
-        const run_dialog_fn run = g_dialog.load();
-        if (run != nullptr && run(!save_mode_.GetValue(), extension, name)) file_name_.SetValue(name);
+        file_question question;
+        question.open = !save_mode_.GetValue();
+        question.extension = file_extension_.GetValue();
+        question.proposal = file_name_.GetValue();
+        std::weak_ptr<ui_file_dialog*> self = self_;
+        AskForFile(question, [self](const std::u16string& chosen) {
+            std::shared_ptr<ui_file_dialog*> alive = self.lock();
+            if (alive != nullptr && *alive != nullptr) (*alive)->Chosen(chosen);
+        });
     }
     trigger_was_ = now;
+}
+
+void ui_file_dialog::Chosen(const std::u16string& name) {
+    if (!name.empty()) file_name_.SetValue(name);
 }

@@ -5,10 +5,15 @@
 // CControlClient_vst2: the window that shows a hosted plug-in's own editor inside a panel. Its
 // size is the editor's; attaching makes its window and, over it, a native window of the
 // backend (a real X child window) that becomes the editor's parent; the editor closes with the
-// object. Without a native window (the headless screen) or a window to go into, the editor
-// stays closed and the object detached.
+// object. Many editors know their size only once open, and some change it later
+// (audioMasterSizeWindow): the size is asked again after opening and each request is
+// followed on the GUI thread's next turn (a plug-in may ask from a thread of its own), the
+// panel around it laid out again (its scroll range included). Without a native window (the
+// headless screen) or a window to go into, the editor stays closed and the object detached.
 //
-// GUI thread only.
+// GUI thread only, except the size requests.
+
+#include <memory>
 
 #include "panel/CWndOb.h"
 #include "platform/window/Window.h"
@@ -36,8 +41,14 @@ public:
 
 private:
     void CloseEditor();
+    // The editor now has this size (0, 0: ask the plug-in): the window and the panel follow.
+    bool FollowEditorSize(int width, int height);
 
     HostedVstPlugin* plugin_;
     void* native_ = nullptr;
     bool editor_open_ = false;
+    // The size the plug-in asked for last (0 while it has asked for none).
+    SIZE asked_{0, 0};
+    // Size requests find the object through this while it lives.
+    std::shared_ptr<CControlClient_vst2*> self_;
 };

@@ -31,6 +31,8 @@ HostedVstPanelGroup::HostedVstPanelGroup(Ctl_VST_Plugin* module)
 
 HostedVstPanelGroup::~HostedVstPanelGroup() {
     *self_ = nullptr;
+    // The strip's areas go while the strip they call lives.
+    DeleteOwnedChildren();
 }
 
 void HostedVstPanelGroup::SetHeader(CVisualOb* header) {
@@ -43,6 +45,7 @@ void HostedVstPanelGroup::SetHeader(CVisualOb* header) {
 
 void HostedVstPanelGroup::Populate() {
     if (module_ == nullptr) return;
+    if (strip_ != nullptr) strip_->CreateDrawArea(this);
     auto* scroller = new ScrollDecorator(3);
     AddOwnedChild(scroller);
     shows_table_ = !module_->Plugin().HasEditor() || module_->PanelShowsTable();

@@ -1,6 +1,7 @@
 #pragma once
-// HostedVstPanelGroup: the column that holds a hosted VST plug-in's panel (the program
-// selector above, the plug-in's editor or parameter table in its scrolling window below). It
+// HostedVstPanelGroup: the column that holds a hosted VST plug-in's panel (the module's strip
+// with the program selector above, the plug-in's editor or parameter table in its scrolling
+// window below). It
 // also carries the module's own context-menu entries: "Panel Edit...", "Load Bank", "Save
 // Bank", "Load Inst", "Save Inst" and "Automation..." (only while the plug-in is loaded).
 //
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "panel/CGroup.h"
+#include "panel/hasOwnerDrawn.h"
 
 class Ctl_VST_Plugin;
 
@@ -35,6 +37,9 @@ public:
     // outside its rows.
     void SetHeader(CVisualOb* header);
     CVisualOb* Header() const { return header_; }
+    // The module's own strip (its name and program selector, always ours), drawn first in
+    // the column above the editor or table; made again with the content.
+    void SetStrip(std::unique_ptr<hasOwnerDrawn> strip) { strip_ = std::move(strip); }
     // Whether the group shows the parameter table.
     bool ShowsTable() const { return shows_table_; }
 
@@ -52,6 +57,7 @@ private:
 
     Ctl_VST_Plugin* module_;
     CVisualOb* header_ = nullptr;
+    std::unique_ptr<hasOwnerDrawn> strip_;
     bool busy_ = false;
     bool shows_table_ = false;
     std::shared_ptr<HostedVstPanelGroup*> self_;

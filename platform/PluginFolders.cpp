@@ -1,5 +1,6 @@
 #include "platform/PluginFolders.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "platform/Path.h"
@@ -56,8 +57,21 @@ bool is_absolute(std::u16string_view name) {
 }  // namespace platform
 
 std::u16string GetModuleFolder() {
-    // Not cached: tests point the plug-in path elsewhere, and dladdr is cheap.
-    return platform::with_slashes(platform::folder_of(platform::PluginBinaryPath()));
+    // Not cached: tests point the plug-in path elsewhere, and dladdr is cheap. A host that
+    // loaded the plug-in by a relative name ("./x.so") gets the folder as a clean absolute
+    // path, which is what dialogs show and what chosen files are compared with.
+    const std::u16string folder = platform::with_slashes(platform::folder_of(platform::PluginBinaryPath()));
+    if (folder.empty() || folder.find(u':') != std::u16string::npos) return folder;
+    std::filesystem::path path(platform::utf16_to_utf8(folder));
+    std::error_code error;
+    if (path.is_relative()) {
+        const std::filesystem::path base = std::filesystem::current_path(error);
+        if (error) return folder;
+        path = base / path;
+    }
+    std::string clean = path.lexically_normal().generic_string();
+    if (clean.empty() || clean.back() != '/') clean += '/';
+    return platform::utf8_to_utf16(clean);
 }
 
 std::u16string GetPluginDataFolder() {

@@ -65,11 +65,14 @@ bool ModuleFactory::ScanPluginFile(std::u16string_view folder, std::u16string_vi
 
     platform::SharedLibrary library;
     if (!library.open(full_path)) {
-        // A file that does not load registers nothing; a Windows DLL gets a word of explanation,
-        // since a user may well have carried one over from a Windows project, and so does a
-        // damaged one, which is never handed to the dynamic loader.
+        // A file that does not load registers nothing. One that is no shared object for this
+        // machine (a Windows DLL a user carried over from a Windows project, another file
+        // format, another architecture, an executable) or a damaged one, which is never handed
+        // to the dynamic loader, is named with the reason.
         const platform::LibraryError kind = library.error_kind();
-        if (kind == platform::LibraryError::windows_dll || kind == platform::LibraryError::damaged)
+        if (kind == platform::LibraryError::windows_dll || kind == platform::LibraryError::damaged ||
+            kind == platform::LibraryError::not_elf || kind == platform::LibraryError::wrong_architecture ||
+            kind == platform::LibraryError::not_shared_object)
             platform::message_box(platform::utf8_to_utf16(library.error()),
                                   platform::MB_OK | platform::MB_ICONWARNING);
         return kind == platform::LibraryError::missing || kind == platform::LibraryError::unreadable ||

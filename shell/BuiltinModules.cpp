@@ -551,9 +551,9 @@ void RegisterBuiltinModules(ModuleFactory& registry) {
     // "Feedback Delay" builds its output half and joins the two through these.
     CFeedbackDelay::Services().make_output_half = &ug_feedback_delay_out::CreateInstance;
     CFeedbackDelay::Services().join_halves = &JoinFeedbackDelayHalves;
-    // "TL FileDialog" asks through the plug-in's file dialog; "TL Que Monitor" reads the
-    // plug-in's message queues.
-    ui_file_dialog::SetDialog(&RunFileDialog);
+    // File dialogs of document objects and panels ("TL FileDialog", [LOAD], program files)
+    // are the desktop's; "TL Que Monitor" reads the plug-in's message queues.
+    SetAskForFile(&AskForFileOnDesktop);
     ui_que_monitor::SetReader(&ReadMessageQueues);
     // Module plug-in files carried by projects make their types through the hosting code.
     registry.SetPluginTypeMaker(&Module_Info_Plugin::MakeType);

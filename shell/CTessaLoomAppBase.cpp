@@ -176,6 +176,7 @@ void CTessaLoomAppBase::IdlePump() {
         handed.swap(handed_over_);
     }
     for (IdleClient* c : handed) AddIdleClient(c);
+    file_dialog_replies_->RunPending();
     // A client may add or remove clients while it runs: walk a copy.
     const std::vector<IdleClient*> clients = idle_clients_;
     for (IdleClient* c : clients) {

@@ -22,6 +22,7 @@
 #include "engine/interThreadQue.h"
 #include "modules/control/vst_io_host.h"
 #include "platform/File.h"
+#include "platform/window/GuiThreadQueue.h"
 
 class IdleClient;
 class imbedded_file;
@@ -138,6 +139,11 @@ public:
     }
     std::u16string GetVendorString();
 
+    // Where answers of file dialogs asked for by this instance's document objects arrive; the
+    // idle pump runs them on the GUI side. Dialogs still open when the instance goes are
+    // closed with it (the queue goes first).
+    const std::shared_ptr<platform::window::GuiThreadQueue>& FileDialogReplies() const { return file_dialog_replies_; }
+
     // The feedback-loop message for a description.
     static std::u16string FeedbackMessage(const feedback_description& d);
 
@@ -150,6 +156,8 @@ protected:
 
 private:
     uint64_t gui_thread_id_ = 0;
+    std::shared_ptr<platform::window::GuiThreadQueue> file_dialog_replies_ =
+        std::make_shared<platform::window::GuiThreadQueue>();
     std::vector<IdleClient*> idle_clients_;
     // Clients handed over by threads that are neither the GUI side nor the audio thread.
     std::mutex handed_over_mutex_;

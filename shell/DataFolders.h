@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/AskForFile.h"
 #include "platform/PluginFolders.h"
 
 
@@ -37,6 +38,14 @@ using file_dialog_fn = std::optional<std::u16string> (*)(const file_dialog_reque
 // A plug-in on Linux has no dialog a host would tolerate, so unless a handler is installed
 // every request is recorded (RecordedFileDialogs) and answered as cancelled.
 bool RunFileDialog(bool open, std::u16string_view extension, std::u16string& path);
+
+// The file dialog of document objects and panels (installed with SetAskForFile): the desktop's
+// chooser (zenity, else kdialog) with the kind's filter, run by the window layer's provider;
+// the answer, completed as RunFileDialog completes it, reaches `answered` through the asking
+// instance's GUI queue, run by its idle pump. A handler installed with SetFileDialogHandler
+// answers at once instead. Without an instance on the calling thread the question is recorded
+// and cancelled.
+void AskForFileOnDesktop(const file_question& question, file_answer_fn answered);
 
 // Installs the platform's dialog (null: record and cancel). Tests install their own.
 void SetFileDialogHandler(file_dialog_fn handler);

@@ -18,6 +18,7 @@
 #include "document/values/GuiPatchAutomator.h"
 #include "modulepanels/CPatchSelDecorator.h"
 #include "modulepanels/CPattSeq.h"
+#include "modulepanels/HostedVstProgramStrip.h"
 #include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modulepanels/GuiPinBinding.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
@@ -146,6 +147,7 @@ bool BuildHostedVstPanel(CUG& module, CVisualOb& parent) {
     auto* selector = new CPatchSelDecorator(vst);
     group->SetHeader(selector);
     bind_program_selector(*selector, frame->Automator());
+    group->SetStrip(std::make_unique<HostedVstProgramStrip>(vst));
     group->Populate();
     return true;
 }
@@ -287,7 +289,5 @@ void RegisterModulePanelVisuals() {
     static std::once_flag once;
     std::call_once(once, [] {
         CMyView_base::SetVisualFactory(&BuildModulePanelVisuals);
-        // The SoundFont panels' [LOAD] asks the application's file dialog for a bank.
-        Ctl_Soundfont_base::SetFileDialog([](std::u16string& path) { return RunFileDialog(true, u"sf2", path); });
     });
 }

@@ -255,6 +255,9 @@ struct X11Screen::native_child {
     ::Window clip = 0;
     ::Window inner = 0;
     NativeChildPlacement placed;
+    // The inner window's size: its window's client size (an editor that sizes itself after
+    // opening, or later, makes its window grow, and the parent it was given grows along).
+    int width = 0, height = 0;
 };
 
 X11Screen::~X11Screen() {
@@ -317,6 +320,8 @@ void* X11Screen::CreateNativeChild(Window& window) {
     }
     XMapWindow(d, child->inner);
     child->placed = PlaceNativeChild(window);
+    child->width = static_cast<int>(width);
+    child->height = static_cast<int>(height);
     place_native_child(d, child->clip, child->inner, child->placed);
     XSync(d, False);
     const ::Window inner = child->inner;
@@ -346,6 +351,13 @@ void X11Screen::place_native_children() {
     auto* d = static_cast<::Display*>(display_);
     if (d == nullptr) return;
     for (const auto& c : native_children_) {
+        const RECT client = c->owner->GetClientRect();
+        const int width = std::max(client.Width(), 1), height = std::max(client.Height(), 1);
+        if (width != c->width || height != c->height) {
+            c->width = width;
+            c->height = height;
+            XResizeWindow(d, c->inner, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        }
         const NativeChildPlacement place = PlaceNativeChild(*c->owner);
         if (place == c->placed) continue;
         c->placed = place;

@@ -64,7 +64,7 @@ public:
         calls.push_back("GetBlockSize");
         return 333;
     }
-    int OpenFileSelector(int mode, const std::u16string&, const std::u16string&) override {
+    int OpenFileSelector(int mode, const std::u16string&, std::u16string&) override {
         calls.push_back("OpenFileSelector" + std::to_string(mode));
         return 0;
     }

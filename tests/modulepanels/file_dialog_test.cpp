@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document/AskForFile.h"
 #include "modulepanels/ui_file_dialog.h"
 
 namespace {
@@ -19,11 +20,10 @@ struct dialog_call {
 std::vector<dialog_call> g_calls;
 std::u16string g_answer;  // empty: the user cancels
 
-bool scripted_dialog(bool open, std::u16string_view extension, std::u16string& name) {
-    g_calls.push_back({open, std::u16string(extension), name});
-    if (g_answer.empty()) return false;
-    name = g_answer;
-    return true;
+// Answers at once (the desktop's dialog answers later, through the instance's GUI queue).
+void scripted_dialog(const file_question& question, file_answer_fn answered) {
+    g_calls.push_back({question.open, question.extension, question.proposal});
+    answered(g_answer);
 }
 
 struct dialog_rig {
@@ -41,9 +41,9 @@ struct dialog_rig {
         EXPECT_TRUE(
             trigger.Attach(dynamic_cast<generic_feature*>(dialog.GetPin(ui_file_dialog::PN_TRIGGER))));
         g_calls.clear();
-        ui_file_dialog::SetDialog(&scripted_dialog);
+        SetAskForFile(&scripted_dialog);
     }
-    ~dialog_rig() { ui_file_dialog::SetDialog(nullptr); }
+    ~dialog_rig() { SetAskForFile(nullptr); }
 };
 
 TEST(FileDialogModule, OneDialogPerReleaseInTheFormOfTheSaveMode) {

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "document/AskForFile.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_FreqAn.h"
 #include "modulepanels/Ctl_Keyboard2.h"
+#include "document/AskForFile.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/Ctl_WaveShape.h"
 #include "platform/MemFile.h"
@@ -525,18 +527,24 @@ TEST_F(SoundfontFixture, TheOscillatorHasNoChannelRowNorSwitch) {
 }
 
 TEST_F(SoundfontFixture, LoadAsksTheFileDialogAndLoadsTheChoice) {
-    static std::u16string proposed;
-    Ctl_Soundfont_base::SetFileDialog([](std::u16string& path) {
-        proposed = path;
-        path = u"gm.sf2";
-        return true;
+    static file_question asked;
+    static std::u16string answer;
+    SetAskForFile([](const file_question& question, file_answer_fn answered) {
+        asked = question;
+        answered(answer);
     });
     Ctl_SamplePlay2 sf;
     sf.SetValueFromText(0, u"missing.sf2,  0   0 1,");
+    answer.clear();  // cancelled: the value stays
     EXPECT_EQ(sf.Click(10, 50), -1);
-    EXPECT_EQ(proposed, u"missing.sf2");
+    EXPECT_TRUE(asked.open);
+    EXPECT_EQ(asked.extension, u"sf2");
+    EXPECT_EQ(asked.proposal, u"missing.sf2");
+    EXPECT_EQ(sf.Bank(), nullptr);
+    answer = u"gm.sf2";
+    EXPECT_EQ(sf.Click(10, 50), -1);
     EXPECT_NE(sf.Bank(), nullptr);
-    Ctl_Soundfont_base::SetFileDialog(nullptr);
+    SetAskForFile(nullptr);
 }
 
 // ---- Wave shaper ----

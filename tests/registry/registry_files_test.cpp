@@ -142,17 +142,33 @@ TEST_F(ModuleFileScan, OtherModuleKindsAndUnloadableFiles) {
     EXPECT_NE(registry.FindModule(u"Plain"), nullptr);
 
     Offer("Missing.tlp", platform::utf8_to_utf16((folder_ / "Missing.tlp").string()));
-    Offer("Text.tlp", Write("Text.tlp", "not a library at all"));
     EXPECT_EQ(registry.TypeCount(), 1u);
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(ModuleFileScan, WindowsDllIsRefusedWithAMessage) {
-    Offer("Old.tlp", Write("Old.tlp", std::string("MZ\x90\0\x03\0\0\0", 8) + std::string(200, '\0')));
-    EXPECT_EQ(registry.TypeCount(), 0u);
-    const auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(u"Old.tlp"), std::u16string::npos);
+// A module file that is no shared object of this machine registers nothing, and the message
+// names the file and says why.
+TEST_F(ModuleFileScan, FilesThatAreNoSharedObjectsAreRefusedWithAMessage) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char16_t* why;
+    } kCases[] = {
+        {"Old.tlp", std::string("MZ\x90\0\x03\0\0\0", 8) + std::string(200, '\0'), u"Windows DLL"},
+        {"Text.tlp", "not a library at all", u"not an ELF file"},
+        {"Empty.tlm", "", u"not an ELF file"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        platform::clear_message_boxes();
+        const std::u16string name = platform::utf8_to_utf16(c.name);
+        EXPECT_FALSE(registry.ScanPluginFile(u"", name, Write(c.name, c.bytes)));
+        EXPECT_EQ(registry.TypeCount(), 0u);
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(name), std::u16string::npos);
+        EXPECT_NE(boxes[0].text.find(c.why), std::u16string::npos);
+    }
 }
 
 // A module file cut short inside its ELF image (a damaged project carries it so) is never

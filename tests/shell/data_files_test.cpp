@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/CContainer.h"
@@ -255,6 +259,68 @@ TEST_F(DataFiles, StartUpConnectsTheDocumentToTheFileServices) {
     EXPECT_EQ(seen[1].what, file_dialog_request::kind::patch_copy);
     ASSERT_NE(CContainer::Services().plugin_id_text, nullptr);
     EXPECT_EQ(CContainer::Services().plugin_id_text(nullptr), u"");
+}
+
+// The file dialog of document objects and panels at run time: the desktop's chooser (here a
+// stand-in "zenity" on PATH) runs beside the instance with the kind's filter, and its answer
+// reaches the asker through the instance's idle pump, relative to the plug-in's folder.
+TEST_F(DataFiles, DesktopChooserAnswersThroughTheInstancesIdlePump) {
+    const fs::path bin = fs::path(dir_) / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(folder_ + "banks");
+    const std::string chosen = folder_ + "banks/My Bank.fxb";
+    std::ofstream(bin / "zenity") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                  << (bin / "args.txt").string() << "'\nprintf '%s\\n' '" << chosen << "'\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("PATH", bin.string().c_str(), 1);
+
+    CTessaLoomAppVST app;
+    std::optional<std::u16string> answer;
+    {
+        CTessaLoomAppBase::gui_scope scope(&app);
+        file_question question;
+        question.open = true;
+        question.extension = u"fxb";
+        question.title = u"Load Bank";
+        AskForFileOnDesktop(question, [&](const std::u16string& name) { answer = name; });
+    }
+    // The answer comes with a turn of the idle pump after the chooser ends.
+    for (int i = 0; i < 500 && !answer; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.IdlePump();
+    }
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, u"banks/My Bank.fxb");
+    std::ifstream in(bin / "args.txt");
+    std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("--file-selection"), std::string::npos) << args;
+    EXPECT_NE(args.find("*.fxb"), std::string::npos) << args;
+    EXPECT_NE(args.find("Load Bank"), std::string::npos) << args;
+    // It starts in the plug-in's folder, a clean absolute path.
+    EXPECT_NE(args.find(folder_), std::string::npos) << args;
+    EXPECT_EQ(args.find("/./"), std::string::npos) << args;
+}
+
+// A host that loads the plug-in by a relative name still gets a clean absolute data folder
+// (dialogs start there; chosen files are compared with it).
+TEST_F(DataFiles, DataFolderIsACleanAbsolutePath) {
+    const std::string cwd = fs::current_path().generic_string();
+    const struct {
+        const char* binary;
+        std::string folder;
+    } kCases[] = {
+        {"./Pad.so", cwd + "/Pad/"},
+        {"././sub/../Pad.so", cwd + "/Pad/"},
+        {"/opt/vst/./x/../Pad.so", "/opt/vst/Pad/"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.binary);
+        CTessaLoomAppBase::SetDllPathForTests(u(c.binary));
+        EXPECT_EQ(GetPluginDataFolder(), u(c.folder));
+    }
 }
 
 TEST_F(DataFiles, StringsComeFromTheResourceTable) {

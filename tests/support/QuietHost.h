@@ -24,7 +24,7 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
     int GetSampleRate() override { return Rate; }
     int GetBlockSize() override { return Block; }
-    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
+    int OpenFileSelector(int, const std::u16string&, std::u16string&) override { return 0; }
     void OnAutomate(int32_t, float) override { automations.fetch_add(1); }
     void OnUpdateDisplay() override {}
 

@@ -32,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The module's strip (its name and program) sits above the plug-in's editor or table: the
+// strip's height and the column's gap below it.
+constexpr int kTop = 22;
+
 struct Picture {
     int width = 0, height = 0;
     DecodedPixels pixels;
@@ -98,9 +102,10 @@ TEST(HostedVstPanelOnX, AmsynthEditorOpensInsideOurPanelAtItsOwnSize) {
     int inside = 0, inside_same = 0, outside = 0, outside_same = 0;
     for (int y = 0; y < panel.height; ++y)
         for (int x0 = 0; x0 < panel.width; ++x0) {
-            if (x0 < own.width && y < own.height) {
+            if (y < kTop) continue;  // the strip
+            if (x0 < own.width && y < own.height + kTop) {
                 ++inside;
-                inside_same += panel.at(x0, y) == own.at(x0, y);
+                inside_same += panel.at(x0, y) == own.at(x0, y - kTop);
                 if (x0 % 3 == 0 && y % 3 == 0) colours.insert(panel.at(x0, y));
             } else {
                 ++outside;
@@ -113,6 +118,91 @@ TEST(HostedVstPanelOnX, AmsynthEditorOpensInsideOurPanelAtItsOwnSize) {
     fs::remove_all(dir);
 }
 
+// Editors that know their size only once open (lsp-plugins ask the host to resize them after
+// effEditOpen and answer 20 x 20 before it) and ones that know it at once (zam; amsynth above):
+// hosted in a project, each shows at the size it has when loaded alone, below the module's
+// strip, with the panel's own background around it. (scripts/hosted-editor-sizes.py runs
+// every installed plug-in; the OpenGL editors of dpf-plugins can take Xvfb down, so they stay
+// out of CI.)
+TEST(HostedVstPanelOnX, EditorsShowAtTheSizeTheyHaveAlone) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const struct {
+        const char* folder;
+        const char* file;
+        int inputs, outputs;
+    } kCases[] = {
+        {"/usr/lib/vst/lsp-plugins", "comp-delay-mono.so", 1, 1},
+        {"/usr/lib/vst", "ZamComp-vst.so", 1, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(c.folder) + "/" + c.file;
+        if (::access(path.c_str(), R_OK) != 0) continue;
+        const fs::path dir = fs::path(tl_test::ProcessTempDir()) / (std::string("hosted-size-") + c.file);
+        fs::create_directories(dir);
+        const std::string env = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " VST_PATH=" + c.folder +
+                                " DISPLAY=" + x.Display() + " ";
+        auto run_editor = [&](const std::string& plugin, const fs::path& png, Picture& out) {
+            const std::string command = env + TL_HOST_TOOL + " editor " + plugin + " --png " + png.string() +
+                                        " --seconds 1.5";
+            if (tl_test::RunCommand(command) != 0) return false;
+            DecodePngFile(png.string(), out.width, out.height, out.pixels, false);
+            return out.width > 0;
+        };
+        Picture own;
+        ASSERT_TRUE(run_editor(path, dir / "alone.png", own));
+        ASSERT_GT(own.width, 100);
+        ASSERT_GT(own.height, 100);
+        const std::string size = R"("panel": { "width": )" + std::to_string(own.width + 40) + R"(, "height": )" +
+                                 std::to_string(own.height + 40) + " }";
+        const std::string project = R"({ "settings": { "unique_id": "TLsz", )" + size +
+                                    R"( }, "main": { "name": "Size Host", "inputs": ["In"], "outputs": ["Out"],
+            "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")" + c.file +
+                                    R"(", "inputs": )" + std::to_string(c.inputs) + R"(, "outputs": )" +
+                                    std::to_string(c.outputs) + R"( } } ],
+            "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+        const std::string empty = R"({ "settings": { "unique_id": "TLse", )" + size +
+                                  R"( }, "main": { "name": "Size Empty", "outputs": ["Out"], "modules": [] } })";
+        auto bundle = [&](const std::string& description, const fs::path& so) {
+            const fs::path json = dir / "p.json";
+            tl_test::WriteFileBytes(json, std::vector<uint8_t>(description.begin(), description.end()));
+            return tl_test::RunCommand(env + TL_BUNDLE_TOOL + " " + json.string() + " -o " + so.string() +
+                                       " --runtime " + TL_RUNTIME_SO) == 0;
+        };
+        ASSERT_TRUE(bundle(project, dir / "hosted.so"));
+        ASSERT_TRUE(bundle(empty, dir / "empty.so"));
+        Picture panel, background;
+        ASSERT_TRUE(run_editor((dir / "hosted.so").string(), dir / "hosted.png", panel));
+        ASSERT_TRUE(run_editor((dir / "empty.so").string(), dir / "empty.png", background));
+        ASSERT_EQ(panel.width, background.width);
+        ASSERT_EQ(panel.height, background.height);
+        // The editor covers its own rectangle (it differs from the bare panel nearly
+        // everywhere there) and nothing beyond it.
+        int inside = 0, inside_drawn = 0, outside = 0, outside_same = 0;
+        for (int y = 0; y < panel.height; ++y)
+            for (int x0 = 0; x0 < panel.width; ++x0) {
+                if (y < kTop) continue;  // the strip
+                if (x0 < own.width && y < own.height + kTop) {
+                    ++inside;
+                    inside_drawn += panel.at(x0, y) != background.at(x0, y);
+                } else {
+                    ++outside;
+                    outside_same += panel.at(x0, y) == background.at(x0, y);
+                }
+            }
+        EXPECT_GT(inside_drawn, inside * 80 / 100);
+        EXPECT_GT(outside_same, outside * 99 / 100);
+        // The rows and columns just inside the editor's far edges are the editor's.
+        int edge_drawn = 0;
+        const int bottom = own.height + kTop - 2;
+        for (int x0 = 0; x0 < own.width; ++x0) edge_drawn += panel.at(x0, bottom) != background.at(x0, bottom);
+        for (int y = kTop; y < own.height + kTop; ++y) edge_drawn += panel.at(own.width - 2, y) != background.at(own.width - 2, y);
+        EXPECT_GT(edge_drawn, (own.width + own.height) / 2);
+        fs::remove_all(dir);
+    }
+}
+
 TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
@@ -122,28 +212,29 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
       "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
         "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
         "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
-    // The reduced table: label (from x 12), knob (x 172 to 212), value, controller; rows of 20
-    // pixels after the headings. The knob of the third parameter (row 3, centre (192, 70)) is
-    // dragged up 50 pixels: half the range, its pointer then stands straight up.
+    // The reduced table (below the strip): label (from x 12), knob (x 172 to 212), value,
+    // controller; rows of 20 pixels after the headings. The knob of the third parameter (row 3,
+    // centre (192, 70 + kTop)) is dragged up 50 pixels: half the range, its pointer then stands
+    // straight up.
     const struct {
         const char* input;
         bool third_up;
-    } kCases[] = {{"", false}, {"--drag 192,70,192,20", true}};
+    } kCases[] = {{"", false}, {"--drag 192,92,192,42", true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
         Picture table;
         ASSERT_TRUE(OpenEditor(x, dir, project, c.input, table));
         ASSERT_EQ(table.width, 500);
         // The table is white, with grey row lines between the four parameter rows.
-        EXPECT_EQ(table.at(100, 30), 0xFFFFFFu);
-        for (int row = 1; row <= 5; ++row) EXPECT_EQ(table.at(300, 20 * row), 0xC0C0C0u) << row;
+        EXPECT_EQ(table.at(100, 30 + kTop), 0xFFFFFFu);
+        for (int row = 1; row <= 5; ++row) EXPECT_EQ(table.at(300, 20 * row + kTop), 0xC0C0C0u) << row;
         // A knob in each parameter row (its grey face), none in the heading row.
-        for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(186, 20 * row + 10), 0xFFFFFFu) << row;
-        EXPECT_EQ(table.at(192, 10), 0xFFFFFFu);
+        for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(186, 20 * row + 10 + kTop), 0xFFFFFFu) << row;
+        EXPECT_EQ(table.at(192, 10 + kTop), 0xFFFFFFu);
         // The pointer straight up: dark just above the centre.
         const auto dark = [&](int x0, int y) { return (table.at(x0, y) & 0xFFu) < 0x60u; };
-        EXPECT_EQ(dark(192, 64), c.third_up);
-        EXPECT_FALSE(dark(192, 24));  // the first parameter's knob stays at 0
+        EXPECT_EQ(dark(192, 64 + kTop), c.third_up);
+        EXPECT_FALSE(dark(192, 24 + kTop));  // the first parameter's knob stays at 0
     }
     fs::remove_all(dir);
 }
@@ -166,7 +257,7 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
     // "Panel Edit..." 2 to 22 pixels below it, a separator, then the parameter's "Edit..." 30 to
     // 50 below. The dialog (380 x 282) is centred: its kind list's "CC" row at
     // (156, 106), the name list's row 7 at (335, 252), OK at (390, 74).
-    const std::string open_dialog = "--click 302,30,right --click 312,70 --click 156,106 --click 335,252";
+    const std::string open_dialog = "--click 302,52,right --click 312,92 --click 156,106 --click 335,252";
     const struct {
         const char* what;
         std::string input;
@@ -187,7 +278,7 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
         if (c.dialog_open) continue;
         bool differs = false;
         for (int y = 0; y < 20; ++y)
-            for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + y) != picture.at(x0, 40 + y);
+            for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + kTop + y) != picture.at(x0, 40 + kTop + y);
         EXPECT_EQ(differs, c.first_differs);
     }
     fs::remove_all(dir);
@@ -226,7 +317,7 @@ TEST(HostedVstPanelOnX, ControllerAssignedInTheDialogMovesTheParameterFromMidi) 
             "vst": { "plugin": "tl_test_synth.so", "inputs": 0, "outputs": 2 } } ],
         "lines": [ { "from": "player:MIDI Out", "to": "synth:MIDI In" },
                    { "from": "synth:Signal Out", "to": "io:Left" }, { "from": "synth:Signal Out 2", "to": "io:Right" } ] } })";
-    const std::string assign = "--click 302,30,right --click 312,70 --click 156,106 --click 335,252 --click 390,74";
+    const std::string assign = "--click 302,52,right --click 312,92 --click 156,106 --click 335,252 --click 390,74";
     const struct {
         const char* what;
         std::string input;

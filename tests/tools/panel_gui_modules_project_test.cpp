@@ -18,6 +18,7 @@
 #include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modulepanels/ui_conv_enum_int_text.h"
 #include "modulepanels/ui_file_dialog.h"
+#include "shell/DataFolders.h"
 #include "modulepanels/ui_menu_popup.h"
 #include "modulepanels/ui_que_monitor.h"
 #include "modulepanels/ui_system_command.h"
@@ -87,12 +88,11 @@ struct plug_probe : control_std<T, M> {
 };
 
 bool g_dialog_asked = false;
-bool choose_file(bool, std::u16string_view extension, std::u16string& name) {
+void choose_file(const file_question& question, file_answer_fn answered) {
     g_dialog_asked = true;
-    EXPECT_EQ(extension, u"txt");
-    EXPECT_EQ(name, u"notes.txt");
-    name = u"chosen.txt";
-    return true;
+    EXPECT_EQ(question.extension, u"txt");
+    EXPECT_EQ(question.proposal, u"notes.txt");
+    answered(u"chosen.txt");
 }
 
 TEST(PanelGuiModulesProject, PanelObjectsJoinTheProjectsGuiLinesWhenTheViewIsBuilt) {
@@ -108,7 +108,7 @@ TEST(PanelGuiModulesProject, PanelObjectsJoinTheProjectsGuiLinesWhenTheViewIsBui
     CTessaLoomViewVST view;
     view.SetOwner(main);
     view.SetRect(RECT{0, 0, 400, 300});
-    ui_file_dialog::SetDialog(&choose_file);
+    SetAskForFile(&choose_file);
     for (int round = 0; round < 2; ++round) {  // open, close, open again
         SCOPED_TRACE(round);
         auto* panel = new CMyView(main);
@@ -151,7 +151,7 @@ TEST(PanelGuiModulesProject, PanelObjectsJoinTheProjectsGuiLinesWhenTheViewIsBui
         view.Detach();
         view.DeleteOwnedChildren();
     }
-    ui_file_dialog::SetDialog(nullptr);
+    SetAskForFile(&AskForFileOnDesktop);
     ContextMenuBuilder::Instance().Reset();
 }
 

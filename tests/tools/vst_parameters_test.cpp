@@ -25,6 +25,8 @@
 #include "document/values/control_std.h"
 #include "document/values/variable.h"
 #include "engine/TlAudioMaster.h"
+#include "engine/it_enum_list.h"
+#include "shell/DataFolders.h"
 #include "hosting/parameter_vst.h"
 #include "modulepanels/CPatchSelDecorator.h"
 #include "modulepanels/PatchAutomationDecorator_ui.h"
@@ -36,8 +38,11 @@
 #include "platform/Text.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/CMyView.h"
+#include "panel/ContextMenuBuilder.h"
 #include "panel/CControlClient.h"
 #include "panel/HostedVstPanelGroup.h"
+#include "panel/hasOwnerDrawn.h"
+#include "modulepanels/HostedVstProgramStrip.h"
 #include "panel/ScrollDecorator.h"
 #include "panel/vst_plugin_load_error.h"
 #include "platform/gfx/Canvas.h"
@@ -132,13 +137,21 @@ HostedVstPanelGroup* hosted_group(CVisualOb& parent) {
     return frame != nullptr ? dynamic_cast<HostedVstPanelGroup*>(frame->GetChild()) : nullptr;
 }
 
-// The column's scrolling window: its second child, after the program selector.
-CVisualOb* scroller_of(HostedVstPanelGroup& group) {
+// The column's children: the program selector's pins, the module's strip, the scrolling window.
+std::vector<CVisualOb*> column_of(HostedVstPanelGroup& group) {
     std::unique_ptr<it_visual_ob> it(group.NewChildIterator());
     std::vector<CVisualOb*> children;
     for (it->First(); !it->IsDone(); it->Next()) children.push_back(it->Current());
-    if (children.size() != 2 || dynamic_cast<CPatchSelDecorator*>(children[0]) == nullptr) return nullptr;
-    return dynamic_cast<ScrollDecorator*>(children[1]);
+    return children;
+}
+
+// The column's scrolling window: its third child, after the program selector and the strip.
+CVisualOb* scroller_of(HostedVstPanelGroup& group) {
+    const std::vector<CVisualOb*> children = column_of(group);
+    if (children.size() != 3 || dynamic_cast<CPatchSelDecorator*>(children[0]) == nullptr ||
+        dynamic_cast<CMyOwnerDrawn*>(children[1]) == nullptr)
+        return nullptr;
+    return dynamic_cast<ScrollDecorator*>(children[2]);
 }
 
 std::u16string read_text(IGuiHostParameter* p, int32_t field) {
@@ -236,7 +249,50 @@ TEST_F(VstParameters, FieldsOfParametersAndHostParameters) {
     EXPECT_EQ(read_text(names, FT_VALUE), m->GetProgramNamesList());
     IGuiHostParameter* commands = nullptr;
     m->GetParameter(VstHostParameter::kPatchCommands, &commands);
-    EXPECT_EQ(read_text(commands, FT_ENUM_LIST), u"Load Bank=1,Save Bank,Load Inst,Save Inst");
+    EXPECT_EQ(read_text(commands, FT_ENUM_LIST), u"Load Inst=2,Save Inst,Load Bank,Save Bank");
+}
+
+// Every entry of the program-command list does what its name says: choosing it asks the file
+// dialog for that kind of file, in the open or the save form.
+TEST_F(VstParameters, ProgramCommandListEntriesAskForTheFilesTheyName) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    static std::vector<file_dialog_request> asked;
+    asked.clear();
+    SetAskForFile(&AskForFileOnDesktop);
+    SetFileDialogHandler([](const file_dialog_request& r) -> std::optional<std::u16string> {
+        asked.push_back(r);
+        return std::nullopt;
+    });
+    IGuiHostParameter* commands = nullptr;
+    m->GetParameter(VstHostParameter::kPatchCommands, &commands);
+    ASSERT_NE(commands, nullptr);
+    const std::u16string list = read_text(commands, FT_ENUM_LIST);
+    const struct {
+        const char16_t* name;
+        const char16_t* extension;
+        file_dialog_request::kind what;
+    } kCases[] = {
+        {u"Load Inst", u"fxp", file_dialog_request::kind::open},
+        {u"Save Inst", u"fxp", file_dialog_request::kind::save},
+        {u"Load Bank", u"fxb", file_dialog_request::kind::open},
+        {u"Save Bank", u"fxb", file_dialog_request::kind::save},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.name));
+        int32_t value = -1;
+        it_enum_list items(list);
+        for (items.First(); !items.IsDone(); items.Next())
+            if (items.CurrentItem()->text == c.name) value = items.CurrentItem()->value;
+        asked.clear();
+        commands->SetValueRaw(FT_VALUE, 0, &value, 4);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].extension, c.extension);
+        EXPECT_EQ(asked[0].what, c.what);
+        EXPECT_EQ(asked[0].patterns.front(), std::u16string(u"*.") + c.extension);
+    }
+    SetFileDialogHandler(nullptr);
 }
 
 // "Clear" (menu choice 2) and a written controller change the id, the clients hear the field,
@@ -424,6 +480,93 @@ TEST_F(VstParameters, ProgramSelectorSelectsTheHostedPluginsProgram) {
         EXPECT_EQ(name.GetValue(), u"Program " + platform::utf8_to_utf16(std::to_string(c.program)));
     }
     parent.DeleteOwnedChildren();
+}
+
+// The strip above the plug-in's panel is ours: it names the plug-in and its program, a right
+// click on it offers the module's own menu, and its program list opens at the page of the
+// current program, turns pages, and chooses through the "Program" host parameter.
+TEST_F(VstParameters, StripNamesThePluginAndChoosesItsProgram) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    m->SetCurrentProgram(2);
+    control_frame_grab parent(m, RECT{0, 0, 400, 200});
+    ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
+    HostedVstPanelGroup* group = hosted_group(parent);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(scroller_of(*group), nullptr);
+    auto* area = dynamic_cast<CMyOwnerDrawn*>(column_of(*group)[1]);
+    ASSERT_NE(area, nullptr);
+    auto* strip = dynamic_cast<HostedVstProgramStrip*>(area->GetOwnerDrawn());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(area->CalcLayout(400, 200).cy, HostedVstProgramStrip::kHeight);
+    EXPECT_EQ(strip->ProgramText(), u"3 - Program 2 \u25BE");
+    EXPECT_FALSE(strip->NameText().empty());
+
+    // The module's menu from the strip (the strip hands it on to the column).
+    ContextMenuBuilder::Instance().Reset();
+    EXPECT_TRUE(area->TestFlag(VF_MENU_TO_PARENT));
+    group->AddContextMenuItems(&ContextMenuBuilder::Instance(), 5, 5);
+    std::vector<std::u16string> texts;
+    for (const auto& e : ContextMenuBuilder::Instance().Entries()) texts.push_back(e.text);
+    for (const char16_t* wanted : {u"Load Bank", u"Save Bank", u"Load Inst", u"Save Inst", u"Automation..."})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << platform::utf16_to_utf8(wanted);
+    ContextMenuBuilder::Instance().Reset();
+
+    // The list: every program of the (single) page, the current one checked.
+    strip->OnDrawAreaLButtonUp(area, 0, strip->ProgramX() + 5, 5);
+    const auto entries = strip->MenuEntries();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kPassThroughPrograms));
+    EXPECT_EQ(entries[2].id, HostedVstProgramStrip::kFirstProgramCommand + 2);
+    EXPECT_TRUE(entries[2].checked);
+    EXPECT_EQ(entries[5].text, u"6 - Program 5");
+    // A choice reaches the plug-in and every client of the "Program" parameter.
+    selector_widget<int32_t> number;
+    ASSERT_TRUE(number.Watch(*dynamic_cast<CPatchSelDecorator*>(group->Header()), CPatchSelDecorator::PN_PROGRAM_OUT));
+    EXPECT_FALSE(strip->Choose(HostedVstProgramStrip::kFirstProgramCommand + 5));
+    EXPECT_EQ(m->Plugin().GetProgram(), 5);
+    EXPECT_EQ(number.GetValue(), 5);
+    EXPECT_EQ(strip->ProgramText(), u"6 - Program 5 \u25BE");
+    // Numbers beyond the programs choose nothing.
+    EXPECT_FALSE(strip->Choose(HostedVstProgramStrip::kFirstProgramCommand + kPassThroughPrograms));
+    EXPECT_EQ(m->Plugin().GetProgram(), 5);
+    parent.DeleteOwnedChildren();
+}
+
+// A plug-in with more programs than a page (amsynth has thousands): the list opens at the page
+// of the current program and turns pages both ways.
+TEST_F(VstParameters, StripProgramListTurnsPagesOfALongList) {
+    if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
+    ::setenv("VST_PATH", (plugin_dir() + ":/usr/lib/vst").c_str(), 1);
+    tl_test::LoadedProject project(R"({ "main": { "name": "Host", "outputs": ["Out"],
+      "modules": [ { "id": "ams", "type": "VST Plugin", "vst": { "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2 } } ] } })");
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    const int32_t count = m->GetProgramCount();
+    ASSERT_GT(count, 3 * HostedVstProgramStrip::kPageSize);
+    const int32_t page = HostedVstProgramStrip::kPageSize;
+    m->SetCurrentProgram(2 * page + 3);
+    HostedVstProgramStrip strip(m);
+    CMyOwnerDrawn area(&strip, false);
+    strip.OnDrawAreaLButtonUp(&area, 0, strip.ProgramX() + 1, 3);  // no screen: nothing shows
+    EXPECT_EQ(strip.PageStart(), 2 * page);
+    auto entries = strip.MenuEntries();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(page + 2));
+    EXPECT_EQ(entries.front().id, HostedVstProgramStrip::kPreviousPage);
+    EXPECT_EQ(entries.back().id, HostedVstProgramStrip::kNextPage);
+    EXPECT_TRUE(entries[4].checked);
+    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kNextPage));
+    EXPECT_EQ(strip.PageStart(), 3 * page);
+    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kPreviousPage));
+    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kPreviousPage));
+    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kPreviousPage));
+    EXPECT_EQ(strip.PageStart(), 0);
+    entries = strip.MenuEntries();
+    EXPECT_EQ(entries.front().id, HostedVstProgramStrip::kFirstProgramCommand);
+    EXPECT_FALSE(strip.Choose(HostedVstProgramStrip::kFirstProgramCommand + 7));
+    EXPECT_EQ(m->Plugin().GetProgram(), 7);
 }
 
 // A plug-in that could not be loaded leaves its panel with the "LOAD ERROR" label.
@@ -648,8 +791,9 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller_of(*group)));
     ASSERT_NE(table, nullptr);
     const auto type_into = [&](int column, const std::u16string& text) {
-        const int x = table->ColumnLeft(column) + 10;
-        const int y = 2 * ControlClient_automation2::kRowHeight + 10;  // the second parameter
+        // The second parameter's cell, where the table lies (below the module's strip).
+        const POINT at = table->ToScreen(table->ColumnLeft(column) + 10, 2 * ControlClient_automation2::kRowHeight + 10);
+        const int x = at.x, y = at.y;
         screen.MouseEvent(platform::window::Screen::Mouse::left_down, x, y, 0);
         screen.MouseEvent(platform::window::Screen::Mouse::left_up, x, y, 0);
         for (char16_t ch : text) screen.CharEvent(ch);

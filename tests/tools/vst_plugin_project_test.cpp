@@ -8,13 +8,17 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/vst-plugins/TestPassThroughProbe.h"
+#include "data/vst-plugins/TestSynthProbe.h"
+#include "document/AskForFile.h"
 #include "document/CContainer.h"
 #include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
@@ -26,7 +30,9 @@
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/vst2/VstFileSelect.h"
 #include "shell/ContainerProjectModel.h"
+#include "shell/DataFolders.h"
 #include "support/TempDir.h"
 #include "tools/loaded_project.h"
 
@@ -163,6 +169,146 @@ TEST_F(VstPluginProject, ControllerIdsTravelFromVersion64On) {
         EXPECT_EQ(m->Parameters()[1]->GetControllerId(), c.applied ? nrpn : -1) << c.version;
         EXPECT_EQ(m->Parameters()[2]->GetControllerId(), c.applied ? cc : -1) << c.version;
     }
+}
+
+// Each hosted plug-in keeps the place its description gives on the control panel, so two
+// plug-ins do not pile up at the panel's corner; a file version whose record has no room for
+// the place refuses it with the place's path.
+TEST_F(VstPluginProject, PanelPlacesOfHostedPluginsAreKept) {
+    const std::string json = R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
+      "modules": [
+        { "id": "a", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" },
+          "panel": { "x": 10, "y": 20, "width": 300, "height": 200 } },
+        { "id": "b", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" },
+          "panel": { "x": 320, "y": 20, "width": 250, "height": 180 } } ] } })";
+    tl_test::LoadedProject project(json.c_str());
+    ASSERT_NE(project.model, nullptr);
+    auto* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+    std::vector<DocRect> places;
+    for (CUG* m : main->ChildModules()) {
+        if (dynamic_cast<Ctl_VST_Plugin*>(m) == nullptr) continue;
+        DocRect r;
+        m->GetViewRect(r, view_kind::panel);
+        places.push_back(r);
+    }
+    ASSERT_EQ(places.size(), 2u);
+    std::sort(places.begin(), places.end(), [](const DocRect& a, const DocRect& b) { return a.left < b.left; });
+    EXPECT_EQ(places[0].left, 10);
+    EXPECT_EQ(places[0].top, 20);
+    EXPECT_EQ(places[0].right, 310);
+    EXPECT_EQ(places[0].bottom, 220);
+    EXPECT_EQ(places[1].left, 320);
+    EXPECT_EQ(places[1].right, 570);
+    EXPECT_EQ(places[1].bottom, 200);
+
+    try {
+        tl_test::LoadedProject old(json, 110999);
+        ADD_FAILURE() << "a place was accepted for a record that keeps none";
+    } catch (const DescriptionError& e) {
+        EXPECT_EQ(e.Path(), "main.modules[0].panel") << e.what();
+    }
+}
+
+// A hosted plug-in that asks its host for a file (audioMasterOpenFileSelector) gets the file
+// the dialog answers in its record, with the filter of the type it names; the dialog never
+// holds the plug-in's call: a later answer is handed over at the plug-in's next request of
+// the same kind. A path the host allocated is freed on audioMasterCloseFileSelector.
+TEST_F(VstPluginProject, HostedPluginAskingForAFileGetsIt) {
+    tl_test::LoadedProject project(R"({ "main": { "name": "Host", "outputs": ["Out"],
+      "modules": [ { "id": "s", "type": "VST Plugin", "vst": { "plugin": "tl_test_synth.so", "inputs": 0, "outputs": 2 } } ] } })");
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    static std::vector<file_question> asked;
+    static file_answer_fn pending;
+    asked.clear();
+    SetAskForFile([](const file_question& q, file_answer_fn answered) {
+        asked.push_back(q);
+        pending = std::move(answered);
+    });
+    VstFileType wav{};
+    std::strcpy(wav.name, "Wave");
+    std::strcpy(wav.unixType, "wav");
+    VstFileSelect select{};
+    select.command = kVstFileLoad;
+    select.nbFileTypes = 1;
+    select.fileTypes = &wav;
+    auto ask = [&] {
+        TestHostCall call{audioMasterOpenFileSelector, 0, 0, &select, 0.0f, -1};
+        EXPECT_EQ(m->Plugin().Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &call), 1);
+        return call.result;
+    };
+    // The dialog opens with the plug-in's filter and the first request gets nothing yet.
+    EXPECT_EQ(ask(), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].open);
+    EXPECT_EQ(asked[0].extension, u"wav");
+    // While it is open, requests neither wait nor open another.
+    EXPECT_EQ(ask(), 0);
+    EXPECT_EQ(asked.size(), 1u);
+    pending(u"/data/loops/drums.wav");
+    // The next request gets the choice in a path the host allocated, freed on close.
+    EXPECT_EQ(ask(), 1);
+    ASSERT_NE(select.returnPath, nullptr);
+    EXPECT_STREQ(select.returnPath, "/data/loops/drums.wav");
+    EXPECT_EQ(select.nbReturnPath, 1);
+    TestHostCall close{audioMasterCloseFileSelector, 0, 0, &select, 0.0f, -1};
+    m->Plugin().Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &close);
+    EXPECT_EQ(select.returnPath, nullptr);
+
+    // A dialog that answers at once hands the file over in the same call; a buffer of the
+    // plug-in's own that is too small gets nothing cut.
+    SetAskForFile([](const file_question& q, file_answer_fn answered) {
+        asked.push_back(q);
+        answered(u"/data/a-rather-long-name.wav");
+    });
+    char small[8] = {};
+    select.returnPath = small;
+    select.sizeReturnPath = sizeof small;
+    EXPECT_EQ(ask(), 0);
+    EXPECT_EQ(small[0], 0);
+    char big[64] = {};
+    select.returnPath = big;
+    select.sizeReturnPath = sizeof big;
+    EXPECT_EQ(ask(), 1);
+    EXPECT_STREQ(big, "/data/a-rather-long-name.wav");
+    // A save asks for the save form.
+    select.command = kVstFileSave;
+    EXPECT_EQ(ask(), 1);
+    EXPECT_FALSE(asked.back().open);
+    SetAskForFile(&AskForFileOnDesktop);
+    pending = nullptr;
+}
+
+// "Save Inst" through the file dialog writes a program file that "Load Inst" reads back: the
+// commands of the patch automator and of the hosted module's "PatchCommands" parameter.
+TEST_F(VstPluginProject, SaveInstThroughTheDialogWritesAProgramThatLoadInstReadsBack) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    static std::string path;
+    static std::vector<file_question> asked;
+    path = tl_test::ProcessTempDir() + "save-inst-roundtrip.fxp";
+    asked.clear();
+    SetAskForFile([](const file_question& q, file_answer_fn answered) {
+        asked.push_back(q);
+        answered(platform::utf8_to_utf16(path));
+    });
+    m->Plugin().SetParameter(1, 0.75f);
+    m->OnProgramCommand(3);  // save program
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].open);
+    EXPECT_EQ(asked[0].extension, u"fxp");
+    EXPECT_NE(asked[0].proposal.find(u".fxp"), std::u16string::npos);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    m->Plugin().SetParameter(1, 0.125f);
+    m->OnProgramCommand(2);  // load program
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].open);
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.75f);
+    std::filesystem::remove(path);
+    SetAskForFile(&AskForFileOnDesktop);
 }
 
 // Names that could reach outside the project's files and the VST folders are never looked up;

@@ -123,6 +123,15 @@ void* EditorWindow::Handle() const {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(socket_ != 0 ? socket_ : window_));
 }
 
+void EditorWindow::Resize(int width, int height) {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr || width <= 0 || height <= 0 || (width == width_ && height == height_)) return;
+    width_ = width;
+    height_ = height;
+    XResizeWindow(d, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(d, False);
+}
+
 void EditorWindow::Pump() {
     auto* d = static_cast<Display*>(display_);
     if (d == nullptr) return;

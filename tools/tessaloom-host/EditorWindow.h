@@ -35,6 +35,8 @@ public:
     bool Open(int width, int height, std::string& error, KeyMode keys = KeyMode::pointer);
     // The X window id, as the handle an editor opens in.
     void* Handle() const;
+    // Gives the window another size (an editor that sizes itself once open, or later).
+    void Resize(int width, int height);
     // Handles the window's own events (keys in the host and forward modes) and flushes.
     void Pump();
     // The keysym names of the keys pressed that the host's window got (host and forward modes).

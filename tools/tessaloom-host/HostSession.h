@@ -24,7 +24,7 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t filter) override;
     int GetSampleRate() override { return sample_rate_; }
     int GetBlockSize() override { return block_size_; }
-    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
+    int OpenFileSelector(int, const std::u16string&, std::u16string&) override { return 0; }
     // The plug-in's editor may automate from its own timer thread.
     void OnAutomate(int32_t index, float value) override;
     void OnUpdateDisplay() override { log_call("display"); }

@@ -6,6 +6,7 @@
 // Rendering is offline: blocks follow each other as fast as the plug-in computes them.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -668,8 +669,32 @@ int command_editor(int argc, char** argv) {
     EditorWindow window;
     std::string error;
     if (!window.Open(width, height, error, keys)) return fail(8, error);
+    // Some editors answer their size only once open, and some ask for another one later
+    // (from their own thread too): the window follows, between idle calls.
+    std::atomic<int64_t> asked_size{0};
+    plugin.SetEditorSizeListener([&asked_size](int w, int h) {
+        asked_size.store((static_cast<int64_t>(w) << 32) | static_cast<uint32_t>(h));
+        return true;
+    });
     plugin.OpenEditor(window.Handle());
-    // Some editors answer their size only once open.
+    auto follow_size = [&] {
+        int w = 0, h = 0;
+        if (const int64_t asked = asked_size.exchange(0); asked != 0) {
+            w = static_cast<int>(asked >> 32);
+            h = static_cast<int>(asked & 0xFFFFFFFF);
+        } else {
+            int l = 0, t = 0, r = 0, b = 0;
+            plugin.GetEditorRect(l, t, r, b);
+            w = r - l;
+            h = b - t;
+        }
+        if (w > 0 && h > 0 && w <= 8192 && h <= 8192 && (w != width || h != height)) {
+            width = w;
+            height = h;
+            window.Resize(w, h);
+        }
+    };
+    follow_size();
     const int steps = std::max(1, static_cast<int>(seconds * 1000.0 / 25.0));
     // While the editor is open the plug-in plays in real time on an audio thread, as in a
     // host; what it plays is recorded (room for the run and the longest the clicks can add).
@@ -709,6 +734,7 @@ int command_editor(int argc, char** argv) {
             window.HostRequestDone();
         }
         plugin.Dispatch(effEditIdle);
+        if (asked_size.load() != 0) follow_size();
         window.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         const bool sent = clicks.empty() || window.ClicksSent();
@@ -742,6 +768,7 @@ int command_editor(int argc, char** argv) {
         if (!window.CaptureScreen(screen, sw, sh)) return fail(8, "the screen's pixels could not be read");
         if (!platform::gfx::WritePngFile(screen_png, screen.data(), sw, sh, sw)) return fail(kIoError, "cannot write " + screen_png);
     }
+    plugin.SetEditorSizeListener({});
     plugin.CloseEditor();
     window.Pump();
     if (!captured) return fail(8, "the window's pixels could not be read");

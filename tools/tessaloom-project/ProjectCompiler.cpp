@@ -738,7 +738,8 @@ private:
             return;
         }
         if (m->vst) {
-            NoPanelRect(m);
+            // The record keeps the module's panel place from version 111000 on.
+            if (v < 111000) NoPanelRect(m);
             const VstPluginDescription& d = *m->vst;
             VstPluginRecordFields f;
             f.module = ModuleFields(v, m);
@@ -751,6 +752,7 @@ private:
             f.chunk = d.chunk;
             f.values = d.values;
             f.controller_ids = d.controllers;
+            f.panel_rect = panel;
             indices[m] = WriteVstPluginRecord(ar, v, f);
             return;
         }
@@ -769,7 +771,7 @@ private:
         // comes from its type; its record adds the panel rectangle.
         if (dynamic_cast<const Module_Info3*>(m->type) != nullptr) {
             indices[m] = WriteCUGRecord(ar, v, ModuleFields(v, m), "CUG2");
-            ar.WriteRect(DocRect{});
+            ar.WriteRect(panel);
             return;
         }
         // A type whose document object is a class of its own with the plain module record is

@@ -43,7 +43,7 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
     int GetSampleRate() override { return 44100; }
     int GetBlockSize() override { return 96; }
-    int OpenFileSelector(int, const std::u16string&, const std::u16string&) override { return 0; }
+    int OpenFileSelector(int, const std::u16string&, std::u16string&) override { return 0; }
     void OnAutomate(int32_t, float) override {}
     void OnUpdateDisplay() override {}
 };

@@ -1,0 +1,111 @@
+#include "modulepanels/HostedVstProgramStrip.h"
+
+#include <algorithm>
+#include <string>
+
+#include "document/Ctl_VST_Plugin.h"
+#include "document/VstHostParameter.h"
+#include "modulepanels/tty_font_scope.h"
+#include "platform/Text.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/window/PopupMenu.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
+#include "registry/InterfaceObject.h"
+
+namespace {
+
+constexpr platform::gfx::COLORREF kLoadError = platform::gfx::RGB(255, 40, 0);
+
+std::u16string number(int32_t n) {
+    return platform::utf8_to_utf16(std::to_string(n));
+}
+
+}  // namespace
+
+HostedVstProgramStrip::HostedVstProgramStrip(Ctl_VST_Plugin* module) : hasOwnerDrawn(module, true), module_(module) {}
+
+std::u16string HostedVstProgramStrip::NameText() const {
+    if (!module_->IsPluginLoaded()) return u"LOAD ERROR";
+    const std::u16string name = module_->Plugin().GetEffectName();
+    return name.empty() ? module_->GetTitle() : name;
+}
+
+std::u16string HostedVstProgramStrip::ProgramText() const {
+    if (!module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) return {};
+    return number(module_->GetCurrentProgram() + 1) + u" - " + module_->GetCurrentProgramName() + u" \u25BE";
+}
+
+int HostedVstProgramStrip::ProgramX() const {
+    // The name's column: room for about 24 characters of the tty font.
+    return 150;
+}
+
+std::vector<HostedVstProgramStrip::entry> HostedVstProgramStrip::MenuEntries() const {
+    std::vector<entry> entries;
+    const int32_t count = module_->GetProgramCount();
+    if (count <= 0) return entries;
+    const int32_t current = module_->GetCurrentProgram();
+    const int32_t start = std::clamp<int32_t>(page_start_, 0, std::max(0, count - 1));
+    const int32_t end = std::min(count, start + kPageSize);
+    if (start > 0)
+        entries.push_back({kPreviousPage, u"\u25B2 " + number(std::max(0, start - kPageSize) + 1) + u" - " + number(start), false});
+    for (int32_t p = start; p < end; ++p)
+        entries.push_back({kFirstProgramCommand + p, number(p + 1) + u" - " + module_->GetProgramName(p), p == current});
+    if (end < count)
+        entries.push_back({kNextPage, u"\u25BC " + number(end + 1) + u" - " + number(std::min(count, end + kPageSize)), false});
+    return entries;
+}
+
+bool HostedVstProgramStrip::Choose(int id) {
+    const int32_t count = module_->GetProgramCount();
+    if (id == kPreviousPage) {
+        page_start_ = std::max(0, page_start_ - kPageSize);
+        return true;
+    }
+    if (id == kNextPage) {
+        if (page_start_ + kPageSize < count) page_start_ += kPageSize;
+        return true;
+    }
+    const int32_t program = id - kFirstProgramCommand;
+    if (program < 0 || program >= count) return false;
+    // Through the host parameter, so that every client of the module hears of the change.
+    IGuiHostParameter* parameter = nullptr;
+    module_->GetParameter(VstHostParameter::kProgram, &parameter);
+    if (parameter != nullptr) parameter->SetValueRaw(FT_VALUE, 0, &program, sizeof program);
+    return false;
+}
+
+void HostedVstProgramStrip::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
+    using namespace platform::gfx;
+    tty_font_scope font(area, dc);
+    const RECT r = area->GetRect();
+    dc.FillSolidRect(RECT{0, 0, r.Width(), r.Height()}, RGB(32, 34, 40));
+    const int y = std::max(0, (r.Height() - font.CharHeight()) / 2);
+    dc.SetTextColor(module_->IsPluginLoaded() ? static_cast<COLORREF>(font.Info().colour) : kLoadError);
+    dc.TextOut(4, y, NameText());
+    if (!module_->IsPluginLoaded()) return;
+    dc.SetTextColor(static_cast<COLORREF>(font.Info().colour));
+    dc.TextOut(ProgramX(), y, ProgramText());
+}
+
+void HostedVstProgramStrip::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int x, int) {
+    if (x < ProgramX() || !module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) return;
+    const int32_t current = std::max(0, module_->GetCurrentProgram());
+    page_start_ = current - current % kPageSize;
+    OpenList(area);
+}
+
+void HostedVstProgramStrip::OnDrawAreaCommand(CVisualOb* area, int id) {
+    if (Choose(id)) OpenList(area);
+}
+
+void HostedVstProgramStrip::OpenList(CVisualOb* area) {
+    auto* window = dynamic_cast<platform::window::Window*>(area);
+    if (window == nullptr || window->GetScreen() == nullptr) return;
+    platform::window::PopupMenu menu;
+    for (const entry& e : MenuEntries()) menu.AppendItem(e.id, e.text, e.checked);
+    if (menu.Count() == 0) return;
+    const POINT at = area->ToScreen(ProgramX(), area->GetRect().Height());
+    window->GetScreen()->TrackPopupMenu(menu, at.x, at.y, *window);
+}
