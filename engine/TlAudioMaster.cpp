@@ -12,6 +12,7 @@
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -444,13 +445,19 @@ void TlAudioMaster::HandleUiNotifyMessage(ug_base* module, my_input_stream* stre
     }
 }
 
-void TlAudioMaster::PostMessageBox(const std::u16string& text, uint32_t message_box_flags) {
+void TlAudioMaster::PostMessageBox(std::u16string_view text, uint32_t message_box_flags) {
     interThreadQue* q = host_ != nullptr ? host_->GetDspToGuiQueue() : nullptr;
     if (q == nullptr) return;
     my_msg_que_output_stream out(q, kHandle, fourcc("mbox"));
     const int32_t length = static_cast<int32_t>(text.size() * 2 + 8);
     out << length << text << static_cast<int32_t>(message_box_flags);
     out.Send();
+}
+
+void TlAudioMaster::ReportMidiOverflow() {
+    if (midi_overflow_reported_) return;
+    midi_overflow_reported_ = true;
+    PostMessageBox(u"Too many MIDI messages arrived at once: some notes were left out.", platform::MB_ICONWARNING);
 }
 
 master_time_info* TlAudioMaster::GetTimeInfo(int32_t filter) {

@@ -159,7 +159,10 @@ public:
     interThreadQue& GuiToDspQueue() { return gui_to_dsp_; }
 
     // [audio] Writes an "mbox" message into the DSP-to-GUI queue under handle -4.
-    void PostMessageBox(const std::u16string& text, uint32_t message_box_flags);
+    void PostMessageBox(std::u16string_view text, uint32_t message_box_flags);
+    // [audio] A MIDI message was refused for want of room in the event pool: tells the user
+    // once per master that notes were left out.
+    void ReportMidiOverflow();
     void SetFaulted() {
         faulted_.store(true, std::memory_order_release);
         check_flag_.store(true, std::memory_order_release);
@@ -230,6 +233,7 @@ private:
     // The pool of ShareOutputBlocks (owned), and whether it is used.
     std::vector<USampBlock*> shared_blocks_;
     bool shares_output_blocks_ = true;
+    bool midi_overflow_reported_ = false;
     // Modules opened since the last ShareOutputBlocks with outputs awaiting their blocks.
     std::vector<ug_base*> awaiting_blocks_;
 };
