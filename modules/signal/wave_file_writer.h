@@ -18,6 +18,9 @@
 class wave_file_writer {
 public:
     static constexpr std::size_t kHeaderBytes = 44;
+    // The writer thread's look at the ring when nobody wakes it (the audio thread does only
+    // past half the ring).
+    static constexpr int kWriterPollMs = 20;
 
     wave_file_writer() = default;
     ~wave_file_writer();
