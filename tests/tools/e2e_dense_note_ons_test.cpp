@@ -33,23 +33,22 @@ using host_type = tl_test::QuietHost<44100, 512>;
 
 constexpr int kChannels = 8;
 
-// Eight 128-voice containers, one per MIDI channel 1..8 (a "MIDI Filter" before each "Midi to
-// CV"), their gates summed to the first output and their pitches to the second.
+// Eight 128-voice containers, one per MIDI channel 1..8 (the "Channel" of each "Midi to CV"),
+// their gates summed to the first output and their pitches to the second.
 std::string Project() {
     std::string modules, lines;
     for (int c = 1; c <= kChannels; ++c) {
         const std::string id = "ch" + std::to_string(c), ch = std::to_string(c);
+        // The "Channel" pin's value 0 is MIDI channel 1.
         modules += std::string(c > 1 ? "," : "") + R"({ "id": ")" + id + R"(", "container": {
           "name": "Channel )" + ch + R"(",
           "inputs": [{ "name": "MIDI", "type": "midi" }],
           "outputs": ["Gate", "Pitch"],
           "pins": { "Polyphony": "128" },
           "modules": [
-            { "id": "only", "type": "MIDI Filter", "pins": { "Channel Lo": ")" + ch + R"(", "Channel Hi": ")" + ch + R"(" } },
-            { "id": "keys", "type": "Midi to CV", "pins": { "Polyphony": "128" } } ],
+            { "id": "keys", "type": "Midi to CV", "pins": { "Polyphony": "128", "Channel": ")" + std::to_string(c - 1) + R"(" } } ],
           "lines": [
-            { "from": "io:MIDI", "to": "only:MIDI In" },
-            { "from": "only:MIDI Out", "to": "keys:MIDI In" },
+            { "from": "io:MIDI", "to": "keys:MIDI In" },
             { "from": "keys:Gate", "to": "io:Gate" },
             { "from": "keys:Pitch", "to": "io:Pitch" }
           ] } })";
