@@ -137,7 +137,7 @@ TEST_F(DenseNoteOns, EveryNoteOnOfABlockReachesItsVoiceAsWhenSpreadOverBlocks) {
         final_state state;
     };
     std::vector<spread> references;
-    for (int count : {64, 65, 128}) references.push_back({count, Render(count, 1, 1)});
+    for (int count : {64, 65, 128, 1000}) references.push_back({count, Render(count, 1, 1)});
     // One gate's level, from 64 notes given one per block.
     const float gate = references[0].state.gates / 64.0f;
     ASSERT_GT(gate, 0.0f);
