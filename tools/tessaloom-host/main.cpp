@@ -48,7 +48,7 @@ const char kUsageText[] =
     "  tessaloom-host info PLUGIN.so\n"
     "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
-    "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
+    "      [--program N] [--chunk-in FILE] [--chunk-out FILE] [--realtime]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S] [--click X,Y[,right|,menu] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--key KEYSYM ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
@@ -60,6 +60,8 @@ const char kUsageText[] =
     "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there;\n"
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard.\n"
     "--chunk-out saves the plug-in's state chunk at the end of the editor's run.\n"
+    "render --realtime hands the blocks over at the pace of the clock and tells the plug-in\n"
+    "it plays in real time, as a live host does; without it the render runs offline.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\".\n"
     "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
@@ -261,6 +263,7 @@ struct RenderOptions {
     long rate = -1;
     long block = 512;
     long program = -1;
+    bool realtime = false;
     std::vector<Note> notes;
     std::vector<std::pair<long, double>> params;
 };
@@ -288,6 +291,7 @@ int command_render(const RenderOptions& options) {
                               : static_cast<int64_t>(std::llround(seconds * rate));
 
     HostSession session(static_cast<int>(rate), block);
+    session.SetRealtime(options.realtime);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, options.plugin); code != kOk) return code;
     const int ins = plugin.GetNumInputs();
@@ -352,6 +356,7 @@ int command_render(const RenderOptions& options) {
 
     plugin.Resume();
     plugin.Dispatch(effStartProcess);
+    const auto paced_from = std::chrono::steady_clock::now();
     for (int64_t start = 0; start < total; start += block) {
         const int frames = static_cast<int>(std::min<int64_t>(block, total - start));
         block_events.clear();
@@ -384,6 +389,9 @@ int command_render(const RenderOptions& options) {
         session.SetPosition(start);
         plugin.ProcessReplacing(in_pointers.data(), out_pointers.data(), frames);
         if (!output.Write(out_pointers.data(), frames, error)) return fail(kIoError, error);
+        // In real time the next block is due when this one would have been heard.
+        if (options.realtime)
+            std::this_thread::sleep_until(paced_from + std::chrono::microseconds((start + frames) * 1000000 / rate));
     }
     plugin.Dispatch(effStopProcess);
     plugin.Suspend();
@@ -428,6 +436,8 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
         } else if (arg == "--block") {
             if (!value(text) || !parse_int(text, options.block) || options.block < 1 || options.block > 65536)
                 return fail(kUsage, "--block needs a block size from 1 to 65536");
+        } else if (arg == "--realtime") {
+            options.realtime = true;
         } else if (arg == "--program") {
             if (!value(text) || !parse_int(text, options.program) || options.program < 0)
                 return fail(kUsage, "--program needs a program number");
