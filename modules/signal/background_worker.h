@@ -29,6 +29,8 @@ public:
     void Stop();
     void Wake();
     bool Running() const { return thread_.joinable(); }
+    // Wake calls so far (each one a system call).
+    uint32_t Wakes() const { return wakes_.load(std::memory_order_relaxed); }
 
 private:
     void Loop();

@@ -44,6 +44,8 @@ public:
 
     // Keeps the writer thread from writing while `held` (a slow disk, for tests).
     void HoldForTests(bool held);
+    // How often the writer thread was woken (a system call each), for tests.
+    uint32_t WriterWakes() const { return worker_.Wakes(); }
 
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
     // the bytes in the file and closes it. False when the header could not be written.
