@@ -157,11 +157,43 @@ EventPool::~EventPool() {
     static_assert(std::is_trivially_destructible_v<TessaLoomEvent>);
 }
 
+void EventPool::Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    const std::size_t count = capacity - capacity_;
+    extra_.emplace_back(count * sizeof(TessaLoomEvent));
+    extra_counts_.push_back(count);
+    capacity_ += count;
+    available_ += count;
+    // The first block is handed out from now on; TakeFresh goes on to a later one when the
+    // one before is used up.
+    if (fresh_ == nullptr) {
+        fresh_ = reinterpret_cast<TessaLoomEvent*>(extra_.front().data());
+        fresh_end_ = fresh_ + count;
+    }
+}
+
+TessaLoomEvent* EventPool::TakeFresh() {
+    while (fresh_ == fresh_end_) {
+        if (fresh_ == nullptr || fresh_block_ + 1 >= extra_.size()) return nullptr;
+        ++fresh_block_;
+        fresh_ = reinterpret_cast<TessaLoomEvent*>(extra_[fresh_block_].data());
+        fresh_end_ = fresh_ + extra_counts_[fresh_block_];
+    }
+    TessaLoomEvent* e = new (fresh_++) TessaLoomEvent();
+    e->pool = this;
+    return e;
+}
+
 TessaLoomEvent* EventPool::Take() {
     TessaLoomEvent* e = free_;
     if (e == nullptr) {
-        ++dropped_;
-        return nullptr;
+        e = TakeFresh();
+        if (e == nullptr) {
+            ++dropped_;
+            return nullptr;
+        }
+        --available_;
+        return e;
     }
     free_ = e->next;
     e->next = nullptr;

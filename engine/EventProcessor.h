@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "platform/LargeBlock.h"
 
@@ -138,6 +139,11 @@ public:
     EventPool(const EventPool&) = delete;
     EventPool& operator=(const EventPool&) = delete;
 
+    // [build] Grows the pool to at least `capacity` events. The new events are in a block of
+    // their own whose pages are touched only as its events are first taken; events taken
+    // before stay where they are.
+    void Reserve(std::size_t capacity);
+
     TessaLoomEvent* Take();  // null when exhausted
     void Give(TessaLoomEvent* e);
     // True while more than half the pool is free. MIDI that starts or changes something is
@@ -179,8 +185,18 @@ private:
         unsigned char* free = nullptr;  // free list linked through each block's first bytes
     };
 
+    // The next event never taken yet of the reserved blocks (null when there is none).
+    TessaLoomEvent* TakeFresh();
+
     // The events and every payload class's blocks, in one block made with the pool.
     platform::LargeBlock memory_;
+    // Blocks added by Reserve, and the part of them never handed out: fresh_..fresh_end_ in
+    // extra_[fresh_block_], then the later blocks whole.
+    std::vector<platform::LargeBlock> extra_;
+    std::vector<std::size_t> extra_counts_;
+    std::size_t fresh_block_ = 0;
+    TessaLoomEvent* fresh_ = nullptr;
+    TessaLoomEvent* fresh_end_ = nullptr;
     TessaLoomEvent* storage_ = nullptr;
     TessaLoomEvent* free_ = nullptr;
     std::size_t capacity_ = 0;

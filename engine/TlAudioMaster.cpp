@@ -11,7 +11,9 @@
 #include "engine/USampBlock.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -99,8 +101,31 @@ void TlAudioMaster::Start(ug_base* root) {
             awaiting_blocks_.clear();  // the graph that failed to open goes away
             throw;
         }
+        ReserveEventsForMidi(root);
     }
     ShareOutputBlocks();
+}
+
+void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {
+    std::vector<ug_base*> modules;
+    if (ug_container* c = root->AsContainer()) c->CollectModules(modules);
+    modules.push_back(root);
+    std::size_t links = 0;
+    for (ug_base* m : modules) {
+        for (UPlug* p : m->plugs) {
+            if (p == nullptr || p->direction != UPlug::DR_OUT || p->datatype != UPlug::DT_MIDI) continue;
+            for (UConnection* c : p->connections) {
+                ug_base* to = c->to != nullptr ? c->to->owner : nullptr;
+                if (to == nullptr) continue;
+                if ((to->flags & ug_base::kMidiInCloneMasterOnly) != 0 && to->clone_master != to) continue;
+                ++links;
+            }
+        }
+    }
+    // New MIDI may fill half the pool (EventPool::HasRoomForNewMidi); the other half stays for
+    // the messages that end notes. The events the notes start (voice values, note events) come
+    // from the same pool: the pool's first size stays for them.
+    pool_.Reserve(kDefaultEventPoolSize + 2 * kMidiBurstMessages * links);
 }
 
 namespace {
@@ -444,13 +469,19 @@ void TlAudioMaster::HandleUiNotifyMessage(ug_base* module, my_input_stream* stre
     }
 }
 
-void TlAudioMaster::PostMessageBox(const std::u16string& text, uint32_t message_box_flags) {
+void TlAudioMaster::PostMessageBox(std::u16string_view text, uint32_t message_box_flags) {
     interThreadQue* q = host_ != nullptr ? host_->GetDspToGuiQueue() : nullptr;
     if (q == nullptr) return;
     my_msg_que_output_stream out(q, kHandle, fourcc("mbox"));
     const int32_t length = static_cast<int32_t>(text.size() * 2 + 8);
     out << length << text << static_cast<int32_t>(message_box_flags);
     out.Send();
+}
+
+void TlAudioMaster::ReportMidiOverflow() {
+    if (midi_overflow_reported_) return;
+    midi_overflow_reported_ = true;
+    PostMessageBox(u"Too many MIDI messages arrived at once: some notes were left out.", platform::MB_ICONWARNING);
 }
 
 master_time_info* TlAudioMaster::GetTimeInfo(int32_t filter) {

@@ -159,7 +159,14 @@ public:
     interThreadQue& GuiToDspQueue() { return gui_to_dsp_; }
 
     // [audio] Writes an "mbox" message into the DSP-to-GUI queue under handle -4.
-    void PostMessageBox(const std::u16string& text, uint32_t message_box_flags);
+    void PostMessageBox(std::u16string_view text, uint32_t message_box_flags);
+    // [audio] A MIDI message was refused for want of room in the event pool: tells the user
+    // once per master that notes were left out.
+    void ReportMidiOverflow();
+    // MIDI messages that every MIDI connection of a graph may carry at once (one host block,
+    // a chord of a MIDI file) before any is refused: far above the hundred or so a MIDI cable
+    // carries in a long host block. Start reserves the events for them.
+    static constexpr std::size_t kMidiBurstMessages = 1024;
     void SetFaulted() {
         faulted_.store(true, std::memory_order_release);
         check_flag_.store(true, std::memory_order_release);
@@ -230,6 +237,11 @@ private:
     // The pool of ShareOutputBlocks (owned), and whether it is used.
     std::vector<USampBlock*> shared_blocks_;
     bool shares_output_blocks_ = true;
+    bool midi_overflow_reported_ = false;
+
+    // [gui] Grows the event pool for a burst of kMidiBurstMessages on every MIDI connection
+    // of the graph under `root`.
+    void ReserveEventsForMidi(ug_base* root);
     // Modules opened since the last ShareOutputBlocks with outputs awaiting their blocks.
     std::vector<ug_base*> awaiting_blocks_;
 };

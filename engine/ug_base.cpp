@@ -384,6 +384,7 @@ void ug_base::QueuePinEvent(int64_t time, int32_t plug_index, int32_t datatype, 
     const bool midi = datatype == UPlug::DT_MIDI;
     if (IsSuspended() && !midi) PurgeOlderPinEvents(plug_index);
     if (midi) {
+        if ((flags & kMidiInCloneMasterOnly) != 0 && clone_master != this) return;
         // Past half the pool, only MIDI that ends something gets in (EventPool::HasRoomForNewMidi).
         EventPool* pool = PoolOf();
         if (pool != nullptr && !pool->HasRoomForNewMidi()) {
@@ -396,6 +397,7 @@ void ug_base::QueuePinEvent(int64_t time, int32_t plug_index, int32_t datatype, 
             for (int32_t i = 0; i < n; ++i) head[i] = i < n1 ? p1[i] : p2[i - n1];
             if (!midi_output::IsReleaseMessage(head, n)) {
                 pool->CountRefused();
+                if (master != nullptr) master->ReportMidiOverflow();
                 return;
             }
         }

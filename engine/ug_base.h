@@ -130,6 +130,10 @@ public:
     // Its Open failed (OpenOrSilence): it stays in the run list doing nothing, and the events
     // sent to it are dropped unhandled, since its own state may be half made.
     static constexpr uint32_t kStartFailed = 0x2000000;
+    // Only the clone master reads the MIDI of its inputs (the note sources, whose clone master
+    // drives the voice allocator for every clone): MIDI is queued for the clone master alone,
+    // not once per voice, so a burst of notes takes one event per message, not one per voice.
+    static constexpr uint32_t kMidiInCloneMasterOnly = 0x4000000;
 
     ug_base();
     ~ug_base() override;

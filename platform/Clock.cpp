@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -16,9 +17,10 @@ std::int64_t monotonic_ms() {
 }
 
 std::uint64_t current_thread_id() {
-    // Cached per thread: the syscall costs more than the callers (thread checks) want.
-    thread_local const std::uint64_t id = static_cast<std::uint64_t>(syscall(SYS_gettid));
-    return id;
+    // The thread's pthread handle, read from the thread's own control block: no system call,
+    // and no thread-local data of this library, whose first use on a host's new audio thread
+    // would allocate it (a dlopened library's thread-local block is made on first use).
+    return static_cast<std::uint64_t>(pthread_self());
 }
 
 void sleep_ms(int ms) {

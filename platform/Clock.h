@@ -9,7 +9,8 @@ namespace platform {
 // Monotonic milliseconds (the system's millisecond clock).
 std::int64_t monotonic_ms();
 
-// The calling thread's id, unique among live threads of the process (the kernel's tid).
+// The calling thread's id, unique among live threads of the process (its pthread handle).
+// Neither a system call nor thread-local data: the audio thread may ask.
 std::uint64_t current_thread_id();
 
 // Blocks the calling thread for `ms` milliseconds (nothing happens for ms <= 0). Never on

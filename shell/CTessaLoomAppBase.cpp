@@ -90,12 +90,22 @@ void InstallDocumentFileServices() {
 
 }  // namespace
 
-CTessaLoomAppBase::CTessaLoomAppBase() : dsp_to_gui_(kDspToGuiQueueBytes, que_realtime_side::writer) {}
-
 namespace {
 thread_local CTessaLoomAppBase* t_gui_app = nullptr;
-thread_local CTessaLoomAppBase* t_audio_app = nullptr;
+// The applications of this library, for CurrentAudioApp on an audio thread: a fixed table read
+// without a lock. An application beyond it is not found there (its audio thread then works for
+// no application as far as the idle hooks can tell).
+constexpr std::size_t kAudioApps = 256;
+std::atomic<CTessaLoomAppBase*> g_audio_apps[kAudioApps];
+std::atomic<uint64_t> g_audio_stamps{0};
 }  // namespace
+
+CTessaLoomAppBase::CTessaLoomAppBase() : dsp_to_gui_(kDspToGuiQueueBytes, que_realtime_side::writer) {
+    for (std::atomic<CTessaLoomAppBase*>& slot : g_audio_apps) {
+        CTessaLoomAppBase* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, this, std::memory_order_acq_rel)) break;
+    }
+}
 
 CTessaLoomAppBase::gui_scope::gui_scope(CTessaLoomAppBase* app) : previous_(t_gui_app) {
     t_gui_app = app;
@@ -103,20 +113,44 @@ CTessaLoomAppBase::gui_scope::gui_scope(CTessaLoomAppBase* app) : previous_(t_gu
 CTessaLoomAppBase::gui_scope::~gui_scope() {
     t_gui_app = previous_;
 }
-CTessaLoomAppBase::audio_scope::audio_scope(CTessaLoomAppBase* app) : previous_(t_audio_app) {
-    t_audio_app = app;
+CTessaLoomAppBase::audio_scope::audio_scope(CTessaLoomAppBase* app)
+    : app_(app),
+      previous_thread_(app != nullptr ? app->audio_thread_.load(std::memory_order_relaxed) : 0),
+      previous_stamp_(app != nullptr ? app->audio_stamp_.load(std::memory_order_relaxed) : 0) {
+    if (app_ == nullptr) return;
+    app_->audio_stamp_.store(g_audio_stamps.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    app_->audio_thread_.store(platform::current_thread_id(), std::memory_order_release);
 }
 CTessaLoomAppBase::audio_scope::~audio_scope() {
-    t_audio_app = previous_;
+    if (app_ == nullptr) return;
+    app_->audio_thread_.store(previous_thread_, std::memory_order_release);
+    app_->audio_stamp_.store(previous_stamp_, std::memory_order_relaxed);
 }
 CTessaLoomAppBase* CTessaLoomAppBase::CurrentGuiApp() {
     return t_gui_app;
 }
 CTessaLoomAppBase* CTessaLoomAppBase::CurrentAudioApp() {
-    return t_audio_app;
+    const uint64_t me = platform::current_thread_id();
+    CTessaLoomAppBase* found = nullptr;
+    uint64_t newest = 0;
+    for (std::atomic<CTessaLoomAppBase*>& slot : g_audio_apps) {
+        CTessaLoomAppBase* app = slot.load(std::memory_order_acquire);
+        if (app == nullptr || app->audio_thread_.load(std::memory_order_acquire) != me) continue;
+        const uint64_t stamp = app->audio_stamp_.load(std::memory_order_relaxed);
+        if (found == nullptr || stamp > newest) {
+            found = app;
+            newest = stamp;
+        }
+    }
+    return found;
 }
 
-CTessaLoomAppBase::~CTessaLoomAppBase() = default;
+CTessaLoomAppBase::~CTessaLoomAppBase() {
+    for (std::atomic<CTessaLoomAppBase*>& slot : g_audio_apps) {
+        CTessaLoomAppBase* self = this;
+        if (slot.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel)) break;
+    }
+}
 
 void CTessaLoomAppBase::RecordGuiThread() {
     gui_thread_id_ = platform::current_thread_id();

@@ -11,6 +11,7 @@
 // which application it works for with gui_scope or audio_scope; the idle-client hooks and
 // AddIdleClient go by that mark, never by the newest instance or the constructing thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,9 @@ public:
         CTessaLoomAppBase* previous_;
     };
     // Marks the calling thread as this application's audio thread for the scope's life.
+    // The mark is kept in the application (its audio thread and when it was marked), not in
+    // thread-local data: a dlopened library's thread-local block is allocated on a thread's
+    // first use of it, which would be the first block of every new audio thread of the host.
     class audio_scope {
     public:
         explicit audio_scope(CTessaLoomAppBase* app);
@@ -77,7 +81,9 @@ public:
         audio_scope& operator=(const audio_scope&) = delete;
 
     private:
-        CTessaLoomAppBase* previous_;
+        CTessaLoomAppBase* app_;
+        uint64_t previous_thread_;
+        uint64_t previous_stamp_;
     };
     // The application whose GUI side (or audio thread) the calling thread works for, or null.
     static CTessaLoomAppBase* CurrentGuiApp();
@@ -158,6 +164,10 @@ private:
     uint64_t gui_thread_id_ = 0;
     std::shared_ptr<platform::window::GuiThreadQueue> file_dialog_replies_ =
         std::make_shared<platform::window::GuiThreadQueue>();
+    // The thread inside this application's audio_scope (0: none) and the stamp of the scope's
+    // start, so that the innermost of nested scopes on one thread wins.
+    std::atomic<uint64_t> audio_thread_{0};
+    std::atomic<uint64_t> audio_stamp_{0};
     std::vector<IdleClient*> idle_clients_;
     // Clients handed over by threads that are neither the GUI side nor the audio thread.
     std::mutex handed_over_mutex_;

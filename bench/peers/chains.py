@@ -68,7 +68,7 @@ def tessaloom_chain(n):
 
 def pd_chain(n, seconds, wav_name):
     p = generate.PdPatch()
-    out = p.obj("writesf~ 2")
+    out = generate.pd_recorder(p, 2, seconds)
     for channel in range(2):
         src = p.obj("osc~ %d" % (220 * (channel + 1)))
         for _ in range(n):
@@ -76,7 +76,7 @@ def pd_chain(n, seconds, wav_name):
             p.connect(src, 0, g, 0)
             src = g
         p.connect(src, 0, out, channel)
-    generate.pd_record_and_quit(p, out, wav_name, seconds)
+    generate.pd_record_and_quit(p, out, wav_name, seconds, 2)
     return p.text()
 
 
@@ -133,8 +133,9 @@ def empty_plugin():
 
 
 def command(engine, n, block, work, build, seconds, description=None):
-    """(command, output file) of one render of the chain of n stages, or None when the engine
-    is not installed or the plug-in cannot be made. `description` replaces TessaLoom's chain."""
+    """(command, output file) of one render of the chain of n stages. Raises runner.RunFailed
+    when the engine is not installed or the plug-in cannot be made. `description` replaces
+    TessaLoom's chain."""
     tag = "%s-%d-%d-%g" % (engine.replace(" ", "").lower(), n, block, seconds)
     out = os.path.join(work, tag + ".wav")
     if engine == "TessaLoom":
@@ -146,25 +147,25 @@ def command(engine, n, block, work, build, seconds, description=None):
         if subprocess.run([os.path.join(build, "tessaloom-bundle"), desc, "-o", plugin, "--runtime",
                            os.path.join(build, "tessaloom.so")],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-            return None
+            raise runner.RunFailed("the bundle tool could not make %s" % plugin)
         return [os.path.join(build, "tessaloom-host"), "render", plugin,
                 "--out", out, "--rate", str(RATE), "--seconds", str(seconds), "--block", str(block)], out
     if engine == "Pure Data":
         if not shutil.which("pd"):
-            return None
+            raise runner.RunFailed("pd is not installed (leave the engine out with --engines)")
         patch = os.path.join(work, tag + ".pd")
         with open(patch, "w") as f:
             f.write(pd_chain(n, seconds, tag + ".wav"))
         return ["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open", patch], out
     if engine == "scsynth":
         if not shutil.which("scsynth"):
-            return None
+            raise runner.RunFailed("scsynth is not installed (leave the engine out with --engines)")
         score = os.path.join(work, tag + ".osc")
         with open(score, "wb") as f:
             f.write(sc_chain(n, seconds))
         return ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", "2", "-i", "0"], out
     if not shutil.which("csound"):
-        return None
+        raise runner.RunFailed("csound is not installed (leave the engine out with --engines)")
     csd = os.path.join(work, tag + ".csd")
     with open(csd, "w") as f:
         f.write(csound_chain(n, seconds, block))
@@ -181,7 +182,8 @@ def main():
     ap.add_argument("--runs", type=int, default=None,
                     help="rounds; the minimum counts (default 7, 15 with --load and --start)")
     ap.add_argument("--sizes", default=None, help="stages per channel (default 1,20,200,2000; 500,4000 with --load)")
-    ap.add_argument("--blocks", default="64,512,1024")
+    ap.add_argument("--blocks", default="64",
+                    help="host block sizes; Pure Data runs 64-sample blocks only, so with it every size is 64")
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--gain", type=float, default=GAIN)
     ap.add_argument("--load", action="store_true", help="measure load and unload (renders 0.01 s)")
@@ -204,9 +206,11 @@ def main():
     blocks = [int(b) for b in a.blocks.split(",")]
     work = tempfile.mkdtemp(prefix="tl-chains-")
     engines = [e for e in ENGINES if e in a.engines.split(",")]
+    if "Pure Data" in engines and any(b != 64 for b in blocks):
+        sys.exit("chains.py: Pure Data runs 64-sample blocks only; with it every engine runs --blocks 64")
 
     if a.start:
-        start_table(engines, blocks[0] if len(blocks) == 1 else 512, work, build, a.runs)
+        start_table(engines, blocks[0], work, build, a.runs)
         shutil.rmtree(work, ignore_errors=True)
         return
 
@@ -216,13 +220,10 @@ def main():
         lengths = [a.seconds, SHORT] if a.run_only else [a.seconds]
         rounds = runner.Rounds()
         for engine in engines:
-            if engine == "Pure Data" and block != 64:
-                continue
             for size in (0, n):
                 for seconds in lengths:
                     job = command(engine, size, block, work, build, seconds)
-                    if job is not None:
-                        rounds.add((engine, size, seconds), job[0], work, job[1])
+                    rounds.add((engine, size, seconds), job[0], work, job[1])
         rounds.go(a.runs)
         out = {}
         for engine in engines:
@@ -293,8 +294,7 @@ def start_table(engines, block, work, build, runs):
     for engine in engines:
         job = command(engine, 0, block, work, build, SHORT,
                       description=empty_plugin() if engine == "TessaLoom" else None)
-        if job is not None:
-            rounds.add(engine, job[0], work, job[1])
+        rounds.add(engine, job[0], work, job[1])
     rounds.go(runs)
     print("Start, render %g s and exit (an empty TessaLoom plug-in, the peers' empty chains), minimum of"
           " %d rounds:" % (SHORT, runs))
@@ -309,4 +309,7 @@ def start_table(engines, block, work, build, runs):
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except runner.RunFailed as e:
+        sys.exit("chains.py: %s" % e)

@@ -70,30 +70,34 @@ def tessaloom(build, name, work, with_input):
             return None, done.stderr.decode(errors="replace").strip().splitlines()[-1:]
     out = os.path.join(work, "tl-%s.wav" % name)
     cmd = [os.path.join(build, "tessaloom-host"), "render", plugin, "--out", out,
-           "--rate", str(RATE), "--seconds", str(SECONDS), "--block", "512"]
+           "--rate", str(RATE), "--seconds", str(SECONDS), "--block", str(BLOCK)]
     if with_input:
         cmd += ["--in", os.path.join(work, "saw.wav")]
     return (cmd, out), None
 
 
 def peer_commands(name, work):
+    """Every peer's (command, output file); a peer that is not installed stops the comparison."""
+    for tool in ("pd", "scsynth", "csound"):
+        if not shutil.which(tool):
+            raise runner.RunFailed("%s is not installed: every peer takes part in the comparison" % tool)
     cmds = {}
-    if shutil.which("pd"):
-        cmds["Pure Data"] = (["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open",
-                              os.path.join(work, "pd-%s.pd" % name)], os.path.join(work, "pd-%s.wav" % name))
-    if shutil.which("scsynth"):
-        out = os.path.join(work, "sc-%s.wav" % name)
-        cmds["SuperCollider"] = (["scsynth", "-N", os.path.join(work, "sc-%s.osc" % name), "_", out,
-                                  str(RATE), "WAV", "float", "-o", "1", "-i", "0"], out)
-    if shutil.which("csound"):
-        out = os.path.join(work, "cs-%s.wav" % name)
-        cmds["Csound"] = (["csound", "-o", out, os.path.join(work, "csound-%s.csd" % name)], out)
+    cmds["Pure Data"] = (["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open",
+                          os.path.join(work, "pd-%s.pd" % name)], os.path.join(work, "pd-%s.wav" % name))
+    out = os.path.join(work, "sc-%s.wav" % name)
+    cmds["SuperCollider"] = (["scsynth", "-z", str(BLOCK), "-N", os.path.join(work, "sc-%s.osc" % name), "_", out,
+                              str(RATE), "WAV", "float", "-o", "1", "-i", "0"], out)
+    out = os.path.join(work, "cs-%s.wav" % name)
+    cmds["Csound"] = (["csound", "-o", out, os.path.join(work, "csound-%s.csd" % name)], out)
     return cmds
 
 
 # The empty patch of each engine (bench/peers/chains.py's chain of no stages: a sine per
 # channel into the output), rendered as long as the patches: its cost is the engine's own.
 EMPTY = "empty"
+# One host block size for every engine: Pure Data's fixed 64 samples (scsynth's default block and
+# the patches' Csound ksmps are 64 as well).
+BLOCK = 64
 CHAIN_ENGINE = {"TessaLoom": "TessaLoom", "Pure Data": "Pure Data", "SuperCollider": "scsynth", "Csound": "Csound"}
 
 
@@ -114,9 +118,8 @@ def main():
     # among them (bench/peers/runner.py).
     rounds = runner.Rounds(memory=False)
     for engine, chain_engine in CHAIN_ENGINE.items():
-        job = chains.command(chain_engine, 0, 512 if engine == "TessaLoom" else 64, work, build, SECONDS)
-        if job is not None:
-            rounds.add((engine, EMPTY), job[0], work, job[1])
+        job = chains.command(chain_engine, 0, BLOCK, work, build, SECONDS)
+        rounds.add((engine, EMPTY), job[0], work, job[1])
     for name in PATCH_NAMES:
         job, err = tessaloom(build, name, work, False)
         if job is None:
@@ -172,4 +175,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except runner.RunFailed as e:
+        sys.exit("compare.py: %s" % e)

@@ -67,7 +67,7 @@ def tl_project(name, filter_kind, from_input):
     return {"settings": {"unique_id": "TLpb"}, "main": main}
 
 
-# ---- Pure Data (pd -batch; writesf~ to a float WAV, quits after the render length) ----
+# ---- Pure Data (pd -batch; tables written to a float WAV by soundfiler, then quit) ----
 
 class PdPatch:
     def __init__(self):
@@ -131,30 +131,51 @@ def pd_patch(kind, wav_name):
                 p.connect(osc, 0, filt, 0)
                 p.connect(cutoff, 0, filt, 1)
                 p.connect(filt, 1, mix, 0)  # the low-pass outlet
-    out = p.obj("writesf~ 1")
+    out = pd_recorder(p, 1, SECONDS)
     p.connect(mix, 0, out, 0)
-    pd_record_and_quit(p, out, wav_name, SECONDS)
+    pd_record_and_quit(p, out, wav_name, SECONDS, 1)
     return p.text()
 
 
-def pd_record_and_quit(p, writer, wav_name, seconds):
-    """Starts DSP and `writer` (a writesf~) at load, stops it after `seconds` and quits."""
+def pd_recorder(p, channels, seconds):
+    """A subpatch that records its `channels` signal inlets into tables of `seconds` of audio
+    (tl_rec_0, ...) once its last inlet is banged. Returns its index in p."""
+    n = int(round(seconds * RATE))
+    inside = ["#N canvas 0 0 600 300 rec 0;"]
+    for c in range(channels):
+        inside.append("#X obj %d 10 inlet~;" % (10 + 150 * c))
+    inside.append("#X obj %d 10 inlet;" % (10 + 150 * channels))
+    for c in range(channels):
+        inside.append("#X obj %d 60 tabwrite~ tl_rec_%d;" % (10 + 150 * c, c))
+        inside.append("#X obj %d 110 table tl_rec_%d %d;" % (10 + 150 * c, c, n))
+    for c in range(channels):
+        writer = channels + 1 + 2 * c
+        inside.append("#X connect %d 0 %d 0;" % (c, writer))
+        inside.append("#X connect %d 0 %d 0;" % (channels, writer))
+    p.lines.extend(inside)
+    p.lines.append("#X restore 10 %d pd rec;" % (10 + 20 * p.count))
+    p.count += 1
+    return p.count - 1
+
+
+def pd_record_and_quit(p, recorder, wav_name, seconds, channels):
+    """Starts DSP and `recorder` (a pd_recorder) at load; after `seconds` writes its tables to
+    wav_name (32-bit float) with soundfiler, which writes before it answers, then quits. (A
+    writesf~ writes from a thread of its own: a short batch run quit before it wrote the file.)"""
     start = p.obj("loadbang")
     dsp_on = p.msg("\\; pd dsp 1")
     p.connect(start, 0, dsp_on, 0)
-    open_msg = p.msg("open -bytes 4 %s \\, start" % wav_name)
-    p.connect(start, 0, open_msg, 0)
-    p.connect(open_msg, 0, writer, 0)
-    stop = p.obj("delay %d" % (seconds * 1000))
+    p.connect(start, 0, recorder, channels)
+    stop = p.obj("delay %r" % (seconds * 1000))
     p.connect(start, 0, stop, 0)
-    stop_msg = p.msg("stop")
-    p.connect(stop, 0, stop_msg, 0)
-    p.connect(stop_msg, 0, writer, 0)
-    # Quit a little later, once writesf~ has closed the file.
-    later = p.obj("delay %d" % (seconds * 1000 + 200))
-    p.connect(start, 0, later, 0)
+    order = p.obj("t b b")
+    p.connect(stop, 0, order, 0)
+    write = p.msg("write -bytes 4 %s %s" % (wav_name, " ".join("tl_rec_%d" % c for c in range(channels))))
+    files = p.obj("soundfiler")
+    p.connect(order, 1, write, 0)
+    p.connect(write, 0, files, 0)
     bye = p.msg("\\; pd quit")
-    p.connect(later, 0, bye, 0)
+    p.connect(order, 0, bye, 0)
 
 
 # ---- SuperCollider (scsynth -N with a binary score; the SynthDef written here directly) ----

@@ -36,22 +36,32 @@ def peak_memory_kb(cmd, cwd=None):
     return int(text[-1])
 
 
+class RunFailed(Exception):
+    """A render that failed or produced nothing: the comparison stops rather than leave the
+    engine's row out."""
+
+
 def run(cmd, cwd=None, out_file=None):
-    """One run of cmd; None when it fails or does not write out_file. The peak memory is not
-    measured here (see peak_memory_kb): rss_kb is None."""
+    """One run of cmd. Raises RunFailed when it cannot start, fails, or writes no out_file (or
+    an empty one). The peak memory is not measured here (see peak_memory_kb): rss_kb is None."""
     if out_file and os.path.exists(out_file):
         os.remove(out_file)
     start = time.perf_counter()
-    try:
-        child = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    except FileNotFoundError:
-        return None
-    # wait4 gives the resources of this child alone, its peak memory included.
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    wall = time.perf_counter() - start
-    if child.returncode != 0 or (out_file and not os.path.exists(out_file)):
-        return None
+    with tempfile.TemporaryFile() as errors:
+        try:
+            child = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=errors)
+        except FileNotFoundError:
+            raise RunFailed("%s: not installed" % cmd[0])
+        # wait4 gives the resources of this child alone, its peak memory included.
+        _, status, usage = os.wait4(child.pid, 0)
+        code = os.waitstatus_to_exitcode(status)
+        wall = time.perf_counter() - start
+        errors.seek(0)
+        said = errors.read().decode(errors="replace").strip().splitlines()[-3:]
+    if code != 0:
+        raise RunFailed("%s exited with %d: %s" % (" ".join(cmd), code, " / ".join(said)))
+    if out_file and (not os.path.exists(out_file) or os.path.getsize(out_file) == 0):
+        raise RunFailed("%s wrote nothing to %s: %s" % (" ".join(cmd), out_file, " / ".join(said)))
     return Result(usage.ru_utime + usage.ru_stime, None, wall)
 
 
@@ -70,8 +80,6 @@ class Rounds:
         for n in range(rounds):
             for key, cmd, cwd, out_file in self.jobs:
                 r = run(cmd, cwd, out_file)
-                if r is None:
-                    continue  # a failed run is left out; a figure needs one run that worked
                 b = self.best.get(key)
                 if b is None:
                     r.rss_kb = peak_memory_kb(cmd, cwd) if self.memory else None

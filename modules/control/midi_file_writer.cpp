@@ -55,7 +55,7 @@ midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
     tail_.store(0, std::memory_order_relaxed);
     written_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
-    worker_.Start([this] { Drain(); });
+    worker_.Start([this] { Drain(); }, kWriterPollMs);
     return header_ok ? open_result::created : open_result::header_failed;
 }
 
@@ -69,7 +69,10 @@ bool midi_file_writer::Push(const uint8_t* bytes, std::size_t count) {
     std::memcpy(ring_.get() + at, bytes, first);
     std::memcpy(ring_.get(), bytes + first, count - first);
     head_.store(head + count, std::memory_order_release);
-    worker_.Wake();
+    // The writer polls the ring on its own period; waking it is a system call, made only when
+    // this push takes the ring past half full.
+    const uint64_t before = head - tail;
+    if (before < kRingBytes / 2 && before + count >= kRingBytes / 2) worker_.Wake();
     return true;
 }
 

@@ -20,8 +20,11 @@ class midi_file_writer {
 public:
     // The header chunk and the track chunk's header.
     static constexpr std::size_t kHeaderBytes = 22;
-    // Eight thousand short events of at most 8 bytes: the writer thread wakes for each push.
+    // Eight thousand short events of at most 8 bytes.
     static constexpr std::size_t kRingBytes = 65536;
+    // The writer thread's look at the ring when nobody wakes it (the audio thread does only
+    // past half the ring).
+    static constexpr int kWriterPollMs = 20;
 
     enum class open_result { created, header_failed, not_created };
 

@@ -32,7 +32,7 @@ void SetMsbOf14Bit(int16_t& value, uint8_t data) {
 }  // namespace
 
 ug_notesource::ug_notesource() {
-    flags |= kPerVoice | kVoiceControllerFlag | kNeverSuspend | kRaisedOrder;
+    flags |= kPerVoice | kVoiceControllerFlag | kNeverSuspend | kRaisedOrder | kMidiInCloneMasterOnly;
     SetProcessRoutine(&ug_notesource::Process);
 }
 

@@ -1,8 +1,26 @@
 #include "modules/signal/background_worker.h"
 
-void background_worker::Start(std::function<void()> job) {
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// The counter's own word is the futex: the thread sleeps on it with a timeout, which the
+// standard atomic wait does not offer.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+uint32_t* futex_word(std::atomic<uint32_t>& a) {
+    return reinterpret_cast<uint32_t*>(&a);
+}
+
+}  // namespace
+
+void background_worker::Start(std::function<void()> job, int poll_ms) {
     Stop();
     job_ = std::move(job);
+    poll_ms_ = poll_ms;
     stop_.store(false, std::memory_order_relaxed);
     thread_ = std::thread([this] { Loop(); });
 }
@@ -16,7 +34,14 @@ void background_worker::Stop() {
 
 void background_worker::Wake() {
     wakes_.fetch_add(1, std::memory_order_release);
-    wakes_.notify_one();
+    syscall(SYS_futex, futex_word(wakes_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void background_worker::WaitForWake(uint32_t seen) {
+    if (wakes_.load(std::memory_order_acquire) != seen) return;
+    timespec period{poll_ms_ / 1000, static_cast<long>(poll_ms_ % 1000) * 1000000L};
+    // A spurious return (a signal, the counter moved first) only runs the job once more.
+    syscall(SYS_futex, futex_word(wakes_), FUTEX_WAIT_PRIVATE, seen, poll_ms_ > 0 ? &period : nullptr, nullptr, 0);
 }
 
 void background_worker::Loop() {
@@ -27,7 +52,7 @@ void background_worker::Loop() {
             job_();  // what was queued just before the stop
             return;
         }
-        wakes_.wait(seen, std::memory_order_acquire);
+        WaitForWake(seen);
         seen = wakes_.load(std::memory_order_acquire);
     }
 }

@@ -48,7 +48,7 @@ bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
     tail_.store(0, std::memory_order_relaxed);
     written_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
-    worker_.Start([this] { Drain(); });
+    worker_.Start([this] { Drain(); }, kWriterPollMs);
     return true;
 }
 
@@ -62,7 +62,11 @@ bool wave_file_writer::Push(const uint8_t* bytes, std::size_t count) {
     std::memcpy(ring_.get() + at, bytes, first);
     std::memcpy(ring_.get(), bytes + first, count - first);
     head_.store(head + count, std::memory_order_release);
-    worker_.Wake();
+    // The writer polls the ring on its own period; waking it is a system call, made only when
+    // this push takes the ring past half full.
+    const uint64_t before = head - tail;
+    const std::size_t half = (mask_ + 1) / 2;
+    if (before < half && before + count >= half) worker_.Wake();
     return true;
 }
 

@@ -18,6 +18,9 @@
 class wave_file_writer {
 public:
     static constexpr std::size_t kHeaderBytes = 44;
+    // The writer thread's look at the ring when nobody wakes it (the audio thread does only
+    // past half the ring).
+    static constexpr int kWriterPollMs = 20;
 
     wave_file_writer() = default;
     ~wave_file_writer();
@@ -41,6 +44,8 @@ public:
 
     // Keeps the writer thread from writing while `held` (a slow disk, for tests).
     void HoldForTests(bool held);
+    // How often the writer thread was woken (a system call each), for tests.
+    uint32_t WriterWakes() const { return worker_.Wakes(); }
 
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
     // the bytes in the file and closes it. False when the header could not be written.

@@ -1,6 +1,7 @@
 // The real plug-in on a host's audio thread allocates nothing: every example project is
-// compiled, bundled with the runtime and loaded in process; after its first block, the
-// thread that calls processEvents and processReplacing (host MIDI notes, controllers and pitch
+// compiled, bundled with the runtime and loaded in process; from its first block on (the
+// plug-in's thread-local data is never touched there, whose first use on a new thread of a
+// dlopened library would allocate it), the thread that calls processEvents and processReplacing (host MIDI notes, controllers and pitch
 // bend every few blocks) must not allocate, while a second thread moves every parameter and
 // changes programs. The allocation counter sees operator new and, outside sanitizer builds,
 // the whole malloc family, also inside the dlopened plug-in.
@@ -79,7 +80,7 @@ struct midi_block {
 
 class AudioThreadAllocation : public ::testing::TestWithParam<fs::path> {};
 
-TEST_P(AudioThreadAllocation, NoAllocationAfterTheFirstBlock) {
+TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     const fs::path json = GetParam();
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / ("alloc-" + json.stem().string());
     fs::create_directories(dir);
@@ -139,11 +140,11 @@ TEST_P(AudioThreadAllocation, NoAllocationAfterTheFirstBlock) {
                 midi.Set(count++, 0x80, key, 0, 3);
                 midi.Set(count++, 0xE0, 0, static_cast<uint8_t>(block % 128), 200);
             }
-            if (block > 0) tl_test::SetAllocationCounting(true);
+            tl_test::SetAllocationCounting(true);
             const int64_t before = tl_test::AllocationCount();
             if (count > 0) plugin.ProcessEvents(midi.Events(count));
             plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), host_type::kBlock);
-            if (block > 0) allocations += tl_test::AllocationCount() - before;
+            allocations += tl_test::AllocationCount() - before;
             tl_test::SetAllocationCounting(false);
         }
     });
@@ -153,7 +154,7 @@ TEST_P(AudioThreadAllocation, NoAllocationAfterTheFirstBlock) {
     plugin.Suspend();
     plugin.Unload();
     fs::remove_all(dir);
-    EXPECT_EQ(allocations, 0) << json.filename() << ": allocations on the audio thread after the first block";
+    EXPECT_EQ(allocations, 0) << json.filename() << ": allocations on the audio thread";
     if (sends_midi) {
         EXPECT_GT(host.received.load(), 0) << json.filename() << ": no MIDI reached the host";
     }

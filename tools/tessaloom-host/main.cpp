@@ -51,7 +51,7 @@ const char kUsageText[] =
     "  tessaloom-host info PLUGIN.so\n"
     "  tessaloom-host render PLUGIN.so --out OUT.wav [--in IN.wav] [--seconds S] [--rate R]\n"
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
-    "      [--program N] [--chunk-in FILE] [--chunk-out FILE]\n"
+    "      [--program N] [--chunk-in FILE] [--chunk-out FILE] [--realtime]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S]\n"
     "                      [--click X,Y[,right|,menu|,BUTTON] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
@@ -73,6 +73,8 @@ const char kUsageText[] =
     "loaded while it is open, in its turn among the clicks (the next click waits for it).\n"
     "A --program is chosen by the host while the editor is open, in its turn among the clicks.\n"
     "The editor prints the size of the editor's X window at the end as \"editor window WxH\".\n"
+    "render --realtime hands the blocks over at the pace of the clock and tells the plug-in\n"
+    "it plays in real time, as a live host does; without it the render runs offline.\n"
     "The editor prints the last value the plug-in automated for each parameter\n"
     "(audioMasterAutomate) as lines \"automate INDEX VALUE\". --calls writes the plug-in's\n"
     "gesture, automation and display calls in order (\"begin I\", \"automate I V\", \"end I\",\n"
@@ -326,6 +328,7 @@ struct RenderOptions {
     long rate = -1;
     long block = 512;
     long program = -1;
+    bool realtime = false;
     std::vector<Note> notes;
     std::vector<std::pair<long, double>> params;
 };
@@ -366,6 +369,7 @@ int command_render(const RenderOptions& options) {
                               : static_cast<int64_t>(std::llround(seconds * rate));
 
     HostSession session(static_cast<int>(rate), block);
+    session.SetRealtime(options.realtime);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, options.plugin); code != kOk) return code;
     const int ins = plugin.GetNumInputs();
@@ -424,6 +428,7 @@ int command_render(const RenderOptions& options) {
 
     plugin.Resume();
     plugin.Dispatch(effStartProcess);
+    const auto paced_from = std::chrono::steady_clock::now();
     for (int64_t start = 0; start < total; start += block) {
         const int frames = static_cast<int>(std::min<int64_t>(block, total - start));
         block_events.clear();
@@ -456,6 +461,9 @@ int command_render(const RenderOptions& options) {
         session.SetPosition(start);
         plugin.ProcessReplacing(in_pointers.data(), out_pointers.data(), frames);
         if (!output.Write(out_pointers.data(), frames, error)) return fail(kIoError, error);
+        // In real time the next block is due when this one would have been heard.
+        if (options.realtime)
+            std::this_thread::sleep_until(paced_from + std::chrono::microseconds((start + frames) * 1000000 / rate));
     }
     plugin.Dispatch(effStopProcess);
     plugin.Suspend();
@@ -494,6 +502,8 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
         } else if (arg == "--block") {
             if (!value(text) || !parse_int(text, options.block) || options.block < 1 || options.block > 65536)
                 return fail(kUsage, "--block needs a block size from 1 to 65536");
+        } else if (arg == "--realtime") {
+            options.realtime = true;
         } else if (arg == "--program") {
             if (!value(text) || !parse_int(text, options.program) || options.program < 0)
                 return fail(kUsage, "--program needs a program number");

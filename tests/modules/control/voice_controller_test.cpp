@@ -498,9 +498,10 @@ public:
     midi_output out;
 };
 
-// A burst far beyond the event pool (1,500 notes, each released a few samples later, all in
-// one block and each message queued for six receivers): notes may be left out, but no
-// note-off is lost, so every gate falls and every voice comes back.
+// A burst far beyond the event pool (4,000 notes, each released a few samples later, all in
+// one block and each message queued for six receivers; the pool holds 1,024 messages per MIDI
+// connection): notes may be left out, but no note-off is lost, so every gate falls and every
+// voice comes back.
 TEST(VoiceMonitor, ABurstBeyondTheEventPoolLeavesNoStuckNote) {
     synth_rig r(8);
     auto* burst = r.g.Add(new burst_source());
@@ -508,8 +509,10 @@ TEST(VoiceMonitor, ABurstBeyondTheEventPoolLeavesNoStuckNote) {
     for (int i = 0; i < 5; ++i) graph::Line(burst, 0, r.g.Add(new test_midi_sink()), 0);
     r.Start();
     r.RunUntil(1024);
-    for (uint32_t i = 0; i < 1500; ++i) burst->out.SendShortMessage(1024 + i / 50, 0x90 | (36 + i % 60) << 8 | 100 << 16);
-    for (uint32_t i = 0; i < 1500; ++i) burst->out.SendShortMessage(1054 + i / 50, 0x80 | (36 + i % 60) << 8);
+    constexpr uint32_t kNotes = 4000;
+    for (uint32_t i = 0; i < kNotes; ++i)
+        burst->out.SendShortMessage(1024 + i * 30 / kNotes, 0x90 | (36 + i % 60) << 8 | 100 << 16);
+    for (uint32_t i = 0; i < kNotes; ++i) burst->out.SendShortMessage(1054 + i * 30 / kNotes, 0x80 | (36 + i % 60) << 8);
     EXPECT_GT(r.g.master.Events().DroppedCount(), 0u);  // the burst did not fit
     r.RunUntil(1024 + 44100);
     EXPECT_EQ(r.sink->last, 0.0f);

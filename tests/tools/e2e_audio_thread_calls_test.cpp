@@ -1,0 +1,77 @@
+// Inside the plug-in's audio entry points nothing allocates, frees, locks, waits, wakes a thread
+// through a futex or makes another system call. Every example is bundled and played in real time
+// (blocks at the pace of the clock, so writer and loader threads really sleep between blocks)
+// by the command-line host with LD_PRELOAD of tl_audio_call_counter, which counts those calls
+// while processEvents, process or processReplacing runs, whatever library makes them. Notes are
+// played for the instruments; the recorders write while it plays.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
+
+#if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL) && \
+    defined(TL_EXAMPLES_DIR) && defined(TL_AUDIO_CALL_COUNTER)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> Examples() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(TL_EXAMPLES_DIR))
+        if (entry.path().extension() == ".json") found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class AudioThreadCalls : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(AudioThreadCalls, NoneInsideTheAudioEntryPoints) {
+    const fs::path json = GetParam();
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / ("calls-" + json.stem().string());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path plugin = dir / (json.stem().string() + ".so");
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, json, plugin, TL_RUNTIME_SO), 0) << json;
+
+    // A chord, a note that ends while the chord holds, and a later one: voices start, end and
+    // are taken again.
+    const fs::path counts = dir / "calls.txt";
+    const std::string command = "LD_PRELOAD=" + std::string(TL_AUDIO_CALL_COUNTER) + " TL_AUDIO_CALLS_OUT=" +
+                                counts.string() + " " + TL_HOST_TOOL + " render " + plugin.string() +
+                                " --realtime --seconds 1 --block 256 --out " + (dir / "out.wav").string() +
+                                " --notes 60:0:1:100,64:0:1:100,67:0.1:0.3:90,72:0.8:0.5:110";
+    ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+
+    std::map<std::string, std::string> got;
+    std::ifstream in(counts);
+    for (std::string name, value; in >> name >> value;) got[name] = value;
+    ASSERT_FALSE(got.empty()) << "no counts from " << command;
+    EXPECT_GT(std::stol(got["blocks"]), 100) << "the counter saw too few audio calls";
+    for (const char* name : {"allocations", "frees", "locks", "waits", "futex", "system-calls"})
+        EXPECT_EQ(got[name], "0") << json.filename() << ": " << name << " on the audio thread"
+                                  << (std::string(name) == "system-calls" ? " (last: " + got["last-system-call"] + ")" : "");
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadCalls, ::testing::ValuesIn(Examples()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                             std::string name = info.param.stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
+
+#endif
