@@ -57,7 +57,7 @@ TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
 
     const fs::path out = dir / "out.txt";
     ASSERT_EQ(tl_test::RunCommand(
-                  editor + " --png " + (dir / "after.png").string() + " --seconds 1 --drag 16,20,16,0", out),
+                  editor + " --png " + (dir / "after.png").string() + " --seconds 1 --drag 65,56,65,36", out),
               0);
     const std::vector<std::uint32_t> after = read_png(dir / "after.png", w, h);
     ASSERT_EQ(after.size(), before.size());
