@@ -29,6 +29,10 @@ void ug_midi_player::Open() {
     ug_base::Open();
     SetProcessRoutine(&ug_base::ProcessNothing);
     TakeValuesFromSources(*this);
+    playable_ = false;
+    transport_ = -1;
+    transport_block_ = -1;
+    for (auto& channel : held_) std::fill(std::begin(channel), std::end(channel), uint16_t{0});
     Load();
 }
 
@@ -84,7 +88,11 @@ void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
                 case load_status::ok:
                     if (file_.damage != midi_file::fault::none)
                         ShowMessage(u"The MIDI file " + file_name + u" is damaged: " + file_.DamageText());
-                    Start();
+                    playable_ = true;
+                    transport_ = TransportState();
+                    transport_block_ = master != nullptr ? master->BlockStart() : -1;
+                    if (transport_ != 0) Start();
+                    SetProcessRoutine(static_cast<process_routine>(&ug_midi_player::FollowTransport));
                     break;
                 case load_status::not_found:
                     ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " +
@@ -129,6 +137,43 @@ void ug_midi_player::Start() {
     if (!running_) midi_out.SendShortMessage(clock, 0xFC);
 }
 
+int32_t ug_midi_player::TransportState() {
+    const master_time_info* t = master != nullptr ? master->GetTimeInfo(0) : nullptr;
+    if (t == nullptr) return -1;
+    return (t->flags & 0x2) != 0 ? 1 : 0;  // the host's "transport playing" flag
+}
+
+void ug_midi_player::FollowTransport(int32_t, int32_t) {
+    if (!playable_ || master == nullptr || master->BlockStart() == transport_block_) return;
+    transport_block_ = master->BlockStart();
+    const int32_t now = TransportState();
+    if (now == transport_) return;
+    const int32_t was = transport_;
+    transport_ = now;
+    if (now == 1) {
+        if (running_) Halt();
+        Start();
+    } else if (now == 0 && was == 1) {
+        Halt();
+    }
+}
+
+void ug_midi_player::Halt() {
+    const bool was_running = running_;
+    running_ = false;
+    expected_call_ = -1;  // a call already queued finds the song stopped
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        for (uint32_t word = 0; word < 8; ++word) {
+            for (uint32_t bit = 0; held_[ch][word] != 0 && bit < 16; ++bit) {
+                if ((held_[ch][word] & (1u << bit)) == 0) continue;
+                held_[ch][word] = static_cast<uint16_t>(held_[ch][word] & ~(1u << bit));
+                midi_out.SendShortMessage(clock, (0x80u | ch) | (word * 16 + bit) << 8);
+            }
+        }
+    }
+    if (was_running) midi_out.SendShortMessage(clock, 0xFC);
+}
+
 void ug_midi_player::Rewind() {
     next_event_ = 0;
     current_tick_ = 0;
@@ -164,10 +209,18 @@ void ug_midi_player::Schedule() {
     while (next_event_ < events.size() && events[next_event_].tick <= current_tick_) {
         const midi_file_event& e = events[next_event_++];
         switch (e.kind) {
-            case midi_file_event::channel:
+            case midi_file_event::channel: {
+                const uint8_t status = e.short_bytes[0], key = e.short_bytes[1] & 0x7F;
+                const uint32_t kind = status & 0xF0u, ch = status & 0x0Fu;
+                const auto bit = static_cast<uint16_t>(1u << (key % 16));
+                if (kind == 0x90 && e.short_bytes[2] != 0)
+                    held_[ch][key / 16] = static_cast<uint16_t>(held_[ch][key / 16] | bit);
+                else if (kind == 0x80 || kind == 0x90)
+                    held_[ch][key / 16] = static_cast<uint16_t>(held_[ch][key / 16] & ~bit);
                 midi_out.SendShortMessage(clock, uint32_t{e.short_bytes[0]} | uint32_t{e.short_bytes[1]} << 8 |
                                                      uint32_t{e.short_bytes[2]} << 16);
                 break;
+            }
             case midi_file_event::sysex:
                 midi_out.SendLongMessage(clock, file_.sysex_bytes.data() + e.sysex_offset,
                                          static_cast<int32_t>(e.sysex_size));

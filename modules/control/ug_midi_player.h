@@ -4,6 +4,11 @@
 // ticks), Start (0xFA) when a file starts and Stop (0xFC) when the sequence ends; with Loop
 // Mode on it starts again from its beginning.
 //
+// It follows the host's transport: when the host's time info says the transport is stopped
+// the song waits; each start of the transport plays it from its beginning, and a stop ends
+// the notes it holds. A host that gives no time info (or one that plays from the first
+// block, as the render tool does) hears the song from the first value of the file name on.
+//
 // The file is read and checked (midi_file) where the graph opens, never on the audio thread;
 // playing only walks the checked event list. The player has no process routine: it wakes by
 // call events at the sample of its next clock or event. A time-code file plays at its own
@@ -54,7 +59,13 @@ private:
     void Load();
     void Rewind();
     void Start();
+    // Ends the song where it stands: a Stop and a note-off for every note it holds.
+    void Halt();
     void Schedule();
+    // Process routine once the file is playable: reads the transport once per host block.
+    void FollowTransport(int32_t start, int32_t count);
+    // -1 no time info from the host, else 0 stopped or 1 playing.
+    int32_t TransportState();
     void SetTempoFromPin();
     void SetTempo(int32_t bpm);
 
@@ -74,4 +85,8 @@ private:
     double samples_per_tick_ = 0.0;
     double sample_remainder_ = 0.0;
     int64_t expected_call_ = -1;  // sample of the call event this player waits for
+    bool playable_ = false;       // the file's first value arrived and it loaded
+    int32_t transport_ = -1;      // TransportState at the last host block
+    int64_t transport_block_ = -1;
+    uint16_t held_[16][8] = {};   // notes sent and not yet released: a bit per key per channel
 };

@@ -1,5 +1,6 @@
 #include "modules/control/ug_volt_meter.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -93,7 +94,10 @@ void ug_volt_meter::OnUpdateTimer() {
     bool sent = false;
     if (shown_value != average) {  // also true when either is NaN
         if (std::isfinite(shown_value) || std::isfinite(average)) {
-            patch_value_out = average * 10.0f;
+            // The mean of the squares is shown as its square root, so AC RMS reads the
+            // signal's RMS in volts like DC reads its mean.
+            const float shown = mode == MODE_AC_RMS ? std::sqrt(std::max(average, 0.0f)) : average;
+            patch_value_out = shown * 10.0f;
             shown_value = average;
             SendPinValue(clock, GetPlug(PN_PATCH_VALUE));
             sent = true;

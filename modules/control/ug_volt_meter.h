@@ -1,7 +1,7 @@
 #pragma once
 // "Volt Meter": a display module that keeps a one-pole mean (time constant about 1000
-// samples) of "Signal in" (DC) or of its square (AC RMS, shown without a square root) and
-// hands it to the panel through "patchValue" (the mean x 10) two ("Regular") or five ("Fast")
+// samples) of "Signal in" (DC) or of its square (AC RMS, shown as its square root, the RMS) and
+// hands it to the panel through "patchValue" (the reading x 10) two ("Regular") or five ("Fast")
 // times a second. After the input has become static the tick runs once more, and the module
 // sleeps once a tick has nothing new to send; a state change of the input or a new "Mode"
 // wakes it.

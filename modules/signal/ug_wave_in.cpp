@@ -98,6 +98,10 @@ void ug_wave_in::Open() {
             last_name = file_name;
             inner = &ug_wave_in::ProcessIdle;
         } else {
+            // Refused now: the name's first value reports it at once, so the message does not
+            // hang on the loader thread answering before the sound stops.
+            open_refusal_ = image->status;
+            last_name = file_name;
             delete image;
         }
     }
@@ -109,6 +113,7 @@ void ug_wave_in::Close() {
     delete image_;
     image_ = nullptr;
     pending_ = 0;
+    open_refusal_ = wave_file_reader::result::ok;
     last_name.clear();
     inner = &ug_wave_in::ProcessIdle;
     ug_base::Close();
@@ -121,7 +126,18 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
                 ShowMessage(u"For change to take effect, Restart sound");
             break;
         case PN_FILE_NAME:
-            if (!file_mode || file_name == last_name) break;
+            if (!file_mode) break;
+            if (open_refusal_ != wave_file_reader::result::ok) {
+                const wave_file_reader::result refusal = open_refusal_;
+                open_refusal_ = wave_file_reader::result::ok;
+                if (file_name == last_name) {
+                    last_name.clear();
+                    if (GetCloneMaster() == this) reported = false;
+                    Refuse(refusal, file_name, time);
+                    break;
+                }
+            }
+            if (file_name == last_name) break;
             Master()->reported = false;
             ResetSleepCountdown();
             RequestFile(time);
@@ -189,14 +205,8 @@ void ug_wave_in::RequestFile(int64_t time) {
 
 void ug_wave_in::Install(wave_image* image, int64_t time) {
     if (image->status != wave_file_reader::result::ok) {
-        const bool cant_open = image->status == wave_file_reader::result::cant_open;
-        if (!cant_open || !Master()->reported) {
-            if (cant_open) Master()->reported = true;
-            ShowMessage(wave_file_reader::Message(image->status, image->name));
-        }
+        Refuse(image->status, image->name, time);
         loader_.Retire(image);
-        SetProcessRoutine(&ug_wave_in::ProcessIdle);
-        StopOutputs(time);
         return;
     }
     image_ = image;
@@ -206,6 +216,16 @@ void ug_wave_in::Install(wave_image* image, int64_t time) {
     SetProcessRoutine(&ug_wave_in::ProcessGated);
     increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(),
                                  image->data->header.sample_rate);
+}
+
+void ug_wave_in::Refuse(wave_file_reader::result status, const std::u16string& name, int64_t time) {
+    const bool cant_open = status == wave_file_reader::result::cant_open;
+    if (!cant_open || !Master()->reported) {
+        if (cant_open) Master()->reported = true;
+        ShowMessage(wave_file_reader::Message(status, name));
+    }
+    SetProcessRoutine(&ug_wave_in::ProcessIdle);
+    StopOutputs(time);
 }
 
 void ug_wave_in::ProcessLoading(int32_t start, int32_t count) {

@@ -80,6 +80,8 @@ private:
     bool FillBuffer(bool move_read_pointer);
     void RequestFile(int64_t time);
     void Install(wave_image* image, int64_t time);
+    // Reports a refused file (a "Can't open" once per name for all voices) and goes silent.
+    void Refuse(wave_file_reader::result status, const std::u16string& name, int64_t time);
     void DropFile();
     void StopOutputs(int64_t time);
     void ReportDry();
@@ -104,6 +106,9 @@ private:
     wave_file_loader loader_;
     wave_image* image_ = nullptr;  // the open file (audio thread while running)
     uint32_t pending_ = 0;         // request waited for; 0 none
+    // What Open's load of the project's file said when it refused it; reported when the name's
+    // first value arrives.
+    wave_file_reader::result open_refusal_ = wave_file_reader::result::ok;
     alignas(32) float buffer[kBufferSize] = {};
     alignas(32) uint8_t raw[kBufferSize * 4] = {};
 };

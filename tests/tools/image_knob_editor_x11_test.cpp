@@ -46,18 +46,20 @@ TEST(ImageKnobOnX, ADragTurnsTheKnobAndAutomatesTheHostParameter) {
                                  dir / "knob.so", TL_RUNTIME_SO),
               0);
     const std::string editor = tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "knob.so", dir);
-    // The knob sits at the panel's top left, 32 x 32.
+    // The knob sits in its group box, 32 x 32 from (49, 40).
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "before.png").string() + " --seconds 1"), 0);
     int w = 0, h = 0;
     const std::vector<std::uint32_t> before = read_png(dir / "before.png", w, h);
     ASSERT_EQ(before.size(), static_cast<size_t>(w) * h);
-    ASSERT_GE(w, 32);
-    if (before[19] == 0x7D7D7Du && before[static_cast<size_t>(19) * w] == 0x7D7D7Du)
+    ASSERT_GE(w, 81);
+    ASSERT_GE(h, 72);
+    const auto pixel = [&](int px, int py) { return before[static_cast<size_t>(py) * w + px]; };
+    if (pixel(49 + 19, 40) == 0x7D7D7Du && pixel(49, 40 + 19) == 0x7D7D7Du)
         GTEST_SKIP() << "the project carries no skin images: the knob is the placeholder";
 
     const fs::path out = dir / "out.txt";
     ASSERT_EQ(tl_test::RunCommand(
-                  editor + " --png " + (dir / "after.png").string() + " --seconds 1 --drag 16,20,16,0", out),
+                  editor + " --png " + (dir / "after.png").string() + " --seconds 1 --drag 65,56,65,36", out),
               0);
     const std::vector<std::uint32_t> after = read_png(dir / "after.png", w, h);
     ASSERT_EQ(after.size(), before.size());

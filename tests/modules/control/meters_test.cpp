@@ -146,24 +146,34 @@ TEST(PeakMeter, NegativeGoingInputDoesNotRaiseTheLevel) {
 
 // ---- Volt meter ----
 
+// AC RMS shows the square root of the mean square: 0.5 steady reads 5 V, and a sine of
+// amplitude 0.25 (2.5 V peak) reads 2.5 / sqrt(2) = 1.77 V, not the mean square x 10.
 TEST(VoltMeter, DcAndAcRmsReadings) {
     struct volt_case {
         const char* what;
         int16_t mode;
+        float amplitude;
+        bool sine;
         float expected;
+        float tolerance;
     };
-    const volt_case cases[] = {{"DC", ug_volt_meter::MODE_DC, 5.0f},
-                               {"AC RMS", ug_volt_meter::MODE_AC_RMS, 2.5f}};
+    const volt_case cases[] = {{"DC", ug_volt_meter::MODE_DC, 0.5f, false, 5.0f, 1e-3f},
+                               {"AC RMS of a constant", ug_volt_meter::MODE_AC_RMS, 0.5f, false, 5.0f, 1e-3f},
+                               {"AC RMS of a sine", ug_volt_meter::MODE_AC_RMS, 0.25f, true, 1.7678f, 0.03f}};
     for (const auto& c : cases) {
         TestGraph g(64);
         auto* m = g.Add(new ug_volt_meter());
-        g.Stream(m, ug_volt_meter::PN_SIGNAL_IN, [](int64_t) { return 0.5f; });
+        g.Stream(m, ug_volt_meter::PN_SIGNAL_IN, [c](int64_t t) {
+            // 441 Hz at 44100 Hz: a whole number of cycles in every 1000 samples.
+            return c.sine ? c.amplitude * static_cast<float>(std::sin(2.0 * M_PI * static_cast<double>(t) / 100.0))
+                          : c.amplitude;
+        });
         auto* s = ValueSinkFor(g, m, ug_volt_meter::PN_PATCH_VALUE, DT_FLOAT);
         g.Start();
         g.SetPin(m, ug_volt_meter::PN_MODE, 0, c.mode);
         g.Run(44100 / 64 * 2);
         ASSERT_FALSE(s->values.empty()) << c.what;
-        EXPECT_NEAR(s->values.back().value, c.expected, 1e-3) << c.what;
+        EXPECT_NEAR(s->values.back().value, c.expected, c.tolerance) << c.what;
         // Readings come at the ticks, every 22050 samples.
         for (size_t k = 1; k < s->values.size(); ++k)
             EXPECT_EQ(s->values[k].time % 22050, 0) << c.what << " " << s->values[k].time;
@@ -227,8 +237,8 @@ TEST(VoltMeter, NonFiniteSampleLeavesTheAverageFinite) {
         g.Run(44100 / 64 * 2);
         EXPECT_TRUE(std::isfinite(m->Average())) << c.mode << " " << c.sample;
         ASSERT_FALSE(s->values.empty());
-        EXPECT_NEAR(s->values.back().value, c.mode == ug_volt_meter::MODE_DC ? 5.0f : 2.5f, 1e-3)
-            << c.mode << " " << c.sample;
+        // A steady 0.5 reads 5 V in both modes (its mean, and its RMS).
+        EXPECT_NEAR(s->values.back().value, 5.0f, 1e-3) << c.mode << " " << c.sample;
     }
 }
 

@@ -210,3 +210,54 @@ TEST(MidiPlayer, RunningOutOfMemoryRefusesTheFileByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host whose transport the test starts and stops.
+struct transport_host : audio_master_host {
+    master_time_info time{};
+    interThreadQue to_gui{1 << 12, que_realtime_side::writer};
+    float GetSampleRate() override { return 44100.0f; }
+    interThreadQue* GetDspToGuiQueue() override { return &to_gui; }
+    const void* GetHostTimeInfo(int32_t) override { return &time; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    void Play(bool on) { time.flags = on ? 0x2 : 0; }
+};
+
+}  // namespace
+
+// With a host transport the song waits while it is stopped, plays from its beginning at each
+// start and ends its notes at each stop.
+TEST(MidiPlayer, FollowsTheHostTransportFromTheSongsBeginning) {
+    bytes track = kTempo120;
+    // C4 on at tick 0, off at tick 384 (about 2 s at 120 bpm): held across the stop.
+    track.insert(track.end(), {0x00, 0x90, 0x3C, 0x64, 0x83, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    transport_host host;
+    TestGraph g(&host, 64);
+    auto* player = g.Add(new player_with_file(File(track)));
+    auto* sink = g.Add(new test_midi_sink());
+    sink->sort_order = player->sort_order - 1;
+    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
+    g.Start();
+    const std::u16string name = u"song";
+    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                          static_cast<int32_t>(name.size() * 2));
+    auto times_of = [&](std::vector<uint8_t> message) {
+        std::vector<int64_t> t;
+        for (const auto& m : sink->messages)
+            if (m.bytes == message) t.push_back(m.time);
+        return t;
+    };
+    g.Run(20);
+    EXPECT_TRUE(sink->messages.empty());  // stopped: nothing yet
+    host.Play(true);
+    g.Run(20);  // from sample 1280
+    host.Play(false);
+    g.Run(20);  // from sample 2560
+    host.Play(true);
+    g.Run(20);  // from sample 3840
+    EXPECT_EQ(times_of({0xFA}), (std::vector<int64_t>{1280, 3840}));
+    EXPECT_EQ(times_of({0x90, 0x3C, 0x64}), (std::vector<int64_t>{1280, 3840}));
+    EXPECT_EQ(times_of({0x80, 0x3C, 0x00}), (std::vector<int64_t>{2560}));
+    EXPECT_EQ(times_of({0xFC}), (std::vector<int64_t>{2560}));
+}

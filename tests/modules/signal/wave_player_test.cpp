@@ -15,6 +15,7 @@
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
 #include "platform/File.h"
+#include "support/ToolRunner.h"
 #include "wave_test_support.h"
 
 using namespace wave_test;
@@ -462,3 +463,54 @@ TEST(SoundCardModules, SoundInFeedsSilenceAndSoundOutTakesLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player whose file name is the project's before the graph opens, as in a plug-in.
+struct named_player : ug_wave_player {
+    explicit named_player(std::u16string name) { file_name = std::move(name); }
+};
+
+}  // namespace
+
+// A file refused where the graph opens is reported as the name's first value arrives, without
+// waiting for the loader thread: a short run (or a loaded machine) ends before the loader
+// answers, and the message was lost. Here the loader's reads wait until the run is over.
+TEST(WavePlayer, AFileRefusedAtOpenIsReportedAtOnce) {
+    for (const char* what : {"not_riff", "adpcm"}) {
+        const std::string wav = TempPath(std::string("refused_at_open_") + what + ".wav");
+        MakeRefused(what, wav);
+        const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(wav);
+        std::atomic<bool> released{false};
+        struct release_at_exit {
+            std::atomic<bool>& flag;
+            ~release_at_exit() {
+                flag = true;
+                flag.notify_all();
+            }
+        };
+        const std::u16string name(wav.begin(), wav.end());
+        player_rig r(0.5f, new named_player(name));
+        release_at_exit guard{released};
+        int opened = 0;
+        r.player->SetFileOpener([&](std::u16string_view) {
+            // The first open is the graph's own; any later one is the loader thread's.
+            const int64_t hold_from = opened++ == 0 ? std::numeric_limits<int64_t>::max() : 0;
+            return std::make_unique<held_file>(bytes, hold_from, released);
+        });
+        r.gate->StaticAt(kEdge, 0.5f);
+        r.g.Start();
+        r.player->QueuePinEvent(0, ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                                static_cast<int32_t>(name.size() * 2));
+        r.g.Run(2);
+        const std::vector<std::u16string> messages = r.g.Messages();
+        ASSERT_EQ(messages.size(), 1u) << what;
+        EXPECT_NE(messages[0].find(u"WAVE"), std::u16string::npos) << what;
+        released = true;
+        released.notify_all();
+        r.WaitForLoader();
+        r.g.Run(40);
+        EXPECT_EQ(r.g.Messages().size(), 1u) << what;
+        for (float v : r.left->samples) ASSERT_EQ(v, 0.0f);
+    }
+}
