@@ -3,11 +3,12 @@
 10 ms windows of the first channel): for plug-ins whose oscillators run free, so that the
 samples differ from run to run while the sound is the same.
 
-  tl_envcompare.py EXPORT.wav EDITED.wav DEFAULT.wav [--max-distance D]
+  tl_envcompare.py EXPORT.wav EDITED.wav DEFAULT.wav [--max-distance D] [--names A,B]
 
 The distance of two envelopes is the RMS of their difference over the RMS of the first. The
 export must be within D of EDITED and nearer to it than half its distance to DEFAULT (the edit
-must be heard, and heard as made). Exit 0 when it is, 1 when not, 2 when a file cannot be read.
+must be heard, and heard as made); --names says what the two are in the report (by default
+"edited,unedited"). Exit 0 when it is, 1 when not, 2 when a file cannot be read.
 """
 import argparse
 import math
@@ -36,11 +37,13 @@ def main():
     ap.add_argument("edited")
     ap.add_argument("default")
     ap.add_argument("--max-distance", type=float, default=0.1)
+    ap.add_argument("--names", default="edited,unedited")
     a = ap.parse_args()
     e, ed, df = envelope(a.export), envelope(a.edited), envelope(a.default)
     to_edited, to_default, edit = distance(e, ed), distance(e, df), distance(ed, df)
-    print(f"export to the edited render {to_edited:.4f}, to the unedited render {to_default:.4f} "
-          f"(the edit itself: {edit:.4f}; allowed {a.max_distance})")
+    want, other = (a.names.split(",", 1) + ["other"])[:2]
+    print(f"export to the {want} render {to_edited:.4f}, to the {other} render {to_default:.4f} "
+          f"(the two renders: {edit:.4f} apart; allowed {a.max_distance})")
     return 0 if to_edited <= a.max_distance and to_edited * 2 < to_default else 1
 
 
