@@ -10,8 +10,8 @@
 # session with the plug-in is made and saved, the saved state is put in the session file in
 # place of the one Ardour saved (a host saves exactly that chunk), and the session is reloaded
 # and exported. The export must sound like the offline render with the edited state, not like
-# the one without (tl_envcompare.py). With --gui, Ardour's own window then opens the session
-# under Xvfb and a screenshot of the screen is saved (ardour.png) for a look.
+# the one without (tl_envcompare.py). With --gui, Ardour's own window then opens each session
+# under Xvfb, opens the plug-in's editor and saves the screen (ardour-editor.png) for a look.
 #   panel-state-ardour.sh TESSALOOM-BUNDLE TESSALOOM.SO TESSALOOM-HOST WORKDIR [--gui] [ks|sf|am ...]
 # Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (something it needs is not installed).
 set -uo pipefail
@@ -58,16 +58,17 @@ cat > "$HOME/.config/ardour7/export/wavfloat.preset" <<XML
 </ExportPreset>
 XML
 
-# An X server of our own for the editors (and Ardour's window).
+# An X server of our own for the editors (and Ardour's window): Xvfb picks a free display
+# and writes its number to the file.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+xpid=$!
 display=""
-for n in $(seq 140 199); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-  xpid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  if kill -0 $xpid 2> /dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && { display=":$(tr -d '[:space:]' < "$work/display")"; break; }
+  kill -0 $xpid 2> /dev/null || break
+  sleep 0.1
 done
-[ -n "$display" ] || { echo "FAIL: no Xvfb could start"; exit 1; }
+[ -n "$display" ] || { echo "FAIL: no Xvfb could start"; cat "$work/xvfb.log"; exit 1; }
 trap 'kill $xpid 2> /dev/null' EXIT
 
 run_lua() {  # run_lua SCRIPT LOG [LEFTOVER]: once more when Ardour dies (seen once in three with the
@@ -132,19 +133,32 @@ PY
   TL_NAME=reloaded run_lua tl_reload.lua "$d/reload.log" "$d/out/reloaded" || { echo "FAIL: the reloaded session"; tail -n 20 "$d/reload.log"; fail=1; continue; }
   first="$(find "$d/out" -maxdepth 1 -name 'render*.wav' | head -n1)"
   reloaded="$(find "$d/out" -maxdepth 1 -name 'reloaded*.wav' | head -n1)"
-  echo -n "the session as first saved: "; python3 "$here/tl_envcompare.py" "$first" "$d/default.wav" "$d/edited.wav" || { echo "FAIL: the first export is not the unedited sound"; fail=1; }
+  echo -n "the session as first saved: "; python3 "$here/tl_envcompare.py" "$first" "$d/default.wav" "$d/edited.wav" --names unedited,edited || { echo "FAIL: the first export is not the unedited sound"; fail=1; }
   echo -n "the session with the edited state, reopened: "; python3 "$here/tl_envcompare.py" "$reloaded" "$d/edited.wav" "$d/default.wav" || { echo "FAIL: the reopened session does not play the edit"; fail=1; }
 done
 
 if [ $gui = 1 ]; then
-  # Ardour's own window on the last session; xdotool may then open the plug-in's editor.
-  ardour="$(command -v ardour7 || command -v ardour8 || true)"
-  if [ -n "$ardour" ]; then
-    DISPLAY=$display "$ardour" --no-splash "$d/out/session/tl.ardour" > "$work/ardour-gui.log" 2>&1 &
-    echo "Ardour (pid $!) runs on $display with $d/out/session; DISPLAY=$display xwd -root | convert xwd:- PNG to look"
-  fi
-  trap - EXIT
-  echo "the X server (pid $xpid) is left running for the GUI"
+  # Ardour's own window opens each reopened session; the plug-in's editor is opened from the
+  # mixer strip (a double click on the processor) and the screen saved as DIR/ardour-editor.png.
+  # The clicks are at the places Ardour 7.3 puts its dialogs on a 1600 x 1000 screen: the
+  # "Engine I/O device has changed" warning's OK (it may come before or after the engine
+  # dialog), the engine dialog's Audio System menu, "None (Dummy)" and Start, then Mix.
+  ardour="$(command -v ardour7 || command -v ardour || true)"
+  [ -n "$ardour" ] || { echo "FAIL: no ardour to open the sessions"; exit 1; }
+  touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
+  xs() { DISPLAY=$display python3 "$here/tl_xshot.py" "$@"; }
+  for stem in "${which[@]}"; do
+    d="$work/$stem"
+    [ -f "$d/out/session/tl.ardour" ] || continue
+    DISPLAY=$display "$ardour" --no-splash "$d/out/session/tl.ardour" > "$d/ardour-gui.log" 2>&1 &
+    apid=$!
+    sleep 14; xs click 972 540; sleep 5
+    xs click 808 358; sleep 1; xs click 790 403; sleep 2; xs click 1020 661; sleep 14
+    xs click 972 540; sleep 2; xs click 1326 73; sleep 3; xs click 340 207 2; sleep 5
+    xs shot "$d/ardour-editor.png"
+    kill $apid 2> /dev/null; wait $apid 2> /dev/null
+    echo "$stem: Ardour's window with the plug-in's editor: $d/ardour-editor.png (look at it)"
+  done
 fi
 [ $fail = 0 ] && echo "passed ($work)"
 exit $fail
