@@ -2,10 +2,11 @@
 # A sequencer song in Ardour: a project whose song is one pattern ("song": [0], song.json) is
 # bundled, played by a headless Ardour session and exported as 32-bit float WAV; the export
 # must be `tessaloom-host render` of the same plug-in, sample for sample (within --tol), from
-# some sample on. The offset is how long Ardour ran the plug-in before the export began: the
-# engine runs in real time while the session is set up, and the export's flush (a suspend and
-# resume) pauses the song's clock without restarting it. The session is then reloaded and
-# exported again, which must match too (a reload is a fresh instance: a new offset).
+# some sample on. The offset is how long Ardour ran the plug-in before the export began (the
+# song's clock counts the samples played since the plug-in was made, and a suspend and resume
+# only pause it): the dummy engine runs in real time while the script builds the session, so
+# the export starts a few hundred blocks into the song, whole blocks of 512. The session is
+# then reloaded and exported again, which must match too (a fresh instance: a new offset).
 #   song-e2e.sh TESSALOOM-BUNDLE TESSALOOM.SO TESSALOOM-HOST WORKDIR
 # Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (Ardour not installed).
 set -uo pipefail
