@@ -72,4 +72,14 @@ function(tl_tools_e2e_tests)
         ${CMAKE_BINARY_DIR}/e2e/ardour-automation automation)
     set_tests_properties(e2e_ardour_automation PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
   endif()
+  # A sequencer song (tests/e2e/ardour/song.json): Ardour's export, first and after a session
+  # reload, is the offline render of the same plug-in sample for sample, from the sample at
+  # which Ardour began exporting.
+  if(TARGET tessaloom AND TARGET tessaloom-bundle AND TARGET tessaloom-host)
+    add_test(NAME e2e_ardour_song
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/song-e2e.sh
+        $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom> $<TARGET_FILE:tessaloom-host>
+        ${CMAKE_BINARY_DIR}/e2e/ardour-song)
+    set_tests_properties(e2e_ardour_song PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
+  endif()
 endfunction()

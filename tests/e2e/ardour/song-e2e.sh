@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A sequencer song in Ardour: a project whose song is one pattern ("song": [0], song.json) is
+# bundled, played by a headless Ardour session and exported as 32-bit float WAV; the export
+# must be `tessaloom-host render` of the same plug-in, sample for sample (within --tol), from
+# some sample on. The offset is how long Ardour ran the plug-in before the export began (the
+# song's clock counts the samples played since the plug-in was made, and a suspend and resume
+# only pause it): the dummy engine runs in real time while the script builds the session, so
+# the export starts a few hundred blocks into the song, whole blocks of 512. The session is
+# then reloaded and exported again, which must match too (a fresh instance: a new offset).
+#   song-e2e.sh TESSALOOM-BUNDLE TESSALOOM.SO TESSALOOM-HOST WORKDIR
+# Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (Ardour not installed).
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+[ $# -eq 4 ] || { sed -n '9p' "$0" >&2; exit 2; }
+bundle_tool="$1"; runtime="$2"; host_tool="$3"; work="$4"
+secs=3
+
+scanner=""
+for s in /usr/lib/ardour*/ardour-vst-scanner; do [ -x "$s" ] && scanner="$s"; done
+lua="$(command -v ardour7-lua || command -v ardour8-lua || true)"
+if [ -z "$scanner" ] || [ -z "$lua" ]; then
+  echo "skipped: Ardour (its VST scanner and ardour7-lua) is not installed"
+  exit 77
+fi
+fmt="$(grep -l 'id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"' "$(dirname "$scanner")"/../../share/ardour*/export/*.format 2>/dev/null | head -n1)"
+[ -n "$fmt" ] || fmt="$(grep -l 'id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"' /usr/share/ardour*/export/*.format 2>/dev/null | head -n1)"
+[ -n "$fmt" ] || { echo "skipped: this Ardour has no 32-bit float WAV export format"; exit 77; }
+
+rm -rf "$work"; mkdir -p "$work"
+export HOME="$work/home"
+plugdir="$work/plugins"; out="$work/out"
+mkdir -p "$plugdir" "$out" "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export"
+"$bundle_tool" "$here/song.json" -o "$plugdir/TL Song.so" --runtime "$runtime" ||
+  { echo "FAIL: tessaloom-bundle failed"; exit 1; }
+touch -d 2020-01-01 "$plugdir/TL Song.so"   # Ardour trusts its scan cache only for older binaries
+cat > "$HOME/.config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="plugin-path-lxvst" value="$plugdir"/>
+  </Config>
+</Ardour>
+XML
+cp "$here/tl_note_gen.lua" "$HOME/.config/ardour7/scripts/"
+preset=0e5b5c2e-4d5a-4c55-9a0e-7f3b5a1d0f01
+cat > "$HOME/.config/ardour7/export/wavfloat.preset" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$preset" name="WAV float (test)">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="0"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+XML
+
+LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$plugdir/TL Song.so" > "$work/scan.log" 2>&1
+grep -q '<VST2Info [^>]*name="TL Song"' "$work/scan.log" || { echo "FAIL: Ardour's scanner did not accept the plug-in:"; tail -n 20 "$work/scan.log"; exit 1; }
+
+# The offline render: long enough to hold the export after any offset up to 30 s.
+"$host_tool" render "$plugdir/TL Song.so" --seconds $((secs + 30)) --rate 48000 --block 512 --out "$work/render.wav" ||
+  { echo "FAIL: tessaloom-host render failed"; exit 1; }
+
+export TL_PLUGIN="TL Song" TL_KIND=instrument TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
+run_lua() {  # run_lua SCRIPT LOG PREFIX: one retry when Ardour itself gives up
+  for attempt in 1 2; do
+    if [ $attempt = 2 ]; then [ "$3" = render ] && rm -rf "$out/session"; rm -f "$out/$3"*.wav; fi
+    timeout 300 "$lua" "$here/$1" > "$work/$2" 2>&1
+    grep -q '^tl: export ok:[[:space:]]*true' "$work/$2" && return 0
+    [ $attempt = 1 ] && { echo "Ardour did not render ($1), once more:"; tail -n 15 "$work/$2"; sleep 2; }
+  done
+  echo "FAIL: Ardour did not render ($1):"; tail -n 30 "$work/$2"; return 1
+}
+fail=0
+run_lua tl_session.lua session.log render || exit 1
+exported="$(find "$out" -maxdepth 1 -name 'render*.wav' | head -n1)"
+[ -n "$exported" ] || { echo "FAIL: no exported WAV in $out"; exit 1; }
+python3 "$here/tl_align.py" "$work/render.wav" "$exported" || { echo "FAIL: Ardour's export is not the render"; fail=1; }
+
+run_lua tl_reload.lua reload.log reloaded || exit 1
+reloaded="$(find "$out" -maxdepth 1 -name 'reloaded*.wav' | head -n1)"
+[ -n "$reloaded" ] || { echo "FAIL: no WAV of the reloaded session in $out"; exit 1; }
+python3 "$here/tl_align.py" "$work/render.wav" "$reloaded" || { echo "FAIL: the reloaded session's export is not the render"; fail=1; }
+
+[ $fail = 0 ] && echo "passed: the song in Ardour ($work)"
+exit $fail
