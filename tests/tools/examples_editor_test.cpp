@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "HeadlessEditorPlugin.h"
 #include "panel/CMyView.h"
 #include "panel/CVisualOb.h"
 #include "panel/ScrollDecorator.h"
@@ -43,48 +44,16 @@ fs::path ExamplesDir() {
     return fs::path(s != nullptr ? s : ".") / "examples";
 }
 
-intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // One example as a plug-in in this process, its editor open on a headless screen.
-struct ExamplePlugin {
-    platform::window::HeadlessScreen screen;
-    platform::window::Window window;
-    AEffect* effect = nullptr;
-
-    explicit ExamplePlugin(const fs::path& json_path) {
-        platform::set_message_box_echo(false);
-        PluginInstanceList::SetTimerEnabled(false);
-        InstallContainerProjectReader();
-        CTessaLoomAppBase::SetDllPathForTests(u"/tmp/tl-examples-editor/Example.so");
-        std::ifstream in(json_path);
-        const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        DescriptionFile description(json_path.string(), json, ModuleFactory::Instance());
-        platform::install_test_resources({{"TL1", 165, description.Compile(true)}});
-        effect = TlVst::CreateEffect(&HostCallback);
-        window.CreateTopLevel(screen, RECT{0, 0, 1024, 768}, platform::window::WS_VISIBLE);
-        platform::window::SetHostWindowResolver(
-            {[](void* handle) { return static_cast<platform::window::Window*>(handle); }, nullptr,
-             [](platform::window::Window* w) { w->GetScreen()->Turn(); }});
-    }
-    ~ExamplePlugin() {
-        if (effect != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        platform::window::SetHostWindowResolver({});
-        platform::clear_test_resources();
-        platform::set_message_box_echo(true);
-    }
-    intptr_t Call(int32_t op, intptr_t value = 0, void* ptr = nullptr) {
-        return effect->dispatcher(effect, op, 0, value, ptr, 0.0f);
-    }
-    tl_vst_editor* Editor() {
-        return static_cast<tl_vst_editor*>(AudioEffectX::fromAeffect(effect)->getEditor());
-    }
-    SIZE Size() {
-        ERect* r = nullptr;
-        Call(effEditGetRect, 0, &r);
-        return r != nullptr ? SIZE{r->right - r->left, r->bottom - r->top} : SIZE{};
-    }
+struct ExamplePlugin : tl_test::HeadlessEditorPlugin {
+    explicit ExamplePlugin(const fs::path& json_path)
+        : HeadlessEditorPlugin(u"/tmp/tl-examples-editor/Example.so", json_path.string(), ReadText(json_path),
+                               RECT{0, 0, 1024, 768}) {}
     // The panel view, below the editor's view (and the scrolling window, when it scrolls).
     CVisualOb* Panel() {
         CVisualOb* node = Editor()->View().GetChild();

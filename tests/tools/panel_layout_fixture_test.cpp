@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "HeadlessEditorPlugin.h"
 #include "panel/CMyView.h"
 #include "panel/MultiLine.h"
 #include "panel/PngDecode.h"
@@ -63,51 +64,17 @@ fs::path ReferencePng() {
     return fs::path(SourceDir()) / "tests/data/panel-layout/panel-layout.png";
 }
 
-intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
+std::string FixtureText() {
+    std::ifstream in(FixtureJson());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The fixture as a plug-in in this process, its editor's host window on a headless screen.
-struct FixturePlugin {
-    platform::window::HeadlessScreen screen;
-    platform::window::Window window;
-    AEffect* effect = nullptr;
-
+struct FixturePlugin : tl_test::HeadlessEditorPlugin {
     // The fixture, or another description given as text.
-    explicit FixturePlugin(std::string json = {}) {
-        platform::set_message_box_echo(false);
-        PluginInstanceList::SetTimerEnabled(false);
-        InstallContainerProjectReader();
-        CTessaLoomAppBase::SetDllPathForTests(u"/tmp/tl-panel-layout/PanelLayout.so");
-        if (json.empty()) {
-            std::ifstream in(FixtureJson());
-            json.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        }
-        DescriptionFile description(FixtureJson().string(), json, ModuleFactory::Instance());
-        platform::install_test_resources({{"TL1", 165, description.Compile(true)}});
-        effect = TlVst::CreateEffect(&HostCallback);
-        window.CreateTopLevel(screen, RECT{0, 0, 640, 480}, platform::window::WS_VISIBLE);
-        platform::window::SetHostWindowResolver(
-            {[](void* handle) { return static_cast<platform::window::Window*>(handle); }, nullptr,
-             [](platform::window::Window* w) { w->GetScreen()->Turn(); }});
-    }
-    ~FixturePlugin() {
-        if (effect != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        platform::window::SetHostWindowResolver({});
-        platform::clear_test_resources();
-        platform::set_message_box_echo(true);
-    }
-    intptr_t Call(int32_t op, intptr_t value = 0, void* ptr = nullptr) {
-        return effect->dispatcher(effect, op, 0, value, ptr, 0.0f);
-    }
-    tl_vst_editor* Editor() {
-        return static_cast<tl_vst_editor*>(AudioEffectX::fromAeffect(effect)->getEditor());
-    }
-    SIZE Size() {
-        ERect* r = nullptr;
-        Call(effEditGetRect, 0, &r);
-        return r != nullptr ? SIZE{r->right - r->left, r->bottom - r->top} : SIZE{};
-    }
+    explicit FixturePlugin(const std::string& json = {})
+        : HeadlessEditorPlugin(u"/tmp/tl-panel-layout/PanelLayout.so", FixtureJson().string(),
+                               json.empty() ? FixtureText() : json, RECT{0, 0, 640, 480}) {}
     void Open() {
         Call(effEditOpen, 0, &window);
         Call(effEditIdle);

@@ -69,21 +69,12 @@ ardour_lib="$(dirname "$scanner")"
 rm -rf "$workdir"; mkdir -p "$workdir"
 export HOME="$workdir/home"       # Ardour's configuration and caches stay inside the work folder
 plugdir="$workdir/plugins"; out="$workdir/out"
-mkdir -p "$plugdir" "$out" "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export"
+. "$here/ardour-home.sh"
+ardour_home "$plugdir"; mkdir -p "$out"
 cp "$plugin" "$plugdir/"
 plugfile="$plugdir/$(basename "$plugin")"
 # Ardour trusts its scan cache only when the binary is strictly older than the cache file.
 touch -d 2020-01-01 "$plugfile"
-cat > "$HOME/.config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="plugin-path-lxvst" value="$plugdir"/>
-  </Config>
-</Ardour>
-XML
-cp "$here/tl_note_gen.lua" "$HOME/.config/ardour7/scripts/"
 
 fail=0
 check() {  # check WHAT EXPECTED ACTUAL

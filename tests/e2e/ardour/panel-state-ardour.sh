@@ -33,30 +33,8 @@ command -v Xvfb > /dev/null || { echo "skipped: no Xvfb"; exit 77; }
 rm -rf "$work"; mkdir -p "$work"
 export HOME="$work/home"          # Ardour's and amsynth's files stay in the work folder
 plugdir="$work/plugins"
-mkdir -p "$plugdir" "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export"
-cat > "$HOME/.config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="plugin-path-lxvst" value="$plugdir"/>
-  </Config>
-</Ardour>
-XML
-cp "$here/tl_note_gen.lua" "$HOME/.config/ardour7/scripts/"
-preset=0e5b5c2e-4d5a-4c55-9a0e-7f3b5a1d0f01   # 32-bit float WAV (Ardour's BWAV float format)
-cat > "$HOME/.config/ardour7/export/wavfloat.preset" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="$preset" name="WAV float (test)">
-  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="label" enabled="0"/><Field name="session" enabled="0"/><Field name="snapshot" enabled="0"/>
-    <Field name="timespan" enabled="1"/><Field name="revision" enabled="0"/>
-    <Field name="time" enabled="0" value="T_None"/><Field name="date" enabled="0" value="D_None"/>
-  </ExportFilename>
-</ExportPreset>
-XML
+. "$here/ardour-home.sh"
+ardour_home "$plugdir"; preset=$float_wav_preset
 
 # An X server of our own for the editors (and Ardour's window): Xvfb picks a free display
 # and writes its number to the file.

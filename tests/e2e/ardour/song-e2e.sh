@@ -29,37 +29,11 @@ fmt="$(grep -l 'id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"' "$(dirname "$scanner"
 rm -rf "$work"; mkdir -p "$work"
 export HOME="$work/home"
 plugdir="$work/plugins"; out="$work/out"
-mkdir -p "$plugdir" "$out" "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export"
+. "$here/ardour-home.sh"
+ardour_home "$plugdir"; mkdir -p "$out"; preset=$float_wav_preset
 "$bundle_tool" "$here/song.json" -o "$plugdir/TL Song.so" --runtime "$runtime" ||
   { echo "FAIL: tessaloom-bundle failed"; exit 1; }
 touch -d 2020-01-01 "$plugdir/TL Song.so"   # Ardour trusts its scan cache only for older binaries
-cat > "$HOME/.config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="plugin-path-lxvst" value="$plugdir"/>
-  </Config>
-</Ardour>
-XML
-cp "$here/tl_note_gen.lua" "$HOME/.config/ardour7/scripts/"
-preset=0e5b5c2e-4d5a-4c55-9a0e-7f3b5a1d0f01
-cat > "$HOME/.config/ardour7/export/wavfloat.preset" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="$preset" name="WAV float (test)">
-  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="label" enabled="0"/>
-    <Field name="session" enabled="0"/>
-    <Field name="snapshot" enabled="0"/>
-    <Field name="timespan" enabled="1"/>
-    <Field name="revision" enabled="0"/>
-    <Field name="time" enabled="0" value="T_None"/>
-    <Field name="date" enabled="0" value="D_None"/>
-  </ExportFilename>
-</ExportPreset>
-XML
 
 LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$plugdir/TL Song.so" > "$work/scan.log" 2>&1
 grep -q '<VST2Info [^>]*name="TL Song"' "$work/scan.log" || { echo "FAIL: Ardour's scanner did not accept the plug-in:"; tail -n 20 "$work/scan.log"; exit 1; }

@@ -1,0 +1,31 @@
+# Sourced by the Ardour end-to-end scripts. ardour_home PLUGDIR: Ardour's configuration in $HOME
+# (which the caller points into its work folder), looking for Linux VST plug-ins in PLUGDIR only,
+# with the dummy back end shown, our note generator script, and an export preset of 32-bit
+# float WAV files (its id in $float_wav_preset). Needs $here, the folder of the scripts.
+float_wav_preset=0e5b5c2e-4d5a-4c55-9a0e-7f3b5a1d0f01   # Ardour's BWAV float format
+ardour_home() {
+  local plugdir="$1"
+  mkdir -p "$plugdir" "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export"
+  cat > "$HOME/.config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="plugin-path-lxvst" value="$plugdir"/>
+  </Config>
+</Ardour>
+XML
+  cp "$here/tl_note_gen.lua" "$HOME/.config/ardour7/scripts/"
+  cat > "$HOME/.config/ardour7/export/wavfloat.preset" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$float_wav_preset" name="WAV float (test)">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="0"/><Field name="session" enabled="0"/><Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/><Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/><Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+XML
+}

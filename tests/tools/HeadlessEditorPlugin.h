@@ -1,0 +1,77 @@
+// A project description as a plug-in in the test's own process: the real plug-in code
+// (TlVst, its editor) with the host's window on a headless screen. Header only, beside the tools
+// tests: it uses the shell and the project tool, which the engine-only support library may not
+// include.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/MessageBox.h"
+#include "platform/Resources.h"
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/ERect.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/HostWindow.h"
+#include "platform/window/WindowTypes.h"
+#include "registry/ModuleFactory.h"
+#include "shell/CTessaLoomAppBase.h"
+#include "shell/ContainerProjectModel.h"
+#include "shell/PluginInstanceList.h"
+#include "shell/TlVst.h"
+#include "shell/tl_vst_editor.h"
+#include "tools/tessaloom-project/DescriptionFile.h"
+
+namespace tl_test {
+
+class HeadlessEditorPlugin {
+public:
+    platform::window::HeadlessScreen screen;
+    platform::window::Window window;  // the host's window the editor opens in
+    AEffect* effect = nullptr;
+
+    // `description_path` names the description (relative file names in it are found beside
+    // it); `json` is its text. The plug-in believes it is the file `plugin_path`.
+    HeadlessEditorPlugin(const std::u16string& plugin_path, const std::string& description_path,
+                         const std::string& json, RECT host_window) {
+        platform::set_message_box_echo(false);
+        PluginInstanceList::SetTimerEnabled(false);
+        InstallContainerProjectReader();
+        CTessaLoomAppBase::SetDllPathForTests(plugin_path);
+        DescriptionFile description(description_path, json, ModuleFactory::Instance());
+        platform::install_test_resources({{"TL1", 165, description.Compile(true)}});
+        effect = TlVst::CreateEffect(&HostCallback);
+        window.CreateTopLevel(screen, host_window, platform::window::WS_VISIBLE);
+        platform::window::SetHostWindowResolver(
+            {[](void* handle) { return static_cast<platform::window::Window*>(handle); }, nullptr,
+             [](platform::window::Window* w) { w->GetScreen()->Turn(); }});
+    }
+    ~HeadlessEditorPlugin() {
+        if (effect != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        platform::window::SetHostWindowResolver({});
+        platform::clear_test_resources();
+        platform::set_message_box_echo(true);
+    }
+    HeadlessEditorPlugin(const HeadlessEditorPlugin&) = delete;
+    HeadlessEditorPlugin& operator=(const HeadlessEditorPlugin&) = delete;
+
+    intptr_t Call(int32_t op, intptr_t value = 0, void* ptr = nullptr) {
+        return effect->dispatcher(effect, op, 0, value, ptr, 0.0f);
+    }
+    tl_vst_editor* Editor() {
+        return static_cast<tl_vst_editor*>(AudioEffectX::fromAeffect(effect)->getEditor());
+    }
+    // The editor's size as the host asks for it.
+    SIZE Size() {
+        ERect* r = nullptr;
+        Call(effEditGetRect, 0, &r);
+        return r != nullptr ? SIZE{r->right - r->left, r->bottom - r->top} : SIZE{};
+    }
+
+private:
+    static intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        return opcode == audioMasterVersion ? 2400 : 0;
+    }
+};
+
+}  // namespace tl_test
