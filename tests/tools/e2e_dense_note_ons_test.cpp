@@ -39,14 +39,14 @@ std::string Project() {
     std::string modules, lines;
     for (int c = 1; c <= kChannels; ++c) {
         const std::string id = "ch" + std::to_string(c), ch = std::to_string(c);
-        // The "Channel" pin's value 0 is MIDI channel 1.
+        // The "Channel" pin takes the MIDI channel by its item name ("1" to "16").
         modules += std::string(c > 1 ? "," : "") + R"({ "id": ")" + id + R"(", "container": {
           "name": "Channel )" + ch + R"(",
           "inputs": [{ "name": "MIDI", "type": "midi" }],
           "outputs": ["Gate", "Pitch"],
           "pins": { "Polyphony": "128" },
           "modules": [
-            { "id": "keys", "type": "Midi to CV", "pins": { "Polyphony": "128", "Channel": ")" + std::to_string(c - 1) + R"(" } } ],
+            { "id": "keys", "type": "Midi to CV", "pins": { "Polyphony": "128", "Channel": ")" + ch + R"(" } } ],
           "lines": [
             { "from": "io:MIDI", "to": "keys:MIDI In" },
             { "from": "keys:Gate", "to": "io:Gate" },

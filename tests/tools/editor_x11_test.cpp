@@ -45,18 +45,18 @@ TEST(EditorOnX, ExampleEditorShowsThePanelAndTakesAClick) {
     int width = 0, height = 0;
     DecodedPixels pixels;
     DecodePngFile(png.string(), width, height, pixels, false);
-    ASSERT_EQ(width, 400);  // the example's panel size
-    ASSERT_EQ(height, 300);
-    ASSERT_EQ(pixels.colour.size(), 400u * 300u);
+    ASSERT_EQ(width, 130);  // the example's panel size
+    ASSERT_EQ(height, 210);
+    ASSERT_EQ(pixels.colour.size(), 130u * 210u);
     // The project carries the default skin: its background image covers the panel, repeated
-    // from the top-left corner, around the gain slider's frame at the top left.
+    // from the top-left corner, around the group box (10..120 across) that holds the slider.
     const char* source = std::getenv("TL_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     int tile_w = 0, tile_h = 0;
     DecodedPixels tile;
     DecodePngFile(std::string(source) + "/skins/default/background.png", tile_w, tile_h, tile, false);
     ASSERT_GT(tile_w, 0);
-    const int first_x = 200;  // right of the slider's frame
+    const int first_x = 122;  // right of the group box
     size_t matching = 0;
     for (int y = 0; y < height; ++y)
         for (int x = first_x; x < width; ++x) {

@@ -96,13 +96,13 @@ TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromThe
     };
     ASSERT_TRUE(bundle("edited", Project("")));
 
-    // The table (rows of 20 pixels after the headings, in name order: Release, Sustain,
-    // Volume): Volume's knob, centre (192, 70), dragged 40 pixels down; its controller cell's
+    // The table, below the module's 22-pixel strip (rows of 20 pixels after the headings, in
+    // name order: Release, Sustain, Volume): Volume's knob, centre (192, 92), dragged 40 pixels down; its controller cell's
     // menu, "Edit...", then "CC", "7 - Volume" and OK in the dialog.
     const fs::path chunk_file = dir / "session.chunk";
     const std::string editor = env + "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
                                (dir / "edited.so").string() + " --png " + (dir / "edited.png").string() +
-                               " --seconds 1 --drag 192,70,192,110 --click 302,70,right --click 312,110" +
+                               " --seconds 1 --drag 192,92,192,132 --click 302,92,right --click 312,132" +
                                " --click 156,106 --click 335,252 --click 390,74 --chunk-out " + chunk_file.string();
     ASSERT_EQ(tl_test::RunCommand(editor), 0) << editor;
     const std::vector<uint8_t> chunk = tl_test::ReadFileBytes(chunk_file);

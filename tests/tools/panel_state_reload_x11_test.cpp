@@ -154,22 +154,22 @@ struct reload_case {
 };
 
 const reload_case kCases[] = {
-    {"envelope: a dragged point", "ks", "--drag 34,104,60,125", "(0.010000,1.000000)S(0.600000,", true,
-     "--drag 11,70,40,70", ""},
+    {"envelope: a dragged point", "ks", "--drag 34,132,60,153", "(0.010000,1.000000)S(0.600000,", true,
+     "--drag 11,98,40,98", ""},
     // A click selects the second point; the arrow keys nudge it (a key from the reopened
     // editor nudges the already moved point).
-    {"envelope: arrow keys after a click", "ks", "--click 34,104 --key Up --key Up --key Right",
-     "S(0.312500,0.623530)", true, "--click 34,104 --key Down", "S(0.312500,0.611765)"},
+    {"envelope: arrow keys after a click", "ks", "--click 34,132 --key Up --key Up --key Right",
+     "S(0.312500,0.623530)", true, "--click 34,132 --key Down", "S(0.312500,0.611765)"},
     {"formula wave shaper: the text field", "sh", "--click 350,180 --key Home --key 0 --key period --key 5 --key asterisk --key Return",
      "0.5*5 * sin(x/PI)", false, "--drag 260,40,260,60", "0.5*5 * sin(x/PI)"},
     {"curve wave shaper: a dragged point", "sh", "--drag 215,85,215,60", "(0.0,1.0)(1.0,1.0)", true,
      "--drag 260,40,260,60", "(0.0,1.0)(1.0,1.0)"},
-    // The player's program row has its menu arrow at (106, 38); the menu's fourth entry is
-    // program 3. [ON ] sits at (60, 15).
-    {"SoundFont player: a program from the menu", "sh", "--click 106,38,menu --click 150,100", "TimGM6mb,  0   3 1",
-     true, "--click 60,15", "TimGM6mb,  0   3 0"},
-    {"SoundFont player: [OFF]", "sh", "--click 60,15", "TimGM6mb,  0  73 0", true,
-     "--click 106,38,menu --click 150,100", "TimGM6mb,  0   3 0", false, true},
+    // The player's program row (below its title) has its menu arrow at (106, 52); the menu's
+    // fourth entry is program 3. [ON ] sits at (60, 29).
+    {"SoundFont player: a program from the menu", "sh", "--click 106,52,menu --click 150,114", "TimGM6mb,  0   3 1",
+     true, "--click 60,29", "TimGM6mb,  0   3 0"},
+    {"SoundFont player: [OFF]", "sh", "--click 60,29", "TimGM6mb,  0  73 0", true,
+     "--click 106,52,menu --click 150,114", "TimGM6mb,  0   3 0", false, true},
     {"SoundFont player: Unload Soundfont", "sh", "--click 50,30,right --click 60,38", "TimGM6mb", true,
      "--drag 260,40,260,60", "", true, true},
     // The slider's knob at (31, 73) goes to 2.65; the list's second button is "Saw"; the text
@@ -184,14 +184,14 @@ const reload_case kCases[] = {
     // The same edits, then the host changes to the second program and back.
     {"slider, through a program change and back", "ct", "--drag 31,73,31,120 --program 1 --program 0",
      "hex:80000000 96992940", true, "--click 88,48", "hex:80000000 96992940"},
-    {"envelope, through a program change and back", "ks", "--drag 34,104,60,125 --program 1 --program 0",
-     "(0.010000,1.000000)S(0.600000,", true, "--drag 11,70,40,70", ""},
+    {"envelope, through a program change and back", "ks", "--drag 34,132,60,153 --program 1 --program 0",
+     "(0.010000,1.000000)S(0.600000,", true, "--drag 11,98,40,98", ""},
     {"curve wave shaper, through a program change and back", "sh", "--drag 215,85,215,60 --program 1 --program 0",
      "(0.0,1.0)(1.0,1.0)", true, "--drag 260,40,260,60", "(0.0,1.0)(1.0,1.0)"},
     {"SoundFont player, through a program change and back", "sh",
-     "--click 106,38,menu --click 150,100 --program 1 --program 0", "TimGM6mb,  0   3 1", true, "--click 60,15",
+     "--click 106,52,menu --click 150,114 --program 1 --program 0", "TimGM6mb,  0   3 1", true, "--click 60,29",
      "TimGM6mb,  0   3 0"},
-    {"SoundFont oscillator: a program from the menu", "sh", "--click 106,128,menu --click 150,190",
+    {"SoundFont oscillator: a program from the menu", "sh", "--click 106,142,menu --click 150,204",
      "TimGM6mb,  0   3 1", true, "--drag 260,40,260,60", "TimGM6mb,  0   3 1"},
 };
 
