@@ -21,6 +21,7 @@
 
 #include "document/hosted_state_section.h"
 #include "platform/archive/CArchive.h"
+#include "support/HostEditor.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -100,8 +101,11 @@ TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromThe
     // name order: Release, Sustain, Volume): Volume's knob, centre (192, 92), dragged 40 pixels down; its controller cell's
     // menu, "Edit...", then "CC", "7 - Volume" and OK in the dialog.
     const fs::path chunk_file = dir / "session.chunk";
-    const std::string editor = env + "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                               (dir / "edited.so").string() + " --png " + (dir / "edited.png").string() +
+    // The hosted plug-in's own libraries keep allocations the sanitizer build's leak checker would
+    // take for ours.
+    const std::string editor = env + "ASAN_OPTIONS=detect_leaks=0 " +
+                               tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "edited.so", dir) + " --png " +
+                               (dir / "edited.png").string() +
                                " --seconds 1 --drag 192,92,192,132 --click 302,92,right --click 312,132" +
                                " --click 156,106 --click 335,252 --click 390,74 --chunk-out " + chunk_file.string();
     ASSERT_EQ(tl_test::RunCommand(editor), 0) << editor;

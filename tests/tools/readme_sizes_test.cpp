@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/AddressSanitizer.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
@@ -32,7 +33,10 @@ TEST(ReadmeSizes, ThePluginSizeTheReadmeStatesIsTheBundledSize) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, fs::path(TL_EXAMPLES_DIR) / "effect-gain.json", plugin, TL_RUNTIME_SO),
               0);
     const double made = static_cast<double>(fs::file_size(plugin));
+#if !defined(TL_ADDRESS_SANITIZER)
+    // The README's figure is the release runtime's; a sanitizer build's runtime is many times it.
     EXPECT_NEAR(made / stated, 1.0, 0.08) << "bundled " << made << " bytes; the README says " << m[1] << " MB";
+#endif
 
     // No symbol table: the ELF section names the bundle keeps.
     const std::string sections = fs::path(tl_test::ProcessTempDir()) / "sections.txt";

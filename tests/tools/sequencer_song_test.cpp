@@ -20,6 +20,7 @@
 #include "modules/control/ug_step_sequencer.h"
 #include "platform/Text.h"
 #include "shell/ContainerProjectModel.h"
+#include "support/HostEditor.h"
 #include "support/QuietHost.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -156,8 +157,8 @@ TEST_F(SequencerSong, RenderEditorRunAndSuspendsPlayTheSameSamples) {
     // The editor's real-time run, whose idle follows the song while it plays.
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb for the editor's run";
-    const std::string editor = env + "DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " +
-                               (dir / "song.so").string() + " --png " + (dir / "editor.png").string() +
+    const std::string editor = env + tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "song.so", dir) +
+                               " --png " + (dir / "editor.png").string() +
                                " --seconds 4 --out " + (dir / "editor.wav").string();
     ASSERT_EQ(tl_test::RunCommand(editor), 0) << editor;
     const std::vector<float> live = tl_test::ReadFloatWavChannel(dir / "editor.wav", 0, 1);

@@ -91,8 +91,11 @@ protected:
                                    std::vector<std::uint32_t>* screen = nullptr) {
         const fs::path png = dir_ / "shown.png", screen_png = dir_ / "screen.png";
         fs::remove(png);
-        std::string command = tl_test::HostEditorCommand(x_, TL_HOST_TOOL, so, dir_) + " --png " + png.string() +
-                              " --seconds 0.5 " + options;
+        // A hosted plug-in's own libraries (its GL toolkit) keep allocations the leak checker of
+        // the sanitizer build would take for ours.
+        const std::string leaks = so.filename() == "hosted-effect.so" ? "ASAN_OPTIONS=detect_leaks=0 " : "";
+        std::string command = leaks + tl_test::HostEditorCommand(x_, TL_HOST_TOOL, so, dir_) + " --png " +
+                              png.string() + " --seconds 0.5 " + options;
         if (screen != nullptr) command += " --screen-png " + screen_png.string();
         // A loaded machine's X server now and then refuses a connection (the tool then
         // answers 8, or a hosted plug-in that could not reach the server crashes): such a run

@@ -538,6 +538,9 @@ TEST_F(VstParameters, StripNamesThePluginAndChoosesItsProgram) {
 // of the current program and turns pages both ways.
 TEST_F(VstParameters, StripProgramListTurnsPagesOfALongList) {
     if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
+    // Kept mapped, so that the leak checker can name what amsynth keeps.
+    static void* const kept = ::dlopen("/usr/lib/vst/amsynth_vst.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
     ::setenv("VST_PATH", (plugin_dir() + ":/usr/lib/vst").c_str(), 1);
     tl_test::LoadedProject project(R"({ "main": { "name": "Host", "outputs": ["Out"],
       "modules": [ { "id": "ams", "type": "VST Plugin", "vst": { "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2 } } ] } })");
