@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <mutex>
 #include <string>
 
 namespace platform::window {
@@ -45,10 +46,19 @@ std::u32string decode_utf8(const char* s, int n) {
     return out;
 }
 
+// Xlib's locale modifiers and its input-method set-up are process-wide state: editors opened
+// on several threads at once take turns.
+std::mutex& input_method_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 X11KeyText::X11KeyText(_XDisplay* display, unsigned long window) {
-    if (display == nullptr || !XSupportsLocale()) return;
+    if (display == nullptr) return;
+    const std::lock_guard<std::mutex> hold(input_method_lock());
+    if (!XSupportsLocale()) return;
     // Xlib's own input method, whatever the process's modifiers name; they are put back
     // before anything else runs on this thread.
     const char* current = XSetLocaleModifiers(nullptr);
@@ -68,6 +78,7 @@ X11KeyText::X11KeyText(_XDisplay* display, unsigned long window) {
 }
 
 X11KeyText::~X11KeyText() {
+    const std::lock_guard<std::mutex> hold(input_method_lock());
     if (ic_ != nullptr) XDestroyIC(static_cast<XIC>(ic_));
     if (im_ != nullptr) XCloseIM(static_cast<XIM>(im_));
 }

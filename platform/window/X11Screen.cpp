@@ -237,7 +237,6 @@ std::unique_ptr<X11Screen> X11Screen::OpenChildOf(unsigned long parent_xid, int 
     // it changes nothing for that client).
     XSelectInput(d, static_cast<::Window>(parent_xid), FocusChangeMask | KeyPressMask | KeyReleaseMask);
     s->gc_ = XCreateGC(d, s->xwindow_, 0, nullptr);
-    s->key_text_ = std::make_unique<X11KeyText>(d, s->xwindow_);
     XMapWindow(d, s->xwindow_);
     s->root_ = std::make_unique<Window>();
     s->root_->CreateTopLevel(*s, RECT{0, 0, width, height}, WS_VISIBLE);
@@ -586,6 +585,14 @@ void X11Screen::give_key_back(const XEvent& e) {
     XSendEvent(d, above, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &back);
 }
 
+X11KeyText& X11Screen::key_text() {
+    // Xlib opens its input method with process-wide state that is not safe from two threads at
+    // once (editors of several plug-in binaries may open on several threads): it is opened at the
+    // first key typed into this editor, not when the editor opens.
+    if (key_text_ == nullptr) key_text_ = std::make_unique<X11KeyText>(static_cast<::Display*>(display_), xwindow_);
+    return *key_text_;
+}
+
 void X11Screen::key_event(const XEvent& event, bool forwarded) {
     auto* d = static_cast<::Display*>(display_);
     XEvent e = event;
@@ -621,7 +628,7 @@ void X11Screen::key_event(const XEvent& event, bool forwarded) {
     if (press && sym == XK_ISO_Left_Tab) {
         CharEvent('\t');
     } else if (press && (e.xkey.state & ControlMask) == 0 &&
-               !(typed = key_text_ != nullptr ? key_text_->Lookup(e) : std::u32string()).empty()) {
+               !(typed = key_text().Lookup(e)).empty()) {
         for (char32_t c : typed) CharEvent(static_cast<std::uint32_t>(c));
     } else if (press && (e.xkey.state & ControlMask) == 0 && character_of(sym) != 0) {
         CharEvent(character_of(sym));

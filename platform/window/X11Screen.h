@@ -124,7 +124,8 @@ private:
     void* gc_ = nullptr;  // GC
     std::unique_ptr<Window> root_;
     bool keys_down_[256] = {};
-    std::unique_ptr<X11KeyText> key_text_;  // the text key presses type
+    std::unique_ptr<X11KeyText> key_text_;  // the text key presses type (made at the first key)
+    X11KeyText& key_text();
     bool forwarded_down_[256] = {};  // keys a host forwarded as pressed and not yet released
     bool host_gave_focus_ = false;   // the host's window handed us the keyboard
     bool click_took_focus_ = false;  // a click took the X focus from focus_before_
