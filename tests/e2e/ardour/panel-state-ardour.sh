@@ -64,11 +64,11 @@ fail=0
 for stem in "${which[@]}"; do
   case "$stem" in
     ks) json="$here/../../../examples/keyboard-synth.json"; name="TL Keyboard Synth"
-        edit=(--drag 34,104,60,125) ;;                            # the second point, right and down
+        edit=(--drag 34,132,60,153) ;;                            # the second point, right and down
     sf) json="$here/panel-state/sf-player.json"; name="TL SF Player"
-        edit=(--click 106,38,menu --click 150,100) ;;               # program 3 from the menu
+        edit=(--click 106,52,menu --click 150,114) ;;               # program 3 from the menu
     am) json="$here/panel-state/amsynth-host.json"; name="TL Amsynth Host"
-        edit=(--drag 547,43,547,113) ;;                             # amsynth's volume knob, down
+        edit=(--drag 547,65,547,135) ;;                             # amsynth's volume knob, down
   esac
   d="$work/$stem"; mkdir -p "$d/out"
   echo "== $name"
