@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExampleDescriptions.h"
 #include "hosting/HostedVstPlugin.h"
 #include "platform/Text.h"
 #include "platform/vst2/VstEvents.h"
@@ -34,14 +35,6 @@ namespace fs = std::filesystem;
 
 using host_type = tl_test::QuietHost<48000, 256>;
 constexpr int kBlocks = 400;
-
-std::vector<fs::path> Examples() {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(TL_EXAMPLES_DIR))
-        if (entry.path().extension() == ".json") found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 // Counts the MIDI events the plug-in sends (on the audio thread: nothing allocates).
 struct counting_host : host_type {
@@ -160,13 +153,8 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(Examples()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                             std::string name = info.param.stem().string();
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(tl_test::ExampleDescriptions()),
+                         tl_test::ExampleCaseName);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ExampleDescriptions.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
@@ -25,14 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> Examples() {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(TL_EXAMPLES_DIR))
-        if (entry.path().extension() == ".json") found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 class AudioThreadCalls : public ::testing::TestWithParam<fs::path> {};
 
@@ -64,13 +57,8 @@ TEST_P(AudioThreadCalls, NoneInsideTheAudioEntryPoints) {
     fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadCalls, ::testing::ValuesIn(Examples()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                             std::string name = info.param.stem().string();
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadCalls, ::testing::ValuesIn(tl_test::ExampleDescriptions()),
+                         tl_test::ExampleCaseName);
 
 }  // namespace
 
