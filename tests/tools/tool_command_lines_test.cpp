@@ -130,6 +130,9 @@ const HostileLine kHostileLines[] = {
     {"host", "editor gain.so --png gain.so", "\"gain.so\""},
     {"host", "editor gain.so --png keep.png --out link.so", "\"link.so\""},
     {"host", "editor gain.so --png nodir/e.png", "\"nodir\""},
+    {"host", "editor gain.so --png keep.png --screen-png gain.so", "\"gain.so\""},
+    {"host", "editor gain.so --png keep.png --calls link.so", "\"link.so\""},
+    {"host", "editor gain.so --chunk-in keep.wav --png keep.png --calls keep.wav", "\"keep.wav\""},
     // The project tool: the description, by name and through a link; an embedded file.
     {"project", "build v.json -o v.json", "\"v.json\""},
     {"project", "build v.json -o vlink.json", "\"vlink.json\""},

@@ -642,13 +642,22 @@ int command_editor(int argc, char** argv) {
     if (png.empty()) return fail(kUsage, "editor needs --png OUT.png");
     if (!notes.empty() && out.empty()) return fail(kUsage, "--notes in the editor needs --out OUT.wav");
     if (const std::string problem = OutputFile::CheckInput(path); !problem.empty()) return fail(kMissingFile, problem);
-    OutputFile png_file, out_file, chunk_file;
+    OutputFile png_file, out_file, chunk_file, screen_file, calls_file;
     {
         std::string error;
-        const std::vector<std::string> inputs = {path};
+        // The plug-in and every state loaded into it are inputs no output may replace.
+        std::vector<std::string> inputs = {path};
+        if (!chunk_before_open.empty()) inputs.push_back(chunk_before_open);
+        for (const EditorWindow::Click& c : clicks)
+            if (!c.chunk.empty()) inputs.push_back(c.chunk);
         if (!png_file.Prepare(png, inputs, {}, error)) return fail(kIoError, error);
         if (!out.empty() && !out_file.Prepare(out, inputs, {&png_file}, error)) return fail(kIoError, error);
         if (!chunk_out.empty() && !chunk_file.Prepare(chunk_out, inputs, {&png_file, &out_file}, error))
+            return fail(kIoError, error);
+        if (!screen_png.empty() && !screen_file.Prepare(screen_png, inputs, {&png_file, &out_file, &chunk_file}, error))
+            return fail(kIoError, error);
+        if (!calls_out.empty() &&
+            !calls_file.Prepare(calls_out, inputs, {&png_file, &out_file, &chunk_file, &screen_file}, error))
             return fail(kIoError, error);
     }
     HostSession session(48000, 512);
@@ -776,7 +785,8 @@ int command_editor(int argc, char** argv) {
         std::vector<std::uint32_t> screen;
         int sw = 0, sh = 0;
         if (!window.CaptureScreen(screen, sw, sh)) return fail(8, "the screen's pixels could not be read");
-        if (!platform::gfx::WritePngFile(screen_png, screen.data(), sw, sh, sw)) return fail(kIoError, "cannot write " + screen_png);
+        if (!platform::gfx::WritePngFile(screen_file.TemporaryPath(), screen.data(), sw, sh, sw))
+            return fail(kIoError, "cannot write " + screen_png);
     }
     plugin.SetEditorSizeListener({});
     plugin.CloseEditor();
@@ -785,16 +795,18 @@ int command_editor(int argc, char** argv) {
     if (!platform::gfx::WritePngFile(png_file.TemporaryPath(), pixels.data(), w, h, w))
         return fail(kIoError, "cannot write " + png);
     if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
-    if (const int code = commit_all({&png_file, &out_file, &chunk_file}); code != kOk) return code;
+    if (calls_file.Prepared()) {
+        std::ofstream calls(calls_file.TemporaryPath(), std::ios::trunc);
+        for (const std::string& call : session.calls()) calls << call << '\n';
+        calls.close();
+        if (!calls) return fail(kIoError, "cannot write " + calls_out);
+    }
+    if (const int code = commit_all({&png_file, &out_file, &chunk_file, &screen_file, &calls_file}); code != kOk)
+        return code;
     // What the plug-in told the host through audioMasterAutomate.
     for (const auto& [index, value] : session.last_automated()) std::printf("automate %d %.6f\n", index, value);
     for (const std::string& key : window.HostKeys()) std::printf("host key %s\n", key.c_str());
     if (sized) std::printf("editor window %dx%d\n", editor_w, editor_h);
-    if (!calls_out.empty()) {
-        std::ofstream calls(calls_out);
-        for (const std::string& call : session.calls()) calls << call << '\n';
-        if (!calls) return fail(kIoError, "cannot write " + calls_out);
-    }
     return kOk;
 }
 
