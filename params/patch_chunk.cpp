@@ -427,11 +427,17 @@ void apply(CPatchManager& manager, const plan& pl, bool preset) {
     if (patch_plugin_link* plugin = manager.GetPluginLink()) plugin->UpdateDisplay();
 }
 
+// In handle order: the manager's map is ordered by the owning modules' addresses, which differ
+// from one instance to the next, and a chunk loaded into a fresh instance must be written back
+// byte for byte (the reader matches entries by handle, in any order).
 std::vector<PatchParameter_base*> persistent_parameters(CPatchManager& manager) {
     std::vector<PatchParameter_base*> list;
     for (const auto& [module, p] : manager.GetParameters()) {
         if (p != nullptr && p->IsPersistent()) list.push_back(p);
     }
+    std::stable_sort(list.begin(), list.end(), [](const PatchParameter_base* a, const PatchParameter_base* b) {
+        return a->GetHandle() < b->GetHandle();
+    });
     return list;
 }
 

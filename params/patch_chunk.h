@@ -4,7 +4,7 @@
 // for all 128 programs (a bank) or for the current program (a preset).
 //
 // Layout written (all little-endian, no archive header; texts in the archive's UTF-16 form):
-//   int32 852174, int32 N, N x int32 parameter handle (manager map order),
+//   int32 852174, int32 N, N x int32 parameter handle (ascending),
 //   int32 P (1 preset, 128 bank), P x text program name,
 //   N x { int32 persistence id, int32 count, count x value, int32 automation id, text sysex }
 // Values: enum and int int32, float float, bool one byte, text text, blob int32 size + bytes.

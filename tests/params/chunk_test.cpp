@@ -175,6 +175,36 @@ TEST_F(ChunkTest, BankRoundTripRestoresEverythingAndRewritesIdentically) {
     EXPECT_EQ(patch_chunk::GetChunk(b.manager, false), saved);
 }
 
+// The manager keeps its parameters by owning module's address, which differs between two
+// instances of one project: the chunk lists them by handle, so that a fresh instance writes a
+// loaded chunk back byte for byte. Here the module at the lower address holds the higher handle.
+TEST_F(ChunkTest, EntriesAreInHandleOrderWhateverTheModulesAddresses) {
+    HandleRegistry registry(7);
+    FakeModule container(100, u"Main");
+    container.registry = &registry;
+    auto one = std::make_unique<FakeModule>(201, u"One", &container);
+    auto two = std::make_unique<FakeModule>(202, u"Two", &container);
+    FakeModule* high = std::max(one.get(), two.get(), std::less<FakeModule*>());
+    FakeModule* low = high == one.get() ? two.get() : one.get();
+    CPatchManager manager(&container);
+    FakePlugin plugin;
+    FakeSink sink;
+    manager.SetPluginLink(&plugin);
+    manager.SetMessageSink(&sink);
+    PatchParameter_base* first = manager.RegisterParameter(high, parameter(1, DT_FLOAT, u"First"));
+    PatchParameter_base* second = manager.RegisterParameter(low, parameter(2, DT_FLOAT, u"Second"));
+    ASSERT_LT(first->GetHandle(), second->GetHandle());
+    for (bool preset : {false, true}) {
+        const std::vector<uint8_t> bytes = patch_chunk::GetChunk(manager, preset);
+        CArchive ar(bytes.data(), bytes.size());
+        int32_t tag = 0, count = 0, h0 = 0, h1 = 0;
+        ar >> tag >> count >> h0 >> h1;
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(h0, first->GetHandle()) << (preset ? "preset" : "bank");
+        EXPECT_EQ(h1, second->GetHandle()) << (preset ? "preset" : "bank");
+    }
+}
+
 TEST_F(ChunkTest, ValuesReachTheAudioSideMarkedAsChunkValues) {
     instance a;
     a.fill();
