@@ -14,7 +14,8 @@ TL_IMPLEMENT_SERIAL(CAnimBitmap, CSkinBitmap, 1, true)
 namespace {
 
 int value_of(const std::u16string& token) {
-    return static_cast<int>(ParseSkinNumber(token, false));
+    return static_cast<int>(std::clamp<long>(ParseSkinNumber(token, false), std::numeric_limits<int>::min(),
+                                             std::numeric_limits<int>::max()));
 }
 
 // The mouse response a word names, by its first letter (case matters); -2 for none.
@@ -61,12 +62,33 @@ std::pair<int, int> CAnimBitmap::GetCellSize() const {
 
 void CAnimBitmap::FitToImage() {
     const int w = std::max(0, Width()), h = std::max(0, Height());
+    const int side = std::max(w, h);
     frame_width = std::clamp(frame_width, 0, w);
     frame_height = std::clamp(frame_height, 0, h);
     padding_left = std::clamp(padding_left, 0, w);
     padding_right = std::clamp(padding_right, 0, w);
     padding_top = std::clamp(padding_top, 0, h);
     padding_bottom = std::clamp(padding_bottom, 0, h);
+    // No more frames than the image holds one under the other (-1: not yet counted).
+    const int frames = frame_height > 0 ? h / frame_height : 1;
+    last_frame = std::clamp(last_frame, -1, std::max(frames - 1, 0));
+    // A segment (or a line end) is a pixel at least; the slider's handle moves and the bar
+    // graph's segments step by no more than the image's larger side, either way.
+    segment_count = std::clamp(segment_count, 0, side);
+    range_start = std::clamp(range_start, -side, side);
+    range_end = std::clamp(range_end, -side, side);
+    // The handle is a block of the image: what lies outside it is never drawn.
+    handle_rect.left = std::clamp(handle_rect.left, 0, w);
+    handle_rect.right = std::clamp(handle_rect.right, 0, w);
+    handle_rect.top = std::clamp(handle_rect.top, 0, h);
+    handle_rect.bottom = std::clamp(handle_rect.bottom, 0, h);
+}
+
+int CAnimBitmap::HoldOffset(double offset) {
+    // Far beyond any image: the numbers FitToImage leaves give offsets of a few million at most.
+    constexpr double kLimit = 1 << 30;
+    if (!(offset == offset)) return 0;  // NaN
+    return static_cast<int>(std::clamp(offset, -kLimit, kLimit));
 }
 
 bool CAnimBitmap::ApplyDescription(std::string_view bytes, std::pair<int, int>& transparent) {

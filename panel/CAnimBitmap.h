@@ -36,9 +36,15 @@ public:
     std::pair<int, int> GetCellSize() const;
     std::pair<int, int> GetFrameOrigin() const { return {padding_left, padding_top}; }
     std::pair<int, int> GetRange() const { return {range_start, range_end}; }
-    // Keeps the frame size and the paddings (project data) within 0 and the image's size, so
-    // that no drawing of a frame asks for more than the image holds.
+    // Keeps every number of the description (project data, or a skin's ".txt") to what the
+    // image can show: the frame size, the paddings and the handle within the image, the last
+    // frame within the frames it holds, the segment count and the handle range within its
+    // larger side. Then no drawing of a frame asks for more than the image holds, and no sum
+    // or product of these numbers leaves the int range. An image without pixels has size 0.
     void FitToImage();
+    // A drawing offset computed from the description as an int: held within +-2^30 (NaN
+    // gives 0), so that numbers not fitted to an image still convert without overflow.
+    static int HoldOffset(double offset);
 
     std::int32_t segment_count = 5;
     std::int32_t mouse_response = -1;  // -1 none, 0 vertical, 1 horizontal, 2 click, 3 rotary, 4 step

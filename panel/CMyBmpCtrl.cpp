@@ -120,12 +120,12 @@ int CMyBmpCtrl::ComputeDrawOffset() {
         case CAnimBitmap::kSlider: {
             const double start = im.range_start, end = im.range_end;
             const double along = (end - start) * pc * 0.01;
-            return static_cast<int>(im.mouse_response == 0 ? end - along : start + along);
+            return CAnimBitmap::HoldOffset(im.mouse_response == 0 ? end - along : start + along);
         }
         case CAnimBitmap::kKnob: {
             const int last = std::max(im.last_frame, 0);
             const int h = im.frame_height;
-            if (sweep_ == 0.0f) return (pc * last + 50) / 100 * h;
+            if (sweep_ == 0.0f) return CAnimBitmap::HoldOffset(static_cast<double>((std::int64_t{pc} * last + 50) / 100) * h);
             float q = mapper_ != nullptr ? mapper_->GetNormalized() : 0.0f;
             if (std::isnan(q)) q = 0.0f;
             if (position_count_ >= 2) {
@@ -142,11 +142,11 @@ int CMyBmpCtrl::ComputeDrawOffset() {
             u = std::clamp(u, 0.0f, 1.0f);
             // Frames cover a full turn: the last step wraps to frame 0.
             const int frame = static_cast<int>(static_cast<float>(last + 1) * u + 0.5f);
-            return frame > last ? 0 : frame * h;
+            return frame > last ? 0 : CAnimBitmap::HoldOffset(static_cast<double>(frame) * h);
         }
         case CAnimBitmap::kBarGraph: {
-            const int k = static_cast<int>(static_cast<float>(im.segment_count + 1) * n);
-            return k * im.range_end + im.range_start - 1;
+            const double k = std::trunc((static_cast<float>(im.segment_count) + 1.0f) * n);
+            return CAnimBitmap::HoldOffset(k * im.range_end + im.range_start - 1);
         }
         default:
             return 0;

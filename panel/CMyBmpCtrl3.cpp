@@ -166,13 +166,13 @@ int CMyBmpCtrl3::ComputeDrawOffset() {
             r = std::floor(static_cast<double>(std::max(im.last_frame, 0)) * x + 0.5) * im.frame_height;
             break;
         case CAnimBitmap::kBarGraph:
-            r = std::floor(static_cast<double>(im.segment_count + 1) * x + 0.5) * im.range_end +
+            r = std::floor((static_cast<double>(im.segment_count) + 1.0) * x + 0.5) * im.range_end +
                 im.range_start - 1;
             break;
         default:
             return 0;
     }
-    return static_cast<int>(r + 0.5);
+    return CAnimBitmap::HoldOffset(r + 0.5);
 }
 
 void CMyBmpCtrl3::UpdateDrawOffset() {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "document/values/variable.h"
@@ -12,8 +14,11 @@
 #include "panel/CMyBmpCtrl3Joystick.h"
 #include "panel/CMyBmpCtrl3Tinted.h"
 #include "panel/IContextMenuBuilder.h"
+#include "platform/File.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/PngWriter.h"
 #include "platform/window/WindowTypes.h"
+#include "support/TempDir.h"
 
 using platform::window::MK_CONTROL;
 using platform::window::MK_LBUTTON;
@@ -288,4 +293,72 @@ TEST(ImageModules, EmptyFileNameGivesTheGreyOutline) {
     for (POINT p : {POINT{0, 0}, POINT{19, 0}, POINT{19, 19}, POINT{0, 19}})
         EXPECT_EQ(dc.GetPixel(p.x, p.y), CMyBmpCtrl3::kOutlineColour) << p.x << "," << p.y;
     EXPECT_EQ(dc.GetPixel(10, 10), 0u);
+}
+
+// Every number of an image's description comes from a skin's ".txt" or a project: each is held
+// to what the image can show, and no position of a control on it computes an offset beyond
+// the int range ("segment_count 2147483647" on a bar graph overflowed segment_count + 1) or
+// draws outside the image. A description of the default skin's kind keeps its numbers.
+TEST(ImageModules, HostileDescriptionsAreHeldToWhatTheImageCanShow) {
+    constexpr int kW = 10, kH = 120, kSide = 120;
+    const std::string dir = tl_test::ProcessTempDir() + "hostile-descriptions/";
+    platform::make_directories(dir);
+    const std::vector<std::uint32_t> px(static_cast<std::size_t>(kW) * kH, 0x808080);
+    ASSERT_TRUE(platform::gfx::WritePngFile(dir + "strip.png", px.data(), kW, kH, kW));
+    struct Case {
+        const char* text;
+        int segment_count, range_start, range_end;  // -1: only held, not known
+        int offset_at_one;                           // the draw offset at position 1 (INT32_MIN: only held)
+    };
+    const int any = INT32_MIN;
+    const Case cases[] = {
+        // As the default skin's bar graph: unchanged, 14 segments of 4 from 3.
+        {"type bargraph\nframe_size 10 60\nsegment 3 4\nsegment_count 13\n", 13, 3, 4, 58},
+        {"type bargraph\nframe_size 10 60\nsegment_count 2147483647\n", kSide, 0, 50, any},
+        {"type bargraph\nsegment_count 99999999999999999999\nsegment 2147483647 2147483647\n", kSide, kSide, kSide, any},
+        {"type bargraph\nsegment_count -2147483648\nsegment -2147483648 -2147483648\n", 0, -kSide, -kSide, any},
+        {"type slider\nhandle_range -2147483648 2147483647\nhandle_rect -2147483648 -2147483648 2147483647 "
+         "2147483647\nmouse_response horizontal\n",
+         -1, -kSide, kSide, kSide},
+        {"type slider\nhandle_range 2147483647 -2147483648\nmouse_response vertical\n", -1, kSide, -kSide, kSide},
+        {"type knob\nframe_size 2147483647 1\npadding 4294967295 4294967295 -1 2147483647\n", -1, 0, 50, any},
+        {"type knob\nframe_size 10 1\n", -1, 0, 50, 119},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string description = c.text;
+        ASSERT_TRUE(platform::write_file(
+            dir + "strip.txt", std::span(reinterpret_cast<const std::uint8_t*>(description.data()), description.size())));
+        auto* image = new CAnimBitmap(u"strip", CSkinBitmap::kColour);
+        ASSERT_FALSE(image->LoadWithDescription(dir + "strip.png"));
+        if (c.segment_count >= 0) {
+            EXPECT_EQ(image->segment_count, c.segment_count);
+        }
+        EXPECT_EQ(image->GetRange(), std::make_pair(c.range_start, c.range_end));
+        EXPECT_GE(image->segment_count, 0);
+        EXPECT_LE(image->segment_count, kSide);
+        const RECT& hr = image->handle_rect;
+        EXPECT_TRUE(hr.left >= 0 && hr.right <= kW && hr.top >= 0 && hr.bottom <= kH);
+        EXPECT_LE(image->GetCellSize().first, 3 * kW);
+        EXPECT_LE(image->GetCellSize().second, 3 * kH);
+        const int frames = image->frame_height > 0 ? kH / image->frame_height : 1;
+        EXPECT_LT(image->last_frame, frames);
+
+        Upstream<float> upstream;
+        Group group;
+        auto* ctrl = place(group, new CMyBmpCtrl3(), image);
+        ctrl->PositionPin().Attach(&upstream);
+        EXPECT_LE(ctrl->FrameCountOutPin().GetValue(), frames);
+        for (float x : {0.0f, 0.25f, 0.5f, 1.0f}) {
+            upstream.SetValueFromOwner(x);
+            // At most (segments + 1) x segment height + start: no wrap past the int range.
+            EXPECT_LE(std::abs(ctrl->GetDrawOffset()), (kSide + 2) * kSide) << x;
+            platform::gfx::Canvas dc(3 * kW, 3 * kH);
+            ctrl->Draw(dc);  // the sanitizer build checks the blends
+        }
+        if (c.offset_at_one != any) {
+            EXPECT_EQ(ctrl->GetDrawOffset(), c.offset_at_one);
+        }
+        group.DeleteOwnedChildren();
+    }
 }
