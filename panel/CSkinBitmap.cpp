@@ -5,6 +5,8 @@
 
 #include "panel/GammaTables.h"
 #include "platform/File.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/Path.h"
 #include "platform/archive/CArchive.h"
 #include "platform/gfx/BmpReader.h"
@@ -38,7 +40,22 @@ std::string without_extension(const std::string& path) {
     return path.substr(0, path.size() - (name.size() - dot));
 }
 
+// Tells the user that the image `what` (a file or a project's image name) is not shown.
+void report_too_large(const std::u16string& what, std::uint64_t width, std::uint64_t height) {
+    platform::message_box(
+        platform::uformat("Skin image \"%s\" is %llu x %llu pixels, larger than a panel can use (at most %u on a side "
+                          "and %llu pixels); it is not shown.",
+                          platform::utf16_to_utf8(what).c_str(), static_cast<unsigned long long>(width),
+                          static_cast<unsigned long long>(height), kMaxPngSide,
+                          static_cast<unsigned long long>(kMaxPngPixels)),
+        platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 }  // namespace
+
+bool CSkinBitmap::SizeAllowed(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && PngSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+}
 
 CSkinBitmap::CSkinBitmap(std::u16string name, int kind) : kind_(kind), name_(std::move(name)) {}
 
@@ -55,8 +72,10 @@ void CSkinBitmap::DropPixels() {
 
 void CSkinBitmap::SetPixels(int width, int height, DecodedPixels pixels) {
     DropPixels();
+    width_ = 0;
+    height_ = 0;
     const std::int64_t count = static_cast<std::int64_t>(width) * height;
-    if (width <= 0 || height <= 0) return;
+    if (!SizeAllowed(width, height)) return;
     if (kind_ == kMask) {
         if (static_cast<std::int64_t>(pixels.mask.size()) < count) return;
         mask_ = std::move(pixels.mask);
@@ -82,14 +101,21 @@ void CSkinBitmap::Serialize(CArchive& ar) {
             throw CArchiveException(CArchiveException::endOfFile);
         std::vector<std::uint8_t> png(static_cast<std::size_t>(count));
         ar.ReadExact(png.data(), png.size());
-        // The size is taken from the header now; the pixels when first needed.
-        int w = 0;
-        int h = 0;
-        if (PngHeaderSize(png.data(), png.size(), w, h)) {
-            width_ = w;
-            height_ = h;
-            png_ = std::move(png);
-            png_pending_.store(true);
+        // The size is taken from the header now; the pixels when first needed. An image
+        // without pixels has no size: its description is held to nothing.
+        width_ = 0;
+        height_ = 0;
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        if (PngHeaderSides(png.data(), png.size(), w, h)) {
+            if (PngSizeAllowed(w, h)) {
+                width_ = static_cast<std::int32_t>(w);
+                height_ = static_cast<std::int32_t>(h);
+                png_ = std::move(png);
+                png_pending_.store(true);
+            } else {
+                report_too_large(name_, w, h);
+            }
         }
     } else {
         std::int32_t n = 0;
@@ -103,8 +129,12 @@ void CSkinBitmap::Serialize(CArchive& ar) {
             ar.ReadExact(raw.colour.data(), raw.colour.size() * 4);
             // A count that does not match the stated size would let readers run off the
             // buffer; such an image keeps no pixels.
-            if (kind_ == kColour && static_cast<std::int64_t>(width_) * height_ == n) SetPixels(width_, height_, std::move(raw));
+            if (kind_ == kColour && static_cast<std::int64_t>(width_) * height_ == n) {
+                if (!SizeAllowed(width_, height_)) report_too_large(name_, width_, height_);
+                SetPixels(width_, height_, std::move(raw));
+            }
         }
+        if (colour_.empty()) width_ = height_ = 0;
     }
 }
 
@@ -139,14 +169,20 @@ bool CSkinBitmap::LoadFromFile(const std::string& path, int transparent_x, int t
         int w = 0;
         int h = 0;
         DecodedPixels decoded;
-        DecodePngFile(path, w, h, decoded, kind_ == kMask);
+        if (DecodePngFile(path, w, h, decoded, kind_ == kMask) == kPngTooLarge)
+            report_too_large(platform::utf8_to_utf16(path), static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
         if (!decoded.empty()) SetPixels(w, h, std::move(decoded));
+        return false;
+    }
+    platform::gfx::DibImage image;
+    if (!platform::gfx::ReadBmpFile(path, image)) return false;  // fails silently: no pixels
+    if (!SizeAllowed(image.width, image.height)) {
+        report_too_large(platform::utf8_to_utf16(path), static_cast<std::uint64_t>(image.width),
+                         static_cast<std::uint64_t>(image.height));
         return false;
     }
     platform::gfx::DibImage mask;
     const bool has_mask = platform::gfx::ReadBmpFile(without_extension(path) + "_mask.bmp", mask);
-    platform::gfx::DibImage image;
-    if (!platform::gfx::ReadBmpFile(path, image)) return false;  // fails silently: no pixels
     const std::size_t count = image.pixels.size();
     DecodedPixels out;
     if (kind_ == kMask) {

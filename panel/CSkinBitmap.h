@@ -38,6 +38,11 @@ public:
 
     void Serialize(CArchive& ar) override;
 
+    // The size a skin image may have (PngSizeAllowed, for BMP files too): a larger one costs
+    // seconds and hundreds of megabytes to decode on the GUI thread and is more than any panel
+    // shows. Larger images are refused with a message naming them and keep no pixels.
+    static bool SizeAllowed(std::int64_t width, std::int64_t height);
+
     // Loads pixels from a ".png" file, or a Windows bitmap with an optional "_mask.bmp" beside
     // it (or, without a mask, the colour of pixel (x, y) as the transparent colour when x >= 0).
     // True on failure (the file does not open). A file that opens but does not decode leaves
@@ -57,8 +62,8 @@ public:
     std::uint32_t GetPixel(int column, int row) const;
     std::uint8_t GetMaskValue(int column, int row) const;
 
-    // Takes decoded pixels (the buffer must match width x height and the kind, else the image
-    // is left without pixels).
+    // Takes decoded pixels (the buffer must match width x height and the kind, and the size
+    // SizeAllowed, else the image is left without pixels and without size).
     void SetPixels(int width, int height, DecodedPixels pixels);
 
     // The platform form of a colour image: an opaque memory canvas in which every pixel that is

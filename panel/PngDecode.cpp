@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -41,21 +43,21 @@ bool read_png(png_structp png, png_infop info) {
 }
 
 int decode(png_structp png, png_infop info, int& width, int& height, DecodedPixels& pixels, bool mask) {
-    if (!read_png(png, info)) return 0;
+    if (!read_png(png, info)) return kPngDecodeDone;
     png_uint_32 w = 0;
     png_uint_32 h = 0;
     int bit_depth = 0;
     int colour_type = 0;
     png_get_IHDR(png, info, &w, &h, &bit_depth, &colour_type, nullptr, nullptr, nullptr);
     png_bytepp rows = png_get_rows(png, info);
-    if (rows == nullptr || w == 0 || h == 0) return 0;
+    if (rows == nullptr || w == 0 || h == 0) return kPngDecodeDone;
     const std::uint64_t count = static_cast<std::uint64_t>(w) * h;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     DecodedPixels out;
-    if (count >= 0x40000000u) {
+    if (!PngSizeAllowed(w, h)) {
         pixels = DecodedPixels{};
-        return 1;
+        return kPngTooLarge;
     }
     try {
         if (mask)
@@ -64,11 +66,11 @@ int decode(png_structp png, png_infop info, int& width, int& height, DecodedPixe
             out.colour.assign(count, 0);
     } catch (const std::bad_alloc&) {
         pixels = DecodedPixels{};
-        return 1;
+        return kPngNoMemory;
     }
     ConvertPngRows(rows, width, height, colour_type, out, mask);
     pixels = std::move(out);
-    return 0;
+    return kPngDecodeDone;
 }
 
 struct ReadStructs {
@@ -86,7 +88,11 @@ struct ReadStructs {
 
 }  // namespace
 
-bool PngHeaderSize(const std::uint8_t* bytes, std::size_t count, int& width, int& height) {
+bool PngSizeAllowed(std::uint64_t width, std::uint64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxPngSide && height <= kMaxPngSide && width * height <= kMaxPngPixels;
+}
+
+bool PngHeaderSides(const std::uint8_t* bytes, std::size_t count, std::uint32_t& width, std::uint32_t& height) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     // Signature, then the first chunk: length 13, "IHDR", width and height (big-endian).
     if (bytes == nullptr || count < 24) return false;
@@ -98,7 +104,15 @@ bool PngHeaderSize(const std::uint8_t* bytes, std::size_t count, int& width, int
     };
     if (be32(8) != 13 || bytes[12] != 'I' || bytes[13] != 'H' || bytes[14] != 'D' || bytes[15] != 'R') return false;
     const std::uint32_t w = be32(16), h = be32(20);
-    if (w == 0 || h == 0 || w > kMaxPngSide || h > kMaxPngSide) return false;
+    if (w == 0 || h == 0) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool PngHeaderSize(const std::uint8_t* bytes, std::size_t count, int& width, int& height) {
+    std::uint32_t w = 0, h = 0;
+    if (!PngHeaderSides(bytes, count, w, h) || !PngSizeAllowed(w, h)) return false;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     return true;
@@ -106,9 +120,17 @@ bool PngHeaderSize(const std::uint8_t* bytes, std::size_t count, int& width, int
 
 int DecodePngMemory(const std::uint8_t* bytes, std::size_t count, int& width, int& height, DecodedPixels& pixels,
                     bool mask) {
-    if (bytes == nullptr) return 0;
+    if (bytes == nullptr) return kPngDecodeDone;
+    // libpng reads the header first and refuses any stream whose first chunk is not it, so
+    // the size judged here is the size it would decode.
+    std::uint32_t w = 0, h = 0;
+    if (PngHeaderSides(bytes, count, w, h) && !PngSizeAllowed(w, h)) {
+        width = static_cast<int>(std::min<std::uint32_t>(w, INT32_MAX));
+        height = static_cast<int>(std::min<std::uint32_t>(h, INT32_MAX));
+        return kPngTooLarge;
+    }
     ReadStructs s;
-    if (!s.ok()) return 0;
+    if (!s.ok()) return kPngDecodeDone;
     MemoryCursor cursor{bytes, count, 0};
     png_set_read_fn(s.png, &cursor, PngMemoryRead);
     return decode(s.png, s.info, width, height, pixels, mask);
@@ -116,9 +138,16 @@ int DecodePngMemory(const std::uint8_t* bytes, std::size_t count, int& width, in
 
 int DecodePngFile(const std::string& path, int& width, int& height, DecodedPixels& pixels, bool mask) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return 0;
-    int result = 0;
-    {
+    if (file == nullptr) return kPngDecodeDone;
+    int result = kPngDecodeDone;
+    std::uint8_t header[24];
+    std::uint32_t w = 0, h = 0;
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    if (PngHeaderSides(header, got, w, h) && !PngSizeAllowed(w, h)) {
+        width = static_cast<int>(std::min<std::uint32_t>(w, INT32_MAX));
+        height = static_cast<int>(std::min<std::uint32_t>(h, INT32_MAX));
+        result = kPngTooLarge;
+    } else if (std::fseek(file, 0, SEEK_SET) == 0) {
         ReadStructs s;
         if (s.ok()) {
             png_init_io(s.png, file);

@@ -1,6 +1,7 @@
 // Skins: the "global.txt" and image description formats, finding skins, images and fonts.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -37,6 +38,35 @@ void write_png(const std::string& path, int w, int h, std::uint32_t colour) {
     platform::make_directories(path.substr(0, path.rfind('/')));
     std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h, colour);
     ASSERT_TRUE(platform::gfx::WritePngFile(path, px.data(), w, h, w));
+}
+
+// A legal PNG of one-bit grey pixels, all black, `w` x `h`: a few kilobytes however large it
+// claims to be.
+std::vector<std::uint8_t> big_grey_png(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto be32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        be32(out, static_cast<std::uint32_t>(data.size()));
+        std::vector<std::uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    };
+    std::vector<std::uint8_t> header;
+    be32(header, w);
+    be32(header, h);
+    header.insert(header.end(), {1, 0, 0, 0, 0});  // depth 1, grey, deflate, no filter, not interlaced
+    chunk("IHDR", header);
+    const std::vector<std::uint8_t> raw(static_cast<std::size_t>(1 + (w + 7) / 8) * h, 0);  // filter byte + bits
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(size);
+    EXPECT_EQ(compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    packed.resize(size);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return out;
 }
 
 class Skins : public ::testing::Test {
@@ -276,6 +306,71 @@ TEST_F(Skins, BmpWithMaskOrTransparentPixel) {
     EXPECT_EQ(bad.GetPixel(0, 0), 0u);
 }
 
+// A legal 8192 x 8192 PNG took seconds and half a gigabyte to decode on the host's GUI
+// thread. A skin image may be as large as a panel can use and no larger: a larger one, from a
+// skin folder or a project, is refused from its header with a message naming it, before any
+// pixel is decoded.
+TEST_F(Skins, ImagesLargerThanAPanelCanUseAreRefusedFromTheirHeaderWithAMessage) {
+    // The bound keeps a full 4K screen's background and the longest strip of frames.
+    struct Size {
+        std::uint64_t w, h;
+        bool allowed;
+    };
+    for (const Size& s : {Size{3840, 2160, true}, Size{4096, 4096, true}, Size{8192, 2048, true}, Size{36, 8192, true},
+                          Size{4097, 4096, false}, Size{8192, 2049, false}, Size{8193, 1, false}, Size{0, 1, false}})
+        EXPECT_EQ(CSkinBitmap::SizeAllowed(static_cast<std::int64_t>(s.w), static_cast<std::int64_t>(s.h)), s.allowed)
+            << s.w << " x " << s.h;
+
+    const std::vector<std::uint8_t> huge = big_grey_png(8192, 8192);
+    const std::string file = skins_root() + "huge/big.png";
+    platform::make_directories(skins_root() + "huge");
+    ASSERT_TRUE(platform::write_file(file, huge));
+    write_text(skins_root() + "huge/big.txt", "type bargraph\nframe_size 8192 4096\nsegment_count 2147483647\n");
+    {
+        CAnimBitmap image(u"big", CSkinBitmap::kColour);
+        tl_test::AllocationCounter counter;
+        EXPECT_FALSE(image.LoadWithDescription(file));  // the file is there
+        EXPECT_LT(counter.Largest(), std::size_t{1} << 20);
+        EXPECT_FALSE(image.HasPixels());
+        EXPECT_EQ(image.Width(), 0);
+        EXPECT_EQ(image.segment_count, 0);  // a description of nothing
+    }
+    auto boxes = platform::recorded_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(platform::utf16_to_utf8(boxes[0].text),
+              "Skin image \"" + file +
+                  "\" is 8192 x 8192 pixels, larger than a panel can use (at most 8192 on a side and 16777216 "
+                  "pixels); it is not shown.");
+
+    // A project's record of such an image keeps no bytes and no size.
+    platform::clear_message_boxes();
+    CArchive out;
+    out << std::int32_t(1);
+    out.WriteString(u"Big");
+    out.WriteNewObjectHeader("CAnimBitmap", 1);
+    out << std::int32_t(8192) << std::int32_t(8192);
+    out.WriteString(u"big");
+    out << std::int32_t(0) << std::int32_t(huge.size());
+    out.Write(huge.data(), huge.size());
+    out << std::int32_t(5) << std::int32_t(0) << std::int32_t(50) << std::int32_t(0);
+    out.WriteRect(platform::gfx::RECT{0, 0, 10, 10});
+    out << std::int32_t(8192) << std::int32_t(8192) << std::int32_t(0) << std::int32_t(1);
+    out << std::int32_t(0) << std::int32_t(0) << std::int32_t(0) << std::int32_t(0);
+    out.WriteObject(nullptr);
+    out.WriteCount(0);
+    const std::vector<std::uint8_t> bytes = out.TakeStoredBytes();
+    CClassRegistry registry;
+    RegisterSkinClasses(registry);
+    CArchive in(bytes.data(), bytes.size(), registry);
+    SkinList::Instance().LoadFromArchive(in);
+    boxes = platform::recorded_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"Skin image \"big\" is 8192 x 8192 pixels"), std::u16string::npos);
+    tl_test::AllocationCounter counter;
+    EXPECT_EQ(SkinList::Instance().FindSkin(u"Big")->GetImage(u"big", 0), nullptr);
+    EXPECT_LT(counter.Largest(), std::size_t{1} << 20);
+}
+
 TEST_F(Skins, FontCacheDropsTheOldestAtTheTwelfthFace) {
     SkinList& list = SkinList::Instance();
     std::vector<SkinFontInfo> fonts;
@@ -307,7 +402,8 @@ TEST_F(Skins, ProjectSkinRecordsLoad) {
         out.WriteString(u"knob");
         out << std::int32_t(0) << std::int32_t(png.size());
         out.Write(png.data(), png.size());
-        out << std::int32_t(3) << std::int32_t(0) << std::int32_t(50) << std::int32_t(0);
+        // Segment count 2: no more than the image's larger side.
+        out << std::int32_t(2) << std::int32_t(0) << std::int32_t(50) << std::int32_t(0);
         out.WriteRect(platform::gfx::RECT{0, 0, 10, 10});
         out << std::int32_t(2) << std::int32_t(1) << std::int32_t(0) << std::int32_t(1);
         out << std::int32_t(0) << std::int32_t(0) << std::int32_t(0) << std::int32_t(0);
@@ -333,7 +429,7 @@ TEST_F(Skins, ProjectSkinRecordsLoad) {
     CAnimBitmap* knob = skin->GetImage(u"knob.png", 0);
     ASSERT_NE(knob, nullptr);
     EXPECT_EQ(knob->GetPixel(1, 0), 0x405060u);
-    EXPECT_EQ(knob->segment_count, 3);
+    EXPECT_EQ(knob->segment_count, 2);
     EXPECT_EQ(knob->frame_width, 2);
 
     // Cut short anywhere, the load throws an archive error and leaks nothing (the sanitizer
