@@ -4,6 +4,7 @@
 // is blended into a canvas, to check that blends stay inside the image and the canvas.
 // A crash, an out-of-bounds access, or pixels that do not match the stated size are faults.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,10 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 4: {
-        CAnimBitmap image(u"f", 0);
+        // A description applied to an image of up to 64 x 256 pixels and fitted to it, as a
+        // skin's image is loaded: every number must then be within what the image shows.
+        const int w = 1 + geometry[0] % 64, h = 1 + geometry[1];
+        CAnimBitmap image(u"f", CSkinBitmap::kColour);
+        DecodedPixels px;
+        px.colour.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0x00808080u);
+        image.SetPixels(w, h, std::move(px));
         std::pair<int, int> transparent;
         image.ApplyDescription(std::string_view(reinterpret_cast<const char*>(body), n), transparent);
-        image.GetCellSize();
+        image.FitToImage();
+        const int side = std::max(w, h);
+        const int frames = image.frame_height > 0 ? h / image.frame_height : 1;
+        const platform::gfx::RECT& r = image.handle_rect;
+        if (image.segment_count < 0 || image.segment_count > side || std::abs(image.range_start) > side ||
+            std::abs(image.range_end) > side || image.last_frame >= frames || r.left < 0 || r.right > w || r.top < 0 ||
+            r.bottom > h || image.GetCellSize().first > 3 * w || image.GetCellSize().second > 3 * h)
+            std::abort();
+        blend_everywhere(image, geometry);
         break;
     }
     case 5: {

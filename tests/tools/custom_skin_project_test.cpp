@@ -13,6 +13,7 @@
 #include "panel/CAnimBitmap.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
+#include "platform/File.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
@@ -85,6 +86,30 @@ TEST(CustomSkinProject, ImagesCompletedFromTheDefaultSkinKeepTheirDescriptions) 
 
     skins.ClearForTests();
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// An image the plug-in would refuse (larger than a panel can use) is refused by the tool,
+// naming it; the header is all it reads.
+TEST(CustomSkinProject, ImageLargerThanASkinImageMayBeIsRefusedByName) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "huge-skin-project";
+    fs::create_directories(dir / "huge");
+    std::vector<std::uint8_t> header = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                        0,    0,   0x20, 0,  0,    0,    0x20, 0,    8, 2, 0, 0, 0};
+    ASSERT_TRUE(platform::write_file((dir / "huge/back.png").string(), header));
+    try {
+        DescriptionFile description((dir / "p.json").string(),
+                                    R"({ "settings": { "skin": "huge" }, "main": { "modules": [] } })",
+                                    ModuleFactory::Instance());
+        ADD_FAILURE() << "the skin was taken";
+    } catch (const DescriptionError& e) {
+        EXPECT_NE(std::string(e.what()).find("back.png is 8192 x 8192 pixels, larger than a skin image may be"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <set>
 
+#include "panel/PngDecode.h"
 #include "platform/File.h"
 #include "platform/Text.h"
 
@@ -548,6 +549,13 @@ void LoadSkinFolder(ProjectDescription& description, const std::string& folder) 
         std::string error;
         if (!platform::read_file(entry.path().string(), bytes, &error))
             throw DescriptionError("settings.skin", "cannot read " + name + ": " + error);
+        // The plug-in would refuse a larger image with a message each time it loads.
+        std::uint32_t width = 0, height = 0;
+        if (ext == ".png" && PngHeaderSides(bytes.data(), bytes.size(), width, height) && !PngSizeAllowed(width, height))
+            throw DescriptionError("settings.skin", name + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                                                       " pixels, larger than a skin image may be (at most " +
+                                                       std::to_string(kMaxPngSide) + " on a side and " +
+                                                       std::to_string(kMaxPngPixels) + " pixels)");
         has_image = has_image || ext == ".png";
         skin.files.emplace(name, std::move(bytes));
     }
