@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "shell/ContainerProjectModel.h"
 
 #include <mutex>
@@ -78,12 +79,18 @@ int32_t AudioPlugIndex(const PatchParameter_base& parameter, bool* feeds) {
     return -1;
 }
 
-// One VST entry per public parameter of the main container's manager, in the manager's order.
+// One VST entry per public parameter of the main container's manager, in handle order.
 void CollectVstParameters(CContainer* main, std::vector<vst_parameter*>& list) {
     CPatchManager* manager = main != nullptr ? main->GetPatchManager() : nullptr;
     if (manager == nullptr) return;
     std::vector<PatchParameter_base*> parameters;
     for (const auto& [module, parameter] : manager->GetParameters()) parameters.push_back(parameter);
+    // The manager's map is ordered by the modules' addresses, which differ between instances;
+    // in handle order, host parameters of one name keep their indices in every instance.
+    std::stable_sort(parameters.begin(), parameters.end(),
+                     [](const PatchParameter_base* a, const PatchParameter_base* b) {
+                         return a->GetHandle() < b->GetHandle();
+                     });
     std::vector<std::unique_ptr<vst_parameter>> entries;
     append_vst_parameters(parameters, entries);
     list.reserve(list.size() + entries.size());

@@ -151,9 +151,12 @@ TEST_P(StateChunkRoundTrip, AFreshInstanceOnTheSameProgramWritesTheLoadedChunkBa
         ASSERT_TRUE(first.loaded);
         program = std::min(2, first.plugin.GetNumPrograms() - 1);
         first.plugin.SetProgram(program);
-        const int count = std::min(first.plugin.GetNumParams(), 8);
+        // Every parameter a value of its own: parameters of one name (several modules' "Value")
+        // must come back at the index they had.
+        const int count = first.plugin.GetNumParams();
         ASSERT_GT(count, 0);
-        for (int i = 0; i < count; ++i) first.plugin.SetParameter(i, 0.125f + 0.25f * static_cast<float>(i % 4));
+        for (int i = 0; i < count; ++i)
+            first.plugin.SetParameter(i, 0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(count));
         for (int i = 0; i < count; ++i) values.push_back(first.plugin.GetParameter(i));
         saved = first.Chunk(c.preset);
         ASSERT_FALSE(saved.empty());
@@ -172,7 +175,7 @@ TEST_P(StateChunkRoundTrip, AFreshInstanceOnTheSameProgramWritesTheLoadedChunkBa
     second.plugin.SetProgram(program);
     second.plugin.SetChunk(saved.data(), static_cast<int>(saved.size()), c.preset);
     for (int i : carried)
-        EXPECT_FLOAT_EQ(second.plugin.GetParameter(i), values[static_cast<size_t>(i)])
+        EXPECT_NEAR(second.plugin.GetParameter(i), values[static_cast<size_t>(i)], 1e-6)
             << "parameter " << i << " " << platform::utf16_to_utf8(second.plugin.GetParameterName(i));
     const std::vector<uint8_t> again = second.Chunk(c.preset);
     EXPECT_EQ(again.size(), saved.size());
