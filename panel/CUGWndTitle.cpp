@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "document/CUG.h"
+#include "panel/NativeControlSupport.h"
+#include "panel/SkinFontSelection.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/SystemColours.h"
 
@@ -72,6 +74,10 @@ void CUGWndTitle::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
 
 SIZE CUGWndTitle::CalcLayout(int max_width, int max_height) {
     SIZE s = CMyTextLabel::CalcLayout(max_width, max_height);
+    // A title on the panel never widens its module's frame over the controls beside it: it
+    // asks for no more than an ellipsis and shows what the frame's width holds.
+    if (GetViewKind() == kViewKindPanel)
+        s.cx = std::min<int>(s.cx, SkinFontOf(*this, category_).GetFont()->GetTextExtent(u"\u2026").cx);
     s.cx = std::max<int>(s.cx, 6);
     if (custom_icon_ != 0 || (style_ & kSkipDspMark) != 0) s.cx += kSmallIconSize;
     cached_width_ = s.cx;
@@ -79,7 +85,20 @@ SIZE CUGWndTitle::CalcLayout(int max_width, int max_height) {
 }
 
 void CUGWndTitle::Draw(Canvas& dc) {
-    CMyTextLabel::Draw(dc);
+    if (GetViewKind() == kViewKindPanel) {
+        // On the panel the title takes the frame's width, never more: a longer one keeps the
+        // whole letters that fit and ends in an ellipsis.
+        const std::u16string whole = text_;
+        {
+            SkinFontSelection font(GetSkin(), dc, category_, -1);
+            text_ = FitWithEllipsis(dc, whole, GetClientRect().Width());
+            font.Restore();
+        }
+        CMyTextLabel::Draw(dc);
+        text_ = whole;
+    } else {
+        CMyTextLabel::Draw(dc);
+    }
     const int32_t icon = ChosenIcon();
     if (icon == 0) return;
     const int parent_width = GetParent() != nullptr ? GetParent()->GetClientRect().Width() : GetClientRect().Width();
