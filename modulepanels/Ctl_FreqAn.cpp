@@ -129,9 +129,8 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
     ug_base* dsp = GetDspObject();
     const int32_t rate = dsp != nullptr ? static_cast<int32_t>(dsp->GetSampleRate()) : 44100;
     const bool log_axis = Logarithmic();
-    // The frequency scale: labels along the top edge, over a patch of the background so that
-    // the decibel lines stop short of them; lines without a label get a short tick at the
-    // bottom.
+    // The frequency scale: labels along the bottom edge, in the band below the lowest decibel
+    // line, over a patch of the background; a line without a label is a short tick at the top.
     const std::vector<grid_line> lines = GridLines(log_axis, rate, W);
     std::vector<int32_t> widths;
     widths.reserve(lines.size());
@@ -139,14 +138,22 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
     const int32_t gap = std::max<int32_t>(dc.GetTextExtent(u"0").cx, 4);
     const std::vector<int32_t> lefts = PlaceFrequencyLabels(lines, widths, W, column + gap, gap);
     const int32_t label_height = dc.GetTextExtent(u"0").cy;
+    const int32_t label_top = std::max(H - kInset - label_height, 0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        dc.MoveTo(lines[i].x, H - 1);
-        dc.LineTo(lines[i].x, lefts[i] >= 0 ? kInset + label_height : H - 8);
+        if (lines[i].x < column) continue;  // the decibel labels' column stays clear
+        dc.MoveTo(lines[i].x, 0);
+        dc.LineTo(lines[i].x, lefts[i] >= 0 ? label_top : 8);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lefts[i] < 0) continue;
-        dc.FillSolidRect(RECT{lefts[i] - 1, 0, lefts[i] + widths[i] + 1, kInset + label_height}, background);
-        dc.TextOut(lefts[i], kInset, FormatFrequency(lines[i].frequency));
+        dc.FillSolidRect(RECT{lefts[i] - 1, label_top, lefts[i] + widths[i] + 1, H}, background);
+        dc.TextOut(lefts[i], label_top, FormatFrequency(lines[i].frequency));
+    }
+    // Nothing measured yet (the module has not analysed a frame): no curve, rather than a
+    // line at the bands' starting level that reads as a full-scale signal.
+    if (display_.Publications() == 0) {
+        dc.SelectPen(old_pen);
+        return;
     }
     dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 255, 0)});
     if (log_axis) {

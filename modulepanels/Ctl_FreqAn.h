@@ -8,9 +8,9 @@
 // Panel: the spectrum over a decibel grid (+5 dB at the top, -70 dB at the bottom, lines at
 // 0, -20, -40, -60) and a frequency grid, linear ("Freq Scale" 0: up to
 // (rate / 10000) * 5000 Hz in steps of 1000) or logarithmic (10 Hz at the left edge, eleven
-// octaves across). Decibel labels sit in a column at the left edge, frequency labels along the top,
-// each clear of its neighbours; a frequency line whose label would crowd the one to its right
-// becomes a short tick.
+// octaves across). Decibel labels sit in a column at the left edge, frequency labels along the
+// bottom, each clear of its neighbours; a frequency line whose label would crowd the one to its
+// right becomes a short tick at the top.
 //
 // The project record is the self-drawing control record: the module record, then (from file
 // version 111000) the panel rectangle.
@@ -44,6 +44,8 @@ public:
     void GetViewRect(DocRect& out, int32_t kind) override;
     void SetViewRect(int32_t kind, const DocRect& rect) override;
     void PlugValueChanged(IPlug* plug) override;
+    // The panel shows the module's name above the graph (two analysers are told apart by it).
+    bool ShowTitleOnPanel() override { return true; }
 
     // A grid label: above 999 in kHz with one decimal ("20k", "1.5k"), else whole hertz.
     static std::u16string FormatFrequency(int32_t f);
