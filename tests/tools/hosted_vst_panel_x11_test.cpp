@@ -216,10 +216,14 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
     // controller; rows of 20 pixels after the headings. The knob of the third parameter (row 3,
     // centre (192, 70 + kTop)) is dragged up twice by 50 pixels: half the range at the rate of
     // the panel's knobs, its pointer then stands straight up.
+    // The second half by keys: the dragged knob's cell has the keyboard, and each Up arrow
+    // steps it by a hundredth.
+    std::string by_keys = "--drag 192,92,192,42";
+    for (int i = 0; i < 25; ++i) by_keys += " --key Up";
     const struct {
-        const char* input;
+        std::string input;
         bool third_up;
-    } kCases[] = {{"", false}, {"--drag 192,92,192,42 --drag 192,92,192,42", true}};
+    } kCases[] = {{"", false}, {"--drag 192,92,192,42 --drag 192,92,192,42", true}, {by_keys, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
         Picture table;
