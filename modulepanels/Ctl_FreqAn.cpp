@@ -107,15 +107,17 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
         dc.FillSolidRect(RECT{0, 0, W, H}, static_cast<COLORREF>(font.Info().background));
     else if ((font.Info().flags & SkinFontInfo::kTransparent) == 0)
         dc.FillSolidRect(RECT{0, 0, W, H}, RGB(0, 0, 0));
-    const COLORREF background = (font.Info().flags & SkinFontInfo::kTransparent) == 0 && font.Info().background >= 0
-                                    ? static_cast<COLORREF>(font.Info().background)
-                                    : RGB(0, 0, 0);
+    const COLORREF background =
+        (font.Info().flags & SkinFontInfo::kTransparent) == 0 && font.Info().background >= 0
+            ? static_cast<COLORREF>(font.Info().background)
+            : RGB(0, 0, 0);
     const Pen old_pen = dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 80, 0)});
     // The decibel scale: labels in a column at the left edge, each centred on its line (kept
     // inside the area), the lines running from the column to the right edge.
     static constexpr int32_t kLevels[] = {0, -20, -40, -60};
     int32_t column = 0;
-    for (int32_t d : kLevels) column = std::max(column, static_cast<int32_t>(dc.GetTextExtent(platform::uformat("%d", d)).cx));
+    for (int32_t d : kLevels)
+        column = std::max(column, static_cast<int32_t>(dc.GetTextExtent(platform::uformat("%d", d)).cx));
     column += 2 * kInset;
     for (int32_t d : kLevels) {
         const int32_t y = H * (5 - d) / 75;

@@ -47,8 +47,9 @@ void CMyEdit::show_value(const std::u16string& text) {
         return;
     }
     const std::shared_ptr<const platform::gfx::Font> font = SkinFontOf(*this, u"control_edit").GetFont();
-    SetWindowText(fit_readout_text(text, TextRoom(),
-                                   [&font](std::u16string_view t) { return static_cast<int>(font->GetTextExtent(t).cx); }));
+    SetWindowText(fit_readout_text(text, TextRoom(), [&font](std::u16string_view t) {
+        return static_cast<int>(font->GetTextExtent(t).cx);
+    }));
 }
 
 SIZE CMyEdit::GetMinimumSize() {

@@ -91,11 +91,12 @@ void CMyTextLabel::Draw(Canvas& dc) {
     dc.SetBkMode(opaque ? OPAQUE : TRANSPARENT);
     // A value display shows as much of a number as the label holds, never a cut sign or
     // leading digits.
-    const std::u16string shown =
-        GetParameter() != nullptr
-            ? fit_readout_text(text_, client.Width(),
-                               [&dc](std::u16string_view t) { return static_cast<int>(dc.GetTextExtent(t).cx); })
-            : text_;
+    const std::u16string shown = GetParameter() != nullptr
+                                     ? fit_readout_text(text_, client.Width(),
+                                                        [&dc](std::u16string_view t) {
+                                                            return static_cast<int>(dc.GetTextExtent(t).cx);
+                                                        })
+                                     : text_;
     dc.ExtTextOut(x, 0, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0u), &client, shown);
     font.Restore();
 }

@@ -6,9 +6,9 @@
 
 #include "document/CUG.h"
 #include "panel/NativeControlSupport.h"
+#include "panel/SkinFontSelection.h"
 #include "panel/control_frame_grab.h"
 #include "panel/it_visual_ob.h"
-#include "panel/SkinFontSelection.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/SystemColours.h"
 
@@ -99,7 +99,8 @@ int CUGWndTitle::panel_room(int title_height) {
     int room = place.right - place.left;
     // The frame this title heads, and the panel that holds it.
     CVisualOb* frame = GetParent();
-    while (frame != nullptr && dynamic_cast<control_frame_grab*>(frame) == nullptr) frame = frame->GetParent();
+    while (frame != nullptr && dynamic_cast<control_frame_grab*>(frame) == nullptr)
+        frame = frame->GetParent();
     CVisualOb* panel = frame != nullptr ? frame->GetParent() : nullptr;
     std::unique_ptr<it_visual_ob> it(panel != nullptr ? panel->NewChildIterator() : nullptr);
     if (it == nullptr) return room;

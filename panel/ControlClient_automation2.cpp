@@ -9,19 +9,19 @@
 
 #include "panel/CAnimBitmap.h"
 #include "panel/CMyView.h"
+#include "panel/IContextMenuBuilder.h"
 #include "panel/NativeControlSupport.h"
 #include "panel/SkinFontSelection.h"
 #include "panel/SkinInfo.h"
-#include "platform/window/Screen.h"
-#include "platform/window/Window.h"
-#include "platform/window/WindowTypes.h"
-#include "panel/IContextMenuBuilder.h"
 #include "panel/TableCellEdit.h"
 #include "panel/TableCellList.h"
 #include "params/FieldTypes.h"
 #include "platform/Text.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Font.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
 
 namespace {
@@ -225,7 +225,8 @@ void ControlClient_automation2::Draw(platform::gfx::Canvas& dc) {
                 // The frame the skin's small knob shows at this value, as its panel control
                 // picks it.
                 const double v = std::clamp(static_cast<double>(r.normalized), 0.0, 1.0);
-                const int frame = static_cast<int>(std::floor(static_cast<double>(std::max(knob->last_frame, 0)) * v + 0.5));
+                const int frame = static_cast<int>(
+                    std::floor(static_cast<double>(std::max(knob->last_frame, 0)) * v + 0.5));
                 const int h = std::min(knob->frame_height, kRowHeight);
                 knob->BlendGamma(dc, cx - knob->frame_width / 2, cy - h / 2, knob->frame_width, h, 0,
                                  frame * knob->frame_height + (knob->frame_height - h) / 2);
@@ -314,7 +315,9 @@ void ControlClient_automation2::DoKeyDown(std::uint32_t key, std::uint32_t repea
         int step = 0;
         if (key == VK_UP || key == VK_RIGHT) step = 1;
         if (key == VK_DOWN || key == VK_LEFT) step = -1;
-        if (step != 0) SetNormalized(current_row_, rows_[static_cast<std::size_t>(current_row_)].normalized + 0.01f * static_cast<float>(step));
+        if (step != 0)
+            SetNormalized(current_row_, rows_[static_cast<std::size_t>(current_row_)].normalized +
+                                            0.01f * static_cast<float>(step));
         return;
     }
     if (key == VK_RETURN || key == VK_SPACE) {
@@ -328,7 +331,8 @@ void ControlClient_automation2::SetNormalized(int row_index, float value) {
     if (row_index < 0 || row_index >= static_cast<int>(rows_.size()) || host_ == nullptr) return;
     value = std::clamp(value, 0.0f, 1.0f);
     IGuiHostParameter* p = nullptr;
-    if (host_->GetParameter(rows_[static_cast<std::size_t>(row_index)].handle, &p) != 0 || p == nullptr) return;
+    if (host_->GetParameter(rows_[static_cast<std::size_t>(row_index)].handle, &p) != 0 || p == nullptr)
+        return;
     p->SetValueRaw(FT_NORMALIZED, 0, &value, sizeof value);
     p->Release();
     // The knob shows its new place at once; the host's notice of the change confirms it.

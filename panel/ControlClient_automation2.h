@@ -5,14 +5,16 @@
 // (UTF-16 code units, case-sensitive; equal paths keep the host's order); host parameters
 // (FT_IS_HOST_PARAMETER) get no row. Cells show the parameter's fields as text and follow every
 // change the host reports; the knob column shows the skin's small knob, dragged up or down
-// (200 pixels for the whole range, as the panel's knobs) to set FT_NORMALIZED. A click on a label or value cell opens an edit box
-// (TableCellEdit) over it; the typed text is written to the parameter's field. A bool or
-// enumerated value and the Ignore PC and Private flags open a drop-down list (TableCellList)
-// instead, whose choice is written at once. A parameter of a hosted VST plug-in always gets a knob;
-// others only when they are not polyphonic and their value is neither text nor a blob.
+// (200 pixels for the whole range, as the panel's knobs) to set FT_NORMALIZED. A click on a
+// label or value cell opens an edit box (TableCellEdit) over it; the typed text is written to
+// the parameter's field. A bool or enumerated value and the Ignore PC and Private flags open a
+// drop-down list (TableCellList) instead, whose choice is written at once. A parameter of a
+// hosted VST plug-in always gets a knob; others only when they are not polyphonic and their
+// value is neither text nor a blob.
 //
-// The table draws its own cells in the skin's fonts; it shows in a plain visual until the panel's scrolling
-// window holds it. GUI thread only.
+// The table draws its own cells in the skin's fonts (headings on the skin's heading band); a
+// clicked cell becomes the current one, which TAB, the arrows and RETURN act on. It shows in a
+// plain visual until the panel's scrolling window holds it. GUI thread only.
 
 #include <cstdint>
 #include <memory>

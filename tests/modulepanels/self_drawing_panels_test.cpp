@@ -397,7 +397,7 @@ TEST(FreqAnalyserPanel, FrequencyLabelsStayApartInsideTheAreaAndClearOfTheLevelC
         int min_left;
         int gap;
     } cases[] = {
-        {true, 148, 24, 7},   // the keyboard synth's analyser
+        {true, 148, 24, 7},  // the keyboard synth's analyser
         {true, 528, 24, 7},
         {false, 148, 24, 7},  // linear: twenty lines in a narrow area
         {true, 40, 24, 7},    // narrower than two labels
@@ -406,7 +406,8 @@ TEST(FreqAnalyserPanel, FrequencyLabelsStayApartInsideTheAreaAndClearOfTheLevelC
         SCOPED_TRACE(testing::Message() << c.logarithmic << " " << c.width);
         const auto lines = Ctl_FreqAn::GridLines(c.logarithmic, 44100, c.width);
         std::vector<int32_t> widths;
-        for (const auto& g : lines) widths.push_back(static_cast<int32_t>(Ctl_FreqAn::FormatFrequency(g.frequency).size()) * 7);
+        for (const auto& g : lines)
+            widths.push_back(static_cast<int32_t>(Ctl_FreqAn::FormatFrequency(g.frequency).size()) * 7);
         const auto lefts = Ctl_FreqAn::PlaceFrequencyLabels(lines, widths, c.width, c.min_left, c.gap);
         ASSERT_EQ(lefts.size(), lines.size());
         int previous_left = c.width + c.gap;  // lines run right to left

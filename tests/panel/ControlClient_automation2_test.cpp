@@ -5,6 +5,8 @@
 // The reference image is rewritten by: TL_UPDATE_REFERENCES=1 build/test_panel
 //   --gtest_filter=ParameterTable.DrawnTableMatchesItsReferenceImage
 
+#include "panel/ControlClient_automation2.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,17 +20,16 @@
 #include "document/values/IGuiHost.h"
 #include "panel/CMyView.h"
 #include "panel/CTessaLoomViewBase.h"
-#include "panel/ControlClient_automation2.h"
-#include "panel/TableCellEdit.h"
-#include "panel/TableCellList.h"
-#include "platform/window/HeadlessScreen.h"
-#include "platform/window/WindowTypes.h"
 #include "panel/GammaTables.h"
 #include "panel/PngDecode.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
+#include "panel/TableCellEdit.h"
+#include "panel/TableCellList.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/PngWriter.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
 
 namespace {
@@ -359,8 +360,10 @@ TEST(ParameterTable, KnobDragRateArrowKeysAndTabOrder) {
     // Arrow keys step the current knob.
     host.parameters[3].Set<float>(FT_NORMALIZED, DT_FLOAT, 0.5f);
     w.table->OnParameterChanged(3, FT_NORMALIZED, 0, nullptr, 0);
-    struct { std::uint32_t key; float expected; } steps[] = {
-        {VK_UP, 0.51f}, {VK_RIGHT, 0.52f}, {VK_DOWN, 0.51f}, {VK_LEFT, 0.50f}};
+    struct {
+        std::uint32_t key;
+        float expected;
+    } steps[] = {{VK_UP, 0.51f}, {VK_RIGHT, 0.52f}, {VK_DOWN, 0.51f}, {VK_LEFT, 0.50f}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.key);
         w.screen.KeyEvent(true, s.key, false);
@@ -372,7 +375,8 @@ TEST(ParameterTable, KnobDragRateArrowKeysAndTabOrder) {
     const std::vector<std::pair<int, int>> order = w.table->TabOrder();
     ASSERT_GE(order.size(), 3u);
     for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]);
-    auto at = std::find(order.begin(), order.end(), std::make_pair(cutoff, ControlClient_automation2::kKnobColumn));
+    auto at =
+        std::find(order.begin(), order.end(), std::make_pair(cutoff, ControlClient_automation2::kKnobColumn));
     ASSERT_NE(at, order.end());
     const std::size_t start = static_cast<std::size_t>(at - order.begin());
     for (std::size_t n = 1; n <= order.size(); ++n) {
@@ -385,7 +389,8 @@ TEST(ParameterTable, KnobDragRateArrowKeysAndTabOrder) {
     w.screen.KeyEvent(true, VK_TAB, false);
     w.screen.KeyEvent(false, VK_TAB, false);
     w.screen.KeyEvent(false, VK_SHIFT, false);
-    EXPECT_EQ(std::make_pair(w.table->CurrentRow(), w.table->CurrentColumn()), order[(start + order.size() - 1) % order.size()]);
+    EXPECT_EQ(std::make_pair(w.table->CurrentRow(), w.table->CurrentColumn()),
+              order[(start + order.size() - 1) % order.size()]);
 
     // RETURN on the cutoff's value cell opens its edit box.
     w.table->SetCurrentCell(cutoff, 4);
@@ -424,7 +429,8 @@ TEST(ParameterTable, SkinnedTableMatchesItsReferenceImage) {
         for (int x = 0; x < canvas.width(); ++x) pixels.push_back(canvas.DevicePixel(x, y));
     const std::string reference = source_path("tests/data/images/parameter_table_skinned.png");
     if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
-        ASSERT_TRUE(platform::gfx::WritePngFile(reference, pixels.data(), canvas.width(), canvas.height(), canvas.width()));
+        ASSERT_TRUE(platform::gfx::WritePngFile(reference, pixels.data(), canvas.width(), canvas.height(),
+                                                canvas.width()));
     }
     int pw = 0, ph = 0;
     DecodedPixels stored;
@@ -436,7 +442,8 @@ TEST(ParameterTable, SkinnedTableMatchesItsReferenceImage) {
         const std::uint32_t a = pixels[i], b = stored.colour[i] & 0xFFFFFFu;
         int most = 0;
         for (int shift : {0, 8, 16})
-            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                           static_cast<int>((b >> shift) & 0xFF)));
         differing += most > 48 ? 1 : 0;
     }
     EXPECT_LE(differing, static_cast<int>(pixels.size() / 200)) << "the table differs from " << reference;

@@ -24,15 +24,16 @@ void CollectReadoutEdits(CVisualOb* visual, std::vector<CMyEdit*>& out) {
 }
 
 TEST(PanelReadoutFit, ANumberWiderThanTheReadoutLosesDecimalsNotItsSign) {
-    const std::string project = R"({ "settings": { "unique_id": "TLrf", "panel": { "width": 200, "height": 120 } },
+    const std::string project =
+        R"({ "settings": { "unique_id": "TLrf", "panel": { "width": 200, "height": 120 } },
   "main": { "name": "Readout", "outputs": ["Left"], "modules": [
     { "id": "s", "type": "Slider", "name": "Level",
       "pins": { "Appearance": "Small Knob", "Lo Value": "-10", "Hi Value": "10", "Show Readout": "1" },
       "panel": { "x": 10, "y": 10, "width": 50, "height": 60 } } ],
   "parameters": [ { "name": "Level", "module": "s", "plug": "patchValue", "value": "-10", "host": true } ],
   "lines": [] } })";
-    tl_test::HeadlessEditorPlugin plugin(u"/tmp/tl-readout-fit/Readout.so", "/tmp/tl-readout-fit/readout.json",
-                                         project, RECT{0, 0, 300, 200});
+    tl_test::HeadlessEditorPlugin plugin(u"/tmp/tl-readout-fit/Readout.so",
+                                         "/tmp/tl-readout-fit/readout.json", project, RECT{0, 0, 300, 200});
     plugin.Call(effEditOpen, 0, &plugin.window);
     plugin.Call(effEditIdle);
     std::vector<CMyEdit*> edits;

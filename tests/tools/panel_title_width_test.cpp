@@ -1,5 +1,6 @@
 // A module's title on the panel never widens the module's frame over the module beside it or
-// past the panel's edge: a title wider than the room ends in an ellipsis. Checked on the editor the plug-in itself builds.
+// past the panel's edge: a title wider than the room ends in an ellipsis. Checked on the editor the plug-in
+// itself builds.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,11 @@ namespace {
 std::string TitleWidthProject(const std::string& title) {
     return R"({ "settings": { "unique_id": "TLtw", "panel": { "width": 300, "height": 120 } },
   "main": { "name": "Titles", "outputs": ["Left"], "modules": [
-    { "id": "a", "type": "Slider", "name": ")" + title + R"(", "pins": { "Appearance": "Small Knob" },
+    { "id": "a", "type": "Slider", "name": ")" +
+           title + R"(", "pins": { "Appearance": "Small Knob" },
       "panel": { "x": 10, "y": 10, "width": 50, "height": 40 } },
-    { "id": "b", "type": "Slider", "name": ")" + title + R"(", "pins": { "Appearance": "Small Knob" },
+    { "id": "b", "type": "Slider", "name": ")" +
+           title + R"(", "pins": { "Appearance": "Small Knob" },
       "panel": { "x": 80, "y": 10, "width": 50, "height": 40 } } ],
   "lines": [] } })";
 }
@@ -49,7 +52,8 @@ std::vector<RECT> TitleWidthFrameRects(const std::string& title) {
 
 TEST(PanelTitleWidth, ALongTitleKeepsTheFrameWhereAShortOneHasIt) {
     const std::vector<RECT> short_title = TitleWidthFrameRects("A");
-    const std::vector<RECT> long_title = TitleWidthFrameRects("A title far wider than a small knob and its readout");
+    const std::vector<RECT> long_title =
+        TitleWidthFrameRects("A title far wider than a small knob and its readout");
     ASSERT_EQ(short_title.size(), 2u);
     ASSERT_EQ(long_title.size(), 2u);
     // A long title may use the free room up to the next module to its right, or to the
