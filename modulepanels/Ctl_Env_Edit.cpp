@@ -461,8 +461,12 @@ void Ctl_Env_Edit::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, 
             dc.SelectPen(l.volts == 0 ? axis : dim);
             dc.MoveTo(0, l.line_y);
             dc.LineTo(W, l.line_y);
-            if (l.text_top >= 0)
-                dc.TextOut(3, l.text_top, platform::uformat("%2.1f", static_cast<double>(l.volts)));
+            if (l.text_top < 0) continue;
+            // Right-aligned at the right edge, where a shape, which starts at the left and
+            // ends on the 0 V line, rarely runs; beside the zoom buttons when level with them.
+            const std::u16string label = platform::uformat("%2.1f", static_cast<double>(l.volts));
+            const int32_t right = l.text_top < kZoomButtonsBottom + 1 ? W - kZoomButtonsWidth - 4 : W - 3;
+            dc.TextOut(right - dc.GetTextExtent(label).cx, l.text_top, label);
         }
         dc.SelectPen(axis);
         const float p = static_cast<float>(W) / span_;
@@ -518,8 +522,8 @@ void Ctl_Env_Edit::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, 
         dc.SelectPen(green);
     }
     // The zoom buttons: zoom in on the left half, zoom out on the right.
-    const int32_t bx = W - 25;
-    const RECT buttons[] = {{bx, 1, bx + 12, 21}, {bx + 12, 1, bx + 24, 21}};
+    const int32_t bx = W - kZoomButtonsWidth - 1;
+    const RECT buttons[] = {{bx, 1, bx + 12, kZoomButtonsBottom}, {bx + 12, 1, bx + 24, kZoomButtonsBottom}};
     for (const RECT& r : buttons) {
         dc.FillSolidRect(r, RGB(60, 60, 60));
         dc.FrameRect(r, platform::gfx::Brush::Solid(RGB(140, 140, 140)));

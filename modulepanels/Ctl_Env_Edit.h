@@ -18,7 +18,7 @@
 //
 // Panel: an owner-drawn area (W x H pixels) shows the shape with time t at
 // x = (offset + t) * W / span and level v at y = H/2 - v * H/2, over a level grid labelled in
-// volts at its left edge and a time axis on the 0 V line, labelled in seconds below it. A
+// volts at its right edge and a time axis on the 0 V line, labelled in seconds below it. A
 // point is dragged with the left button (the last point stays at level 0, no point passes its
 // neighbours' times), empty space pans the view, the two buttons at the top right zoom while
 // held, the context menu of a point deletes, inserts or marks the sustain point, and TAB and
@@ -124,6 +124,9 @@ public:
     // one too when it would not fit above its line. Time labels that would not fit whole under
     // the line are left out.
     static constexpr int32_t kTimeLabelGap = 5;
+    // The zoom buttons at the top right: 24 pixels wide, from row 1 down to this row (exclusive).
+    static constexpr int32_t kZoomButtonsWidth = 24;
+    static constexpr int32_t kZoomButtonsBottom = 21;
     struct level_label {
         int32_t volts;
         int32_t line_y;    // the grid line's row

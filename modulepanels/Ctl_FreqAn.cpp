@@ -80,6 +80,25 @@ int32_t Ctl_FreqAn::LinearCurveY(float db, int32_t height) {
     return static_cast<int32_t>(y);
 }
 
+std::vector<int32_t> Ctl_FreqAn::PlaceFrequencyLabels(const std::vector<grid_line>& lines,
+                                                      const std::vector<int32_t>& widths, int32_t width,
+                                                      int32_t min_left, int32_t gap) {
+    std::vector<int32_t> lefts(lines.size(), -1);
+    // Right to left: each label centred on its line, pulled in at the right edge; a label
+    // that would come closer than `gap` to the one on its right, or reach into the left
+    // margin, is left out.
+    int32_t limit = width - 1 + gap;  // the gap keeps labels apart, not off the edge
+    for (std::size_t i = 0; i < lines.size() && i < widths.size(); ++i) {
+        const int32_t w = widths[i];
+        int32_t left = lines[i].x - w / 2;
+        if (left + w > width - 1) left = width - 1 - w;
+        if (left + w + gap > limit || left < min_left) continue;
+        lefts[i] = left;
+        limit = left;
+    }
+    return lefts;
+}
+
 void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, int32_t H) {
     using namespace platform::gfx;
     if (W <= 0 || H <= 0) return;
@@ -88,31 +107,55 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
         dc.FillSolidRect(RECT{0, 0, W, H}, static_cast<COLORREF>(font.Info().background));
     else if ((font.Info().flags & SkinFontInfo::kTransparent) == 0)
         dc.FillSolidRect(RECT{0, 0, W, H}, RGB(0, 0, 0));
+    const COLORREF background =
+        (font.Info().flags & SkinFontInfo::kTransparent) == 0 && font.Info().background >= 0
+            ? static_cast<COLORREF>(font.Info().background)
+            : RGB(0, 0, 0);
     const Pen old_pen = dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 80, 0)});
-    for (int32_t d = 0; d >= -60; d -= 20) {
+    // The decibel scale: labels in a column at the left edge, each centred on its line (kept
+    // inside the area), the lines running from the column to the right edge.
+    static constexpr int32_t kLevels[] = {0, -20, -40, -60};
+    int32_t column = 0;
+    for (int32_t d : kLevels)
+        column = std::max(column, static_cast<int32_t>(dc.GetTextExtent(platform::uformat("%d", d)).cx));
+    column += 2 * kInset;
+    for (int32_t d : kLevels) {
         const int32_t y = H * (5 - d) / 75;
-        dc.MoveTo(15, y);
+        dc.MoveTo(column, y);
         dc.LineTo(W, y);
-        dc.TextOut(5, y - 5, platform::uformat("%d", d));
+        const std::u16string label = platform::uformat("%d", d);
+        const SIZE extent = dc.GetTextExtent(label);
+        const int32_t top = std::clamp(y - extent.cy / 2, 0, std::max(H - extent.cy, 0));
+        dc.TextOut(column - kInset - extent.cx, top, label);
     }
     ug_base* dsp = GetDspObject();
     const int32_t rate = dsp != nullptr ? static_cast<int32_t>(dsp->GetSampleRate()) : 44100;
     const bool log_axis = Logarithmic();
-    int32_t limit = W + 100;
-    for (const grid_line& g : GridLines(log_axis, rate, W)) {
-        const std::u16string label = FormatFrequency(g.frequency);
-        const SIZE extent = dc.GetTextExtent(label);
-        if (g.x < limit) {
-            int32_t left = g.x - extent.cx / 2;
-            if (left + extent.cx > W) left = W - extent.cx;
-            dc.MoveTo(g.x, H - 1);
-            dc.LineTo(g.x, extent.cy);
-            dc.TextOut(left, 0, label);
-            limit = left - extent.cx;
-        } else {
-            dc.MoveTo(g.x, H - 1);
-            dc.LineTo(g.x, H - 8);
-        }
+    // The frequency scale: labels along the bottom edge, in the band below the lowest decibel
+    // line, over a patch of the background; a line without a label is a short tick at the top.
+    const std::vector<grid_line> lines = GridLines(log_axis, rate, W);
+    std::vector<int32_t> widths;
+    widths.reserve(lines.size());
+    for (const grid_line& g : lines) widths.push_back(dc.GetTextExtent(FormatFrequency(g.frequency)).cx);
+    const int32_t gap = std::max<int32_t>(dc.GetTextExtent(u"0").cx, 4);
+    const std::vector<int32_t> lefts = PlaceFrequencyLabels(lines, widths, W, column + gap, gap);
+    const int32_t label_height = dc.GetTextExtent(u"0").cy;
+    const int32_t label_top = std::max(H - kInset - label_height, 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].x < column) continue;  // the decibel labels' column stays clear
+        dc.MoveTo(lines[i].x, 0);
+        dc.LineTo(lines[i].x, lefts[i] >= 0 ? label_top : 8);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lefts[i] < 0) continue;
+        dc.FillSolidRect(RECT{lefts[i] - 1, label_top, lefts[i] + widths[i] + 1, H}, background);
+        dc.TextOut(lefts[i], label_top, FormatFrequency(lines[i].frequency));
+    }
+    // Nothing measured yet (the module has not analysed a frame): no curve, rather than a
+    // line at the bands' starting level that reads as a full-scale signal.
+    if (display_.Publications() == 0) {
+        dc.SelectPen(old_pen);
+        return;
     }
     dc.SelectPen(Pen{PS_SOLID, 1, RGB(0, 255, 0)});
     if (log_axis) {

@@ -8,7 +8,9 @@
 // Panel: the spectrum over a decibel grid (+5 dB at the top, -70 dB at the bottom, lines at
 // 0, -20, -40, -60) and a frequency grid, linear ("Freq Scale" 0: up to
 // (rate / 10000) * 5000 Hz in steps of 1000) or logarithmic (10 Hz at the left edge, eleven
-// octaves across). Labels that would overlap the one to their right become short ticks.
+// octaves across). Decibel labels sit in a column at the left edge, frequency labels along the
+// bottom, each clear of its neighbours; a frequency line whose label would crowd the one to its
+// right becomes a short tick at the top.
 //
 // The project record is the self-drawing control record: the module record, then (from file
 // version 111000) the panel rectangle.
@@ -42,6 +44,8 @@ public:
     void GetViewRect(DocRect& out, int32_t kind) override;
     void SetViewRect(int32_t kind, const DocRect& rect) override;
     void PlugValueChanged(IPlug* plug) override;
+    // The panel shows the module's name above the graph (two analysers are told apart by it).
+    bool ShowTitleOnPanel() override { return true; }
 
     // A grid label: above 999 in kHz with one decimal ("20k", "1.5k"), else whole hertz.
     static std::u16string FormatFrequency(int32_t f);
@@ -51,6 +55,15 @@ public:
         int32_t x;
     };
     static std::vector<grid_line> GridLines(bool logarithmic, int32_t sample_rate, int32_t width);
+    // Where the grid's labels go on an area `width` wide: the left edge of each line's label
+    // (`widths` pixels wide, same order as `lines`), or -1 for a line left unlabelled. Labels
+    // are centred on their lines and kept inside the area, at least `gap` pixels apart and
+    // never left of `min_left`.
+    static std::vector<int32_t> PlaceFrequencyLabels(const std::vector<grid_line>& lines,
+                                                     const std::vector<int32_t>& widths, int32_t width,
+                                                     int32_t min_left, int32_t gap);
+    // Pixels between the scales' labels and the area's edges.
+    static constexpr int32_t kInset = 2;
     // The y of a magnitude in dB on the logarithmic curve (clamped to the area) and the
     // linear one (0..1000, not clamped to the area).
     static int32_t LogCurveY(float db, int32_t height);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/ug_base.h"
-#include "modulepanels/tty_font_scope.h"
 #include "modules/control/ug_midi_keyboard.h"
 #include "panel/CPaintObject.h"
 #include "panel/CVisualOb.h"
@@ -94,7 +93,7 @@ void Ctl_Keyboard2::Strike(int32_t note) {
 }
 
 void Ctl_Keyboard2::MouseDown(int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (x <= 10 && y <= 10) {
+    if (x < kLatchBox && y < kLatchBox) {
         latch_ = !latch_;
         if (!latch_)
             for (int32_t n = 0; n < 128; ++n)
@@ -143,7 +142,7 @@ void Ctl_Keyboard2::KeyUp(uint32_t key, bool) {
     Repaint();
 }
 
-void Ctl_Keyboard2::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, int32_t H) {
+void Ctl_Keyboard2::Paint(platform::gfx::Canvas& dc, CVisualOb*, int32_t W, int32_t H) {
     using namespace platform::gfx;
     if (W <= 0 || H <= 0) return;
     const int32_t k = W / 50 + 4;
@@ -163,12 +162,14 @@ void Ctl_Keyboard2::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W,
         const int32_t n = NoteAt(d * k, 0, W, H);
         dc.FillSolidRect(RECT{c, 0, std::min(c + black, W), H / 2}, Held(n) ? RGB(255, 0, 0) : RGB(0, 0, 0));
     }
+    // The latch switch: a small dark box over the corner its click takes (x and y up to 10),
+    // with a "T" drawn in lines so that it stays whole and crisp whatever the skin's font
+    // size; green while latched.
+    const COLORREF mark = latch_ ? RGB(0, 240, 0) : RGB(170, 170, 170);
+    dc.FillSolidRect(RECT{0, 0, kLatchBox, kLatchBox}, RGB(40, 40, 40));
+    dc.FillSolidRect(RECT{2, 2, kLatchBox - 2, 4}, mark);
+    dc.FillSolidRect(RECT{kLatchBox / 2 - 1, 4, kLatchBox / 2 + 1, kLatchBox - 2}, mark);
     dc.SelectPen(old_pen);
-    tty_font_scope font(area, dc);
-    dc.SetBkMode(OPAQUE);
-    dc.SetBkColor(RGB(255, 255, 255));
-    dc.SetTextColor(latch_ ? RGB(0, 240, 0) : RGB(100, 100, 100));
-    dc.TextOut(0, 0, u"T");
 }
 
 // ---- hasOwnerDrawn hooks ----

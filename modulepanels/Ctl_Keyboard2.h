@@ -56,6 +56,8 @@ public:
         return note >= 0 && note < 128 && held_[static_cast<std::size_t>(note)] != 0;
     }
     bool Latch() const { return latch_; }
+    // The latch switch's box in the top-left corner: a click with x and y up to 10 toggles it.
+    static constexpr int32_t kLatchBox = 11;
     int32_t CurrentKey() const { return current_; }
 
     // ---- hasOwnerDrawn ----

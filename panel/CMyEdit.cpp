@@ -3,6 +3,7 @@
 #include "document/values/generic_parameter.h"
 #include "panel/CPaintObject.h"
 #include "panel/NativeControlSupport.h"
+#include "panel/fit_readout_text.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowTypes.h"
 
@@ -34,9 +35,21 @@ void CMyEdit::Attach() {
     CVisualOb::Attach();
     OnParamEditableChanged();
     if (generic_parameter* p = GetParameter()) {
-        if (EditBox::Exists()) SetWindowText(p->GetValueText());
+        show_value(p->GetValueText());
     }
     modified_ = 0;
+}
+
+void CMyEdit::show_value(const std::u16string& text) {
+    if (!EditBox::Exists()) return;
+    if (focused_ || datatype_ == 1) {
+        SetWindowText(text);
+        return;
+    }
+    const std::shared_ptr<const platform::gfx::Font> font = SkinFontOf(*this, u"control_edit").GetFont();
+    SetWindowText(fit_readout_text(text, TextRoom(), [&font](std::u16string_view t) {
+        return static_cast<int>(font->GetTextExtent(t).cx);
+    }));
 }
 
 SIZE CMyEdit::GetMinimumSize() {
@@ -63,7 +76,7 @@ std::u16string CMyEdit::GetToolTipText(int, int) {
 
 void CMyEdit::OnParamValueChanged() {
     generic_parameter* p = GetParameter();
-    if (p != nullptr && EditBox::Exists()) SetWindowText(p->GetValueText());
+    if (p != nullptr) show_value(p->GetValueText());
     modified_ = 0;
 }
 
@@ -86,7 +99,7 @@ void CMyEdit::SetText(const std::u16string& text) {
 void CMyEdit::CommitText() {
     if (generic_parameter* p = GetParameter()) {
         p->SetValueFromText(GetWindowText());
-        if (EditBox::Exists()) SetWindowText(p->GetValueText());
+        show_value(p->GetValueText());
     }
 }
 
@@ -104,19 +117,24 @@ void CMyEdit::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags
 void CMyEdit::OnSetFocus(Window* old_focus) {
     EditBox::OnSetFocus(old_focus);
     CVisualOb::SetFocus();
+    // The whole value to edit, not the shortened reading.
+    focused_ = true;
+    if (generic_parameter* p = GetParameter(); p != nullptr && modified_ == 0) {
+        show_value(p->GetValueText());
+        modified_ = 0;
+    }
     SetSel(0, -1);
 }
 
 void CMyEdit::OnKillFocus(Window* new_focus) {
     EditBox::OnKillFocus(new_focus);
     CWndOb::KillFocus();
-    if (modified_ != 0) {
-        if (generic_parameter* p = GetParameter()) {
-            p->SetValueFromText(GetWindowText());
-            // The field shows the value the parameter took (a typed value out of its range
-            // takes the range's end), also when that is the value it had.
-            if (EditBox::Exists()) SetWindowText(p->GetValueText());
-        }
+    focused_ = false;
+    if (generic_parameter* p = GetParameter()) {
+        // The field shows the value the parameter took (a typed value out of its range
+        // takes the range's end), also when that is the value it had.
+        if (modified_ != 0) p->SetValueFromText(GetWindowText());
+        show_value(p->GetValueText());
     }
     modified_ = 0;
 }

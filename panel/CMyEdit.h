@@ -2,7 +2,8 @@
 // CMyEdit: an edit box of the window layer bound to one generic_parameter: it shows the
 // parameter's value text and writes what the user typed back when it loses the focus (TAB
 // and RETURN move the focus on, and so commit). A value notice replaces text not yet
-// committed. Read-only follows the parameter's writability.
+// committed. Read-only follows the parameter's writability. A number wider than the box shows
+// fewer decimals while the box is not being edited.
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,10 @@ public:
     using CWndOb::SetFocus;
 
 private:
+    // Shows the parameter's value text: whole while the box has the focus (being edited), else
+    // as much of it as the box holds (see fit_readout_text).
+    void show_value(const std::u16string& text);
+    bool focused_ = false;
     int32_t width_chars_ = -1;
     int32_t datatype_;
     std::uint8_t modified_ = 0;

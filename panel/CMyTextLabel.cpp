@@ -5,6 +5,7 @@
 #include "panel/NativeControlSupport.h"
 #include "panel/SkinFontSelection.h"
 #include "panel/SkinInfo.h"
+#include "panel/fit_readout_text.h"
 #include "platform/window/WindowTypes.h"
 
 using namespace platform::gfx;
@@ -88,8 +89,27 @@ void CMyTextLabel::Draw(Canvas& dc) {
     dc.SetTextAlign(align);
     const bool opaque = (style_ & kTransparent) == 0;
     dc.SetBkMode(opaque ? OPAQUE : TRANSPARENT);
-    dc.ExtTextOut(x, 0, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0u), &client, text_);
+    // A value display shows as much of a number as the label holds, never a cut sign or
+    // leading digits.
+    const std::u16string shown = GetParameter() != nullptr
+                                     ? fit_readout_text(text_, client.Width(),
+                                                        [&dc](std::u16string_view t) {
+                                                            return static_cast<int>(dc.GetTextExtent(t).cx);
+                                                        })
+                                     : text_;
+    dc.ExtTextOut(x, 0, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0u), &client, shown);
     font.Restore();
+}
+
+std::u16string CMyTextLabel::FitWithEllipsis(Canvas& dc, std::u16string text, int room) {
+    if (dc.GetTextExtent(text).cx <= room) return text;
+    while (!text.empty() && dc.GetTextExtent(text + u"\u2026").cx > room) {
+        text.pop_back();
+        // Never half a surrogate pair.
+        if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) text.pop_back();
+    }
+    if (text.empty() && dc.GetTextExtent(u"\u2026").cx > room) return std::u16string();
+    return text + u"\u2026";
 }
 
 SIZE CMyTextLabel::CalcLayout(int, int) {

@@ -34,6 +34,10 @@ public:
     void SetFontCategory(const std::u16string& category) { category_ = category; }
     std::uint32_t GetStyle() const { return style_; }
 
+    // `text` as it fits in `room` pixels in the canvas's font: whole, or the whole letters
+    // that fit followed by an ellipsis, or nothing when not even the ellipsis fits.
+    static std::u16string FitWithEllipsis(platform::gfx::Canvas& dc, std::u16string text, int room);
+
     void OnParamValueChanged() override;
     void OnNotify(Notifier* sender, int32_t code, int32_t argument) override;
     void Attach() override;

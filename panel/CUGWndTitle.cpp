@@ -1,8 +1,14 @@
 #include "panel/CUGWndTitle.h"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 
 #include "document/CUG.h"
+#include "panel/NativeControlSupport.h"
+#include "panel/SkinFontSelection.h"
+#include "panel/control_frame_grab.h"
+#include "panel/it_visual_ob.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/SystemColours.h"
 
@@ -72,14 +78,68 @@ void CUGWndTitle::OnNotify(Notifier* sender, int32_t code, int32_t argument) {
 
 SIZE CUGWndTitle::CalcLayout(int max_width, int max_height) {
     SIZE s = CMyTextLabel::CalcLayout(max_width, max_height);
+    // A title on the panel never widens its module's frame over the modules beside it: it
+    // asks for no more than the room its module's place has up to the next module to the
+    // right on the title's rows (up to the panel's right edge when there is none), and shows
+    // what the frame's width holds.
+    if (GetViewKind() == kViewKindPanel && module_ != nullptr) {
+        const int room = panel_room(s.cy);
+        if (room > 0) s.cx = std::min<int>(s.cx, room);
+    }
     s.cx = std::max<int>(s.cx, 6);
     if (custom_icon_ != 0 || (style_ & kSkipDspMark) != 0) s.cx += kSmallIconSize;
     cached_width_ = s.cx;
     return s;
 }
 
+int CUGWndTitle::panel_room(int title_height) {
+    DocRect place;
+    module_->GetViewRect(place, kViewKindPanel);
+    if (place.right <= place.left) return 0;  // never placed: the frame takes what it holds
+    int room = place.right - place.left;
+    // The frame this title heads, and the panel that holds it.
+    CVisualOb* frame = GetParent();
+    while (frame != nullptr && dynamic_cast<control_frame_grab*>(frame) == nullptr)
+        frame = frame->GetParent();
+    CVisualOb* panel = frame != nullptr ? frame->GetParent() : nullptr;
+    std::unique_ptr<it_visual_ob> it(panel != nullptr ? panel->NewChildIterator() : nullptr);
+    if (it == nullptr) return room;
+    // Frames' margins may overlap (they are never hit): what must not is what they hold, which
+    // keeps a few pixels apart.
+    constexpr int kGap = 4;
+    int right = panel->GetRect().Width() > 0 ? panel->GetRect().Width() - kGap : INT_MAX;
+    const int title_top = place.top, title_bottom = place.top + title_height;
+    for (it->First(); !it->IsDone(); it->Next()) {
+        auto* other = dynamic_cast<control_frame_grab*>(it->Current());
+        if (other == nullptr || other == frame) continue;
+        // What the other frame holds: its laid-out size once it has one, its module's place
+        // (the frame's first rectangle) until then.
+        const RECT f = other->GetRect();
+        const RECT r{f.left + control_frame_grab::kMargin, f.top + control_frame_grab::kMargin,
+                     f.right - control_frame_grab::kMargin, f.bottom - control_frame_grab::kMargin};
+        if (r.right <= r.left || r.left <= place.left) continue;
+        if (r.bottom <= title_top || r.top >= title_bottom) continue;
+        right = std::min(right, r.left - kGap);
+    }
+    if (right != INT_MAX) room = std::max(room, right - place.left);
+    return room;
+}
+
 void CUGWndTitle::Draw(Canvas& dc) {
-    CMyTextLabel::Draw(dc);
+    if (GetViewKind() == kViewKindPanel) {
+        // On the panel the title takes the frame's width, never more: a longer one keeps the
+        // whole letters that fit and ends in an ellipsis.
+        const std::u16string whole = text_;
+        {
+            SkinFontSelection font(GetSkin(), dc, category_, -1);
+            text_ = FitWithEllipsis(dc, whole, GetClientRect().Width());
+            font.Restore();
+        }
+        CMyTextLabel::Draw(dc);
+        text_ = whole;
+    } else {
+        CMyTextLabel::Draw(dc);
+    }
     const int32_t icon = ChosenIcon();
     if (icon == 0) return;
     const int parent_width = GetParent() != nullptr ? GetParent()->GetClientRect().Width() : GetClientRect().Width();

@@ -36,6 +36,8 @@ public:
     void Draw(platform::gfx::Canvas& dc) override;
 
 private:
+    // The widest the title may be on the panel, in pixels (0: no limit).
+    int panel_room(int title_height);
     void apply_caption_colours();
     void draw_icon(platform::gfx::Canvas& dc, int32_t id, int x);
 

@@ -7,14 +7,21 @@
 #include <cstring>
 #include <map>
 
+#include "panel/CAnimBitmap.h"
 #include "panel/CMyView.h"
 #include "panel/IContextMenuBuilder.h"
+#include "panel/NativeControlSupport.h"
+#include "panel/SkinFontSelection.h"
+#include "panel/SkinInfo.h"
 #include "panel/TableCellEdit.h"
 #include "panel/TableCellList.h"
 #include "params/FieldTypes.h"
 #include "platform/Text.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Font.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
 
 namespace {
@@ -94,7 +101,7 @@ ControlClient_automation2::ControlClient_automation2(IGuiHost* host, std::vector
       alive_(std::make_shared<ControlClient_automation2*>(this)),
       reduced_(reduced),
       always_knob_(always_knob) {
-    SetFlag(VF_OWNED, true);
+    SetFlag(VF_OWNED | VF_FOCUSABLE, true);
     Build(handles);
     if (host_ != nullptr) host_->AddGuiClient(this);
 }
@@ -184,23 +191,28 @@ void ControlClient_automation2::Draw(platform::gfx::Canvas& dc) {
     using namespace platform::gfx;
     const RECT client = GetClientRect();
     dc.FillSolidRect(client, 0xFFFFFF);
-    static const std::shared_ptr<const Font> font = Font::Create(FontRequest{u"Arial", 12, FW_NORMAL});
-    static const std::shared_ptr<const Font> bold = Font::Create(FontRequest{u"Arial", 12, FW_BOLD});
     const int saved = dc.SaveDC();
-    dc.SetTextColor(0x000000);
-    dc.SetBkMode(TRANSPARENT);
     auto cell_text = [&](int row_index, int column, const std::u16string& text) {
         const int left = ColumnLeft(column);
         const int top = kRowHeight * row_index;
         dc.SaveDC();
         dc.IntersectClipRect(RECT{left + 2, top, left + kWidths[column] - 2, top + kRowHeight});
-        dc.TextOut(left + 4, top + 3, text);
+        dc.TextOut(left + 4, top + (kRowHeight - dc.GetTextExtent(u"M").cy) / 2, text);
         dc.RestoreDC();
     };
-    dc.SelectFont(bold);
-    for (int c = 0; c < kColumns; ++c)
-        if (ColumnShown(c)) cell_text(0, c, kHeadings[c]);
-    dc.SelectFont(font);
+    // The headings on the skin's heading band, the cells in its edit fields' font.
+    SkinInfo* skin = GetSkin();
+    {
+        SkinFontSelection font(skin, dc, u"properties_heading", -1);
+        const SkinFontInfo& heading = SkinFontOf(*this, u"properties_heading");
+        if (heading.background >= 0)
+            dc.FillSolidRect(RECT{0, 0, client.right, kRowHeight}, static_cast<COLORREF>(heading.background));
+        for (int c = 0; c < kColumns; ++c)
+            if (ColumnShown(c)) cell_text(0, c, kHeadings[c]);
+        font.Restore();
+    }
+    CAnimBitmap* knob = skin != nullptr ? skin->GetImage(kKnobImage, 0) : nullptr;
+    SkinFontSelection font(skin, dc, u"control_edit", -1);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const row& r = rows_[i];
         const int index = static_cast<int>(i + 1);
@@ -209,19 +221,31 @@ void ControlClient_automation2::Draw(platform::gfx::Canvas& dc) {
         if (r.knob && ColumnShown(kKnobColumn)) {
             const int cx = ColumnLeft(kKnobColumn) + kWidths[kKnobColumn] / 2;
             const int cy = kRowHeight * index + kRowHeight / 2;
-            const int radius = kRowHeight / 2 - 2;
-            dc.SelectPen(Pen{PS_SOLID, 1, 0x404040});
-            dc.SelectBrush(Brush::Solid(0xD8D8D8));
-            dc.Ellipse(RECT{cx - radius, cy - radius, cx + radius + 1, cy + radius + 1});
-            // 0 at seven o'clock, 1 at five o'clock, clockwise.
-            const double v = std::clamp(static_cast<double>(r.normalized), 0.0, 1.0);
-            const double angle = (225.0 - 270.0 * v) * 3.14159265358979 / 180.0;
-            dc.SelectPen(Pen{PS_SOLID, 2, 0x000000});
-            dc.MoveTo(cx, cy);
-            dc.LineTo(cx + static_cast<int>(std::lround(std::cos(angle) * (radius - 1))),
-                      cy - static_cast<int>(std::lround(std::sin(angle) * (radius - 1))));
+            if (knob != nullptr && knob->frame_width > 0 && knob->frame_height > 0) {
+                // The frame the skin's small knob shows at this value, as its panel control
+                // picks it.
+                const double v = std::clamp(static_cast<double>(r.normalized), 0.0, 1.0);
+                const int frame = static_cast<int>(
+                    std::floor(static_cast<double>(std::max(knob->last_frame, 0)) * v + 0.5));
+                const int h = std::min(knob->frame_height, kRowHeight);
+                knob->BlendGamma(dc, cx - knob->frame_width / 2, cy - h / 2, knob->frame_width, h, 0,
+                                 frame * knob->frame_height + (knob->frame_height - h) / 2);
+            } else {
+                const int radius = kRowHeight / 2 - 2;
+                dc.SelectPen(Pen{PS_SOLID, 1, 0x404040});
+                dc.SelectBrush(Brush::Solid(0xD8D8D8));
+                dc.Ellipse(RECT{cx - radius, cy - radius, cx + radius + 1, cy + radius + 1});
+                // Without a skin image: 0 at seven o'clock, 1 at five o'clock, clockwise.
+                const double v = std::clamp(static_cast<double>(r.normalized), 0.0, 1.0);
+                const double angle = (225.0 - 270.0 * v) * 3.14159265358979 / 180.0;
+                dc.SelectPen(Pen{PS_SOLID, 2, 0x000000});
+                dc.MoveTo(cx, cy);
+                dc.LineTo(cx + static_cast<int>(std::lround(std::cos(angle) * (radius - 1))),
+                          cy - static_cast<int>(std::lround(std::sin(angle) * (radius - 1))));
+            }
         }
     }
+    font.Restore();
     // Row lines.
     dc.SelectPen(Pen{PS_SOLID, 1, 0xC0C0C0});
     for (std::size_t i = 0; i <= rows_.size() + 1; ++i) {
@@ -229,7 +253,91 @@ void ControlClient_automation2::Draw(platform::gfx::Canvas& dc) {
         dc.MoveTo(0, y);
         dc.LineTo(client.right, y);
     }
+    // The cell that has the keyboard.
+    if (current_row_ >= 0 && current_row_ < static_cast<int>(rows_.size()) && current_column_ >= 0) {
+        const int left = ColumnLeft(current_column_);
+        const int top = kRowHeight * (current_row_ + 1);
+        dc.FrameRect(RECT{left + 1, top + 1, left + kWidths[current_column_] - 1, top + kRowHeight},
+                     Brush::Solid(0xD07020));
+    }
     dc.RestoreDC(saved);
+}
+
+std::vector<std::pair<int, int>> ControlClient_automation2::TabOrder() const {
+    std::vector<std::pair<int, int>> cells;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        for (int c = 0; c < kColumns; ++c) {
+            if (!ColumnShown(c)) continue;
+            const bool knob = c == kKnobColumn && rows_[static_cast<std::size_t>(i)].knob;
+            if (knob || CellEditable(i, c) || CellList(i, c, nullptr, nullptr)) cells.emplace_back(i, c);
+        }
+    return cells;
+}
+
+void ControlClient_automation2::SetCurrentCell(int row_index, int column) {
+    if (row_index == current_row_ && column == current_column_) return;
+    current_row_ = row_index;
+    current_column_ = column;
+    Invalidate(false);
+}
+
+bool ControlClient_automation2::UsesKey(std::uint32_t key) {
+    using namespace platform::window;
+    if (key == VK_TAB) return !TabOrder().empty();
+    if (current_row_ < 0) return false;
+    if (current_column_ == kKnobColumn)
+        return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT;
+    return key == VK_RETURN || key == VK_SPACE;
+}
+
+void ControlClient_automation2::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    using namespace platform::window;
+    if (key == VK_TAB) {
+        const std::vector<std::pair<int, int>> order = TabOrder();
+        if (order.empty()) return;
+        platform::window::Window* host = GetHostWnd();
+        const bool back = host != nullptr && host->GetScreen() != nullptr &&
+                          (host->GetScreen()->KeyState() & MK_SHIFT) != 0;
+        auto at = std::find(order.begin(), order.end(), std::make_pair(current_row_, current_column_));
+        std::size_t next = 0;
+        if (at == order.end())
+            next = back ? order.size() - 1 : 0;
+        else {
+            const auto i = static_cast<std::size_t>(at - order.begin());
+            next = back ? (i + order.size() - 1) % order.size() : (i + 1) % order.size();
+        }
+        SetCurrentCell(order[next].first, order[next].second);
+        return;
+    }
+    if (current_row_ < 0 || current_row_ >= static_cast<int>(rows_.size())) return;
+    if (current_column_ == kKnobColumn) {
+        // The arrows step the knob as the panel's knobs step: a hundredth of the range.
+        int step = 0;
+        if (key == VK_UP || key == VK_RIGHT) step = 1;
+        if (key == VK_DOWN || key == VK_LEFT) step = -1;
+        if (step != 0)
+            SetNormalized(current_row_, rows_[static_cast<std::size_t>(current_row_)].normalized +
+                                            0.01f * static_cast<float>(step));
+        return;
+    }
+    if (key == VK_RETURN || key == VK_SPACE) {
+        if (!OpenList(current_row_, current_column_)) EditCell(current_row_, current_column_);
+        return;
+    }
+    CPaintObject::DoKeyDown(key, repeat, flags);
+}
+
+void ControlClient_automation2::SetNormalized(int row_index, float value) {
+    if (row_index < 0 || row_index >= static_cast<int>(rows_.size()) || host_ == nullptr) return;
+    value = std::clamp(value, 0.0f, 1.0f);
+    IGuiHostParameter* p = nullptr;
+    if (host_->GetParameter(rows_[static_cast<std::size_t>(row_index)].handle, &p) != 0 || p == nullptr)
+        return;
+    p->SetValueRaw(FT_NORMALIZED, 0, &value, sizeof value);
+    p->Release();
+    // The knob shows its new place at once; the host's notice of the change confirms it.
+    rows_[static_cast<std::size_t>(row_index)].normalized = value;
+    Invalidate(false);
 }
 
 bool ControlClient_automation2::CellEditable(int row_index, int column) const {
@@ -367,6 +475,11 @@ void ControlClient_automation2::CommitCell(int32_t handle, int column, const std
 void ControlClient_automation2::DoLButtonDown(std::uint32_t, int x, int y) {
     const int index = y / kRowHeight - 1;
     const int column = ColumnAt(x);
+    if (index >= 0 && index < static_cast<int>(rows_.size()) && column >= 0) {
+        // The clicked cell takes the keyboard (TAB walks on from it).
+        RequestFocusFromParent();
+        SetCurrentCell(index, column);
+    }
     if (column != kKnobColumn) {
         if (!OpenList(index, column)) EditCell(index, column);
         return;
@@ -378,13 +491,14 @@ void ControlClient_automation2::DoLButtonDown(std::uint32_t, int x, int y) {
     SetCapture();
 }
 
-void ControlClient_automation2::DoMouseMove(std::uint32_t, int, int y) {
+void ControlClient_automation2::DoMouseMove(std::uint32_t flags, int, int y) {
     if (drag_row_ < 0 || host_ == nullptr) return;
-    const float value = std::clamp(drag_start_ + static_cast<float>(drag_y_ - y) / 100.0f, 0.0f, 1.0f);
-    IGuiHostParameter* p = nullptr;
-    if (host_->GetParameter(rows_[drag_row_].handle, &p) != 0 || p == nullptr) return;
-    p->SetValueRaw(FT_NORMALIZED, 0, &value, sizeof value);
-    p->Release();
+    // The rate of the panel's knobs: 200 pixels for the whole range, 1000 with Ctrl held.
+    const float rate = (flags & platform::window::MK_CONTROL) != 0 ? kFineDragPerPixel : kDragPerPixel;
+    const float change = static_cast<float>(drag_y_ - y) * rate;
+    drag_y_ = y;
+    drag_start_ = std::clamp(drag_start_ + change, 0.0f, 1.0f);
+    SetNormalized(drag_row_, drag_start_);
 }
 
 void ControlClient_automation2::DoLButtonUp(std::uint32_t flags, int x, int y) {

@@ -4,15 +4,17 @@
 // two flags) or reduced form (label, knob, value, controller). Rows are sorted by path
 // (UTF-16 code units, case-sensitive; equal paths keep the host's order); host parameters
 // (FT_IS_HOST_PARAMETER) get no row. Cells show the parameter's fields as text and follow every
-// change the host reports; the knob column's knob is dragged up or down (100 pixels for the
-// whole range) to set FT_NORMALIZED. A click on a label or value cell opens an edit box
-// (TableCellEdit) over it; the typed text is written to the parameter's field. A bool or
-// enumerated value and the Ignore PC and Private flags open a drop-down list (TableCellList)
-// instead, whose choice is written at once. A parameter of a hosted VST plug-in always gets a knob;
-// others only when they are not polyphonic and their value is neither text nor a blob.
+// change the host reports; the knob column shows the skin's small knob, dragged up or down
+// (200 pixels for the whole range, as the panel's knobs) to set FT_NORMALIZED. A click on a
+// label or value cell opens an edit box (TableCellEdit) over it; the typed text is written to
+// the parameter's field. A bool or enumerated value and the Ignore PC and Private flags open a
+// drop-down list (TableCellList) instead, whose choice is written at once. A parameter of a
+// hosted VST plug-in always gets a knob; others only when they are not polyphonic and their
+// value is neither text nor a blob.
 //
-// The table draws its own cells; it shows in a plain visual until the panel's scrolling
-// window holds it. GUI thread only.
+// The table draws its own cells in the skin's fonts (headings on the skin's heading band); a
+// clicked cell becomes the current one, which TAB, the arrows and RETURN act on. It shows in a
+// plain visual until the panel's scrolling window holds it. GUI thread only.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,11 @@ public:
                                                             u"Lo",   u"Hi", u"Controller", u"Ignore PC", u"Private"};
     static constexpr int kRowHeight = 20;
     static constexpr int kKnobColumn = 3;
+    // The skin image of the knob column, and the knob's drag rate (normalised value per pixel
+    // up), as the panel's own knobs have it.
+    static constexpr const char16_t* kKnobImage = u"knob_sm";
+    static constexpr float kDragPerPixel = 0.005f;
+    static constexpr float kFineDragPerPixel = 0.001f;
 
     // The table of the parameters `handles` names on `host` (the host must outlive the
     // table); `always_knob`: every row gets a knob (a hosted plug-in's parameters).
@@ -56,6 +63,15 @@ public:
     void DoLButtonDown(std::uint32_t flags, int x, int y) override;
     void DoMouseMove(std::uint32_t flags, int x, int y) override;
     void DoLButtonUp(std::uint32_t flags, int x, int y) override;
+    // The keyboard: TAB and Shift+TAB walk the cells that take input (knobs, edit and list
+    // cells) row by row; the arrows step the current knob by a hundredth; RETURN or SPACE
+    // opens the current cell's edit box or list. A click makes the clicked cell current.
+    bool UsesKey(std::uint32_t key) override;
+    void DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    std::vector<std::pair<int, int>> TabOrder() const;
+    void SetCurrentCell(int row_index, int column);
+    int CurrentRow() const { return current_row_; }
+    int CurrentColumn() const { return current_column_; }
     // Whether the cell of a row (0 the first parameter) and column opens an edit box when
     // clicked: the label (not for a hosted plug-in, which names its parameters itself); a
     // float or int value; a text value in the full table and for a hosted plug-in's
@@ -90,6 +106,7 @@ private:
     void CommitChoice(int32_t handle, int column, int32_t value);
     // Adds an in-place editor over a cell to the panel's view; false when there is no view.
     bool PlaceOverCell(CVisualOb* editor, int row_index, int column);
+    void SetNormalized(int row_index, float value);
 
     IGuiHost* host_;
     // Cleared when the table goes: an edit box that outlives it then writes nothing.
@@ -101,4 +118,6 @@ private:
     int menu_row_ = -1;
     int drag_y_ = 0;
     float drag_start_ = 0.0f;
+    int current_row_ = -1;
+    int current_column_ = -1;
 };

@@ -68,6 +68,9 @@ public:
     // The text position nearest to a client point.
     int PositionFromPoint(int x, int y) const;
 
+    // The width in pixels that text has inside the border and margins.
+    int TextRoom() const { return text_area().Width(); }
+
 private:
     struct Line {
         int start;

@@ -389,6 +389,48 @@ TEST(FreqAnalyserPanel, LabelsAndAxes) {
     EXPECT_EQ(Ctl_FreqAn::LinearCurveY(std::numeric_limits<float>::quiet_NaN(), 50), 0);
 }
 
+TEST(FreqAnalyserPanel, FrequencyLabelsStayApartInsideTheAreaAndClearOfTheLevelColumn) {
+    // Labels 7 pixels a character, as the panel's font draws them.
+    struct Case {
+        bool logarithmic;
+        int width;
+        int min_left;
+        int gap;
+    } cases[] = {
+        {true, 148, 24, 7},  // the keyboard synth's analyser
+        {true, 528, 24, 7},
+        {false, 148, 24, 7},  // linear: twenty lines in a narrow area
+        {true, 40, 24, 7},    // narrower than two labels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.logarithmic << " " << c.width);
+        const auto lines = Ctl_FreqAn::GridLines(c.logarithmic, 44100, c.width);
+        std::vector<int32_t> widths;
+        for (const auto& g : lines)
+            widths.push_back(static_cast<int32_t>(Ctl_FreqAn::FormatFrequency(g.frequency).size()) * 7);
+        const auto lefts = Ctl_FreqAn::PlaceFrequencyLabels(lines, widths, c.width, c.min_left, c.gap);
+        ASSERT_EQ(lefts.size(), lines.size());
+        int previous_left = c.width + c.gap;  // lines run right to left
+        int labelled = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lefts[i] < 0) continue;
+            ++labelled;
+            EXPECT_GE(lefts[i], c.min_left) << lines[i].frequency;
+            EXPECT_LE(lefts[i] + widths[i], c.width - 1) << lines[i].frequency;
+            EXPECT_LE(lefts[i] + widths[i] + c.gap, previous_left) << lines[i].frequency;
+            // Centred on its line unless the right edge pulls it in.
+            if (lines[i].x + widths[i] / 2 < c.width - 1) {
+                EXPECT_EQ(lefts[i], lines[i].x - widths[i] / 2);
+            }
+            previous_left = lefts[i];
+        }
+        if (c.width >= 148) {
+            EXPECT_GE(labelled, 3);
+            EXPECT_GE(lefts.front(), 0);  // the top frequency is always named
+        }
+    }
+}
+
 // ---- SoundFont panels ----
 
 // Bank 0 holds playable presets at programs 0, 1 and 5; bank 2 only at program 3.

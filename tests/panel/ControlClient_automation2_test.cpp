@@ -5,25 +5,31 @@
 // The reference image is rewritten by: TL_UPDATE_REFERENCES=1 build/test_panel
 //   --gtest_filter=ParameterTable.DrawnTableMatchesItsReferenceImage
 
+#include "panel/ControlClient_automation2.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "document/values/IGuiHost.h"
 #include "panel/CMyView.h"
 #include "panel/CTessaLoomViewBase.h"
-#include "panel/ControlClient_automation2.h"
+#include "panel/GammaTables.h"
+#include "panel/PngDecode.h"
+#include "panel/SkinInfo.h"
+#include "panel/SkinList.h"
 #include "panel/TableCellEdit.h"
 #include "panel/TableCellList.h"
-#include "platform/window/HeadlessScreen.h"
-#include "platform/window/WindowTypes.h"
-#include "panel/PngDecode.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/PngWriter.h"
+#include "platform/window/HeadlessScreen.h"
+#include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
 
 namespace {
@@ -319,6 +325,128 @@ TEST(ParameterTable, BoolEnumAndFlagCellsAreDropDownLists) {
     w.Click(w.RowOf(1), 4);
     EXPECT_NE(w.Open<TableCellEdit>(), nullptr);
     EXPECT_EQ(w.Open<TableCellList>(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+float fixture_normalized(FixtureHost& host, int32_t handle) {
+    float v = -1.0f;
+    const std::vector<uint8_t>& b = host.parameters[handle].fields[FT_NORMALIZED];
+    if (b.size() == sizeof v) std::memcpy(&v, b.data(), sizeof v);
+    return v;
+}
+
+// The knob column drags at the panel's knob rate (200 pixels up for the whole range); a
+// clicked cell takes the keyboard: the arrows step its knob by a hundredth, TAB and
+// Shift+TAB walk the cells that take input row by row, and RETURN opens the current cell.
+TEST(ParameterTable, KnobDragRateArrowKeysAndTabOrder) {
+    using namespace platform::window;
+    FixtureHost host;
+    MakeFixture(host);
+    table_in_window w(&host, {3, 1, 2, 10000});
+    const int cutoff = w.RowOf(3);
+    ASSERT_GE(cutoff, 0);
+    const int knob_x = w.table->ColumnLeft(ControlClient_automation2::kKnobColumn) + 20;
+    const int y = (cutoff + 1) * ControlClient_automation2::kRowHeight + 10;
+    w.screen.MouseEvent(Screen::Mouse::left_down, knob_x, y, 0);
+    w.screen.MouseEvent(Screen::Mouse::move, knob_x, y - 50, MK_LBUTTON);
+    w.screen.MouseEvent(Screen::Mouse::left_up, knob_x, y - 50, 0);
+    EXPECT_NEAR(fixture_normalized(host, 3), 0.25f + 50 * ControlClient_automation2::kDragPerPixel, 1e-6f);
+    EXPECT_EQ(w.table->CurrentRow(), cutoff);
+    EXPECT_EQ(w.table->CurrentColumn(), ControlClient_automation2::kKnobColumn);
+
+    // Arrow keys step the current knob.
+    host.parameters[3].Set<float>(FT_NORMALIZED, DT_FLOAT, 0.5f);
+    w.table->OnParameterChanged(3, FT_NORMALIZED, 0, nullptr, 0);
+    struct {
+        std::uint32_t key;
+        float expected;
+    } steps[] = {{VK_UP, 0.51f}, {VK_RIGHT, 0.52f}, {VK_DOWN, 0.51f}, {VK_LEFT, 0.50f}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.key);
+        w.screen.KeyEvent(true, s.key, false);
+        w.screen.KeyEvent(false, s.key, false);
+        EXPECT_NEAR(fixture_normalized(host, 3), s.expected, 1e-5f);
+    }
+
+    // TAB walks the input cells in row order, wrapping; Shift+TAB walks back.
+    const std::vector<std::pair<int, int>> order = w.table->TabOrder();
+    ASSERT_GE(order.size(), 3u);
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]);
+    auto at =
+        std::find(order.begin(), order.end(), std::make_pair(cutoff, ControlClient_automation2::kKnobColumn));
+    ASSERT_NE(at, order.end());
+    const std::size_t start = static_cast<std::size_t>(at - order.begin());
+    for (std::size_t n = 1; n <= order.size(); ++n) {
+        w.screen.KeyEvent(true, VK_TAB, false);
+        w.screen.KeyEvent(false, VK_TAB, false);
+        const auto expected = order[(start + n) % order.size()];
+        EXPECT_EQ(std::make_pair(w.table->CurrentRow(), w.table->CurrentColumn()), expected) << n;
+    }
+    w.screen.KeyEvent(true, VK_SHIFT, false);
+    w.screen.KeyEvent(true, VK_TAB, false);
+    w.screen.KeyEvent(false, VK_TAB, false);
+    w.screen.KeyEvent(false, VK_SHIFT, false);
+    EXPECT_EQ(std::make_pair(w.table->CurrentRow(), w.table->CurrentColumn()),
+              order[(start + order.size() - 1) % order.size()]);
+
+    // RETURN on the cutoff's value cell opens its edit box.
+    w.table->SetCurrentCell(cutoff, 4);
+    w.screen.KeyEvent(true, VK_RETURN, false);
+    w.screen.KeyEvent(false, VK_RETURN, false);
+    EXPECT_NE(w.Open<TableCellEdit>(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The table as a panel draws it, in the skin's fonts and heading band with the skin's small
+// knob. Rewritten by: TL_UPDATE_REFERENCES=1 build/test_panel
+//   --gtest_filter=ParameterTable.SkinnedTableMatchesItsReferenceImage
+TEST(ParameterTable, SkinnedTableMatchesItsReferenceImage) {
+    FixtureHost host;
+    MakeFixture(host);
+    host.parameters[3].Set<float>(FT_NORMALIZED, DT_FLOAT, 0.75f);
+    // The default skin of the source tree, for this test only.
+    SkinList& skins = SkinList::Instance();
+    skins.ClearForTests();
+    skins.SetSkinsFolder(source_path("skins"));
+    skins.AddSkin(std::make_unique<SkinInfo>(&skins, u"default"));
+    BuildGammaTables();
+    struct skins_cleared {
+        ~skins_cleared() { SkinList::Instance().ClearForTests(); }
+    } clear_after;
+    table_in_window w(&host, {3, 1, 2, 10000});
+    w.table->SetCurrentCell(w.RowOf(3), ControlClient_automation2::kKnobColumn);
+    const RECT r = w.table->GetRect();
+    platform::gfx::Canvas canvas(r.Width(), r.Height());
+    w.table->Draw(canvas);
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) pixels.push_back(canvas.DevicePixel(x, y));
+    const std::string reference = source_path("tests/data/images/parameter_table_skinned.png");
+    if (std::getenv("TL_UPDATE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(platform::gfx::WritePngFile(reference, pixels.data(), canvas.width(), canvas.height(),
+                                                canvas.width()));
+    }
+    int pw = 0, ph = 0;
+    DecodedPixels stored;
+    DecodePngFile(reference, pw, ph, stored, false);
+    ASSERT_EQ(pw, canvas.width());
+    ASSERT_EQ(ph, canvas.height());
+    int differing = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t a = pixels[i], b = stored.colour[i] & 0xFFFFFFu;
+        int most = 0;
+        for (int shift : {0, 8, 16})
+            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                           static_cast<int>((b >> shift) & 0xFF)));
+        differing += most > 48 ? 1 : 0;
+    }
+    EXPECT_LE(differing, static_cast<int>(pixels.size() / 200)) << "the table differs from " << reference;
 }
 
 }  // namespace

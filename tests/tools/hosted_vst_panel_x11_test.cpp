@@ -214,12 +214,16 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
         "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
     // The reduced table (below the strip): label (from x 12), knob (x 172 to 212), value,
     // controller; rows of 20 pixels after the headings. The knob of the third parameter (row 3,
-    // centre (192, 70 + kTop)) is dragged up 50 pixels: half the range, its pointer then stands
-    // straight up.
+    // centre (192, 70 + kTop)) is dragged up twice by 50 pixels: half the range at the rate of
+    // the panel's knobs, its pointer then stands straight up.
+    // The second half by keys: the dragged knob's cell has the keyboard, and each Up arrow
+    // steps it by a hundredth.
+    std::string by_keys = "--drag 192,92,192,42";
+    for (int i = 0; i < 25; ++i) by_keys += " --key Up";
     const struct {
-        const char* input;
+        std::string input;
         bool third_up;
-    } kCases[] = {{"", false}, {"--drag 192,92,192,42", true}};
+    } kCases[] = {{"", false}, {"--drag 192,92,192,42 --drag 192,92,192,42", true}, {by_keys, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
         Picture table;
@@ -230,7 +234,8 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
         for (int row = 1; row <= 5; ++row) EXPECT_EQ(table.at(300, 20 * row + kTop), 0xC0C0C0u) << row;
         // A knob in each parameter row (its grey face), none in the heading row.
         for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(186, 20 * row + 10 + kTop), 0xFFFFFFu) << row;
-        EXPECT_EQ(table.at(192, 10 + kTop), 0xFFFFFFu);
+        // The headings on the skin's heading band.
+        EXPECT_EQ(table.at(192, 10 + kTop), 0xD0D0D0u);
         // The pointer straight up: dark just above the centre.
         const auto dark = [&](int x0, int y) { return (table.at(x0, y) & 0xFFu) < 0x60u; };
         EXPECT_EQ(dark(192, 64 + kTop), c.third_up);

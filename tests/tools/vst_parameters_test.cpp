@@ -395,12 +395,13 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     }
     EXPECT_EQ(table->Rows()[1].cells[7], u"CC 7");
 
-    // Drag the knob of row 2 (parameter 1) up by 50 pixels: half the range.
+    // Drag the knob of row 2 (parameter 1) up by 100 pixels: half the range, at the rate of
+    // the panel's own knobs.
     const int knob_x = table->ColumnLeft(ControlClient_automation2::kKnobColumn) + 20;
     const int row_y = 2 * ControlClient_automation2::kRowHeight + 10;
     table->DoLButtonDown(0, knob_x, row_y);
-    table->DoMouseMove(0, knob_x, row_y - 50);
-    table->DoLButtonUp(0, knob_x, row_y - 50);
+    table->DoMouseMove(0, knob_x, row_y - 100);
+    table->DoLButtonUp(0, knob_x, row_y - 100);
     EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.5f);
     EXPECT_FLOAT_EQ(table->Rows()[1].normalized, 0.5f);
     EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 0.0f);
