@@ -9,6 +9,11 @@ void ui_text_to_float::Init() {
     decimals_.StoreValue(-1);
 }
 
+void ui_text_to_float::AttachToDocument(bool loading) {
+    CUG::AttachToDocument(loading);
+    if (value_.IsBound()) ShowValue();
+}
+
 void ui_text_to_float::GetModuleFeature(int32_t pin_id, Plug_decorator_sdk2* binding) {
     switch (pin_id) {
         case PN_VALUE:

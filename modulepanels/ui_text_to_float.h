@@ -2,7 +2,9 @@
 // "Text To Float": shows a float as text with a chosen number of decimals (-1: chosen by
 // magnitude) and reads typed text back. Forward: the text is formatted and stored so that
 // every listener hears it; reverse: a listener's text is read as a number and written
-// upstream. A change of "Decimal Places" reformats at once. GUI thread only.
+// upstream. A change of "Decimal Places" reformats at once. A loaded module shows its text
+// again once all its plugs are attached: the value is bound (and shown) before the stored
+// "Decimal Places" reaches its variable, which tells the module nothing. GUI thread only.
 
 #include "document/CUG.h"
 #include "modulepanels/gui_module_types.h"
@@ -18,6 +20,7 @@ public:
     explicit ui_text_to_float(Module_Info* type) : CUG(type) { Init(); }
     static CDocOb* Factory(Module_Info* type) { return gui_module::Make<ui_text_to_float>(type); }
 
+    void AttachToDocument(bool loading) override;
     void GetModuleFeature(int32_t pin_id, Plug_decorator_sdk2* binding) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnVariableChanged(generic_variable* variable) override;

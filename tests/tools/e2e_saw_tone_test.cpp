@@ -41,7 +41,7 @@ TEST(SawToneExample, PlaysThePitchTheHostSets) {
         double hz;
     };
     const pitch_case cases[] = {
-        {"", 440.0}, {"--param 0=0.4", 220.0}, {"--param 0=0.6", 880.0}, {"--program 1", 220.0},
+        {"", 440.0}, {"--param 0=0.11", 220.0}, {"--param 0=0.44", 880.0}, {"--program 1", 220.0},
         {"--rate 48000", 440.0},
     };
     int n = 0;

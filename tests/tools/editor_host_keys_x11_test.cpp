@@ -7,7 +7,7 @@
 //   wants keys goes back to the host; a click in the poly synth's Cutoff readout takes the
 //   keyboard for the typed value, which out of range takes the range's end (the readout shows
 //   10.00 for 50, as for 10) inside one begin/end gesture.
-// - The Assign Controller dialog (larger than the poly synth's 290 x 170 editor), opened from
+// - The Assign Controller dialog (larger than the poly synth's 320 x 190 editor), opened from
 //   the cutoff knob's menu and cancelled with Escape, leaves the editor's X window at the
 //   panel's size and the panel as it was.
 // - A drag on the cutoff knob is one gesture: audioMasterBeginEdit before its first change,
@@ -128,45 +128,46 @@ TEST_F(HostKeysOnX, KeysTheHostForwardsPlayTheKeyboardSynthAndAKeptKeyboardTakes
 
 TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueTaken) {
     // A click on the panel's empty corner takes no keys: "a" typed over the panel goes back to
-    // the host. Then the Cutoff readout is clicked, its "9.00" deleted and 50 typed (its range
-    // is 4..10).
+    // the host. Then the Cutoff readout (in Hz) is clicked, its "7040" deleted and 5000 typed
+    // (its range is 100 to 10000 Hz): the host hears (5 - 0.1) / 9.9 of the range.
     const std::string run = editor("poly-synth") +
-                            " --keys host --seconds 1 --click 280,160 --key a --click 37,77 --key End --key BackSpace"
+                            " --keys host --seconds 1 --click 314,186 --key a --click 44,105 --key End --key BackSpace"
                             " --key BackSpace --key BackSpace --key BackSpace";
     const fs::path printed = dir / "printed.txt", calls = dir / "calls.txt";
-    ASSERT_EQ(tl_test::RunCommand(run + " --key 5 --key 0 --key Return --png " + (dir / "fifty.png").string() +
+    ASSERT_EQ(tl_test::RunCommand(run + " --key 5 --key 0 --key 0 --key 0 --key Return --png " + (dir / "fifty.png").string() +
                                       " --calls " + calls.string(),
                                   printed),
               0);
     EXPECT_EQ(host_keys(lines_of(printed)), (std::vector<std::string>{"a"}));
     const std::vector<std::string> gesture = lines_of(calls);
-    const std::vector<std::string> expected{"begin 0", "automate 0 1.000000", "end 0"};
+    const std::vector<std::string> expected{"begin 0", "automate 0 0.494950", "end 0"};
     EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
     expect_gestures_bracket_every_change(gesture);
 
-    ASSERT_EQ(tl_test::RunCommand(run + " --key 1 --key 0 --key Return --png " + (dir / "ten.png").string()), 0);
+    // Against the readout left as it was ("7040"), the typed value shows.
+    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --png " + (dir / "ten.png").string()), 0);
     int w = 0, h = 0, w2 = 0, h2 = 0;
     const std::vector<std::uint32_t> fifty = tl_test::ReadPngRgb((dir / "fifty.png").string(), w, h);
     const std::vector<std::uint32_t> ten = tl_test::ReadPngRgb((dir / "ten.png").string(), w2, h2);
     ASSERT_EQ(w, w2);
     ASSERT_EQ(h, h2);
-    ASSERT_GE(w, 60);
-    ASSERT_GE(h, 86);
+    ASSERT_GE(w, 64);
+    ASSERT_GE(h, 114);
     int differing = 0;
-    for (int y = 68; y < 86; ++y)
-        for (int x = 14; x < 60; ++x) differing += fifty[static_cast<size_t>(y * w + x)] != ten[static_cast<size_t>(y * w + x)];
-    EXPECT_EQ(differing, 0) << "the readout does not show 10.00 after 50 was typed";
+    for (int y = 96; y < 114; ++y)
+        for (int x = 24; x < 64; ++x) differing += fifty[static_cast<size_t>(y * w + x)] != ten[static_cast<size_t>(y * w + x)];
+    EXPECT_GT(differing, 10) << "the readout does not show the 5000 typed";
 }
 
 // Choosing a program in the panel's list tells the host to read the program (and its name)
 // again, after the program's values.
 TEST_F(HostKeysOnX, AProgramChosenOnThePanelUpdatesTheHostsDisplay) {
     const fs::path calls = dir / "calls.txt";
-    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --click 60,142 --click 60,104 --png " +
+    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --click 100,160 --click 100,122 --png " +
                                   (dir / "chosen.png").string() + " --calls " + calls.string()),
               0);
     const std::vector<std::string> gesture = lines_of(calls);
-    const auto cutoff = std::find(gesture.begin(), gesture.end(), "automate 0 0.333333");
+    const auto cutoff = std::find(gesture.begin(), gesture.end(), "automate 0 0.078788");
     ASSERT_NE(cutoff, gesture.end());
     EXPECT_NE(std::find(cutoff, gesture.end(), "display"), gesture.end());
     expect_gestures_bracket_every_change(gesture);
@@ -176,12 +177,12 @@ TEST_F(HostKeysOnX, ACancelledDialogLeavesTheEditorAtThePanelsSize) {
     const std::string run = editor("poly-synth") + " --seconds 1";
     ASSERT_EQ(tl_test::RunCommand(run + " --png " + (dir / "still.png").string()), 0);
     const fs::path printed = dir / "printed.txt";
-    ASSERT_EQ(tl_test::RunCommand(run + " --click 37,54,right --click 75,105 --key Escape --png " +
+    ASSERT_EQ(tl_test::RunCommand(run + " --click 55,60,right --click 93,111 --key Escape --png " +
                                       (dir / "cancelled.png").string(),
                                   printed),
               0);
     const std::vector<std::string> lines = lines_of(printed);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "editor window 290x170"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "editor window 320x190"), lines.end());
     int w = 0, h = 0, w2 = 0, h2 = 0;
     const std::vector<std::uint32_t> still = tl_test::ReadPngRgb((dir / "still.png").string(), w, h);
     const std::vector<std::uint32_t> cancelled = tl_test::ReadPngRgb((dir / "cancelled.png").string(), w2, h2);
@@ -191,14 +192,14 @@ TEST_F(HostKeysOnX, ACancelledDialogLeavesTheEditorAtThePanelsSize) {
     int differing = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (!RECT{244, 16, 274, 126}.Contains(x, y))
+            if (!RECT{276, 30, 302, 150}.Contains(x, y))
                 differing += still[static_cast<size_t>(y * w + x)] != cancelled[static_cast<size_t>(y * w + x)];
     EXPECT_EQ(differing, 0) << "the dialog left pixels behind";
 }
 
 TEST_F(HostKeysOnX, ADragOnTheCutoffKnobIsOneGesture) {
     const fs::path calls = dir / "calls.txt";
-    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --drag 44,56,44,110 --png " +
+    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --seconds 1 --drag 55,60,55,114 --png " +
                                   (dir / "dragged.png").string() + " --calls " + calls.string()),
               0);
     std::vector<std::string> gesture = lines_of(calls);

@@ -118,6 +118,34 @@ TEST(GuiModulesProject, LoadingComputesEveryModulesOutputsDuringAttach) {
     EXPECT_EQ((plug_probe<int32_t, MetaData_none>(e2i, u"Choice").GetValue()), 1);
 }
 
+// The stored "Decimal Places" reaches its variable after the value was bound and shown: the
+// loaded text must still use it (the slider's value is in patch memory before attach).
+TEST(GuiModulesProject, TextToFloatShowsItsStoredDecimalPlaces) {
+    const struct {
+        const char* decimals;
+        const char16_t* text;
+    } cases[] = {{"0", u"25"}, {"3", u"25.000"}, {"-1", u"25.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        const std::string json = std::string(R"json({ "main": { "name": "Gui", "outputs": ["Left"],
+            "modules": [
+              { "id": "s", "type": "Slider" },
+              { "id": "fs", "type": "UiFloatScaler", "pins": { "Multiply by": "0.1" } },
+              { "id": "tf", "type": "Text To Float", "pins": { "Decimal Places": ")json") +
+                                 c.decimals + R"json(" } } ],
+            "lines": [
+              { "from": "s:Signal Out", "to": "io:Left" },
+              { "from": "s:patchValue", "to": "fs:Value In" },
+              { "from": "fs:Value Out", "to": "tf:Value" } ],
+            "parameters": [ { "name": "Level", "module": "s", "plug": "patchValue", "value": "2.5" } ] } })json";
+        tl_test::LoadedProject p(json.c_str());
+        ASSERT_NE(p.model, nullptr);
+        CContainer* main = static_cast<ContainerMainContainer*>(p.model->FindMainContainer())->Container();
+        EXPECT_EQ((plug_probe<std::u16string, MetaData_filename>(Find<ui_text_to_float>(main), u"Text").GetValue()),
+                  c.text);
+    }
+}
+
 TEST(GuiModulesProject, BoolsToListRebuildsItsPlugsWhenTheListChanges) {
     gui_project p;
     ASSERT_NE(p.main, nullptr);

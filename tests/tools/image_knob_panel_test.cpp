@@ -98,10 +98,10 @@ TEST(ImageKnobPanel, TheKnobFollowsAndMovesTheGainThroughTheGuiGraph) {
 
     platform::window::HeadlessScreen screen;
     platform::window::Window host;
-    host.CreateTopLevel(screen, RECT{0, 0, 140, 100}, platform::window::WS_VISIBLE);
+    host.CreateTopLevel(screen, RECT{0, 0, 140, 116}, platform::window::WS_VISIBLE);
     CTessaLoomViewVST view;
     view.SetOwner(main);
-    view.SetRect(RECT{0, 0, 140, 100});
+    view.SetRect(RECT{0, 0, 140, 116});
     auto* panel = new CMyView(main);
     view.AddOwnedChild(panel);
     panel->Populate();
@@ -115,7 +115,7 @@ TEST(ImageKnobPanel, TheKnobFollowsAndMovesTheGainThroughTheGuiGraph) {
     EXPECT_FLOAT_EQ(knob->GetPosition(), 0.5f);  // gain 5 of 10
     EXPECT_EQ(knob->GetDrawOffset(), 15 * 32);   // frame 15 of 31
     const POINT at = knob->ToScreen(16, 16);
-    expect_reference(screen.Snapshot(host), 140, 100, "image-knob-before.png");
+    expect_reference(screen.Snapshot(host), 140, 116, "image-knob-before.png");
 
     // 20 pixels up: +0.1 of the knob, +1 of the gain.
     using platform::window::Screen;
@@ -126,7 +126,7 @@ TEST(ImageKnobPanel, TheKnobFollowsAndMovesTheGainThroughTheGuiGraph) {
     EXPECT_NEAR(knob->GetPosition(), 0.6f, 1e-5);
     EXPECT_NEAR(gain.GetValue(), 6.0f, 1e-4);
     EXPECT_EQ(knob->GetDrawOffset(), 18 * 32);
-    expect_reference(screen.Snapshot(host), 140, 100, "image-knob-after.png");
+    expect_reference(screen.Snapshot(host), 140, 116, "image-knob-after.png");
 
     view.Detach();
     view.DeleteOwnedChildren();

@@ -147,4 +147,43 @@ TEST(PanelDescription, EveryProjectCarriesTheDefaultSkinOrTheOneItNames) {
     fs::remove_all(dir);
 }
 
+// A unit readout is described by the values of GUI module outputs ("Multiply by", "Decimal
+// Places"): the dump prints the ones the description gives, and no value for the others.
+TEST(PanelDescription, TheDumpPrintsTheOutputValuesADescriptionGives) {
+    const nlohmann::json dump = Dump(CompileProject(ParseProjectDescription(R"json({
+      "main": { "name": "Main", "outputs": ["Left"],
+        "modules": [
+          { "id": "s", "type": "Slider", "name": "Cutoff" },
+          { "id": "hz", "type": "UiFloatScaler", "name": "Hz", "pins": { "Multiply by": "0.001" } },
+          { "id": "text", "type": "Text To Float", "name": "Text", "pins": { "Decimal Places": "0" } } ],
+        "lines": [ { "from": "s:Signal Out", "to": "io:Left" },
+                   { "from": "s:patchValue", "to": "hz:Value In" },
+                   { "from": "hz:Value Out", "to": "text:Value" } ] } })json"),
+                                                    ModuleFactory::Instance(), false));
+    const nlohmann::json main = FindModule(dump["root"], "Main");
+    auto plug = [&](const std::string& module, const std::string& name) {
+        const nlohmann::json found = FindModule(main, module);
+        for (const auto& p : found["plugs"])
+            if (p["name"] == name) return p;
+        return nlohmann::json();
+    };
+    const struct {
+        const char* module;
+        const char* plug;
+        const char* value;  // nullptr: no value printed
+    } cases[] = {
+        {"Hz", "Multiply by", "0.001"}, {"Text", "Decimal Places", "0"}, {"Hz", "Add", nullptr},
+        {"Hz", "Value Out", nullptr},   {"Cutoff", "Signal Out", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + ":" + c.plug);
+        const nlohmann::json p = plug(c.module, c.plug);
+        ASSERT_FALSE(p.is_null());
+        if (c.value == nullptr)
+            EXPECT_FALSE(p.contains("value")) << p.dump();
+        else
+            EXPECT_EQ(p.value("value", ""), c.value);
+    }
+}
+
 }  // namespace

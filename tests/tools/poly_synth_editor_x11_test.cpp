@@ -82,11 +82,11 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     // The cutoff knob sits below its title at the panel's top left; the drag starts 1.5 s in.
     const fs::path printed = dir / "out.txt";
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "dragged.png").string() +
-                                      " --seconds 3 --drag 44,56,44,110 --out " + (dir / "chord.wav").string() + chord,
+                                      " --seconds 3 --drag 55,60,55,114 --out " + (dir / "chord.wav").string() + chord,
                                   printed),
               0);
 
-    // The host was told the new cutoff: below the program's 9 (0.83 of 4..10).
+    // The host was told the new cutoff: below the program's 7040 Hz (0.70 of 100..10000 Hz).
     const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(printed);
     const std::string text(bytes.begin(), bytes.end());
     int index = -1;
@@ -94,7 +94,7 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     ASSERT_EQ(std::sscanf(text.c_str(), "automate %d %f", &index, &value), 2) << text;
     EXPECT_EQ(index, 0);
     EXPECT_GT(value, 0.0f);
-    EXPECT_LT(value, 0.75f);
+    EXPECT_LT(value, 0.65f);
 
     // Darker after the drag than before.
     expect_darker_at_the_end(dir / "chord.wav");
@@ -107,14 +107,14 @@ TEST(PolySynthOnX, DraggingTheCutoffKnobDarkensTheHeldChord) {
     ASSERT_EQ(h, h2);
     ASSERT_GE(w, 160);
     ASSERT_GE(h, 90);
-    EXPECT_GT(differing_in(still, dragged, w, RECT{30, 38, 60, 66}), 10) << "the knob did not turn";
-    EXPECT_GT(differing_in(still, dragged, w, RECT{14, 68, 60, 86}), 10) << "the readout did not change";
-    EXPECT_EQ(differing_in(still, dragged, w, RECT{96, 30, 150, 86}), 0);
+    EXPECT_GT(differing_in(still, dragged, w, RECT{39, 44, 71, 76}), 10) << "the knob did not turn";
+    EXPECT_GT(differing_in(still, dragged, w, RECT{24, 96, 64, 114}), 10) << "the readout did not change";
+    EXPECT_EQ(differing_in(still, dragged, w, RECT{110, 10, 200, 120}), 0);
     fs::remove_all(dir);
 }
 
 // The program list sits at the panel's bottom left; a click opens the list of the three
-// programs above it, where "Soft" (cutoff 6, release 6 against "Bright"'s 9 and 4) is the
+// programs above it, where "Soft" (880 Hz, 0.63 s against "Bright"'s 7040 Hz and 0.16 s) is the
 // second row. Both clicks come 1.5 s and 1.9 s into the run while the chord plays.
 TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
     tl_test::Xvfb x;
@@ -129,17 +129,17 @@ TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "still.png").string() + " --seconds 1"), 0);
     const fs::path printed = dir / "out.txt";
     ASSERT_EQ(tl_test::RunCommand(editor + " --png " + (dir / "chosen.png").string() +
-                                      " --seconds 3 --click 60,142 --click 60,104 --out " +
+                                      " --seconds 3 --click 100,160 --click 100,122 --out " +
                                       (dir / "chord.wav").string() + chord,
                                   printed),
               0);
 
-    // The host hears the program's cutoff: 6 of 4..10.
+    // The host hears the program's cutoff: 880 Hz of 100..10000 Hz.
     const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(printed);
     const std::string text(bytes.begin(), bytes.end());
     const std::size_t at = text.find("automate 0 ");
     ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_NEAR(std::stof(text.substr(at + 11)), 1.0f / 3.0f, 1e-3f) << text;
+    EXPECT_NEAR(std::stof(text.substr(at + 11)), 0.78f / 9.9f, 1e-3f) << text;
 
     // Darker under "Soft" than under "Bright".
     expect_darker_at_the_end(dir / "chord.wav");
@@ -157,13 +157,13 @@ TEST(PolySynthOnX, ChoosingAnotherProgramInTheListChangesTheSoundAndTheKnobs) {
         const char* what;
         RECT area;
     } changed[] = {
-        {"cutoff knob", RECT{30, 38, 60, 66}},
-        {"release knob", RECT{110, 38, 140, 66}},
-        {"program list", RECT{16, 130, 152, 154}},
-        {"output meter, dark before any note", RECT{244, 16, 274, 126}},
+        {"cutoff knob", RECT{39, 44, 71, 76}},
+        {"release knob", RECT{139, 44, 171, 76}},
+        {"program list", RECT{20, 148, 190, 172}},
+        {"output meter, dark before any note", RECT{276, 30, 302, 150}},
     };
     for (const auto& c : changed) EXPECT_GT(differing_in(still, chosen, w, c.area), 10) << c.what;
-    EXPECT_EQ(differing_in(still, chosen, w, RECT{16, 100, 152, 118}), 0) << "the list stayed open";
+    EXPECT_EQ(differing_in(still, chosen, w, RECT{20, 122, 190, 140}), 0) << "the list stayed open";
     fs::remove_all(dir);
 }
 

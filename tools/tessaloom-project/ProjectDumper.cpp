@@ -7,7 +7,9 @@
 
 #include "document/CContainer.h"
 #include "document/CLine2.h"
+#include "document/CPlug4.h"
 #include "document/IPlug.h"
+#include "document/PlugDescriptionDecorator.h"
 #include "document/Scramble.h"
 #include "modulepanels/CPattSeq.h"
 #include "panel/SkinInfo.h"
@@ -56,12 +58,25 @@ std::string Utf8(const std::u16string& text) {
     return platform::utf16_to_utf8(text);
 }
 
+// The value an output plug carries in the project (a GUI module's "Multiply by", "Decimal
+// Places", a shaper's curve...): its stored default, found in its description chain.
+Plug_decorator_default* StoredOutputValue(IPlug* plug) {
+    auto* p4 = dynamic_cast<CPlug4*>(plug);
+    int links = 0;
+    for (IPlugDescriptionDecorator* d = p4 != nullptr ? p4->GetChainHead() : nullptr; d != nullptr && links < 64;
+         d = d->GetNext(), ++links)
+        if (auto* stored = dynamic_cast<Plug_decorator_default*>(d)) return stored;
+    return nullptr;
+}
+
 nlohmann::json PlugJson(IPlug* plug) {
     nlohmann::json j;
     j["name"] = Utf8(plug->GetName());
     j["direction"] = plug->GetDirection() == 0 ? "in" : "out";
     j["datatype"] = plug->GetDatatype();
     if (plug->GetDirection() == 0 && plug->GetDatatype() != 2) j["value"] = Utf8(plug->GetValueText());
+    if (plug->GetDirection() != 0)
+        if (Plug_decorator_default* stored = StoredOutputValue(plug)) j["value"] = Utf8(stored->GetValueText(plug));
     if (plug->IsSpare()) j["spare"] = true;
     return j;
 }

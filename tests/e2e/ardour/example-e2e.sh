@@ -4,7 +4,7 @@
 #   gain (examples/effect-gain.json, default): name, stereo in and out, not an instrument;
 #     the host-automated gain survives a session reload.
 #   saw (examples/saw-tone.json): an instrument without audio inputs, stereo out; the saw
-#     plays at the pitch the host sets (4 V: 220 Hz), before and after a session reload (the
+#     plays at the pitch the host sets (0.22 V at 1 V per kHz: 220 Hz), before and after a session reload (the
 #     free-running oscillator restarts at another phase, so the two renders are not compared
 #     sample by sample).
 #   poly (examples/poly-synth.json): an instrument played by the note generator's MIDI track;
@@ -27,7 +27,7 @@ case "$which" in
                  --param 0=0.25 --same-tol 0.0001) ;;
   saw)  json=saw-tone.json; name="TL Saw"
         harness=(--kind instrument --name "TL Saw" --ins 0 --outs 2 --instrument 1 --midi-in 1
-                 --param 0=0.4 --hz 220 --same-tol 1.0) ;;
+                 --param 0=0.11 --hz 220 --same-tol 1.0) ;;
   poly) json=poly-synth.json; name="TL Poly Synth"
         harness=(--kind instrument --name "TL Poly Synth" --ins 0 --outs 2 --instrument 1 --midi-in 1
                  --param 2=0.8 --same-tol 0.001 --notes) ;;
