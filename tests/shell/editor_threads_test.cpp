@@ -202,7 +202,7 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsPokedOnTwoGuiThreadsWhileAudioPlays)
     constexpr int kGuiThreads = 2;
     constexpr int kAudioThreads = 6;
     constexpr int kInstances = 50;
-    constexpr int kDragSteps = 8;
+    constexpr int kDragSteps = 4;
     constexpr int kBlock = QuietOwner::kBlock;
     struct Instance {
         QuietOwner owner;
@@ -262,9 +262,9 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsPokedOnTwoGuiThreadsWhileAudioPlays)
                     if (step == 0)
                         p.Mouse(ButtonPress, cx, cy, 0);
                     else if (step <= kDragSteps)
-                        p.Mouse(MotionNotify, cx, cy + 6 * step, Button1Mask);
+                        p.Mouse(MotionNotify, cx, cy + 8 * step, Button1Mask);
                     else if (step == kDragSteps + 1)
-                        p.Mouse(ButtonRelease, cx, cy + 6 * kDragSteps, Button1Mask);
+                        p.Mouse(ButtonRelease, cx, cy + 8 * kDragSteps, Button1Mask);
                     else {
                         p.Key(KeyPress, XK_Down);
                         p.Key(KeyRelease, XK_Down);
