@@ -567,7 +567,7 @@ bool shift_or_ctrl_down(CVisualOb* area) {
     auto* window = dynamic_cast<Window*>(area);
     const std::uint32_t state =
         window != nullptr && window->GetScreen() != nullptr ? window->GetScreen()->KeyState() : 0;
-    return (state & (MK_SHIFT | MK_CONTROL)) != 0 || CPaintObject::ShiftDown();
+    return (state & (MK_SHIFT | MK_CONTROL)) != 0 || area->ShiftDown();
 }
 }  // namespace
 
@@ -583,13 +583,13 @@ void Ctl_Env_Edit::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x, 
 }
 
 void Ctl_Env_Edit::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int, int) {
-    if (CVisualOb::GetCapturedVisual() == area) area->ReleaseMouse();
+    if (area->GetCapturedVisual() == area) area->ReleaseMouse();
     MouseUp();
 }
 
 void Ctl_Env_Edit::OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t, int x, int y) {
     const SIZE s = area_size(area);
-    MouseMove(x, y, s.cx, s.cy, CVisualOb::GetCapturedVisual() == area);
+    MouseMove(x, y, s.cx, s.cy, area->GetCapturedVisual() == area);
 }
 
 bool Ctl_Env_Edit::DrawAreaUsesKey(CVisualOb*, std::uint32_t key) {

@@ -177,11 +177,11 @@ void Ctl_Keyboard2::Paint(platform::gfx::Canvas& dc, CVisualOb*, int32_t W, int3
 void Ctl_Keyboard2::OnDrawAreaCreated(CVisualOb* area) {
     self_drawing_panel::OnDrawAreaCreated(area);
     // Keys typed anywhere on the panel play this keyboard.
-    CVisualOb::SetKeySink(area);
+    area->SetKeySink(area);
 }
 
 void Ctl_Keyboard2::OnDrawAreaDetached(CVisualOb* area) {
-    if (CVisualOb::GetKeySink() == area) CVisualOb::SetKeySink(nullptr);
+    if (area->GetKeySink() == area) area->SetKeySink(nullptr);
 }
 
 void Ctl_Keyboard2::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x, int y) {
@@ -193,13 +193,13 @@ void Ctl_Keyboard2::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x,
 }
 
 void Ctl_Keyboard2::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int, int) {
-    if (CVisualOb::GetCapturedVisual() == area) area->ReleaseMouse();
+    if (area->GetCapturedVisual() == area) area->ReleaseMouse();
     MouseUp();
 }
 
 void Ctl_Keyboard2::OnDrawAreaMouseMove(CVisualOb* area, std::uint32_t, int x, int y) {
     const SIZE s = AreaSize(area);
-    MouseMove(x, y, s.cx, s.cy, CVisualOb::GetCapturedVisual() == area);
+    MouseMove(x, y, s.cx, s.cy, area->GetCapturedVisual() == area);
 }
 
 namespace {
@@ -211,7 +211,7 @@ bool modifier_held(CVisualOb* area) {
     auto* window = dynamic_cast<Window*>(area);
     const std::uint32_t state =
         window != nullptr && window->GetScreen() != nullptr ? window->GetScreen()->KeyState() : 0;
-    return (state & (MK_SHIFT | MK_CONTROL)) != 0 || CPaintObject::ShiftDown();
+    return (state & (MK_SHIFT | MK_CONTROL)) != 0 || area->ShiftDown();
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ void Ctl_WaveShape::OnDrawAreaLButtonDown(CVisualOb* area, std::uint32_t, int x,
 }
 
 void Ctl_WaveShape::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int, int) {
-    if (CVisualOb::GetCapturedVisual() == area) area->ReleaseMouse();
+    if (area->GetCapturedVisual() == area) area->ReleaseMouse();
     MouseUp();
 }
 

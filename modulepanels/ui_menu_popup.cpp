@@ -63,7 +63,7 @@ void ui_menu_popup::DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32
 }
 
 void ui_menu_popup::OpenMenu() {
-    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    ContextMenuBuilder& builder = ContextMenu();
     builder.Reset();
     const int32_t choice = choice_.GetValue();
     it_enum_list items(item_list_.GetValue());

@@ -197,7 +197,7 @@ void CGroup::FocusFirstTabStop(CPaintObject* self) {
         self->CPaintObject::SetFocus();
         return;
     }
-    (CPaintObject::ShiftDown() ? highest : lowest)->SetFocus();
+    (self->ShiftDown() ? highest : lowest)->SetFocus();
 }
 
 void CGroup::SetFocus() {

@@ -7,7 +7,6 @@
 #include "panel/CWndOb.h"
 #include "platform/window/Window.h"
 
-bool CPaintObject::shift_down_ = false;
 
 void CPaintObject::invalidate_own_in_parent() {
     if (parent_ != nullptr) parent_->InvalidateRect(own_rect_);
@@ -93,7 +92,7 @@ void CPaintObject::InvalidateRect(const RECT& rect) {
 
 void CPaintObject::DoChar(std::uint32_t ch, std::uint32_t, std::uint32_t) {
     if (ch == 9)
-        TabWalk(this, !shift_down_);
+        TabWalk(this, !ShiftDown());
     else if (ch == 13)
         TabWalk(this, true);
 }
@@ -128,7 +127,7 @@ void CPaintObject::TabWalk(CVisualOb* from, bool forward) {
     }
     CWndOb* host = v->FindHostWndOb();
     if (wrap != nullptr) {
-        if (wrap == GetFocusedVisual() && host != nullptr) host->SetFocus();
+        if (wrap == from->GetFocusedVisual() && host != nullptr) host->SetFocus();
         wrap->SetFocus();
     } else if (host != nullptr) {
         host->SetFocus();

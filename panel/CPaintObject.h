@@ -43,13 +43,9 @@ public:
 
     // The keyboard tab walk from `from` (forwards or backwards), see DoChar.
     static void TabWalk(CVisualOb* from, bool forward);
-    // Whether the Shift key counts as down for the tab walk; the window layer sets it.
-    static void SetShiftDown(bool down) { shift_down_ = down; }
-    static bool ShiftDown() { return shift_down_; }
 
 private:
     void invalidate_own_in_parent();
 
     RECT own_rect_;
-    static bool shift_down_;
 };

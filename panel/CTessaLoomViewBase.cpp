@@ -85,7 +85,7 @@ platform::window::Window* CTessaLoomViewVST::child_window() {
 }
 
 void CTessaLoomViewVST::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
-    if (key == platform::window::VK_SHIFT) CPaintObject::SetShiftDown(true);
+    if (key == platform::window::VK_SHIFT) SetShiftDown(true);
     CVisualOb* f = GetFocusedVisual();
     if (f != nullptr && f != this)
         f->OnKeyDown(key, repeat, flags);
@@ -96,7 +96,7 @@ void CTessaLoomViewVST::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::
 }
 
 void CTessaLoomViewVST::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
-    if (key == platform::window::VK_SHIFT) CPaintObject::SetShiftDown(false);
+    if (key == platform::window::VK_SHIFT) SetShiftDown(false);
     CVisualOb* f = GetFocusedVisual();
     if (f != nullptr && f != this)
         f->OnKeyUp(key, repeat, flags);

@@ -9,18 +9,12 @@
 #include "engine/it_enum_list.h"
 #include "panel/CWndOb.h"
 #include "panel/ContextMenuBuilder.h"
+#include "panel/PanelInput.h"
 #include "platform/Clock.h"
 #include "platform/window/PopupMenu.h"
 #include "platform/window/Screen.h"
 #include "platform/window/Window.h"
 
-CVisualOb* CVisualOb::focused_ = nullptr;
-CVisualOb* CVisualOb::key_sink_ = nullptr;
-CVisualOb* CVisualOb::captured_ = nullptr;
-CVisualOb* CVisualOb::menu_target_ = nullptr;
-POINT CVisualOb::pointer_anchor_;
-std::int64_t CVisualOb::last_press_ms_ = 0;
-bool CVisualOb::pressed_before_ = false;
 CVisualOb::ClockFn CVisualOb::clock_ = &platform::monotonic_ms;
 
 namespace {
@@ -39,14 +33,66 @@ int floor_div(int a, int b) {
 CVisualOb::CVisualOb(CDocOb* owner) : owner_(owner) {}
 
 CVisualOb::~CVisualOb() {
-    if (focused_ == this) focused_ = nullptr;
-    if (key_sink_ == this) key_sink_ = nullptr;
-    if (captured_ == this) captured_ = nullptr;
-    if (menu_target_ == this) menu_target_ = nullptr;
     // The Notifiable part leaves every notifier it is attached to (the owner's among them).
-    // A menu still waiting for its command must not call a visual that is gone.
-    ContextMenuBuilder::Instance().ForgetClient(this);
+    if (PanelInput* input = FindInput()) input->Forget(this);
 }
+
+PanelInput* CVisualOb::FindInput() {
+    CVisualOb* root = this;
+    while (root->parent_ != nullptr) root = root->parent_;
+    return root->input_.get();
+}
+
+PanelInput& CVisualOb::Input() {
+    CVisualOb* root = this;
+    while (root->parent_ != nullptr) root = root->parent_;
+    if (!root->input_) root->input_ = std::make_unique<PanelInput>();
+    return *root->input_;
+}
+
+CVisualOb* CVisualOb::GetFocusedVisual() {
+    PanelInput* input = FindInput();
+    return input != nullptr ? input->focused : nullptr;
+}
+
+CVisualOb* CVisualOb::GetKeySink() {
+    PanelInput* input = FindInput();
+    return input != nullptr ? input->key_sink : nullptr;
+}
+
+void CVisualOb::SetKeySink(CVisualOb* v) { Input().key_sink = v; }
+
+CVisualOb* CVisualOb::GetCapturedVisual() {
+    PanelInput* input = FindInput();
+    return input != nullptr ? input->captured : nullptr;
+}
+
+CVisualOb* CVisualOb::GetMenuTarget() {
+    PanelInput* input = FindInput();
+    return input != nullptr ? input->menu_target : nullptr;
+}
+
+void CVisualOb::SetMenuTarget(CVisualOb* v) { Input().menu_target = v; }
+
+POINT CVisualOb::GetPointerAnchor() {
+    PanelInput* input = FindInput();
+    return input != nullptr ? input->pointer_anchor : POINT{};
+}
+
+void CVisualOb::SetPointerAnchor(POINT p) { Input().pointer_anchor = p; }
+
+bool CVisualOb::ShiftDown() {
+    PanelInput* input = FindInput();
+    return input != nullptr && input->shift_down;
+}
+
+void CVisualOb::SetShiftDown(bool down) { Input().shift_down = down; }
+
+ContextMenuBuilder& CVisualOb::ContextMenu() { return Input().menu; }
+
+void CVisualOb::set_captured(CVisualOb* v) { Input().captured = v; }
+
+void CVisualOb::set_focused(CVisualOb* v) { Input().focused = v; }
 
 void CVisualOb::SetClock(ClockFn clock) { clock_ = clock != nullptr ? clock : &platform::monotonic_ms; }
 
@@ -101,11 +147,13 @@ it_visual_ob* CVisualOb::NewChildIterator() { return new it_visual_ob_list_empty
 platform::window::Window* CVisualOb::GetHostWnd() { return parent_ != nullptr ? parent_->GetHostWnd() : nullptr; }
 
 void CVisualOb::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
-    if (key_sink_ != nullptr && key_sink_ != this) key_sink_->OnKeyDown(key, repeat, flags);
+    CVisualOb* sink = GetKeySink();
+    if (sink != nullptr && sink != this) sink->OnKeyDown(key, repeat, flags);
 }
 
 void CVisualOb::OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
-    if (key_sink_ != nullptr && key_sink_ != this) key_sink_->OnKeyUp(key, repeat, flags);
+    CVisualOb* sink = GetKeySink();
+    if (sink != nullptr && sink != this) sink->OnKeyUp(key, repeat, flags);
 }
 
 void CVisualOb::OnChar(std::uint32_t, std::uint32_t, std::uint32_t) {}
@@ -118,11 +166,11 @@ POINT CVisualOb::ToScreen(int x, int y) {
 
 void CVisualOb::SetCapture() {
     if (parent_ != nullptr) parent_->SetCapture();
-    captured_ = this;
+    set_captured(this);
 }
 
 void CVisualOb::KillFocus() {
-    if (focused_ == this) focused_ = nullptr;
+    if (GetFocusedVisual() == this) set_focused(nullptr);
 }
 
 void CVisualOb::KeepChildInView(CVisualOb* child) {
@@ -197,24 +245,26 @@ void CVisualOb::OnChildMouseUp(CVisualOb* child) {
 
 void CVisualOb::OnLButtonDown(std::uint32_t flags, int x, int y) {
     std::int64_t now = Now();
+    PanelInput& input = Input();
     // A clock that went back (or a press long ago) never makes a double click.
-    if (pressed_before_ && now >= last_press_ms_ && now - last_press_ms_ < 200) {
+    if (input.pressed_before && now >= input.last_press_ms && now - input.last_press_ms < 200) {
         OnLButtonDblClk(flags, x, y);
         return;
     }
-    last_press_ms_ = now;
-    pressed_before_ = true;
+    input.last_press_ms = now;
+    input.pressed_before = true;
     if (parent_ != nullptr) parent_->RequestFocus(this, true);
 }
 
 void CVisualOb::OnLButtonUp(std::uint32_t, int, int) {
-    if (captured_ == this) ReleaseMouse();
+    if (GetCapturedVisual() == this) ReleaseMouse();
     if (parent_ != nullptr) parent_->OnChildMouseUp(this);
 }
 
 void CVisualOb::OnMouseMove(std::uint32_t, int x, int y) {
-    if (captured_ != this) return;
-    int dx = x - pointer_anchor_.x, dy = y - pointer_anchor_.y;
+    if (GetCapturedVisual() != this) return;
+    const POINT anchor = GetPointerAnchor();
+    int dx = x - anchor.x, dy = y - anchor.y;
     if (dx == 0 && dy == 0) return;
     if (CWndOb* host = FindHostWndOb()) {
         POINT ignored;
@@ -276,10 +326,10 @@ void CVisualOb::LowerWindows() {
 }
 
 void CVisualOb::SetFocus() {
-    if (focused_ == this) return;
-    CVisualOb* old = focused_;
+    CVisualOb* old = GetFocusedVisual();
+    if (old == this) return;
     if (old != nullptr) old->KillFocus();
-    focused_ = this;
+    set_focused(this);
 }
 
 void CVisualOb::SetSelected(bool on) {
@@ -352,10 +402,25 @@ void CVisualOb::AddChild(CVisualOb* child) {
     }
     if (!placed) it->AddTail(child);
     child->parent_ = this;
+    // A tree joining this one brings its input state along.
+    if (child->input_) {
+        std::unique_ptr<PanelInput> joining = std::move(child->input_);
+        Input().Adopt(*joining);
+    }
 }
 
 void CVisualOb::RemoveChild(CVisualOb* child) {
-    if (unlink(this, child)) child->parent_ = nullptr;
+    if (!unlink(this, child)) return;
+    // What points into the subtree leaves with it (its root keeps it).
+    std::unique_ptr<PanelInput> taken;
+    if (PanelInput* input = FindInput()) taken = input->TakeSubtree(child);
+    child->parent_ = nullptr;
+    if (taken) {
+        if (child->input_)
+            child->input_->Adopt(*taken);
+        else
+            child->input_ = std::move(taken);
+    }
 }
 
 void CVisualOb::OnChildRectChanged(CVisualOb* child) {
@@ -456,7 +521,7 @@ SIZE CVisualOb::ChildrenExtent() {
 }
 
 void CVisualOb::ReleaseMouse() {
-    captured_ = nullptr;
+    set_captured(nullptr);
     if (CWndOb* host = AsWndOb() != nullptr ? AsWndOb() : FindHostWndOb())
         if (platform::window::Window* w = host->GetWnd()) w->ReleaseCapture();
 }

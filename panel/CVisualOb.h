@@ -6,11 +6,12 @@
 // through the iterator NewChildIterator answers, so list and single-slot containers behave
 // alike. Children are kept front to back, sorted by layer (highest first).
 //
-// The process-wide panel state (the focused visual, the key sink, the captured visual, the
-// menu target, the pointer anchor and the time of the last left press) lives here as statics;
-// GUI thread only.
+// The state of the user's input (the focused visual, the key sink, the captured visual, the
+// menu target, the pointer anchor, the last left press) is the tree's own (PanelInput, kept by
+// the root): each editor has its own. GUI thread only, one tree on one thread at a time.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "document/values/Notifier.h"
@@ -23,6 +24,8 @@ class IDocument;
 class SkinInfo;
 class CWndOb;
 class IContextMenuBuilder;
+class ContextMenuBuilder;
+class PanelInput;
 namespace platform::window {
 class Window;
 }
@@ -156,23 +159,29 @@ public:
     // Moves every selected, drag-movable child by a grid-snapped step; marks the document modified.
     void DragSelection(int dx, int dy);
 
-    // Process-wide panel state.
-    static CVisualOb* GetFocusedVisual() { return focused_; }
-    static CVisualOb* GetKeySink() { return key_sink_; }
-    static void SetKeySink(CVisualOb* v) { key_sink_ = v; }
-    static CVisualOb* GetCapturedVisual() { return captured_; }
-    static CVisualOb* GetMenuTarget() { return menu_target_; }
-    static void SetMenuTarget(CVisualOb* v) { menu_target_ = v; }
-    static POINT GetPointerAnchor() { return pointer_anchor_; }
-    static void SetPointerAnchor(POINT p) { pointer_anchor_ = p; }
+    // The input state of this visual's tree (its root's, made at the first change).
+    PanelInput& Input();
+    CVisualOb* GetFocusedVisual();
+    CVisualOb* GetKeySink();
+    void SetKeySink(CVisualOb* v);
+    CVisualOb* GetCapturedVisual();
+    CVisualOb* GetMenuTarget();
+    void SetMenuTarget(CVisualOb* v);
+    POINT GetPointerAnchor();
+    void SetPointerAnchor(POINT p);
+    // Whether Shift is down, as the panel's view saw the keys.
+    bool ShiftDown();
+    void SetShiftDown(bool down);
+    // The builder of this tree's context menus; a chosen command is routed through it.
+    ContextMenuBuilder& ContextMenu();
     // The clock double clicks are measured with (milliseconds); tests replace it.
     using ClockFn = std::int64_t (*)();
     static void SetClock(ClockFn clock);
     static std::int64_t Now();
 
 protected:
-    void set_captured(CVisualOb* v) { captured_ = v; }
-    void set_focused(CVisualOb* v) { focused_ = v; }
+    void set_captured(CVisualOb* v);
+    void set_focused(CVisualOb* v);
 
     int32_t cached_width_ = 0;
     int32_t cached_height_ = 0;
@@ -183,12 +192,9 @@ protected:
     int32_t tab_order_ = -1;
 
 private:
-    static CVisualOb* focused_;
-    static CVisualOb* key_sink_;
-    static CVisualOb* captured_;
-    static CVisualOb* menu_target_;
-    static POINT pointer_anchor_;
-    static std::int64_t last_press_ms_;
-    static bool pressed_before_;
+    // The input state kept here when this is the root of a tree (null until needed).
+    PanelInput* FindInput();
+
+    std::unique_ptr<PanelInput> input_;
     static ClockFn clock_;
 };

@@ -205,7 +205,7 @@ void CWndOb::DispatchContextMenu(int screen_x, int screen_y, int client_x, int c
     while (target->TestFlag(VF_MENU_TO_PARENT) && target->GetParent() != nullptr) target = target->GetParent();
     SetMenuTarget(target);
     POINT p = MapPointTo(target, POINT{client_x, client_y});
-    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    ContextMenuBuilder& builder = ContextMenu();
     builder.Reset();
     target->AddContextMenuItems(&builder, p.x, p.y);
     builder.Show(screen_x, screen_y, GetHostWnd());
@@ -253,7 +253,7 @@ void CWndOb::OnContextMenuCommandRange(int id) {
     CVisualOb* target = GetMenuTarget();
     POINT anchor = GetPointerAnchor();
     POINT p = target != nullptr ? MapPointTo(target, anchor) : anchor;
-    const auto& entries = ContextMenuBuilder::Instance().Entries();
+    const auto& entries = ContextMenu().Entries();
     if (id >= ContextMenuBuilder::kFirstAssignedId && id <= ContextMenuBuilder::kLastAssignedId) {
         size_t index = static_cast<size_t>(id - ContextMenuBuilder::kFirstAssignedId);
         if (index < entries.size() && entries[index].client != nullptr) {

@@ -8,11 +8,6 @@
 
 using platform::window::PopupMenu;
 
-ContextMenuBuilder& ContextMenuBuilder::Instance() {
-    static ContextMenuBuilder builder;
-    return builder;
-}
-
 void ContextMenuBuilder::Reset() { entries_.clear(); }
 
 void ContextMenuBuilder::AddItem(CVisualOb* client, int id, std::u16string text, int group, int kind) {

@@ -1,5 +1,5 @@
 #pragma once
-// ContextMenuBuilder: the process-wide builder of context menus. Entries are collected from
+// ContextMenuBuilder: the builder of a panel's context menus (each panel's input state has one). Entries are collected from
 // the menu target and its ancestors, shown sorted by group (stably) with a separator between
 // groups, and every entry gets a menu command id counting up from 41301 in display order
 // unless it keeps its own. A column of plain items breaks every 32 items. Commands come back
@@ -27,8 +27,6 @@ public:
         bool fixed_id = false;
         std::shared_ptr<platform::window::PopupMenu> submenu;  // kind kSubmenu
     };
-
-    static ContextMenuBuilder& Instance();
 
     bool Show(int x, int y, platform::window::Window* window) override;
     void AddItem(CVisualOb* client, int id, std::u16string text, int group, int kind) override;

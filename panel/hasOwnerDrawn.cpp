@@ -132,7 +132,7 @@ void CMyOwnerDrawn::OnContextMenu(int screen_x, int screen_y) {
     SetMenuTarget(this);
     SetPointerAnchor(view->ScreenToClient(POINT{screen_x, screen_y}));
     const POINT local = Window::ScreenToClient(POINT{screen_x, screen_y});
-    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    ContextMenuBuilder& builder = ContextMenu();
     builder.Reset();
     AddContextMenuItems(&builder, local.x, local.y);
     builder.Show(screen_x, screen_y, view);

@@ -106,7 +106,7 @@ TEST(ListEntry3, OpensItsListOnlyWhileWriteableAndDroppedDownAfterAClick) {
             entry->OnLButtonDown(0, 5, 5);
         else
             entry->SetFocus();
-        EXPECT_TRUE(CVisualOb::GetFocusedVisual() == entry || c.made == 1) << "the entry took the focus";
+        EXPECT_TRUE(host.GetFocusedVisual() == entry || c.made == 1) << "the entry took the focus";
         EXPECT_EQ(g_list_editor.made, c.made);
         if (c.made == 1) {
             EXPECT_EQ(g_list_editor.request.drop_down, c.drop_down);
@@ -188,7 +188,7 @@ TEST(PopupMenu, MenuLeavesOutEmptyEntriesKeepsIndexesAndPicksPulseWhenMomentary)
     Join(*menu, ui_menu_popup::PN_ITEM_LIST, items);
     Join(*menu, ui_menu_popup::PN_MOMENTARY, momentary);
     menu->OpenMenu();
-    const auto& entries = ContextMenuBuilder::Instance().Entries();
+    const auto& entries = menu->ContextMenu().Entries();
     ASSERT_EQ(entries.size(), 3u);
     const struct {
         int id;
@@ -201,7 +201,7 @@ TEST(PopupMenu, MenuLeavesOutEmptyEntriesKeepsIndexesAndPicksPulseWhenMomentary)
         EXPECT_EQ(entries[i].kind, expected[i].kind);
         EXPECT_EQ(entries[i].client, menu);
     }
-    EXPECT_EQ(CVisualOb::GetMenuTarget(), menu);
+    EXPECT_EQ(host.GetMenuTarget(), menu);
 
     const struct {
         bool momentary;
@@ -216,7 +216,6 @@ TEST(PopupMenu, MenuLeavesOutEmptyEntriesKeepsIndexesAndPicksPulseWhenMomentary)
         menu->OnContextMenuCommand(p.id, 0, 0);
         EXPECT_EQ(choice.writes, p.writes);
     }
-    ContextMenuBuilder::Instance().Reset();
 }
 
 TEST(EntryContextMenu, APickPulsesMenuSelection) {
@@ -235,9 +234,9 @@ TEST(EntryContextMenu, APickPulsesMenuSelection) {
         Join(*object, 6, items);
         Join(*object, 7, selection);
         CVisualOb* visual = dynamic_cast<CVisualOb*>(object);
-        ContextMenuBuilder::Instance().Reset();
-        visual->AddContextMenuItems(&ContextMenuBuilder::Instance(), 0, 0);
-        const auto& entries = ContextMenuBuilder::Instance().Entries();
+        ContextMenuBuilder menu;
+        visual->AddContextMenuItems(&menu, 0, 0);
+        const auto& entries = menu.Entries();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[1].id, 41306);
         EXPECT_EQ(entries[1].text, u"Paste");
@@ -245,7 +244,6 @@ TEST(EntryContextMenu, APickPulsesMenuSelection) {
         visual->OnContextMenuCommand(41306, 0, 0);
         EXPECT_EQ(selection.writes, (std::vector<int32_t>{5, 0}));
     }
-    ContextMenuBuilder::Instance().Reset();
 }
 
 // Draws `entry` on black and answers the pixels.

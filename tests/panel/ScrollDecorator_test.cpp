@@ -178,11 +178,11 @@ TEST_F(Scrolling, PressesReachOnlyVisualsThatWantTheMouseAndTheSpaceNeverDoes) {
     screen.MouseEvent(Screen::Mouse::left_down, 50, 50, 0);  // the backdrop wants no mouse
     screen.MouseEvent(Screen::Mouse::left_up, 50, 50, 0);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
+    EXPECT_EQ(view.GetFocusedVisual(), nullptr);
     screen.MouseEvent(Screen::Mouse::left_down, 205, 103, 0);
     screen.MouseEvent(Screen::Mouse::left_up, 205, 103, 0);
     ASSERT_EQ(log, std::vector<std::string>{"down 5,3"});
-    ASSERT_EQ(CVisualOb::GetFocusedVisual(), mark);
+    ASSERT_EQ(view.GetFocusedVisual(), mark);
     scroller->Window::SetFocus();
     screen.CharEvent(' ');
     screen.CharEvent('a');
@@ -224,7 +224,7 @@ namespace {
 TEST_F(Scrolling, KeysGivenToTheEditorWithNoFocusedVisualScrollThePanel) {
     Open(SIZE{500, 1000});
     view.Window::SetFocus();
-    ASSERT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
+    ASSERT_EQ(view.GetFocusedVisual(), nullptr);
     screen.KeyEvent(true, pw::VK_NEXT, false);
     screen.KeyEvent(false, pw::VK_NEXT, false);
     EXPECT_EQ(scroller->GetScrollPosition().y,
@@ -252,9 +252,9 @@ TEST(EditorKeys, AKeyNoVisualTakesReachesTheKeySinkOnce) {
     view.SetParentWindow(&host);
     view.Attach();
     view.Window::SetFocus();
-    CVisualOb::SetKeySink(&sink);
+    view.SetKeySink(&sink);
     screen.KeyEvent(true, pw::VK_DOWN, false);
-    CVisualOb::SetKeySink(nullptr);
+    view.SetKeySink(nullptr);
     EXPECT_EQ(sink.keys, std::vector<std::uint32_t>{pw::VK_DOWN});
     view.Detach();
     view.DeleteOwnedChildren();

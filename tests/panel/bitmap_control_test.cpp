@@ -272,5 +272,5 @@ TEST(BitmapControl, WithoutAnImageItMeasures20AndDoesNotAttach) {
     ctrl->Attach();
     EXPECT_FALSE(ctrl->TestFlag(VF_ATTACHED));
     ctrl->DoLButtonDown(platform::window::MK_LBUTTON, 5, 5);
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
+    EXPECT_EQ(group.GetCapturedVisual(), nullptr);
 }

@@ -76,13 +76,13 @@ TEST(OwnerDrawn, AKeyReachesTheOwnerOnceWhenTheAreaIsTheKeySink) {
         Owner owner(own_window);
         Group parent;
         CVisualOb* area = owner.CreateDrawArea(&parent);
-        CVisualOb::SetKeySink(area);
+        area->SetKeySink(area);
         // Another visual hands its key to the key sink; the area does not hand it on again.
         parent.OnKeyDown(platform::window::VK_LEFT, 1, 0);
         EXPECT_EQ(owner.keys, 1) << own_window;
         area->OnKeyDown(platform::window::VK_LEFT, 1, 0);
         EXPECT_EQ(owner.keys, 2) << own_window;
-        CVisualOb::SetKeySink(nullptr);
+        area->SetKeySink(nullptr);
     }
 }
 
@@ -95,7 +95,7 @@ TEST(OwnerDrawn, AMoveUnderCaptureGoesToTheOwnerAndDragsNothing) {
     parent.AddOwnedChild(other);
     CVisualOb* area = owner.CreateDrawArea(&parent);
     area->SetCapture();
-    CVisualOb::SetPointerAnchor(POINT{0, 0});
+    area->SetPointerAnchor(POINT{0, 0});
     area->OnMouseMove(platform::window::MK_LBUTTON, 30, 30);
     EXPECT_EQ(owner.moves, 1);
     EXPECT_EQ(other->GetRect(), (RECT{50, 50, 60, 60}));

@@ -219,7 +219,7 @@ TEST_F(EditorView, MenuGroupsAreSortedWithASeparatorAndCommandsReachTheirClients
     EXPECT_EQ(menu.Items()[1].id, 41302);
     screen.Turn();
     EXPECT_EQ(log.back(), "a:command:9");  // the id it was added with
-    EXPECT_EQ(CVisualOb::GetMenuTarget(), nullptr);
+    EXPECT_EQ(view.GetMenuTarget(), nullptr);
 
     // "About..." keeps its own id and reaches the panel, which shows the about box.
     screen.SetMenuScript([](const PopupMenu& m, int, int) { return m.FindCommand(u"About..."); });
@@ -230,8 +230,7 @@ TEST_F(EditorView, MenuGroupsAreSortedWithASeparatorAndCommandsReachTheirClients
 }
 
 TEST(ContextMenu, FortyEntriesFillTwoColumnsFromThe33rd) {
-    ContextMenuBuilder& b = ContextMenuBuilder::Instance();
-    b.Reset();
+    ContextMenuBuilder b;
     for (int i = 0; i < 40; ++i) b.AddItem(nullptr, i, u"item", 5, IContextMenuBuilder::kPlain);
     PopupMenu menu = b.Build();
     std::vector<int> columns = menu.Columns();
@@ -239,7 +238,6 @@ TEST(ContextMenu, FortyEntriesFillTwoColumnsFromThe33rd) {
     EXPECT_EQ(columns[31], 0);
     EXPECT_EQ(columns[32], 1);
     EXPECT_EQ(menu.ColumnCount(), 2);
-    b.Reset();
 }
 
 TEST_F(EditorView, TabWrapsInsideAGroupWhoseOwnOrderIsNegative) {
@@ -259,13 +257,13 @@ TEST_F(EditorView, TabWrapsInsideAGroupWhoseOwnOrderIsNegative) {
     stops[2]->SetFocus();
     log.clear();
     screen.CharEvent('\t');
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), stops[0]);
+    EXPECT_EQ(view.GetFocusedVisual(), stops[0]);
     screen.KeyEvent(true, platform::window::VK_SHIFT, false);
     screen.CharEvent('\t');
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), stops[2]);
+    EXPECT_EQ(view.GetFocusedVisual(), stops[2]);
     screen.KeyEvent(false, platform::window::VK_SHIFT, false);
     screen.CharEvent('\r');
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), stops[0]);
+    EXPECT_EQ(view.GetFocusedVisual(), stops[0]);
 }
 
 TEST_F(EditorView, TooltipTextOfTheVisualUnderThePointer) {
@@ -285,14 +283,14 @@ TEST_F(EditorView, TooltipTextOfTheVisualUnderThePointer) {
 TEST_F(EditorView, CloseAndReopenLeaveNoFocusCaptureOrKeySinkBehind) {
     a->SetFlag(VF_FOCUSABLE, true);
     Click(20, 20);
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), a);
+    EXPECT_EQ(view.GetFocusedVisual(), a);
     a->SetCapture();
-    CVisualOb::SetKeySink(a);
+    a->SetKeySink(a);
     Close();
     EXPECT_FALSE(view.Exists());
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
-    EXPECT_EQ(CVisualOb::GetKeySink(), nullptr);
+    EXPECT_EQ(view.GetFocusedVisual(), nullptr);
+    EXPECT_EQ(view.GetCapturedVisual(), nullptr);
+    EXPECT_EQ(view.GetKeySink(), nullptr);
     EXPECT_EQ(screen.GetCapture(), nullptr);
     Open();
     EXPECT_TRUE(view.Exists());

@@ -173,11 +173,62 @@ TEST(VisualTree, FocusAndCaptureAreForgottenWhenTheNodeGoes) {
     n->SetFlag(VF_FOCUSABLE, true);
     n->SetFocus();
     n->SetCapture();
-    CVisualOb::SetKeySink(n);
+    n->SetKeySink(n);
     root.DeleteChild(n);
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
-    EXPECT_EQ(CVisualOb::GetKeySink(), nullptr);
+    EXPECT_EQ(root.GetFocusedVisual(), nullptr);
+    EXPECT_EQ(root.GetCapturedVisual(), nullptr);
+    EXPECT_EQ(root.GetKeySink(), nullptr);
+}
+
+// Each tree (an editor's panel) has its own focus, capture, key sink, menu target and anchor;
+// a subtree moved to another tree takes along what pointed into it.
+TEST(VisualTree, EachTreeKeepsItsOwnInputStateAndAMovedSubtreeTakesItsShare) {
+    Node first("first"), second("second");
+    Node* held = add(first, "held", {0, 0, 10, 10});
+    Node* other = add(second, "other", {0, 0, 10, 10});
+    held->SetFlag(VF_FOCUSABLE, true);
+    held->SetFocus();
+    held->SetCapture();
+    held->SetKeySink(held);
+    held->SetMenuTarget(held);
+    held->SetPointerAnchor(POINT{3, 4});
+    held->SetShiftDown(true);
+    for (CVisualOb* v : {static_cast<CVisualOb*>(&second), static_cast<CVisualOb*>(other)}) {
+        EXPECT_EQ(v->GetFocusedVisual(), nullptr);
+        EXPECT_EQ(v->GetCapturedVisual(), nullptr);
+        EXPECT_EQ(v->GetKeySink(), nullptr);
+        EXPECT_EQ(v->GetMenuTarget(), nullptr);
+        EXPECT_EQ(v->GetPointerAnchor(), (POINT{0, 0}));
+        EXPECT_FALSE(v->ShiftDown());
+    }
+    EXPECT_EQ(first.GetCapturedVisual(), held);
+    EXPECT_EQ(first.GetPointerAnchor(), (POINT{3, 4}));
+    // A move in the second tree goes to its own visuals, never to the one the first holds.
+    other->SetCapture();
+    EXPECT_EQ(first.GetCapturedVisual(), held);
+    EXPECT_EQ(second.GetCapturedVisual(), other);
+    other->ReleaseMouse();
+
+    // Moved into the second tree, the visual is that tree's focus, capture, sink and target.
+    first.RemoveChild(held);
+    for (CVisualOb* v : {static_cast<CVisualOb*>(&first), static_cast<CVisualOb*>(held)}) {
+        SCOPED_TRACE(v == held ? "on its own" : "the tree it left");
+        const CVisualOb* expected = v == held ? held : nullptr;
+        EXPECT_EQ(v->GetFocusedVisual(), expected);
+        EXPECT_EQ(v->GetCapturedVisual(), expected);
+        EXPECT_EQ(v->GetKeySink(), expected);
+        EXPECT_EQ(v->GetMenuTarget(), expected);
+    }
+    second.AddOwnedChild(held);
+    EXPECT_EQ(second.GetFocusedVisual(), held);
+    EXPECT_EQ(second.GetCapturedVisual(), held);
+    EXPECT_EQ(second.GetKeySink(), held);
+    EXPECT_EQ(second.GetMenuTarget(), held);
+    second.DeleteChild(held);
+    EXPECT_EQ(second.GetFocusedVisual(), nullptr);
+    EXPECT_EQ(second.GetCapturedVisual(), nullptr);
+    EXPECT_EQ(second.GetKeySink(), nullptr);
+    EXPECT_EQ(second.GetMenuTarget(), nullptr);
 }
 
 // A window that is a visual object and paints its children tiled.

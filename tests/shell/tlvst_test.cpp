@@ -3,6 +3,7 @@
 // needed to exercise the shell).
 
 #include "shell/TlVst.h"
+#include "shell/tl_vst_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -1084,8 +1085,9 @@ TEST_F(TlVstTest, EditorShowsThePanelAtTheProjectSizeAndOffersTheAboutBox) {
         EXPECT_EQ(host.screen.ShownMenus().back().FindCommand(u"About..."), 34923);
         call(e, effEditClose);
         EXPECT_TRUE(host.window.Children().empty());
-        EXPECT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
-        EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
+        tl_vst_editor_view& closed = static_cast<tl_vst_editor*>(vst(e)->getEditor())->View();
+        EXPECT_EQ(closed.GetFocusedVisual(), nullptr);
+        EXPECT_EQ(closed.GetCapturedVisual(), nullptr);
     }
     call(e, effClose);
 }

@@ -128,8 +128,8 @@ TEST(PanelGuiModulesProject, PanelObjectsJoinTheProjectsGuiLinesWhenTheViewIsBui
         // The menu lists what "Sdk2 Enum To IntText" offers; a pick goes upstream into it.
         plug_probe<int32_t, MetaData_none> choice(FindModule<ui_conv_enum_int_text>(main), u"Choice");
         menu->OpenMenu();
-        ASSERT_EQ(ContextMenuBuilder::Instance().Entries().size(), 3u);
-        EXPECT_EQ(ContextMenuBuilder::Instance().Entries()[2].text, u"Fast");
+        ASSERT_EQ(menu->ContextMenu().Entries().size(), 3u);
+        EXPECT_EQ(menu->ContextMenu().Entries()[2].text, u"Fast");
         menu->OnContextMenuCommand(ui_menu_popup::kItemsFirstId + 2, 0, 0);
         EXPECT_EQ(choice.GetValue(), 2);
         menu->OnContextMenuCommand(ui_menu_popup::kItemsFirstId + 1, 0, 0);
@@ -152,7 +152,6 @@ TEST(PanelGuiModulesProject, PanelObjectsJoinTheProjectsGuiLinesWhenTheViewIsBui
         view.DeleteOwnedChildren();
     }
     SetAskForFile(&AskForFileOnDesktop);
-    ContextMenuBuilder::Instance().Reset();
 }
 
 const char kProgramsJson[] = R"json({

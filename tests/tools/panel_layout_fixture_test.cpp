@@ -306,8 +306,8 @@ TEST(PanelLayoutFixture, AHundredOpensAndClosesLeaveNothingBehind) {
     plugin.screen.Turn();
     const std::size_t after = AllocatedBytes();
     EXPECT_EQ(CWndOb::InstanceCount(), windows_before);
-    EXPECT_EQ(CVisualOb::GetFocusedVisual(), nullptr);
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
+    EXPECT_EQ(plugin.Editor()->View().GetFocusedVisual(), nullptr);
+    EXPECT_EQ(plugin.Editor()->View().GetCapturedVisual(), nullptr);
     // A leak of one panel per round would be far more than this.
     EXPECT_LT(after, before + 64 * 1024) << before << " -> " << after;
 }

@@ -506,14 +506,13 @@ TEST_F(VstParameters, StripNamesThePluginAndChoosesItsProgram) {
     EXPECT_FALSE(strip->NameText().empty());
 
     // The module's menu from the strip (the strip hands it on to the column).
-    ContextMenuBuilder::Instance().Reset();
+    ContextMenuBuilder menu;
     EXPECT_TRUE(area->TestFlag(VF_MENU_TO_PARENT));
-    group->AddContextMenuItems(&ContextMenuBuilder::Instance(), 5, 5);
+    group->AddContextMenuItems(&menu, 5, 5);
     std::vector<std::u16string> texts;
-    for (const auto& e : ContextMenuBuilder::Instance().Entries()) texts.push_back(e.text);
+    for (const auto& e : menu.Entries()) texts.push_back(e.text);
     for (const char16_t* wanted : {u"Load Bank", u"Save Bank", u"Load Inst", u"Save Inst", u"Automation..."})
         EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << platform::utf16_to_utf8(wanted);
-    ContextMenuBuilder::Instance().Reset();
 
     // The list: every program of the (single) page, the current one checked.
     strip->OnDrawAreaLButtonUp(area, 0, strip->ProgramX() + 5, 5);

@@ -170,14 +170,14 @@ TEST(Sdk2DrawArea, PressAndDragReachTheGuiSideWhichCapturesAndSetsItsLevel) {
     area->OnLButtonDown(0x5, 20, 15);
     EXPECT_EQ(p.Lines("gui down"), std::vector<std::string>{"gui down 20,15 in 40x30 flags 5"});
     EXPECT_EQ(p.Lines("gui captured"), std::vector<std::string>{"gui captured 1"});
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), area);
+    EXPECT_EQ(area->GetCapturedVisual(), area);
     // (x - 2) / 36 of the area's inner width.
     EXPECT_EQ(p.module->GetPlug(1)->GetValueText(), u"0.5");
     area->OnMouseMove(0x1, 38, 15);
     EXPECT_EQ(p.module->GetPlug(1)->GetValueText(), u"1");
     area->OnLButtonUp(0, 38, 15);
     EXPECT_EQ(p.Lines("gui up"), std::vector<std::string>{"gui up 38,15"});
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
+    EXPECT_EQ(area->GetCapturedVisual(), nullptr);
 }
 
 TEST(Sdk2DrawArea, GuiHostValueAndListOpcodes) {
@@ -323,7 +323,7 @@ TEST(Sdk2DrawArea, MisbehavingGuiSidesAreBounded) {
         // A width below 1 means no area.
         EXPECT_EQ(p.module->GetDefaultWidth(), 0);
         EXPECT_EQ(p.Area(), nullptr);
-        EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
+        EXPECT_EQ(p.panel.GetCapturedVisual(), nullptr);
     }
     {
         SCOPED_TRACE("a huge size");
@@ -424,9 +424,9 @@ TEST(Sdk3GuiHost, CompositedGuiIsAttachedPaintedWithTheClipKeptAndGetsInput) {
     EXPECT_EQ(c.dc.DevicePixel(10, 20), 0xD0D0D0u);
     EXPECT_EQ(c.dc.DevicePixel(35, 30), 0x010203u);  // outside the clip
     gui->OnLButtonDown(0, 31, 5);
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), gui);
+    EXPECT_EQ(gui->GetCapturedVisual(), gui);
     gui->OnLButtonUp(0, 31, 5);
-    EXPECT_EQ(CVisualOb::GetCapturedVisual(), nullptr);
+    EXPECT_EQ(gui->GetCapturedVisual(), nullptr);
     EXPECT_EQ(p.Lines("sdk3 gui down"), std::vector<std::string>{"sdk3 gui down 31,5"});
     // A message from the audio side reaches the GUI object with its id and size.
     const uint8_t payload[] = {9, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
@@ -446,7 +446,7 @@ TEST(Sdk3GuiHost, MenuItemThreeComesBackAsOnContextMenuThreeAndOtherIdsNever) {
         SCOPED_TRACE(k.kind);
         Sdk3Panel p(0, k.api);
         ASSERT_NE(p.visual, nullptr);
-        ContextMenuBuilder& menu = ContextMenuBuilder::Instance();
+        ContextMenuBuilder& menu = p.visual->ContextMenu();
         menu.Reset();
         p.visual->AddContextMenuItems(&menu, 0, 0);
         ASSERT_EQ(menu.Entries().size(), 1u);
@@ -569,11 +569,10 @@ TEST(Sdk3GuiHost, MissingGuiGivesThePlaceholderOfTwentyByTwentyInGreen) {
 TEST(Sdk3GuiHost, MisbehavingGuiObjectsAreBounded) {
     {
         SCOPED_TRACE("oversized messages, a pin that does not exist, an entry outside a menu");
-        ContextMenuBuilder::Instance().Reset();
         Sdk3Panel p(1);
         ASSERT_NE(p.visual, nullptr);
         EXPECT_EQ(p.Lines("sdk3 gui hostile"), std::vector<std::string>{"sdk3 gui hostile pin -1"});
-        EXPECT_TRUE(ContextMenuBuilder::Instance().Entries().empty());
+        EXPECT_TRUE(p.visual->ContextMenu().Entries().empty());
     }
     {
         SCOPED_TRACE("a negative and a huge size");
