@@ -81,11 +81,17 @@ public:
         if (dladdr(reinterpret_cast<void*>(&XOpenIM), &info) == 0 || info.dli_fname == nullptr) return;
         fd_ = ::open(info.dli_fname, O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
+        // Held only for the few milliseconds an input method takes to open; another process
+        // that holds it longer (stopped in a debugger) is not waited for past a quarter second.
+        for (int tries = 0;; ++tries) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
             if (errno == EINTR) continue;
-            ::close(fd_);
-            fd_ = -1;
-            return;
+            if (errno != EWOULDBLOCK || tries >= 250) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            ::usleep(1000);
         }
 #if defined(TL_THREAD_SANITIZER)
         // The checker cannot see a file lock: it is told what the lock orders.
