@@ -71,10 +71,20 @@ def gestures(rng, count, width, height):
     return out
 
 
+def run_tool(command, env, timeout):
+    """Runs the host tool; a run the X server refused a connection (a loaded machine's server
+    now and then does) is tried again."""
+    for attempt in range(3):
+        result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
+        if not (result.returncode == 8 and "no X server" in result.stderr):
+            break
+        time.sleep(0.5)
+    return result
+
+
 def editor_size(host, plugin, env, folder):
     """The size of the example's editor window, from a run without gestures."""
-    result = subprocess.run([host, "editor", plugin, "--png", os.path.join(folder, "size.png"), "--seconds", "0"],
-                            env=env, capture_output=True, text=True, timeout=300)
+    result = run_tool([host, "editor", plugin, "--png", os.path.join(folder, "size.png"), "--seconds", "0"], env, 300)
     found = re.search(r"editor window (\d+)x(\d+)", result.stdout)
     if result.returncode != 0 or not found:
         raise RuntimeError("the editor did not open (exit %d):\n%s" % (result.returncode, result.stderr[-4000:]))
@@ -134,7 +144,7 @@ def poke_example(args, name, display):
         command += gestures(rng, args.gestures, width, height)
         limit = 120 + args.gestures * args.gap / 250.0
         try:
-            result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=limit)
+            result = run_tool(command, env, limit)
         except subprocess.TimeoutExpired:
             return name, "no end after %d s: %s" % (limit, " ".join(command)), time.monotonic() - started
         report = SANITIZER_REPORT.search(result.stderr)

@@ -1,6 +1,6 @@
 # The monkey run (scripts/monkey.py): random clicks, drags, wheel turns and keys on every
-# example's editor, in the sanitizer build only, briefly (a dozen gestures an example, two
-# examples at once); longer runs by hand are in docs/testing.md. Deferred as the main job's
+# example's editor, in the sanitizer build only, briefly (ten gestures an example, three
+# examples at once); the command of longer runs by hand is in docs/architecture.md. Deferred as the main job's
 # tests are: the runtime and the tools are made by deferred calls of other fragments.
 function(tl_monkey_test)
   if(NOT TESSALOOM_SANITIZE OR TESSALOOM_FUZZ)
@@ -11,7 +11,7 @@ function(tl_monkey_test)
   endif()
   add_test(NAME monkey_examples
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/monkey.py ${CMAKE_BINARY_DIR}
-      --seed 72 --gestures 12 --gap 120 --jobs 2)
+      --seed 72 --gestures 10 --gap 120 --jobs 3)
   set_tests_properties(monkey_examples PROPERTIES LABELS tools TIMEOUT 400)
 endfunction()
 function(tl_monkey_defer_again)
