@@ -8,6 +8,7 @@
 #include "document/PinDescriptionEnd.h"
 #include "document/PlugDescriptionSelfContained.h"
 #include "document/PlugOwner.h"
+#include "document/StoredTextLimit.h"
 #include "document/values/MetaData.h"
 #include "document/values/control_std.h"
 #include "document/values/variable.h"
@@ -294,6 +295,7 @@ void Plug_decorator_sdk2::OnConnectionsChanged(IPlug* plug) {
 void Plug_decorator_default::Serialize(CArchive& ar) {
     PlugDescriptionDecorator::Serialize(ar);
     ar.ReadString(value_);
+    hold_stored_text(value_);
 }
 
 void Plug_decorator_default::SetValue(IPlug* plug, const std::u16string& text) {

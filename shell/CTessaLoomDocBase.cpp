@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/Scramble.h"
+#include "document/StoredTextLimit.h"
 #include "document/imbedded_file.h"
 #include "params/dsp_patch_manager.h"
 #include "platform/MessageBox.h"
@@ -82,6 +83,7 @@ CTessaLoomDocBase::~CTessaLoomDocBase() {
 bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
     // The document's objects are made together and mostly live as long as it does.
     std::optional<ObjectArena> arena(std::in_place, ObjectArena::Use::document);
+    take_cut_stored_texts();  // what an earlier load on this thread left
     const int32_t v = read_int(ar);
     if (v > kRuntimeFileVersion) {
         platform::message_box(
@@ -170,6 +172,12 @@ bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
     ar.SetFileVersion(kRuntimeFileVersion);
     loaded_ = true;
     SetModifiedFlag(false);
+    if (const int cut = take_cut_stored_texts(); cut > 0)
+        platform::message_box(platform::uformat("%d text%s of this project held more than %d characters, the most a text "
+                                                "field takes; %s cut to that length.",
+                                                cut, cut == 1 ? "" : "s", static_cast<int>(kMaxStoredTextLength),
+                                                cut == 1 ? "it was" : "they were"),
+                              platform::MB_ICONWARNING);
     return true;
 }
 

@@ -568,8 +568,22 @@ void Canvas::ExtTextOut(int x, int y, unsigned options, const RECT* rect, std::u
 
 int Canvas::DrawText(std::u16string_view text, RECT& rect, unsigned flags) {
     const Font& f = font();
-    const std::vector<TextLine> lines = layout_text_lines(f, text, rect.Width(), flags);
-    const int line_height = f.height();
+    const int line_height = std::max(1, f.height());
+    // Only what can show is laid out: no line below the box (or the clip), and left-aligned
+    // lines only as far as they can reach across it. A text of a megabyte costs what the box
+    // shows.
+    TextLayoutBounds bounds;
+    if ((flags & DT_CALCRECT) == 0) {
+        const RECT clip = GetClipBox();
+        const int bottom = (flags & DT_NOCLIP) ? clip.bottom : std::min(clip.bottom, rect.bottom);
+        const int right = (flags & DT_NOCLIP) ? clip.right : std::min(clip.right, rect.right);
+        bounds.max_lines = (flags & DT_SINGLELINE) != 0
+                               ? 1
+                               : static_cast<std::size_t>(std::max(0, (bottom - rect.top + line_height - 1) / line_height));
+        if ((flags & (DT_CENTER | DT_RIGHT)) == 0) bounds.cut_width = std::max(1, right - rect.left);
+    }
+    const int clip_top = GetClipBox().top;
+    const std::vector<TextLine> lines = layout_text_lines(f, text, rect.Width(), flags, bounds);
     const int total = line_height * static_cast<int>(lines.size());
     if (flags & DT_CALCRECT) {
         int widest = 0;
@@ -589,6 +603,10 @@ int Canvas::DrawText(std::u16string_view text, RECT& rect, unsigned flags) {
     clip_device.Offset(state_.origin.x, state_.origin.y);
     const RECT* extra = (flags & DT_NOCLIP) ? nullptr : &clip_device;
     for (const TextLine& line : lines) {
+        if (y + line_height <= clip_top) {  // above what shows
+            y += line_height;
+            continue;
+        }
         int x = rect.left;
         if (flags & DT_CENTER)
             x = rect.left + (rect.Width() - line.width) / 2;

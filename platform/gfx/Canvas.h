@@ -136,7 +136,8 @@ public:
     // inside `rect`. `rect` may be null when neither option is given.
     void ExtTextOut(int x, int y, unsigned options, const RECT* rect, std::u16string_view text);
     // Windows' DrawText (see TextLayout.h for the line rules); answers the text's height.
-    // DT_CALCRECT measures into `rect` and draws nothing.
+    // DT_CALCRECT measures into `rect` and draws nothing. When drawing, only the lines that can
+    // show are laid out (the height answered is theirs): a long text costs what the box shows.
     int DrawText(std::u16string_view text, RECT& rect, unsigned flags);
 
 private:

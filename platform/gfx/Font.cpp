@@ -196,7 +196,14 @@ std::vector<Font::Run> Font::Runs(std::u16string_view text) const {
     return runs;
 }
 
+namespace {
+thread_local std::uint64_t t_measured = 0;
+}  // namespace
+
+std::uint64_t Font::MeasuredOnThisThread() { return t_measured; }
+
 SIZE Font::GetTextExtent(std::u16string_view text) const {
+    t_measured += text.size();
     SIZE size{0, height()};
     if (text.empty()) return size;
     double advance = 0.0;

@@ -14,6 +14,7 @@
 // Fonts are immutable once made and shared by std::shared_ptr; any thread may measure with or
 // draw with one.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,9 @@ public:
 
     // The advance width of the text and the font's line height.
     SIZE GetTextExtent(std::u16string_view text) const;
+    // The code units this thread has measured with any font so far: what text layout costs,
+    // for the tests that check it stays within what a box shows.
+    static std::uint64_t MeasuredOnThisThread();
     int TextWidth(std::u16string_view text) const { return GetTextExtent(text).cx; }
 
     cairo_scaled_font_t* scaled_font() const { return scaled_; }

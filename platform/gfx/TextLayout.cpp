@@ -1,5 +1,7 @@
 #include "platform/gfx/TextLayout.h"
 
+#include <algorithm>
+
 namespace platform::gfx {
 namespace {
 
@@ -25,14 +27,27 @@ std::u16string trim_right_spaces(std::u16string_view s) {
     return std::u16string(s.substr(0, n));
 }
 
-// Breaks one paragraph (no line ends inside) into lines no wider than `width` where possible.
-void break_paragraph(const Font& font, std::u16string_view para, int width, std::vector<TextLine>& out) {
+// No character that shows is narrower than a quarter of a pixel: the first 4 * width + 1 code
+// units of a text are more than `width` pixels can show.
+std::size_t most_shown(int width) { return static_cast<std::size_t>(std::max(width, 0)) * 4 + 1; }
+
+// Whether `text` is at most `width` wide; a long text is measured only as far as can fit.
+bool fits_in(const Font& font, std::u16string_view text, int width) {
+    const std::size_t most = most_shown(width);
+    if (text.size() > most && font.TextWidth(text.substr(0, most)) > width) return false;
+    return font.TextWidth(text) <= width;
+}
+
+// Breaks one paragraph (no line ends inside) into lines no wider than `width` where possible,
+// until `out` holds `max_lines`.
+void break_paragraph(const Font& font, std::u16string_view para, int width, std::size_t max_lines,
+                     std::vector<TextLine>& out) {
     std::size_t pos = 0;
     if (para.empty()) {
         out.push_back(TextLine{});
         return;
     }
-    while (pos < para.size()) {
+    while (pos < para.size() && out.size() < max_lines) {
         std::size_t line_end = pos;  // end of the shown part of the best line so far
         std::size_t next = pos;      // where the following line starts
         std::size_t i = pos;
@@ -48,8 +63,7 @@ void break_paragraph(const Font& font, std::u16string_view para, int width, std:
                 next = para.size();
                 break;
             }
-            const std::u16string candidate = trim_right_spaces(para.substr(pos, k - pos));
-            if (font.TextWidth(candidate) > width) break;
+            if (!fits_in(font, para.substr(pos, k - pos), width)) break;
             line_end = k;
             next = k;
             i = k;
@@ -81,28 +95,35 @@ void break_paragraph(const Font& font, std::u16string_view para, int width, std:
 
 }  // namespace
 
-std::vector<TextLine> layout_text_lines(const Font& font, std::u16string_view text, int box_width, unsigned flags) {
+std::vector<TextLine> layout_text_lines(const Font& font, std::u16string_view text, int box_width, unsigned flags,
+                                        TextLayoutBounds bounds) {
     std::u16string body = (flags & DT_NOPREFIX) ? std::u16string(text) : strip_prefixes(text);
     for (char16_t& c : body)
         if (c == u'\t') c = u' ';
     std::vector<TextLine> lines;
+    if (bounds.max_lines == 0) return lines;
+    // A line that is not broken at words, cut to the start that can show.
+    const auto whole_line = [&](std::u16string line) {
+        if (bounds.cut_width > 0 && line.size() > most_shown(bounds.cut_width)) line.resize(most_shown(bounds.cut_width));
+        const int w = font.TextWidth(line);
+        lines.push_back(TextLine{std::move(line), w});
+    };
     if (flags & DT_SINGLELINE) {
         std::u16string one;
         for (char16_t c : body)
             if (c != u'\r' && c != u'\n') one.push_back(c);
-        const int w = font.TextWidth(one);
-        lines.push_back(TextLine{std::move(one), w});
+        whole_line(std::move(one));
         return lines;
     }
     std::size_t start = 0;
-    while (true) {
+    while (lines.size() < bounds.max_lines) {
         std::size_t end = start;
         while (end < body.size() && body[end] != u'\r' && body[end] != u'\n') ++end;
         const std::u16string_view para(body.data() + start, end - start);
         if (flags & DT_WORDBREAK) {
-            break_paragraph(font, para, box_width, lines);
+            break_paragraph(font, para, box_width, bounds.max_lines, lines);
         } else {
-            lines.push_back(TextLine{std::u16string(para), font.TextWidth(para)});
+            whole_line(std::u16string(para));
         }
         if (end >= body.size()) break;
         start = end + ((body[end] == u'\r' && end + 1 < body.size() && body[end + 1] == u'\n') ? 2 : 1);

@@ -23,6 +23,16 @@ struct TextLine {
     friend bool operator==(const TextLine&, const TextLine&) = default;
 };
 
-std::vector<TextLine> layout_text_lines(const Font& font, std::u16string_view text, int box_width, unsigned flags);
+// What a box can show, so that a long text costs no more than that to lay out: no line past
+// `max_lines` is laid out, and with `cut_width` > 0 a line that is not broken at words (single
+// line, or no DT_WORDBREAK) keeps only the start that can show in that many pixels (left-aligned
+// text; its width is then that of the start kept).
+struct TextLayoutBounds {
+    std::size_t max_lines = static_cast<std::size_t>(-1);
+    int cut_width = 0;
+};
+
+std::vector<TextLine> layout_text_lines(const Font& font, std::u16string_view text, int box_width, unsigned flags,
+                                        TextLayoutBounds bounds = {});
 
 }  // namespace platform::gfx

@@ -5,9 +5,16 @@
 // skipped), and paints the menu into a canvas. A backend shows the painted image in a window
 // of its own and feeds it the pointer and the keys.
 //
+// A menu never grows beyond the area it is given (the screen), whatever its items: a column is
+// at most kMaxColumnWidth wide (a longer text ends in an ellipsis); columns that would not fit
+// side by side are stacked into one; a menu taller than the area scrolls, with an arrow strip
+// at its top and bottom (clicked, or the wheel, or the highlight moved by keys out of view).
+//
 // Points and rectangles are in the menu's own coordinates ((0, 0) its top-left corner).
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
@@ -28,15 +35,29 @@ public:
     static constexpr int kSeparatorHeight = 8;
     static constexpr int kCheckWidth = 18;    // room left of the text for the check mark
     static constexpr int kTextRightPad = 22;  // room right of the text (and for the submenu arrow)
+    static constexpr int kMaxColumnWidth = 480;
+    static constexpr int kScrollArrowHeight = 14;
 
-    explicit PopupMenuView(const PopupMenu& menu);
+    // `limit`: the largest size the menu may take (the screen's).
+    PopupMenuView(const PopupMenu& menu, SIZE limit);
 
     const PopupMenu& Menu() const { return menu_; }
     SIZE Size() const { return size_; }
-    // The rectangle of item i (separators included).
-    RECT ItemRect(int i) const { return rects_[static_cast<size_t>(i)]; }
+    // The rectangle of item i (separators included) where it shows now: a menu that scrolls
+    // moves it, possibly out of the view.
+    RECT ItemRect(int i) const;
     // The item under a point that can be chosen (not a separator); -1 for none.
     int ItemAt(POINT p) const;
+
+    // Scrolling, for a menu taller than its limit: the area its items show in, and the arrow
+    // strip under a point (-1 the top one, 1 the bottom one, 0 none).
+    bool Scrolls() const { return scrolls_; }
+    RECT ItemArea() const;
+    int ScrollArrowAt(POINT p) const;
+    // Scrolls by `rows` items (negative: up); answers whether anything moved.
+    bool ScrollRows(int rows);
+    // Scrolls by what the view shows, less a row.
+    bool ScrollPage(int direction);
 
     int Highlighted() const { return highlighted_; }
     // Sets the highlight (-1: none); answers whether it changed.
@@ -45,6 +66,8 @@ public:
     void MoveHighlight(bool forward);
     // Left and right move to the same row of the neighbouring column, when there is one.
     void MoveHighlightAcross(bool right);
+    // Moves the highlight to the first (or last) item that can be chosen.
+    void MoveHighlightToEnd(bool last);
 
     // What choosing item i means: its command id, or 0 (a separator, out of range, or a
     // submenu, which the backend opens instead).
@@ -53,13 +76,24 @@ public:
 
     void Paint(gfx::Canvas& canvas) const;
 
+    // `text` cut to fit `width` pixels, ending in an ellipsis when cut.
+    static std::u16string FitText(const gfx::Font& font, std::u16string_view text, int width);
+
 private:
     bool choosable(int i) const;
+    void scroll_into_view(int item);
+    bool scroll_to(int offset);
+    int view_height() const;
 
     const PopupMenu& menu_;
     std::shared_ptr<const gfx::Font> font_;
-    std::vector<RECT> rects_;
+    std::vector<int> columns_;  // each item's column, after columns that do not fit are joined
+    std::vector<RECT> rects_;   // unscrolled
+    std::vector<std::u16string> texts_;  // as shown (cut to their column)
     SIZE size_{0, 0};
+    int content_bottom_ = 0;  // below the lowest item, unscrolled
+    bool scrolls_ = false;
+    int scroll_ = 0;  // pixels of the items scrolled out above the view
     int highlighted_ = -1;
 };
 

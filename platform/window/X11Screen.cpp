@@ -657,10 +657,11 @@ void X11Screen::open_menu_level(const PopupMenu& menu, int root_x, int root_y, b
     auto* d = static_cast<::Display*>(display_);
     auto level = std::make_unique<MenuLevel>();
     level->menu = std::make_unique<PopupMenu>(menu);
-    level->view = std::make_unique<PopupMenuView>(*level->menu);
-    level->size = level->view->Size();
     const int screen = DefaultScreen(d);
     const int screen_w = DisplayWidth(d, screen), screen_h = DisplayHeight(d, screen);
+    // A menu is never larger than the screen: a long one scrolls.
+    level->view = std::make_unique<PopupMenuView>(*level->menu, SIZE{screen_w, screen_h});
+    level->size = level->view->Size();
     // Kept on the screen: moved left or up when it would run off.
     level->root_x = std::max(0, std::min(root_x, screen_w - level->size.cx));
     level->root_y = std::max(0, std::min(root_y, screen_h - level->size.cy));
@@ -760,13 +761,30 @@ void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
     case MotionNotify:
         if (view.SetHighlighted(view.ItemAt(POINT{e.xmotion.x, e.xmotion.y}))) paint_menu(level);
         break;
-    case ButtonPress:
+    case ButtonPress: {
         // A press outside the menu dismisses it (and the menus that opened it).
-        if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= level.size.cx || e.xbutton.y >= level.size.cy) close_menus(0);
+        if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= level.size.cx || e.xbutton.y >= level.size.cy) {
+            close_menus(0);
+            break;
+        }
+        // The wheel scrolls a menu taller than the screen; the item under the pointer is lit.
+        const POINT at{e.xbutton.x, e.xbutton.y};
+        if ((e.xbutton.button == Button4 || e.xbutton.button == Button5) && view.ScrollRows(e.xbutton.button == Button4 ? -3 : 3)) {
+            view.SetHighlighted(view.ItemAt(at));
+            paint_menu(level);
+        }
         break;
+    }
     case ButtonRelease:
         if (e.xbutton.button == Button1 || e.xbutton.button == Button3) {
-            if (!choose_menu_item(view.ItemAt(POINT{e.xbutton.x, e.xbutton.y}))) paint_menu(level);
+            const POINT at{e.xbutton.x, e.xbutton.y};
+            if (const int arrow = view.ScrollArrowAt(at); arrow != 0) {
+                view.ScrollPage(arrow);
+                view.SetHighlighted(-1);
+                paint_menu(level);
+            } else if (!choose_menu_item(view.ItemAt(at))) {
+                paint_menu(level);
+            }
         }
         break;
     case KeyPress: {
@@ -774,6 +792,8 @@ void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
         switch (XLookupKeysym(&key, 0)) {
         case XK_Down: view.MoveHighlight(true); paint_menu(level); break;
         case XK_Up: view.MoveHighlight(false); paint_menu(level); break;
+        case XK_Home: view.MoveHighlightToEnd(false); paint_menu(level); break;
+        case XK_End: view.MoveHighlightToEnd(true); paint_menu(level); break;
         case XK_Right:
             if (view.IsSubmenu(view.Highlighted())) {
                 choose_menu_item(view.Highlighted());

@@ -129,3 +129,46 @@ TEST(Text, RenderedLabelMatchesItsReferenceImage) {
     EXPECT_EQ(canvas.DevicePixel(1, 30), 0xFFFFFFu);
     EXPECT_NE(std::count(pixels.begin(), pixels.end(), 0xFFE0E0u), 0);
 }
+
+namespace {
+
+// A megabyte of text in one of the shapes a text field may hold.
+std::u16string megabyte_of(const std::u16string& piece) {
+    std::u16string text;
+    text.reserve(1 << 20);
+    while (text.size() < (1u << 20)) text += piece;
+    return text;
+}
+
+}  // namespace
+
+// Drawing a long text into a small box lays out only what the box shows: the cost (code units
+// measured) stays far below the text's size, and the picture is the one its start alone gives.
+TEST(Text, DrawingAMegabyteMeasuresOnlyWhatTheBoxShows) {
+    const struct Case {
+        const char* what;
+        std::u16string text;
+        unsigned flags;
+    } kCases[] = {
+        {"words in paragraphs", megabyte_of(u"Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n"), DT_WORDBREAK},
+        {"one long paragraph", megabyte_of(u"lorem ipsum dolor "), DT_WORDBREAK},
+        {"one word", megabyte_of(u"w"), DT_WORDBREAK},
+        {"long lines, no word breaks", megabyte_of(std::u16string(3000, u'x') + u"\n"), 0},
+        {"one line", megabyte_of(u"single line "), DT_SINGLELINE | DT_VCENTER},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Canvas whole(240, 120), start(240, 120);
+        const std::uint64_t before = Font::MeasuredOnThisThread();
+        RECT box{10, 10, 210, 100};
+        whole.DrawText(c.text, box, c.flags);
+        const std::uint64_t measured = Font::MeasuredOnThisThread() - before;
+        EXPECT_LT(measured, 100000u);
+        RECT same_box{10, 10, 210, 100};
+        start.DrawText(std::u16string_view(c.text).substr(0, 30000), same_box, c.flags);
+        int differing = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 240; ++x) differing += whole.DevicePixel(x, y) != start.DevicePixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}

@@ -6,7 +6,8 @@
 // still opens its list on a click; a hosted plug-in's editor shows the part in view. Then the
 // About, Assign Controller and Patch Copy dialogs opened in a 200 x 120 editor: each is wholly
 // on the screen in a window of its own, answers the mouse and the keyboard, and the keys typed
-// into Patch Copy reach its fields only. Skipped without Xvfb.
+// into Patch Copy reach its fields only. A popup menu of thousands of entries stays on the
+// screen and shows the entry the keys light. Skipped without Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,41 @@ TEST_F(SmallEditorsOnX, DialogsInATinyEditorAreWhollyShownAndUsable) {
     const std::vector<std::uint32_t> typed =
         run(so, open_copy + " --key Down --click 220,94 --key BackSpace --key 5 --key Escape", w, h);
     EXPECT_EQ(tl_test::PixelsDiffering(left_alone, typed, 0, w, tl_test::PixelBox{0, 0, 0, 0}), 0);
+}
+
+// A popup entry of 4,000 items, the first with a text wider than any screen. Its menu (columns
+// of 32, as the panel's menus break them) is far wider than the screen: it becomes one column
+// that scrolls, its texts cut. Up lights the last entry: the row shows on the screen, lit.
+TEST_F(SmallEditorsOnX, AMenuOfThousandsOfEntriesShowsTheEntryTheKeysLight) {
+    std::string items(3000, 'W');
+    for (int i = 1; i < 4000; ++i) items += ",E" + std::to_string(i);
+    ASSERT_LT(items.size(), 32767u);  // what a text field holds
+    const std::string json = R"({ "settings": { "unique_id": "TLlm" },
+  "main": { "name": "TL Long Menu", "outputs": ["Left"],
+    "modules": [
+      { "id": "menu", "type": "TL Popup Menu", "name": "Menu", "pins": { "Item List": ")" + items + R"(" },
+        "panel": { "x": 10, "y": 10, "width": 100, "height": 24 } } ] } })";
+    const fs::path so = plugin("long-menu", json, 200, 100);
+    constexpr std::uint32_t kLit = 0x3399FF;  // the menu's highlight
+    constexpr int kScreenW = 1024, kScreenH = 768;
+    for (const char* keys : {"--key Up", "--key Up --key Home"}) {
+        SCOPED_TRACE(keys);
+        int w = 0, h = 0;
+        std::vector<std::uint32_t> screen;
+        run(so, std::string("--click 60,22,menu ") + keys, w, h, &screen);
+        ASSERT_EQ(screen.size(), static_cast<std::size_t>(kScreenW) * kScreenH);
+        Box lit;
+        for (int y = 0; y < kScreenH; ++y)
+            for (int x = 0; x < kScreenW; ++x)
+                if (at(screen, kScreenW, x, y) == kLit) {
+                    lit.left = std::min(lit.left, x), lit.top = std::min(lit.top, y);
+                    lit.right = std::max(lit.right, x + 1), lit.bottom = std::max(lit.bottom, y + 1);
+                }
+        ASSERT_FALSE(lit.empty()) << "no lit entry on the screen";
+        EXPECT_EQ(lit.bottom - lit.top, 20);  // one row
+        EXPECT_GT(lit.right - lit.left, 60);
+        EXPECT_LE(lit.right - lit.left, 480);  // the widest a column may be
+    }
 }
 
 }  // namespace

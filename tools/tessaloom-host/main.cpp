@@ -58,9 +58,10 @@ const char kUsageText[] =
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
     "                      [--calls FILE] [--keys pointer|host|forward] [--screen-png OUT.png]\n"
+    "                      [--gap MS]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
-    "order from the middle of the run, 400 ms apart; after a right click, or a left click\n"
+    "order from the middle of the run, 400 ms apart (--gap: MS apart); after a right click, or a left click\n"
     "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
     "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there; a move takes the\n"
     "pointer to X,Y (beyond the window's size: out of it);\n"
@@ -545,10 +546,16 @@ int command_editor(int argc, char** argv) {
     std::string out, chunk_out, chunk_before_open, calls_out, screen_png;
     EditorWindow::KeyMode keys = EditorWindow::KeyMode::pointer;
     std::vector<Note> notes;
+    int gap_ms = 400;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--png" && i + 1 < argc) {
             png = argv[++i];
+        } else if (a == "--gap" && i + 1 < argc) {
+            char* end = nullptr;
+            const long gap = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != 0 || gap < 10 || gap > 5000) return fail(kUsage, "--gap needs a time from 10 to 5000 ms");
+            gap_ms = static_cast<int>(gap);
         } else if (a == "--chunk-out" && i + 1 < argc) {
             chunk_out = argv[++i];
         } else if (a == "--screen-png" && i + 1 < argc) {
@@ -730,15 +737,16 @@ int command_editor(int argc, char** argv) {
             if (a.frame != b.frame) return a.frame < b.frame;
             return a.bytes[0] == 0x80 && b.bytes[0] == 0x90;
         });
-        const double room = seconds + 0.4 * static_cast<double>(clicks.size()) + 5.0;
+        const double room = seconds + gap_ms * 0.001 * static_cast<double>(clicks.size()) + 5.0;
         player = std::make_unique<RealtimePlayer>(plugin, session, 48000, 512, std::move(events),
                                                   static_cast<int64_t>(room * 48000));
         player->Start();
     }
-    if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, 400, steps * 25)) return fail(8, "the X server has no test extension");
+    if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, gap_ms, steps * 25)) return fail(8, "the X server has no test extension");
     // The run lasts its seconds, and while injected clicks are on their way (a minute more at
-    // most), at least half a second past the last of them.
-    const int cap = steps + 2400;
+    // most, or as long as a long list of clicks takes and ten seconds), at least half a second
+    // past the last of them.
+    const int cap = steps + std::max(2400, static_cast<int>(clicks.size()) * gap_ms / 25 + 400);
     int after_clicks = 0;
     int chunk_error = kOk;
     for (int step = 0; step < cap; ++step) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "document/StoredTextLimit.h"
 #include "platform/Text.h"
 #include "platform/VstPluginFolders.h"
 #include "registry/InterfaceObject.h"
@@ -50,9 +51,11 @@ public:
 
 private:
     void Container(const ContainerDescription& c, const std::string& path) {
+        LongTexts(c.pins, path);
         for (std::size_t i = 0; i < c.modules.size(); ++i) {
             const ModuleDescription& m = c.modules[i];
             const std::string mpath = path + ".modules[" + std::to_string(i) + "]";
+            LongTexts(m.pins, mpath);
             if (m.container) {
                 Container(*m.container, mpath + ".container");
                 continue;
@@ -62,6 +65,16 @@ private:
             DataFiles(m, mpath);
         }
         Loops(c, path);
+    }
+
+    // Pin texts longer than a text field takes: stored cut.
+    void LongTexts(const std::vector<PinValue>& pins, const std::string& path) {
+        if (description_.settings.unchecked_text_lengths) return;
+        for (const auto& [name, text] : pins)
+            if (text.size() > kMaxStoredTextLength)
+                out_.push_back(path + ".pins." + Utf8(name) + ": a text of " + std::to_string(text.size()) +
+                               " characters; a text field takes at most " + std::to_string(kMaxStoredTextLength) +
+                               ": it is stored cut to that length");
     }
 
     void HostedPlugin(const ModuleDescription& m, const std::string& path) {

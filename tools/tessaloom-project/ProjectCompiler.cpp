@@ -15,6 +15,7 @@
 #include "document/ContainerRecordWriters.h"
 #include "document/DocumentRecordWriters.h"
 #include "document/ProjectWriter.h"
+#include "document/StoredTextLimit.h"
 #include "document/VstPluginRecordWriter.h"
 #include "modulepanels/CPattSeq.h"
 #include "panel/Ctl_LED.h"
@@ -291,8 +292,10 @@ ArchiveRef WithSdk2GuiLink(const InterfaceObject* pin, int32_t version, ArchiveR
 
 class ProjectGraph {
 public:
-    ProjectGraph(const ModuleFactory& registry, bool unchecked_list_values)
-        : registry_(registry), unchecked_list_values_(unchecked_list_values) {}
+    ProjectGraph(const ModuleFactory& registry, bool unchecked_list_values, bool unchecked_text_lengths)
+        : registry_(registry),
+          unchecked_list_values_(unchecked_list_values),
+          unchecked_text_lengths_(unchecked_text_lengths) {}
 
     ContainerNode* AddContainer(const ContainerDescription& d, const std::string& path) {
         const Module_Info* type = Type(u"Container", path);
@@ -596,6 +599,8 @@ private:
         for (const auto& [name, value] : values) {
             if (name != pin->GetName() && IndexedPin(*m->type, name, "", "") != pin) continue;
             p->value = value;
+            // As the loader would cut it (DescriptionWarnings tells the user).
+            if (!unchecked_text_lengths_) hold_stored_text(*p->value);
             if (p->datatype == DT_ENUM && p->direction == DR_IN && !unchecked_list_values_)
                 p->value = ListPinValue(ListOfPin(*m->type, *pin), value,
                                         "module \"" + id + "\" (" + Utf8(m->type->GetId()) + "), list pin \"" +
@@ -914,6 +919,7 @@ private:
 
     const ModuleFactory& registry_;
     bool unchecked_list_values_ = false;
+    bool unchecked_text_lengths_ = false;
     int32_t next_handle_ = 1;
 
 public:
@@ -966,7 +972,7 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
                                          bool scrambled) {
     CheckAgainstRegistry(description, registry);
     // The root container holds the main container as its only child.
-    ProjectGraph graph(registry, description.settings.unchecked_list_values);
+    ProjectGraph graph(registry, description.settings.unchecked_list_values, description.settings.unchecked_text_lengths);
     // The skins: the description's own (completed from the default) before the default one.
     std::vector<SkinFiles> skins;
     if (description.skin) {

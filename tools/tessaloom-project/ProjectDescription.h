@@ -100,6 +100,9 @@ struct ProjectSettings {
     // List pins keep the text given, unchecked: for tests that make projects with values no
     // list offers (as a damaged or older project may hold).
     bool unchecked_list_values = false;
+    // Pin texts are stored as given, however long (not from JSON): for tests that make projects
+    // with texts longer than a text field takes (as a project from elsewhere may hold).
+    bool unchecked_text_lengths = false;
 
     std::int32_t FlagWord() const {
         return (synth ? 1 : 0) | (stereo_pairs ? 2 : 0) | (send_time_info ? 8 : 0);

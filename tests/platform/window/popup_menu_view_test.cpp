@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/SystemColours.h"
@@ -18,6 +19,8 @@ using platform::gfx::POINT;
 using platform::gfx::RECT;
 using platform::window::PopupMenu;
 using platform::window::PopupMenuView;
+
+constexpr platform::gfx::SIZE kScreen{1024, 768};
 
 PopupMenu sample() {
     PopupMenu m;
@@ -33,7 +36,7 @@ PopupMenu sample() {
 
 TEST(PopupMenuView, LayoutAndHitTesting) {
     const PopupMenu m = sample();
-    PopupMenuView view(m);
+    PopupMenuView view(m, kScreen);
     const int b = PopupMenuView::kBorder, h = PopupMenuView::kItemHeight;
     EXPECT_EQ(view.ItemRect(0).top, b);
     EXPECT_EQ(view.ItemRect(1).Height(), PopupMenuView::kSeparatorHeight);
@@ -65,7 +68,7 @@ TEST(PopupMenuView, LayoutAndHitTesting) {
 
 TEST(PopupMenuView, ArrowKeysSkipSeparatorsWrapAndCrossColumns) {
     const PopupMenu m = sample();
-    PopupMenuView view(m);
+    PopupMenuView view(m, kScreen);
     EXPECT_EQ(view.Highlighted(), -1);
     view.MoveHighlight(true);
     EXPECT_EQ(view.Highlighted(), 0);
@@ -86,7 +89,7 @@ TEST(PopupMenuView, ArrowKeysSkipSeparatorsWrapAndCrossColumns) {
 
 TEST(PopupMenuView, PaintsTheHighlightAndTheText) {
     const PopupMenu m = sample();
-    PopupMenuView view(m);
+    PopupMenuView view(m, kScreen);
     view.SetHighlighted(2);
     platform::gfx::Canvas canvas(view.Size().cx, view.Size().cy);
     view.Paint(canvas);
@@ -101,6 +104,122 @@ TEST(PopupMenuView, PaintsTheHighlightAndTheText) {
         for (int x = plain.left + PopupMenuView::kCheckWidth; x < plain.right - PopupMenuView::kTextRightPad; ++x)
             ink += canvas.DevicePixel(x, y) != colour(platform::gfx::COLOR_MENU) ? 1 : 0;
     EXPECT_GT(ink, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A menu as the panel's context menus build it: `count` entries, a column break every
+// `column_length` (0: none), each text `text_length` characters long.
+PopupMenu long_menu(int count, int column_length, size_t text_length) {
+    PopupMenu m;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        std::u16string text = u"Item " + std::u16string(number.begin(), number.end());
+        if (text.size() < text_length) text.append(text_length - text.size(), u'x');
+        m.AppendItem(1000 + i, text, false, column_length > 0 && i > 0 && i % column_length == 0);
+    }
+    return m;
+}
+
+TEST(PopupMenuView, NeverOutgrowsItsLimitAndScrollsToEveryItem) {
+    const struct Case {
+        const char* what;
+        int count, column_length;
+        size_t text_length;
+        platform::gfx::SIZE limit;
+        bool scrolls, columns_kept;
+    } kCases[] = {
+        {"four columns that fit", 128, 32, 8, kScreen, false, true},
+        {"100,000 entries in columns of 32", 100000, 32, 8, kScreen, true, false},
+        {"one column taller than a small screen", 40, 0, 8, {300, 200}, true, false},
+        {"texts of a whole text field", 50, 10, 32767, kScreen, true, false},
+        {"a limit smaller than any menu", 5, 0, 200, {10, 10}, true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const PopupMenu m = long_menu(c.count, c.column_length, c.text_length);
+        PopupMenuView view(m, c.limit);
+        const platform::gfx::SIZE size = view.Size();
+        EXPECT_LE(size.cx, std::max(c.limit.cx, 100));
+        EXPECT_LE(size.cx, 2 * PopupMenuView::kBorder + (c.columns_kept ? 4 : 1) * PopupMenuView::kMaxColumnWidth);
+        EXPECT_LE(size.cy, std::max(c.limit.cy, 2 * PopupMenuView::kBorder + 2 * PopupMenuView::kScrollArrowHeight + PopupMenuView::kItemHeight));
+        EXPECT_EQ(view.Scrolls(), c.scrolls);
+        EXPECT_EQ(view.ItemRect(c.count - 1).left > PopupMenuView::kBorder, c.columns_kept);
+        // The last entry (Up from none wraps to it), the first (Home) and one the wheel brought
+        // to the top) are each in view when highlighted, under the pointer where they show, and lit
+        // in the picture.
+        platform::gfx::Canvas canvas(size.cx, size.cy);
+        const auto shown_lit = [&](int item) {
+            SCOPED_TRACE(item);
+            const RECT area = view.ItemArea(), r = view.ItemRect(item);
+            ASSERT_GE(r.top, area.top);
+            ASSERT_LE(r.bottom, area.bottom);
+            EXPECT_EQ(view.ItemAt(POINT{r.left + 3, (r.top + r.bottom) / 2}), item);
+            view.Paint(canvas);
+            EXPECT_EQ(canvas.DevicePixel(r.right - 3, r.top + 1),
+                      platform::gfx::pixel_from_colorref(platform::gfx::GetSysColor(platform::gfx::COLOR_HIGHLIGHT)));
+        };
+        view.MoveHighlight(false);
+        ASSERT_EQ(view.Highlighted(), c.count - 1);
+        shown_lit(c.count - 1);
+        view.MoveHighlightToEnd(false);
+        ASSERT_EQ(view.Highlighted(), 0);
+        shown_lit(0);
+        if (!c.scrolls) continue;
+        EXPECT_EQ(view.ScrollArrowAt(POINT{size.cx / 2, 1}), -1);
+        EXPECT_EQ(view.ScrollArrowAt(POINT{size.cx / 2, size.cy - 2}), 1);
+        EXPECT_FALSE(view.ScrollRows(-1));  // at the top already
+        const int rows = std::max(1, c.count / 10);
+        EXPECT_TRUE(view.ScrollRows(rows));
+        const RECT area = view.ItemArea();
+        const int middle = view.ItemAt(POINT{area.left + 3, area.top + 1});
+        EXPECT_EQ(middle, rows);
+        view.SetHighlighted(middle);
+        shown_lit(middle);
+        EXPECT_TRUE(view.ScrollPage(1));
+        EXPECT_NE(view.ItemAt(POINT{area.left + 3, area.top + 1}), middle);
+    }
+}
+
+TEST(PopupMenuView, LongTextsEndInAnEllipsis) {
+    platform::gfx::FontRequest request;
+    request.size = 12;
+    const auto font = platform::gfx::Font::Create(request);
+    const std::u16string ellipsis = u"\u2026";
+    const std::u16string long_text(100000, u'w');
+    std::u16string pairs;  // each character a surrogate pair
+    for (int i = 0; i < 200; ++i) pairs += u"\U0001D11E";
+    const struct Case {
+        const char* what;
+        std::u16string text;
+        int width;
+        bool cut;
+    } kCases[] = {
+        {"short", u"Short", 200, false},
+        {"long", long_text, 200, true},
+        {"surrogate pairs", pairs, 150, true},
+        {"no room", u"Short", 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string shown = PopupMenuView::FitText(*font, c.text, c.width);
+        EXPECT_LE(font->TextWidth(shown), c.width);
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.text);
+            continue;
+        }
+        if (c.width == 0) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown.substr(shown.size() - 1), ellipsis);
+        EXPECT_EQ(c.text.compare(0, shown.size() - 1, shown, 0, shown.size() - 1), 0);
+        EXPECT_GT(font->TextWidth(shown), c.width / 2);  // as much as fits, not a stub
+        EXPECT_FALSE(shown[shown.size() - 2] >= 0xD800 && shown[shown.size() - 2] < 0xDC00);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ using platform::window::PopupMenu;
 using platform::window::PopupMenuView;
 using platform::window::X11Screen;
 
+// The size of the test server's screen (a menu's layout depends on it).
+constexpr platform::gfx::SIZE kXvfbScreen{1024, 768};
+
 // The shown override-redirect windows (menus), bottom to top, as (x, y) of their origin.
 std::vector<std::pair<int, int>> shown_menus(Display* d) {
     std::vector<std::pair<int, int>> out;
@@ -86,7 +89,7 @@ void play(const std::string& display, const std::vector<Step>& steps, const std:
         } else {
             int x = step.x, y = step.y;
             if (step.kind == Step::click_item) {
-                PopupMenuView view(*menus_of_level[static_cast<size_t>(step.menus - 1)]);
+                PopupMenuView view(*menus_of_level[static_cast<size_t>(step.menus - 1)], kXvfbScreen);
                 platform::gfx::RECT r = view.ItemRect(step.item);
                 x = menus.back().first + (r.left + r.right) / 2;
                 y = menus.back().second + (r.top + r.bottom) / 2;
@@ -218,7 +221,7 @@ TEST_F(X11PopupMenu, ColumnsAndSubmenus) {
     // by their place, and Right moves across the columns.
     PopupMenu columns;
     for (int i = 0; i < 40; ++i) columns.AppendItem(100 + i, u"Entry " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)), false, i == 32);
-    ASSERT_EQ(PopupMenuView(columns).ItemRect(32).top, PopupMenuView::kBorder);
+    ASSERT_EQ(PopupMenuView(columns, kXvfbScreen).ItemRect(32).top, PopupMenuView::kBorder);
     EXPECT_EQ(Run(columns, 10, 10, {Step{1, Step::click_item, 35}}), 135);
     EXPECT_EQ(Run(columns, 10, 10, {Step{1, Step::key, 0, XK_Down}, Step{1, Step::key, 0, XK_Right}, Step{1, Step::key, 0, XK_Return}}), 132);
 
