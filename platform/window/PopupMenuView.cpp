@@ -39,7 +39,69 @@ PopupMenuView::PopupMenuView(const PopupMenu& menu) : menu_(menu) {
         bottom = std::max(bottom, y);
     }
     const int right = lefts.back() + widths.back();
+    content_bottom_ = bottom;
     size_ = SIZE{right + kBorder, std::max(bottom, kBorder + kItemHeight / 2) + kBorder};
+}
+
+RECT PopupMenuView::ItemRect(int i) const {
+    RECT r = rects_[static_cast<size_t>(i)];
+    const int shift = view_top() - kBorder - scroll_;
+    r.top += shift;
+    r.bottom += shift;
+    return r;
+}
+
+void PopupMenuView::LimitHeight(int max_height) {
+    if (scrolls_ || menu_.ColumnCount() > 1 || size_.cy <= max_height) return;
+    // Whole rows between the arrow strips, and never fewer than three.
+    const int band = std::max(3 * kItemHeight, max_height - 2 * kBorder - 2 * kArrowHeight) / kItemHeight * kItemHeight;
+    scrolls_ = true;
+    size_.cy = 2 * kBorder + 2 * kArrowHeight + band;
+    const std::vector<PopupMenu::Item>& items = menu_.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].checked || !choosable(static_cast<int>(i))) continue;
+        highlighted_ = static_cast<int>(i);
+        // Whole rows above it, as many as fit in the upper half.
+        scroll_ = rects_[i].top - kBorder - (band / kItemHeight - 1) / 2 * kItemHeight;
+        break;
+    }
+    clamp_scroll();
+}
+
+void PopupMenuView::clamp_scroll() {
+    const int most = std::max(0, content_height() - (view_bottom() - view_top()));
+    scroll_ = std::clamp(scroll_, 0, most);
+}
+
+bool PopupMenuView::ScrollBy(int rows) {
+    if (!scrolls_) return false;
+    const int before = scroll_;
+    scroll_ += rows * kItemHeight;
+    clamp_scroll();
+    return scroll_ != before;
+}
+
+bool PopupMenuView::CanScroll(bool down) const {
+    if (!scrolls_) return false;
+    return down ? scroll_ < content_height() - (view_bottom() - view_top()) : scroll_ > 0;
+}
+
+int PopupMenuView::ArrowAt(POINT p) const {
+    if (!scrolls_ || p.x < 0 || p.x >= size_.cx) return 0;
+    if (p.y >= 0 && p.y < view_top()) return -1;
+    if (p.y >= view_bottom() && p.y < size_.cy) return 1;
+    return 0;
+}
+
+void PopupMenuView::ScrollToShow(int item) {
+    if (!scrolls_ || item < 0 || item >= menu_.Count()) return;
+    const RECT& r = rects_[static_cast<size_t>(item)];
+    const int band = view_bottom() - view_top();
+    if (r.top - kBorder < scroll_)
+        scroll_ = r.top - kBorder;
+    else if (r.bottom - kBorder > scroll_ + band)
+        scroll_ = r.bottom - kBorder - band;
+    clamp_scroll();
 }
 
 bool PopupMenuView::choosable(int i) const {
@@ -47,6 +109,8 @@ bool PopupMenuView::choosable(int i) const {
 }
 
 int PopupMenuView::ItemAt(POINT p) const {
+    if (p.y < view_top() || p.y >= view_bottom()) return -1;
+    p.y += scroll_ - (view_top() - kBorder);  // into the content's coordinates
     for (size_t i = 0; i < rects_.size(); ++i) {
         const RECT& r = rects_[i];
         if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return choosable(static_cast<int>(i)) ? static_cast<int>(i) : -1;
@@ -72,9 +136,26 @@ void PopupMenuView::MoveHighlight(bool forward) {
             i = i <= 0 ? n - 1 : i - 1;
         if (choosable(i)) {
             highlighted_ = i;
+            ScrollToShow(i);
             return;
         }
     }
+}
+
+void PopupMenuView::MoveHighlightByPage(bool forward) {
+    const int n = menu_.Count();
+    const int rows = scrolls_ ? std::max(1, (view_bottom() - view_top()) / kItemHeight - 1) : n;
+    int i = highlighted_ >= 0 ? highlighted_ : (forward ? -1 : n);
+    for (int moved = 0, k = i; moved < rows;) {
+        k += forward ? 1 : -1;
+        if (k < 0 || k >= n) break;
+        if (!choosable(k)) continue;
+        i = k;
+        ++moved;
+    }
+    if (!choosable(i)) return;
+    highlighted_ = i;
+    ScrollToShow(i);
 }
 
 void PopupMenuView::MoveHighlightAcross(bool right) {
@@ -89,6 +170,7 @@ void PopupMenuView::MoveHighlightAcross(bool right) {
         if (rects_[static_cast<size_t>(i)].top <= y || best < 0) best = i;
     }
     if (best >= 0) highlighted_ = best;
+    ScrollToShow(highlighted_);
 }
 
 int PopupMenuView::CommandOf(int item) const {
@@ -110,7 +192,9 @@ void PopupMenuView::Paint(gfx::Canvas& canvas) const {
     const std::vector<PopupMenu::Item>& items = menu_.Items();
     const std::vector<int> columns = menu_.Columns();
     for (size_t i = 0; i < items.size(); ++i) {
-        const RECT& r = rects_[i];
+        const RECT r = ItemRect(static_cast<int>(i));
+        // Rows scrolled out of view are not drawn.
+        if (r.bottom <= view_top() || r.top >= view_bottom()) continue;
         // A column break draws a line left of the new column.
         if (i > 0 && columns[i] != columns[i - 1])
             canvas.FillSolidRect(RECT{r.left - 1, kBorder, r.left, size_.cy - kBorder}, GetSysColor(gfx::COLOR_BTNSHADOW));
@@ -140,6 +224,21 @@ void PopupMenuView::Paint(gfx::Canvas& canvas) const {
             for (int k = 0; k < 4; ++k) canvas.FillSolidRect(RECT{r.right - 12 + k, mid - 4 + k, r.right - 11 + k, mid + 4 - k}, ink);
         }
     }
+    if (!scrolls_) return;
+    // The arrow strips, over any row cut by them; an arrow greys out at its end of the list.
+    const RECT strips[2] = {RECT{kBorder, kBorder, size_.cx - kBorder, view_top()},
+                            RECT{kBorder, view_bottom(), size_.cx - kBorder, size_.cy - kBorder}};
+    for (int s = 0; s < 2; ++s) {
+        const RECT& strip = strips[s];
+        canvas.FillSolidRect(strip, GetSysColor(gfx::COLOR_MENU));
+        const gfx::COLORREF ink = GetSysColor(CanScroll(s == 1) ? gfx::COLOR_MENUTEXT : gfx::COLOR_GRAYTEXT);
+        const int cx = (strip.left + strip.right) / 2, cy = (strip.top + strip.bottom) / 2;
+        for (int k = 0; k < 5; ++k) {
+            const int y = s == 0 ? cy - 2 + k : cy + 2 - k;  // the point up, or down
+            canvas.FillSolidRect(RECT{cx - k, y, cx + k + 1, y + 1}, ink);
+        }
+    }
+    canvas.FrameRect(all, gfx::Brush::Solid(GetSysColor(gfx::COLOR_BTNSHADOW)));
 }
 
 }  // namespace platform::window

@@ -178,6 +178,8 @@ void put_canvas(::Display* d, ::Window window, GC gc, gfx::Canvas& image, const 
 // How long a menu waits for its window to be mapped and for the pointer grab (another client
 // may hold a grab for a moment, the button that opened the menu) before it gives up.
 constexpr std::int64_t kMenuGrabPatienceMs = 1500;
+// How often a long menu scrolls a row while the pointer rests on one of its arrows.
+constexpr std::int64_t kMenuScrollStepMs = 50;
 
 // The tooltip's place below the pointer, and its margin around the text.
 constexpr int kToolTipOffsetY = 20;
@@ -197,6 +199,8 @@ struct X11Screen::MenuLevel {
     bool mapped = false;
     bool grabbed = false;
     std::int64_t opened_ms = 0;
+    int hover_arrow = 0;  // the arrow strip of a scrolling menu the pointer rests on (-1 up, 1 down)
+    std::int64_t scrolled_ms = 0;
 };
 
 X11Screen::X11Screen() = default;
@@ -658,9 +662,11 @@ void X11Screen::open_menu_level(const PopupMenu& menu, int root_x, int root_y, b
     auto level = std::make_unique<MenuLevel>();
     level->menu = std::make_unique<PopupMenu>(menu);
     level->view = std::make_unique<PopupMenuView>(*level->menu);
-    level->size = level->view->Size();
     const int screen = DefaultScreen(d);
     const int screen_w = DisplayWidth(d, screen), screen_h = DisplayHeight(d, screen);
+    // A menu taller than the screen scrolls.
+    level->view->LimitHeight(screen_h);
+    level->size = level->view->Size();
     // Kept on the screen: moved left or up when it would run off.
     level->root_x = std::max(0, std::min(root_x, screen_w - level->size.cx));
     level->root_y = std::max(0, std::min(root_y, screen_h - level->size.cy));
@@ -758,11 +764,25 @@ void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
     PopupMenuView& view = *level.view;
     switch (e.type) {
     case MotionNotify:
+        level.hover_arrow = view.ArrowAt(POINT{e.xmotion.x, e.xmotion.y});
         if (view.SetHighlighted(view.ItemAt(POINT{e.xmotion.x, e.xmotion.y}))) paint_menu(level);
         break;
     case ButtonPress:
         // A press outside the menu dismisses it (and the menus that opened it).
-        if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= level.size.cx || e.xbutton.y >= level.size.cy) close_menus(0);
+        if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= level.size.cx || e.xbutton.y >= level.size.cy) {
+            close_menus(0);
+        } else if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+            // The wheel scrolls a long menu three rows a notch.
+            if (view.ScrollBy(e.xbutton.button == Button4 ? -3 : 3)) {
+                view.SetHighlighted(view.ItemAt(POINT{e.xbutton.x, e.xbutton.y}));
+                paint_menu(level);
+            }
+        } else if (const int arrow = view.ArrowAt(POINT{e.xbutton.x, e.xbutton.y}); arrow != 0) {
+            // A click on an arrow turns a page.
+            const int rows = std::max(1, (level.size.cy - 2 * PopupMenuView::kBorder - 2 * PopupMenuView::kArrowHeight) /
+                                             PopupMenuView::kItemHeight - 1);
+            if (view.ScrollBy(arrow * rows)) paint_menu(level);
+        }
         break;
     case ButtonRelease:
         if (e.xbutton.button == Button1 || e.xbutton.button == Button3) {
@@ -774,6 +794,8 @@ void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
         switch (XLookupKeysym(&key, 0)) {
         case XK_Down: view.MoveHighlight(true); paint_menu(level); break;
         case XK_Up: view.MoveHighlight(false); paint_menu(level); break;
+        case XK_Next: view.MoveHighlightByPage(true); paint_menu(level); break;
+        case XK_Prior: view.MoveHighlightByPage(false); paint_menu(level); break;
         case XK_Right:
             if (view.IsSubmenu(view.Highlighted())) {
                 choose_menu_item(view.Highlighted());
@@ -1002,7 +1024,13 @@ void X11Screen::Pump() {
     if (!menus_.empty()) {
         grab_top_menu();
         MenuLevel& top = *menus_.back();
-        if (!top.grabbed && Now() - top.opened_ms > kMenuGrabPatienceMs) close_menus(0);
+        if (!top.grabbed && Now() - top.opened_ms > kMenuGrabPatienceMs) {
+            close_menus(0);
+        } else if (top.grabbed && top.hover_arrow != 0 && Now() - top.scrolled_ms >= kMenuScrollStepMs) {
+            // Resting on an arrow strip scrolls a row at a time.
+            top.scrolled_ms = Now();
+            if (top.view->ScrollBy(top.hover_arrow)) paint_menu(top);
+        }
     }
     // A paste whose owner never answers is given up (an empty text).
     if (paste_done_ && Now() - paste_asked_ms_ > kPasteTimeoutMs) {
