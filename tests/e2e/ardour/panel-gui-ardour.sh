@@ -5,7 +5,11 @@
 #     transport rolls its Cutoff knob is dragged down and up on the panel, and the automation
 #     lane must hold the points of the drag; then, with Ardour's keyboard-focus button given to
 #     the plug-in, 50 is typed into the Cutoff readout (range 4..10): the saved session holds
-#     the top of the range (1.0).
+#     the top of the range (1.0);
+#   - the keyboard synth example on a MIDI track feeding an armed audio track: with the
+#     plug-in's keyboard focus on and the transport recording, three keys of the computer
+#     keyboard are played: the take must hold sound (the synth has no other input: it is
+#     silent unless the keys reach it).
 # The clicks are at the places Ardour 7.3 puts its windows on a 1600 x 1000 screen without a
 # window manager (a plug-in's window opens centred on the pointer); the screen is saved at each
 # step (WORKDIR/step-*.png) for a look when a step fails.
@@ -13,7 +17,7 @@
 # Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (something it needs is not installed).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-[ $# -eq 3 ] || { sed -n '12p' "$0" >&2; exit 2; }
+[ $# -eq 3 ] || { sed -n '17p' "$0" >&2; exit 2; }
 bundle_tool="$1"; runtime="$2"; work="$3"
 
 scanner=""
@@ -30,15 +34,15 @@ plugdir="$work/plugins"
 ardour_home "$plugdir"
 touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
 
-for example in poly-synth; do
-  name="TL Poly Synth"
+for example in poly-synth keyboard-synth; do
+  case $example in poly-synth) name="TL Poly Synth" ;; keyboard-synth) name="TL Keyboard Synth" ;; esac
   "$bundle_tool" "$here/../../../examples/$example.json" -o "$plugdir/$name.so" --runtime "$runtime" > "$work/bundle.log" 2>&1 ||
     { echo "FAIL: tessaloom-bundle ($example)"; cat "$work/bundle.log"; exit 1; }
   touch -d 2020-01-01 "$plugdir/$name.so"
   LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$plugdir/$name.so" > "$work/scan.log" 2>&1
   grep -q "<VST2Info [^>]*name=\"$name\"" "$work/scan.log" || { echo "FAIL: Ardour's scanner ($name)"; tail "$work/scan.log"; exit 1; }
 done
-TL_OUT="$work" TL_POLY="TL Poly Synth" timeout 300 "$lua" "$here/tl_gui_session.lua" > "$work/session.log" 2>&1
+TL_OUT="$work" TL_POLY="TL Poly Synth" TL_KEYS="TL Keyboard Synth" timeout 300 "$lua" "$here/tl_gui_session.lua" > "$work/session.log" 2>&1
 grep -q '^tl: session made' "$work/session.log" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
 session="$work/session/tl.ardour"
 # Ardour 7.3 converts the time of an automation point to beats on the thread that runs
@@ -75,6 +79,7 @@ sleep 14; xs click 972 540; sleep 5
 xs click 808 358; sleep 1; xs click 790 403; sleep 2; xs click 1020 661; sleep 14
 xs click 972 540; sleep 2; xs click 1326 73; sleep 3
 kill -0 $apid 2> /dev/null || { echo "FAIL: Ardour did not start"; tail -n 20 "$work/ardour-gui.log"; exit 1; }
+xs click 414 332; sleep 1      # the take's record button (second strip)
 step 1-mixer
 
 # The poly synth's window (its processor in the first strip); Play; the Cutoff knob dragged
@@ -90,15 +95,27 @@ for k in End BackSpace BackSpace BackSpace BackSpace 5 0 Return; do xs key $k; s
 sleep 1
 step 3-typed
 
+# Record and Play; the keyboard synth's window (third strip) with the keyboard focus given to
+# it; Z, X and C played; Stop.
+# (While the poly synth's window holds Ardour's keyboard focus, the keyboard synth's button
+# does not take it: the poly synth's is turned off first.)
+xs click 507 124; sleep 0.5
+xs click 208 43; sleep 0.5; xs click 157 43; sleep 1
+xs click 551 187 2; sleep 3
+xs click 737 44; sleep 1
+step 4-keys
+for k in z x c; do xs key $k; sleep 0.5; done
+sleep 1; xs click 181 43; sleep 2
+
 # Session > Save.
 xs click 28 11; sleep 1; xs click 41 112; sleep 3
-step 4-saved
+step 5-saved
 kill -0 $apid 2> /dev/null || { echo "FAIL: Ardour quit"; tail -n 20 "$work/ardour-gui.log"; exit 1; }
 kill $apid 2> /dev/null; wait $apid 2> /dev/null; apid=""
 
-python3 - "$session" <<'PY'
-import re, sys
-session = sys.argv[1]
+python3 - "$session" "$work/session/interchange" <<'PY'
+import glob, os, re, struct, sys
+session, audio = sys.argv[1:3]
 text = open(session, encoding="utf-8").read()
 ok = True
 proc = text[text.find('name="TL Poly Synth"'):]
@@ -112,6 +129,30 @@ values = sorted({round(p[1], 4) for p in points})
 print(f"tl: the Cutoff lane: {len(points)} points, {len(values)} values from {values[:1]} to {values[-1:]}")
 ok &= len(points) >= 5 and values[0] < 0.75 and len(values) >= 4   # the drag went below 9 (0.83)
 
+def peak(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE": return None
+    pos, fmt, best = 12, None, 0.0
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+            # WAVE_FORMAT_EXTENSIBLE names the real format in its sub-format's first two bytes.
+            kind = struct.unpack("<H", body[24:26])[0] if fmt[0] == 0xFFFE and len(body) >= 26 else fmt[0]
+        if tag == b"data" and fmt:
+            bits = fmt[5]
+            if bits == 32 and kind == 3: samples = struct.unpack(f"<{len(body) // 4}f", body[:len(body) // 4 * 4])
+            elif bits == 32: samples = [v / 2147483648.0 for v in struct.unpack(f"<{len(body) // 4}i", body[:len(body) // 4 * 4])]
+            elif bits == 24: samples = [int.from_bytes(body[i:i + 3], "little", signed=True) / 8388608.0 for i in range(0, len(body) - 2, 3)]
+            else: samples = [v / 32768.0 for v in struct.unpack(f"<{len(body) // 2}h", body[:len(body) // 2 * 2])]
+            best = max(best, max((abs(v) for v in samples), default=0.0))
+        pos += 8 + size + (size & 1)
+    return best
+takes = sorted(glob.glob(os.path.join(audio, "*", "audiofiles", "Take*")))
+peaks = [peak(t) for t in takes]
+print(f"tl: the take: {[os.path.basename(t) for t in takes]}, peaks {peaks}")
+ok &= any(p is not None and p > 0.02 for p in peaks)
 sys.exit(0 if ok else 1)
 PY
 rc=$?

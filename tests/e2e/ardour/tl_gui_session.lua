@@ -1,6 +1,8 @@
--- Creates the session the GUI test plays in: an audio track "Poly" with the poly synth, its
--- first parameter (Cutoff) automated in Touch mode. Saves it.
--- Environment: TL_POLY (the plug-in's name as scanned), TL_OUT (folder).
+-- Creates the session the GUI test plays in, in this order of mixer strips: an audio track
+-- "Poly" with the poly synth (its first parameter, Cutoff, automated in Touch mode), an audio
+-- track "Take", armed for recording, and a MIDI track "Keys" with the keyboard synth, whose
+-- output goes to the take alone. Saves it.
+-- Environment: TL_POLY and TL_KEYS (the plug-ins' names as scanned), TL_OUT (folder).
 local outdir = assert(os.getenv("TL_OUT"), "TL_OUT not set")
 
 assert(AudioEngine:set_backend("None (Dummy)", "", ""))
@@ -35,6 +37,18 @@ local poly = add_vst(audio_track("Poly"), assert(os.getenv("TL_POLY"), "TL_POLY 
 poly:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, 0), false)
 	:set_automation_state(ARDOUR.AutoState.Touch)
 
+local take = audio_track("Take")
+local keys = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+	ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, "Keys",
+	ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()
+assert(keys, "MIDI track creation failed")
+add_vst(keys, assert(os.getenv("TL_KEYS"), "TL_KEYS not set"))
+keys:output():disconnect_all(nil)
+take:input():disconnect_all(nil)
+for c = 0, 1 do
+	assert(keys:output():audio(c):connect(take:input():audio(c):name()) == 0, "connecting the keys to the take failed")
+end
+take:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 Session:save_state("")
 print("tl: session made")
 close_session()
