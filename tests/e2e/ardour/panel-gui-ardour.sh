@@ -17,7 +17,7 @@
 # Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (something it needs is not installed).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-[ $# -eq 3 ] || { sed -n '17p' "$0" >&2; exit 2; }
+[ $# -eq 3 ] || { sed -n '16p' "$0" >&2; exit 2; }
 bundle_tool="$1"; runtime="$2"; work="$3"
 
 scanner=""
