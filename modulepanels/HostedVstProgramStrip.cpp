@@ -46,34 +46,21 @@ std::vector<HostedVstProgramStrip::entry> HostedVstProgramStrip::MenuEntries() c
     const int32_t count = module_->GetProgramCount();
     if (count <= 0) return entries;
     const int32_t current = module_->GetCurrentProgram();
-    const int32_t start = std::clamp<int32_t>(page_start_, 0, std::max(0, count - 1));
-    const int32_t end = std::min(count, start + kPageSize);
-    if (start > 0)
-        entries.push_back({kPreviousPage, u"\u25B2 " + number(std::max(0, start - kPageSize) + 1) + u" - " + number(start), false});
-    for (int32_t p = start; p < end; ++p)
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int32_t p = 0; p < count; ++p)
         entries.push_back({kFirstProgramCommand + p, number(p + 1) + u" - " + module_->GetProgramName(p), p == current});
-    if (end < count)
-        entries.push_back({kNextPage, u"\u25BC " + number(end + 1) + u" - " + number(std::min(count, end + kPageSize)), false});
     return entries;
 }
 
 bool HostedVstProgramStrip::Choose(int id) {
-    const int32_t count = module_->GetProgramCount();
-    if (id == kPreviousPage) {
-        page_start_ = std::max(0, page_start_ - kPageSize);
-        return true;
-    }
-    if (id == kNextPage) {
-        if (page_start_ + kPageSize < count) page_start_ += kPageSize;
-        return true;
-    }
     const int32_t program = id - kFirstProgramCommand;
-    if (program < 0 || program >= count) return false;
+    if (id < kFirstProgramCommand || program >= module_->GetProgramCount()) return false;
     // Through the host parameter, so that every client of the module hears of the change.
     IGuiHostParameter* parameter = nullptr;
     module_->GetParameter(VstHostParameter::kProgram, &parameter);
-    if (parameter != nullptr) parameter->SetValueRaw(FT_VALUE, 0, &program, sizeof program);
-    return false;
+    if (parameter == nullptr) return false;
+    parameter->SetValueRaw(FT_VALUE, 0, &program, sizeof program);
+    return true;
 }
 
 void HostedVstProgramStrip::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
@@ -90,14 +77,28 @@ void HostedVstProgramStrip::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas
 }
 
 void HostedVstProgramStrip::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int x, int) {
-    if (x < ProgramX() || !module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) return;
-    const int32_t current = std::max(0, module_->GetCurrentProgram());
-    page_start_ = current - current % kPageSize;
+    auto* window = dynamic_cast<platform::window::Window*>(area);
+    if (x < ProgramX() || !module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) {
+        // The module's menu, once the click has let the mouse go.
+        if (window != nullptr && window->Exists()) window->PostCommand(kModuleMenu);
+        return;
+    }
     OpenList(area);
 }
 
 void HostedVstProgramStrip::OnDrawAreaCommand(CVisualOb* area, int id) {
-    if (Choose(id)) OpenList(area);
+    if (id == kModuleMenu)
+        OpenModuleMenu(area);
+    else
+        Choose(id);
+}
+
+void HostedVstProgramStrip::OpenModuleMenu(CVisualOb* area) {
+    auto* window = dynamic_cast<platform::window::Window*>(area);
+    if (window == nullptr || window->GetScreen() == nullptr) return;
+    // Where a right click at the strip's left end would open it.
+    const POINT at = area->ToScreen(4, area->GetRect().Height());
+    window->OnContextMenu(at.x, at.y);
 }
 
 void HostedVstProgramStrip::OpenList(CVisualOb* area) {

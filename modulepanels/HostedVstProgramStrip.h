@@ -2,11 +2,12 @@
 // HostedVstProgramStrip: the thin strip above a hosted VST plug-in's editor or table, always
 // drawn by us: the plug-in's name and its current program, or "LOAD ERROR" in red when the
 // plug-in did not load. A plug-in's own editor takes every click over it; the strip is the
-// module's own place: a right click opens the module's menu (the strip hands its menu on to the
-// panel column around it), and a left click on the program opens the list of the plug-in's
-// programs at the current one. The list shows a page of programs with entries for the pages
-// before and after (a plug-in may have thousands); a choice goes to the plug-in through the
-// module's "Program" host parameter (10000), as the panel's other program controls do.
+// module's own place: a right click anywhere on it, or a left click on the name, opens the
+// module's menu (the strip hands its menu on to the panel column around it), and a left click
+// on the program opens the list of the plug-in's programs. The list holds every program (a
+// plug-in may have thousands: the menu then scrolls, opening at the current one, which it
+// checks); a choice goes to the plug-in through the module's "Program" host parameter (10000),
+// as the panel's other program controls do.
 // Notification 28 from the module (the program changed) repaints the strip. GUI thread only.
 
 #include <cstdint>
@@ -19,10 +20,9 @@ class Ctl_VST_Plugin;
 class HostedVstProgramStrip : public hasOwnerDrawn {
 public:
     static constexpr int kHeight = 18;
-    static constexpr int kPageSize = 20;
-    // Menu command ids: a program is kFirstProgramCommand + its number.
-    static constexpr int kPreviousPage = 39000;
-    static constexpr int kNextPage = 39001;
+    // Command ids: the module's menu (posted by a click on the name, so that it opens once the
+    // click is over), and a program, kFirstProgramCommand + its number.
+    static constexpr int kModuleMenu = 39000;
     static constexpr int kFirstProgramCommand = 40000;
 
     // `module` must outlive the strip.
@@ -31,19 +31,17 @@ public:
     // The texts the strip shows: the name at the left, the program at `ProgramX`.
     std::u16string NameText() const;
     std::u16string ProgramText() const;
-    // Where the program part starts (a click from here on opens the program list).
+    // Where the program part starts (a click from here on opens the program list; left of it,
+    // the module's menu).
     int ProgramX() const;
-    // The first program of the page the list opens at (the page holding the current one).
-    int32_t PageStart() const { return page_start_; }
-    // The menu's entries for the current page: (command id, text), in order.
+    // The program list's entries: (command id, text, checked), one a program, in order.
     struct entry {
         int id;
         std::u16string text;
         bool checked;
     };
     std::vector<entry> MenuEntries() const;
-    // What a chosen entry does (a program is chosen, or the list turns a page; true then the
-    // list opens again at the new page).
+    // Sends a chosen program to the plug-in; false for an id that names none.
     bool Choose(int id);
 
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
@@ -56,7 +54,7 @@ public:
 
 private:
     void OpenList(CVisualOb* area);
+    void OpenModuleMenu(CVisualOb* area);
 
     Ctl_VST_Plugin* module_;
-    int32_t page_start_ = 0;
 };

@@ -10,8 +10,10 @@
 #include "panel/CMyView.h"
 #include "panel/ScrollDecorator.h"
 #include "params/CPatchManager.h"
+#include "platform/vst2/VstKeyCode.h"
 #include "platform/window/HostWindow.h"
 #include "platform/window/Screen.h"
+#include "platform/window/WindowTypes.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
 #include "shell/ModulePanelVisuals.h"
@@ -168,6 +170,74 @@ void tl_vst_editor::close() {
 bool tl_vst_editor::MouseHeld() const {
     platform::window::Screen* screen = host_window_ != nullptr ? host_window_->GetScreen() : nullptr;
     return open_ && screen != nullptr && screen->GetCapture() != nullptr;
+}
+
+namespace {
+
+// The window layer's virtual key and the character of a key a host names (VstKeyCode.h); the
+// character the host gives counts for the keys it does not name.
+struct window_key {
+    std::uint32_t vk = 0;
+    std::uint32_t ch = 0;
+};
+
+window_key window_key_of(std::int32_t character, std::int32_t key) {
+    using namespace platform::window;
+    switch (key) {
+    case vst_key::kBack: return {VK_BACK, 8};
+    case vst_key::kTab: return {VK_TAB, '\t'};
+    case vst_key::kReturn:
+    case vst_key::kEnter: return {VK_RETURN, '\r'};
+    case vst_key::kEscape: return {VK_ESCAPE, 27};
+    case vst_key::kSpace: return {VK_SPACE, ' '};
+    case vst_key::kLeft: return {VK_LEFT, 0};
+    case vst_key::kUp: return {VK_UP, 0};
+    case vst_key::kRight: return {VK_RIGHT, 0};
+    case vst_key::kDown: return {VK_DOWN, 0};
+    case vst_key::kHome: return {VK_HOME, 0};
+    case vst_key::kEnd: return {VK_END, 0};
+    case vst_key::kPageUp: return {VK_PRIOR, 0};
+    case vst_key::kNext:
+    case vst_key::kPageDown: return {VK_NEXT, 0};
+    case vst_key::kDelete: return {VK_DELETE, 0};
+    case vst_key::kShift: return {VK_SHIFT, 0};
+    case vst_key::kControl: return {VK_CONTROL, 0};
+    case vst_key::kF1 + 3: return {VK_F4, 0};
+    case vst_key::kMultiply: return {0, '*'};
+    case vst_key::kAdd: return {0, '+'};
+    case vst_key::kSubtract: return {0, '-'};
+    case vst_key::kDecimal: return {0, '.'};
+    case vst_key::kDivide: return {0, '/'};
+    case vst_key::kEquals: return {0, '='};
+    default: break;
+    }
+    if (key >= vst_key::kNumpad0 && key < vst_key::kNumpad0 + 10)
+        return {0, static_cast<std::uint32_t>('0' + key - vst_key::kNumpad0)};
+    if (key != vst_key::kNone || character <= 0 || character > 0x10FFFF) return {};
+    // Letters and digits are keys of their own as well (the keyboard panels play them).
+    const auto ch = static_cast<std::uint32_t>(character);
+    if (ch >= 'a' && ch <= 'z') return {ch - 'a' + 'A', ch};
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return {ch, ch};
+    return {0, ch};
+}
+
+}  // namespace
+
+bool tl_vst_editor::keyDown(std::int32_t character, std::int32_t key, std::int32_t modifiers) {
+    return host_key(true, character, key, modifiers);
+}
+
+bool tl_vst_editor::keyUp(std::int32_t character, std::int32_t key, std::int32_t modifiers) {
+    return host_key(false, character, key, modifiers);
+}
+
+bool tl_vst_editor::host_key(bool down, std::int32_t character, std::int32_t key, std::int32_t modifiers) {
+    platform::window::Screen* screen = host_window_ != nullptr ? host_window_->GetScreen() : nullptr;
+    if (!open_ || screen == nullptr) return false;
+    window_key k = window_key_of(character, key);
+    // With Control held a key types nothing (it is a shortcut), as from the window system.
+    if ((modifiers & vst_key::kModifierControl) != 0) k.ch = 0;
+    return screen->HostKeyEvent(down, k.vk, k.ch);
 }
 
 void tl_vst_editor::idle() {

@@ -27,6 +27,10 @@ public:
     bool open(void* parent) override;
     void close() override;
     void idle() override;
+    // Keys the host sends through the dispatcher: the panel takes them as keys that reach its
+    // window (see Screen::HostKeyEvent), and answers whether it did.
+    bool keyDown(std::int32_t character, std::int32_t key, std::int32_t modifiers) override;
+    bool keyUp(std::int32_t character, std::int32_t key, std::int32_t modifiers) override;
 
     bool IsOpen() const { return open_; }
     // Whether a mouse button is held on the panel (a window of it has the mouse capture).
@@ -46,6 +50,7 @@ private:
     // larger than the editor); answers the panel's extent.
     SIZE build_panel();
     void size_from_panel();
+    bool host_key(bool down, std::int32_t character, std::int32_t key, std::int32_t modifiers);
 
     bool size_from_extent_ = false;
     ERect rect_{};

@@ -4,7 +4,8 @@
 # tests are made by deferred calls of other fragments, so this one defers once more.
 function(tl_ciorder_costs)
   foreach(test e2e_ardour_third_party e2e_ardour_example e2e_ardour_saw_example
-               e2e_ardour_poly_example e2e_ardour_hosted_example e2e_ardour_song vectorised_loops)
+               e2e_ardour_poly_example e2e_ardour_hosted_example e2e_ardour_song e2e_ardour_panel_gui
+               vectorised_loops)
     if(TEST ${test})
       set_tests_properties(${test} PROPERTIES COST 1000)
     endif()

@@ -1,7 +1,10 @@
 #pragma once
 // The editor of a plug-in built on AudioEffectX. The effect owns it (deletes it on
 // destruction) and routes the editor opcodes to it: effEditGetRect, effEditOpen,
-// effEditClose and effEditIdle. All calls come on the host's GUI thread.
+// effEditClose, effEditIdle, effEditKeyDown and effEditKeyUp. All calls come on the host's GUI
+// thread.
+
+#include <cstdint>
 
 #include "platform/vst2/ERect.h"
 
@@ -26,6 +29,10 @@ public:
     }
     virtual void close() { system_window_ = nullptr; }
     virtual void idle() {}
+    // A key the host sends through the dispatcher (see VstKeyCode.h): true when the editor
+    // used it, false to leave it to the host.
+    virtual bool keyDown(std::int32_t /*character*/, std::int32_t /*key*/, std::int32_t /*modifiers*/) { return false; }
+    virtual bool keyUp(std::int32_t /*character*/, std::int32_t /*key*/, std::int32_t /*modifiers*/) { return false; }
 
     AudioEffectX* getEffect() const { return effect_; }
     void* getSystemWindow() const { return system_window_; }

@@ -1,5 +1,7 @@
 #include "platform/vst2/AudioEffectX.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -125,6 +127,15 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         case effEditIdle:
             if (editor != nullptr) editor->idle();
             return 0;
+        case effEditKeyDown:
+        case effEditKeyUp: {
+            if (editor == nullptr || !std::isfinite(opt)) return 0;
+            const auto key = static_cast<std::int32_t>(std::clamp<intptr_t>(value, 0, 255));
+            const auto modifiers = static_cast<std::int32_t>(std::clamp(opt, 0.0f, 255.0f));
+            const bool used = opcode == effEditKeyDown ? editor->keyDown(index, key, modifiers)
+                                                       : editor->keyUp(index, key, modifiers);
+            return used ? 1 : 0;
+        }
         case effGetChunk:
             if (ptr == nullptr) return 0;
             *static_cast<void**>(ptr) = nullptr;

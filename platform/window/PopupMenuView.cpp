@@ -65,6 +65,16 @@ PopupMenuView::PopupMenuView(const PopupMenu& menu, SIZE limit) : menu_(menu) {
         height = limit.cy;
     }
     size_ = SIZE{right + kBorder, height};
+    // A long list opens at its checked entry (a program list at the current program).
+    if (scrolls_) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!items[i].checked || !choosable(static_cast<int>(i))) continue;
+            highlighted_ = static_cast<int>(i);
+            const int rows_in_view = view_height() / kItemHeight;
+            scroll_to(rects_[i].top - kBorder - (rows_in_view - 1) / 2 * kItemHeight);
+            break;
+        }
+    }
 }
 
 std::u16string PopupMenuView::FitText(const gfx::Font& font, std::u16string_view text, int width) {
@@ -184,6 +194,22 @@ void PopupMenuView::MoveHighlight(bool forward) {
 void PopupMenuView::MoveHighlightToEnd(bool last) {
     highlighted_ = -1;
     MoveHighlight(!last);
+}
+
+void PopupMenuView::MoveHighlightByPage(bool forward) {
+    const int n = menu_.Count();
+    if (n == 0) return;
+    const int rows = scrolls_ ? std::max(1, view_height() / kItemHeight - 1) : n;
+    int target = highlighted_ < 0 ? (forward ? -1 : n) : highlighted_;
+    target = std::clamp(target + (forward ? rows : -rows), 0, n - 1);
+    // The nearest item that can be chosen, looking back towards where the highlight was.
+    for (int i = target; i >= 0 && i < n; i += forward ? -1 : 1) {
+        if (choosable(i)) {
+            highlighted_ = i;
+            scroll_into_view(i);
+            return;
+        }
+    }
 }
 
 void PopupMenuView::MoveHighlightAcross(bool right) {

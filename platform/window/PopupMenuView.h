@@ -8,7 +8,9 @@
 // A menu never grows beyond the area it is given (the screen), whatever its items: a column is
 // at most kMaxColumnWidth wide (a longer text ends in an ellipsis); columns that would not fit
 // side by side are stacked into one; a menu taller than the area scrolls, with an arrow strip
-// at its top and bottom (clicked, or the wheel, or the highlight moved by keys out of view).
+// at its top and bottom (clicked, rested on, or the wheel, or the highlight moved by keys out
+// of view), and opens with its checked entry in the middle, highlighted, so that the keys go on
+// from there.
 //
 // Points and rectangles are in the menu's own coordinates ((0, 0) its top-left corner).
 
@@ -68,6 +70,9 @@ public:
     void MoveHighlightAcross(bool right);
     // Moves the highlight to the first (or last) item that can be chosen.
     void MoveHighlightToEnd(bool last);
+    // Page Up and Page Down: the highlight moves by the rows in view (by the whole menu when
+    // nothing scrolls), stopping at the first or last item.
+    void MoveHighlightByPage(bool forward);
 
     // What choosing item i means: its command id, or 0 (a separator, out of range, or a
     // submenu, which the backend opens instead).

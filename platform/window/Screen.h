@@ -48,6 +48,12 @@ public:
     // Keys go to the focused window; `repeat_flag` sets KF_REPEAT.
     void KeyEvent(bool down, std::uint32_t key, bool repeat_flag);
     void CharEvent(std::uint32_t ch);
+    // A key the host hands over itself (through the plug-in's dispatcher, not the window
+    // system): `vk` (0 for none) and the character a press types (0 for none). The panel takes
+    // it when something of ours wants keys or the focused window acts on `vk` (as for keys that
+    // reach our windows unasked); a release is the panel's when its press was. Answers whether
+    // the panel took it: a key it leaves is the host's.
+    bool HostKeyEvent(bool down, std::uint32_t vk, std::uint32_t ch);
     // MK_SHIFT and MK_CONTROL while those keys are down (from the key events seen).
     std::uint32_t KeyState() const { return key_state_; }
     // What the window with the keyboard focus wants of the keys (see Window::WantsKeys),
@@ -174,6 +180,7 @@ private:
     POINT tooltip_point_;
     Window* menu_owner_ = nullptr;
     std::uint32_t key_state_ = 0;
+    std::vector<std::uint32_t> host_keys_down_;  // keys handed over by the host, pressed and taken
     std::shared_ptr<GuiThreadQueue> gui_queue_ = std::make_shared<GuiThreadQueue>();
 };
 

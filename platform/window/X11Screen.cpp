@@ -178,6 +178,8 @@ void put_canvas(::Display* d, ::Window window, GC gc, gfx::Canvas& image, const 
 // How long a menu waits for its window to be mapped and for the pointer grab (another client
 // may hold a grab for a moment, the button that opened the menu) before it gives up.
 constexpr std::int64_t kMenuGrabPatienceMs = 1500;
+// How often a long menu scrolls a row while the pointer rests on one of its arrows.
+constexpr std::int64_t kMenuScrollStepMs = 50;
 
 // The tooltip's place below the pointer, and its margin around the text.
 constexpr int kToolTipOffsetY = 20;
@@ -197,6 +199,8 @@ struct X11Screen::MenuLevel {
     bool mapped = false;
     bool grabbed = false;
     std::int64_t opened_ms = 0;
+    int hover_arrow = 0;  // the arrow strip of a scrolling menu the pointer rests on (-1 up, 1 down)
+    std::int64_t scrolled_ms = 0;
 };
 
 X11Screen::X11Screen() = default;
@@ -759,6 +763,7 @@ void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
     PopupMenuView& view = *level.view;
     switch (e.type) {
     case MotionNotify:
+        level.hover_arrow = view.ScrollArrowAt(POINT{e.xmotion.x, e.xmotion.y});
         if (view.SetHighlighted(view.ItemAt(POINT{e.xmotion.x, e.xmotion.y}))) paint_menu(level);
         break;
     case ButtonPress: {
@@ -794,6 +799,8 @@ void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
         case XK_Up: view.MoveHighlight(false); paint_menu(level); break;
         case XK_Home: view.MoveHighlightToEnd(false); paint_menu(level); break;
         case XK_End: view.MoveHighlightToEnd(true); paint_menu(level); break;
+        case XK_Next: view.MoveHighlightByPage(true); paint_menu(level); break;
+        case XK_Prior: view.MoveHighlightByPage(false); paint_menu(level); break;
         case XK_Right:
             if (view.IsSubmenu(view.Highlighted())) {
                 choose_menu_item(view.Highlighted());
@@ -1022,7 +1029,13 @@ void X11Screen::Pump() {
     if (!menus_.empty()) {
         grab_top_menu();
         MenuLevel& top = *menus_.back();
-        if (!top.grabbed && Now() - top.opened_ms > kMenuGrabPatienceMs) close_menus(0);
+        if (!top.grabbed && Now() - top.opened_ms > kMenuGrabPatienceMs) {
+            close_menus(0);
+        } else if (top.grabbed && top.hover_arrow != 0 && Now() - top.scrolled_ms >= kMenuScrollStepMs) {
+            // Resting on an arrow strip scrolls a row at a time.
+            top.scrolled_ms = Now();
+            if (top.view->ScrollRows(top.hover_arrow)) paint_menu(top);
+        }
     }
     // A paste whose owner never answers is given up (an empty text).
     if (paste_done_ && Now() - paste_asked_ms_ > kPasteTimeoutMs) {

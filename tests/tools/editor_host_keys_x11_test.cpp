@@ -7,6 +7,10 @@
 //   wants keys goes back to the host; a click in the poly synth's Cutoff readout takes the
 //   keyboard for the typed value, which out of range takes the range's end (the readout shows
 //   10.00 for 50, as for 10) inside one begin/end gesture.
+// - A host that hands its keys to the plug-in through the dispatcher (effEditKeyDown and
+//   effEditKeyUp) keeps those the panel leaves (the answer 0) and no others: the keyboard synth
+//   plays them; over the poly synth "a" is left while nothing wants keys, the value typed into
+//   the Cutoff readout (in Hz) is taken, and "b" after Return is left again.
 // - The Assign Controller dialog (larger than the poly synth's 320 x 190 editor), opened from
 //   the cutoff knob's menu and cancelled with Escape, leaves the editor's X window at the
 //   panel's size and the panel as it was.
@@ -157,6 +161,29 @@ TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueT
     for (int y = 96; y < 114; ++y)
         for (int x = 24; x < 64; ++x) differing += fifty[static_cast<size_t>(y * w + x)] != ten[static_cast<size_t>(y * w + x)];
     EXPECT_GT(differing, 10) << "the readout does not show the 5000 typed";
+}
+
+TEST_F(HostKeysOnX, KeysHandedThroughTheDispatcherAreTakenOnlyWhenThePanelUsesThem) {
+    const fs::path printed = dir / "printed.txt", calls = dir / "calls.txt";
+    ASSERT_EQ(tl_test::RunCommand(editor("keyboard-synth") + " --png " + (dir / "shown.png").string() +
+                                      " --keys dispatch --seconds 2 --key z,down --key z,up --key x,down --key x,up --out " +
+                                      (dir / "dispatched.wav").string(),
+                                  printed),
+              0);
+    EXPECT_GT(peak_of(dir / "dispatched.wav"), 0.05f) << "the keys handed over played nothing";
+    EXPECT_TRUE(host_keys(lines_of(printed)).empty());
+
+    ASSERT_EQ(tl_test::RunCommand(editor("poly-synth") + " --png " + (dir / "typed.png").string() +
+                                      " --keys dispatch --seconds 1 --click 314,186 --key a --click 44,105 --key End"
+                                      " --key BackSpace --key BackSpace --key BackSpace --key BackSpace --key 5 --key 0"
+                                      " --key 0 --key 0 --key Return --key b --calls " + calls.string(),
+                                  printed),
+              0);
+    EXPECT_EQ(host_keys(lines_of(printed)), (std::vector<std::string>{"a", "b"}));
+    const std::vector<std::string> gesture = lines_of(calls);
+    const std::vector<std::string> expected{"begin 0", "automate 0 0.494950", "end 0"};
+    EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
+    expect_gestures_bracket_every_change(gesture);
 }
 
 // Choosing a program in the panel's list tells the host to read the program (and its name)

@@ -484,8 +484,8 @@ TEST_F(VstParameters, ProgramSelectorSelectsTheHostedPluginsProgram) {
 }
 
 // The strip above the plug-in's panel is ours: it names the plug-in and its program, a right
-// click on it offers the module's own menu, and its program list opens at the page of the
-// current program, turns pages, and chooses through the "Program" host parameter.
+// click on it offers the module's own menu, and its program list holds every program, checks
+// the current one, and chooses through the "Program" host parameter.
 TEST_F(VstParameters, StripNamesThePluginAndChoosesItsProgram) {
     tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
     Ctl_VST_Plugin* m = FindModule(project);
@@ -514,8 +514,7 @@ TEST_F(VstParameters, StripNamesThePluginAndChoosesItsProgram) {
     for (const char16_t* wanted : {u"Load Bank", u"Save Bank", u"Load Inst", u"Save Inst", u"Automation..."})
         EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << platform::utf16_to_utf8(wanted);
 
-    // The list: every program of the (single) page, the current one checked.
-    strip->OnDrawAreaLButtonUp(area, 0, strip->ProgramX() + 5, 5);
+    // The list: every program, the current one checked.
     const auto entries = strip->MenuEntries();
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(kPassThroughPrograms));
     EXPECT_EQ(entries[2].id, HostedVstProgramStrip::kFirstProgramCommand + 2);
@@ -524,19 +523,20 @@ TEST_F(VstParameters, StripNamesThePluginAndChoosesItsProgram) {
     // A choice reaches the plug-in and every client of the "Program" parameter.
     selector_widget<int32_t> number;
     ASSERT_TRUE(number.Watch(*dynamic_cast<CPatchSelDecorator*>(group->Header()), CPatchSelDecorator::PN_PROGRAM_OUT));
-    EXPECT_FALSE(strip->Choose(HostedVstProgramStrip::kFirstProgramCommand + 5));
+    EXPECT_TRUE(strip->Choose(HostedVstProgramStrip::kFirstProgramCommand + 5));
     EXPECT_EQ(m->Plugin().GetProgram(), 5);
     EXPECT_EQ(number.GetValue(), 5);
     EXPECT_EQ(strip->ProgramText(), u"6 - Program 5 \u25BE");
-    // Numbers beyond the programs choose nothing.
-    EXPECT_FALSE(strip->Choose(HostedVstProgramStrip::kFirstProgramCommand + kPassThroughPrograms));
+    // Ids beyond the programs, and the strip's other commands, choose nothing.
+    for (int id : {HostedVstProgramStrip::kFirstProgramCommand + kPassThroughPrograms, HostedVstProgramStrip::kModuleMenu})
+        EXPECT_FALSE(strip->Choose(id)) << id;
     EXPECT_EQ(m->Plugin().GetProgram(), 5);
     parent.DeleteOwnedChildren();
 }
 
-// A plug-in with more programs than a page (amsynth has thousands): the list opens at the page
-// of the current program and turns pages both ways.
-TEST_F(VstParameters, StripProgramListTurnsPagesOfALongList) {
+// amsynth's thousands of programs: the list holds them all, named by the plug-in, with only the
+// current one checked, and a choice far down reaches the plug-in.
+TEST_F(VstParameters, StripProgramListHoldsEveryProgramOfALongList) {
     if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
     // Kept mapped, so that the leak checker can name what amsynth keeps.
     static void* const kept = ::dlopen("/usr/lib/vst/amsynth_vst.so", RTLD_NOW | RTLD_NODELETE);
@@ -548,28 +548,20 @@ TEST_F(VstParameters, StripProgramListTurnsPagesOfALongList) {
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->IsPluginLoaded());
     const int32_t count = m->GetProgramCount();
-    ASSERT_GT(count, 3 * HostedVstProgramStrip::kPageSize);
-    const int32_t page = HostedVstProgramStrip::kPageSize;
-    m->SetCurrentProgram(2 * page + 3);
+    ASSERT_GT(count, 200);
+    const int32_t current = count - 7;
+    m->SetCurrentProgram(current);
     HostedVstProgramStrip strip(m);
-    CMyOwnerDrawn area(&strip, false);
-    strip.OnDrawAreaLButtonUp(&area, 0, strip.ProgramX() + 1, 3);  // no screen: nothing shows
-    EXPECT_EQ(strip.PageStart(), 2 * page);
-    auto entries = strip.MenuEntries();
-    ASSERT_EQ(entries.size(), static_cast<std::size_t>(page + 2));
-    EXPECT_EQ(entries.front().id, HostedVstProgramStrip::kPreviousPage);
-    EXPECT_EQ(entries.back().id, HostedVstProgramStrip::kNextPage);
-    EXPECT_TRUE(entries[4].checked);
-    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kNextPage));
-    EXPECT_EQ(strip.PageStart(), 3 * page);
-    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kPreviousPage));
-    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kPreviousPage));
-    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kPreviousPage));
-    EXPECT_EQ(strip.PageStart(), 0);
-    entries = strip.MenuEntries();
-    EXPECT_EQ(entries.front().id, HostedVstProgramStrip::kFirstProgramCommand);
-    EXPECT_FALSE(strip.Choose(HostedVstProgramStrip::kFirstProgramCommand + 7));
-    EXPECT_EQ(m->Plugin().GetProgram(), 7);
+    const auto entries = strip.MenuEntries();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
+    for (int32_t p = 0; p < count; ++p) {
+        const auto& e = entries[static_cast<std::size_t>(p)];
+        ASSERT_EQ(e.checked, p == current) << p;
+        ASSERT_EQ(e.id, HostedVstProgramStrip::kFirstProgramCommand + p);
+    }
+    EXPECT_EQ(entries[5].text, u"6 - " + m->GetProgramName(5));
+    EXPECT_TRUE(strip.Choose(HostedVstProgramStrip::kFirstProgramCommand + 123));
+    EXPECT_EQ(m->Plugin().GetProgram(), 123);
 }
 
 // A plug-in that could not be loaded leaves its panel with the "LOAD ERROR" label.

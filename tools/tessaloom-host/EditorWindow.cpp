@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/vst2/VstKeyCode.h"
+
 namespace {
 
 std::atomic<int> x_errors{0};
@@ -132,14 +134,70 @@ void EditorWindow::Resize(int width, int height) {
     XSync(d, False);
 }
 
+namespace {
+
+// A key as hosts name it to a plug-in's dispatcher: the character it types, or one of the
+// named keys (VstKeyCode.h), and the modifiers held.
+void vst_key_of(XKeyEvent& key, std::int32_t& character, std::int32_t& named, std::int32_t& modifiers) {
+    const KeySym sym = XLookupKeysym(&key, 0);
+    character = 0;
+    named = vst_key::kNone;
+    modifiers = ((key.state & ShiftMask) ? vst_key::kModifierShift : 0) | ((key.state & ControlMask) ? vst_key::kModifierControl : 0) |
+                ((key.state & Mod1Mask) ? vst_key::kModifierAlternate : 0);
+    switch (sym) {
+    case XK_BackSpace: named = vst_key::kBack; return;
+    case XK_Tab: named = vst_key::kTab; return;
+    case XK_Return: named = vst_key::kReturn; return;
+    case XK_KP_Enter: named = vst_key::kEnter; return;
+    case XK_Escape: named = vst_key::kEscape; return;
+    case XK_space: named = vst_key::kSpace; return;
+    case XK_Left: named = vst_key::kLeft; return;
+    case XK_Up: named = vst_key::kUp; return;
+    case XK_Right: named = vst_key::kRight; return;
+    case XK_Down: named = vst_key::kDown; return;
+    case XK_Home: named = vst_key::kHome; return;
+    case XK_End: named = vst_key::kEnd; return;
+    case XK_Prior: named = vst_key::kPageUp; return;
+    case XK_Next: named = vst_key::kPageDown; return;
+    case XK_Delete: named = vst_key::kDelete; return;
+    case XK_Shift_L: case XK_Shift_R: named = vst_key::kShift; return;
+    case XK_Control_L: case XK_Control_R: named = vst_key::kControl; return;
+    default: break;
+    }
+    if (sym >= XK_F1 && sym <= XK_F12) {
+        named = vst_key::kF1 + static_cast<std::int32_t>(sym - XK_F1);
+        return;
+    }
+    char text[8] = {};
+    KeySym typed = 0;
+    if (XLookupString(&key, text, sizeof text, &typed, nullptr) == 1) character = static_cast<unsigned char>(text[0]);
+}
+
+}  // namespace
+
 void EditorWindow::Pump() {
     auto* d = static_cast<Display*>(display_);
     if (d == nullptr) return;
+    if (keys_ == KeyMode::dispatch) {
+        // This host keeps the keyboard.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus != window_) XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    }
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
         if ((e.type != KeyPress && e.type != KeyRelease) || e.xany.window != window_) continue;
-        if (keys_ == KeyMode::forward) {
+        if (keys_ == KeyMode::dispatch) {
+            std::int32_t character = 0, named = 0, modifiers = 0;
+            vst_key_of(e.xkey, character, named, modifiers);
+            const bool used = key_dispatcher_ && key_dispatcher_(e.type == KeyPress, character, named, modifiers);
+            if (!used && e.type == KeyPress && host_keys_.size() < 10000) {
+                const char* name = XKeysymToString(XLookupKeysym(&e.xkey, 0));
+                host_keys_.emplace_back(name != nullptr ? name : "?");
+            }
+        } else if (keys_ == KeyMode::forward) {
             XEvent sent = e;
             sent.xkey.type = KeyPress;
             sent.xkey.window = socket_;

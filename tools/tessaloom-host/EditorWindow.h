@@ -9,7 +9,11 @@
 // gets itself (noted in HostKeys), so that the editor gets keys only when it takes the focus;
 // `forward` holds it as well and forwards each key to the window the editor opened in, as
 // Ardour does with its keyboard-focus button on: a KeyPress event sent to that window, for a
-// key's release too. In the last two the editor opens in a child window of the top-level one.
+// key's release too; `dispatch` holds it too, keeps it (a click of the editor's that takes
+// the focus loses it again at the next Pump), and hands each key to the plug-in through its
+// dispatcher (KeyDispatcher: effEditKeyDown and effEditKeyUp), keeping the presses the plug-in
+// leaves (noted in HostKeys). In the last three the editor opens in a child window of the
+// top-level one.
 //
 // Clicks are played by a thread of their own, on a connection of its own, so that they also
 // reach a popup menu that an editor runs modally inside its idle call (the host's thread is
@@ -18,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,7 +35,11 @@ public:
     EditorWindow(const EditorWindow&) = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
 
-    enum class KeyMode { pointer, host, forward };
+    enum class KeyMode { pointer, host, forward, dispatch };
+    // Hands a key to the plug-in in the dispatch mode (the character, the named key and the
+    // modifiers as hosts send them); true when the plug-in used it.
+    using KeyDispatcher = std::function<bool(bool down, std::int32_t character, std::int32_t key, std::int32_t modifiers)>;
+    void SetKeyDispatcher(KeyDispatcher dispatcher) { key_dispatcher_ = std::move(dispatcher); }
     // False (with `error` set) when there is no X server or the window cannot be made.
     bool Open(int width, int height, std::string& error, KeyMode keys = KeyMode::pointer);
     // The X window id, as the handle an editor opens in.
@@ -104,6 +113,7 @@ private:
     unsigned long socket_ = 0;  // the editor's parent in the host and forward modes
     KeyMode keys_ = KeyMode::pointer;
     std::vector<std::string> host_keys_;
+    KeyDispatcher key_dispatcher_;
     int width_ = 0;
     int height_ = 0;
     std::thread clicker_;

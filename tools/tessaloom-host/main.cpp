@@ -57,8 +57,10 @@ const char kUsageText[] =
     "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
-    "                      [--calls FILE] [--keys pointer|host|forward] [--screen-png OUT.png]\n"
-    "                      [--gap MS]\n"
+    "                      [--calls FILE] [--keys pointer|host|forward|dispatch]
+"
+    "                      [--screen-png OUT.png] [--gap MS]
+"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (--gap: MS apart); after a right click, or a left click\n"
@@ -82,7 +84,9 @@ const char kUsageText[] =
     "\"display\"). --keys: pointer (the default) leaves the keyboard to the X server; host holds\n"
     "the keyboard focus on the host's window and keeps the keys it gets (printed as\n"
     "\"host key KEYSYM\"); forward holds it and forwards every key to the editor's window as\n"
-    "Ardour does (a KeyPress event sent to it, for a release too).\n"
+    "Ardour does (a KeyPress event sent to it, for a release too); dispatch keeps the keyboard\n"
+    "focus on the host's window and hands every key to the plug-in (effEditKeyDown and\n"
+    "effEditKeyUp), keeping the presses it leaves (printed as \"host key KEYSYM\").\n"
     "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
     "is open, as in a host (48 kHz, silence in, the --notes played from the start), and what\n"
     "it plays during the editor's run is written.\n"
@@ -570,8 +574,10 @@ int command_editor(int argc, char** argv) {
                 keys = EditorWindow::KeyMode::host;
             else if (mode == "forward")
                 keys = EditorWindow::KeyMode::forward;
+            else if (mode == "dispatch")
+                keys = EditorWindow::KeyMode::dispatch;
             else
-                return fail(kUsage, "--keys takes pointer, host or forward");
+                return fail(kUsage, "--keys takes pointer, host, forward or dispatch");
         } else if (a == "--chunk-in" && i + 1 < argc) {
             // The first one, before any gesture, is loaded before the editor opens; every
             // other one while it is open, in its turn among the gestures.
@@ -695,6 +701,10 @@ int command_editor(int argc, char** argv) {
     EditorWindow window;
     std::string error;
     if (!window.Open(width, height, error, keys)) return fail(8, error);
+    window.SetKeyDispatcher([&plugin](bool down, int32_t character, int32_t key, int32_t modifiers) {
+        return plugin.Dispatch(down ? effEditKeyDown : effEditKeyUp, character, key, nullptr,
+                               static_cast<float>(modifiers)) != 0;
+    });
     // Some editors answer their size only once open, and some ask for another one later
     // (from their own thread too): the window follows, between idle calls.
     std::atomic<int64_t> asked_size{0};

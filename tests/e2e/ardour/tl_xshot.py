@@ -3,7 +3,8 @@
 # own (Ardour): DISPLAY from the environment; libX11 and libXtst through ctypes, PNG by zlib.
 #   tl_xshot.py shot OUT.png [X Y W H SCALE]   the screen (or a part, enlarged SCALE times)
 #   tl_xshot.py click X Y [COUNT]              COUNT left clicks (2: a double click)
-#   tl_xshot.py key KEYSYM
+#   tl_xshot.py key KEYSYM[+KEYSYM...]         a key (with keys held: Control_L+s)
+#   tl_xshot.py drag X1 Y1 X2 Y2               the left button dragged from X1,Y1 to X2,Y2 in 20 steps
 import ctypes, ctypes.util, struct, sys, time, zlib
 X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
 T = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
@@ -45,6 +46,16 @@ elif cmd == "click":
     for _ in range(n):
         T.XTestFakeButtonEvent(d, 1, 1, 0); T.XTestFakeButtonEvent(d, 1, 0, 0); X.XFlush(d); time.sleep(0.05)
 elif cmd == "key":
-    code = X.XKeysymToKeycode(d, X.XStringToKeysym(sys.argv[2].encode()))
-    T.XTestFakeKeyEvent(d, code, 1, 0); T.XTestFakeKeyEvent(d, code, 0, 0); X.XFlush(d)
+    codes = [X.XKeysymToKeycode(d, X.XStringToKeysym(k.encode())) for k in sys.argv[2].split("+")]
+    for c in codes: T.XTestFakeKeyEvent(d, c, 1, 0)
+    X.XFlush(d); time.sleep(0.05)
+    for c in reversed(codes): T.XTestFakeKeyEvent(d, c, 0, 0)
+    X.XFlush(d)
+elif cmd == "drag":
+    x1, y1, x2, y2 = map(int, sys.argv[2:6])
+    T.XTestFakeMotionEvent(d, -1, x1, y1, 0); X.XFlush(d); time.sleep(0.1)
+    T.XTestFakeButtonEvent(d, 1, 1, 0); X.XFlush(d); time.sleep(0.1)
+    for i in range(1, 21):
+        T.XTestFakeMotionEvent(d, -1, x1 + (x2 - x1) * i // 20, y1 + (y2 - y1) * i // 20, 0); X.XFlush(d); time.sleep(0.05)
+    T.XTestFakeButtonEvent(d, 1, 0, 0); X.XFlush(d)
 X.XFlush(d)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/SystemColours.h"
@@ -220,6 +221,83 @@ TEST(PopupMenuView, LongTextsEndInAnEllipsis) {
         EXPECT_GT(font->TextWidth(shown), c.width / 2);  // as much as fits, not a stub
         EXPECT_FALSE(shown[shown.size() - 2] >= 0xD800 && shown[shown.size() - 2] < 0xDC00);
     }
+}
+
+// A long list (as a plug-in's thousands of programs): 1000 entries in a menu allowed 20 rows
+// between its arrow strips, in one column.
+PopupMenu long_program_list(int checked) {
+    PopupMenu m;
+    for (int i = 0; i < 1000; ++i) m.AppendItem(100 + i, u"Entry " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)), i == checked);
+    return m;
+}
+
+constexpr int kRowsAllowed = 20;
+constexpr platform::gfx::SIZE kTwentyRows{300, 2 * PopupMenuView::kBorder + 2 * PopupMenuView::kScrollArrowHeight +
+                                                   kRowsAllowed * PopupMenuView::kItemHeight};
+
+// The first and last rows wholly in view.
+std::pair<int, int> whole_rows_in_view(const PopupMenuView& view) {
+    int first = -1, last = -1;
+    const RECT area = view.ItemArea();
+    for (int i = 0; i < view.Menu().Count(); ++i) {
+        const RECT r = view.ItemRect(i);
+        if (r.top < area.top || r.bottom > area.bottom) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    return {first, last};
+}
+
+TEST(PopupMenuView, ALongMenuOpensAtItsCheckedEntryHighlighted) {
+    struct Case {
+        const char* what;
+        int checked;
+        int first_in_view;  // after opening
+    };
+    const Case cases[] = {
+        {"checked in the middle of the list: in the middle of the view", 700, 700 - kRowsAllowed / 2 + 1},
+        {"checked near the top: the view starts at the top", 3, 0},
+        {"checked last: the view ends at the bottom", 999, 1000 - kRowsAllowed},
+        {"nothing checked: the top", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PopupMenu m = long_program_list(c.checked);
+        const PopupMenuView view(m, kTwentyRows);
+        ASSERT_TRUE(view.Scrolls());
+        EXPECT_EQ(whole_rows_in_view(view), std::make_pair(c.first_in_view, c.first_in_view + kRowsAllowed - 1));
+        EXPECT_EQ(view.Highlighted(), c.checked);
+        // The entry under a point in the view is the one shown there.
+        const RECT shown = view.ItemRect(c.first_in_view + 2);
+        EXPECT_EQ(view.ItemAt(POINT{shown.left + 5, shown.top + 5}), c.first_in_view + 2);
+    }
+}
+
+TEST(PopupMenuView, PageKeysMoveTheHighlightByTheRowsInViewAndTheViewFollows) {
+    const PopupMenu m = long_program_list(-1);
+    PopupMenuView view(m, kTwentyRows);
+    view.MoveHighlight(true);
+    EXPECT_EQ(view.Highlighted(), 0);
+    view.MoveHighlightByPage(true);
+    EXPECT_EQ(view.Highlighted(), kRowsAllowed - 1);
+    EXPECT_EQ(whole_rows_in_view(view).second, kRowsAllowed - 1);
+    view.MoveHighlight(true);
+    EXPECT_EQ(whole_rows_in_view(view).second, kRowsAllowed);
+    for (int i = 0; i < 100; ++i) view.MoveHighlightByPage(true);
+    EXPECT_EQ(view.Highlighted(), 999);
+    EXPECT_EQ(whole_rows_in_view(view).second, 999);
+    view.MoveHighlightByPage(false);
+    EXPECT_EQ(view.Highlighted(), 999 - (kRowsAllowed - 1));
+    // One row up past the view's top scrolls it one row.
+    view.MoveHighlight(false);
+    EXPECT_EQ(whole_rows_in_view(view).first, 999 - kRowsAllowed);
+    // A menu that does not scroll: a page is the whole menu.
+    const PopupMenu short_list = sample();
+    PopupMenuView short_view(short_list, kScreen);
+    short_view.MoveHighlightByPage(true);
+    EXPECT_EQ(short_view.Highlighted(), 4);
+    short_view.MoveHighlightByPage(false);
+    EXPECT_EQ(short_view.Highlighted(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The panel played in Ardour's own window under Xvfb, driven through the X test extension as a
+# musician would (one Ardour start; about a minute; needs Xvfb, Ardour and python3):
+#   - the poly synth example on a track whose Cutoff is automated in Touch mode: while the
+#     transport rolls its Cutoff knob is dragged down and up on the panel, and the automation
+#     lane must hold the points of the drag; then, with Ardour's keyboard-focus button given to
+#     the plug-in, 50 is typed into the Cutoff readout (range 4..10): the saved session holds
+#     the top of the range (1.0);
+#   - the keyboard synth example on a MIDI track feeding an armed audio track: with the
+#     plug-in's keyboard focus on and the transport recording, three keys of the computer
+#     keyboard are played: the take must hold sound (the synth has no other input: it is
+#     silent unless the keys reach it).
+# The clicks are at the places Ardour 7.3 puts its windows on a 1600 x 1000 screen without a
+# window manager (a plug-in's window opens centred on the pointer); the screen is saved at each
+# step (WORKDIR/step-*.png) for a look when a step fails.
+#   panel-gui-ardour.sh TESSALOOM-BUNDLE TESSALOOM.SO WORKDIR
+# Exit codes: 0 passed, 1 failed, 2 usage, 77 skipped (something it needs is not installed).
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+[ $# -eq 3 ] || { sed -n '16p' "$0" >&2; exit 2; }
+bundle_tool="$1"; runtime="$2"; work="$3"
+
+scanner=""
+for s in /usr/lib/ardour*/ardour-vst-scanner; do [ -x "$s" ] && scanner="$s"; done
+lua="$(command -v ardour7-lua || command -v ardour8-lua || true)"
+ardour="$(command -v ardour7 || command -v ardour || true)"
+[ -n "$scanner" ] && [ -n "$lua" ] && [ -n "$ardour" ] || { echo "skipped: Ardour is not installed"; exit 77; }
+command -v Xvfb > /dev/null || { echo "skipped: no Xvfb"; exit 77; }
+
+rm -rf "$work"; mkdir -p "$work"
+export HOME="$work/home"
+plugdir="$work/plugins"
+. "$here/ardour-home.sh"
+ardour_home "$plugdir"
+touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
+
+for example in poly-synth keyboard-synth; do
+  case $example in poly-synth) name="TL Poly Synth" ;; keyboard-synth) name="TL Keyboard Synth" ;; esac
+  "$bundle_tool" "$here/../../../examples/$example.json" -o "$plugdir/$name.so" --runtime "$runtime" > "$work/bundle.log" 2>&1 ||
+    { echo "FAIL: tessaloom-bundle ($example)"; cat "$work/bundle.log"; exit 1; }
+  touch -d 2020-01-01 "$plugdir/$name.so"
+  LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$plugdir/$name.so" > "$work/scan.log" 2>&1
+  grep -q "<VST2Info [^>]*name=\"$name\"" "$work/scan.log" || { echo "FAIL: Ardour's scanner ($name)"; tail "$work/scan.log"; exit 1; }
+done
+TL_OUT="$work" TL_POLY="TL Poly Synth" TL_KEYS="TL Keyboard Synth" timeout 300 "$lua" "$here/tl_gui_session.lua" > "$work/session.log" 2>&1
+grep -q '^tl: session made' "$work/session.log" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
+session="$work/session/tl.ardour"
+# Ardour 7.3 converts the time of an automation point to beats on the thread that runs
+# plug-in editors, which has no tempo map, and crashes there: the Cutoff lane is kept in audio
+# time (and starts empty).
+python3 - "$session" <<'PY' || { echo "FAIL: no Cutoff lane in Touch mode in the session"; exit 1; }
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+lane = re.compile(r'(<AutomationList automation-id="parameter-0" id="\d+" interpolation-style="Linear" time-domain=")BeatTime(" state="Touch">)\s*<events>[^<]*</events>\s*</AutomationList>')
+text, n = lane.subn(r'\1AudioTime\2</AutomationList>', text, count=1)
+if n != 1: sys.exit(1)
+open(sys.argv[1], "w", encoding="utf-8").write(text)
+PY
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+xpid=$!
+display=""
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && { display=":$(tr -d '[:space:]' < "$work/display")"; break; }
+  kill -0 $xpid 2> /dev/null || break
+  sleep 0.1
+done
+[ -n "$display" ] || { echo "FAIL: no Xvfb could start"; cat "$work/xvfb.log"; exit 1; }
+apid=""
+trap '[ -n "$apid" ] && kill $apid 2> /dev/null; kill $xpid 2> /dev/null' EXIT
+xs() { DISPLAY=$display python3 "$here/tl_xshot.py" "$@"; }
+step() { xs shot "$work/step-$1.png"; }
+
+DISPLAY=$display "$ardour" --no-splash "$session" > "$work/ardour-gui.log" 2>&1 &
+apid=$!
+# The "Engine I/O device has changed" warning's OK (before or after the engine dialog), the
+# engine dialog's Audio System menu, "None (Dummy)" and Start, then the mixer.
+sleep 14; xs click 972 540; sleep 5
+xs click 808 358; sleep 1; xs click 790 403; sleep 2; xs click 1020 661; sleep 14
+xs click 972 540; sleep 2; xs click 1326 73; sleep 3
+kill -0 $apid 2> /dev/null || { echo "FAIL: Ardour did not start"; tail -n 20 "$work/ardour-gui.log"; exit 1; }
+xs click 414 332; sleep 1      # the take's record button (second strip)
+step 1-mixer
+
+# The poly synth's window (its processor in the first strip); Play; the Cutoff knob dragged
+# down and back up; Stop.
+xs click 334 214 2; sleep 3
+step 2-poly
+xs click 157 43; sleep 1
+xs drag 174 196 174 256; sleep 0.5; xs drag 174 256 174 180; sleep 1
+xs click 181 43; sleep 1
+# Ardour's keyboard focus to the plug-in; 50 typed into the Cutoff readout.
+xs click 507 124; sleep 0.5; xs click 174 220; sleep 0.5
+for k in End BackSpace BackSpace BackSpace BackSpace 5 0 Return; do xs key $k; sleep 0.15; done
+sleep 1
+step 3-typed
+
+# Record and Play; the keyboard synth's window (third strip) with the keyboard focus given to
+# it; Z, X and C played; Stop.
+# (While the poly synth's window holds Ardour's keyboard focus, the keyboard synth's button
+# does not take it: the poly synth's is turned off first.)
+xs click 507 124; sleep 0.5
+xs click 208 43; sleep 0.5; xs click 157 43; sleep 1
+xs click 551 187 2; sleep 3
+xs click 737 44; sleep 1
+step 4-keys
+for k in z x c; do xs key $k; sleep 0.5; done
+sleep 1; xs click 181 43; sleep 2
+
+# Session > Save.
+xs click 28 11; sleep 1; xs click 41 112; sleep 3
+step 5-saved
+kill -0 $apid 2> /dev/null || { echo "FAIL: Ardour quit"; tail -n 20 "$work/ardour-gui.log"; exit 1; }
+kill $apid 2> /dev/null; wait $apid 2> /dev/null; apid=""
+
+python3 - "$session" "$work/session/interchange" <<'PY'
+import glob, os, re, struct, sys
+session, audio = sys.argv[1:3]
+text = open(session, encoding="utf-8").read()
+ok = True
+proc = text[text.find('name="TL Poly Synth"'):]
+m = re.search(r'<Controllable name="Cutoff" [^>]*value="([^"]+)"', proc)
+cutoff = float(m.group(1)) if m else None
+print(f"tl: the saved Cutoff: {cutoff} (50 typed: the top of the range, 1.0)")
+ok &= cutoff is not None and abs(cutoff - 1.0) < 1e-6
+m = re.search(r'<AutomationList automation-id="parameter-0"[^>]*>\s*<events>([^<]*)</events>', proc)
+points = [tuple(float(v) for v in line.lstrip("ab").split()) for line in (m.group(1).split("\n") if m else []) if line.strip()]
+values = sorted({round(p[1], 4) for p in points})
+print(f"tl: the Cutoff lane: {len(points)} points, {len(values)} values from {values[:1]} to {values[-1:]}")
+ok &= len(points) >= 5 and values[0] < 0.75 and len(values) >= 4   # the drag went below 9 (0.83)
+
+def peak(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE": return None
+    pos, fmt, best = 12, None, 0.0
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+            # WAVE_FORMAT_EXTENSIBLE names the real format in its sub-format's first two bytes.
+            kind = struct.unpack("<H", body[24:26])[0] if fmt[0] == 0xFFFE and len(body) >= 26 else fmt[0]
+        if tag == b"data" and fmt:
+            bits = fmt[5]
+            if bits == 32 and kind == 3: samples = struct.unpack(f"<{len(body) // 4}f", body[:len(body) // 4 * 4])
+            elif bits == 32: samples = [v / 2147483648.0 for v in struct.unpack(f"<{len(body) // 4}i", body[:len(body) // 4 * 4])]
+            elif bits == 24: samples = [int.from_bytes(body[i:i + 3], "little", signed=True) / 8388608.0 for i in range(0, len(body) - 2, 3)]
+            else: samples = [v / 32768.0 for v in struct.unpack(f"<{len(body) // 2}h", body[:len(body) // 2 * 2])]
+            best = max(best, max((abs(v) for v in samples), default=0.0))
+        pos += 8 + size + (size & 1)
+    return best
+takes = sorted(glob.glob(os.path.join(audio, "*", "audiofiles", "Take*")))
+peaks = [peak(t) for t in takes]
+print(f"tl: the take: {[os.path.basename(t) for t in takes]}, peaks {peaks}")
+ok &= any(p is not None and p > 0.02 for p in peaks)
+sys.exit(0 if ok else 1)
+PY
+rc=$?
+[ $rc = 0 ] && echo "passed ($work)" || echo "FAIL: see the lines above and $work/step-*.png"
+exit $rc
