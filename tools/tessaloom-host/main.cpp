@@ -57,10 +57,8 @@ const char kUsageText[] =
     "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
-    "                      [--calls FILE] [--keys pointer|host|forward|dispatch]
-"
-    "                      [--screen-png OUT.png] [--gap MS]
-"
+    "                      [--calls FILE] [--keys pointer|host|forward|dispatch]\n"
+    "                      [--screen-png OUT.png] [--gap MS]\n"
     "Times are in seconds. Without --seconds the render lasts as long as --in, or until one\n"
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (--gap: MS apart); after a right click, or a left click\n"
