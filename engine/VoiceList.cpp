@@ -417,8 +417,6 @@ void VoiceList::KeyUp(int64_t t, int32_t key, float vel, bool mono, int32_t prio
 int32_t VoiceList::NoteOff(int64_t t, int32_t key, int32_t) {
     if (key < 0) {
         for (Voice* v : voices) {
-            // A voice that holds no note gets nothing: no release time, no event.
-            if (v->release_time == 0) continue;
             v->pedal_sustained = false;
             v->release_time = t;
             if (v->controller != nullptr) v->controller->AddEvent(t, UET_NOTE_OFF, 0, key);

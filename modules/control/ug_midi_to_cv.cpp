@@ -65,6 +65,7 @@ void ug_midi_to_cv::Resume() {
     velocity_out.RestartFill();
     aftertouch_out.RestartFill();
     first_note = true;
+    gate_count = 0;  // changes of an earlier note whose calls went with the sleep
 }
 
 void ug_midi_to_cv::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
