@@ -2,9 +2,23 @@
 // the DSP graph built and ordered, then all of it released. A chain of "Inverter" modules of
 // 2,000 to 8,000 modules, and a chain of gain stages with a slider (a patch parameter) each; the time per iteration must grow linearly (or n log n) with the
 // count, and 8,000 modules must load and unload in well under 0.1 s.
+//
+// BM_LoadInFreshProcess is the load as a host meets it: a fresh process (the command-line
+// host) loads the plug-in made from the chain, renders 0.01 s and exits; the iteration time is
+// that process's CPU time (user + system), beside its peak memory. The chain's figure less
+// the empty project's (0 modules) is the load in a fresh process, first touch of every page
+// and table included, which the warm loop above does not see.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -90,5 +104,79 @@ BENCHMARK(BM_LoadBuildAndUnloadWithParameters)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+#if defined(TL_HOST_TOOL) && defined(TL_BUNDLE_TOOL) && defined(TL_RUNTIME_SO)
+
+extern "C" char** environ;
+
+struct child_usage {
+    bool ok = false;
+    double cpu_seconds = 0.0;
+    double peak_mb = 0.0;
+};
+
+// Runs `args` to its end; its CPU time and peak memory.
+child_usage RunChild(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return {true, seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// An empty project (the host's input straight to its output) for 0 modules, else the chain.
+std::vector<uint8_t> FreshProcessProject(int modules) {
+    if (modules > 0) return ChainProject(modules);
+    return CompileProject(ParseProjectDescription(
+                              R"({"main": {"name": "Empty", "inputs": ["Left"], "outputs": ["Left"], "modules": [],)"
+                              R"( "lines": [{"from": "io:Left", "to": "io:Left"}]}})"),
+                          ModuleFactory::Instance(), false);
+}
+
+void BM_LoadInFreshProcess(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const int modules = static_cast<int>(state.range(0));
+    const fs::path dir = fs::temp_directory_path() / ("tl-bench-load-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path project = dir / "chain.tlp", plugin = dir / "chain.so", wav = dir / "out.wav";
+    {
+        const std::vector<uint8_t> bytes = FreshProcessProject(modules);
+        std::ofstream(project, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!RunChild({TL_BUNDLE_TOOL, project.string(), "-o", plugin.string(), "--runtime", TL_RUNTIME_SO}).ok) {
+        state.SkipWithError("the bundle tool could not make the plug-in");
+        fs::remove_all(dir);
+        return;
+    }
+    double peak_mb = 0.0;
+    for (auto _ : state) {
+        const child_usage run = RunChild({TL_HOST_TOOL, "render", plugin.string(), "--out", wav.string(), "--rate",
+                                          "48000", "--seconds", "0.01", "--block", "64"});
+        if (!run.ok) {
+            state.SkipWithError("the host could not render the plug-in");
+            break;
+        }
+        state.SetIterationTime(run.cpu_seconds);
+        peak_mb = run.peak_mb;
+    }
+    fs::remove_all(dir);
+    state.counters["modules"] = modules;
+    state.counters["peak_MB"] = peak_mb;
+}
+BENCHMARK(BM_LoadInFreshProcess)->Arg(0)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#endif
 
 }  // namespace

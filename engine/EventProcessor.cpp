@@ -120,34 +120,26 @@ EventPool::EventPool(std::size_t capacity, std::span<const PayloadClass> classes
         ++class_count_;
     }
 
-    // One block holds the events, then each class's blocks (all multiples of 16 bytes).
+    // One block holds each class's blocks, then the events (all multiples of 16 bytes). Its
+    // pages are touched only as events and blocks are first handed out: a graph that queues a
+    // few events costs a few pages, not the whole pool.
     static_assert(alignof(TessaLoomEvent) <= 16 && sizeof(TessaLoomEvent) % 16 == 0);
     std::size_t total = capacity_ * sizeof(TessaLoomEvent);
     for (std::size_t c = 0; c < class_count_; ++c) total += classes_[c].block_bytes * classes_[c].count;
-    memory_ = platform::LargeBlock(total);
+    memory_ = platform::LargeBlock(total, platform::LargeBlock::Pages::kSmall);
     unsigned char* at = memory_.data();
-
-    if (capacity_ > 0) {
-        storage_ = reinterpret_cast<TessaLoomEvent*>(at);
-        for (std::size_t i = 0; i < capacity_; ++i) new (&storage_[i]) TessaLoomEvent();
-        for (std::size_t i = capacity_; i-- > 0;) {
-            storage_[i].pool = this;
-            storage_[i].next = free_;
-            free_ = &storage_[i];
-        }
-        available_ = capacity_;
-        at += capacity_ * sizeof(TessaLoomEvent);
-    }
     for (std::size_t c = 0; c < class_count_; ++c) {
         payload_class& pc = classes_[c];
         pc.storage = at;
+        pc.fresh = at;
         at += pc.block_bytes * pc.count;
-        for (std::size_t i = pc.count; i-- > 0;) {
-            unsigned char* block = pc.storage + i * pc.block_bytes;
-            std::memcpy(block, &pc.free, sizeof pc.free);
-            pc.free = block;
-        }
         pc.available = pc.count;
+    }
+    if (capacity_ > 0) {
+        storage_ = reinterpret_cast<TessaLoomEvent*>(at);
+        fresh_ = storage_;
+        fresh_end_ = storage_ + capacity_;
+        available_ = capacity_;
     }
 }
 
@@ -160,24 +152,19 @@ EventPool::~EventPool() {
 void EventPool::Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
     const std::size_t count = capacity - capacity_;
-    extra_.emplace_back(count * sizeof(TessaLoomEvent));
+    extra_.emplace_back(count * sizeof(TessaLoomEvent), platform::LargeBlock::Pages::kSmall);
     extra_counts_.push_back(count);
     capacity_ += count;
     available_ += count;
-    // The first block is handed out from now on; TakeFresh goes on to a later one when the
-    // one before is used up.
-    if (fresh_ == nullptr) {
-        fresh_ = reinterpret_cast<TessaLoomEvent*>(extra_.front().data());
-        fresh_end_ = fresh_ + count;
-    }
 }
 
 TessaLoomEvent* EventPool::TakeFresh() {
+    // The pool's own block first, then the reserved blocks in turn.
     while (fresh_ == fresh_end_) {
-        if (fresh_ == nullptr || fresh_block_ + 1 >= extra_.size()) return nullptr;
-        ++fresh_block_;
-        fresh_ = reinterpret_cast<TessaLoomEvent*>(extra_[fresh_block_].data());
-        fresh_end_ = fresh_ + extra_counts_[fresh_block_];
+        if (next_extra_ >= extra_.size()) return nullptr;
+        fresh_ = reinterpret_cast<TessaLoomEvent*>(extra_[next_extra_].data());
+        fresh_end_ = fresh_ + extra_counts_[next_extra_];
+        ++next_extra_;
     }
     TessaLoomEvent* e = new (fresh_++) TessaLoomEvent();
     e->pool = this;
@@ -211,9 +198,14 @@ void EventPool::Give(TessaLoomEvent* e) {
 void* EventPool::TakePayload(std::size_t bytes, int8_t* class_index) {
     for (std::size_t c = 0; c < class_count_; ++c) {
         payload_class& pc = classes_[c];
-        if (pc.block_bytes < bytes || pc.free == nullptr) continue;
+        if (pc.block_bytes < bytes || pc.available == 0) continue;
         unsigned char* block = pc.free;
-        std::memcpy(&pc.free, block, sizeof pc.free);
+        if (block != nullptr) {
+            std::memcpy(&pc.free, block, sizeof pc.free);
+        } else {
+            block = pc.fresh;  // never handed out before
+            pc.fresh += pc.block_bytes;
+        }
         --pc.available;
         *class_index = static_cast<int8_t>(c);
         return block;

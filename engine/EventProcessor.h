@@ -183,18 +183,19 @@ private:
         std::size_t available = 0;
         unsigned char* storage = nullptr;
         unsigned char* free = nullptr;  // free list linked through each block's first bytes
+        unsigned char* fresh = nullptr;  // blocks from here on were never handed out
     };
 
-    // The next event never taken yet of the reserved blocks (null when there is none).
+    // The next event never taken yet (null when there is none).
     TessaLoomEvent* TakeFresh();
 
-    // The events and every payload class's blocks, in one block made with the pool.
+    // Every payload class's blocks and the events, in one block made with the pool.
     platform::LargeBlock memory_;
-    // Blocks added by Reserve, and the part of them never handed out: fresh_..fresh_end_ in
-    // extra_[fresh_block_], then the later blocks whole.
+    // Blocks added by Reserve. The events never handed out: fresh_..fresh_end_ (in the pool's
+    // block, then in each reserved one), then extra_[next_extra_] and the later blocks whole.
     std::vector<platform::LargeBlock> extra_;
     std::vector<std::size_t> extra_counts_;
-    std::size_t fresh_block_ = 0;
+    std::size_t next_extra_ = 0;
     TessaLoomEvent* fresh_ = nullptr;
     TessaLoomEvent* fresh_end_ = nullptr;
     TessaLoomEvent* storage_ = nullptr;

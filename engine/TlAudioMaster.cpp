@@ -124,8 +124,12 @@ void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {
     }
     // New MIDI may fill half the pool (EventPool::HasRoomForNewMidi); the other half stays for
     // the messages that end notes. The events the notes start (voice values, note events) come
-    // from the same pool: the pool's first size stays for them.
-    pool_.Reserve(kDefaultEventPoolSize + 2 * kMidiBurstMessages * links);
+    // from the same pool: the pool's first size stays for them. The events the opening graph
+    // has queued (each module's first values, thousands in a large polyphonic project) are
+    // still waiting when the first block's MIDI arrives: the pool grows by as many, or notes
+    // at the very start would be refused where the same notes a moment later are not.
+    const std::size_t queued = pool_.Capacity() - pool_.Available();
+    pool_.Reserve(kDefaultEventPoolSize + 2 * kMidiBurstMessages * links + queued);
 }
 
 namespace {

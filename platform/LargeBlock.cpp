@@ -85,8 +85,15 @@ struct PageCacheCloser {
 // the heap would merge all its freed small pieces before serving (or after taking back) each
 // of them, and would raise its own threshold for mapping large requests on every release, so
 // that later large vectors and maps come from the heap too.
-LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
+LargeBlock::LargeBlock(std::size_t bytes, Pages pages) : size_(bytes) {
     if (bytes == 0) return;
+    if (pages == Pages::kSmall && bytes >= kMappedFrom) {
+        const std::size_t rounded = (bytes + kMappedPageBytes - 1) / kMappedPageBytes * kMappedPageBytes;
+        if (rounded < bytes) throw std::bad_alloc();
+        data_ = MapAligned(rounded, kMappedPageBytes);
+        mapped_bytes_ = rounded;
+        return;
+    }
     const std::size_t alignment = bytes >= kHugeFrom ? kHugePageBytes : 64;
     const std::size_t unit = bytes >= kMappedFrom ? std::max(alignment, kMappedPageBytes) : alignment;
     const std::size_t rounded = (bytes + unit - 1) / unit * unit;
@@ -96,11 +103,13 @@ LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
             if (unsigned char* page = PageCache::Take()) {
                 data_ = page;
                 mapped_bytes_ = rounded;
+                huge_ = true;
                 return;
             }
         }
         data_ = MapAligned(rounded, alignment);
         mapped_bytes_ = rounded;
+        huge_ = alignment == kHugePageBytes;
     } else {
         data_ = static_cast<unsigned char*>(std::aligned_alloc(alignment, rounded));
         if (data_ == nullptr) throw std::bad_alloc();
@@ -117,7 +126,7 @@ void LargeBlock::Release() noexcept {
     if (mapped_bytes_ != 0) {
         // Mapped blocks are whole huge pages on huge-page bounds; each may be kept on its own.
         std::size_t kept = 0;
-        if (kKeptHugePages > 0) {
+        if (kKeptHugePages > 0 && huge_) {
             while (kept < mapped_bytes_ && PageCache::Keep(data_ + kept)) kept += kHugePageBytes;
         }
         if (kept < mapped_bytes_) munmap(data_ + kept, mapped_bytes_ - kept);
@@ -127,12 +136,14 @@ void LargeBlock::Release() noexcept {
     data_ = nullptr;
     size_ = 0;
     mapped_bytes_ = 0;
+    huge_ = false;
 }
 
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_bytes_(std::exchange(other.mapped_bytes_, 0)) {}
+      mapped_bytes_(std::exchange(other.mapped_bytes_, 0)),
+      huge_(std::exchange(other.huge_, false)) {}
 
 LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
     if (this != &other) {
@@ -140,6 +151,7 @@ LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_bytes_ = std::exchange(other.mapped_bytes_, 0);
+        huge_ = std::exchange(other.huge_, false);
     }
     return *this;
 }

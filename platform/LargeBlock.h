@@ -29,9 +29,14 @@ public:
     static constexpr std::size_t kKeptHugePages = 4;
 #endif
 
+    // How a mapped block is backed. Huge pages suit a block that is filled at once; a pool
+    // whose pages are touched only as its entries are first used takes small pages, so that
+    // what it never uses costs no memory.
+    enum class Pages { kHugeWhereLarge, kSmall };
+
     LargeBlock() = default;
     // Throws std::bad_alloc when the memory cannot be had.
-    explicit LargeBlock(std::size_t bytes);
+    explicit LargeBlock(std::size_t bytes, Pages pages = Pages::kHugeWhereLarge);
     ~LargeBlock();
     LargeBlock(LargeBlock&& other) noexcept;
     LargeBlock& operator=(LargeBlock&& other) noexcept;
@@ -50,6 +55,7 @@ private:
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_bytes_ = 0;  // 0: from the C heap
+    bool huge_ = false;             // mapped in whole huge pages, each of which may be kept
 };
 
 }  // namespace platform

@@ -23,6 +23,14 @@ function(tl_tools_test_links)
   # The load benchmark compiles its projects with the tool's library.
   if(TARGET bench_load)
     target_link_libraries(bench_load PRIVATE tessaloom_project_tool)
+    # The fresh-process load runs the plug-in in the command-line host.
+    if(TARGET tessaloom AND TARGET tessaloom-bundle AND TARGET tessaloom-host)
+      add_dependencies(bench_load tessaloom tessaloom-bundle tessaloom-host)
+      target_compile_definitions(bench_load PRIVATE
+        TL_HOST_TOOL="$<TARGET_FILE:tessaloom-host>"
+        TL_BUNDLE_TOOL="$<TARGET_FILE:tessaloom-bundle>"
+        TL_RUNTIME_SO="$<TARGET_FILE:tessaloom>")
+    endif()
   endif()
   if(TARGET test_tools)
     target_link_libraries(test_tools PRIVATE tessaloom_project_tool)

@@ -1,6 +1,6 @@
 #include "modules/control/MidiBar.h"
 
-MidiBar::MidiBar() : events_(new MidiEvent[kCapacity]) {}
+MidiBar::MidiBar() : events_(std::make_unique_for_overwrite<MidiEvent[]>(kCapacity)) {}
 
 bool MidiBar::AddTail(const MidiEvent& e) {
     if (count_ >= kCapacity) return false;

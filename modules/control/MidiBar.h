@@ -12,14 +12,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
+// Plain data with no initialisers, so that a bar's storage is not written until it is filled
+// (`MidiEvent{}` is all zeros).
 struct MidiEvent {
-    int32_t delta = 0;     // ticks after the previous event of the bar
-    int32_t reserved = 0;  // always 0
+    int32_t delta;     // ticks after the previous event of the bar
+    int32_t reserved;  // always 0
     // MIDI bytes, first byte lowest: status | data1 << 8 | data2 << 16. Channel messages
     // carry channel 0; the sequencer ORs its channel in.
-    uint32_t message = 0;
+    uint32_t message;
 };
+static_assert(std::is_trivially_default_constructible_v<MidiEvent>);
 
 class MidiBar {
 public:

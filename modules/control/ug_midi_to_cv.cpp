@@ -65,6 +65,7 @@ void ug_midi_to_cv::Resume() {
     velocity_out.RestartFill();
     aftertouch_out.RestartFill();
     first_note = true;
+    gate_count = 0;  // changes of an earlier note whose calls went with the sleep
 }
 
 void ug_midi_to_cv::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
@@ -115,7 +116,7 @@ void ug_midi_to_cv::NoteOn(int16_t key, int16_t velocity, int32_t tuning) {
     } else {
         velocity_out.SetTarget(clock, v, static_cast<int32_t>(std::fabs(v - velocity_out.current) * 60.0f + 60.0f));
     }
-    AddCallEvent(clock + kGateDelay, static_cast<call_routine>(&ug_midi_to_cv::GateOn));
+    QueueGate(true);
     first_note = false;
     glide_target = static_cast<float>((static_cast<double>(tuning) / 16384.0 - 69.0) / 120.0 + 0.5);
     if (legato) {
@@ -155,17 +156,48 @@ void ug_midi_to_cv::StartOutputGlide(float start, float target) {
     ResetSleepCountdown();
 }
 
-void ug_midi_to_cv::GateOn() {
-    SetProcessRoutine(&ug_midi_to_cv::Process);
-    gate_out.SetValue(clock, 1.0f);
-    gate_on_time = clock;
+void ug_midi_to_cv::QueueGate(bool on) {
+    if (gate_count > 0) {
+        gate_change& last = gate_queue[(gate_head + gate_count - 1) % kGateQueue];
+        if (last.time == clock) {
+            last.pulse = !on && (last.on || last.pulse);
+            last.on = on;
+            return;
+        }
+    }
+    if (gate_count == kGateQueue) {
+        // Not reached while every change gets its call; the oldest would be overtaken anyway.
+        gate_head = (gate_head + 1) % kGateQueue;
+        --gate_count;
+    }
+    gate_queue[(gate_head + gate_count) % kGateQueue] = gate_change{clock, on, false};
+    ++gate_count;
+    AddCallEvent(clock + kGateDelay, static_cast<call_routine>(&ug_midi_to_cv::ApplyGate));
 }
 
-void ug_midi_to_cv::GateOff() {
-    if (clock == gate_on_time) {
-        AddCallEvent(clock + 1, static_cast<call_routine>(&ug_midi_to_cv::GateOff));
-        return;
+void ug_midi_to_cv::ApplyGate() {
+    // Every change that is due; of several (a call the event pool could not take), the last.
+    bool due = false;
+    gate_change change;
+    while (gate_count > 0 && gate_queue[gate_head].time + kGateDelay <= clock) {
+        change = gate_queue[gate_head];
+        gate_head = (gate_head + 1) % kGateQueue;
+        --gate_count;
+        due = true;
     }
+    if (!due) return;
+    SetProcessRoutine(&ug_midi_to_cv::Process);
+    ++gate_serial;
+    gate_out.SetValue(clock, change.on || change.pulse ? 1.0f : 0.0f);
+    if (change.pulse) {
+        pulse_serial = gate_serial;
+        AddCallEvent(clock + 1, static_cast<call_routine>(&ug_midi_to_cv::EndGatePulse));
+    }
+}
+
+void ug_midi_to_cv::EndGatePulse() {
+    // A later change applied meanwhile decides instead.
+    if (pulse_serial != gate_serial) return;
     SetProcessRoutine(&ug_midi_to_cv::Process);
     gate_out.SetValue(clock, 0.0f);
 }
@@ -173,7 +205,7 @@ void ug_midi_to_cv::GateOff() {
 void ug_midi_to_cv::NoteOff(int16_t, int16_t) {
     ScheduleIfPending();
     SetProcessRoutine(&ug_midi_to_cv::Process);
-    AddCallEvent(clock + kGateDelay, static_cast<call_routine>(&ug_midi_to_cv::GateOff));
+    QueueGate(false);
 }
 
 void ug_midi_to_cv::PitchBend(float b) {

@@ -54,8 +54,20 @@ public:
     static double PortamentoSeconds(float x);
 
 private:
-    void GateOn();
-    void GateOff();
+    // A gate change due kGateDelay samples after the note message that asked for it. Messages
+    // at one sample merge into one change: the last one decides, and a note-on ended at its
+    // own sample still opens the gate for one sample.
+    struct gate_change {
+        int64_t time = 0;  // of the note message
+        bool on = false;
+        bool pulse = false;  // on, then off a sample later
+    };
+    // Changes pending at once come from at most kGateDelay + 2 distinct samples.
+    static constexpr int32_t kGateQueue = 8;
+
+    void QueueGate(bool on);
+    void ApplyGate();
+    void EndGatePulse();
     void StartOutputGlide(float start, float target);
     void WritePitchSegments(int32_t start, int32_t count);
     float PortamentoSample() const;
@@ -75,7 +87,11 @@ private:
     float bend_current = 0.0f;
     float bend_target = 0.0f;
     float bend_step = 0.0f;
-    int64_t gate_on_time = -1;  // no clock takes this value
+    gate_change gate_queue[kGateQueue];
+    int32_t gate_head = 0;
+    int32_t gate_count = 0;
+    uint32_t gate_serial = 0;  // gate changes applied so far
+    uint32_t pulse_serial = 0;  // the change whose one-sample pulse is to end
     bool first_note = true;
     float voice_active = 0.0f;
     int32_t polyphony_placeholder = 0;

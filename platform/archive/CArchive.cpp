@@ -342,6 +342,7 @@ void CArchive::ReadObjectList(std::vector<CObject*>& out, const CRuntimeClass* c
     const std::size_t first = out.size();
     std::vector<std::uint32_t> claimed;  // load indices of the elements this call took
     out.reserve(first + count);
+    if (owned) claimed.reserve(count);
     try {
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t index;

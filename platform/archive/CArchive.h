@@ -36,9 +36,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -223,22 +225,29 @@ private:
     };
     static_assert(sizeof(LoadEntry) == 16);
 
+    static_assert(std::is_trivially_copyable_v<LoadEntry> && std::is_trivially_destructible_v<LoadEntry>);
+
     // The entries of a load, by index. Kept in fixed pages that never move: a large project
     // reads tens of thousands of objects, and a single growing array would copy them all (and
-    // touch fresh memory) at every doubling.
+    // touch fresh memory) at every doubling. A page is raw storage: each entry is made where
+    // it is added, so a page's memory is written once, as the load reaches it.
     class load_table {
     public:
         std::size_t size() const { return size_; }
-        LoadEntry& operator[](std::size_t index) { return pages_[index / kPageEntries][index % kPageEntries]; }
+        LoadEntry& operator[](std::size_t index) { return pages_[index / kPageEntries].get()[index % kPageEntries]; }
         void push_back(const LoadEntry& entry) {
-            if (size_ % kPageEntries == 0) pages_.push_back(std::make_unique_for_overwrite<LoadEntry[]>(kPageEntries));
-            pages_.back()[size_ % kPageEntries] = entry;
+            if (size_ % kPageEntries == 0)
+                pages_.emplace_back(static_cast<LoadEntry*>(::operator new(kPageEntries * sizeof(LoadEntry))));
+            new (pages_.back().get() + size_ % kPageEntries) LoadEntry(entry);
             ++size_;
         }
 
     private:
+        struct page_release {
+            void operator()(LoadEntry* page) const { ::operator delete(page); }
+        };
         static constexpr std::size_t kPageEntries = 1024;
-        std::vector<std::unique_ptr<LoadEntry[]>> pages_;
+        std::vector<std::unique_ptr<LoadEntry, page_release>> pages_;
         std::size_t size_ = 0;
     };
 

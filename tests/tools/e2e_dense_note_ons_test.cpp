@@ -156,6 +156,52 @@ TEST_F(DenseNoteOns, EveryNoteOnOfABlockReachesItsVoiceAsWhenSpreadOverBlocks) {
     }
 }
 
+// The all-notes-off a resume queues goes before the host's events of the first block: note-ons
+// at its first frame start their voices at once (the gates are up 16 frames later), after the
+// first resume and after a later one.
+TEST_F(DenseNoteOns, NoteOnsAtTheFirstFrameAfterAResumeSoundAtOnce) {
+    const float gate = Render(1, 1, 1).gates;
+    ASSERT_GT(gate, 0.0f);
+    for (bool second_resume : {false, true}) {
+        for (int block : {1, 64, 512}) {
+            for (int count : {1, 65, 128, 1000}) {
+                host_type host;
+                HostedVstPlugin plugin{&host};
+                ASSERT_EQ(plugin.Load(platform::utf8_to_utf16((dir_ / "dense.so").string())), 0);
+                plugin.SetSampleRate(static_cast<float>(host_type::kRate));
+                plugin.SetBlockSize(block);
+                plugin.Resume();
+                std::vector<float> left(static_cast<std::size_t>(block)), right(left);
+                float* outputs[] = {left.data(), right.data()};
+                if (second_resume) {
+                    for (int frames = 0; frames < 1024; frames += block) plugin.ProcessReplacing(nullptr, outputs, block);
+                    plugin.Suspend();
+                    plugin.Resume();
+                }
+                std::vector<VstMidiEvent> notes;
+                std::vector<VstEvent*> pointers;
+                for (int i = 0; i < count; ++i) notes.push_back(NoteOn(i));
+                for (VstMidiEvent& n : notes) pointers.push_back(reinterpret_cast<VstEvent*>(&n));
+                std::vector<char> list(offsetof(VstEvents, events) + pointers.size() * sizeof(VstEvent*));
+                auto* events = reinterpret_cast<VstEvents*>(list.data());
+                events->numEvents = count;
+                std::copy(pointers.begin(), pointers.end(), events->events);
+                plugin.ProcessEvents(events);
+                float at16 = 0.0f;
+                for (int frames = 0; frames <= 16; frames += block) {
+                    plugin.ProcessReplacing(nullptr, outputs, block);
+                    at16 = left[static_cast<std::size_t>(std::min(16 - frames, block - 1))];
+                }
+                plugin.Suspend();
+                plugin.Unload();
+                EXPECT_NEAR(at16, gate * static_cast<float>(count), gate * 0.01f)
+                    << count << " note-ons at the first frame after the " << (second_resume ? "second" : "first")
+                    << " resume, block " << block;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 #endif

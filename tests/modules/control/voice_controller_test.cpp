@@ -350,6 +350,64 @@ TEST(MidiToCv, NoteOnAndOffAtOneSampleGiveAOneSampleGate) {
     EXPECT_EQ(p->At(0, 104), 0.0f);
 }
 
+// Several note messages at one sample: the last one for a key decides whether it sounds,
+// in every allocation mode, and an all-notes-off before a note-on at the same sample does
+// not silence it.
+struct same_sample_case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> messages;  // all at sample 100, in this order
+    const char* mode;                            // "Polyphony Mode" value, or "mono"
+    int gates_on;                                // voices whose gate is up afterwards
+};
+
+void PrintTo(const same_sample_case& c, std::ostream* os) {
+    *os << c.name << " (" << c.mode << ")";
+}
+
+class MidiToCvSameSample : public ::testing::TestWithParam<same_sample_case> {};
+
+TEST_P(MidiToCvSameSample, TheLastMessageOfAKeyWins) {
+    const same_sample_case& c = GetParam();
+    cv_rig r(4);
+    r.AddProbe();
+    if (std::string(c.mode) == "mono") {
+        r.cv->GetPlug(ug_midi_to_cv::PN_MONO_MODE)->SetValueFromText(u"1");
+    } else {
+        r.cv->GetPlug(ug_midi_to_cv::PN_POLY_MODE)->SetValueFromText(std::u16string(c.mode, c.mode + 1));
+    }
+    for (const std::vector<uint8_t>& m : c.messages) r.midi->SendAt(100, m);
+    r.Start();
+    r.RunUntil(512);
+    int on = 0;
+    for (probe* p : r.g.All<probe>()) {
+        EXPECT_EQ(p->At(0, 300) == 1.0f, p->At(0, 500) == 1.0f) << c.name << ": the gate still moves";
+        if (p->At(0, 300) == 1.0f) ++on;
+    }
+    EXPECT_EQ(on, c.gates_on) << c.name << " (" << c.mode << ")";
+}
+
+const std::vector<uint8_t> kOn60{0x90, 60, 100}, kOff60{0x80, 60, 0}, kZeroOn60{0x90, 60, 0},
+    kOn64{0x90, 64, 100}, kAllOff{0xB0, 123, 0}, kSoundOff{0xB0, 120, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MidiToCvSameSample,
+    ::testing::Values(
+        same_sample_case{"on off on", {kOn60, kOff60, kOn60}, "1", 1},
+        same_sample_case{"on off on", {kOn60, kOff60, kOn60}, "0", 1},
+        same_sample_case{"on off on", {kOn60, kOff60, kOn60}, "2", 1},
+        same_sample_case{"on off on", {kOn60, kOff60, kOn60}, "mono", 1},
+        same_sample_case{"on, on of velocity 0, on", {kOn60, kZeroOn60, kOn60}, "1", 1},
+        same_sample_case{"on off on off", {kOn60, kOff60, kOn60, kOff60}, "1", 0},
+        same_sample_case{"on off on off", {kOn60, kOff60, kOn60, kOff60}, "mono", 0},
+        same_sample_case{"on on", {kOn60, kOn60}, "1", 1},
+        same_sample_case{"on off on off on", {kOn60, kOff60, kOn60, kOff60, kOn60}, "1", 1},
+        same_sample_case{"two keys, one ended and struck again", {kOn60, kOn64, kOff60, kOn60}, "1", 2},
+        same_sample_case{"all notes off, on", {kAllOff, kOn60}, "1", 1},
+        same_sample_case{"all sound off, on", {kSoundOff, kOn60}, "1", 1},
+        same_sample_case{"on, all notes off, on", {kOn60, kAllOff, kOn60}, "1", 1},
+        same_sample_case{"all notes off, on", {kAllOff, kOn60}, "mono", 1},
+        same_sample_case{"on, all notes off", {kOn60, kAllOff}, "1", 0}));
+
 // An instrument voice: Midi to CV -> ADSR -> shared output, watched by the voice monitor.
 struct synth_rig : cv_rig {
     struct level_sink : ug_base {
