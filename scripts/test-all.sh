@@ -8,6 +8,23 @@ status=0
 failed=()   # what failed, repeated at the very end so a short log tail still shows it
 started=$SECONDS
 phase() { echo "== [$(( SECONDS - started ))s] $*"; }
+# At the end, however the script ends: the CPU time of everything it ran (user and system time
+# of its children, the builds and every test process they waited for) and the wall time.
+cpu_summary() {
+  local rc=$? shell children times_file
+  times_file=$(mktemp)
+  times >"$times_file"   # in this shell: in a subshell it would see no children
+  { read -r shell; read -r children; } <"$times_file"
+  rm -f "$times_file"
+  awk -v c="$children" -v w=$(( SECONDS - started )) 'BEGIN {
+    split(c, t, " "); u = t[1]; s = t[2]
+    gsub(/s$/, "", u); gsub(/s$/, "", s); split(u, a, "m"); split(s, b, "m")
+    u = a[1] * 60 + a[2]; s = b[1] * 60 + b[2]
+    printf "== CPU time: %.1f CPU-minutes (user %.1f, system %.1f); wall time %.1f minutes\n",
+      (u + s) / 60, u / 60, s / 60, w / 60 }'
+  return $rc
+}
+trap cpu_summary EXIT
 # renice_tree PRIORITY PID: the process and all it has started (a build that was in the
 # background and is now what the rest waits for); what they start later inherits it.
 renice_tree() {
