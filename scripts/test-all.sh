@@ -109,8 +109,10 @@ if ! wait "$asan_build"; then
 fi
 rm -f "$asan_log"
 phase "tests (address and undefined-behaviour sanitizers)"
+# Here a CTest test is a whole GoogleTest suite in one process (a sanitizer process costs about
+# half a CPU-second to start): the longest suites take a few minutes on a busy machine.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || { status=1; failed+=(build-asan); }
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 || { status=1; failed+=(build-asan); }
 
 # The fuzz targets and the thread-sanitizer tests were built in the background.
 phase "fuzz and thread-sanitizer builds (finishing)"
