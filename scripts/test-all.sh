@@ -54,7 +54,25 @@ phase "release build"
 # (TESSALOOM_TESTS=ON: the main job may have configured build/ for the runtime and tools alone.)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOOM_TESTS=ON "${ci_flags[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
-cmake --build build -j "$jobs"
+# The test programs are compiled several files to a unit (TESSALOOM_TEST_UNITY); a new file can
+# land in a unit with one whose local names clash with its own. Then the build is said to have
+# failed, the clash is shown (again at the very end), and both builds go on with each file
+# compiled alone, at about twice the compile time of the test programs: the tests still run
+# and judge the run. The fix is a distinctive name in the test file (see CMakeLists.txt).
+unity=ON
+build_log=$(mktemp)
+if ! cmake --build build -j "$jobs" 2>&1 | tee "$build_log"; then
+  if grep -q "Unity/unity_" "$build_log"; then
+    echo "== the release build failed in a unit of several test files (a clash of names?):"
+    grep -E "(In file included from|from) \S+Unity/unity_|error:" "$build_log" | head -n 20
+    unity=OFF
+    cmake -S . -B build -DTESSALOOM_TEST_UNITY=OFF >/dev/null
+    cmake --build build -j "$jobs"
+  else
+    exit 1
+  fi
+fi
+rm -f "$build_log"
 
 # The sanitizer build (gcc: AddressSanitizer and UBSan, asserts on, -O1 so that the DSP tests do
 # not crawl under the sanitizers), the fuzz targets (clang,
@@ -65,7 +83,8 @@ cmake --build build -j "$jobs"
 asan_log=$(mktemp)
 ( renice -n 10 -p $BASHPID >/dev/null
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSALOOM_SANITIZE=ON >/dev/null &&
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSALOOM_SANITIZE=ON \
+    -DTESSALOOM_TEST_UNITY=$unity >/dev/null &&
   cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
 asan_build=$!
 # The fuzz targets and then the thread-sanitizer tests, one after the other, lower still.
@@ -171,6 +190,9 @@ fi
 rm -f "$fuzz_log"
 
 phase "done"
+if [ "$unity" = OFF ]; then
+  echo "== WARNING: test files of one unit clash (see the release build above); each file was compiled alone"
+fi
 if [ $status != 0 ]; then
   echo "== failures: ${failed[*]}"
   for dir in "${failed[@]}"; do
