@@ -8,6 +8,23 @@ status=0
 failed=()   # what failed, repeated at the very end so a short log tail still shows it
 started=$SECONDS
 phase() { echo "== [$(( SECONDS - started ))s] $*"; }
+# At the end, however the script ends: the CPU time of everything it ran (user and system time
+# of its children, the builds and every test process they waited for) and the wall time.
+cpu_summary() {
+  local rc=$? shell children times_file
+  times_file=$(mktemp)
+  times >"$times_file"   # in this shell: in a subshell it would see no children
+  { read -r shell; read -r children; } <"$times_file"
+  rm -f "$times_file"
+  awk -v c="$children" -v w=$(( SECONDS - started )) 'BEGIN {
+    split(c, t, " "); u = t[1]; s = t[2]
+    gsub(/s$/, "", u); gsub(/s$/, "", s); split(u, a, "m"); split(s, b, "m")
+    u = a[1] * 60 + a[2]; s = b[1] * 60 + b[2]
+    printf "== CPU time: %.1f CPU-minutes (user %.1f, system %.1f); wall time %.1f minutes\n",
+      (u + s) / 60, u / 60, s / 60, w / 60 }'
+  return $rc
+}
+trap cpu_summary EXIT
 # renice_tree PRIORITY PID: the process and all it has started (a build that was in the
 # background and is now what the rest waits for); what they start later inherits it.
 renice_tree() {
@@ -37,7 +54,25 @@ phase "release build"
 # (TESSALOOM_TESTS=ON: the main job may have configured build/ for the runtime and tools alone.)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOOM_TESTS=ON "${ci_flags[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
-cmake --build build -j "$jobs"
+# The test programs are compiled several files to a unit (TESSALOOM_TEST_UNITY); a new file can
+# land in a unit with one whose local names clash with its own. Then the build is said to have
+# failed, the clash is shown (again at the very end), and both builds go on with each file
+# compiled alone, at about twice the compile time of the test programs: the tests still run
+# and judge the run. The fix is a distinctive name in the test file (see CMakeLists.txt).
+unity=ON
+build_log=$(mktemp)
+if ! cmake --build build -j "$jobs" 2>&1 | tee "$build_log"; then
+  if grep -q "Unity/unity_" "$build_log"; then
+    echo "== the release build failed in a unit of several test files (a clash of names?):"
+    grep -E "(In file included from|from) \S+Unity/unity_|error:" "$build_log" | head -n 20
+    unity=OFF
+    cmake -S . -B build -DTESSALOOM_TEST_UNITY=OFF >/dev/null
+    cmake --build build -j "$jobs"
+  else
+    exit 1
+  fi
+fi
+rm -f "$build_log"
 
 # The sanitizer build (gcc: AddressSanitizer and UBSan, asserts on, -O1 so that the DSP tests do
 # not crawl under the sanitizers), the fuzz targets (clang,
@@ -48,7 +83,8 @@ cmake --build build -j "$jobs"
 asan_log=$(mktemp)
 ( renice -n 10 -p $BASHPID >/dev/null
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSALOOM_SANITIZE=ON >/dev/null &&
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSALOOM_SANITIZE=ON \
+    -DTESSALOOM_TEST_UNITY=$unity >/dev/null &&
   cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
 asan_build=$!
 # The fuzz targets and then the thread-sanitizer tests, one after the other, lower still.
@@ -92,8 +128,10 @@ if ! wait "$asan_build"; then
 fi
 rm -f "$asan_log"
 phase "tests (address and undefined-behaviour sanitizers)"
+# Here a CTest test is a whole GoogleTest suite in one process (a sanitizer process costs about
+# half a CPU-second to start): the longest suites take a few minutes on a busy machine.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || { status=1; failed+=(build-asan); }
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 || { status=1; failed+=(build-asan); }
 
 # The fuzz targets and the thread-sanitizer tests were built in the background.
 phase "fuzz and thread-sanitizer builds (finishing)"
@@ -152,6 +190,9 @@ fi
 rm -f "$fuzz_log"
 
 phase "done"
+if [ "$unity" = OFF ]; then
+  echo "== WARNING: test files of one unit clash (see the release build above); each file was compiled alone"
+fi
 if [ $status != 0 ]; then
   echo "== failures: ${failed[*]}"
   for dir in "${failed[@]}"; do

@@ -40,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kCc7 = (parameter_vst::kKindController << 24) | 7;
+constexpr int32_t kHostedSessionCc7 = (parameter_vst::kKindController << 24) | 7;
 constexpr int kBlocks = 160;  // 0.23 s at 44.1 kHz
 
 std::string test_plugins() {
@@ -163,7 +163,7 @@ protected:
             fxp, VstParameterFile::Build(true, m.GetFxId(), m.GetFxVersion(), {{m.GetFxId(), 0, "From fxp", values}})));
         m.LoadParameterFile(true, platform::utf8_to_utf16(fxp));
         ASSERT_FLOAT_EQ(m.Plugin().GetParameter(c.from_fxp), c.fxp_value);
-        SetField(m, c.on_cc7, FT_AUTOMATION, &kCc7, sizeof kCc7);
+        SetField(m, c.on_cc7, FT_AUTOMATION, &kHostedSessionCc7, sizeof kHostedSessionCc7);
     }
 
     fs::path dir_;
@@ -193,7 +193,7 @@ TEST_F(HostedSessionState, AFreshInstanceGivenTheChunkPlaysAsTheEditedOne) {
         EXPECT_EQ(m.GetCurrentProgram(), c.program);
         EXPECT_EQ(m.GetProgramName(c.program), edited.Module()->GetProgramName(c.program));
         for (int k = 0; k < m.ParameterCount(); ++k) {
-            EXPECT_EQ(m.Parameters()[k]->GetControllerId(), k == c.on_cc7 ? kCc7 : -1) << k;
+            EXPECT_EQ(m.Parameters()[k]->GetControllerId(), k == c.on_cc7 ? kHostedSessionCc7 : -1) << k;
             if (k != c.on_cc7) {
                 EXPECT_NEAR(m.Plugin().GetParameter(k), edited.Module()->Plugin().GetParameter(k), c.tolerance) << k;
             }
@@ -264,7 +264,7 @@ TEST_F(HostedSessionState, AStateSavedWhereThePluginIsMissingIsKept) {
     session back(Project(c));
     back.Main()->SetChunk(resaved, false);
     EXPECT_EQ(back.Module()->GetCurrentProgram(), c.program);
-    EXPECT_EQ(back.Module()->Parameters()[c.on_cc7]->GetControllerId(), kCc7);
+    EXPECT_EQ(back.Module()->Parameters()[c.on_cc7]->GetControllerId(), kHostedSessionCc7);
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 

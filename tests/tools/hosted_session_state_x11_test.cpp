@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kCc7 = 0x02000007;
+constexpr int32_t kSessionStateCc7 = 0x02000007;
 
 // At 960 ticks a second: a note at 0, CC 7 = 100 at 0.4 s, a second note at 0.5 s, both ended
 // at 0.9 s.
@@ -114,7 +114,7 @@ TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromThe
     ASSERT_TRUE(ReadRecord(chunk, state));
     ASSERT_EQ(state.values.size(), 3u);
     ASSERT_EQ(state.controllers.size(), 3u);
-    EXPECT_EQ(state.controllers[2], kCc7);
+    EXPECT_EQ(state.controllers[2], kSessionStateCc7);
     EXPECT_LT(state.values[2], 0.7f);  // Volume came down from 0.75
 
     std::string stored = R"(, "parameter_count": 3, "program_names": ["Default"], "values": [[)";
@@ -123,7 +123,7 @@ TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromThe
         std::snprintf(number, sizeof number, "%.9g", static_cast<double>(state.values[k]));  // the float exactly
         stored += (k ? "," : "") + std::string(number);
     }
-    stored += R"(]], "controllers": [-1, -1, )" + std::to_string(kCc7) + "]";
+    stored += R"(]], "controllers": [-1, -1, )" + std::to_string(kSessionStateCc7) + "]";
     ASSERT_TRUE(bundle("stored", Project(stored)));
 
     const std::vector<float> restored = render("edited", "--chunk-in " + chunk_file.string());
