@@ -190,7 +190,7 @@ TEST(EditorThreads, FiftyEditorsOfTwoPluginsPokedOnTwoGuiThreadsWhileAudioPlays)
         int x, y;
         std::u16string plugin;
     };
-    std::vector<Example> examples{{"effect-gain", 65, 110, {}}, {"image-knob", 65, 70, {}}};
+    std::vector<Example> examples{{"effect-gain", 53, 56, {}}, {"image-knob", 67, 52, {}}};
     for (Example& e : examples) {
         const fs::path project = dir / (std::string(e.name) + ".tlp");
         const fs::path plugin = dir / (std::string(e.name) + ".so");
