@@ -4,7 +4,7 @@
 #   - the poly synth example on a track whose Cutoff is automated in Touch mode: while the
 #     transport rolls its Cutoff knob is dragged down and up on the panel, and the automation
 #     lane must hold the points of the drag; then, with Ardour's keyboard-focus button given to
-#     the plug-in, 50 is typed into the Cutoff readout (range 4..10): the saved session holds
+#     the plug-in, 50000 Hz is typed into the Cutoff readout (100 to 10000 Hz): the saved session holds
 #     the top of the range (1.0);
 #   - the keyboard synth example on a MIDI track feeding an armed audio track: with the
 #     plug-in's keyboard focus on and the transport recording, three keys of the computer
@@ -87,11 +87,11 @@ step 1-mixer
 xs click 334 214 2; sleep 3
 step 2-poly
 xs click 157 43; sleep 1
-xs drag 174 196 174 256; sleep 0.5; xs drag 174 256 174 180; sleep 1
+xs drag 182 194 182 254; sleep 0.5; xs drag 182 254 182 178; sleep 1
 xs click 181 43; sleep 1
-# Ardour's keyboard focus to the plug-in; 50 typed into the Cutoff readout.
-xs click 507 124; sleep 0.5; xs click 174 220; sleep 0.5
-for k in End BackSpace BackSpace BackSpace BackSpace 5 0 Return; do xs key $k; sleep 0.15; done
+# Ardour's keyboard focus to the plug-in; 50000 (Hz) typed into the Cutoff readout.
+xs click 507 124; sleep 0.5; xs click 181 238; sleep 0.5
+for k in End BackSpace BackSpace BackSpace BackSpace 5 0 0 0 0 Return; do xs key $k; sleep 0.15; done
 sleep 1
 step 3-typed
 
@@ -121,7 +121,7 @@ ok = True
 proc = text[text.find('name="TL Poly Synth"'):]
 m = re.search(r'<Controllable name="Cutoff" [^>]*value="([^"]+)"', proc)
 cutoff = float(m.group(1)) if m else None
-print(f"tl: the saved Cutoff: {cutoff} (50 typed: the top of the range, 1.0)")
+print(f"tl: the saved Cutoff: {cutoff} (50000 Hz typed: the top of the range, 1.0)")
 ok &= cutoff is not None and abs(cutoff - 1.0) < 1e-6
 m = re.search(r'<AutomationList automation-id="parameter-0"[^>]*>\s*<events>([^<]*)</events>', proc)
 points = [tuple(float(v) for v in line.lstrip("ab").split()) for line in (m.group(1).split("\n") if m else []) if line.strip()]
