@@ -36,7 +36,11 @@ bool parameter_vst_gui::CanBeAutomated() {
 }
 
 std::u16string parameter_vst_gui::GetDisplayText() {
-    return owner_ != nullptr ? owner_->Plugin().GetParameterDisplay(GetIndex()) : std::u16string();
+    if (owner_ == nullptr) return {};
+    std::u16string text = owner_->Plugin().GetParameterDisplay(GetIndex());
+    const std::u16string label = owner_->Plugin().GetParameterLabel(GetIndex());
+    if (!label.empty()) text += (text.empty() ? u"" : u" ") + label;
+    return text;
 }
 
 std::u16string parameter_vst_gui::GetName() {

@@ -1,7 +1,8 @@
 #pragma once
 // parameter_vst_gui: a hosted plug-in's parameter as GUI clients see it (the IGuiHostParameter
 // view the panel, the parameter table and the Assign Controller dialog use). Its handle is the
-// plug-in's parameter index. FT_VALUE is the plug-in's display text, FT_NORMALIZED its 0-1
+// plug-in's parameter index. FT_VALUE is the plug-in's display text followed by its label
+// ("-6.0 dB"), FT_NORMALIZED its 0-1
 // value, FT_AUTOMATION the MIDI controller assigned to it; its menu ("Edit...=1,Clear") opens
 // the Assign Controller dialog or clears the controller. Every change is told to the owner's
 // clients with the data given.

@@ -30,6 +30,10 @@ void ui_float_scaler::GetModuleFeature(int32_t pin_id, Plug_decorator_sdk2* bind
 
 void ui_float_scaler::OnControlValueChanged(generic_control* control) {
     if (control != &value_in_ || busy_) return;
+    ShowInput();
+}
+
+void ui_float_scaler::ShowInput() {
     const float multiply = multiply_.GetValue();
     if (multiply == 0.0f) return;
     const double out = (static_cast<double>(value_in_.GetValue()) - add_.GetValue()) / multiply;
@@ -43,7 +47,11 @@ void ui_float_scaler::OnVariableChanged(generic_variable* variable) {
     if (variable != &value_out_ || busy_) return;
     const double in = static_cast<double>(add_.GetValue()) +
                       static_cast<double>(value_out_.GetValue()) * static_cast<double>(multiply_.GetValue());
+    const auto asked = static_cast<float>(in);
     busy_ = true;
-    value_in_.SetValue(static_cast<float>(in));
+    value_in_.SetValue(asked);
     busy_ = false;
+    // The value upstream may have taken another value (a parameter fits it to its range):
+    // the output then shows the value taken, to every listener, the one that set it too.
+    if (value_in_.GetValue() != asked) ShowInput();
 }

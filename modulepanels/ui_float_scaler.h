@@ -1,8 +1,9 @@
 #pragma once
 // "UiFloatScaler": maps a value onto another and back. Forward: "Value Out" =
 // ("Value In" - "Add") / "Multiply by"; reverse (a listener writes "Value Out"): "Value In"
-// = "Add" + "Value Out" * "Multiply by", written upstream. "Multiply by" and "Add" are values
-// the module owns; a change of them recomputes nothing. With "Multiply by" 0 the forward
+// = "Add" + "Value Out" * "Multiply by", written upstream; when upstream takes another value
+// than the one written (a parameter fits it to its range), the forward direction runs again
+// and "Value Out" shows the value taken. "Multiply by" and "Add" are values the module owns; a change of them recomputes nothing. With "Multiply by" 0 the forward
 // direction does nothing. GUI thread only.
 
 #include "document/CUG.h"
@@ -24,6 +25,9 @@ public:
     void OnVariableChanged(generic_variable* variable) override;
 
 private:
+    // Forward: "Value Out" from "Value In", every listener told.
+    void ShowInput();
+
     gui_module::float_variable value_out_{this};
     gui_module::float_variable multiply_{this};
     gui_module::float_variable add_{this};

@@ -65,18 +65,31 @@ class GuiPinOut : public variable<T, MetaData_none>, public GuiPin {
 public:
     using traits = gui_value_traits<T>;
 
-    // A set made from inside the notifications of a set on this pin is ignored.
+    // A set made from inside the notifications of a set on this pin is ignored, but for the
+    // owner's answer to a control's set (a parameter that took another value than the one
+    // asked, fitting it to its range): the pin keeps the value taken, the listeners still to
+    // be told read it, and the control that made the set hears it last. Sets made while it is
+    // told are ignored as well, so an answer cannot start a loop.
     void SetValue(const T& value, generic_control* source) override {
-        if (busy_) return;
-        busy_ = true;
+        if (busy_ != busy::idle) return;
+        busy_ = busy::control_set;
+        answered_ = false;
         variable<T, MetaData_none>::SetValue(value, source);
-        busy_ = false;
+        if (answered_ && source != nullptr && this->IsListening(source)) source->OnFeatureValueChanged();
+        answered_ = false;
+        busy_ = busy::idle;
     }
     void SetValueFromOwner(const T& value) override {
-        if (busy_) return;
-        busy_ = true;
+        if (busy_ == busy::control_set) {
+            if (traits::equal(value, this->value_)) return;
+            this->value_ = value;
+            answered_ = true;
+            return;
+        }
+        if (busy_ != busy::idle) return;
+        busy_ = busy::owner_set;
         variable<T, MetaData_none>::SetValueFromOwner(value);
-        busy_ = false;
+        busy_ = busy::idle;
     }
     // A changing SetValue tells the delegates (voice 0) before the listeners.
     void OnValueChanged() override { NotifyUpdate(); }
@@ -99,7 +112,9 @@ public:
     int32_t GetDirection() const override { return gui_pin_direction::output; }
 
 private:
-    bool busy_ = false;
+    enum class busy { idle, control_set, owner_set };
+    busy busy_ = busy::idle;
+    bool answered_ = false;  // the owner answered the running control set with another value
 };
 
 template <typename T>

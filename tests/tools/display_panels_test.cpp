@@ -71,8 +71,9 @@ TEST_F(Displays, MetersReportTheirPinValuesInTheirUnits) {
         double real;
         const char16_t* text;
     } cases[] = {
-        {u"Peak", 50.0f, 0.5, u"0.500"},  // the peak meter's pin value is x 100
-        {u"Led", 100.0f, 100.0, u"100.0"},   {u"Volts", 0.25f, 0.25, u"0.250"},  // "%.3f" below 1
+        {u"Peak", 5.0f, 0.05, u"0.050"},  // the peak meter's pin value is x 100
+        // The parameter's 0..10 holds the LED's lit value at 10, and the pin shows the value taken.
+        {u"Led", 100.0f, 10.0, u"10.00"},   {u"Volts", 0.25f, 0.25, u"0.250"},  // "%.3f" below 1
         {u"Volts", 42.0f, 42.0, u"42.00"},                                       // "%.2f" below 100
         {u"Volts", 123.0f, 123.0, u"123.0"},
     };

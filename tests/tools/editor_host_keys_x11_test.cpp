@@ -6,7 +6,7 @@
 //   on the panel of a keyboard that wants them; a key typed over the panel while nothing there
 //   wants keys goes back to the host; a click in the poly synth's Cutoff readout takes the
 //   keyboard for the typed value, which out of range takes the range's end (the readout shows
-//   10.00 for 50, as for 10) inside one begin/end gesture.
+//   10000 Hz for 50000, as for 10000) inside one begin/end gesture.
 // - A host that hands its keys to the plug-in through the dispatcher (effEditKeyDown and
 //   effEditKeyUp) keeps those the panel leaves (the answer 0) and no others: the keyboard synth
 //   plays them; over the poly synth "a" is left while nothing wants keys, the value typed into
@@ -161,6 +161,34 @@ TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueT
     for (int y = 96; y < 114; ++y)
         for (int x = 24; x < 64; ++x) differing += fifty[static_cast<size_t>(y * w + x)] != ten[static_cast<size_t>(y * w + x)];
     EXPECT_GT(differing, 10) << "the readout does not show the 5000 typed";
+
+    // Out of range: 50000 takes the range's end, in one gesture, and the readout shows the
+    // value taken (10000), as after typing 10000, also once a click elsewhere took the focus.
+    const auto typed = [&](const std::string& digits, const fs::path& png) {
+        std::string keys;
+        for (char digit : digits) keys += std::string(" --key ") + digit;
+        return tl_test::RunCommand(run + keys + " --key Return --click 314,186 --png " + png.string() + " --calls " +
+                                   calls.string());
+    };
+    ASSERT_EQ(typed("50000", dir / "over.png"), 0);
+    const std::vector<std::string> clamped = lines_of(calls);
+    const std::vector<std::string> at_end{"begin 0", "automate 0 1.000000", "end 0"};
+    EXPECT_NE(std::search(clamped.begin(), clamped.end(), at_end.begin(), at_end.end()), clamped.end());
+    expect_gestures_bracket_every_change(clamped);
+    ASSERT_EQ(typed("10000", dir / "top.png"), 0);
+    const std::vector<std::uint32_t> over = tl_test::ReadPngRgb((dir / "over.png").string(), w, h);
+    const std::vector<std::uint32_t> top = tl_test::ReadPngRgb((dir / "top.png").string(), w2, h2);
+    ASSERT_EQ(over.size(), ten.size());
+    ASSERT_EQ(top.size(), ten.size());
+    int from_top = 0, from_untouched = 0;
+    for (int y = 96; y < 114; ++y)
+        for (int x = 24; x < 64; ++x) {
+            const auto i = static_cast<size_t>(y * w + x);
+            from_top += over[i] != top[i];
+            from_untouched += over[i] != ten[i];
+        }
+    EXPECT_EQ(from_top, 0) << "the readout does not show 10000 after 50000 was typed";
+    EXPECT_GT(from_untouched, 10) << "the readout still shows the value before the typing";
 }
 
 TEST_F(HostKeysOnX, KeysHandedThroughTheDispatcherAreTakenOnlyWhenThePanelUsesThem) {

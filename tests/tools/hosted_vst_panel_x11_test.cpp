@@ -1,8 +1,8 @@
 // A hosted VST plug-in's panel on a real X server (Xvfb): amsynth's own editor opens inside
 // our panel in an X child window, at its own size; a plug-in without an editor (the
-// pass-through test plug-in) shows the table of its parameters, whose knob follows a drag
-// injected with the X test extension (the knob is drawn from the plug-in's parameter, read
-// back after the drag set it), and whose controller cell opens the Assign Controller dialog;
+// pass-through test plug-in) shows the table of its parameters, whose knob and value text
+// (the plug-in's display text and label) follow a drag injected with the X test extension
+// (both are drawn from the plug-in's parameter, read back after the drag set it), and whose controller cell opens the Assign Controller dialog;
 // a controller assigned there then moves the parameter from the MIDI the module receives.
 // Skipped without Xvfb (and amsynth, for its case).
 
@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -218,6 +219,7 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
     // the panel's knobs, its pointer then stands straight up.
     // The second half by keys: the dragged knob's cell has the keyboard, and each Up arrow
     // steps it by a hundredth.
+    std::vector<std::uint32_t> untouched_third;  // the third row's value cell before any input
     std::string by_keys = "--drag 192,92,192,42";
     for (int i = 0; i < 25; ++i) by_keys += " --key Up";
     const struct {
@@ -240,6 +242,23 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
         const auto dark = [&](int x0, int y) { return (table.at(x0, y) & 0xFFu) < 0x60u; };
         EXPECT_EQ(dark(192, 64 + kTop), c.third_up);
         EXPECT_FALSE(dark(192, 24 + kTop));  // the first parameter's knob stays at 0
+        // The value column (x 212 to 292) shows each parameter's display text and label: dark
+        // text in every row; the third row's follows the knob.
+        const auto value_cell = [&](int row) {
+            std::vector<std::uint32_t> cell;
+            for (int y = 20 * row + 2; y < 20 * row + 18; ++y)
+                for (int x0 = 214; x0 < 290; ++x0) cell.push_back(table.at(x0, y + kTop));
+            return cell;
+        };
+        for (int row = 1; row <= 4; ++row) {
+            const std::vector<std::uint32_t> cell = value_cell(row);
+            EXPECT_TRUE(std::any_of(cell.begin(), cell.end(), [](std::uint32_t c) { return (c & 0xFFu) < 0x60u; }))
+                << "no value shown in row " << row;
+        }
+        if (c.input.empty())
+            untouched_third = value_cell(3);
+        else
+            EXPECT_NE(value_cell(3), untouched_third) << "the value does not follow the knob";
     }
     fs::remove_all(dir);
 }

@@ -207,7 +207,12 @@ TEST_F(VstParameters, FieldsOfParametersAndHostParameters) {
     IGuiHostParameter* p = nullptr;
     ASSERT_EQ(m->GetParameter(1, &p), 0);
     m->Plugin().SetParameter(1, 0.25f);
-    EXPECT_EQ(read_text(p, FT_VALUE), m->Plugin().GetParameterDisplay(1));
+    // The plug-in's display text, then its label where it gives one.
+    EXPECT_EQ(read_text(p, FT_VALUE), u"25");
+    IGuiHostParameter* labelled = nullptr;
+    ASSERT_EQ(m->GetParameter(0, &labelled), 0);
+    m->Plugin().SetParameter(0, 0.5f);
+    EXPECT_EQ(read_text(labelled, FT_VALUE), u"50 %");
     EXPECT_EQ(read_text(p, FT_SHORT_NAME), m->Plugin().GetParameterName(1));
     EXPECT_EQ(read_text(p, FT_LONG_NAME), m->Plugin().GetParameterName(1));
     EXPECT_EQ(read_text(p, FT_MENU_ITEMS), u"Edit...=1,Clear");
@@ -798,14 +803,16 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     const struct {
         const char16_t* typed;
         float expected;
-    } kCases[] = {{u"0.5", 0.5f}, {u"7", 1.0f}, {u"-2", 0.0f}, {u"1e999", 0.25f}, {u"nan", 0.25f}};
+        const char16_t* shown;
+    } kCases[] = {{u"0.5", 0.5f, u"50"}, {u"7", 1.0f, u"100"}, {u"-2", 0.0f, u"0"}, {u"1e999", 0.25f, u"25"},
+                  {u"nan", 0.25f, u"25"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(platform::utf16_to_utf8(c.typed));
         m->Plugin().SetParameter(1, 0.25f);
         type_into(4, c.typed);
         EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), c.expected);
         EXPECT_FLOAT_EQ(table->Rows()[1].normalized, c.expected);
-        EXPECT_EQ(table->Rows()[1].cells[4], m->Plugin().GetParameterDisplay(1));
+        EXPECT_EQ(table->Rows()[1].cells[4], c.shown);
     }
     // The plug-in names its parameters: no label is edited; nor is the knob column.
     EXPECT_FALSE(table->EditCell(1, 2));

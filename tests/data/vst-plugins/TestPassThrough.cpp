@@ -4,6 +4,7 @@
 // named programs that are not chunks, and each note-on it receives sent back to the host
 // at the same frame.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,11 @@ public:
     }
     float getParameter(int32_t index) override { return programs_[curProgram].values[index]; }
     void getParameterName(int32_t index, char* text) override { std::snprintf(text, 8, "P%d", index); }
+    // The value in hundredths; the even parameters carry a label, the odd ones none.
+    void getParameterDisplay(int32_t index, char* text) override {
+        std::snprintf(text, 8, "%d", static_cast<int>(std::lround(programs_[curProgram].values[index] * 100.0f)));
+    }
+    void getParameterLabel(int32_t index, char* text) override { std::snprintf(text, 8, "%s", index % 2 == 0 ? "%" : ""); }
     void setProgramName(char* name) override {
         std::snprintf(programs_[curProgram].name, sizeof(programs_[curProgram].name), "%s", name);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,43 @@ TEST(GuiPins, SetFromInsideOwnNotificationIsIgnored) {
     out.SetValueFromOwner(start + 2);
     EXPECT_EQ(out.GetValue(), start + 2);
     EXPECT_EQ(resetter.calls, 2);
+}
+
+// The pin's owner as a patch parameter answers a set: it takes the value fitted to 0..10 and
+// writes the value taken back into the pin from inside the set (as the patch automator does).
+class clamping_owner_delegate : public IGuiPinUpdateDelegate {
+public:
+    explicit clamping_owner_delegate(GuiPinOut<float>* pin) : pin_(pin) {}
+    void OnUpdate(int32_t) override {
+        const float taken = std::min(pin_->GetValue(), 10.0f);
+        pin_->SetValueRaw(&taken, 4, 0);
+    }
+    bool OnDisconnect() override { return false; }
+
+private:
+    GuiPinOut<float>* pin_;
+};
+
+// A value the owner takes otherwise reaches every listener, the control that set it last;
+// a value taken as asked tells the setter nothing (the echo rule).
+TEST(GuiPins, OwnersAnswerToASetReachesEveryListenerTheSetterToo) {
+    const struct {
+        float asked, taken;
+        std::vector<std::string> told;
+    } kCases[] = {{50.0f, 10.0f, {"other:value", "setter:value"}}, {5.0f, 5.0f, {"other:value"}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.asked);
+        std::vector<std::string> log;
+        GuiPinOut<float> out;
+        out.AddDelegate(new clamping_owner_delegate(&out));
+        recording_control<float> setter(&log, "setter"), other(&log, "other");
+        ASSERT_TRUE(setter.Attach(&out));
+        ASSERT_TRUE(other.Attach(&out));
+        log.clear();
+        setter.SetValue(c.asked);
+        EXPECT_EQ(out.GetValue(), c.taken);
+        EXPECT_EQ(log, c.told);
+    }
 }
 
 TEST(GuiPins, InputSetValueRawTellsOwnDelegatesOnce) {
