@@ -91,10 +91,13 @@ function(tl_tools_e2e_tests)
     set_tests_properties(e2e_ardour_song PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
   endif()
   # The panel in Ardour's own window under Xvfb: a value typed with the plug-in's keyboard
-  # focus, a knob drag recorded in Touch mode, notes played from the computer keyboard.
+  # focus, a knob drag recorded in Touch mode, notes played from the computer keyboard. A failed
+  # run is tried once more: Ardour driven through its own window now and then leaves the take's
+  # track unarmed (one run in four here), which records nothing; a real fault fails both.
   if(TARGET tessaloom AND TARGET tessaloom-bundle)
     add_test(NAME e2e_ardour_panel_gui
-      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/panel-gui-ardour.sh
+      COMMAND bash -c "bash \"$0\" \"$@\"; rc=$?; if [ $rc = 1 ]; then echo 'trying once more'; bash \"$0\" \"$@\"; rc=$?; fi; exit $rc"
+        ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/panel-gui-ardour.sh
         $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom> ${CMAKE_BINARY_DIR}/e2e/ardour-panel-gui)
     set_tests_properties(e2e_ardour_panel_gui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e RESOURCE_LOCK ardour)
   endif()

@@ -57,15 +57,7 @@ if n != 1: sys.exit(1)
 open(sys.argv[1], "w", encoding="utf-8").write(text)
 PY
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xpid=$!
-display=""
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && { display=":$(tr -d '[:space:]' < "$work/display")"; break; }
-  kill -0 $xpid 2> /dev/null || break
-  sleep 0.1
-done
-[ -n "$display" ] || { echo "FAIL: no Xvfb could start"; cat "$work/xvfb.log"; exit 1; }
+start_xvfb "$work"
 apid=""
 trap '[ -n "$apid" ] && kill $apid 2> /dev/null; kill $xpid 2> /dev/null' EXIT
 xs() { DISPLAY=$display python3 "$here/tl_xshot.py" "$@"; }

@@ -38,15 +38,7 @@ ardour_home "$plugdir"; preset=$float_wav_preset
 
 # An X server of our own for the editors (and Ardour's window): Xvfb picks a free display
 # and writes its number to the file.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xpid=$!
-display=""
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && { display=":$(tr -d '[:space:]' < "$work/display")"; break; }
-  kill -0 $xpid 2> /dev/null || break
-  sleep 0.1
-done
-[ -n "$display" ] || { echo "FAIL: no Xvfb could start"; cat "$work/xvfb.log"; exit 1; }
+start_xvfb "$work"
 trap 'kill $xpid 2> /dev/null' EXIT
 
 run_lua() {  # run_lua SCRIPT LOG [LEFTOVER]: once more when Ardour dies (seen once in three with the
