@@ -8,13 +8,15 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/LibraryTurn.h"
 #include "platform/Text.h"
 
 namespace platform::gfx {
 namespace {
 
 // Fontconfig's configuration is process-wide; creating patterns and matching is kept to one
-// thread at a time.
+// thread at a time, of this copy of the runtime (the mutex) and of every other plug-in's
+// (LibraryTurn).
 std::mutex& fontconfig_mutex() {
     static std::mutex m;
     return m;
@@ -41,6 +43,7 @@ void replace_int(FcPattern* p, const char* key, int value) {
 cairo_font_face_t* match_face(const FontRequest& request, std::string& resolved, FcCharSet** charset,
                               char32_t needed = 0) {
     std::lock_guard<std::mutex> lock(fontconfig_mutex());
+    const LibraryTurn turn(LibraryTurn::library::fontconfig);
     if (!FcInit()) return nullptr;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return nullptr;
@@ -225,6 +228,7 @@ SIZE Font::GetTextExtent(std::u16string_view text) const {
 std::vector<std::u16string> EnumerateFontFamilies() {
     std::vector<std::u16string> names;
     std::lock_guard<std::mutex> lock(fontconfig_mutex());
+    const LibraryTurn turn(LibraryTurn::library::fontconfig);
     if (!FcInit()) return names;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);

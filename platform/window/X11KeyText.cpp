@@ -2,25 +2,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 
-#if defined(__SANITIZE_THREAD__)
-#define TL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TL_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(TL_THREAD_SANITIZER)
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "platform/LibraryTurn.h"
 
 namespace platform::window {
 
@@ -63,61 +49,19 @@ std::u32string decode_utf8(const char* s, int n) {
 }
 
 // Xlib's locale modifiers and its input-method set-up are process-wide state: editors opened
-// on several threads at once take turns.
+// on several threads at once take turns (and with the other plug-ins' copies of this code:
+// LibraryTurn).
 std::mutex& input_method_lock() {
     static std::mutex lock;
     return lock;
 }
-
-// Every plug-in made with this runtime has a copy of it (and of the lock above) in the host's
-// process, while Xlib is one: the copies take turns through a lock on Xlib's own file, which
-// all of them reach (a file lock of an open of its own per holder, so threads exclude one
-// another too; the system drops it if the process dies). Without the file the copies do
-// without it.
-class xlib_turn {
-public:
-    xlib_turn() {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&XOpenIM), &info) == 0 || info.dli_fname == nullptr) return;
-        fd_ = ::open(info.dli_fname, O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        // Held only for the few milliseconds an input method takes to open; another process
-        // that holds it longer (stopped in a debugger) is not waited for past a quarter second.
-        for (int tries = 0;; ++tries) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK || tries >= 250) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-            ::usleep(1000);
-        }
-#if defined(TL_THREAD_SANITIZER)
-        // The checker cannot see a file lock: it is told what the lock orders.
-        __tsan_acquire(reinterpret_cast<void*>(&XOpenIM));
-#endif
-    }
-    ~xlib_turn() {
-        if (fd_ < 0) return;
-#if defined(TL_THREAD_SANITIZER)
-        __tsan_release(reinterpret_cast<void*>(&XOpenIM));
-#endif
-        ::close(fd_);  // drops the lock
-    }
-    xlib_turn(const xlib_turn&) = delete;
-    xlib_turn& operator=(const xlib_turn&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace
 
 X11KeyText::X11KeyText(_XDisplay* display, unsigned long window) {
     if (display == nullptr) return;
     const std::lock_guard<std::mutex> hold(input_method_lock());
-    const xlib_turn turn;
+    const LibraryTurn turn(LibraryTurn::library::xlib_input_method);
     if (!XSupportsLocale()) return;
     // Xlib's own input method, whatever the process's modifiers name; they are put back
     // before anything else runs on this thread.
@@ -140,7 +84,7 @@ X11KeyText::X11KeyText(_XDisplay* display, unsigned long window) {
 X11KeyText::~X11KeyText() {
     if (ic_ == nullptr && im_ == nullptr) return;
     const std::lock_guard<std::mutex> hold(input_method_lock());
-    const xlib_turn turn;
+    const LibraryTurn turn(LibraryTurn::library::xlib_input_method);
     if (ic_ != nullptr) XDestroyIC(static_cast<XIC>(ic_));
     if (im_ != nullptr) XCloseIM(static_cast<XIM>(im_));
 }

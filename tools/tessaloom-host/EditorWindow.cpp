@@ -310,11 +310,15 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
                 WaitFor(own, [menus](Display* d) { return MappedOverrideRedirectWindows(d) > menus; });
         }
         clicks_sent_ = true;
-        // A menu left open keeps the host inside the editor; Escape closes it.
+        // A menu left open keeps the host inside the editor; Escape closes it. Only a menu on
+        // the screen gets one (a slow run on a busy machine is no reason to send the editor a
+        // key it would pass to the host), unless the run is long overdue.
         const auto deadline = std::max(start + std::chrono::milliseconds(run_ms + 1000),
                                        std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
+        const auto overdue = deadline + std::chrono::seconds(20);
         while (!run_over_) {
-            if (std::chrono::steady_clock::now() >= deadline) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline && (MappedOverrideRedirectWindows(own) > 0 || now >= overdue)) {
                 const KeyCode escape = XKeysymToKeycode(own, XK_Escape);
                 XTestFakeKeyEvent(own, escape, True, CurrentTime);
                 XTestFakeKeyEvent(own, escape, False, CurrentTime);
