@@ -759,7 +759,11 @@ void X11Screen::menu_event(MenuLevel& level, bool is_top, const XEvent& e) {
         return;
     default: break;
     }
-    if (!is_top || !level.grabbed) return;
+    if (!is_top) return;
+    // Before its grab (taken on the pump after the menu is mapped) a menu still takes the
+    // pointer's events in its window: a quick click as soon as it shows chooses its entry.
+    // Keys reach it only once it holds the keyboard.
+    if (!level.grabbed && e.type != MotionNotify && e.type != ButtonPress && e.type != ButtonRelease) return;
     PopupMenuView& view = *level.view;
     switch (e.type) {
     case MotionNotify:

@@ -216,6 +216,47 @@ TEST_F(X11PopupMenu, AnswersTheEntryChosenOrZeroWhenDismissed) {
     XCloseDisplay(d);
 }
 
+// A user quicker than the editor: the click on an entry arrives as soon as the menu shows,
+// before the editor's pump has seen the menu mapped and taken the pointer (a busy machine
+// widens that moment). The click chooses the entry all the same.
+TEST_F(X11PopupMenu, AClickAsSoonAsTheMenuShowsChoosesItsEntry) {
+    const PopupMenu menu = small_menu();
+    owner_.commands.clear();
+    EXPECT_EQ(screen_->TrackPopupMenu(menu, 50, 40, owner_), 0);
+    Display* user = XOpenDisplay(x_.Display().c_str());
+    ASSERT_NE(user, nullptr);
+    std::vector<std::pair<int, int>> shown;
+    for (int i = 0; i < 500 && shown.empty(); ++i) {
+        shown = shown_menus(user);
+        if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    const platform::gfx::RECT r = PopupMenuView(menu, kXvfbScreen).ItemRect(3);
+    XTestFakeMotionEvent(user, -1, shown[0].first + (r.left + r.right) / 2, shown[0].second + (r.top + r.bottom) / 2, CurrentTime);
+    XTestFakeButtonEvent(user, 1, True, CurrentTime);
+    XTestFakeButtonEvent(user, 1, False, CurrentTime);
+    XSync(user, False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (screen_->MenuOpen() && std::chrono::steady_clock::now() < deadline) {
+        screen_->Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(screen_->MenuOpen());
+    screen_->Pump();
+    EXPECT_EQ(owner_.commands, std::vector<int>{13});
+    if (screen_->MenuOpen()) {
+        const KeyCode escape = XKeysymToKeycode(user, XK_Escape);
+        XTestFakeKeyEvent(user, escape, True, CurrentTime);
+        XTestFakeKeyEvent(user, escape, False, CurrentTime);
+        XSync(user, False);
+        for (int i = 0; i < 100 && screen_->MenuOpen(); ++i) {
+            screen_->Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    XCloseDisplay(user);
+}
+
 TEST_F(X11PopupMenu, ColumnsAndSubmenus) {
     // 40 entries with a column break before the 33rd: the second column's entries are chosen
     // by their place, and Right moves across the columns.
