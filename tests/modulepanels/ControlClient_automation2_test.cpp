@@ -5,7 +5,7 @@
 // The reference image is rewritten by: TL_UPDATE_REFERENCES=1 build/test_panel
 //   --gtest_filter=ParameterTable.DrawnTableMatchesItsReferenceImage
 
-#include "panel/ControlClient_automation2.h"
+#include "modulepanels/ControlClient_automation2.h"
 
 #include <gtest/gtest.h>
 
