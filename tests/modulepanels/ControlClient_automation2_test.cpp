@@ -447,6 +447,8 @@ TEST(ParameterTable, EditsInTheCellsSetTheFields) {
     EXPECT_EQ(host.parameters[3].GetText(FT_SHORT_NAME), u"Cut");
     w.Type(1, 4, u"4.500");  // the shown number again: nothing is written
     EXPECT_EQ(host.parameters[3].writes[FT_VALUE].size(), 1u);
+    w.Type(1, 4, u"6");
+    EXPECT_FLOAT_EQ(host.parameters[3].Get<float>(FT_VALUE), 6.0f);
 
     // Lists: a click drops the list down on the cell's value, a key picks the next item.
     const struct {
