@@ -495,6 +495,21 @@ TEST(ParameterTable, EditsInTheCellsSetTheFields) {
     const std::vector<std::vector<uint8_t>> pulse = {{2, 0, 0, 0}, {0, 0, 0, 0}};
     EXPECT_EQ(host.parameters[1].writes[FT_MENU_SELECTION], pulse);
 
+    // RETURN in an edit box goes on to the next cell, here the controller's menu, whose menu
+    // stays shut at the key's release; a RETURN pressed on the menu cell opens it.
+    const std::size_t menus = w.screen.ShownMenus().size();
+    w.Click(3, Table::kHiColumn);
+    w.screen.CharEvent(u'4');
+    w.screen.KeyEvent(true, VK_RETURN, false);
+    w.screen.CharEvent(13);
+    w.screen.KeyEvent(false, VK_RETURN, false);
+    w.screen.Turn();
+    EXPECT_EQ(host.parameters[1].Get<int32_t>(FT_RANGE_HI), 4);
+    EXPECT_EQ(w.view.GetFocusedVisual(), w.table->Cell(3, Table::kControllerColumn));
+    EXPECT_EQ(w.screen.ShownMenus().size(), menus);
+    w.Key(VK_RETURN);
+    EXPECT_EQ(w.screen.ShownMenus().size(), menus + 1);
+
     // TAB in the label's edit box goes on to the next cell: the knob of the same row.
     w.Click(1, Table::kLabelColumn);
     w.screen.CharEvent(9);
