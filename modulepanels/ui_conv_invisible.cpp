@@ -119,8 +119,9 @@ void ui_conv_float_text::Forward() {
 
 void ui_conv_float_text::Reverse() {
     const auto typed = static_cast<float>(TextToDouble(text_.GetValue()));
-    if (typed == last_shown_) return;
-    value_.SetValue(typed);
+    if (typed != last_shown_) value_.SetValue(typed);
+    // The text shows the value it wrote (or kept) in the converter's own form.
+    Forward();
 }
 
 // ---- ui_conv_int_text ----
@@ -136,4 +137,5 @@ void ui_conv_int_text::Forward() {
 
 void ui_conv_int_text::Reverse() {
     in_.SetValue(WStringToInt(text_.GetValue()));
+    Forward();
 }

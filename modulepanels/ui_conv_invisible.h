@@ -8,6 +8,7 @@
 //   ui_conv_float_text       float <-> text with a number of decimals; typing the text that
 //                            is already shown, in any notation, changes nothing
 //   ui_conv_int_text         int <-> "%d" text
+// A typed text is shown again in the converter's own form of the value it wrote or kept.
 // GUI thread only.
 
 #include <cstdint>

@@ -52,11 +52,28 @@ void ui_menu_popup::DoLButtonDown(std::uint32_t flags, int x, int y) {
     OpenMenu();
 }
 
-void ui_menu_popup::DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+namespace {
+
+bool opens_menu(std::uint32_t key) {
     using namespace platform::window;
     constexpr std::uint32_t kSpace = 0x20;
-    if (key == kSpace || key == VK_UP || key == VK_DOWN || key == VK_RETURN) {
-        OpenMenu();
+    return key == kSpace || key == VK_UP || key == VK_DOWN || key == VK_RETURN;
+}
+
+}  // namespace
+
+void ui_menu_popup::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    pressed_key_ = opens_menu(key) ? key : 0;
+    ui_entry_base::DoKeyDown(key, repeat, flags);
+}
+
+void ui_menu_popup::DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    if (opens_menu(key)) {
+        // Only a key pressed here: the release of a key whose press went elsewhere (a Return
+        // that moved the focus here) opens nothing.
+        const bool pressed_here = pressed_key_ == key;
+        pressed_key_ = 0;
+        if (pressed_here) OpenMenu();
         return;
     }
     ui_entry_base::DoKeyUp(key, repeat, flags);

@@ -1,6 +1,7 @@
 #pragma once
 // "TL Popup Menu": draws its "Heading" and, on a left-button press (or the release of Space,
-// Up, Down or Return while it has the focus), opens a popup menu of the "Item List" entries
+// Up, Down or Return pressed while it had the focus: not the release of a Return that moved the
+// focus here from an edit box), opens a popup menu of the "Item List" entries
 // at its top-left corner, the entry whose value is "Choice" checked. Entries with an empty
 // text are left out but keep their index, so later entries still answer their own. A pick
 // writes the entry's value into what "Choice" observes, followed by 0 when "Momentary" is
@@ -28,6 +29,7 @@ public:
 
     std::u16string ShownText() override { return heading_.GetValue(); }
     void DoLButtonDown(std::uint32_t flags, int x, int y) override;
+    void DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnContextMenuCommand(int id, int x, int y) override;
 
@@ -42,4 +44,5 @@ private:
     GuiPinIn<std::u16string> item_list_;
     GuiPinIn<std::u16string> heading_;
     GuiPinIn<bool> momentary_;
+    std::uint32_t pressed_key_ = 0;  // the menu key last pressed here, 0 for none
 };

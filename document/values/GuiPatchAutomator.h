@@ -30,6 +30,8 @@ public:
 
     // Binds an input pin of a panel object or GUI module (as a control) to the pair.
     void BindPin(int32_t handle, int32_t field, IGuiPin* pin, bool array);
+    // The host whose parameters the automator's pins follow.
+    IGuiHost* GetHost() const { return host_; }
     // Binds a control to the pair's pin, making and filling the pin on first use. The pin's
     // type comes from the host parameter's field; `datatype` is not used. A handle the host
     // does not know, a field the parameter lacks or a field type without GUI pins binds

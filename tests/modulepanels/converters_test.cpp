@@ -75,6 +75,7 @@ TEST(FloatTextConverter, TheShownTextTypedAgainChangesNothingUpstream) {
     EXPECT_FLOAT_EQ(value.GetValue(), 0.12345f);
     text.SetValue(u"0.1234");
     EXPECT_FLOAT_EQ(value.GetValue(), 0.1234f);
+    EXPECT_EQ(text.GetValue(), u"0.123") << "the typed text is shown in the converter's form";
     decimals.SetValue(1, nullptr);
     EXPECT_EQ(text.GetValue(), u"0.1");
 }
@@ -90,6 +91,7 @@ TEST(IntTextConverter, TextIsReadAsABase10Integer) {
     EXPECT_EQ(in.GetValue(), 0);
     text.SetValue(u" -12x");
     EXPECT_EQ(in.GetValue(), -12);
+    EXPECT_EQ(text.GetValue(), u"-12");
     in.SetValue(7, nullptr);
     EXPECT_EQ(text.GetValue(), u"7");
 }

@@ -81,7 +81,7 @@ TEST(HostedAmsynthStripOnX, MenuControllerAndProgramFromTheStripSurviveAReload) 
     // program list opens at program 1, highlighted; two Page Downs move 35 rows each (the list
     // scrolls 36 rows on the 768-pixel screen), Return picks program 71 (number 70).
     const fs::path first = dir / "first.chunk";
-    editor("--click 20,8,menu --click 40,138 --click 302,52,right --click 312,92 --click 156,106 --click 335,252"
+    editor("--click 20,8,menu --click 40,138 --click 356,56 --click 340,57 --click 156,106 --click 335,252"
            " --click 390,74 --click 200,8,menu --key Next --key Next --key Return --chunk-out " + first.string());
     hosted_state_section::plugin_state state;
     ASSERT_TRUE(AmsynthStripRecord(first, state));

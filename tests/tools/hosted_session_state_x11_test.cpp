@@ -97,16 +97,17 @@ TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromThe
     };
     ASSERT_TRUE(bundle("edited", Project("")));
 
-    // The table, below the module's 22-pixel strip (rows of 20 pixels after the headings, in
-    // name order: Release, Sustain, Volume): Volume's knob, centre (192, 92), dragged 40 pixels down; its controller cell's
-    // menu, "Edit...", then "CC", "7 - Volume" and OK in the dialog.
+    // The table, below the module's 22-pixel strip (rows of 24 pixels after the headings, in
+    // name order: Release, Sustain, Volume): Volume's knob, centre (198, 104), dragged 40 pixels
+    // down; a click on its controller cell (x 306 to 406) opens the cell's menu at its top-left
+    // corner, "Edit..." first, then "CC", "7 - Volume" and OK in the dialog.
     const fs::path chunk_file = dir / "session.chunk";
     // The hosted plug-in's own libraries keep allocations the sanitizer build's leak checker would
     // take for ours.
     const std::string editor = env + "ASAN_OPTIONS=detect_leaks=0 " +
                                tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "edited.so", dir) + " --png " +
                                (dir / "edited.png").string() +
-                               " --seconds 1 --drag 192,92,192,132 --click 302,92,right --click 312,132" +
+                               " --seconds 1 --drag 198,104,198,144 --click 356,104 --click 340,105" +
                                " --click 156,106 --click 335,252 --click 390,74 --chunk-out " + chunk_file.string();
     ASSERT_EQ(tl_test::RunCommand(editor), 0) << editor;
     const std::vector<uint8_t> chunk = tl_test::ReadFileBytes(chunk_file);

@@ -213,41 +213,43 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
       "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
         "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
         "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
-    // The reduced table (below the strip): label (from x 12), knob (x 172 to 212), value,
-    // controller; rows of 20 pixels after the headings. The knob of the third parameter (row 3,
-    // centre (192, 70 + kTop)) is dragged up twice by 50 pixels: half the range at the rate of
-    // the panel's knobs, its pointer then stands straight up.
+    // The reduced table (below the strip), a column gap of 2 pixels after every column slot
+    // (the hidden ones too): label (x 16 to 176), knob (x 178 to 218, the knob centred), value
+    // (x 220 to 300), controller (x 306 to 406); rows of 20 pixels and a gap of 4 after the
+    // headings. The knob of the third parameter (row 3, centre (198, 82 + kTop)) is dragged up
+    // twice by 50 pixels: half the range at the knob's rate, its pointer then stands straight
+    // up.
     // The second half by keys: the dragged knob's cell has the keyboard, and each Up arrow
     // steps it by a hundredth.
     std::vector<std::uint32_t> untouched_third;  // the third row's value cell before any input
-    std::string by_keys = "--drag 192,92,192,42";
+    std::string by_keys = "--drag 198,104,198,54";
     for (int i = 0; i < 25; ++i) by_keys += " --key Up";
     const struct {
         std::string input;
         bool third_up;
-    } kCases[] = {{"", false}, {"--drag 192,92,192,42 --drag 192,92,192,42", true}, {by_keys, true}};
+    } kCases[] = {{"", false}, {"--drag 198,104,198,54 --drag 198,104,198,54", true}, {by_keys, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
         Picture table;
         ASSERT_TRUE(OpenEditor(x, dir, project, c.input, table));
         ASSERT_EQ(table.width, 500);
-        // The table is white, with grey row lines between the four parameter rows.
-        EXPECT_EQ(table.at(100, 30 + kTop), 0xFFFFFFu);
-        for (int row = 1; row <= 5; ++row) EXPECT_EQ(table.at(300, 20 * row + kTop), 0xC0C0C0u) << row;
+        // The table is white, with grey row lines in the gaps between the rows.
+        EXPECT_EQ(table.at(100, 34 + kTop), 0xFFFFFFu);
+        for (int row = 1; row <= 4; ++row) EXPECT_EQ(table.at(303, 24 * row - 2 + kTop), 0xC8C8C8u) << row;
         // A knob in each parameter row (its grey face), none in the heading row.
-        for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(186, 20 * row + 10 + kTop), 0xFFFFFFu) << row;
+        for (int row = 1; row <= 4; ++row) EXPECT_NE(table.at(192, 24 * row + 10 + kTop), 0xFFFFFFu) << row;
         // The headings on the skin's heading band.
-        EXPECT_EQ(table.at(192, 10 + kTop), 0xD0D0D0u);
+        EXPECT_EQ(table.at(198, 10 + kTop), 0xD0D0D0u);
         // The pointer straight up: dark just above the centre.
         const auto dark = [&](int x0, int y) { return (table.at(x0, y) & 0xFFu) < 0x60u; };
-        EXPECT_EQ(dark(192, 64 + kTop), c.third_up);
-        EXPECT_FALSE(dark(192, 24 + kTop));  // the first parameter's knob stays at 0
-        // The value column (x 212 to 292) shows each parameter's display text and label: dark
+        EXPECT_EQ(dark(198, 76 + kTop), c.third_up);
+        EXPECT_FALSE(dark(198, 28 + kTop));  // the first parameter's knob stays at 0
+        // The value column (x 220 to 300) shows each parameter's display text and label: dark
         // text in every row; the third row's follows the knob.
         const auto value_cell = [&](int row) {
             std::vector<std::uint32_t> cell;
-            for (int y = 20 * row + 2; y < 20 * row + 18; ++y)
-                for (int x0 = 214; x0 < 290; ++x0) cell.push_back(table.at(x0, y + kTop));
+            for (int y = 24 * row + 3; y < 24 * row + 17; ++y)
+                for (int x0 = 224; x0 < 296; ++x0) cell.push_back(table.at(x0, y + kTop));
             return cell;
         };
         for (int row = 1; row <= 4; ++row) {
@@ -263,8 +265,8 @@ TEST(HostedVstPanelOnX, PluginWithoutEditorShowsItsTableAndAKnobFollowsADrag) {
     fs::remove_all(dir);
 }
 
-// The Assign Controller dialog operated by injected clicks: a right click on the first
-// parameter's controller cell offers its menu, "Edit..." opens the dialog over the editor,
+// The Assign Controller dialog operated by injected clicks: a click on the first parameter's
+// controller cell opens its menu, "Edit..." opens the dialog over the editor,
 // "CC" and "7 - Volume" are chosen and OK closes it: the cell then shows the new controller
 // (its pixels differ from the second parameter's "<none>"); without OK the dialog stays open
 // over the table.
@@ -277,11 +279,11 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
       "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
         "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
         "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
-    // The controller column spans x 292 to 392; the menu opens at the pointer: the module's
-    // "Panel Edit..." 2 to 22 pixels below it, a separator, then the parameter's "Edit..." 30 to
-    // 50 below. The dialog (380 x 282) is centred: its kind list's "CC" row at
-    // (156, 106), the name list's row 7 at (335, 252), OK at (390, 74).
-    const std::string open_dialog = "--click 302,52,right --click 312,92 --click 156,106 --click 335,252";
+    // The controller column spans x 306 to 406, the first parameter's row y 24 to 44 below the
+    // strip; its menu opens at the cell's top-left corner, "Edit..." its first entry. The
+    // dialog (380 x 282) is centred: its kind list's "CC" row at (156, 106), the name list's
+    // row 7 at (335, 252), OK at (390, 74).
+    const std::string open_dialog = "--click 356,56 --click 340,57 --click 156,106 --click 335,252";
     const struct {
         const char* what;
         std::string input;
@@ -302,7 +304,7 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
         if (c.dialog_open) continue;
         bool differs = false;
         for (int y = 0; y < 20; ++y)
-            for (int x0 = 292; x0 < 392; ++x0) differs = differs || picture.at(x0, 20 + kTop + y) != picture.at(x0, 40 + kTop + y);
+            for (int x0 = 306; x0 < 406; ++x0) differs = differs || picture.at(x0, 24 + kTop + y) != picture.at(x0, 48 + kTop + y);
         EXPECT_EQ(differs, c.first_differs);
     }
     fs::remove_all(dir);
@@ -341,7 +343,7 @@ TEST(HostedVstPanelOnX, ControllerAssignedInTheDialogMovesTheParameterFromMidi) 
             "vst": { "plugin": "tl_test_synth.so", "inputs": 0, "outputs": 2 } } ],
         "lines": [ { "from": "player:MIDI Out", "to": "synth:MIDI In" },
                    { "from": "synth:Signal Out", "to": "io:Left" }, { "from": "synth:Signal Out 2", "to": "io:Right" } ] } })";
-    const std::string assign = "--click 302,52,right --click 312,92 --click 156,106 --click 335,252 --click 390,74";
+    const std::string assign = "--click 356,56 --click 340,57 --click 156,106 --click 335,252 --click 390,74";
     const struct {
         const char* what;
         std::string input;

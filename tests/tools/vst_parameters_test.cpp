@@ -32,7 +32,10 @@
 #include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modules/hosted/ug_vst_plugin.h"
 #include "panel/control_frame_grab.h"
-#include "panel/ControlClient_automation2.h"
+#include "modulepanels/ControlClient_automation2.h"
+#include "modulepanels/ui_menu_popup.h"
+#include "modulepanels/ui_text_entry3.h"
+#include "panel/CMyBmpCtrl3.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/ScriptedFileDialog.h"
 #include "platform/Text.h"
@@ -40,7 +43,7 @@
 #include "panel/CMyView.h"
 #include "panel/ContextMenuBuilder.h"
 #include "panel/CControlClient.h"
-#include "panel/HostedVstPanelGroup.h"
+#include "modulepanels/HostedVstPanelGroup.h"
 #include "panel/hasOwnerDrawn.h"
 #include "modulepanels/HostedVstProgramStrip.h"
 #include "panel/ScrollDecorator.h"
@@ -391,24 +394,37 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->Rows().size(), 4u);
-    for (int c = 0; c < ControlClient_automation2::kColumns; ++c)
+    for (int c = 0; c < 10; ++c)
         EXPECT_EQ(table->ColumnShown(c), c == 1 || c == 2 || c == 3 || c == 4 || c == 7) << c;
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(table->Rows()[i].handle, static_cast<int32_t>(i));
-        EXPECT_TRUE(table->Rows()[i].knob);
-        EXPECT_EQ(table->Rows()[i].cells[2], m->Plugin().GetParameterName(static_cast<int>(i)));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table->Rows()[static_cast<std::size_t>(i)].handle, i);
+        // A knob on every row, though the value is the plug-in's text; the label is the
+        // plug-in's own name (not renamed here); the value takes typed numbers.
+        EXPECT_NE(dynamic_cast<CMyBmpCtrl3*>(table->Cell(i, ControlClient_automation2::kKnobColumn)), nullptr);
+        auto* label = dynamic_cast<ui_text_entry3*>(table->Cell(i, ControlClient_automation2::kLabelColumn));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->ShownText(), m->Plugin().GetParameterName(i));
+        EXPECT_FALSE(label->IsWriteable());
+        auto* value = dynamic_cast<ui_text_entry3*>(table->Cell(i, ControlClient_automation2::kValueColumn));
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(value->IsWriteable());
     }
-    EXPECT_EQ(table->Rows()[1].cells[7], u"CC 7");
+    auto* controller = dynamic_cast<ui_menu_popup*>(table->Cell(1, ControlClient_automation2::kControllerColumn));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->ShownText(), u"7 - Volume");
 
-    // Drag the knob of row 2 (parameter 1) up by 100 pixels: half the range, at the rate of
-    // the panel's own knobs.
-    const int knob_x = table->ColumnLeft(ControlClient_automation2::kKnobColumn) + 20;
-    const int row_y = 2 * ControlClient_automation2::kRowHeight + 10;
-    table->DoLButtonDown(0, knob_x, row_y);
-    table->DoMouseMove(0, knob_x, row_y - 100);
-    table->DoLButtonUp(0, knob_x, row_y - 100);
+    // The knob of row 2 (parameter 1) turned to half way sets the plug-in's parameter, and
+    // the value cell follows with the plug-in's text.
+    auto* knob = dynamic_cast<CMyBmpCtrl3*>(table->Cell(1, ControlClient_automation2::kKnobColumn));
+    knob->PositionPin().SetValue(0.5f);
     EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), 0.5f);
-    EXPECT_FLOAT_EQ(table->Rows()[1].normalized, 0.5f);
+    EXPECT_EQ(dynamic_cast<ui_text_entry3*>(table->Cell(1, ControlClient_automation2::kValueColumn))->ShownText(),
+              m->Plugin().GetParameterDisplay(1) +
+                  (m->Plugin().GetParameterLabel(1).empty() ? u"" : u" " + m->Plugin().GetParameterLabel(1)));
+    // The plug-in's own change reaches the knob.
+    m->OnAutomate(1, 0.25f);
+    EXPECT_FLOAT_EQ(knob->PositionPin().GetValue(), 0.25f);
     EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 0.0f);
     parent.DeleteOwnedChildren();
 
@@ -790,16 +806,27 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     ASSERT_NE(group, nullptr);
     auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller_of(*group)));
     ASSERT_NE(table, nullptr);
+    // Presses far apart: no two make a double click.
+    static std::int64_t now = 0;
+    CVisualOb::SetClock([] { return now += 1000; });
+    struct clock_back {
+        ~clock_back() { CVisualOb::SetClock(nullptr); }
+    } restore;
     const auto type_into = [&](int column, const std::u16string& text) {
         // The second parameter's cell, where the table lies (below the module's strip).
-        const POINT at = table->ToScreen(table->ColumnLeft(column) + 10, 2 * ControlClient_automation2::kRowHeight + 10);
-        const int x = at.x, y = at.y;
-        screen.MouseEvent(platform::window::Screen::Mouse::left_down, x, y, 0);
-        screen.MouseEvent(platform::window::Screen::Mouse::left_up, x, y, 0);
+        CVisualOb* cell = table->Cell(1, column);
+        ASSERT_NE(cell, nullptr);
+        const POINT at = cell->ToScreen(cell->GetRect().Width() / 2, cell->GetRect().Height() / 2);
+        screen.MouseEvent(platform::window::Screen::Mouse::left_down, at.x, at.y, 0);
+        screen.MouseEvent(platform::window::Screen::Mouse::left_up, at.x, at.y, 0);
         for (char16_t ch : text) screen.CharEvent(ch);
         static_cast<platform::window::Window&>(view).SetFocus();  // the box loses the focus
         screen.Turn();
     };
+    auto* value = dynamic_cast<ui_text_entry3*>(table->Cell(1, ControlClient_automation2::kValueColumn));
+    auto* knob = dynamic_cast<CMyBmpCtrl3*>(table->Cell(1, ControlClient_automation2::kKnobColumn));
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(knob, nullptr);
     const struct {
         const char16_t* typed;
         float expected;
@@ -809,15 +836,17 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(platform::utf16_to_utf8(c.typed));
         m->Plugin().SetParameter(1, 0.25f);
-        type_into(4, c.typed);
+        m->ResendParameter(1);
+        type_into(ControlClient_automation2::kValueColumn, c.typed);
         EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), c.expected);
-        EXPECT_FLOAT_EQ(table->Rows()[1].normalized, c.expected);
-        EXPECT_EQ(table->Rows()[1].cells[4], c.shown);
+        EXPECT_FLOAT_EQ(knob->PositionPin().GetValue(), c.expected);
+        EXPECT_EQ(value->ShownText(), c.shown);
     }
-    // The plug-in names its parameters: no label is edited; nor is the knob column.
-    EXPECT_FALSE(table->EditCell(1, 2));
-    EXPECT_FALSE(table->EditCell(1, ControlClient_automation2::kKnobColumn));
-    EXPECT_FALSE(table->EditCell(4, 2));  // no such row
+    // The plug-in names its parameters: a click on a label opens no edit box.
+    auto* label = dynamic_cast<ui_text_entry3*>(table->Cell(1, ControlClient_automation2::kLabelColumn));
+    ASSERT_NE(label, nullptr);
+    type_into(ControlClient_automation2::kLabelColumn, u"x");
+    EXPECT_EQ(label->ShownText(), m->Plugin().GetParameterName(1));
     // The panel goes before the module it shows.
     view.Detach();
     view.DeleteOwnedChildren();

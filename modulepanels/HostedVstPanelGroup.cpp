@@ -1,10 +1,11 @@
-#include "panel/HostedVstPanelGroup.h"
+#include "modulepanels/HostedVstPanelGroup.h"
 
 #include "document/CUG_with_patches.h"
 #include "document/Ctl_VST_Plugin.h"
 #include "document/VstParameterIterator.h"
+#include "document/values/GuiPatchAutomator.h"
+#include "modulepanels/ControlClient_automation2.h"
 #include "panel/CControlClient.h"
-#include "panel/ControlClient_automation2.h"
 #include "panel/IContextMenuBuilder.h"
 #include "panel/ScrollDecorator.h"
 #include "platform/PluginFolders.h"
@@ -57,7 +58,7 @@ void HostedVstPanelGroup::Populate() {
     VstParameterIterator* it = module_->CreateParameterIterator();
     for (it->First(); !it->IsDone(); it->Next()) handles.push_back(it->Position());
     it->Release();
-    scroller->AddOwnedChild(new ControlClient_automation2(module_, std::move(handles), true, true));
+    scroller->AddOwnedChild(new ControlClient_automation2(new GuiPatchAutomator(module_), handles, true));
 }
 
 void HostedVstPanelGroup::Repopulate() {
