@@ -59,7 +59,9 @@ TEST(StoredTextLimit, TheToolAndTheLoaderCutLongTextsAndSaySo) {
         EXPECT_EQ(stored, c.text.substr(0, c.kept));
         const auto boxes = platform::recorded_message_boxes();
         ASSERT_EQ(boxes.size(), c.told ? 1u : 0u);
-        if (c.told) EXPECT_NE(boxes[0].text.find(u"1 text of this project held more than 32767 characters"), std::u16string::npos);
+        if (c.told) {
+            EXPECT_NE(boxes[0].text.find(u"1 text of this project held more than 32767 characters"), std::u16string::npos);
+        }
     }
 }
 
