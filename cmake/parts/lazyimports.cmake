@@ -1,5 +1,6 @@
 # Lazy imports of the drawing and window libraries into the plug-in: scripts/lazy-imports.py
-# writes a stub for every cairo, fontconfig, FreeType and X11 function the runtime calls, and
+# writes a stub for every cairo, fontconfig, FreeType, X11 and libpng function the runtime calls
+# (libpng decodes the panel's images; zlib comes with it), and
 # the plug-in links the stubs and --as-needed instead of the libraries, so a host that loads
 # the plug-in to render pays neither their loading nor their relocations; they are loaded when
 # the runtime first calls one of them (shell/entry/LazyImports.cc). Release and debug builds
@@ -16,8 +17,8 @@ function(tl_lazy_imports)
     return()
   endif()
   set(libraries "")
-  foreach(lib ${TL_GFX_LINK_LIBRARIES} ${TL_X11_LINK_LIBRARIES})
-    if(lib MATCHES "/lib(cairo|fontconfig|freetype|X11)\\.so")
+  foreach(lib ${TL_GFX_LINK_LIBRARIES} ${TL_X11_LINK_LIBRARIES} ${PNG_LIBRARIES})
+    if(lib MATCHES "/lib(cairo|fontconfig|freetype|X11|png[0-9]*)\\.so")
       list(APPEND libraries ${lib})
     endif()
   endforeach()
