@@ -3,9 +3,12 @@
 the runtime calls in the drawing and window libraries (cairo, fontconfig, FreeType, X11).
 
     lazy-imports.py OUT.S ARCHIVE LIBRARY.so [LIBRARY.so ...]
+    lazy-imports.py OUT.S OBJECT [OBJECT ...] --libraries LIBRARY.so [LIBRARY.so ...]
 
-ARCHIVE is the runtime's static library; each LIBRARY is a shared library whose functions are
-loaded lazily. Every function the archive leaves undefined and a LIBRARY defines gets a stub
+ARCHIVE is the runtime's static library (in the second form, the objects or archives of a
+program: the host tool's, whose X11, X test and PNG libraries only its editor needs); each
+LIBRARY is a shared library whose functions are loaded lazily. Every function the inputs leave
+undefined and a LIBRARY defines gets a stub
 named as the function (hidden, so the plug-in exports nothing new): the stub jumps through a
 slot that first points at a resolver, which loads the library on the first call of any of its
 functions and puts the real address in the slot (platform/LazyImports.cpp). A plug-in linked
@@ -25,9 +28,9 @@ def symbols(args):
     return out.splitlines()
 
 
-def undefined(archive):
+def undefined(inputs):
     names = set()
-    for line in symbols(["-u", "--format=posix", archive]):
+    for line in symbols(["-u", "--format=posix"] + inputs):
         parts = line.split()
         if len(parts) >= 2 and parts[1] in ("U", "w"):
             names.add(parts[0].split("@")[0])
@@ -55,8 +58,15 @@ def soname(library):
 def main():
     if len(sys.argv) < 4:
         raise SystemExit(__doc__)
-    out, archive, libraries = sys.argv[1], sys.argv[2], sys.argv[3:]
-    wanted = undefined(archive)
+    out, rest = sys.argv[1], sys.argv[2:]
+    if "--libraries" in rest:
+        at = rest.index("--libraries")
+        inputs, libraries = rest[:at], rest[at + 1:]
+    else:
+        inputs, libraries = rest[:1], rest[1:]
+    if not inputs or not libraries:
+        raise SystemExit(__doc__)
+    wanted = undefined(inputs)
     stubs = []  # (name, library index)
     sonames = []
     for library in libraries:
@@ -69,7 +79,7 @@ def main():
             if all(function != s for s, _ in stubs):
                 stubs.append((function, index))
 
-    lines = ["# Made by scripts/lazy-imports.py: the plug-in's lazily loaded library functions.",
+    lines = ["# Made by scripts/lazy-imports.py: lazily loaded library functions.",
              "\t.section .note.GNU-stack,\"\",@progbits",
              "\t.text"]
     for i, (name, _) in enumerate(stubs):

@@ -1,10 +1,12 @@
 #include "shell/PluginInstanceList.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "shell/TlVst.h"
 
@@ -14,7 +16,12 @@ struct instance_list {
     std::mutex mutex;  // guards instances and the thread state; held while pumping
     std::condition_variable wake;
     std::vector<TlVst*> instances;
-    std::thread timer;
+    // A thread of pthreads rather than std::thread: std::thread frees its start record on the
+    // new thread, and a thread's first free sets up a malloc arena of its own (a 64 MB
+    // reservation mapped and trimmed). Until its first pump this thread neither allocates nor
+    // frees, so a plug-in loaded, run briefly and closed again pays for no arena.
+    pthread_t timer{};
+    bool timer_running = false;
     bool stop = false;
     // Each timer thread runs for one generation: a stop ends it even when another thread
     // starts the next timer (and clears the stop flag) before the stopped one wakes up.
@@ -25,16 +32,16 @@ struct instance_list {
     // Runs when the plug-in is unloaded (or at exit). The last instance to leave has normally
     // stopped the timer already; a host that never closed its instances gets it stopped here.
     ~instance_list() {
-        if (!timer.joinable()) return;
+        if (!timer_running) return;
         {
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
         }
         wake.notify_all();
-        if (timer.get_id() != std::this_thread::get_id())
-            timer.join();
+        if (pthread_equal(timer, pthread_self()) == 0)
+            pthread_join(timer, nullptr);
         else
-            timer.detach();
+            pthread_detach(timer);
     }
 };
 
@@ -57,7 +64,8 @@ void pump_locked(instance_list& l) {
     }
 }
 
-void timer_loop(uint64_t generation) {
+void* timer_loop(void* argument) {
+    const auto generation = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(argument));
     instance_list& l = list();
     std::unique_lock<std::mutex> lock(l.mutex);
     while (!l.stop && l.generation == generation) {
@@ -65,30 +73,36 @@ void timer_loop(uint64_t generation) {
         if (l.stop || l.generation != generation) break;
         pump_locked(l);
     }
+    return nullptr;
 }
 
 // With the list's mutex held.
 void start_locked(instance_list& l) {
-    if (l.timer.joinable() || !l.enabled || l.killed || l.instances.empty()) return;
+    if (l.timer_running || !l.enabled || l.killed || l.instances.empty()) return;
     l.stop = false;
-    l.timer = std::thread(timer_loop, ++l.generation);
+    // The generation travels in the argument itself: nothing is allocated for the thread.
+    // Without a thread (the system refuses one) instances are still pumped by PumpAll.
+    const uint64_t generation = ++l.generation;
+    l.timer_running = pthread_create(&l.timer, nullptr, timer_loop,
+                                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation))) == 0;
 }
 
 // Takes the lock itself: the thread needs it to see the stop flag.
 void stop_timer(instance_list& l) {
-    std::thread t;
+    pthread_t t{};
     {
         std::lock_guard<std::mutex> lock(l.mutex);
-        if (!l.timer.joinable()) return;
+        if (!l.timer_running) return;
         l.stop = true;
         ++l.generation;
-        t = std::move(l.timer);
+        t = l.timer;
+        l.timer_running = false;
     }
     l.wake.notify_all();
-    if (t.get_id() != std::this_thread::get_id())
-        t.join();
+    if (pthread_equal(t, pthread_self()) == 0)
+        pthread_join(t, nullptr);
     else
-        t.detach();
+        pthread_detach(t);
 }
 
 }  // namespace
@@ -162,5 +176,5 @@ void PluginInstanceList::PumpAll() {
 bool PluginInstanceList::TimerRunning() {
     instance_list& l = list();
     std::lock_guard<std::mutex> lock(l.mutex);
-    return l.timer.joinable();
+    return l.timer_running;
 }

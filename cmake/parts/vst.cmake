@@ -61,9 +61,16 @@ endforeach()
 # The command-line host.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# The tool's code is an object library, whose objects cmake/parts/lazyimports.cmake reads for
+# the functions the tool calls in the editor's libraries. libsndfile is not linked: the tool
+# loads it when it first reads an audio file (tools/tessaloom-host/WavFile.cpp); only its
+# header is used here.
 file(GLOB TL_HOST_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/tessaloom-host/*.cpp)
-add_executable(tessaloom-host ${TL_HOST_TOOL_SOURCES} ${CMAKE_SOURCE_DIR}/tools/common/OutputFile.cpp)
-target_link_libraries(tessaloom-host PRIVATE tessaloom_vst_layer PkgConfig::SNDFILE)
+add_library(tessaloom_host_objects OBJECT ${TL_HOST_TOOL_SOURCES} ${CMAKE_SOURCE_DIR}/tools/common/OutputFile.cpp)
+target_link_libraries(tessaloom_host_objects PUBLIC tessaloom_vst_layer)
+target_include_directories(tessaloom_host_objects PRIVATE ${SNDFILE_INCLUDE_DIRS})
+add_executable(tessaloom-host)
+target_link_libraries(tessaloom-host PRIVATE tessaloom_host_objects)
 
 # test_hosting runs the test plug-ins and the tool; it is defined after this fragment.
 cmake_language(DEFER CALL tl_vst_hosting_test_dependencies)

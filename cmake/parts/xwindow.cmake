@@ -11,8 +11,8 @@ foreach(dir platform)
 endforeach()
 target_link_libraries(tessaloom_engine PUBLIC PkgConfig::TL_X11)
 target_link_libraries(tessaloom_core PUBLIC PkgConfig::TL_X11)
-if(TARGET tessaloom-host)
-  target_sources(tessaloom-host PRIVATE ${CMAKE_SOURCE_DIR}/platform/gfx/PngWriter.cpp ${CMAKE_SOURCE_DIR}/platform/File.cpp
+if(TARGET tessaloom_host_objects)
+  target_sources(tessaloom_host_objects PRIVATE ${CMAKE_SOURCE_DIR}/platform/gfx/PngWriter.cpp ${CMAKE_SOURCE_DIR}/platform/File.cpp
     ${CMAKE_SOURCE_DIR}/platform/Path.cpp)
-  target_link_libraries(tessaloom-host PRIVATE PkgConfig::TL_X11 PkgConfig::TL_XTST PNG::PNG)
+  target_link_libraries(tessaloom_host_objects PUBLIC PkgConfig::TL_X11 PkgConfig::TL_XTST PNG::PNG)
 endif()

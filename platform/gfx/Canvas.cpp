@@ -2,12 +2,16 @@
 
 #include <cairo.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/Text.h"
@@ -21,10 +25,29 @@ namespace {
 // When a host unloads the plug-in and the libraries go with it, that memory is lost on every
 // unload (and built anew on the next load). The plug-in keeps them loaded for the rest of the
 // process instead; a library the host has loaded itself is not changed by this.
+// Only the libraries already in the process are pinned here, found in the loader's list
+// without a system call: a plug-in that loads them lazily (shell/entry/LazyImports.cc) pins
+// them as it loads them, and asking the loader by name for one that is not loaded costs a
+// search of its cache and an open of the file, for each library at every start.
+constexpr const char* kDrawingLibraries[] = {"libpixman-1.so.0", "libcairo.so.2", "libfontconfig.so.1",
+                                             "libfreetype.so.6"};
+constexpr std::size_t kDrawingLibraryCount = std::size(kDrawingLibraries);
+
+int NoteLoadedDrawingLibrary(dl_phdr_info* info, std::size_t, void* data) {
+    auto* loaded = static_cast<bool*>(data);
+    const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    const std::string_view file = path.substr(path.find_last_of('/') + 1);
+    for (std::size_t i = 0; i < kDrawingLibraryCount; ++i)
+        if (file == kDrawingLibraries[i]) loaded[i] = true;
+    return 0;
+}
+
 bool PinDrawingLibraries() {
+    bool loaded[kDrawingLibraryCount] = {};
+    dl_iterate_phdr(&NoteLoadedDrawingLibrary, loaded);
     bool all = true;
-    for (const char* name : {"libpixman-1.so.0", "libcairo.so.2", "libfontconfig.so.1", "libfreetype.so.6"})
-        all = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr && all;
+    for (std::size_t i = 0; i < kDrawingLibraryCount; ++i)
+        all = loaded[i] && dlopen(kDrawingLibraries[i], RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr && all;
     return all;
 }
 [[maybe_unused]] const bool kDrawingLibrariesPinned = PinDrawingLibraries();

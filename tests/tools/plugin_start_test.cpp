@@ -1,6 +1,8 @@
 // What a fresh process pays to load a bundled plug-in: the drawing and window libraries
-// (cairo, fontconfig, FreeType) are not loaded by a host that only renders; the editor loads
-// them when it first draws (EditorOnX shows the editor still drawing and taking clicks).
+// (cairo, fontconfig, FreeType, X11, libpng) are not loaded by a host that only renders; the
+// editor loads them when it first draws (EditorOnX shows the editor still drawing and taking clicks).
+// The host tool itself loads neither its editor's libraries (X11, the X test extension) nor
+// libsndfile and its codecs for a render that reads no audio file.
 // Release builds only: the sanitizer builds link those libraries as before.
 
 #include <gtest/gtest.h>
@@ -45,7 +47,9 @@ TEST(PluginStart, RenderLoadsNoDrawingLibrary) {
         ASSERT_NE(text.find("file=" + plugin.string()), std::string::npos) << "no loader trace";
         // The loader writes "generating link map" for a library it maps (a look-up that only
         // asks whether one is loaded names it too, without that).
-        for (const char* library : {"libcairo.so", "libfontconfig.so", "libfreetype.so", "libpixman-1.so"}) {
+        for (const char* library :
+             {"libcairo.so", "libfontconfig.so", "libfreetype.so", "libpixman-1.so", "libX11.so", "libpng16.so",
+              "libXtst.so", "libsndfile.so", "libFLAC.so", "libvorbis.so", "libmpg123.so"}) {
             bool mapped = false;
             for (std::size_t at = text.find(std::string("file=") + library);
                  at != std::string::npos && !mapped; at = text.find(std::string("file=") + library, at + 1)) {

@@ -1,26 +1,72 @@
 #include "tools/tessaloom-host/WavFile.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <sndfile.h>
 
+namespace {
+
+// libsndfile and the codecs it links (FLAC, Vorbis, Opus, MP3) are loaded when a file is first
+// read, not at every start: most runs read nothing, and loading and relocating the seven
+// libraries was a third of an empty render's start-up. The functions are looked up by name,
+// so the tool does not name the library at all.
+struct SndfileFunctions {
+    decltype(&sf_open) open = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_readf_float) readf_float = nullptr;
+    decltype(&sf_close) close = nullptr;
+    std::string error;  // why the library could not be used; empty when it can
+};
+
+const SndfileFunctions& Sndfile() {
+    static const SndfileFunctions functions = [] {
+        SndfileFunctions f;
+        // Kept for the rest of the process (it is never closed).
+        void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            f.error = std::string("libsndfile (which reads audio files) could not be loaded: ") +
+                      (why != nullptr ? why : "no reason given");
+            return f;
+        }
+        f.open = reinterpret_cast<decltype(&sf_open)>(dlsym(library, "sf_open"));
+        f.strerror = reinterpret_cast<decltype(&sf_strerror)>(dlsym(library, "sf_strerror"));
+        f.readf_float = reinterpret_cast<decltype(&sf_readf_float)>(dlsym(library, "sf_readf_float"));
+        f.close = reinterpret_cast<decltype(&sf_close)>(dlsym(library, "sf_close"));
+        if (f.open == nullptr || f.strerror == nullptr || f.readf_float == nullptr || f.close == nullptr)
+            f.error = "the libsndfile found lacks the functions that read audio files";
+        return f;
+    }();
+    return functions;
+}
+
+}  // namespace
+
 bool WavFile::Read(const std::string& path, std::string& error) {
+    const SndfileFunctions& sf = Sndfile();
+    if (!sf.error.empty()) {
+        error = "cannot read " + path + ": " + sf.error;
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf.open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        const char* why = sf.strerror(nullptr);
+        error = "cannot read " + path + ": " + (why != nullptr ? why : "not an audio file libsndfile knows");
         return false;
     }
     if (info.channels <= 0 || info.frames < 0) {
-        sf_close(file);
+        sf.close(file);
         error = path + " has no audio channels";
         return false;
     }
     std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * info.channels);
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
+    const sf_count_t got = sf.readf_float(file, interleaved.data(), info.frames);
+    sf.close(file);
     sample_rate = info.samplerate;
     channels.assign(info.channels, std::vector<float>(static_cast<std::size_t>(got)));
     for (sf_count_t frame = 0; frame < got; ++frame)
