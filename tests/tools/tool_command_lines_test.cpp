@@ -192,6 +192,24 @@ TEST_F(ToolCommandLines, ASuccessfulRunReplacesTheOutputAndLeavesNoTemporaryFile
     EXPECT_EQ(names.size(), 2u);
 }
 
+// An input whose header claims far more audio than it holds (a FLAC file of 16 samples whose
+// stream header says 2^36 - 1): what it holds is rendered, and nothing is set aside for what it
+// claims (the claim once ended the tool in std::bad_alloc).
+TEST_F(ToolCommandLines, AnInputClaimingMoreAudioThanItHoldsRendersWhatItHolds) {
+    static const std::vector<uint8_t> kClaims = {
+        0x66, 0x4C, 0x61, 0x43, 0x80, 0x00, 0x00, 0x22, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x27, 0x00, 0x00,
+        0x27, 0x01, 0xF4, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1B, 0x33, 0x28, 0x02, 0x85, 0x34, 0x22, 0x09,
+        0xA4, 0xBF, 0xC8, 0x4A, 0x09, 0x2C, 0x74, 0xDA, 0xFF, 0xF8, 0x64, 0x08, 0x00, 0x0F, 0xCE, 0x16, 0x02,
+        0xF8, 0x1E, 0x58, 0x39, 0x82, 0x02, 0xDA, 0xEF, 0x9A, 0x73, 0xBB, 0x14, 0xB4, 0x99, 0xB4, 0x57, 0xC0,
+        0xB5, 0x88, 0xBA, 0x21, 0x29, 0x30, 0xE2, 0x27, 0x02, 0xDE, 0x40, 0x4D, 0x87};
+    const fs::path d = *dir_ / "claims";
+    fs::create_directories(d);
+    tl_test::WriteFileBytes(d / "claims.flac", kClaims);
+    const RunResult render = RunIn(d, "'" + ToolPath("host") + "' render ../gain.so --in claims.flac --out out.wav");
+    ASSERT_EQ(render.exit_code, 0) << render.errors;
+    EXPECT_EQ(tl_test::ReadFloatWavChannel(d / "out.wav", 0, 2).size(), 16u);
+}
+
 // A render stopped part way (SIGTERM, as a user's Ctrl-C or a killed job) leaves the previous
 // file and takes its temporary file away.
 TEST_F(ToolCommandLines, AnInterruptedRenderLeavesThePreviousFile) {

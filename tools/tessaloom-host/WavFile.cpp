@@ -59,18 +59,41 @@ bool WavFile::Read(const std::string& path, std::string& error) {
         error = "cannot read " + path + ": " + (why != nullptr ? why : "not an audio file libsndfile knows");
         return false;
     }
-    if (info.channels <= 0 || info.frames < 0) {
+    if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0 || info.samplerate > kMaxRate) {
         sf.close(file);
-        error = path + " has no audio channels";
+        error = path + (info.channels <= 0 ? " has no audio channels" : " has a channel count or sample rate no render takes");
         return false;
     }
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * info.channels);
-    const sf_count_t got = sf.readf_float(file, interleaved.data(), info.frames);
+    // Read a block at a time: the frame count a header claims is not trusted (a damaged or
+    // hostile file may claim billions of frames it does not have). At most the longest render.
+    const sf_count_t most = static_cast<sf_count_t>(kMaxSeconds * info.samplerate);
+    constexpr sf_count_t kBlock = 65536;
+    std::vector<float> interleaved;
+    std::vector<float> block(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(info.channels));
+    sf_count_t got = 0;
+    bool longer = false;
+    for (;;) {
+        const sf_count_t n = sf.readf_float(file, block.data(), kBlock);
+        if (n <= 0) break;
+        if (got + n > most) {
+            longer = true;
+            break;
+        }
+        interleaved.insert(interleaved.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n * info.channels));
+        got += n;
+        if (n < kBlock) break;
+    }
     sf.close(file);
+    if (longer) {
+        error = path + " is longer than " + std::to_string(static_cast<int>(kMaxSeconds)) + " seconds, the longest render";
+        return false;
+    }
     sample_rate = info.samplerate;
-    channels.assign(info.channels, std::vector<float>(static_cast<std::size_t>(got)));
+    channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(got)));
     for (sf_count_t frame = 0; frame < got; ++frame)
-        for (int c = 0; c < info.channels; ++c) channels[c][frame] = interleaved[frame * info.channels + c];
+        for (int c = 0; c < info.channels; ++c)
+            channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(frame)] =
+                interleaved[static_cast<std::size_t>(frame * info.channels + c)];
     return true;
 }
 

@@ -10,12 +10,18 @@
 #include <vector>
 
 struct WavFile {
+    // The longest render, and what a file read may hold (more is refused with a message).
+    static constexpr double kMaxSeconds = 3600.0;
+    static constexpr int kMaxChannels = 64;
+    static constexpr int kMaxRate = 768000;
+
     int sample_rate = 0;
     std::vector<std::vector<float>> channels;
 
     std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 
-    // Reads any format libsndfile knows; false with `error` set on failure.
+    // Reads any format libsndfile knows, at most kMaxSeconds of it; false with `error` set on
+    // failure.
     bool Read(const std::string& path, std::string& error);
 };
 

@@ -103,7 +103,7 @@ std::string count_of(long count, const char* thing) {
 }
 
 // The longest render, and the latest a note may end: an hour.
-constexpr double kMaxSeconds = 3600.0;
+constexpr double kMaxSeconds = WavFile::kMaxSeconds;
 
 std::string utf8(const std::u16string& text) {
     return platform::utf16_to_utf8(text);
