@@ -84,6 +84,9 @@ void SkinInfo::Serialize(CArchive& ar) {
 void SkinInfo::ReadGlobalText() {
     SkinList& list = owner_ ? *owner_ : SkinList::Instance();
     const std::string folder = list.SkinsFolder();
+    // Without a skins folder (a plug-in's skins travel in its project) there is no file to
+    // read: the folder's names would otherwise be looked up in the host's working folder.
+    if (folder.empty()) return;
     std::vector<std::uint8_t> bytes;
     bool found = false;
     // A skin name is project data: only a plain name inside the skins folder is looked at

@@ -1,6 +1,8 @@
 // Skins: the "global.txt" and image description formats, finding skins, images and fonts.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <zlib.h>
 
 #include <memory>
@@ -173,6 +175,14 @@ TEST_F(Skins, GlobalTextComesFromTheSkinFolderOrDefault) {
     EXPECT_EQ(alpha.Fonts().at(0)->category, u"from_alpha");
     EXPECT_EQ(beta.Fonts().at(0)->category, u"from_default");
     EXPECT_EQ(hostile.Fonts().at(0)->category, u"from_default");
+
+    // Without a skins folder nothing is read, also not from the working folder.
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(skins_root());
+    SkinList::Instance().SetSkinsFolder("");
+    SkinInfo unplaced(&SkinList::Instance(), u"alpha");
+    std::filesystem::current_path(was);
+    EXPECT_TRUE(unplaced.Fonts().empty());
 }
 
 TEST_F(Skins, FindSkinFallsBack) {
