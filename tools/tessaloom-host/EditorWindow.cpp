@@ -209,6 +209,7 @@ void EditorWindow::Pump() {
         }
     }
     XFlush(d);
+    ++loop_steps_;
 }
 
 namespace {
@@ -268,9 +269,28 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
         });
         std::vector<unsigned> spare_codes;
         bool first = true;
+        auto sent_at = std::chrono::steady_clock::now();
+        unsigned steps_at_send = 0;
         for (const Click& c : clicks) {
-            if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+            if (!first) {
+                // The next gesture comes a gap after the last one, and never before the editor's
+                // loop has run twice since it: the plug-in took it and built what it opened (a
+                // table, a dialog), as a user waits to see it, however busy the machine.
+                for (int i = 0; i < 1000 && loop_steps_.load() < steps_at_send + 2 && !run_over_; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_until(sent_at + std::chrono::milliseconds(gap_ms));
+            }
             first = false;
+            // (Stamped when the gesture is done, at the end of this pass.)
+            struct stamp {
+                std::chrono::steady_clock::time_point& at;
+                unsigned& steps;
+                const std::atomic<unsigned>& now;
+                ~stamp() {
+                    at = std::chrono::steady_clock::now();
+                    steps = now.load();
+                }
+            } const stamp_it{sent_at, steps_at_send, loop_steps_};
             if (!c.key.empty()) {
                 PressKey(own, XStringToKeysym(c.key.c_str()), spare_codes, c.key_half);
                 continue;

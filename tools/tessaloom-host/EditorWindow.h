@@ -46,7 +46,8 @@ public:
     void* Handle() const;
     // Gives the window another size (an editor that sizes itself once open, or later).
     void Resize(int width, int height);
-    // Handles the window's own events (keys in the host and forward modes) and flushes.
+    // Handles the window's own events (keys in the host and forward modes) and flushes; once a
+    // pass of the editor's loop (after the plug-in's idle), which injected gestures wait for.
     void Pump();
     // The keysym names of the keys pressed that the host's window got (host and forward modes).
     const std::vector<std::string>& HostKeys() const { return host_keys_; }
@@ -119,6 +120,7 @@ private:
     std::thread clicker_;
     std::atomic<bool> run_over_{false};
     std::atomic<bool> clicks_sent_{false};
+    std::atomic<unsigned> loop_steps_{0};  // passes of the editor's loop (Pump calls)
     std::mutex chunk_mutex_;  // guards the three below
     std::condition_variable chunk_done_;
     HostRequest request_;
