@@ -128,7 +128,8 @@ fi
 rm -f "$asan_log"
 phase "tests (address and undefined-behaviour sanitizers)"
 # Here a CTest test is a whole GoogleTest suite in one process (a sanitizer process costs about
-# half a CPU-second to start): the longest suites take a few minutes on a busy machine.
+# half a CPU-second to start); the longest suites are split in shards (tests/suite-shards.txt),
+# so that no suite of several minutes runs alone at the end.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 || { status=1; failed+=(build-asan); }
 
