@@ -1,6 +1,10 @@
 # Script mode, run after a test program is linked: lists its GoogleTest cases and writes a
 # CTest file with one test per suite, run as `PROGRAM --gtest_filter=Suite.*`.
-#   cmake -DPROGRAM=... -DOUT=... -DTARGET=... -DSOURCE_DIR=... -DBINARY_DIR=... -DCOST=... -P gtest-suites.cmake
+#   cmake -DPROGRAM=... -DOUT=... -DTARGET=... -DSOURCE_DIR=... -DBINARY_DIR=... -DCOST=...
+#         [-DSHARDS_FILE=...] -P gtest-suites.cmake
+# A suite named in SHARDS_FILE ("<target>:<suite> <n>" a line) becomes n tests, each running
+# every n-th case (GoogleTest's GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX), named
+# "<target>:<suite>#<i>of<n>"; they go first in a parallel ctest (a higher COST).
 # The sanitizer build uses it: there a test process costs close to half a CPU-second to start
 # and end (the sanitizer runtime registers every global, the leak check at exit), so one process
 # per suite instead of one per case saves most of that, while a failure still names its suite,
@@ -24,12 +28,36 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(REMOVE_DUPLICATES suites)
+set(shard_lines "")
+if(SHARDS_FILE AND EXISTS "${SHARDS_FILE}")
+  file(STRINGS "${SHARDS_FILE}" shard_lines REGEX "^[^#]")
+endif()
 set(content "# Made by cmake/gtest-suites.cmake from ${PROGRAM}\n")
 foreach(suite IN LISTS suites)
   set(name "${TARGET}:${suite}")
+  set(shards 1)
+  foreach(line IN LISTS shard_lines)
+    if(line MATCHES "^([^ ]+) +([0-9]+) *$" AND CMAKE_MATCH_1 STREQUAL name)
+      set(shards ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+  set(env "TL_SOURCE_DIR=${SOURCE_DIR};TL_BINARY_DIR=${BINARY_DIR}")
+  if(shards GREATER 1)
+    math(EXPR last "${shards} - 1")
+    math(EXPR cost "${COST} + 100")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(shard_name "${name}#${number}of${shards}")
+      string(APPEND content
+        "add_test([==[${shard_name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "set_tests_properties([==[${shard_name}]==] PROPERTIES WORKING_DIRECTORY [==[${BINARY_DIR}]==]"
+        " ENVIRONMENT [==[${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==] COST ${cost})\n")
+    endforeach()
+    continue()
+  endif()
   string(APPEND content
     "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${BINARY_DIR}]==]"
-    " ENVIRONMENT [==[TL_SOURCE_DIR=${SOURCE_DIR};TL_BINARY_DIR=${BINARY_DIR}]==] COST ${COST})\n")
+    " ENVIRONMENT [==[${env}]==] COST ${COST})\n")
 endforeach()
 file(WRITE "${OUT}" "${content}")

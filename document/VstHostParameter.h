@@ -15,7 +15,7 @@
 
 class Ctl_VST_Plugin;
 
-class VstHostParameter : public IGuiHostParameter {
+class VstHostParameter final : public IGuiHostParameter {
 public:
     static constexpr int32_t kProgram = 10000;
     static constexpr int32_t kProgramName = 10001;

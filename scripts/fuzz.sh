@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each for a few seconds over its seed corpus,
 # several at once. `fuzz.sh build` only builds them; `fuzz.sh run [secs]` only runs what is
 # built; `fuzz.sh [secs]` does both. TL_FUZZ_BUILD names the build folder (build-fuzz by
-# default).
+# default). CI builds no folder of its own for them: its sanitizer build (clang, configured
+# with TESSALOOM_FUZZ as well) holds them, and it runs `TL_FUZZ_BUILD=build-asan fuzz.sh run`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${TL_FUZZ_BUILD:-build-fuzz}

@@ -74,32 +74,31 @@ if ! cmake --build build -j "$jobs" 2>&1 | tee "$build_log"; then
 fi
 rm -f "$build_log"
 
-# The sanitizer build (gcc: AddressSanitizer and UBSan, asserts on, -O1 so that the DSP tests do
-# not crawl under the sanitizers), the fuzz targets (clang,
-# scripts/fuzz.sh) and the thread-sanitizer test programs build in the background, at low
-# priority, while the release tests run: much of the test time leaves cores idle (the host
-# end-to-end tests, the one-at-a-time benchmark runs). The sanitizer build is needed first;
-# each one is put back to normal priority when the script comes to wait for it.
+# The sanitizer build (clang: AddressSanitizer and UBSan, asserts on, -O1 so that the DSP tests
+# do not crawl under the sanitizers) holds the fuzz targets too: one build of the runtime serves
+# the sanitizer tests and the fuzzers (its libraries carry libFuzzer's coverage instrumentation,
+# the test programs not; see CMakeLists.txt). It and then the thread-sanitizer test programs
+# build in the background, at low priority, while the release tests run: much of the test time
+# leaves cores idle (the host end-to-end tests, the one-at-a-time benchmark runs). The sanitizer
+# build is needed first; each one is put back to normal priority when the script comes to wait
+# for it.
+fuzz=ON
+[ "${TL_SKIP_FUZZ:-0}" = 1 ] && fuzz=OFF
 asan_log=$(mktemp)
 ( renice -n 10 -p $BASHPID >/dev/null
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSALOOM_SANITIZE=ON \
-    -DTESSALOOM_TEST_UNITY=$unity >/dev/null &&
+    -DTESSALOOM_FUZZ=$fuzz -DTESSALOOM_TEST_UNITY=$unity >/dev/null &&
   cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
 asan_build=$!
-# The fuzz targets and then the thread-sanitizer tests, one after the other, lower still.
-fuzz_log=$(mktemp)
+# The thread-sanitizer test programs, lower still.
 tsan_log=$(mktemp)
 ( renice -n 15 -p $BASHPID >/dev/null
-  fuzz_rc=0
-  if [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
-    TL_FUZZ_CMAKE_ARGS="${ci_flags[*]}" bash scripts/fuzz.sh build >"$fuzz_log" 2>&1 || fuzz_rc=1
-  fi
-  { cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
       -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF &&
-    cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform test_modulepanels
-  } >"$tsan_log" 2>&1 || exit 2
-  exit $fuzz_rc ) &
+  cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform test_modulepanels
+) >"$tsan_log" 2>&1 &
 late_builds=$!
 
 phase "tests (release)"
@@ -129,30 +128,28 @@ fi
 rm -f "$asan_log"
 phase "tests (address and undefined-behaviour sanitizers)"
 # Here a CTest test is a whole GoogleTest suite in one process (a sanitizer process costs about
-# half a CPU-second to start): the longest suites take a few minutes on a busy machine.
+# half a CPU-second to start); the longest suites are split in shards (tests/suite-shards.txt),
+# so that no suite of several minutes runs alone at the end.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 || { status=1; failed+=(build-asan); }
 
-# The fuzz targets and the thread-sanitizer tests were built in the background.
-phase "fuzz and thread-sanitizer builds (finishing)"
-renice_tree 0 "$late_builds"
-late_status=0
-wait "$late_builds" || late_status=$?
+# The fuzzers run while the thread tests do: each fuzzer is one thread for a fixed time, and
+# the thread tests leave most cores free. (Their build is the sanitizer build.)
+fuzz_log=$(mktemp)
 fuzz_run=
-if [ "$late_status" = 1 ]; then
-  tail -n 40 "$fuzz_log"
-  echo "fuzz build failed"
-  status=1; failed+=(fuzz-build)
-elif [ "$late_status" = 2 ]; then
+if [ "$fuzz" = ON ]; then
+  phase "fuzz (${TL_FUZZ_SECONDS:-30}s each, in the background)"
+  TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
+  fuzz_run=$!
+fi
+
+# The thread-sanitizer tests were built in the background.
+phase "thread-sanitizer build (finishing)"
+renice_tree 0 "$late_builds"
+if ! wait "$late_builds"; then
   tail -n 40 "$tsan_log"
   echo "thread-sanitizer build failed"
   exit 1
-elif [ "${TL_SKIP_FUZZ:-0}" != 1 ]; then
-  # The fuzzers run while the thread tests do: each fuzzer is one thread for a fixed time, and
-  # the thread tests leave most cores free.
-  phase "fuzz (${TL_FUZZ_SECONDS:-30}s each, in the background)"
-  bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
-  fuzz_run=$!
 fi
 rm -f "$tsan_log"
 

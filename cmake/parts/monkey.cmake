@@ -3,7 +3,7 @@
 # examples at once); the command of longer runs by hand is in docs/architecture.md. Deferred as the main job's
 # tests are: the runtime and the tools are made by deferred calls of other fragments.
 function(tl_monkey_test)
-  if(NOT TESSALOOM_SANITIZE OR TESSALOOM_FUZZ)
+  if(NOT TESSALOOM_SANITIZE)
     return()
   endif()
   if(NOT (TARGET tessaloom AND TARGET tessaloom-bundle AND TARGET tessaloom-host))

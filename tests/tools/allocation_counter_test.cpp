@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AddressSanitizer.h"
 #include "support/AllocationCounter.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TL_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
 constexpr bool kCountsMallocFamily = false;
 #else
 constexpr bool kCountsMallocFamily = true;

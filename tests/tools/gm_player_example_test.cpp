@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AddressSanitizer.h"
 #include "support/Spectrum.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -168,7 +169,7 @@ TEST(GmPlayerExample, EmbeddedSongSoundsOnEachChannelInTuneWithFluidSynth) {
 // all 16 channels) stays below full scale: the master level keeps the 16 players' sum down.
 TEST(GmPlayerExample, ARealSongStaysBelowFullScale) {
     const fs::path song = "/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TL_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
     // The same samples as the release build, at several times the cost: the level is checked there.
     GTEST_SKIP() << "a 196 s song is rendered in release builds only";
 #endif

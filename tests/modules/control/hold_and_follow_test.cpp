@@ -198,7 +198,7 @@ TEST(SampleHold, NonFiniteSampleTakenAtAnEdgeIsHeldAsZero) {
         TestGraph g(64);
         auto* m = g.Add(new ug_sample_hold());
         // The audio is the case's value up to 100, then 0.25; Hold rises at 0 and at 150.
-        g.Stream(m, ug_sample_hold::PN_AUDIO, [taken](int64_t t) { return t < 100 ? taken : 0.25f; });
+        g.Stream(m, ug_sample_hold::PN_AUDIO, [value = taken](int64_t t) { return t < 100 ? value : 0.25f; });
         g.Stream(m, ug_sample_hold::PN_HOLD, [](int64_t t) { return t < 10 || t >= 150 ? 0.8f : 0.0f; });
         test_sink* s = g.Sink(m, ug_sample_hold::PN_OUT);
         g.Start();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "modules/signal/Evaluator.h"
+#include "platform/AddressSanitizer.h"
 
 namespace {
 
@@ -192,7 +193,12 @@ TEST(Evaluator, NestingIsBoundedAndFitsASmallStack) {
     } r{&cases, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
+    // (AddressSanitizer pads every frame of the recursion with guard zones: eight times as much.)
+#if defined(TL_ADDRESS_SANITIZER)
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 8 * 32 * 1024), 0);
+#else
     ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
+#endif
     pthread_t thread;
     ASSERT_EQ(pthread_create(
                   &thread, &attr,
