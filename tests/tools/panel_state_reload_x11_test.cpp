@@ -230,11 +230,12 @@ protected:
                                    " --seconds 0.5 --png " + (dir_ / (name + ".png")).string() + " --chunk-out " +
                                    (dir_ / (name + ".chunk")).string() + " " + options);
     }
-    // A note rendered offline, with a state chunk when `chunk` is given.
+    // A note rendered offline, with a state chunk when `chunk` is given. (Three seconds: a file
+    // a module names starts when its loader thread has read it, later on a busy machine.)
     std::vector<float> Render(const std::string& plugin, const std::string& chunk) {
         const fs::path out = dir_ / "render.wav";
         const std::string command = std::string(TL_HOST_TOOL) + " render " + (dir_ / (plugin + ".so")).string() +
-                                    " --notes 60:0:0.6:100 --seconds 0.8 --out " + out.string() +
+                                    " --notes 60:0:0.6:100 --seconds 3 --out " + out.string() +
                                     (chunk.empty() ? "" : " --chunk-in " + (dir_ / chunk).string());
         if (tl_test::RunCommand(command) != 0) return {};
         std::vector<float> both = tl_test::ReadFloatWavChannel(out, 0, 2);
