@@ -113,19 +113,14 @@ preset=75969a1c-3133-4694-864b-a1fa50e43348   # Ardour's "WAV @ session rate" (1
 export TL_PLUGIN="$scanned_name" TL_SOURCE="$source_name" TL_KIND="$kind" TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
 if [ -n "$param" ]; then export TL_PARAM="${param%%=*}" TL_VALUE="${param#*=}"; fi
 if [ -n "$automate" ]; then export TL_AUTOMATE="$automate"; fi
-run_lua() {  # run_lua SCRIPT LOG [PREFIX]: one retry when Ardour itself gives up (another
-  # Ardour on the machine, a slow start); a fault of the plug-in fails both times. With PREFIX,
-  # what a failed first attempt left (the session folder, PREFIX*.wav) is cleared first.
-  for attempt in 1 2; do
-    if [ $attempt = 2 ] && [ -n "${3:-}" ]; then
-      [ "$3" = render ] && rm -rf "$out/session"
-      rm -f "$out/$3"*.wav
-    fi
-    timeout 300 "$lua" "$here/$1" > "$workdir/$2" 2>&1
-    grep -q '^tl: export ok:[[:space:]]*true' "$workdir/$2" && return 0
-    [ $attempt = 1 ] && { echo "Ardour did not render ($1), once more:"; tail -n 15 "$workdir/$2"; sleep 2; }
-  done
-  return 1
+run_lua() {  # run_lua SCRIPT LOG [PREFIX]: ardour_lua; with PREFIX, a failed attempt's session
+  # folder (for the first render) and PREFIX*.wav are cleared before the next.
+  local leftovers=()
+  if [ -n "${3:-}" ]; then
+    [ "$3" = render ] && leftovers+=("$out/session")
+    leftovers+=("$out/$3*.wav")
+  fi
+  ardour_lua "$1" "$workdir/$2" "${leftovers[@]}"
 }
 run_lua tl_session.lua session.log render
 grep '^tl:' "$workdir/session.log"

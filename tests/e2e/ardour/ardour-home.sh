@@ -30,6 +30,28 @@ XML
 XML
 }
 
+# ardour_lua SCRIPT LOG [LEFTOVER...]: runs the Lua session script SCRIPT (in $here) with $lua,
+# its output in LOG, up to three times until the log says the export went through. Ardour 7.3
+# gives up by itself now and then: another Ardour on the machine, a slow start, or its export
+# crashing as it tears down the export graph (seen on a busy machine with Debian's own plug-ins
+# alone, no plug-in of ours in the session). A fault of the plug-in fails every attempt. Before
+# another attempt what the last one left is removed: LEFTOVER paths, which may hold wildcards.
+ardour_lua() {
+  local script="$1" log="$2" attempt pattern; shift 2
+  for attempt in 1 2 3; do
+    if [ $attempt != 1 ]; then
+      echo "Ardour did not finish ($script), once more:"; tail -n 15 "$log"
+      local IFS=$'\n'
+      for pattern in "$@"; do rm -rf $pattern; done
+      unset IFS
+      sleep 2
+    fi
+    timeout 300 "$lua" "$here/$script" > "$log" 2>&1
+    grep -q '^tl: export ok:[[:space:]]*true' "$log" && return 0
+  done
+  return 1
+}
+
 # start_xvfb WORK: an X server of our own for the editors and Ardour's window. Xvfb picks a
 # free display and writes its number to WORK/display; sets $display and $xpid, or fails.
 start_xvfb() {

@@ -41,15 +41,9 @@ ardour_home "$plugdir"; preset=$float_wav_preset
 start_xvfb "$work"
 trap 'kill $xpid 2> /dev/null' EXIT
 
-run_lua() {  # run_lua SCRIPT LOG [LEFTOVER]: once more when Ardour dies (seen once in three with the
-  # amsynth host: "munmap_chunk(): invalid pointer", its log not yet written out)
-  for attempt in 1 2; do
-    [ $attempt = 2 ] && [ -n "${3:-}" ] && rm -rf "$3"*   # what the first attempt left
-    timeout 300 "$lua" "$here/$1" > "$2" 2>&1
-    grep -q '^tl: export ok:[[:space:]]*true' "$2" && return 0
-    [ $attempt = 1 ] && { echo "Ardour did not finish ($1), once more:"; tail -n 3 "$2"; }
-  done
-  return 1
+run_lua() {  # run_lua SCRIPT LOG [LEFTOVER]: ardour_lua, LEFTOVER* cleared before another attempt
+  # (Ardour also died once in three with the amsynth host: "munmap_chunk(): invalid pointer")
+  if [ -n "${3:-}" ]; then ardour_lua "$1" "$2" "$3*"; else ardour_lua "$1" "$2"; fi
 }
 notes=60:0:0.5:100,64:1:0.5:100,67:2:0.5:100,72:3:0.5:100   # what tl_note_gen.lua plays
 fail=0

@@ -43,13 +43,11 @@ grep -q '<VST2Info [^>]*name="TL Song"' "$work/scan.log" || { echo "FAIL: Ardour
   { echo "FAIL: tessaloom-host render failed"; exit 1; }
 
 export TL_PLUGIN="TL Song" TL_KIND=instrument TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
-run_lua() {  # run_lua SCRIPT LOG PREFIX: one retry when Ardour itself gives up
-  for attempt in 1 2; do
-    if [ $attempt = 2 ]; then [ "$3" = render ] && rm -rf "$out/session"; rm -f "$out/$3"*.wav; fi
-    timeout 300 "$lua" "$here/$1" > "$work/$2" 2>&1
-    grep -q '^tl: export ok:[[:space:]]*true' "$work/$2" && return 0
-    [ $attempt = 1 ] && { echo "Ardour did not render ($1), once more:"; tail -n 15 "$work/$2"; sleep 2; }
-  done
+run_lua() {  # run_lua SCRIPT LOG PREFIX: ardour_lua, a failed attempt's PREFIX*.wav (and for the
+  # first render the session folder) cleared before the next
+  local leftovers=("$out/$3*.wav")
+  [ "$3" = render ] && leftovers+=("$out/session")
+  ardour_lua "$1" "$work/$2" "${leftovers[@]}" && return 0
   echo "FAIL: Ardour did not render ($1):"; tail -n 30 "$work/$2"; return 1
 }
 fail=0
