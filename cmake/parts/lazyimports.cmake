@@ -33,13 +33,15 @@ function(tl_lazy_imports)
     DEPENDS tessaloom_core ${CMAKE_SOURCE_DIR}/scripts/lazy-imports.py
     COMMENT "Writing the plug-in's lazy imports")
   set_source_files_properties(${stubs} PROPERTIES LANGUAGE ASM GENERATED TRUE)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/shell/entry/LazyImports.cc PROPERTIES LANGUAGE CXX)
-  target_sources(tessaloom PRIVATE ${stubs} ${CMAKE_SOURCE_DIR}/shell/entry/LazyImports.cc)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/shell/entry/LazyImports.cc
+    ${CMAKE_SOURCE_DIR}/shell/entry/LazyImportFailed.cc PROPERTIES LANGUAGE CXX)
+  target_sources(tessaloom PRIVATE ${stubs} ${CMAKE_SOURCE_DIR}/shell/entry/LazyImports.cc
+    ${CMAKE_SOURCE_DIR}/shell/entry/LazyImportFailed.cc)
   target_link_options(tessaloom PRIVATE -Wl,--as-needed)
 endfunction()
 # The same for the host tool: its editor command's X11, X test and PNG functions get stubs
 # made from the tool's objects (tessaloom_host_objects), so that a render or an info run,
-# which needs none of them, does not load them (tools/tessaloom-host/LazyImports.cc).
+# which needs none of them, does not load them (the resolver shell/entry/LazyImports.cc).
 function(tl_host_lazy_imports)
   if(TESSALOOM_SANITIZE OR TESSALOOM_TSAN OR TESSALOOM_FUZZ OR NOT TARGET tessaloom_host_objects)
     return()
@@ -65,8 +67,10 @@ function(tl_host_lazy_imports)
     COMMAND_EXPAND_LISTS
     COMMENT "Writing the host tool's lazy imports")
   set_source_files_properties(${stubs} PROPERTIES LANGUAGE ASM GENERATED TRUE)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/tessaloom-host/LazyImports.cc PROPERTIES LANGUAGE CXX)
-  target_sources(tessaloom-host PRIVATE ${stubs} ${CMAKE_SOURCE_DIR}/tools/tessaloom-host/LazyImports.cc)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/shell/entry/LazyImports.cc
+    ${CMAKE_SOURCE_DIR}/tools/tessaloom-host/LazyImportFailed.cc PROPERTIES LANGUAGE CXX)
+  target_sources(tessaloom-host PRIVATE ${stubs} ${CMAKE_SOURCE_DIR}/shell/entry/LazyImports.cc
+    ${CMAKE_SOURCE_DIR}/tools/tessaloom-host/LazyImportFailed.cc)
   target_link_options(tessaloom-host PRIVATE -Wl,--as-needed)
 endfunction()
 cmake_language(DEFER CALL tl_host_lazy_imports)
