@@ -22,6 +22,7 @@
 #include "document/hosted_state_section.h"
 #include "platform/archive/CArchive.h"
 #include "support/HostEditor.h"
+#include "support/HostedRecord.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -40,19 +41,6 @@ const char kAmsynthStripProject[] = R"({ "settings": { "unique_id": "TLaS", "syn
     "modules": [ { "id": "ams", "type": "VST Plugin", "vst": { "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2 } } ],
     "lines": [ { "from": "io:MIDI", "to": "ams:MIDI In" },
                { "from": "ams:Signal Out", "to": "io:Left" }, { "from": "ams:Signal Out 2", "to": "io:Right" } ] } })";
-
-// The one hosted record of a saved chunk.
-bool AmsynthStripRecord(const fs::path& chunk_file, hosted_state_section::plugin_state& out) {
-    const std::vector<uint8_t> chunk = tl_test::ReadFileBytes(chunk_file);
-    const uint8_t tag[] = {'T', 'L', 'H', 'V'};
-    const auto at = std::search(chunk.begin(), chunk.end(), std::begin(tag), std::end(tag));
-    if (at == chunk.end()) return false;
-    CArchive ar(std::span<const uint8_t>(&*at, static_cast<std::size_t>(chunk.end() - at)));
-    std::vector<hosted_state_section::entry> entries;
-    if (!hosted_state_section::ReadSection(ar, entries) || entries.size() != 1) return false;
-    out = hosted_state_section::ReadRecord(entries[0].record);
-    return true;
-}
 
 TEST(HostedAmsynthStripOnX, MenuControllerAndProgramFromTheStripSurviveAReload) {
     if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
@@ -84,7 +72,7 @@ TEST(HostedAmsynthStripOnX, MenuControllerAndProgramFromTheStripSurviveAReload) 
     editor("--click 20,8,menu --click 40,138 --click 356,56 --click 340,57 --click 156,106 --click 335,252"
            " --click 390,74 --click 200,8,menu --key Next --key Next --key Return --chunk-out " + first.string());
     hosted_state_section::plugin_state state;
-    ASSERT_TRUE(AmsynthStripRecord(first, state));
+    ASSERT_TRUE(tl_test::OneHostedRecord(tl_test::ReadFileBytes(first), state));
     EXPECT_EQ(state.program, 70);
     ASSERT_FALSE(state.controllers.empty());
     EXPECT_EQ(state.controllers[0], kAmsynthCc7);
@@ -95,7 +83,7 @@ TEST(HostedAmsynthStripOnX, MenuControllerAndProgramFromTheStripSurviveAReload) 
     const fs::path second = dir / "second.chunk";
     editor("--chunk-in " + first.string() + " --chunk-out " + second.string());
     hosted_state_section::plugin_state reloaded;
-    ASSERT_TRUE(AmsynthStripRecord(second, reloaded));
+    ASSERT_TRUE(tl_test::OneHostedRecord(tl_test::ReadFileBytes(second), reloaded));
     EXPECT_EQ(reloaded.program, 70);
     EXPECT_EQ(reloaded.controllers, state.controllers);
 

@@ -22,6 +22,7 @@
 #include "document/hosted_state_section.h"
 #include "platform/archive/CArchive.h"
 #include "support/HostEditor.h"
+#include "support/HostedRecord.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -64,18 +65,6 @@ std::string Project(const std::string& stored) {
         "lines": [ { "from": "player:MIDI Out", "to": "kars:MIDI In" }, { "from": "kars:Signal Out", "to": "io:Left" } ] } })";
 }
 
-// The hosted section of a saved chunk: its one record.
-bool ReadRecord(const std::vector<uint8_t>& chunk, hosted_state_section::plugin_state& out) {
-    const uint8_t tag[] = {'T', 'L', 'H', 'V'};
-    const auto at = std::search(chunk.begin(), chunk.end(), std::begin(tag), std::end(tag));
-    if (at == chunk.end()) return false;
-    CArchive ar(std::span<const uint8_t>(&*at, static_cast<std::size_t>(chunk.end() - at)));
-    std::vector<hosted_state_section::entry> entries;
-    if (!hosted_state_section::ReadSection(ar, entries) || entries.size() != 1) return false;
-    out = hosted_state_section::ReadRecord(entries[0].record);
-    return true;
-}
-
 TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromTheChunk) {
     if (::access("/usr/lib/vst/Kars-vst.so", R_OK) != 0) GTEST_SKIP() << "Kars (dpf-plugins-vst) is not installed";
     tl_test::Xvfb x;
@@ -112,7 +101,7 @@ TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromThe
     ASSERT_EQ(tl_test::RunCommand(editor), 0) << editor;
     const std::vector<uint8_t> chunk = tl_test::ReadFileBytes(chunk_file);
     hosted_state_section::plugin_state state;
-    ASSERT_TRUE(ReadRecord(chunk, state));
+    ASSERT_TRUE(tl_test::OneHostedRecord(chunk, state));
     ASSERT_EQ(state.values.size(), 3u);
     ASSERT_EQ(state.controllers.size(), 3u);
     EXPECT_EQ(state.controllers[2], kSessionStateCc7);

@@ -24,6 +24,7 @@
 #include "platform/archive/CArchive.h"
 #include "platform/gfx/PngWriter.h"
 #include "support/HostEditor.h"
+#include "support/HostedRecord.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
@@ -52,19 +53,6 @@ struct TablePicture {
         return out;
     }
 };
-
-// The controllers of the one hosted record of a saved chunk; false without one.
-bool HostedTableControllers(const fs::path& chunk_file, std::vector<int32_t>& out) {
-    const std::vector<uint8_t> chunk = tl_test::ReadFileBytes(chunk_file);
-    const uint8_t tag[] = {'T', 'L', 'H', 'V'};
-    const auto at = std::search(chunk.begin(), chunk.end(), std::begin(tag), std::end(tag));
-    if (at == chunk.end()) return false;
-    CArchive ar(std::span<const uint8_t>(&*at, static_cast<std::size_t>(chunk.end() - at)));
-    std::vector<hosted_state_section::entry> entries;
-    if (!hosted_state_section::ReadSection(ar, entries) || entries.size() != 1) return false;
-    out = hosted_state_section::ReadRecord(entries[0].record).controllers;
-    return true;
-}
 
 TEST(HostedTableOnX, KnobValueAndControllerReachThePluginAndTheSavedState) {
     if (::access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0) GTEST_SKIP() << "amsynth is not installed";
@@ -107,8 +95,9 @@ TEST(HostedTableOnX, KnobValueAndControllerReachThePluginAndTheSavedState) {
     ASSERT_EQ(played.width, 500);
     ASSERT_EQ(fresh.width, 500);
 
-    std::vector<int32_t> controllers;
-    ASSERT_TRUE(HostedTableControllers(saved, controllers));
+    hosted_state_section::plugin_state state;
+    ASSERT_TRUE(tl_test::OneHostedRecord(tl_test::ReadFileBytes(saved), state));
+    const std::vector<int32_t>& controllers = state.controllers;
     ASSERT_FALSE(controllers.empty());
     EXPECT_EQ(controllers[0], 0x02000007) << "amp_attack answers CC 7";
 
