@@ -22,7 +22,7 @@
 #include "document/hosted_state_section.h"
 #include "platform/archive/CArchive.h"
 #include "support/HostEditor.h"
-#include "support/HostedRecord.h"
+#include "hosted_record.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"

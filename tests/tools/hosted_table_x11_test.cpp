@@ -24,7 +24,7 @@
 #include "platform/archive/CArchive.h"
 #include "platform/gfx/PngWriter.h"
 #include "support/HostEditor.h"
-#include "support/HostedRecord.h"
+#include "hosted_record.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
