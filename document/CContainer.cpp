@@ -184,7 +184,7 @@ void CreateDspPatchManager(CPatchManager* manager, ug_container* patch_owner) {
     manager->CreateDspPatchManager(patch_owner, dynamic_cast<dsp_plugin_link*>(manager->GetPluginLink()));
 }
 
-CContainer::services DefaultServices() {
+CContainer::services DefaultContainerServices() {
     CContainer::services s;
     s.create_manager = &CreateManager;
     s.as_manager = &AsManager;
@@ -203,7 +203,7 @@ CContainer::services DefaultServices() {
 }  // namespace
 
 CContainer::services& CContainer::Services() {
-    static services s = DefaultServices();
+    static services s = DefaultContainerServices();
     return s;
 }
 

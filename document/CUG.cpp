@@ -108,7 +108,7 @@ void HighlightLine(CLine2* line) {
     line->Highlight();
 }
 
-CUG::services DefaultServices() {
+CUG::services DefaultModuleServices() {
     CUG::services s;
     s.make_plug = &MakeDocumentPlug;
     s.twin_of = &TwinOfPlug;
@@ -128,7 +128,7 @@ CUG::services DefaultServices() {
 }  // namespace
 
 CUG::services& CUG::Services() {
-    static services s = DefaultServices();
+    static services s = DefaultModuleServices();
     return s;
 }
 

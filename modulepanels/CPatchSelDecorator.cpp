@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr sdk2_plug_record kPins[] = {
+constexpr sdk2_plug_record kPatchSelPins[] = {
     {u"Program", DR_IN, DT_INT, nullptr, nullptr, 0x200100, nullptr},
     {u"ProgramName", DR_IN, DT_TEXT, nullptr, nullptr, 0x200100, nullptr},
     {u"Program", DR_OUT, DT_INT, nullptr, nullptr, 0x100, nullptr},
@@ -22,7 +22,7 @@ constexpr sdk2_plug_record kPins[] = {
     {u"PatchCommands", DR_IN, DT_INT, nullptr, nullptr, 0x200100, nullptr},
     {u"PatchCommands", DR_OUT, DT_TEXT, nullptr, nullptr, 0x100, nullptr},
 };
-static_assert(std::size(kPins) == CPatchSelDecorator::PN_COUNT);
+static_assert(std::size(kPatchSelPins) == CPatchSelDecorator::PN_COUNT);
 
 using self = CPatchSelDecorator;
 
@@ -38,7 +38,7 @@ void CPatchSelDecorator::Info(module_callback_info& info) {
 
 bool CPatchSelDecorator::PinInfo(int32_t index, sdk2_plug_record& record) {
     if (index < 0 || index >= PN_COUNT) return false;
-    record = kPins[index];
+    record = kPatchSelPins[index];
     return true;
 }
 

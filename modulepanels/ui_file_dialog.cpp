@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr sdk2_plug_record kPins[] = {
+constexpr sdk2_plug_record kFileDialogPins[] = {
     {u"File Name", DR_IN, DT_TEXT, nullptr, nullptr, 0, nullptr},
     {u"File Extension", DR_IN, DT_TEXT, nullptr, nullptr, 0, nullptr},
     {u"Trigger", DR_OUT, DT_BOOL, nullptr, nullptr, 0, nullptr},
     {u"Save Mode", DR_IN, DT_BOOL, nullptr, nullptr, 0, nullptr},
 };
-static_assert(std::size(kPins) == ui_file_dialog::PN_COUNT);
+static_assert(std::size(kFileDialogPins) == ui_file_dialog::PN_COUNT);
 
 }  // namespace
 
@@ -22,7 +22,7 @@ void ui_file_dialog::Info(module_callback_info& info) {
 
 bool ui_file_dialog::PinInfo(int32_t index, sdk2_plug_record& record) {
     if (index < 0 || index >= PN_COUNT) return false;
-    record = kPins[index];
+    record = kFileDialogPins[index];
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr sdk2_plug_record kPins[] = {
+constexpr sdk2_plug_record kListEntry3Pins[] = {
     {u"Choice", DR_IN, DT_INT, nullptr, nullptr, 0, nullptr},
     {u"Item List", DR_IN, DT_TEXT, nullptr, nullptr, 0, nullptr},
     {u"Style", DR_IN, DT_TEXT, u"normal", nullptr, 0, nullptr},
@@ -18,7 +18,7 @@ constexpr sdk2_plug_record kPins[] = {
     {u"Menu Items", DR_IN, DT_TEXT, nullptr, nullptr, 0, nullptr},
     {u"Menu Selection", DR_IN, DT_INT, nullptr, nullptr, 0, nullptr},
 };
-static_assert(std::size(kPins) == ui_list_entry3::PN_COUNT);
+static_assert(std::size(kListEntry3Pins) == ui_list_entry3::PN_COUNT);
 
 // The panel's drop-down list on the same values as the entry, closing when it loses the focus.
 CVisualOb* make_combo_box(const ui_list_entry3::editor_request& r) {
@@ -44,7 +44,7 @@ void ui_list_entry3::Info(module_callback_info& info) {
 
 bool ui_list_entry3::PinInfo(int32_t index, sdk2_plug_record& record) {
     if (index < 0 || index >= PN_COUNT) return false;
-    record = kPins[index];
+    record = kListEntry3Pins[index];
     return true;
 }
 

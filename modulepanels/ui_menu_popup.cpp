@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr sdk2_plug_record kPins[] = {
+constexpr sdk2_plug_record kMenuPopupPins[] = {
     {u"Choice", DR_IN, DT_INT, nullptr, nullptr, 0, nullptr},
     {u"Item List", DR_IN, DT_TEXT, nullptr, nullptr, 0, nullptr},
     {u"Style", DR_IN, DT_TEXT, u"normal", nullptr, 0, nullptr},
@@ -20,7 +20,7 @@ constexpr sdk2_plug_record kPins[] = {
     {u"Heading", DR_IN, DT_TEXT, u"Menu", nullptr, 0, nullptr},
     {u"Momentary", DR_IN, DT_BOOL, nullptr, nullptr, 0, nullptr},
 };
-static_assert(std::size(kPins) == ui_menu_popup::PN_COUNT);
+static_assert(std::size(kMenuPopupPins) == ui_menu_popup::PN_COUNT);
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void ui_menu_popup::Info(module_callback_info& info) {
 
 bool ui_menu_popup::PinInfo(int32_t index, sdk2_plug_record& record) {
     if (index < 0 || index >= PN_COUNT) return false;
-    record = kPins[index];
+    record = kMenuPopupPins[index];
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr sdk2_plug_record kPins[] = {
+constexpr sdk2_plug_record kTextEntry3Pins[] = {
     {u"Text", DR_IN, DT_TEXT, nullptr, nullptr, 0, nullptr},
     {u"Style", DR_IN, DT_TEXT, u"normal", nullptr, 0, nullptr},
     {u"Multiline", DR_IN, DT_BOOL, nullptr, nullptr, 0, nullptr},
@@ -19,7 +19,7 @@ constexpr sdk2_plug_record kPins[] = {
     {u"Menu Selection", DR_IN, DT_INT, nullptr, nullptr, 0, nullptr},
     {u"Mouse Down", DR_OUT, DT_BOOL, nullptr, nullptr, 0, nullptr},
 };
-static_assert(std::size(kPins) == ui_text_entry3::PN_COUNT);
+static_assert(std::size(kTextEntry3Pins) == ui_text_entry3::PN_COUNT);
 
 // The panel's edit box on the same values as the entry, closing when it loses the focus.
 CVisualOb* make_edit_box(const ui_text_entry3::editor_request& r) {
@@ -45,7 +45,7 @@ void ui_text_entry3::Info(module_callback_info& info) {
 
 bool ui_text_entry3::PinInfo(int32_t index, sdk2_plug_record& record) {
     if (index < 0 || index >= PN_COUNT) return false;
-    record = kPins[index];
+    record = kTextEntry3Pins[index];
     return true;
 }
 

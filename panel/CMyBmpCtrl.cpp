@@ -11,15 +11,8 @@
 
 namespace {
 
-constexpr std::uint32_t kSpace = 0x20;
-
-// +1 for the Up and Right arrows, -1 for Down and Left, 0 for other keys.
-int arrow_step(std::uint32_t key) {
-    using namespace platform::window;
-    if (key == VK_UP || key == VK_RIGHT) return 1;
-    if (key == VK_DOWN || key == VK_LEFT) return -1;
-    return 0;
-}
+using platform::window::ArrowStep;
+using platform::window::VK_SPACE;
 
 float clamp_percent(float v) {
     return std::clamp(v, 0.0f, 100.0f);
@@ -283,9 +276,9 @@ void CMyBmpCtrl::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
 
 void CMyBmpCtrl::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
     if (image_ != nullptr && image_->mouse_response >= 0 && image_->mouse_response <= 3) {
-        const int step = arrow_step(key);
+        const int step = ArrowStep(key);
         if (image_->mouse_response == 2) {
-            if (key == kSpace) click_press();
+            if (key == VK_SPACE) click_press();
         } else if (step != 0) {
             SetValue(clamp_percent(value_ + static_cast<float>(step)));
         }
@@ -295,10 +288,10 @@ void CMyBmpCtrl::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_
 
 bool CMyBmpCtrl::UsesKey(std::uint32_t key) {
     if (image_ == nullptr || image_->mouse_response < 0 || image_->mouse_response > 3) return false;
-    return image_->mouse_response == 2 ? key == kSpace : arrow_step(key) != 0;
+    return image_->mouse_response == 2 ? key == VK_SPACE : ArrowStep(key) != 0;
 }
 
 void CMyBmpCtrl::DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
-    if (image_ != nullptr && image_->mouse_response == 2 && key == kSpace && !toggle_mode_) SetValue(0.0f);
+    if (image_ != nullptr && image_->mouse_response == 2 && key == VK_SPACE && !toggle_mode_) SetValue(0.0f);
     CPaintObject::DoKeyUp(key, repeat, flags);
 }

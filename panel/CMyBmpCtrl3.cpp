@@ -14,19 +14,8 @@
 
 namespace {
 
-constexpr std::uint32_t kSpace = 0x20;
-
-int arrow_step(std::uint32_t key) {
-    using namespace platform::window;
-    if (key == VK_UP || key == VK_RIGHT) return 1;
-    if (key == VK_DOWN || key == VK_LEFT) return -1;
-    return 0;
-}
-
-// Clamped to 0..1; NaN counts as 0.
-float clamp_unit(float x) {
-    return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
-}
+using platform::window::ArrowStep;
+using platform::window::VK_SPACE;
 
 constexpr sdk2_plug_record kImage2Pins[] = {
     {u"Animation Position", DR_IN, DT_FLOAT, nullptr, nullptr, 0, nullptr},
@@ -138,12 +127,12 @@ void CMyBmpCtrl3::OnFileNamePinChanged() {
 
 void CMyBmpCtrl3::OnPositionPinChanged() {
     if (image_ == nullptr) return;
-    position_ = clamp_unit(position_pin_.GetValue());
+    position_ = ClampUnit(position_pin_.GetValue());
     UpdateDrawOffset();
 }
 
 void CMyBmpCtrl3::SetPosition(float x) {
-    x = clamp_unit(x);
+    x = ClampUnit(x);
     if (x == position_) return;
     position_ = x;
     if (!TestFlag(VF_ATTACHED)) return;
@@ -395,8 +384,8 @@ void CMyBmpCtrl3::rotary_drag(std::uint32_t flags, int x, int y, int dy) {
 bool CMyBmpCtrl3::UsesKey(std::uint32_t key) {
     if (image_ == nullptr) return false;
     const int response = image_->mouse_response;
-    if (response == 2) return key == kSpace;
-    return (response == 0 || response == 1 || response == 3) && arrow_step(key) != 0;
+    if (response == 2) return key == VK_SPACE;
+    return (response == 0 || response == 1 || response == 3) && ArrowStep(key) != 0;
 }
 
 void CMyBmpCtrl3::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
@@ -404,14 +393,14 @@ void CMyBmpCtrl3::DoKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32
     if (image_ == nullptr) return;
     const int response = image_->mouse_response;
     if (response == 2) {
-        if (key == kSpace) SetPosition(toggle_mode_ && position_ != 0.0f ? 0.0f : 1.0f);
+        if (key == VK_SPACE) SetPosition(toggle_mode_ && position_ != 0.0f ? 0.0f : 1.0f);
     } else if (response == 0 || response == 1 || response == 3) {
-        const int step = arrow_step(key);
+        const int step = ArrowStep(key);
         if (step != 0) SetPosition(position_ + 0.01f * static_cast<float>(step));
     }
 }
 
 void CMyBmpCtrl3::DoKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
     CPaintObject::DoKeyUp(key, repeat, flags);
-    if (image_ != nullptr && image_->mouse_response == 2 && key == kSpace && !toggle_mode_) SetPosition(0.0f);
+    if (image_ != nullptr && image_->mouse_response == 2 && key == VK_SPACE && !toggle_mode_) SetPosition(0.0f);
 }

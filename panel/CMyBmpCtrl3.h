@@ -8,6 +8,8 @@
 // Without an image (an empty "Filename", or a name the skin lacks) it is a 20 x 20 grey
 // outline that takes no input. GUI thread only.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,9 @@ struct sdk2_plug_record;
 
 class CMyBmpCtrl3 : public CPaintObject, public HasGuiPins {
 public:
+    // A position or colour value clamped to 0..1; NaN counts as 0.
+    static float ClampUnit(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
+
     enum pin_index {
         PN_ANIMATION_POSITION = 0,
         PN_FILENAME = 1,

@@ -10,10 +10,6 @@
 
 namespace {
 
-float clamp_unit(float x) {
-    return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
-}
-
 constexpr sdk2_plug_record kJoystickPins[] = {
     {u"Position X", DR_IN, DT_FLOAT, nullptr, nullptr, 0, nullptr},
     {u"Position Y", DR_IN, DT_FLOAT, nullptr, nullptr, 0, nullptr},
@@ -64,8 +60,8 @@ POINT CMyBmpCtrl3Joystick::GetFrameOrigin() {
 void CMyBmpCtrl3Joystick::DoMouseMove(std::uint32_t flags, int x, int y) {
     if (GetCapturedVisual() != this) return;
     const float s = (flags & platform::window::MK_CONTROL) != 0 ? 0.001f : 0.005f;
-    const float nx = clamp_unit(x_ + static_cast<float>(x - anchor_.x) * s);
-    const float ny = clamp_unit(y_ - static_cast<float>(y - anchor_.y) * s);
+    const float nx = ClampUnit(x_ + static_cast<float>(x - anchor_.x) * s);
+    const float ny = ClampUnit(y_ - static_cast<float>(y - anchor_.y) * s);
     if (nx != x_) {
         x_ = nx;
         x_pin_.SetValue(nx);
@@ -90,11 +86,11 @@ SIZE CMyBmpCtrl3Joystick::CalcLayout(int max_width, int max_height) {
 }
 
 void CMyBmpCtrl3Joystick::OnPositionXChanged() {
-    x_ = clamp_unit(x_pin_.GetValue());
+    x_ = ClampUnit(x_pin_.GetValue());
     ForceRedraw();
 }
 
 void CMyBmpCtrl3Joystick::OnPositionYChanged() {
-    y_ = clamp_unit(y_pin_.GetValue());
+    y_ = ClampUnit(y_pin_.GetValue());
     ForceRedraw();
 }

@@ -9,10 +9,6 @@
 
 namespace {
 
-float clamp_unit(float x) {
-    return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
-}
-
 constexpr sdk2_plug_record kTintPins[] = {
     {u"Hue", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x100, nullptr},
     {u"Saturation", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x100, nullptr},
@@ -24,7 +20,7 @@ constexpr sdk2_plug_record kTintPins[] = {
 
 // An output pin's value while it has listeners, else the input pin's.
 float pick(GuiPinOut<float>& out, GuiPinIn<float>& in) {
-    return clamp_unit(out.HasListeners() ? out.GetValue() : in.GetValue());
+    return CMyBmpCtrl3::ClampUnit(out.HasListeners() ? out.GetValue() : in.GetValue());
 }
 
 }  // namespace
@@ -63,9 +59,9 @@ bool CMyBmpCtrl3Tinted::GetPinInfo(int32_t index, sdk2_plug_record& record) {
 }
 
 platform::gfx::COLORREF CMyBmpCtrl3Tinted::HsvToTint(float h, float s, float v) {
-    h = clamp_unit(h);
-    s = clamp_unit(s);
-    v = clamp_unit(v);
+    h = CMyBmpCtrl3::ClampUnit(h);
+    s = CMyBmpCtrl3::ClampUnit(s);
+    v = CMyBmpCtrl3::ClampUnit(v);
     float rgb[3];
     if (s == 0.0f) {
         rgb[0] = rgb[1] = rgb[2] = v;

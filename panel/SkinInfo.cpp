@@ -20,10 +20,6 @@ std::u16string ascii_lower(std::u16string_view s) {
     return platform::to_lower(s);
 }
 
-bool same_ignoring_case(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && platform::to_lower(a) == platform::to_lower(b);
-}
-
 char16_t lower_letter(const std::u16string& word) {
     if (word.empty()) return 0;
     const char16_t c = word[0];
@@ -115,7 +111,7 @@ void SkinInfo::ReadFontStyles(std::string_view bytes, const std::vector<std::u16
             bool chosen = false;
             for (std::size_t i = 1; i < t.size() && !chosen; ++i)
                 for (const std::u16string& family : families)
-                    if (same_ignoring_case(family, t[i])) {
+                    if (platform::equal_ignoring_case(family, t[i])) {
                         current->face = family;
                         chosen = true;
                         break;

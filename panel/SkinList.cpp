@@ -12,10 +12,6 @@ using platform::gfx::FontRequest;
 
 namespace {
 
-bool same_ignoring_case(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && platform::to_lower(a) == platform::to_lower(b);
-}
-
 // The five generic family names of style sheets, and the faces they stand for.
 std::u16string font_face_for(const std::u16string& face) {
     if (face == u"serif") return u"Times New Roman";
@@ -75,7 +71,7 @@ SkinInfo* SkinList::AddSkin(std::unique_ptr<SkinInfo> skin) {
     // A project may list thousands of skins: names are looked up in a set, not compared in turn.
     if (!lowered_names_.insert(platform::to_lower(skin->Name())).second) {
         for (const auto& s : skins_)
-            if (same_ignoring_case(s->Name(), skin->Name())) return s.get();
+            if (platform::equal_ignoring_case(s->Name(), skin->Name())) return s.get();
     }
     skins_.push_back(std::move(skin));
     return skins_.back().get();
@@ -95,8 +91,8 @@ SkinInfo* SkinList::FindSkin(std::u16string_view name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     SkinInfo* fallback = nullptr;
     for (const auto& s : skins_) {
-        if (same_ignoring_case(s->Name(), name)) return s.get();
-        if (fallback == nullptr || same_ignoring_case(s->Name(), u"default")) fallback = s.get();
+        if (platform::equal_ignoring_case(s->Name(), name)) return s.get();
+        if (fallback == nullptr || platform::equal_ignoring_case(s->Name(), u"default")) fallback = s.get();
     }
     return fallback;
 }

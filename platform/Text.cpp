@@ -297,4 +297,8 @@ std::u16string to_lower(std::u16string_view text) {
     return out;
 }
 
+bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && to_lower(a) == to_lower(b);
+}
+
 }  // namespace platform

@@ -50,5 +50,7 @@ void copy_to_host_buffer(std::string_view ansi_text, char* buffer, std::size_t s
 
 // Case conversion of UTF-16 text for the Latin-1 range (what file extensions need).
 std::u16string to_lower(std::u16string_view text);
+// Equal texts when both are taken to lower case as to_lower does.
+bool equal_ignoring_case(std::u16string_view a, std::u16string_view b);
 
 }  // namespace platform

@@ -54,19 +54,20 @@ phase "release build"
 # (TESSALOOM_TESTS=ON: the main job may have configured build/ for the runtime and tools alone.)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOOM_TESTS=ON "${ci_flags[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
-# The test programs are compiled several files to a unit (TESSALOOM_TEST_UNITY); a new file can
-# land in a unit with one whose local names clash with its own. Then the build is said to have
-# failed, the clash is shown (again at the very end), and both builds go on with each file
-# compiled alone, at about twice the compile time of the test programs: the tests still run
-# and judge the run. The fix is a distinctive name in the test file (see CMakeLists.txt).
+# The runtime and the test programs are compiled several files to a unit (TESSALOOM_UNITY); a
+# new file can land in a unit with one whose local names clash with its own. Then the build is
+# said to have failed, the clash is shown (again at the very end), and the builds go on with
+# each file compiled alone, at about twice the compile time: the tests still run and judge the
+# run. The fix is a distinctive name in the new file (see CMakeLists.txt). (The sanitizer build,
+# made by another compiler with the DSP files in units as well, falls back the same way.)
 unity=ON
 build_log=$(mktemp)
 if ! cmake --build build -j "$jobs" 2>&1 | tee "$build_log"; then
   if grep -q "Unity/unity_" "$build_log"; then
-    echo "== the release build failed in a unit of several test files (a clash of names?):"
+    echo "== the release build failed in a unit of several files (a clash of names?):"
     grep -E "(In file included from|from) \S+Unity/unity_|error:" "$build_log" | head -n 20
     unity=OFF
-    cmake -S . -B build -DTESSALOOM_TEST_UNITY=OFF >/dev/null
+    cmake -S . -B build -DTESSALOOM_UNITY=OFF >/dev/null
     cmake --build build -j "$jobs"
   else
     exit 1
@@ -89,14 +90,18 @@ asan_log=$(mktemp)
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSALOOM_SANITIZE=ON \
-    -DTESSALOOM_FUZZ=$fuzz -DTESSALOOM_TEST_UNITY=$unity >/dev/null &&
-  cmake --build build-asan -j "$jobs" ) >"$asan_log" 2>&1 &
+    -DTESSALOOM_FUZZ=$fuzz -DTESSALOOM_UNITY=$unity >/dev/null &&
+  { cmake --build build-asan -j "$jobs" ||
+    { grep -q "Unity/unity_" "$asan_log" && touch build-asan/unity-clash &&
+      cmake -S . -B build-asan -DTESSALOOM_UNITY=OFF >/dev/null && cmake --build build-asan -j "$jobs"; }; }
+) >"$asan_log" 2>&1 &
 asan_build=$!
 # The thread-sanitizer test programs, lower still.
 tsan_log=$(mktemp)
 ( renice -n 15 -p $BASHPID >/dev/null
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
-      -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF &&
+      -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF \
+      -DTESSALOOM_UNITY=$unity &&
   cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform test_modulepanels
 ) >"$tsan_log" 2>&1 &
 late_builds=$!
@@ -124,6 +129,11 @@ if ! wait "$asan_build"; then
   tail -n 40 "$asan_log"
   echo "sanitizer build failed"
   exit 1
+fi
+if [ -e build-asan/unity-clash ]; then
+  echo "== the sanitizer build failed in a unit of several files (a clash of names?):"
+  grep -E "(In file included from|from) \S+Unity/unity_|error:" "$asan_log" | head -n 20
+  unity=OFF
 fi
 rm -f "$asan_log"
 phase "tests (address and undefined-behaviour sanitizers)"
@@ -188,7 +198,7 @@ rm -f "$fuzz_log"
 
 phase "done"
 if [ "$unity" = OFF ]; then
-  echo "== WARNING: test files of one unit clash (see the release build above); each file was compiled alone"
+  echo "== WARNING: files of one unit clash (see the builds above); each file was compiled alone"
 fi
 if [ $status != 0 ]; then
   echo "== failures: ${failed[*]}"

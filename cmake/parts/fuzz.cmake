@@ -1,23 +1,29 @@
 # libFuzzer targets: every fuzz/<name>_fuzz.cpp becomes the executable <name>_fuzz.
 # With TESSALOOM_SANITIZE as well (clang), one build serves both: the fuzz targets and the
-# sanitizer tests, the corpus replays among them.
+# sanitizer tests, the corpus replays among them. Each target's file is compiled once, for its
+# fuzzer and its replay alike, and the replay's main once for all of them.
 file(GLOB TL_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-if(TESSALOOM_FUZZ)
-  foreach(src ${TL_FUZZ_SOURCES})
-    get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
+if(TESSALOOM_SANITIZE)
+  add_library(fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+endif()
+foreach(src ${TL_FUZZ_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  if(NOT TESSALOOM_FUZZ AND NOT TESSALOOM_SANITIZE)
+    continue()
+  endif()
+  add_library(${name}_entry OBJECT ${src})
+  target_link_libraries(${name}_entry PUBLIC tessaloom_core)
+  if(TESSALOOM_FUZZ)
+    add_executable(${name} $<TARGET_OBJECTS:${name}_entry>)
     target_link_libraries(${name} PRIVATE tessaloom_core)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  endforeach()
-endif()
-if(TESSALOOM_SANITIZE)
-  # The sanitizer build replays each target's corpus once as a test (fuzz/replay_main.cpp).
-  foreach(src ${TL_FUZZ_SOURCES})
-    get_filename_component(name ${src} NAME_WE)
+  endif()
+  if(TESSALOOM_SANITIZE)
+    # The sanitizer build replays each target's corpus once as a test (fuzz/replay_main.cpp).
     string(REGEX REPLACE "_fuzz$" "" corpus ${name})
-    add_executable(${name}_replay ${src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    add_executable(${name}_replay $<TARGET_OBJECTS:${name}_entry> $<TARGET_OBJECTS:fuzz_replay_main>)
     target_link_libraries(${name}_replay PRIVATE tessaloom_core)
     add_test(NAME fuzz_replay.${corpus}
              COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${corpus})
-  endforeach()
-endif()
+  endif()
+endforeach()

@@ -10,6 +10,7 @@
 #include "engine/midi_output.h"
 #include "engine/my_output_stream.h"
 #include "modules/plugins/Module_Info_Plugin.h"
+#include "modules/plugins/plugin_text.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
 #include "platform/conversion.h"
@@ -19,32 +20,8 @@ ug_plugin* ug_plugin::CreatingWrapper = nullptr;
 
 namespace {
 
-// Messages from the GUI side are read into a buffer of this size on the audio thread.
-constexpr int32_t kMaxGuiMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
-
-// Text the plug-in hands over: at most `limit` bytes up to the first NUL.
-std::string_view bounded_text(const char* text, std::size_t limit = 4096) {
-    if (text == nullptr) return {};
-    std::size_t n = 0;
-    while (n < limit && text[n] != '\0') ++n;
-    return {text, n};
-}
-
-std::u16string_view bounded_wide(const char16_t* text, std::size_t limit = 4096) {
-    if (text == nullptr) return {};
-    std::size_t n = 0;
-    while (n < limit && text[n] != u'\0') ++n;
-    return {text, n};
-}
-
-// Copies `text` into a buffer of `size` units, cut to fit and always terminated.
-template <class C>
-void copy_terminated(std::basic_string_view<C> text, C* buffer, intptr_t size) {
-    if (buffer == nullptr || size <= 0) return;
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size) - 1);
-    std::memcpy(buffer, text.data(), n * sizeof(C));
-    buffer[n] = C(0);
-}
+using plugin_text::copy_terminated;
+using plugin_text::kMaxGuiMessageBytes;
 
 // The text in code page 1252 (the ANSI code page of this port too, so the plug's code-page
 // flag changes nothing) into `out`, in place: one unit at a time, each conversion small
@@ -184,9 +161,9 @@ void ug_plugin::ListInterface(std::vector<InterfaceObject*>& descriptions) {
             }
             ++audio_side_index;
         }
-        auto* d = new InterfaceObject(nullptr, 0, platform::ansi_to_utf16(bounded_text(record.name)), direction,
-                                      record.datatype, platform::ansi_to_utf16(bounded_text(record.default_value)),
-                                      platform::ansi_to_utf16(bounded_text(record.metadata)), f, u"", variable);
+        auto* d = new InterfaceObject(nullptr, 0, platform::ansi_to_utf16(plugin_text::bounded(record.name)), direction,
+                                      record.datatype, platform::ansi_to_utf16(plugin_text::bounded(record.default_value)),
+                                      platform::ansi_to_utf16(plugin_text::bounded(record.metadata)), f, u"", variable);
         if (f & pin_flags::parameterMask) {
             if (!(f & pin_flags::guiPin)) {
                 d->SetParameterIdDirect(counter_b);
@@ -414,7 +391,7 @@ intptr_t ug_plugin::OnHostCall(int32_t opcode, intptr_t index, intptr_t value, v
             UPlug* plug = plug_at(index);
             if (plug == nullptr || plug->datatype != DT_TEXT || plug->value == nullptr) return -1;
             // The host's text type on this port: a NUL-terminated UTF-16 text.
-            plug->TextValue().assign(bounded_wide(reinterpret_cast<const char16_t*>(value)));
+            plug->TextValue().assign(plugin_text::bounded(reinterpret_cast<const char16_t*>(value)));
             UpdateTextHolder(plug);
             return 0;
         }
@@ -515,7 +492,7 @@ intptr_t ug_plugin::OnHostCall(int32_t opcode, intptr_t index, intptr_t value, v
         case tl_sdk2_host_shared_table: {
             auto** values = reinterpret_cast<float**>(index);
             if (values == nullptr || value <= 0 || value >= 0x40000000) return 0;
-            const std::u16string name = platform::ansi_to_utf16(bounded_text(static_cast<const char*>(ptr)));
+            const std::u16string name = platform::ansi_to_utf16(plugin_text::bounded(static_cast<const char*>(ptr)));
             ULookup* table = nullptr;
             GetSharedFloatTable(name, table, static_cast<int32_t>(opt));
             if (table == nullptr) return 0;
@@ -531,7 +508,7 @@ intptr_t ug_plugin::OnHostCall(int32_t opcode, intptr_t index, intptr_t value, v
         case tl_sdk2_host_set_narrow_text: {
             UPlug* plug = plug_at(index);
             if (plug == nullptr || plug->datatype != DT_TEXT || plug->value == nullptr) return -1;
-            plug->TextValue() = platform::cp1252_to_utf16(bounded_text(static_cast<const char*>(ptr)));
+            plug->TextValue() = platform::cp1252_to_utf16(plugin_text::bounded(static_cast<const char*>(ptr)));
             UpdateTextHolder(plug);
             if (plug->direction == DR_OUT) SendPinValue(clock, plug);
             return 0;
@@ -540,7 +517,7 @@ intptr_t ug_plugin::OnHostCall(int32_t opcode, intptr_t index, intptr_t value, v
             if (auto* sdk2 = dynamic_cast<ug_plugin2*>(this)) sdk2->RereadProcessFunction();
             return 0;
         case tl_sdk2_host_resolve_file: {
-            const std::u16string_view name = bounded_wide(reinterpret_cast<const char16_t*>(index));
+            const std::u16string_view name = plugin_text::bounded(reinterpret_cast<const char16_t*>(index));
             std::u16string ext;
             const std::size_t dot = name.rfind(u'.');
             if (dot != std::u16string_view::npos) ext = std::u16string(name.substr(dot + 1));

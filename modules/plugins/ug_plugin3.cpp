@@ -12,6 +12,7 @@
 #include "engine/interThreadQue.h"
 #include "engine/my_output_stream.h"
 #include "modules/plugins/Module_Info3.h"
+#include "modules/plugins/plugin_text.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/PluginFolders.h"
@@ -21,25 +22,10 @@
 
 namespace {
 
-// Messages from the GUI side are read into a buffer of this size on the audio thread.
-constexpr int32_t kMaxGuiMessageBytes = TL_MODULE_MESSAGE_MAX_BYTES;
+using plugin_text::copy_terminated;
+using plugin_text::kMaxGuiMessageBytes;
 
 constexpr std::size_t kHeldEvents = 256;
-constexpr std::size_t kMaxText = 4096;
-
-std::u16string_view bounded_wide(const char16_t* text) {
-    if (text == nullptr) return {};
-    std::size_t n = 0;
-    while (n < kMaxText && text[n] != u'\0') ++n;
-    return {text, n};
-}
-
-void copy_terminated(std::u16string_view text, char16_t* buffer, int32_t size) {
-    if (buffer == nullptr || size <= 0) return;
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size) - 1);
-    std::memcpy(buffer, text.data(), n * sizeof(char16_t));
-    buffer[n] = u'\0';
-}
 
 // A project file handed to a plug-in; it ends it with Close.
 class ProtectedFile final : public gmpi::IProtectedFile {
@@ -287,7 +273,7 @@ int32_t ug_plugin3::CreateSharedLookup(const char16_t* name, void** values, floa
                                        int32_t* needs_filling) {
     if (values == nullptr || size <= 0 || size >= 0x40000000) return gmpi::MP_FAIL;
     ULookup* table = nullptr;
-    GetSharedFloatTable(bounded_wide(name), table, static_cast<int32_t>(sample_rate));
+    GetSharedFloatTable(plugin_text::bounded(name), table, static_cast<int32_t>(sample_rate));
     if (table == nullptr) return gmpi::MP_FAIL;
     int32_t fresh = 0;
     if (!table->built) {
@@ -301,7 +287,7 @@ int32_t ug_plugin3::CreateSharedLookup(const char16_t* name, void** values, floa
 }
 
 int32_t ug_plugin3::ResolveFilename(const char16_t* name, int32_t max_chars, char16_t* full_path) {
-    const std::u16string_view text = bounded_wide(name);
+    const std::u16string_view text = plugin_text::bounded(name);
     std::u16string ext;
     const std::size_t dot = text.rfind(u'.');
     if (dot != std::u16string_view::npos) ext = std::u16string(text.substr(dot + 1));
@@ -314,7 +300,7 @@ int32_t ug_plugin3::OpenProtectedFile(const char16_t* name, gmpi::IProtectedFile
     *file = nullptr;
     std::unique_ptr<platform::File> opened;
     if (master != nullptr && master->Host() != nullptr)
-        opened = master->Host()->OpenModuleDataFile(bounded_wide(name), u"");
+        opened = master->Host()->OpenModuleDataFile(plugin_text::bounded(name), u"");
     if (!opened) return gmpi::MP_FAIL;
     *file = new ProtectedFile(std::move(opened));
     return gmpi::MP_OK;

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "modules/signal/little_endian.h"
 #include "platform/File.h"
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 constexpr uint32_t kRiff = CRiffFile::FourCc("RIFF");
 constexpr uint32_t kList = CRiffFile::FourCc("LIST");
@@ -35,13 +31,13 @@ bool CRiffFile::OpenFile(platform::File& file, uint32_t& form_type) {
     base_ = file.position();
     const int64_t file_end = file.length();
     uint8_t head[12];
-    if (base_ < 0 || file_end - base_ < 12 || !file.read_exact(head, sizeof head) || le32(head) != kRiff)
+    if (base_ < 0 || file_end - base_ < 12 || !file.read_exact(head, sizeof head) || little_endian::u32(head) != kRiff)
         return true;
     // A RIFF size that claims more than the file holds ends at the file's end.
-    const int64_t claimed = base_ + 8 + static_cast<int64_t>(le32(head + 4));
+    const int64_t claimed = base_ + 8 + static_cast<int64_t>(little_endian::u32(head + 4));
     const int64_t end = std::min<int64_t>(file_end, claimed);
     cut_end_ = claimed > file_end ? file_end : -1;
-    list_[0] = {le32(head + 8), end, end};
+    list_[0] = {little_endian::u32(head + 8), end, end};
     file_ = &file;
     form_type = list_[0].type;
     return false;
@@ -79,8 +75,8 @@ bool CRiffFile::ReadChunks() {
             damaged = true;
             break;
         }
-        const uint32_t id = le32(head);
-        const int64_t size = le32(head + 4);
+        const uint32_t id = little_endian::u32(head);
+        const int64_t size = little_endian::u32(head + 4);
         const int64_t body = pos + 8;
         if (size > parent_end - body) {
             damaged = true;
@@ -98,7 +94,7 @@ bool CRiffFile::ReadChunks() {
                 break;
             }
             ++depth_;
-            list_[depth_] = {le32(type), body + size, next};
+            list_[depth_] = {little_endian::u32(type), body + size, next};
             pos = body + 4;
             continue;
         }

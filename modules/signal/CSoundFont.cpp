@@ -7,18 +7,11 @@
 #include <mutex>
 
 #include "modules/signal/CRiffFile.h"
+#include "modules/signal/little_endian.h"
 #include "platform/File.h"
 #include "platform/MemFile.h"
 
 namespace {
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Record sizes in bytes.
 constexpr int kPhdr = 38, kBag = 4, kMod = 10, kGen = 4, kInst = 22, kShdr = 46;
@@ -99,26 +92,26 @@ struct CSoundFont::file_data {
     // the child records that exist. A range whose end lies before its start is empty.
     bool PresetBags(int preset, int& first, int& last) const {
         if (preset < 0 || preset + 1 >= phdr_count) return false;
-        first = le16(phdr.data() + preset * kPhdr + 24);
-        last = std::min<int>(le16(phdr.data() + (preset + 1) * kPhdr + 24), pbag_count - 1);
+        first = little_endian::u16(phdr.data() + preset * kPhdr + 24);
+        last = std::min<int>(little_endian::u16(phdr.data() + (preset + 1) * kPhdr + 24), pbag_count - 1);
         return first < last;
     }
     bool PresetGens(int bag, int& first, int& last) const {
         if (bag < 0 || bag + 1 >= pbag_count) return false;
-        first = le16(pbag.data() + bag * kBag);
-        last = std::min<int>(le16(pbag.data() + (bag + 1) * kBag), pgen_count);
+        first = little_endian::u16(pbag.data() + bag * kBag);
+        last = std::min<int>(little_endian::u16(pbag.data() + (bag + 1) * kBag), pgen_count);
         return first < last;
     }
     bool InstrumentBags(int instrument, int& first, int& last) const {
         if (instrument < 0 || instrument + 1 >= inst_count) return false;
-        first = le16(inst.data() + instrument * kInst + 20);
-        last = std::min<int>(le16(inst.data() + (instrument + 1) * kInst + 20), ibag_count - 1);
+        first = little_endian::u16(inst.data() + instrument * kInst + 20);
+        last = std::min<int>(little_endian::u16(inst.data() + (instrument + 1) * kInst + 20), ibag_count - 1);
         return first < last;
     }
     bool InstrumentGens(int bag, int& first, int& last) const {
         if (bag < 0 || bag + 1 >= ibag_count) return false;
-        first = le16(ibag.data() + bag * kBag);
-        last = std::min<int>(le16(ibag.data() + (bag + 1) * kBag), igen_count);
+        first = little_endian::u16(ibag.data() + bag * kBag);
+        last = std::min<int>(little_endian::u16(ibag.data() + (bag + 1) * kBag), igen_count);
         return first < last;
     }
     // The last instrument generator of a preset bag, or -1.
@@ -128,7 +121,7 @@ struct CSoundFont::file_data {
         if (!PresetGens(bag, first, last)) return -1;
         for (int g = first; g < last; ++g) {
             const uint8_t* r = pgen.data() + g * kGen;
-            if (le16(r) == kGenInstrument) instrument = le16(r + 2);
+            if (little_endian::u16(r) == kGenInstrument) instrument = little_endian::u16(r + 2);
         }
         return instrument;
     }
@@ -178,12 +171,12 @@ bool CSoundFont::file_data::ResolveInstruments() {
             int last_number = -1;
             for (int g = gen_first; has_gens && g < gen_last; ++g) {
                 const uint8_t* r = igen.data() + g * kGen;
-                last_number = le16(r);
-                const uint16_t amount = le16(r + 2);
+                last_number = little_endian::u16(r);
+                const uint16_t amount = little_endian::u16(r + 2);
                 if (last_number < Jzone::kGenerators)
                     zone.SetGenerator(last_number, static_cast<int16_t>(amount));
                 if (last_number == kGenSample && amount < shdr_count) {
-                    if ((le16(shdr.data() + amount * kShdr + 44) & kRomSample) == 0)
+                    if ((little_endian::u16(shdr.data() + amount * kShdr + 44) & kRomSample) == 0)
                         ram = true;
                     else
                         rom = true;
@@ -240,10 +233,10 @@ bool CSoundFont::file_data::ResolvePresets() {
             std::size_t current = SIZE_MAX;  // the layer this bag added last
             for (int g = gen_last - 1; g >= gen_first; --g) {
                 const uint8_t* r = pgen.data() + g * kGen;
-                const int number = le16(r);
+                const int number = little_endian::u16(r);
                 if (number == kGenInstrument) {
                     if (layers.size() >= kMaxLayers) return false;
-                    layers.push_back({le16(r + 2), 0, 255, 0, 255});
+                    layers.push_back({little_endian::u16(r + 2), 0, 255, 0, 255});
                     current = layers.size() - 1;
                 } else if (number == kGenKeyRange || number == kGenVelocityRange) {
                     if (current != SIZE_MAX)
@@ -282,7 +275,7 @@ bool CSoundFont::file_data::ResolvePresets() {
     preset_index.reserve(n);
     for (int p = 0; p + 1 < phdr_count; ++p) {
         const uint8_t* r = phdr.data() + p * kPhdr;
-        preset_index.emplace_back(static_cast<uint32_t>(le16(r + 22)) << 16 | le16(r + 20), p);
+        preset_index.emplace_back(static_cast<uint32_t>(little_endian::u16(r + 22)) << 16 | little_endian::u16(r + 20), p);
     }
     std::stable_sort(preset_index.begin(), preset_index.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -381,9 +374,9 @@ bool CSoundFont::Load(platform::File& file) {
     riff.AddMatch(M("Sample Headers", "pdta", "shdr", &d.shdr, &d.shdr_count, kShdr, nullptr));
     if (riff.ReadChunks()) return refuse(load_result::damaged);
     // Version 3 banks hold compressed samples in "smpl", which would play as noise.
-    bool compressed = version_count > 0 && le16(version.data()) >= 3;
+    bool compressed = version_count > 0 && little_endian::u16(version.data()) >= 3;
     for (int32_t i = 0; i < d.shdr_count && !compressed; ++i)
-        compressed = (le16(d.shdr.data() + i * kShdr + 44) & kCompressedSample) != 0;
+        compressed = (little_endian::u16(d.shdr.data() + i * kShdr + 44) & kCompressedSample) != 0;
     if (compressed) return refuse(load_result::compressed);
     if (smpl_offset < 0) smpl_count = 0;
     const std::size_t bytes = static_cast<std::size_t>(smpl_count) * 2;
@@ -455,7 +448,7 @@ bool CSoundFont::Load(platform::File& file) {
     if constexpr (std::endian::native != std::endian::little) {
         auto* w = reinterpret_cast<uint8_t*>(d.storage.get() + kSamplePadding);
         for (int32_t i = 0; i < smpl_count; ++i)
-            d.storage[kSamplePadding + i] = static_cast<int16_t>(le16(w + 2 * i));
+            d.storage[kSamplePadding + i] = static_cast<int16_t>(little_endian::u16(w + 2 * i));
     }
     {
         if (!give_back) cache_lock.lock();
@@ -564,7 +557,7 @@ bool CSoundFont::BankHasNoRamSample(int bank) const {
     if (data_ == nullptr || data_->phdr_count == 0) return false;
     const file_data& d = *data_;
     for (int preset = 0; preset + 1 < d.phdr_count; ++preset) {
-        if (le16(d.phdr.data() + preset * kPhdr + 22) != bank) continue;
+        if (little_endian::u16(d.phdr.data() + preset * kPhdr + 22) != bank) continue;
         int bag_first = 0, bag_last = 0;
         if (!d.PresetBags(preset, bag_first, bag_last)) continue;
         for (int bag = bag_first; bag < bag_last; ++bag) {
@@ -586,22 +579,22 @@ soundfont_sample CSoundFont::GetSampleHeader(int index) const {
     const int64_t lo = 0;
     const int64_t hi = count - 1;
     auto clamp = [](int64_t v, int64_t a, int64_t b) { return std::clamp(v, a, b); };
-    const int64_t start = clamp(le32(r + 20), lo, hi);
-    const int64_t end = clamp(le32(r + 24), start, hi);
-    int64_t loop_start = clamp(le32(r + 28), start, end);
-    int64_t loop_end = clamp(le32(r + 32), start, end);
+    const int64_t start = clamp(little_endian::u32(r + 20), lo, hi);
+    const int64_t end = clamp(little_endian::u32(r + 24), start, hi);
+    int64_t loop_start = clamp(little_endian::u32(r + 28), start, end);
+    int64_t loop_end = clamp(little_endian::u32(r + 32), start, end);
     s.has_loop = loop_end > loop_start;
     if (!s.has_loop) loop_start = loop_end = start;
     s.start = static_cast<int32_t>(start);
     s.end = static_cast<int32_t>(end);
     s.loop_start = static_cast<int32_t>(loop_start);
     s.loop_end = static_cast<int32_t>(loop_end);
-    s.sample_rate = le32(r + 36);
+    s.sample_rate = little_endian::u32(r + 36);
     s.recorded_key = r[40];
     s.pitch_correction = static_cast<int8_t>(r[41]);
-    const int link = le16(r + 42);
+    const int link = little_endian::u16(r + 42);
     s.sample_link = link < data_->shdr_count ? link : -1;
-    s.sample_type = le16(r + 44);
+    s.sample_type = little_endian::u16(r + 44);
     s.rom = (s.sample_type & kRomSample) != 0;
     return s;
 }

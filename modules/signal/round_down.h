@@ -16,3 +16,12 @@ inline double FloorOf(double v) {
     const double whole = magnitude < kTwo52 ? nearest : v;
     return whole > v ? whole - 1.0 : whole;
 }
+
+// Floor and Ceil step to a tenth. Single-precision constants widened: the product and sum are
+// taken in double (wider than the float inputs, so the step rounds on the exact value), and
+// only the result is rounded to float.
+namespace tenth_step {
+inline constexpr double kTen = 10.0f;
+inline constexpr double kTenth = 0.1f;
+inline constexpr double kTolerance = 6e-7f;
+}  // namespace tenth_step

@@ -7,9 +7,10 @@
 #include "modules/signal/round_down.h"
 
 namespace {
-constexpr double kTen = 10.0f;
-constexpr double kTenth = 0.1f;
-constexpr double kTolerance = 6e-7f;
+
+using tenth_step::kTen;
+using tenth_step::kTenth;
+using tenth_step::kTolerance;
 
 // The blocks are restrict-qualified parameters (GCC ignores restrict on local pointers): an
 // output block never overlaps an input block (each output plug owns its buffer).

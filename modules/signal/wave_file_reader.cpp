@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/signal/little_endian.h"
 #include "platform/File.h"
 #include "platform/PluginFolders.h"
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 constexpr std::size_t kFormatBytes = 16;  // the fields read; the rest of "fmt " is skipped
 constexpr std::size_t kLoopBytes = 52;    // up to the first loop's end frame
@@ -31,7 +24,7 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     if (std::memcmp(riff + 8, "WAVE", 4) != 0) return result::not_wave;
 
     // The walk ends at the RIFF chunk's end, or at the file's end when the size claims more.
-    const int64_t riff_end = std::min<int64_t>(file_end, 8 + static_cast<int64_t>(le32(riff + 4)));
+    const int64_t riff_end = std::min<int64_t>(file_end, 8 + static_cast<int64_t>(little_endian::u32(riff + 4)));
     bool have_format = false;
     bool have_loop = false;
     uint8_t format[kFormatBytes] = {};
@@ -41,7 +34,7 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     while (pos + 8 <= riff_end) {
         uint8_t chunk[8];
         if (!file.seek(pos) || !file.read_exact(chunk, sizeof chunk)) break;
-        const int64_t size = le32(chunk + 4);
+        const int64_t size = little_endian::u32(chunk + 4);
         const int64_t body = pos + 8;
         const int64_t left = riff_end - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
@@ -60,10 +53,10 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     }
 
     if (!have_format || h.data_offset <= 0) return result::not_wave;
-    h.format_tag = le16(format);
-    h.channels = le16(format + 2);
-    h.sample_rate = le32(format + 4);
-    h.bits = le16(format + 14);
+    h.format_tag = little_endian::u16(format);
+    h.channels = little_endian::u16(format + 2);
+    h.sample_rate = little_endian::u32(format + 4);
+    h.bits = little_endian::u16(format + 14);
     h.data_size = static_cast<uint32_t>(data_size);
     if (h.channels > 2) return result::multichannel;
     if (h.channels == 0) return result::no_channels;
@@ -83,8 +76,8 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     const int64_t frame = h.FrameBytes();
     bool looped = false;
     if (have_loop) {
-        h.loop_start = static_cast<int64_t>(le32(loop + 44)) * frame;
-        h.loop_end = static_cast<int64_t>(le32(loop + 48)) * frame;
+        h.loop_start = static_cast<int64_t>(little_endian::u32(loop + 44)) * frame;
+        h.loop_end = static_cast<int64_t>(little_endian::u32(loop + 48)) * frame;
         looped = h.loop_start <= data_size && h.loop_end <= data_size && h.loop_start < h.loop_end;
     }
     if (!looped) {
@@ -126,7 +119,7 @@ void wave_file_reader::ConvertSamples(const uint8_t* raw, int32_t bits, float* o
             break;
         case 16:
             for (int32_t i = 0; i < count; ++i)
-                out[i] = static_cast<float>(static_cast<int16_t>(le16(raw + 2 * i))) / 32768.0f;
+                out[i] = static_cast<float>(static_cast<int16_t>(little_endian::u16(raw + 2 * i))) / 32768.0f;
             break;
         case 32:
             std::memcpy(out, raw, static_cast<std::size_t>(count) * 4);

@@ -14,12 +14,6 @@ namespace {
 constexpr int kArrowWidth = SM_CXHSCROLL;
 constexpr std::int64_t kTypeAheadMs = 1000;
 
-std::shared_ptr<const gfx::Font> default_font() {
-    gfx::FontRequest r;
-    r.size = 12;
-    return gfx::Font::Create(r);
-}
-
 bool starts_with_ignoring_case(const std::u16string& text, const std::u16string& prefix) {
     return text.size() >= prefix.size() && to_lower(text.substr(0, prefix.size())) == to_lower(prefix);
 }
@@ -186,7 +180,7 @@ private:
     int drag_top_ = 0;
 };
 
-ComboBox::ComboBox() : font_(default_font()) {}
+ComboBox::ComboBox() : font_(gfx::Font::Create(gfx::FontRequest{})) {}
 
 ComboBox::~ComboBox() {
     close_list();
@@ -198,7 +192,7 @@ bool ComboBox::Create(Window& parent, const RECT& rect, int id, std::uint32_t st
 }
 
 void ComboBox::SetFont(std::shared_ptr<const gfx::Font> font, bool redraw) {
-    font_ = font != nullptr ? std::move(font) : default_font();
+    font_ = font != nullptr ? std::move(font) : gfx::Font::Create(gfx::FontRequest{});
     if (redraw) Invalidate();
 }
 

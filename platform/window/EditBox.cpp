@@ -30,17 +30,11 @@ std::u16string normalise_breaks(const std::u16string& text) {
     return out;
 }
 
-std::shared_ptr<const gfx::Font> default_font() {
-    gfx::FontRequest r;
-    r.size = 12;
-    return gfx::Font::Create(r);
-}
-
 constexpr int kBorder = 1;
 
 }  // namespace
 
-EditBox::EditBox() : font_(default_font()), self_(std::make_shared<EditBox*>(this)) {}
+EditBox::EditBox() : font_(gfx::Font::Create(gfx::FontRequest{})), self_(std::make_shared<EditBox*>(this)) {}
 
 EditBox::~EditBox() {
     *self_ = nullptr;
@@ -65,7 +59,7 @@ void EditBox::SetWindowText(const std::u16string& text) {
 }
 
 void EditBox::SetFont(std::shared_ptr<const gfx::Font> font, bool redraw) {
-    font_ = font != nullptr ? std::move(font) : default_font();
+    font_ = font != nullptr ? std::move(font) : gfx::Font::Create(gfx::FontRequest{});
     if (redraw) Invalidate();
 }
 

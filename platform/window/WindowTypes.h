@@ -33,6 +33,13 @@ inline constexpr std::uint32_t VK_DOWN = 0x28;
 inline constexpr std::uint32_t VK_DELETE = 0x2E;
 inline constexpr std::uint32_t VK_F4 = 0x73;
 
+// +1 for the Up and Right arrows, -1 for Down and Left, 0 for other keys.
+inline constexpr int ArrowStep(std::uint32_t key) {
+    if (key == VK_UP || key == VK_RIGHT) return 1;
+    if (key == VK_DOWN || key == VK_LEFT) return -1;
+    return 0;
+}
+
 // Key-message flags: bit 14 (of the flags word, the high half of lParam) is set when the key
 // was already down, i.e. the message is an auto-repeat.
 inline constexpr std::uint32_t KF_REPEAT = 0x4000;
