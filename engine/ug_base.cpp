@@ -16,6 +16,7 @@
 #include "engine/USampBlock.h"
 #include "engine/midi_output.h"
 #include "engine/my_output_stream.h"
+#include "platform/vst2/AEffect.h"
 
 namespace {
 
@@ -642,4 +643,11 @@ int32_t ug_base::GetBlockPosition() const {
 
 int32_t ug_base::SubBlockSize() const {
     return master != nullptr ? master->SubBlockSize() : 1;
+}
+
+bool ug_base::HostRendersOffline() const {
+    audio_master_host* host = master != nullptr ? master->Host() : nullptr;
+    const intptr_t level =
+        host != nullptr ? host->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) : 0;
+    return level == kVstProcessLevelOffline;
 }

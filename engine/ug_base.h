@@ -236,6 +236,10 @@ public:
     void GetSharedIntegerTable(std::u16string_view name, ULookup_Integer*& table, int32_t key);
     ug_container* GetParentContainer() const { return container; }
     ug_base* GetCloneMaster() const { return clone_master; }
+    // Whether the host says it renders offline (audioMasterGetCurrentProcessLevel): then nobody
+    // waits for a block but the render, and a module may do at once what it leaves to a worker
+    // thread in real time.
+    bool HostRendersOffline() const;
     void SetPerVoice(bool on);
     bool IsStarMarked() const { return (flags & kStarMarked) != 0; }
     bool IsSuspended() const { return (flags & kSuspended) != 0; }

@@ -1,9 +1,11 @@
 #include "modules/signal/ug_wave_in.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
@@ -201,6 +203,22 @@ void ug_wave_in::RequestFile(int64_t time) {
     }
     pending_ = serial;
     SetProcessRoutine(&ug_wave_in::ProcessLoading);
+    // Outside real time nobody waits for this block but the render: the loader's answer (it
+    // comes once the file's header is read) is awaited here, so that a file named by a state
+    // the host loaded plays from this sample on, as it would a few milliseconds later in real
+    // time, rather than after however long the render took meanwhile. The wait is bounded; a
+    // loader that takes longer is heard when it answers, as in real time.
+    if (HostRendersOffline()) {
+        constexpr int kOfflineWaitMs = 5000;
+        for (int waited = 0; waited < kOfflineWaitMs; ++waited) {
+            if (wave_image* image = loader_.TakeResult(pending_)) {
+                pending_ = 0;
+                Install(image, time);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }
 
 void ug_wave_in::Install(wave_image* image, int64_t time) {

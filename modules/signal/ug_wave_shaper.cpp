@@ -195,7 +195,7 @@ void ug_wave_shaper::UseNewCurve(int64_t time) {
 void ug_wave_shaper::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
     if (curve_values == nullptr && builder_ == nullptr) return;  // not opened
     if (plug->index == PN_SHAPE) {
-        if (builder_ != nullptr && RendersOffline()) {
+        if (builder_ != nullptr && HostRendersOffline()) {
             // Outside real time nobody waits for this block but the render: the curve is built
             // here, so a new formula (a state the host loaded, say) plays from this sample on
             // rather than after as many blocks as the builder's thread takes milliseconds.
@@ -230,13 +230,6 @@ void ug_wave_shaper::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state)
         }
         GetPlug(PN_OUT)->SetState(time, state);
     }
-}
-
-bool ug_wave_shaper::RendersOffline() {
-    audio_master_host* host = master != nullptr ? master->Host() : nullptr;
-    const intptr_t level =
-        host != nullptr ? host->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) : 0;
-    return level == kVstProcessLevelOffline;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,8 +81,6 @@ protected:
     // Chooses the routine for the input's state after a new curve, sending a static output
     // again.
     void UseNewCurve(int64_t time);
-    // Whether the host renders offline (asked when a new curve arrives).
-    bool RendersOffline();
 
     void FetchCurveTable();
     void ListPins(std::vector<InterfaceObject*>& d, const char16_t* default_shape);

@@ -15,6 +15,7 @@
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
 #include "platform/File.h"
+#include "platform/vst2/AEffect.h"
 #include "support/ToolRunner.h"
 #include "wave_test_support.h"
 
@@ -444,6 +445,25 @@ TEST(WavePlayer, CantOpenNamesTheFileAndANewNameReopens) {
     set_name("");
     EXPECT_FALSE(r.player->HasFile());
     EXPECT_EQ(r.g.Messages().size(), 2u);  // an empty name is silence, not an error
+}
+
+// In an offline render nobody waits for a block but the render, which may run far faster than
+// the loader thread reads: a file named while rendering (by a state the host loaded) plays from
+// the block that named it, as it would a few milliseconds later in real time.
+TEST(WavePlayer, AFileNamedInAnOfflineRenderPlaysFromTheBlockThatNamedIt) {
+    const std::string wav = TempPath("offline.wav");
+    SoxWrap(RawBytes16(std::vector<int16_t>(2000, 300)), "-e signed-integer -b 16 -c 1 -r 44100", "-t wav", wav);
+    player_rig r;
+    r.g.SetHostProcessLevel(kVstProcessLevelOffline);
+    r.gate->StaticAt(10, 0.5f);
+    r.g.Start();
+    const std::u16string text(wav.begin(), wav.end());
+    r.player->QueuePinEvent(0, ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, text.data(),
+                            static_cast<int32_t>(text.size() * 2));
+    r.g.Run(1);
+    ASSERT_TRUE(r.player->HasFile());
+    EXPECT_NEAR(r.left->samples.at(40), 0.5f * 300.0f / 32768.0f, 1e-6f);
+    EXPECT_TRUE(r.g.Messages().empty());
 }
 
 // "Sound In" and "Sound Out" keep their 12 pins so projects connect; nothing sounds.
