@@ -5,6 +5,7 @@
 #include "panel/SkinFontInfo.h"
 #include "panel/SkinFontSelection.h"
 #include "panel/SkinInfo.h"
+#include "panel/fit_readout_text.h"
 #include "platform/Text.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/SystemColours.h"
@@ -74,7 +75,21 @@ void ui_entry_base::Draw(Canvas& dc) {
         flags |= DT_CENTER;
     else if (font.flags & SkinFontInfo::kRightAligned)
         flags |= DT_RIGHT;
-    dc.DrawText(ShownText(), r, flags);
+    // One line that does not fit: a number sheds decimals, then its unit (never its sign or
+    // leading digits); any other text ends in an ellipsis rather than being cut mid-letter.
+    // (A readout's number is a few dozen characters at most; a longer text only gets the
+    // ellipsis, so the work stays bounded by the box.)
+    std::u16string text = ShownText();
+    if ((flags & platform::gfx::DT_SINGLELINE) != 0) {
+        constexpr std::size_t kLongestReadout = 64;
+        // (A pixel more: the extent ends in the last letter's spacing, which the clip at the
+        // box's edge may take; a unit label sized to its text a pixel short keeps its text.)
+        const int room = r.right - r.left + 1;
+        const auto width_of = [&dc](std::u16string_view t) { return static_cast<int>(dc.GetTextExtent(t).cx); };
+        if (text.size() <= kLongestReadout) text = fit_readout_text(text, room, width_of);
+        text = fit_with_ellipsis(text, room, width_of);
+    }
+    dc.DrawText(text, r, flags);
     selection.Restore();
     CPaintObject::Draw(dc);
 }

@@ -102,14 +102,7 @@ void CMyTextLabel::Draw(Canvas& dc) {
 }
 
 std::u16string CMyTextLabel::FitWithEllipsis(Canvas& dc, std::u16string text, int room) {
-    if (dc.GetTextExtent(text).cx <= room) return text;
-    while (!text.empty() && dc.GetTextExtent(text + u"\u2026").cx > room) {
-        text.pop_back();
-        // Never half a surrogate pair.
-        if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) text.pop_back();
-    }
-    if (text.empty() && dc.GetTextExtent(u"\u2026").cx > room) return std::u16string();
-    return text + u"\u2026";
+    return fit_with_ellipsis(text, room, [&dc](std::u16string_view t) { return static_cast<int>(dc.GetTextExtent(t).cx); });
 }
 
 SIZE CMyTextLabel::CalcLayout(int, int) {

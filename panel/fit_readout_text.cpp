@@ -52,3 +52,25 @@ std::u16string fit_readout_text(std::u16string_view text, int room,
     while (width_of(marks + u"#") <= room) marks += u'#';
     return marks;
 }
+
+std::u16string fit_with_ellipsis(std::u16string_view text, int room,
+                                 const std::function<int(std::u16string_view)>& width_of) {
+    const std::size_t most = room > 0 ? static_cast<std::size_t>(room) : 0;
+    if (text.size() <= most && width_of(text) <= room) return std::u16string(text);
+    const std::u16string_view head = text.substr(0, most);
+    std::size_t lo = 0, hi = head.size();  // the start of lo characters fits; of hi+1 does not
+    std::u16string trial;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        trial.assign(head.substr(0, mid));
+        trial += u'\u2026';
+        if (width_of(trial) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::u16string out(head.substr(0, lo));
+    if (!out.empty() && out.back() >= 0xD800 && out.back() < 0xDC00) out.pop_back();
+    if (out.empty() && width_of(u"\u2026") > room) return std::u16string();
+    return out + u'\u2026';
+}

@@ -13,3 +13,10 @@
 
 std::u16string fit_readout_text(std::u16string_view text, int room,
                                 const std::function<int(std::u16string_view)>& width_of);
+
+// fit_with_ellipsis: a text that fits as it is; else the longest start of it that fits with
+// "…" after it (never half a surrogate pair), or nothing when not even "…" fits. The work is
+// bounded by the room, not the text: a text of more characters than `room` pixels is taken
+// not to fit, and the start is found by halving.
+std::u16string fit_with_ellipsis(std::u16string_view text, int room,
+                                 const std::function<int(std::u16string_view)>& width_of);

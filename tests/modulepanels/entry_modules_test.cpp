@@ -19,7 +19,9 @@
 #include "panel/CMyEdit2.h"
 #include "panel/CTessaLoomViewBase.h"
 #include "panel/ContextMenuBuilder.h"
+#include "panel/SkinFontSelection.h"
 #include "panel/SkinInfo.h"
+#include "panel/fit_readout_text.h"
 #include "panel/SkinList.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/SystemColours.h"
@@ -311,6 +313,52 @@ TEST(EntryDrawing, TextStyleWrapAndGrey) {
     bool found = false;
     for (auto p : grey) found = found || p == g;
     EXPECT_TRUE(found) << "greyed text is drawn in the grey-text colour";
+}
+
+
+// One line wider than the entry: a reading sheds decimals and keeps its unit, any other text ends
+// in an ellipsis; each is drawn exactly as an entry holding the shorter text.
+TEST(EntryDrawing, OneLineThatDoesNotFitShedsDecimalsOrEndsInAnEllipsis) {
+    ASSERT_NE(default_skin(), nullptr);
+    panel_host host;
+    host.skin = default_skin();
+    constexpr int h = 24;
+    platform::gfx::Canvas measure(10, 10);
+    SkinFontSelection font(default_skin(), measure, u"normal", -1);
+    const auto width_of = [&measure](std::u16string_view t) { return static_cast<int>(measure.GetTextExtent(t).cx); };
+    const int inset = 2 * ui_entry_base::kInset - 1;  // the box is the entry less its insets, and a pixel more
+
+    struct Case {
+        const char16_t* text;
+        int room;  // pixels for the text
+        std::u16string shown;
+    };
+    const int reading_room = width_of(u"0.0013 s") + 1;
+    const int words_room = 90 - inset;
+    const Case cases[] = {
+        {u"0.00127026 s", reading_room, u"0.0013 s"},
+        {u"alpha beta gamma delta epsilon", words_room,
+         fit_with_ellipsis(u"alpha beta gamma delta epsilon", words_room, width_of)},
+        {u"short", words_room, u"short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shown.begin(), c.shown.end()));
+        const int w = c.room + inset;
+        auto* wide = new ui_text_entry3();
+        auto* fitted = new ui_text_entry3();
+        host.AddOwnedChild(wide);
+        host.AddOwnedChild(fitted);
+        value<std::u16string> long_text(c.text), short_text(c.shown), style(u"normal");
+        Join(*wide, ui_text_entry3::PN_TEXT, long_text);
+        Join(*fitted, ui_text_entry3::PN_TEXT, short_text);
+        for (ui_text_entry3* e : {wide, fitted}) {
+            Join(*e, ui_text_entry3::PN_STYLE, style);
+            e->SetRect(RECT{0, 0, w, h});
+        }
+        EXPECT_LE(width_of(c.shown), c.room);
+        EXPECT_EQ(Drawn(*wide, w, h), Drawn(*fitted, w, h));
+    }
+    EXPECT_EQ(cases[1].shown.back(), u'\u2026');
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -36,6 +37,37 @@ TEST(FitReadoutText, ANumberLosesDecimalsThenItsUnitNeverItsSignOrLeadingDigits)
                      << c.characters);
         EXPECT_EQ(fit_readout_text(c.text, c.characters * 7, seven_per_character), c.shown);
     }
+}
+
+
+TEST(FitWithEllipsis, TheLongestStartThatFitsWithAnEllipsisInWorkBoundedByTheRoom) {
+    struct Case {
+        std::u16string text;
+        int room;
+        std::u16string shown;
+    } cases[] = {
+        {u"Saw wave", 56, u"Saw wave"},           // fits
+        {u"Saw wave", 35, u"Saw \u2026"},         // four characters and the ellipsis
+        {u"Saw wave", 6, u""},                    // not even the ellipsis
+        {u"Saw wave", 7, u"\u2026"},
+        {u"ab\xD83D\xDE00" u"cd", 28, u"ab\u2026"},  // never half of a surrogate pair
+        {u"", 0, u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_with_ellipsis(c.text, c.room, seven_per_character), c.shown) << c.room;
+    }
+    // A megabyte of text in a box of 200 pixels: a few measurements of at most 200 characters.
+    const std::u16string huge(1 << 20, u'x');
+    int calls = 0;
+    std::size_t longest = 0;
+    const std::u16string shown = fit_with_ellipsis(huge, 200, [&](std::u16string_view t) {
+        ++calls;
+        longest = std::max(longest, t.size());
+        return seven_per_character(t);
+    });
+    EXPECT_EQ(shown.size(), 28u);  // 27 characters and the ellipsis: 196 pixels
+    EXPECT_LE(calls, 12);
+    EXPECT_LE(longest, 201u);
 }
 
 }  // namespace
