@@ -224,8 +224,3 @@ std::u16string midi_file::DamageText() const {
     if (damage != fault::tempo_zero && damage != fault::missing_tracks) text += u"; the rest of that track is left out";
     return text;
 }
-
-int32_t midi_file::TempoToBpm(uint32_t tempo_us) {
-    const uint32_t bpm = 60000000u / (tempo_us == 0 ? kDefaultTempo : tempo_us);
-    return static_cast<int32_t>(std::clamp<uint32_t>(bpm, 10, 300));
-}

@@ -72,6 +72,4 @@ struct midi_file {
     // What was wrong with a file that was read anyway, and what became of it; empty when
     // nothing was.
     std::u16string DamageText() const;
-    // Beats per minute for a Set Tempo value, integer division, clamped to 10 … 300.
-    static int32_t TempoToBpm(uint32_t tempo_us);
 };

@@ -1,8 +1,10 @@
 #include "modules/control/ug_midi_player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
@@ -25,52 +27,60 @@ void ug_midi_player::ListInterface(std::vector<InterfaceObject*>& d) {
                        u"Entire sequence loops from end, back to beginning");
 }
 
+namespace {
+
+// The file layer the loader reads through: the application's data files (disk first, then
+// the project's embedded files), or the disk alone when the module runs without one.
+midi_file_loader::opener MidiPlayerOpener(TlAudioMaster* master) {
+    audio_master_host* host = master != nullptr ? master->Host() : nullptr;
+    return [host](std::u16string_view name) -> std::unique_ptr<platform::File> {
+        if (host != nullptr) return host->OpenModuleDataFile(name, u"mid");
+        return OpenDataFileOnDisk(name, u"mid");
+    };
+}
+
+// Microseconds per quarter note at the ends of the tempo range, 300 and 10 bpm.
+constexpr double kFastestTempoUs = 200000.0;
+constexpr double kSlowestTempoUs = 6000000.0;
+
+}  // namespace
+
+ug_midi_player::~ug_midi_player() {
+    loader_.Stop();
+    delete song_;
+    delete open_load_;
+}
+
 void ug_midi_player::Open() {
     ug_base::Open();
-    SetProcessRoutine(&ug_base::ProcessNothing);
     TakeValuesFromSources(*this);
     playable_ = false;
+    running_ = false;
+    pending_ = 0;
     transport_ = -1;
     transport_block_ = -1;
     for (auto& channel : held_) std::fill(std::begin(channel), std::end(channel), uint16_t{0});
-    Load();
+    loader_.SetOpener(custom_opener_ ? custom_opener_ : MidiPlayerOpener(master));
+    // The name the project gives arrives as the pin's first value; its file is read now, while
+    // audio is stopped, and that value then finds it read.
+    delete open_load_;
+    open_load_ = nullptr;
+    if (file_name.size() <= midi_file_loader::kMaxName) open_load_ = loader_.LoadNow(file_name).release();
+    loaded_name_ = file_name;
+    loader_.Start();
+    SetProcessRoutine(static_cast<process_routine>(&ug_midi_player::Process));
 }
 
-// Reads and checks the file the project names. Runs where the graph opens, so the audio
-// thread only ever sees a finished event list.
-void ug_midi_player::Load() {
+void ug_midi_player::Close() {
+    loader_.Stop();
+    delete song_;
+    song_ = nullptr;
+    delete open_load_;
+    open_load_ = nullptr;
+    pending_ = 0;
     running_ = false;
-    file_ = midi_file{};
-    loaded_name_ = file_name;
-    std::unique_ptr<platform::File> f;
-    if (custom_opener_) {
-        f = custom_opener_(file_name);
-    } else {
-        audio_master_host* host = master != nullptr ? master->Host() : nullptr;
-        f = host != nullptr ? host->OpenModuleDataFile(file_name, u"mid") : OpenDataFileOnDisk(file_name, u"mid");
-    }
-    if (!f) {
-        status_ = load_status::not_found;
-        return;
-    }
-    const int64_t length = f->length();
-    if (length < 0 || length > kMaxFileBytes) {
-        status_ = load_status::too_big;
-        return;
-    }
-    // Memory running out while the file is read or its events are listed refuses this file
-    // alone: the rest of the graph still starts.
-    try {
-        std::vector<uint8_t> bytes(static_cast<size_t>(length));
-        f->seek(0);
-        const size_t got = f->read(bytes.data(), bytes.size());
-        bytes.resize(got);
-        refusal_ = midi_file::Parse(bytes.data(), bytes.size(), file_);
-        status_ = refusal_ == midi_file::result::ok ? load_status::ok : load_status::refused;
-    } catch (const std::bad_alloc&) {
-        file_ = midi_file{};
-        status_ = load_status::no_memory;
-    }
+    playable_ = false;
+    ug_base::Close();
 }
 
 void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
@@ -79,62 +89,104 @@ void ug_midi_player::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
             if (clock > 10 && running_) SetTempoFromPin();
             break;
         case PN_FILE_NAME:
-            if (file_name != loaded_name_) {
-                // Files are read only where the graph opens, never on the audio thread.
-                ShowMessage(u"For change to take effect, Restart sound");
+            if (open_load_ != nullptr && file_name == loaded_name_) {
+                midi_load* load = open_load_;
+                open_load_ = nullptr;
+                Install(load);
                 break;
             }
-            switch (status_) {
-                case load_status::ok:
-                    if (file_.damage != midi_file::fault::none)
-                        ShowMessage(u"The MIDI file " + file_name + u" is damaged: " + file_.DamageText());
-                    playable_ = true;
-                    transport_ = TransportState();
-                    transport_block_ = master != nullptr ? master->BlockStart() : -1;
-                    if (transport_ != 0) Start();
-                    SetProcessRoutine(static_cast<process_routine>(&ug_midi_player::FollowTransport));
-                    break;
-                case load_status::not_found:
-                    ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " +
-                                file_name + DataFileSearchText(file_name));
-                    break;
-                case load_status::too_big:
-                    ShowMessage(u"This MIDI file is too large: " + file_name);
-                    break;
-                case load_status::no_memory:
-                    ShowMessage(u"There was not enough memory to read this MIDI file: " + file_name);
-                    break;
-                case load_status::refused:
-                    ShowMessage(refusal_ == midi_file::result::too_many_events
-                                    ? midi_file::Message(refusal_) + u": " + file_name
-                                    : midi_file::Message(refusal_));
-                    if (refusal_ == midi_file::result::not_smf && master != nullptr) master->SetFaulted();
-                    break;
-                case load_status::none:
-                    break;
-            }
+            if (file_name == loaded_name_ && (song_ != nullptr || pending_ != 0)) break;
+            RequestFile();
             break;
         default:
             break;
     }
 }
 
+void ug_midi_player::RequestFile() {
+    // The song that plays ends here; the new one starts once it is read.
+    if (running_) Halt();
+    playable_ = false;
+    loader_.Retire(open_load_);
+    open_load_ = nullptr;
+    loaded_name_ = file_name;
+    uint32_t serial = 0;
+    if (!loader_.Request(file_name, serial)) {
+        pending_ = 0;
+        ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " + file_name);
+        return;
+    }
+    pending_ = serial;
+    // Outside real time nobody waits for this block but the render: the loader's answer is
+    // awaited (bounded), so that the file plays from this sample as it would a few
+    // milliseconds later in real time.
+    if (HostRendersOffline()) {
+        constexpr int kOfflineWaitMs = 5000;
+        for (int waited = 0; waited < kOfflineWaitMs; ++waited) {
+            if (midi_load* load = loader_.TakeResult(pending_)) {
+                pending_ = 0;
+                Install(load);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+void ug_midi_player::Install(midi_load* load) {
+    loader_.Retire(song_);
+    song_ = load;
+    Report(*load);
+    if (load->state == midi_load::status::ok) BeginPlaying();
+}
+
+void ug_midi_player::Report(const midi_load& load) {
+    switch (load.state) {
+        case midi_load::status::ok:
+            if (load.file.damage != midi_file::fault::none)
+                ShowMessage(u"The MIDI file " + load.name + u" is damaged: " + load.file.DamageText());
+            break;
+        case midi_load::status::not_found:
+            ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " +
+                        load.name + DataFileSearchText(load.name));
+            break;
+        case midi_load::status::too_big:
+            ShowMessage(u"This MIDI file is too large: " + load.name);
+            break;
+        case midi_load::status::no_memory:
+            ShowMessage(u"There was not enough memory to read this MIDI file: " + load.name);
+            break;
+        case midi_load::status::refused:
+            ShowMessage(load.refusal == midi_file::result::too_many_events
+                            ? midi_file::Message(load.refusal) + u": " + load.name
+                            : midi_file::Message(load.refusal));
+            if (load.refusal == midi_file::result::not_smf && master != nullptr) master->SetFaulted();
+            break;
+        case midi_load::status::none:
+            break;
+    }
+}
+
+void ug_midi_player::BeginPlaying() {
+    playable_ = true;
+    transport_ = TransportState();
+    transport_block_ = master != nullptr ? master->BlockStart() : -1;
+    if (transport_ != 0) Start();
+}
+
 void ug_midi_player::Start() {
-    for (int32_t i = 0; i < file_.unknown_chunks && i < 8; ++i)
+    const midi_file& file = song_->file;
+    for (int32_t i = 0; i < file.unknown_chunks && i < 8; ++i)
         ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
-    // At least one tick between clocks, so that a division below 24 cannot stall the player.
-    clock_interval_ = static_cast<uint32_t>(std::max(1, file_.division / 24));
+    // 24 clocks a quarter note: one every division / 24 ticks, counted in 24ths of a tick.
+    clock_step_ = static_cast<uint64_t>(std::max(1, file.division));
     running_ = true;
     SetTempoFromPin();
     Rewind();
     expected_call_ = clock;
-    // Start follows the clock and the events of tick 0; a sequence that ends at tick 0 sends
-    // its Stop after the Start.
-    starting_ = true;
-    Schedule();
-    starting_ = false;
+    // Start comes first, so that whatever follows the clock starts with the first one.
     midi_out.SendShortMessage(clock, 0xFA);
-    if (!running_) midi_out.SendShortMessage(clock, 0xFC);
+    Schedule();
 }
 
 int32_t ug_midi_player::TransportState() {
@@ -143,7 +195,17 @@ int32_t ug_midi_player::TransportState() {
     return (t->flags & 0x2) != 0 ? 1 : 0;  // the host's "transport playing" flag
 }
 
-void ug_midi_player::FollowTransport(int32_t, int32_t) {
+void ug_midi_player::Process(int32_t, int32_t) {
+    if (pending_ != 0) {
+        if (midi_load* load = loader_.TakeResult(pending_)) {
+            pending_ = 0;
+            Install(load);
+        }
+    }
+    FollowTransport();
+}
+
+void ug_midi_player::FollowTransport() {
     if (!playable_ || master == nullptr || master->BlockStart() == transport_block_) return;
     transport_block_ = master->BlockStart();
     const int32_t now = TransportState();
@@ -158,10 +220,7 @@ void ug_midi_player::FollowTransport(int32_t, int32_t) {
     }
 }
 
-void ug_midi_player::Halt() {
-    const bool was_running = running_;
-    running_ = false;
-    expected_call_ = -1;  // a call already queued finds the song stopped
+void ug_midi_player::ReleaseHeld() {
     for (uint32_t ch = 0; ch < 16; ++ch) {
         for (uint32_t word = 0; word < 8; ++word) {
             for (uint32_t bit = 0; held_[ch][word] != 0 && bit < 16; ++bit) {
@@ -171,42 +230,51 @@ void ug_midi_player::Halt() {
             }
         }
     }
+}
+
+void ug_midi_player::Halt() {
+    const bool was_running = running_;
+    running_ = false;
+    expected_call_ = -1;  // a call already queued finds the song stopped
+    ReleaseHeld();
     if (was_running) midi_out.SendShortMessage(clock, 0xFC);
 }
 
 void ug_midi_player::Rewind() {
     next_event_ = 0;
-    current_tick_ = 0;
-    next_clock_tick_ = 0;
+    current_pos_ = 0;
+    next_clock_pos_ = 0;
     sample_remainder_ = 0.0;
 }
 
-double ug_midi_player::SamplesPerTick(int32_t bpm) const {
+double ug_midi_player::SamplesPerTick(double tempo_us) const {
     const double rate = GetSampleRate();
-    if (file_.smpte) return rate / file_.ticks_per_second;
-    return rate / (static_cast<double>(file_.division) * bpm / 60.0);
+    if (song_ == nullptr) return 0.0;
+    if (song_->file.smpte) return rate / song_->file.ticks_per_second;
+    return rate * tempo_us / (1e6 * static_cast<double>(std::max(1, song_->file.division)));
 }
 
-void ug_midi_player::SetTempo(int32_t bpm) {
-    samples_per_tick_ = SamplesPerTick(bpm);
+void ug_midi_player::SetTempoUs(double tempo_us) {
+    samples_per_tick_ = SamplesPerTick(std::clamp(tempo_us, kFastestTempoUs, kSlowestTempoUs));
 }
 
 void ug_midi_player::SetTempoFromPin() {
     const float volts = GetPlug(PN_TEMPO)->GetCurrentSample();
-    float bpm = volts * 100.0f;
-    if (!(bpm >= 10.0f)) bpm = 10.0f;  // NaN too
-    if (bpm > 300.0f) bpm = 300.0f;
-    SetTempo(static_cast<int32_t>(bpm));
+    double bpm = static_cast<double>(volts) * 100.0;
+    if (!(bpm >= 10.0)) bpm = 10.0;  // NaN too
+    if (bpm > 300.0) bpm = 300.0;
+    SetTempoUs(60e6 / bpm);
 }
 
 void ug_midi_player::Schedule() {
-    if (!running_ || clock != expected_call_) return;  // a call of a sequence since restarted
-    if (next_clock_tick_ == current_tick_) {
+    if (!running_ || clock != expected_call_ || song_ == nullptr) return;  // a call of a sequence since restarted
+    const midi_file& file = song_->file;
+    if (next_clock_pos_ == current_pos_) {
         midi_out.SendShortMessage(clock, 0xF8);
-        next_clock_tick_ += clock_interval_;
+        next_clock_pos_ += clock_step_;
     }
-    const std::vector<midi_file_event>& events = file_.events;
-    while (next_event_ < events.size() && events[next_event_].tick <= current_tick_) {
+    const std::vector<midi_file_event>& events = file.events;
+    while (next_event_ < events.size() && uint64_t{events[next_event_].tick} * 24 <= current_pos_) {
         const midi_file_event& e = events[next_event_++];
         switch (e.kind) {
             case midi_file_event::channel: {
@@ -222,30 +290,32 @@ void ug_midi_player::Schedule() {
                 break;
             }
             case midi_file_event::sysex:
-                midi_out.SendLongMessage(clock, file_.sysex_bytes.data() + e.sysex_offset,
+                midi_out.SendLongMessage(clock, file.sysex_bytes.data() + e.sysex_offset,
                                          static_cast<int32_t>(e.sysex_size));
                 break;
             case midi_file_event::tempo:
-                if (!ignore_tempo) SetTempo(midi_file::TempoToBpm(e.tempo_us));
+                if (!ignore_tempo) SetTempoUs(static_cast<double>(e.tempo_us));
                 break;
         }
     }
-    uint32_t next_event_tick = next_event_ < events.size() ? events[next_event_].tick : file_.end_tick;
-    if (next_event_ == events.size() && current_tick_ >= file_.end_tick) {
+    uint64_t next_event_pos = uint64_t{next_event_ < events.size() ? events[next_event_].tick : file.end_tick} * 24;
+    if (next_event_ == events.size() && current_pos_ >= uint64_t{file.end_tick} * 24) {
+        // Notes the file leaves sounding (a track that ends early) end with the sequence.
+        ReleaseHeld();
         // A sequence that ends at tick 0 would restart at the same sample for ever: it stops.
-        if (!loop || file_.end_tick == 0) {
-            if (!starting_) midi_out.SendShortMessage(clock, 0xFC);
+        if (!loop || file.end_tick == 0) {
+            midi_out.SendShortMessage(clock, 0xFC);
             running_ = false;
             return;
         }
         Rewind();
-        next_event_tick = 0;
+        next_event_pos = 0;
     }
-    const uint32_t next = std::min(next_clock_tick_, next_event_tick);
-    const double x = static_cast<double>(next - current_tick_) * samples_per_tick_ + sample_remainder_;
+    const uint64_t next = std::min(next_clock_pos_, next_event_pos);
+    const double x = static_cast<double>(next - current_pos_) / 24.0 * samples_per_tick_ + sample_remainder_;
     const double d = std::floor(static_cast<double>(static_cast<float>(x)));
     sample_remainder_ = x - d;
     expected_call_ = clock + static_cast<int64_t>(d);
     AddCallEvent(expected_call_, static_cast<call_routine>(&ug_midi_player::Schedule));
-    current_tick_ = next;
+    current_pos_ = next;
 }

@@ -2,20 +2,26 @@
 // "MIDI Player": plays a Standard MIDI File out of its "MIDI Out" pin, every track at once,
 // timed by the file's tempo (or the Tempo pin), with MIDI clock (0xF8 every division / 24
 // ticks), Start (0xFA) when a file starts and Stop (0xFC) when the sequence ends; with Loop
-// Mode on it starts again from its beginning.
+// Mode on it starts again from its beginning. Start goes out before the first clock, so a
+// sequencer that follows the clock starts with it; clocks come 24 to the quarter note at any
+// division (a fractional interval is carried). Notes still held when the sequence ends, loops
+// or stops are released.
 //
 // It follows the host's transport: when the host's time info says the transport is stopped
 // the song waits; each start of the transport plays it from its beginning, and a stop ends
 // the notes it holds. A host that gives no time info (or one that plays from the first
 // block, as the render tool does) hears the song from the first value of the file name on.
 //
-// The file is read and checked (midi_file) where the graph opens, never on the audio thread;
-// playing only walks the checked event list. The player has no process routine: it wakes by
+// The file is read and checked (midi_file) where the graph opens, and a later file name (one
+// that arrives from another module) on the loader's thread (midi_file_loader), never on the
+// audio thread; playing only walks the checked event list. A new name ends the song that
+// plays and starts the new file from its beginning once it is read. Tempo is timed by the
+// file's microseconds per quarter note exactly (or the Tempo pin's bpm, unrounded). The player has no process routine: it wakes by
 // call events at the sample of its next clock or event. A time-code file plays at its own
 // ticks per second, whatever the tempo.
 //
-// Audio thread: OnPlugStateChange, Schedule. GUI thread: construction, ListInterface, Open,
-// destruction.
+// Audio thread: OnPlugStateChange, Schedule, Process. GUI thread: construction, ListInterface,
+// Open, Close, destruction.
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +33,7 @@
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
 #include "modules/control/midi_file.h"
+#include "modules/control/midi_file_loader.h"
 #include "platform/File.h"
 
 class ug_midi_player : public ug_base {
@@ -34,20 +41,25 @@ public:
     enum pin : int32_t { PN_FILE_NAME = 0, PN_TEMPO = 1, PN_MIDI_OUT = 2, PN_IGNORE_TEMPO = 3, PN_LOOP = 4 };
     using opener = std::function<std::unique_ptr<platform::File>(std::u16string_view)>;
     // Larger files are refused: they are read whole into memory.
-    static constexpr int64_t kMaxFileBytes = 64 * 1024 * 1024;
+    static constexpr int64_t kMaxFileBytes = midi_file_loader::kMaxFileBytes;
 
     static ug_base* CreateInstance();
     ug_base* Create() override { return CreateInstance(); }
     void ListInterface(std::vector<InterfaceObject*>& descriptions) override;
+    ~ug_midi_player() override;
     void Open() override;
+    void Close() override;
     void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) override;
 
     // The file layer for this module's files (set before the graph opens); without one the
     // application's data files are used, or the disk alone when there is no application.
     void SetFileOpener(opener open) { custom_opener_ = std::move(open); }
 
-    // Samples per tick for a tempo in beats per minute (ignored for a time-code file).
-    double SamplesPerTick(int32_t bpm) const;
+    // Samples per tick for a tempo in microseconds per quarter note (ignored for a time-code
+    // file).
+    double SamplesPerTick(double tempo_us) const;
+    // True when the loader has answered every file name so far (tests wait for it).
+    bool FileSettled() const { return loader_.Settled(); }
 
 protected:
     std::u16string file_name = u"popcorn";
@@ -55,37 +67,48 @@ protected:
     bool loop = false;
 
 private:
-    enum class load_status { none, ok, not_found, too_big, no_memory, refused };
-    void Load();
     void Rewind();
     void Start();
-    // Ends the song where it stands: a Stop and a note-off for every note it holds.
+    // Ends the song where it stands: a note-off for every note it holds, and a Stop.
     void Halt();
+    // A note-off for every note the song holds.
+    void ReleaseHeld();
     void Schedule();
-    // Process routine once the file is playable: reads the transport once per host block.
-    void FollowTransport(int32_t start, int32_t count);
+    // Process routine: takes a file the loader read, and follows the host's transport once a
+    // file is playable (read once per host block).
+    void Process(int32_t start, int32_t count);
+    void FollowTransport();
     // -1 no time info from the host, else 0 stopped or 1 playing.
     int32_t TransportState();
     void SetTempoFromPin();
-    void SetTempo(int32_t bpm);
+    void SetTempoUs(double tempo_us);
+    // Asks the loader for the file now named (the audio side of a new file name).
+    void RequestFile();
+    // The file of `load` becomes the song (the old one goes back to the loader); reports what
+    // was wrong with it and starts it when it plays.
+    void Install(midi_load* load);
+    void Report(const midi_load& load);
+    void BeginPlaying();
 
     float* tempo = nullptr;
     midi_output midi_out;
     opener custom_opener_;
-    midi_file file_;
-    load_status status_ = load_status::none;
-    midi_file::result refusal_ = midi_file::result::ok;
+    midi_file_loader loader_;
+    midi_load* song_ = nullptr;  // the file that plays (owned; freed by the loader once retired)
+    midi_load* open_load_ = nullptr;  // read where the graph opened, reported at the name's first value
+    uint32_t pending_ = 0;             // the loader request the player waits for
     std::u16string loaded_name_;
     bool running_ = false;
-    bool starting_ = false;  // Schedule runs from Start: the Stop waits for the Start
-    size_t next_event_ = 0;  // index into file_.events
-    uint32_t current_tick_ = 0;
-    uint32_t next_clock_tick_ = 0;
-    uint32_t clock_interval_ = 4;
+    size_t next_event_ = 0;  // index into the song's events
+    // Positions in 24ths of a tick, so that clocks (24 a quarter note) fall on whole numbers at
+    // every division.
+    uint64_t current_pos_ = 0;
+    uint64_t next_clock_pos_ = 0;
+    uint64_t clock_step_ = 24;      // the division, in 24ths of a tick: one quarter note / 24
     double samples_per_tick_ = 0.0;
     double sample_remainder_ = 0.0;
     int64_t expected_call_ = -1;  // sample of the call event this player waits for
-    bool playable_ = false;       // the file's first value arrived and it loaded
+    bool playable_ = false;       // a file is read and its name's value arrived
     int32_t transport_ = -1;      // TransportState at the last host block
     int64_t transport_block_ = -1;
     uint16_t held_[16][8] = {};   // notes sent and not yet released: a bit per key per channel

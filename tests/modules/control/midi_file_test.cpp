@@ -60,7 +60,7 @@ TEST(MidiFile, RunningStatusSysexAndTempoAreRead) {
               (bytes{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
     EXPECT_EQ(Short(f.events[3]), (bytes{0xC0, 0x05}));
     ASSERT_EQ(f.events[4].kind, midi_file_event::tempo);
-    EXPECT_EQ(midi_file::TempoToBpm(f.events[4].tempo_us), 140);
+    EXPECT_EQ(f.events[4].tempo_us, 428571u);
     EXPECT_EQ(f.end_tick, 0x30u);  // End of Track counts
     EXPECT_EQ(f.division, 96);
 }
@@ -186,14 +186,6 @@ TEST(MidiFile, ChunksTracksAndOrder) {
     Chunk(cut, "MTrk", {0x00, 0x90, 0x3C, 0x64, 0x00, 0x80, 0x3C, 0x40});
     cut.resize(cut.size() - 2);
     EXPECT_EQ(Parsed(cut).events.size(), 1u);
-}
-
-TEST(MidiFile, TempoToBpm) {
-    const struct {
-        uint32_t us;
-        int32_t bpm;
-    } cases[] = {{500000, 120}, {1000, 300}, {10000000, 10}, {428571, 140}, {0, 120}, {0xFFFFFF, 10}};
-    for (const auto& c : cases) EXPECT_EQ(midi_file::TempoToBpm(c.us), c.bpm) << c.us;
 }
 
 // The seed corpus of the reader's fuzz target is made here: the test rebuilds the seeds,

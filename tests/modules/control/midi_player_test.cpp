@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
+#include "modules/control/pattern_snapshot.h"
 #include "modules/control/ug_midi_player.h"
+#include "modules/control/ug_step_sequencer.h"
 #include "platform/MemFile.h"
 #include "support/TestGraph.h"
 
@@ -66,9 +70,9 @@ TEST(MidiPlayer, ClockAndEventsAtTheirSamplesWithTheRemainderCarried) {
     rig r(File(track));
     r.g.Run(100);
     ASSERT_GE(r.sink->messages.size(), 3u);
-    EXPECT_EQ(r.sink->messages[0].bytes, (bytes{0xF8}));
-    EXPECT_EQ(r.sink->messages[1].bytes, (bytes{0x90, 0x3C, 0x64}));
-    EXPECT_EQ(r.sink->messages[2].bytes, (bytes{0xFA}));
+    EXPECT_EQ(r.sink->messages[0].bytes, (bytes{0xFA}));
+    EXPECT_EQ(r.sink->messages[1].bytes, (bytes{0xF8}));
+    EXPECT_EQ(r.sink->messages[2].bytes, (bytes{0x90, 0x3C, 0x64}));
     // 229.6875 samples per tick, a clock every 4 ticks: steps of 918, 919, 919, 919.
     EXPECT_EQ(r.TimesOf(0xF8), (std::vector<int64_t>{0, 918, 1837, 2756, 3675}));
     const std::vector<int64_t> notes = r.TimesOf(0x90);
@@ -130,7 +134,7 @@ TEST(MidiPlayer, HostileFilesNeitherHangNorPlay) {
     }
 }
 
-// A sequence that ends at tick 0 still starts before it stops: clock, events, Start, Stop.
+// A sequence that ends at tick 0 still starts before it stops: Start, clock, events, Stop.
 TEST(MidiPlayer, AFileEndingAtTickZeroStartsBeforeItStops) {
     for (const bool looped : {false, true}) {
         SCOPED_TRACE(looped);
@@ -138,7 +142,7 @@ TEST(MidiPlayer, AFileEndingAtTickZeroStartsBeforeItStops) {
         r.g.Run(20);
         std::vector<bytes> sent;
         for (const auto& m : r.sink->messages) sent.push_back(m.bytes);
-        EXPECT_EQ(sent, (std::vector<bytes>{{0xF8}, {0x90, 0x3C, 0x64}, {0xFA}, {0xFC}}));
+        EXPECT_EQ(sent, (std::vector<bytes>{{0xFA}, {0xF8}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, {0xFC}}));
     }
 }
 
@@ -260,4 +264,195 @@ TEST(MidiPlayer, FollowsTheHostTransportFromTheSongsBeginning) {
     EXPECT_EQ(times_of({0x90, 0x3C, 0x64}), (std::vector<int64_t>{1280, 3840}));
     EXPECT_EQ(times_of({0x80, 0x3C, 0x00}), (std::vector<int64_t>{2560}));
     EXPECT_EQ(times_of({0xFC}), (std::vector<int64_t>{2560}));
+}
+
+namespace {
+
+// A file of one track: Set Tempo of `tempo_us` at tick 0, then C4 from quarter note 1 to 2 and
+// E4 from quarter note 19 to 20, at `division` ticks a quarter note.
+bytes TimedFile(uint32_t tempo_us, uint16_t division) {
+    bytes track = {0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo_us >> 16), static_cast<uint8_t>(tempo_us >> 8),
+                   static_cast<uint8_t>(tempo_us)};
+    auto delta = [&](uint32_t ticks) {  // a variable-length number
+        uint8_t groups[5];
+        int n = 0;
+        do {
+            groups[n++] = static_cast<uint8_t>(ticks & 0x7F);
+            ticks >>= 7;
+        } while (ticks != 0);
+        while (n-- > 0) track.push_back(static_cast<uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
+    };
+    delta(division);
+    track.insert(track.end(), {0x90, 0x3C, 0x64});
+    delta(division);
+    track.insert(track.end(), {0x80, 0x3C, 0x40});
+    delta(17u * division);
+    track.insert(track.end(), {0x90, 0x40, 0x64});
+    delta(division);
+    track.insert(track.end(), {0x80, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    return File(track, static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division));
+}
+
+}  // namespace
+
+// Events fall where the file's microseconds per quarter note put them, at any tempo and
+// division, and the clock runs 24 to the quarter note (a fractional interval carried).
+TEST(MidiPlayer, EventsAndClocksFollowTheFilesTempoExactly) {
+    const struct {
+        uint32_t tempo_us;  // 90, 110 and 133.33 bpm
+        uint16_t division;
+    } cases[] = {{666667, 96}, {545455, 96}, {450000, 96}, {666667, 12}, {545455, 100}, {450000, 100}};
+    constexpr double kRate = 44100.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tempo_us << " us, division " << c.division);
+        rig r(TimedFile(c.tempo_us, c.division));
+        const double quarter = kRate * c.tempo_us / 1e6;
+        r.g.Run(static_cast<int32_t>(21 * quarter / 64) + 2);
+        const std::vector<int64_t> ons = r.TimesOf(0x90);
+        ASSERT_EQ(ons.size(), 2u);
+        EXPECT_NEAR(static_cast<double>(ons[0]), quarter, 1.0);
+        EXPECT_NEAR(static_cast<double>(ons[1]), 19 * quarter, 1.0);
+        const std::vector<int64_t> clocks = r.TimesOf(0xF8);
+        ASSERT_GE(clocks.size(), 24u * 20);
+        for (size_t k : {size_t{1}, size_t{5}, size_t{24}, size_t{24 * 19 + 7}})
+            EXPECT_NEAR(static_cast<double>(clocks[k]), k * quarter / 24, 1.0) << "clock " << k;
+    }
+}
+
+// Start goes out before the first clock; a track that ends while a note sounds (a running
+// status after a meta event ends it) has that note released at the end of the sequence, and
+// at every loop; a file whose notes all end sends nothing more.
+TEST(MidiPlayer, StartComesFirstAndHeldNotesEndWithTheSequence) {
+    bytes cut = kTempo120;
+    // C4 on, then a meta event and a data byte with no status: the track ends at tick 8 with
+    // C4 still held.
+    cut.insert(cut.end(), {0x00, 0x90, 0x3C, 0x64, 0x08, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x00});
+    {
+        rig r(File(cut));
+        r.g.Run(60);
+        std::vector<bytes> sent;
+        for (const auto& m : r.sink->messages)
+            if (m.bytes[0] != 0xF8) sent.push_back(m.bytes);
+        EXPECT_EQ(sent, (std::vector<bytes>{{0xFA}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, {0xFC}}));
+        ASSERT_FALSE(r.sink->messages.empty());
+        EXPECT_EQ(r.sink->messages[0].bytes, bytes{0xFA});
+        EXPECT_EQ(r.sink->messages[1].bytes, bytes{0xF8});
+        EXPECT_EQ(r.TimesOf(0x80), r.TimesOf(0xFC));
+    }
+    {
+        rig r(File(cut), true);
+        r.g.Run(200);
+        const std::vector<int64_t> ons = r.TimesOf(0x90), offs = r.TimesOf(0x80);
+        ASSERT_GE(ons.size(), 3u);
+        ASSERT_GE(offs.size(), 2u);
+        EXPECT_EQ(offs[0], ons[1]);  // released where the sequence starts again
+        EXPECT_EQ(offs[1], ons[2]);
+    }
+    {
+        bytes whole = kTempo120;
+        whole.insert(whole.end(), {0x00, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+        rig r(File(whole));
+        r.g.Run(60);
+        EXPECT_EQ(r.TimesOf(0x80).size(), 1u);
+    }
+}
+
+// A "Step Sequencer" on the player's clock starts with the player's first clock, at sample 0,
+// and plays its bar (6 clocks here) in a quarter note of the file's tempo / 4.
+TEST(MidiPlayer, AStepSequencerOnItsClockStartsAtSampleZero) {
+    bytes track = kTempo120;
+    track.insert(track.end(), {0x83, 0x00, 0xFF, 0x2F, 0x00});  // four quarter notes of nothing
+    pattern_snapshot_holder holder;
+    TestGraph g{64};
+    auto* player = g.Add(new player_with_file(File(track)));
+    auto* seq = g.Add(new ug_step_sequencer());
+    auto* sink = g.Add(new test_midi_sink());
+    seq->sort_order = player->sort_order - 1;
+    sink->sort_order = seq->sort_order - 1;
+    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, seq, ug_step_sequencer::PN_MIDI_IN);
+    TestGraph::Connect(seq, ug_step_sequencer::PN_MIDI_OUT, sink, 0);
+    seq->GetPlug(ug_step_sequencer::PN_CLOCK_SYNC)->EnumValue() = ug_step_sequencer::kClockMidiIn;
+    auto bar = std::make_unique<pattern_snapshot>();
+    bar->current_pattern = 0;
+    bar->song.fill(-1);
+    bar->bars[0].events = {{0, 0, 0x90 | 60 << 8 | 100 << 16}, {1, 0, 0x80 | 60 << 8 | 100 << 16}};
+    bar->bars[0].length = 6;
+    holder.Publish(std::move(bar));
+    seq->SetPatternSource(&holder);
+    g.Start();
+    const std::u16string name = u"song";
+    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                          static_cast<int32_t>(name.size() * 2));
+    g.Run(400);
+    std::vector<int64_t> ons;
+    for (const auto& m : sink->messages)
+        if (m.bytes[0] == 0x90) ons.push_back(m.time);
+    ASSERT_GE(ons.size(), 3u);
+    const double bar_samples = 44100.0 * 0.5 / 4;  // 6 clocks of 24 a quarter note at 120 bpm
+    EXPECT_EQ(ons[0], 0);
+    EXPECT_NEAR(static_cast<double>(ons[1]), bar_samples, 1.0);
+    EXPECT_NEAR(static_cast<double>(ons[2]), 2 * bar_samples, 1.0);
+}
+
+// A name that arrives after the graph opened (from a text entry, say) is read on the loader's
+// thread and played from its beginning; the song that played ends first. A name that cannot be
+// found says so.
+TEST(MidiPlayer, ALaterFileNameLoadsAndPlaysTheNewFile) {
+    bytes first = kTempo120, second = kTempo120;
+    first.insert(first.end(), {0x00, 0x90, 0x3C, 0x64, 0x83, 0x00, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    second.insert(second.end(), {0x00, 0x90, 0x43, 0x64, 0x10, 0x80, 0x43, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    struct two_files : ug_midi_player {
+        two_files(bytes a, bytes b) : a_(std::move(a)), b_(std::move(b)) {
+            file_name = u"first";
+            SetFileOpener([this](std::u16string_view name) -> std::unique_ptr<platform::File> {
+                const bytes* b = name == u"first" ? &a_ : name == u"second" ? &b_ : nullptr;
+                if (b == nullptr) return nullptr;
+                return std::make_unique<platform::MemFile>(b->data(), b->size());
+            });
+        }
+        bytes a_, b_;
+    };
+    TestGraph g{64};
+    auto* player = g.Add(new two_files(File(first), File(second)));
+    auto* sink = g.Add(new test_midi_sink());
+    sink->sort_order = player->sort_order - 1;
+    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
+    g.Start();
+    auto name_at = [&](int64_t time, const std::u16string& name) {
+        player->QueuePinEvent(time, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                              static_cast<int32_t>(name.size() * 2));
+    };
+    auto settle = [&] {
+        g.Run(1);
+        for (int i = 0; i < 5000 && !player->FileSettled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    name_at(0, u"first");
+    settle();
+    g.Run(9);
+    const int64_t switched = g.Clock();
+    name_at(switched, u"second");
+    settle();
+    g.Run(40);
+    std::vector<std::pair<int64_t, bytes>> notes;
+    for (const auto& m : sink->messages)
+        if ((m.bytes[0] & 0xE0) == 0x80 || m.bytes[0] == 0xFA || m.bytes[0] == 0xFC) notes.push_back({m.time, m.bytes});
+    ASSERT_GE(notes.size(), 6u);
+    // Each song starts at the first block after its file was read.
+    EXPECT_EQ(notes[0].second, bytes{0xFA});
+    EXPECT_LE(notes[0].first, 2 * 64);
+    EXPECT_EQ(notes[1], (std::pair<int64_t, bytes>{notes[0].first, {0x90, 0x3C, 0x64}}));
+    EXPECT_EQ(notes[2], (std::pair<int64_t, bytes>{switched, {0x80, 0x3C, 0x00}}));  // the first song ends
+    EXPECT_EQ(notes[3], (std::pair<int64_t, bytes>{switched, {0xFC}}));
+    EXPECT_EQ(notes[4].second, bytes{0xFA});
+    EXPECT_EQ(notes[5].second, (bytes{0x90, 0x43, 0x64}));
+    EXPECT_GE(notes[5].first, switched);
+    EXPECT_LE(notes[5].first, switched + 2 * 64);
+
+    name_at(g.Clock(), u"missing");
+    settle();
+    g.Run(2);
+    const auto texts = Texts(g);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: missing", 0), 0u);
 }

@@ -1,0 +1,83 @@
+#pragma once
+// Reads MIDI files for a "MIDI Player" on a thread of its own, so that a file name arriving on
+// the audio thread (from a text entry, a list, a host's state) never makes the audio thread
+// open, read or parse a file, nor allocate or free one.
+//
+// The audio thread asks for a file by name (Request); the loader opens it, reads it whole and
+// parses it (midi_file) into a midi_load, handed back on a lock-free stack (TakeResult). A file
+// the player is done with goes back the same way (Retire) and the loader frees it. LoadNow
+// reads a file at once on the calling thread (where the graph opens, audio stopped).
+//
+// Start, Stop and LoadNow: GUI thread, audio stopped. Request, TakeResult, Retire: audio thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "modules/control/midi_file.h"
+#include "modules/signal/background_worker.h"
+#include "platform/File.h"
+
+// One read of a file: what became of it and, when it was read, its events.
+struct midi_load {
+    enum class status { none, ok, not_found, too_big, no_memory, refused };
+    uint32_t serial = 0;  // the request it answers
+    std::u16string name;
+    status state = status::none;
+    midi_file::result refusal = midi_file::result::ok;
+    midi_file file;
+    midi_load* next = nullptr;  // stack link
+};
+
+class midi_file_loader {
+public:
+    using opener = std::function<std::unique_ptr<platform::File>(std::u16string_view name)>;
+    static constexpr std::size_t kMaxName = 1024;  // characters; longer names are refused
+    // Larger files are refused: they are read whole into memory.
+    static constexpr int64_t kMaxFileBytes = 64 * 1024 * 1024;
+
+    midi_file_loader() = default;
+    ~midi_file_loader() { Stop(); }
+    midi_file_loader(const midi_file_loader&) = delete;
+    midi_file_loader& operator=(const midi_file_loader&) = delete;
+
+    void SetOpener(opener open) { open_ = std::move(open); }
+    // [gui] Starts the loader thread.
+    void Start();
+    // [gui] Ends the thread and frees every load it still holds.
+    void Stop();
+    // [gui, audio stopped] Reads `name` now, on this thread.
+    std::unique_ptr<midi_load> LoadNow(std::u16string_view name) const;
+
+    // [audio] Asks for `name`; false (nothing asked) when the name is too long. `serial`
+    // receives the request's number; a result with another number is stale.
+    bool Request(std::u16string_view name, uint32_t& serial);
+    // [audio] The answer to request `serial` when it has arrived, else null; stale answers are
+    // retired.
+    midi_load* TakeResult(uint32_t serial);
+    // [audio] Hands a load back; the loader frees it. Null is ignored.
+    void Retire(midi_load* load);
+
+    // True when the loader has answered every request so far.
+    bool Settled() const {
+        return done_serial_.load(std::memory_order_acquire) == request_serial_.load(std::memory_order_acquire);
+    }
+
+private:
+    void Work();
+    static void Push(std::atomic<midi_load*>& stack, midi_load* load);
+    static void FreeAll(std::atomic<midi_load*>& stack);
+
+    opener open_;
+    std::atomic<char16_t> name_[kMaxName] = {};
+    std::atomic<uint32_t> name_length_{0};
+    std::atomic<uint32_t> request_serial_{0};
+    std::atomic<uint32_t> done_serial_{0};
+    uint32_t handled_serial_ = 0;  // loader thread
+    std::atomic<midi_load*> ready_{nullptr};
+    std::atomic<midi_load*> retired_{nullptr};
+    background_worker worker_;
+};
