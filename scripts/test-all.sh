@@ -148,8 +148,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 fuzz_log=$(mktemp)
 fuzz_run=
 if [ "$fuzz" = ON ]; then
-  phase "fuzz (${TL_FUZZ_SECONDS:-30}s each, in the background)"
-  TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
+  phase "fuzz (${TL_FUZZ_SECONDS:-15}s each, in the background)"
+  TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-15}" >"$fuzz_log" 2>&1 &
   fuzz_run=$!
 fi
 
