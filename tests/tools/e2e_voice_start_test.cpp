@@ -91,8 +91,9 @@ struct event_list {
 enum class before_chord { nothing, resume, host_cc };
 
 // The gates' sum 16 frames into the block whose first frame carries `keys`, at host block size
-// `block`. Unless `before` is nothing, the plug-in first runs 1024 frames and then gets an
-// all-notes-off: a second resume, or a host's CC 123 a block before the chord.
+// `block`. Unless `before` is nothing, the plug-in first runs one block and then gets an
+// all-notes-off early, while its voices have never played: a second resume (as hosts give when
+// they set up), or a host's CC 123 in the block before the chord.
 float GatesAfterChord(const fs::path& plugin_file, before_chord before, int block, const std::vector<uint8_t>& keys) {
     voice_host host;
     HostedVstPlugin plugin{&host};
@@ -103,7 +104,7 @@ float GatesAfterChord(const fs::path& plugin_file, before_chord before, int bloc
     std::vector<float> gates(static_cast<std::size_t>(block)), pitch(gates);
     float* outputs[] = {gates.data(), pitch.data()};
     if (before != before_chord::nothing) {
-        for (int frames = 0; frames < 1024; frames += block) plugin.ProcessReplacing(nullptr, outputs, block);
+        plugin.ProcessReplacing(nullptr, outputs, block);
         if (before == before_chord::host_cc) {
             event_list off{{ShortMessage(0xB0, 123, 0)}, {}};
             plugin.ProcessEvents(off.Events());

@@ -59,7 +59,10 @@ std::string EveryTypeProject() {
         const Module_Info* info = ModuleFactory::Instance().FindModule(type);
         if (info == nullptr) continue;
         const std::string id = "m" + std::to_string(n++);
-        modules += (modules.empty() ? "" : ",\n") + ("{\"id\": \"" + id + "\", \"type\": " + QuotedJson(type) + "}");
+        // An envelope whose table, queued while the graph was built, reached it before its Open.
+        const std::string pins = type == u"Multistage Env" ? ", \"pins\": {\"shape\": \"(0.1,1.0)(0.4,0.8)\"}" : "";
+        modules += (modules.empty() ? "" : ",\n") +
+                   ("{\"id\": \"" + id + "\", \"type\": " + QuotedJson(type) + pins + "}");
         for (const auto& [pin_id, pin] : info->DspPins()) {
             if (!pin || (pin->GetFlags() & (pin_flags::private_ | pin_flags::guiPin)) != 0) continue;
             if (pin->GetDatatype() != DT_AUDIO) continue;
