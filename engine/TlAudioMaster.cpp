@@ -93,17 +93,29 @@ void TlAudioMaster::Start(ug_base* root) {
     run_head_ = nullptr;
     insert_cursor_ = nullptr;
     awaiting_blocks_.clear();  // a graph opened before and never shared is gone
+    // Messages queued before the start (a table a document object published, a value set on
+    // the panel) wait until the whole graph is open: a module opened early must not hand them
+    // to one that has not opened yet.
+    opening_ = true;
+    service_after_open_ = false;
     if (root != nullptr) {
         root->master = this;
         try {
             root->Open();
         } catch (...) {
             awaiting_blocks_.clear();  // the graph that failed to open goes away
+            opening_ = false;
+            service_after_open_ = false;
             throw;
         }
         ReserveEventsForMidi(root);
     }
     ShareOutputBlocks();
+    opening_ = false;
+    if (service_after_open_) {
+        service_after_open_ = false;
+        ServiceQueues();
+    }
 }
 
 void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {
@@ -316,6 +328,10 @@ void TlAudioMaster::ApplyHostParameters() {
 }
 
 void TlAudioMaster::ServiceQueues() {
+    if (opening_) {
+        service_after_open_ = true;
+        return;
+    }
     gui_to_dsp_.ReadMessages(this);
     if (host_ != nullptr) {
         if (interThreadQue* q = host_->GetDspToGuiQueue()) q->ServiceWriters();
@@ -323,7 +339,17 @@ void TlAudioMaster::ServiceQueues() {
 }
 
 void TlAudioMaster::DispatchQueMessage(int32_t h, int32_t id, my_input_stream* stream) {
-    if (EventProcessor* target = FindObject(h)) target->OnMessage(id, stream);
+    EventProcessor* target = FindObject(h);
+    if (target == nullptr) return;
+    // Every processor that runs a process routine is a module.
+    ug_base* module = target->RunsProcessRoutine() ? static_cast<ug_base*>(target) : nullptr;
+    if (module != nullptr && (module->flags & (ug_base::kOpen | ug_base::kStartFailed)) != ug_base::kOpen) return;
+    try {
+        target->OnMessage(id, stream);
+    } catch (const std::exception&) {
+        // The module's own failure: it alone goes quiet, the queue and the graph go on.
+        if (module != nullptr) module->StopAfterError(std::current_exception());
+    }
     // Whatever the receiver leaves unread is skipped by the queue.
 }
 

@@ -129,7 +129,12 @@ public:
     void ApplyHostParameters();
 
     // [audio] Reads the GUI-to-DSP queue, then lets the DSP-to-GUI queue's writers write.
+    // Asked while the graph opens (Start), it waits until every module has opened: no module
+    // sees a message before its own Open.
     void ServiceQueues();
+    // A message for a module that is not open is dropped (it reads its document's state when it
+    // opens); a module whose handling of a message throws is silenced (ug_base::StopAfterError),
+    // and the queue goes on with the next message.
     void DispatchQueMessage(int32_t handle, int32_t id, my_input_stream* stream);
     void OnQueMessage(int32_t handle, int32_t id, my_input_stream* stream) override {
         DispatchQueMessage(handle, id, stream);
@@ -174,8 +179,9 @@ public:
     bool IsFaulted() const { return faulted_.load(std::memory_order_acquire); }
     // [gui] A module of this graph could not start and stays silent (ug_base::OpenOrSilence):
     // the plug-in builds the graph again at its next start.
-    void NoteStartFailure() { ++start_failures_; }
-    int32_t StartFailures() const { return start_failures_; }
+    // [any] Also when a module stops after an error while running.
+    void NoteStartFailure() { start_failures_.fetch_add(1, std::memory_order_acq_rel); }
+    int32_t StartFailures() const { return start_failures_.load(std::memory_order_acquire); }
 
     // [audio] The host's time info adjusted to the current grid cell, or null.
     master_time_info* GetTimeInfo(int32_t filter);
@@ -214,7 +220,10 @@ private:
     int64_t block_start_ = 0;
     std::atomic<bool> check_flag_{false};
     std::atomic<bool> faulted_{false};
-    int32_t start_failures_ = 0;
+    std::atomic<int32_t> start_failures_{0};
+    // Start is opening the graph; a queue service asked meanwhile runs when it is open.
+    bool opening_ = false;
+    bool service_after_open_ = false;
     std::atomic<bool> parameters_pending_{false};
     std::atomic<bool> running_{false};
     interThreadQue gui_to_dsp_;

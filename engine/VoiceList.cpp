@@ -418,7 +418,10 @@ int32_t VoiceList::NoteOff(int64_t t, int32_t key, int32_t) {
     if (key < 0) {
         for (Voice* v : voices) {
             v->pedal_sustained = false;
-            v->release_time = t;
+            // A voice that has never played, or is free again, stays free (release time 0):
+            // marked released it would wait for its monitor like one fading out, and the next
+            // notes would wait with it.
+            if (v->release_time != 0) v->release_time = t;
             if (v->controller != nullptr) v->controller->AddEvent(t, UET_NOTE_OFF, 0, key);
         }
         return 0;

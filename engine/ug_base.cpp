@@ -120,8 +120,13 @@ __attribute__((noinline)) void ug_base::RunBlockWithEvents(int32_t start, int32_
             TessaLoomEvent* e = PopFirstEvent();
             // A pin value queued by a handler of this same instant.
             if (e->type == UET_EVENT_SETPIN && e->reserved == 0) ApplyPinValueEvent(e);
-            if ((flags & kStartFailed) == 0) [[likely]]
-                HandleEvent(e);
+            if ((flags & kStartFailed) == 0) [[likely]] {
+                try {
+                    HandleEvent(e);
+                } catch (const std::exception&) {
+                    StopAfterError(std::current_exception());
+                }
+            }
             TessaLoomEvent::Destroy(e);
         }
     }
@@ -237,16 +242,31 @@ void ug_base::Close() {
     flags &= ~kOpen;
 }
 
+namespace {
+
+// What an exception says, for a message to the user.
+std::u16string ModuleErrorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return u"there was not enough memory";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        return std::u16string(what.begin(), what.end());
+    } catch (...) {
+    }
+    return u"an unknown error";
+}
+
+}  // namespace
+
 void ug_base::OpenOrSilence() {
-    std::u16string why;
+    std::exception_ptr error;
     try {
         Open();
         return;
-    } catch (const std::bad_alloc&) {
-        why = u"there was not enough memory";
-    } catch (const std::exception& e) {
-        const std::string what = e.what();
-        why.assign(what.begin(), what.end());
+    } catch (const std::exception&) {
+        error = std::current_exception();
     }
     flags |= kStartFailed;
     // Without the run list its events would pile up in the pool; its outputs keep the
@@ -254,9 +274,24 @@ void ug_base::OpenOrSilence() {
     if ((flags & kOpen) == 0) ug_base::Open();
     SetProcessRoutine(&ug_base::ProcessNothing);
     try {
-        ShowMessage(u"This module could not start (" + why + u") and stays silent; the sound's next start tries again.");
+        ShowMessage(u"This module could not start (" + ModuleErrorText(error) +
+                    u") and stays silent; the sound's next start tries again.");
     } catch (...) {
         // No memory for the message either: the master still knows.
+    }
+    if (master != nullptr) master->NoteStartFailure();
+}
+
+void ug_base::StopAfterError(std::exception_ptr error) {
+    if (flags & kStartFailed) return;
+    flags |= kStartFailed;
+    // A module whose state is half changed must not run it: it stays in the run list writing
+    // silence until the next start.
+    SetProcessRoutine(&ug_base::ProcessSilence);
+    try {
+        ShowMessage(u"This module stopped after an error (" + ModuleErrorText(error) +
+                    u") and stays silent; the sound's next start tries again.");
+    } catch (...) {
     }
     if (master != nullptr) master->NoteStartFailure();
 }
@@ -522,6 +557,13 @@ void ug_base::AddCallEvent(int64_t time, call_routine routine) {
 // ---- Process routines and sleeping ----
 
 void ug_base::ProcessNothing(int32_t, int32_t) {}
+
+void ug_base::ProcessSilence(int32_t start, int32_t count) {
+    for (UPlug* p : plugs) {
+        if (p->direction != UPlug::DR_OUT || p->datatype != UPlug::DT_AUDIO) continue;
+        if (float* block = p->GetSamples()) std::memset(block + start, 0, sizeof(float) * static_cast<size_t>(count));
+    }
+}
 
 void ug_base::SleepWhenIdle(int32_t, int32_t) {
     if (CanSleep() && !HasEvents() && !wake_pending) GoToSleep();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
@@ -161,6 +162,9 @@ public:
     // naming it, and tells the master so the next start builds the graph again. One module
     // that cannot start never stops the others.
     void OpenOrSilence();
+    // [any] Its own work (a message, an event) threw `error`: it stays silent like a module
+    // that could not start, with a message naming it, and the master is told.
+    void StopAfterError(std::exception_ptr error);
     virtual void HandleGuiMessage(int32_t id, my_input_stream* stream);
     virtual bool HasPolyphonicInput();
     virtual void MarkPolyphonicDownstream();
@@ -195,6 +199,9 @@ public:
 
     // ---- Process routines and sleeping. ----
     void ProcessNothing(int32_t start, int32_t count);
+    // Writes silence to every audio output (a module stopped after an error while running:
+    // its blocks may be shared, so it must write them in every pass).
+    void ProcessSilence(int32_t start, int32_t count);
     void SleepWhenIdle(int32_t start, int32_t count);
     void GoToSleep();
     void ResetSleepCountdown();

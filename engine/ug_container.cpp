@@ -76,6 +76,8 @@ void ug_container::AddModuleToVoice(Voice* voice, ug_base* module) {
         return;
     }
     if (voice->controller == module) return;
+    // The voice clones of a second controller repeat what its original already reported.
+    if (module->clone_master != module) return;
     module->ShowMessage(
         u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. Put each in "
         u"it's own container.",

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/MessageBox.h"
+#include "platform/Path.h"
 #include "platform/Text.h"
 
 namespace {
@@ -113,7 +114,12 @@ int HostedVstPlugin::Load(const std::u16string& path) {
         return 1;
     }
     path_ = path;
-    to_plugin_text(path_, directory_, sizeof(directory_));
+    {
+        // audioMasterGetDirectory names the plug-in's folder, without a separator at the end.
+        std::u16string folder = platform::folder_of(path_);
+        while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
+        to_plugin_text(folder, directory_, sizeof(directory_));
+    }
     AEffect* effect = nullptr;
     {
         std::lock_guard<std::mutex> lock(entry_mutex());

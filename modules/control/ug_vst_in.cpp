@@ -41,7 +41,10 @@ void ug_vst_in::Close() {
 
 void ug_vst_in::TakeHostBuffers(float** inputs, int32_t host_count) {
     if (inputs == nullptr || host_count < 0) host_count = 0;
-    for (int32_t c = 0; c < channels_; ++c) host_inputs_[c] = c < host_count ? inputs[c] : nullptr;
+    // Channels the host does not have read its first one (a stereo effect on a mono track hears
+    // the track on both sides); with no host channel at all they read silence.
+    for (int32_t c = 0; c < channels_; ++c)
+        host_inputs_[c] = c < host_count ? inputs[c] : host_count > 0 ? inputs[0] : nullptr;
 }
 
 void ug_vst_in::CopyFromHost(int32_t start, int32_t count) {
@@ -50,7 +53,7 @@ void ug_vst_in::CopyFromHost(int32_t start, int32_t count) {
         if (block == nullptr) continue;
         const float* from = host_inputs_[c];
         if (from == nullptr) {
-            // A channel the host does not have: silence, never another channel's samples.
+            // No host channel at all: silence.
             std::memset(block + start, 0, sizeof(float) * static_cast<size_t>(count));
             continue;
         }

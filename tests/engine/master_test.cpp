@@ -3,10 +3,12 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/TlAudioMaster.h"
 #include "engine/my_output_stream.h"
+#include "platform/Text.h"
 #include "engine_test_modules.h"
 
 using namespace tl_test;
@@ -364,6 +366,87 @@ TEST(Messages, UnknownHandleIsSkippedAndNextMessageArrivesIntact) {
     rig.master.ServiceQueues();
     ASSERT_EQ(m->notifies.size(), 1u);
     EXPECT_EQ(m->notifies[0], std::make_pair(8, 9));
+}
+
+// Opens like "VST Output": it services the queues in its own Open.
+struct services_queues_at_open : recording_module {
+    void Open() override {
+        recording_module::Open();
+        master->ServiceQueues();
+    }
+};
+
+// Notes whether it was open when a notification reached it.
+struct notes_open_at_notify : recording_module {
+    void OnUiNotify(int32_t type, int32_t argument) override {
+        open_at_each.push_back((flags & kOpen) != 0);
+        recording_module::OnUiNotify(type, argument);
+    }
+    std::vector<bool> open_at_each;
+};
+
+// Throws at notification 9, whether it comes straight from the queue or as an event.
+struct throws_at_notify : recording_module {
+    void OnUiNotify(int32_t type, int32_t argument) override {
+        if (type == 9) throw std::runtime_error("bad table");
+        recording_module::OnUiNotify(type, argument);
+    }
+};
+
+// Messages queued before the graph opens reach each module only after its own Open, also when
+// a module opened before it services the queues.
+TEST(Messages, QueuedBeforeTheStartReachModulesAfterTheirOpen) {
+    engine_rig rig(64);
+    rig.root->Add(new services_queues_at_open(), 3);
+    auto* later = rig.root->Add(new notes_open_at_notify(), 2);
+    rig.master.RegisterObject(later);
+    later->PostNotify(3, 4);
+    later->PostNotify(5, 6);
+    rig.Start();
+    ASSERT_EQ(later->open_at_each.size(), 2u);
+    EXPECT_TRUE(later->open_at_each[0]);
+    EXPECT_TRUE(later->open_at_each[1]);
+}
+
+// A module whose handling of a message or event throws is silenced alone: the queue goes on
+// with the next message, the other modules run, and the user is told once per module.
+TEST(Messages, AModuleThatThrowsAtWorkIsSilencedAlone) {
+    engine_rig rig(64);
+    auto* at_message = rig.root->Add(new throws_at_notify(), 4);
+    auto* at_event = rig.root->Add(new throws_at_notify(), 3);
+    auto* other = rig.root->Add(new recording_module(), 2);
+    auto* tone = rig.root->Add(new constant_module(0.5f), 1);
+    for (ug_base* m : std::initializer_list<ug_base*>{at_message, at_event, other}) rig.master.RegisterObject(m);
+    rig.master.Start(rig.root);
+    // Stopped: handled as the queue is read.
+    at_message->PostNotify(9, 0);
+    other->PostNotify(1, 2);
+    EXPECT_NO_THROW(rig.master.ServiceQueues());
+    EXPECT_TRUE(at_message->flags & ug_base::kStartFailed);
+    ASSERT_EQ(other->notifies.size(), 1u);
+    // Running: the notification becomes an event of the module's next pass.
+    rig.master.SetRunning(true);
+    at_event->PostNotify(9, 0);
+    rig.master.ServiceQueues();
+    const std::size_t calls = other->calls.size();
+    EXPECT_NO_THROW(rig.master.ProcessBlock(64));
+    EXPECT_NO_THROW(rig.master.ProcessBlock(64));
+    EXPECT_TRUE(at_event->flags & ug_base::kStartFailed);
+    EXPECT_FALSE(other->flags & ug_base::kStartFailed);
+    EXPECT_FALSE(tone->flags & ug_base::kStartFailed);
+    EXPECT_EQ(other->calls.size(), calls + 2);
+    EXPECT_EQ(tone->plugs[0]->GetSamples()[0], 0.5f);
+    EXPECT_EQ(rig.master.StartFailures(), 2);
+    // Further messages to a silenced module are dropped.
+    at_message->PostNotify(1, 0);
+    rig.master.ServiceQueues();
+    EXPECT_TRUE(at_message->notifies.empty());
+    gui_reader r;
+    rig.host.to_gui.ReadMessages(&r);
+    int stopped = 0;
+    for (int32_t id : r.ids) stopped += id == fourcc("mbox");
+    EXPECT_EQ(stopped, 2);
+    EXPECT_NE(r.text.find(u"stopped after an error (bad table)"), std::u16string::npos) << platform::utf16_to_utf8(r.text);
 }
 
 TEST(TimeInfo, AdjustsToGridCellAndGuardsTempo) {

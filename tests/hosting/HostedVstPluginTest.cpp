@@ -228,7 +228,9 @@ TEST_F(HostedVstPluginTest, HostCallbackAnswersEveryOpcode) {
     EXPECT_STREQ(text, "TessaLoom");
     const auto* directory = reinterpret_cast<const char*>(host_call(plugin, audioMasterGetDirectory));
     ASSERT_NE(directory, nullptr);
-    EXPECT_EQ(std::string(directory), test_plugin("synth"));
+    // The plug-in's folder, not its file.
+    const std::string file = test_plugin("synth");
+    EXPECT_EQ(std::string(directory), file.substr(0, file.rfind('/')));
     // Null pointers from a careless plug-in are not written through.
     EXPECT_EQ(host_call(plugin, audioMasterGetVendorString), 0);
     EXPECT_EQ(host_call(plugin, audioMasterProcessEvents), 0);

@@ -101,6 +101,7 @@ struct project_settings {
     bool feedback = false;
     ug_base* (*middle)() = &ug_inverter::CreateInstance;
     int32_t program_count = 8;
+    bool accepts_mono = false;
 };
 project_settings g_settings;
 
@@ -175,7 +176,7 @@ std::vector<uint8_t> make_project(int32_t version, int32_t flag_word, bool trunc
     h.program_count = g_settings.program_count;
     h.panel_width = 320;
     h.panel_height = 200;
-    h.accepts_mono = false;
+    h.accepts_mono = g_settings.accepts_mono;
     h.vendor_text = u"Test Vendor";
     h.about_text = u"Tessa test effect";
     w.WriteHeader(h);
@@ -372,6 +373,33 @@ TEST_F(TlVstTest, SpeakerArrangementAcceptsOnlyMatchingCountsWithoutMono) {
     EXPECT_EQ(in->type, kSpeakerArrStereo);
     AudioEffectX::deallocateArrangement(&mono);
     AudioEffectX::deallocateArrangement(&stereo);
+    call(e, effClose);
+}
+
+// A stereo effect that accepts mono on a mono track: the host's one input reaches both
+// channels, so both outputs carry it.
+TEST_F(TlVstTest, MonoInputArrangementFeedsEveryInputChannel) {
+    g_settings.accepts_mono = true;
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    VstSpeakerArrangement* mono = nullptr;
+    VstSpeakerArrangement* stereo = nullptr;
+    AudioEffectX::allocateArrangement(&mono, 1);
+    AudioEffectX::allocateArrangement(&stereo, 2);
+    EXPECT_EQ(call(e, effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(mono), stereo), 1);
+    AudioEffectX::deallocateArrangement(&mono);
+    AudioEffectX::deallocateArrangement(&stereo);
+    start(e, 64);
+    std::vector<float> in(64, 0.3f), ol(64, 5.0f), orr(64, 5.0f);
+    float* ins[] = {in.data()};  // the host has one input buffer
+    float* outs[] = {ol.data(), orr.data()};
+    for (int b = 0; b < 3; ++b) {
+        e->processReplacing(e, ins, outs, 64);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(ol[i], -0.3f) << b << " " << i;
+            ASSERT_EQ(orr[i], -0.3f) << b << " " << i;
+        }
+    }
     call(e, effClose);
 }
 

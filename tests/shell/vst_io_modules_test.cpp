@@ -96,21 +96,21 @@ TEST_P(InverterThroughHost, NegatesBitExactlyFromTheFirstBlock) {
 INSTANTIATE_TEST_SUITE_P(HostBlocks, InverterThroughHost, ::testing::Values(64, 100, 512, 1021));
 
 // Each host channel is written from its own plug; module channels the host lacks write
-// nothing and read silence.
-TEST(VstIoModules, ChannelsBeyondTheHostCountTouchNoHostBuffer) {
+// nothing. Input channels the host lacks read its first input (silence without any).
+TEST(VstIoModules, ChannelsBeyondTheHostCountTouchNoHostBufferAndReadTheFirstInput) {
     struct case_t {
         int32_t host_in, host_out;
-    } cases[] = {{1, 1}, {0, 2}, {2, 0}, {0, 0}};
+    } cases[] = {{1, 1}, {1, 2}, {0, 2}, {2, 0}, {0, 0}};
     for (const case_t& c : cases) {
         rig r(64, 2, nullptr);
         std::vector<float> in0(64, 0.5f), in1(64, -0.5f), out0(64, 7.0f), out1(64, 7.0f);
         r.block({in0.data(), in1.data()}, c.host_in, {out0.data(), out1.data()}, c.host_out, 64);
+        const float heard0 = c.host_in >= 1 ? 0.5f : 0.0f;
+        const float heard1 = c.host_in >= 2 ? -0.5f : heard0;
         for (int i = 0; i < 64; ++i) {
-            // Host channel 0 gets only module channel 0: its own input, or silence.
-            const float expect0 = c.host_out >= 1 ? (c.host_in >= 1 ? 0.5f : 0.0f) : 7.0f;
-            const float expect1 = c.host_out >= 2 ? (c.host_in >= 2 ? -0.5f : 0.0f) : 7.0f;
-            ASSERT_EQ(out0[i], expect0) << c.host_in << "/" << c.host_out;
-            ASSERT_EQ(out1[i], expect1) << c.host_in << "/" << c.host_out;
+            // Host channel 0 gets only module channel 0.
+            ASSERT_EQ(out0[i], c.host_out >= 1 ? heard0 : 7.0f) << c.host_in << "/" << c.host_out;
+            ASSERT_EQ(out1[i], c.host_out >= 2 ? heard1 : 7.0f) << c.host_in << "/" << c.host_out;
         }
     }
 }

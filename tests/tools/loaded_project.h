@@ -85,12 +85,16 @@ struct RunningProject {
 
     template <typename... Args>
     explicit RunningProject(const Args&... args) : project(args...) {
-        if (project.model == nullptr) return;
-        InstallGraphBuildHooks();
-        project.model->HookUpHostIo();
-        master = std::make_unique<TlAudioMaster>(&host);
-        master->ChooseSubBlockSize(64);
-        root.reset(project.model->BuildDsp(*master));
+        Build();
+        Start();
+    }
+    // Built only: the test changes the graph or queues messages, then calls Start.
+    struct build_only {};
+    static constexpr build_only kBuildOnly{};
+    RunningProject(const char* json, build_only) : project(json) { Build(); }
+
+    void Start() {
+        if (root == nullptr) return;
         master->Start(root.get());
         master->SetRunning(true);
     }
@@ -102,6 +106,16 @@ struct RunningProject {
     }
     RunningProject(const RunningProject&) = delete;
     RunningProject& operator=(const RunningProject&) = delete;
+
+private:
+    void Build() {
+        if (project.model == nullptr) return;
+        InstallGraphBuildHooks();
+        project.model->HookUpHostIo();
+        master = std::make_unique<TlAudioMaster>(&host);
+        master->ChooseSubBlockSize(64);
+        root.reset(project.model->BuildDsp(*master));
+    }
 };
 
 }  // namespace tl_test
