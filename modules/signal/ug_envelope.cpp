@@ -15,7 +15,8 @@ float ug_envelope::RateToStep(float x, float sample_rate) {
     x = finite_sample::OrZero(x);
     const double cents = static_cast<double>(x) * 10.0 * 12000.0 / 10.0 - 8000.0;
     const float seconds = static_cast<float>(std::exp2(cents / 1200.0));
-    const float step = static_cast<float>(1.0 / (static_cast<double>(seconds) * static_cast<double>(sample_rate)));
+    const float step =
+        static_cast<float>(1.0 / (static_cast<double>(seconds) * static_cast<double>(sample_rate)));
     return step >= FLT_MIN ? step : FLT_MIN;
 }
 
@@ -157,7 +158,8 @@ void ug_envelope::SegmentFollowTarget(int32_t start, int32_t count) {
     const float* __restrict goal = target_samples + start;
     const float* __restrict gain = overall + start;
     float* __restrict o = out + start;
-    for (int32_t i = 0; i < count; ++i) o[i] = finite_sample::OrZero(goal[i]) * finite_sample::OrZero(gain[i]);
+    for (int32_t i = 0; i < count; ++i)
+        o[i] = finite_sample::OrZero(goal[i]) * finite_sample::OrZero(gain[i]);
     level = finite_sample::OrZero(goal[count - 1]);
     clock += count;
 }

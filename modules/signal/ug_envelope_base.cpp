@@ -167,7 +167,8 @@ inline void WriteRamp(float* __restrict o, float from, float step, int32_t n) {
 
 inline void WriteScaledRamp(float* __restrict o, const float* __restrict gain, float from, float step,
                             int32_t n) {
-    for (int32_t i = 0; i < n; ++i) o[i] = (from + static_cast<float>(i + 1) * step) * finite_sample::OrZero(gain[i]);
+    for (int32_t i = 0; i < n; ++i)
+        o[i] = (from + static_cast<float>(i + 1) * step) * finite_sample::OrZero(gain[i]);
 }
 
 inline void WriteScaled(float* __restrict o, const float* __restrict gain, float v, int32_t n) {

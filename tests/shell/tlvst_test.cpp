@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "shell/ContainerProjectModel.h"

@@ -129,9 +129,13 @@ std::vector<module_case> Cases() {
     const auto add = [](auto make) { return [make](TestGraph& g) -> ug_base* { return g.Add(make()); }; };
     return {
         {"1 Pole LP", add([] { return new ug_filter_1pole(); }), lp::PN_OUT,
-         {signal(lp::PN_SIGNAL), StaticInput(lp::PN_PITCH, 0.6f)}, {lp::PN_SIGNAL, lp::PN_PITCH}, lp::PN_SIGNAL},
+         {signal(lp::PN_SIGNAL), StaticInput(lp::PN_PITCH, 0.6f)},
+         {lp::PN_SIGNAL, lp::PN_PITCH},
+         lp::PN_SIGNAL},
         {"1 Pole HP", add([] { return new ug_filter_1pole_hp(); }), lp::PN_OUT,
-         {signal(lp::PN_SIGNAL), SineInput(lp::PN_PITCH, 0.5f, 0.05f, 0.001f)}, {lp::PN_SIGNAL, lp::PN_PITCH}, lp::PN_SIGNAL},
+         {signal(lp::PN_SIGNAL), SineInput(lp::PN_PITCH, 0.5f, 0.05f, 0.001f)},
+         {lp::PN_SIGNAL, lp::PN_PITCH},
+         lp::PN_SIGNAL},
         {"All Pass", add([] { return new ug_filter_allpass(); }), ap::PN_OUT,
          {signal(ap::PN_SIGNAL), StaticInput(ap::PN_PITCH, 0.5f), StaticInput(ap::PN_RESONANCE, 0.3f)},
          {ap::PN_SIGNAL, ap::PN_PITCH, ap::PN_RESONANCE}, ap::PN_SIGNAL},
@@ -180,13 +184,16 @@ std::vector<module_case> Cases() {
              return m;
          },
          ug_delay::PN_OUT,
-         {signal(ug_delay::PN_IN), StaticInput(ug_delay::PN_MOD, 0.5f), StaticInput(ug_delay::PN_FEEDBACK, 0.3f)},
+         {signal(ug_delay::PN_IN), StaticInput(ug_delay::PN_MOD, 0.5f),
+          StaticInput(ug_delay::PN_FEEDBACK, 0.3f)},
          {ug_delay::PN_IN, ug_delay::PN_MOD, ug_delay::PN_FEEDBACK}},
         {"Phase Dist Osc", add([] { return new ug_oscillator_pd(); }), ug_oscillator_pd::PN_OUT,
          {StaticInput(ug_oscillator_pd::PN_PITCH, 0.5f), StaticInput(ug_oscillator_pd::PN_DEPTH, 0.5f)},
          {ug_oscillator_pd::PN_PITCH, ug_oscillator_pd::PN_DEPTH}},
-        {"Phase Dist Osc, streaming pitch", add([] { return new ug_oscillator_pd(); }), ug_oscillator_pd::PN_OUT,
-         {SineInput(ug_oscillator_pd::PN_PITCH, 0.5f, 0.01f, 0.001f), StaticInput(ug_oscillator_pd::PN_DEPTH, 0.5f)},
+        {"Phase Dist Osc, streaming pitch", add([] { return new ug_oscillator_pd(); }),
+         ug_oscillator_pd::PN_OUT,
+         {SineInput(ug_oscillator_pd::PN_PITCH, 0.5f, 0.01f, 0.001f),
+          StaticInput(ug_oscillator_pd::PN_DEPTH, 0.5f)},
          {ug_oscillator_pd::PN_PITCH}},
     };
 }
@@ -201,8 +208,8 @@ TEST(HostileValues, OutputStaysFiniteAndTheNormalSignalComesBack) {
         for (const int32_t pin : c.hostile) {
             for (const float b : bad) {
                 for (const delivery how : ways) {
-                    const std::string label =
-                        std::string(c.what) + ", pin " + std::to_string(pin) + ", " + std::to_string(b) + ", " + Name(how);
+                    const std::string label = std::string(c.what) + ", pin " + std::to_string(pin) + ", " +
+                                              std::to_string(b) + ", " + Name(how);
                     const std::vector<float> out = Render(c, pin, b, how);
                     ASSERT_EQ(out.size(), static_cast<size_t>(kLength)) << label;
                     // The blocks that may be spoilt: from the first hostile sample to the end of

@@ -178,7 +178,8 @@ TEST(PhaseDistOsc, PitchThatIsNoNumberIsSilent) {
             auto* sink = g.Sink(o, pd::PN_OUT);
             g.Start();
             g.Run(20);
-            for (int k = 0; k < 640; ++k) ASSERT_EQ(sink->samples[k], 0.0f) << bad << " streams " << streams << " at " << k;
+            for (int k = 0; k < 640; ++k)
+                ASSERT_EQ(sink->samples[k], 0.0f) << bad << " streams " << streams << " at " << k;
             float peak = 0.0f;
             for (int k = 640; k < 1280; ++k) peak = std::fmax(peak, std::fabs(sink->samples[k]));
             EXPECT_GT(peak, 0.3f) << bad << " streams " << streams;
