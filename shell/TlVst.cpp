@@ -583,6 +583,16 @@ void TlVst::process_block(float** inputs, float** outputs, int32_t frames) {
         }
         master->ProcessBlock(frames);
         pending_events_ = nullptr;
+        // The output module sent NaN or infinite samples as silence: said once per instance,
+        // through the queue the audio thread writes anyway.
+        if (out->TakeNonFiniteReport() && !non_finite_reported_) {
+            non_finite_reported_ = true;
+            master->PostMessageBox(
+                u"The sound held values that are not numbers (NaN) or are infinite: they were "
+                u"replaced by silence. A module fed such a value, such as a Divide by 0 V, is the "
+                u"likely cause.",
+                platform::MB_ICONWARNING);
+        }
         TimedMessageRing& ring = out->OutgoingMidi();
         if (!ring.IsEmpty()) {
             SendOutgoingMidi(ring, out->clock - frames, frames);

@@ -215,6 +215,8 @@ private:
     param_info_patch program_parameter_;
     // Set once the first exception on the audio path has been reported.
     std::atomic<bool> audio_fault_reported_{false};
+    // Audio thread only: the message about NaN or infinite output samples went out.
+    bool non_finite_reported_ = false;
     std::atomic<int32_t> current_program_{0};
     // Joins a SysEx message stored in two pieces; as large as the ring, so nothing is cut.
     std::unique_ptr<uint8_t[]> sysex_gather_;
