@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
         return fail(2, "the runtime: " + problem + " (use --runtime)");
     if (const std::string what = what_else_than_runtime(runtime); !what.empty())
         return fail(2, "the runtime \"" + runtime + "\" is " + what +
-                           ", not the TessaLoom runtime (give tessaloom.so with --runtime)");
+                           ": give the TessaLoom runtime (tessaloom.so) with --runtime");
     if (!platform::read_file(project, bytes, &error)) return fail(2, project + ": " + error);
     OutputFile plugin_file, debug_out;
     const std::string debug_path = output + ".debug";
