@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,13 +52,22 @@ RunResult RunIn(const fs::path& dir, const std::string& command) {
     return r;
 }
 
-// Every file of the folder (not following links) with its bytes.
+// Every file of the folder (not following links) with its bytes; a large file (a runtime, a
+// plug-in: tens of megabytes read after every line) by its identity and change time instead,
+// which any write or replacement changes (ctime cannot be set back).
 std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string name = fs::relative(entry.path(), dir).string();
+        struct stat st {};
         if (entry.is_symlink()) {
             files[name + " -> " + fs::read_symlink(entry.path()).string()] = {};
+        } else if (entry.is_regular_file() && ::lstat(entry.path().c_str(), &st) == 0 && st.st_size > (1 << 20)) {
+            const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                                         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) +
+                                         "." + std::to_string(st.st_ctim.tv_nsec);
+            files[name] = std::vector<uint8_t>(identity.begin(), identity.end());
         } else if (entry.is_regular_file()) {
             files[name] = tl_test::ReadFileBytes(entry.path());
         } else {
