@@ -406,15 +406,19 @@ int32_t TlVst::getChunk(void** data, bool isPreset) {
 int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
     if (data == nullptr || size <= 0) return 0;
     const uint64_t stamp = app_.HostParameters().NextStamp();
+    // 1 for a chunk taken, 0 for one refused: hosts ignore the answer, a host that wants to
+    // tell the user reads it (tessaloom-host).
+    int32_t taken = 1;
     try {
         report_stamp_scope reporting(this, stamp);
         main_container_->SetChunk(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
                                   isPreset);
     } catch (...) {
         // Bad chunk data: the container keeps its previous state.
+        taken = 0;
     }
     main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
-    return 0;
+    return taken;
 }
 
 // ---- Settings, suspend, resume ----

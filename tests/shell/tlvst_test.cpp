@@ -611,7 +611,8 @@ TEST_F(TlVstTest, ChunkRoundTripsAndBadChunksKeepTheState) {
     call(e, effGetChunk, 0, 0, &data);
     EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 3),
               (std::vector<uint8_t>{1, 2, 3}));
-    call(e, effSetChunk, 0, static_cast<intptr_t>(good.size()), good.data());
+    // A chunk taken is answered 1 (a refused one 0), so that a host can tell the user.
+    EXPECT_EQ(call(e, effSetChunk, 0, static_cast<intptr_t>(good.size()), good.data()), 1);
     EXPECT_EQ(call(e, effGetChunk, 0, 0, &data), 4);
     call(e, effClose);
 }

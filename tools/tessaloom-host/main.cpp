@@ -299,8 +299,23 @@ int load_chunk(HostedVstPlugin& plugin, const std::string& path) {
     if (chunk.size() > static_cast<std::size_t>(INT32_MAX - 1)) return fail(kIoError, path + " is too large for a chunk");
     if (chunk.empty()) return fail(kIoError, path + " is empty");
     if (!plugin.ProgramsAreChunks()) return fail(kPluginRefused, "the plug-in does not take state chunks");
+    // VST 2 has no answer for a refused chunk: a plug-in answers 1 for one it took (ours does)
+    // or 0 either way. A plug-in that answers 0 and whose state is still the one it had, not
+    // the chunk's, has refused it (it is damaged, or another plug-in's, or no chunk at all).
+    auto state = [&plugin] {
+        void* data = nullptr;
+        const int size = plugin.GetChunk(&data, false);
+        return size > 0 && data != nullptr ? std::vector<char>(static_cast<const char*>(data),
+                                                               static_cast<const char*>(data) + size)
+                                           : std::vector<char>();
+    };
+    const std::vector<char> before = state();
     // The wrapper hands the plug-in a copy ended by a zero byte.
-    plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+    if (plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false) != 0) return kOk;
+    const std::vector<char> after = state();
+    if (after == before && after != chunk)
+        return fail(kIoError, "the plug-in refused the state chunk \"" + path +
+                                  "\" and keeps its state: the file is damaged, or not a state this plug-in saved");
     return kOk;
 }
 
@@ -320,9 +335,7 @@ int write_chunk(HostedVstPlugin& plugin, const OutputFile& file) {
 // run succeeded: a failed run leaves every previous file.
 int commit_all(std::initializer_list<OutputFile*> files) {
     std::string error;
-    for (OutputFile* file : files)
-        if (file->Prepared() && !file->Commit(error)) return fail(kIoError, error);
-    return kOk;
+    return OutputFile::CommitAll(files, error) ? kOk : fail(kIoError, error);
 }
 
 struct RenderOptions {
@@ -350,9 +363,17 @@ int command_render(const RenderOptions& options) {
     if (!out_file.Prepare(options.out, inputs, {}, error)) return fail(kIoError, error);
     if (!options.chunk_out.empty() && !chunk_file.Prepare(options.chunk_out, inputs, {&out_file}, error))
         return fail(kIoError, error);
+    OutputFile::SetInterruptMessage("tessaloom-host: interrupted; \"" + options.out + "\"" +
+                                    (options.chunk_out.empty() ? " is left as it was\n"
+                                                               : " and \"" + options.chunk_out + "\" are left as they were\n"));
 
     WavFile input;
     if (!options.in.empty() && !input.Read(options.in, error)) return fail(kIoError, error);
+    // The input plays at its own rate: a render at another would change its pitch and length.
+    if (!options.in.empty() && options.rate > 0 && options.rate != input.sample_rate)
+        return fail(kUsage, "--rate " + std::to_string(options.rate) + ": the input \"" + options.in + "\" is at " +
+                                std::to_string(input.sample_rate) +
+                                " Hz; leave out --rate to render at its rate, or resample it first");
     const long rate = options.rate > 0 ? options.rate : (input.sample_rate > 0 ? input.sample_rate : 48000);
     const int block = static_cast<int>(options.block);
 
@@ -367,9 +388,8 @@ int command_render(const RenderOptions& options) {
                 seconds = std::max(seconds, note.start + note.length + 1.0);
         }
     }
-    const int64_t total = !options.in.empty() && options.seconds < 0 && input.sample_rate == rate
-                              ? static_cast<int64_t>(input.frames())
-                              : static_cast<int64_t>(std::llround(seconds * rate));
+    const int64_t total = !options.in.empty() && options.seconds < 0 ? static_cast<int64_t>(input.frames())
+                                                                      : static_cast<int64_t>(std::llround(seconds * rate));
 
     HostSession session(static_cast<int>(rate), block);
     session.SetRealtime(options.realtime);
@@ -380,6 +400,14 @@ int command_render(const RenderOptions& options) {
     if (outs <= 0 || outs > 64 || ins < 0 || ins > 64)
         return fail(kPluginRefused, "the plug-in has " + count_of(outs, "output") + " and " +
                                         count_of(ins, "input") + "; nothing to render");
+    // A WAV file holds at most 4 GB: a longer render is refused before it starts.
+    if (static_cast<uint64_t>(total) > WavStreamWriter::MaxFrames(outs)) {
+        char size[32];
+        std::snprintf(size, sizeof(size), "%.1f", static_cast<double>(total) * outs * 4 / (1u << 30));
+        return fail(kIoError, "cannot write \"" + options.out + "\": " + std::to_string(total) + " frames of " +
+                                  count_of(outs, "channel") + " at " + std::to_string(rate) + " Hz make " + size +
+                                  " GiB, and a WAV file holds at most 4 GiB; render fewer seconds");
+    }
 
     plugin.SetSampleRate(static_cast<float>(rate));
     plugin.SetBlockSize(block);
@@ -497,7 +525,7 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
         } else if (arg == "--seconds") {
             if (!value(text) || !parse_number(text, options.seconds) || options.seconds <= 0 ||
                 options.seconds > kMaxSeconds)
-                return fail(kUsage, "--seconds needs a length from 0 to 3600");
+                return fail(kUsage, "--seconds needs a length above 0 and at most 3600");
         } else if (arg == "--rate") {
             if (!value(text) || !parse_int(text, options.rate) || options.rate < 8000 ||
                 options.rate > 768000)
