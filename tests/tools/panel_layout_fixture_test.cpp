@@ -73,7 +73,7 @@ std::string FixtureText() {
 struct FixturePlugin : tl_test::HeadlessEditorPlugin {
     // The fixture, or another description given as text.
     explicit FixturePlugin(const std::string& json = {})
-        : HeadlessEditorPlugin(u"/tmp/tl-panel-layout/PanelLayout.so", FixtureJson().string(),
+        : BasicHeadlessEditorPlugin(u"/tmp/tl-panel-layout/PanelLayout.so", FixtureJson().string(),
                                json.empty() ? FixtureText() : json, RECT{0, 0, 640, 480}) {}
     void Open() {
         Call(effEditOpen, 0, &window);
