@@ -145,7 +145,7 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
     const int32_t label_top = std::max(H - kInset - label_height, 0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].x < column) continue;  // the decibel labels' column stays clear
-        dc.MoveTo(lines[i].x, lefts[i] >= 0 ? 0 : std::max(label_top - 8, 0));
+        dc.MoveTo(lines[i].x, lefts[i] >= 0 ? 0 : std::max(label_top - 4, 0));
         dc.LineTo(lines[i].x, label_top);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
