@@ -20,22 +20,19 @@
 namespace {
 
 #ifdef TL_PASSTHROUGH_GROWING_EDITOR
-// An editor that knows its size only once open, as some toolkits do: a small rectangle before,
-// then the host is asked for the full size from inside effEditOpen.
+// An editor that tells its size only by asking the host for it (audioMasterSizeWindow) from
+// inside effEditOpen; its rectangle stays the small one it answers before opening.
 class GrowingEditor : public AEffEditor {
 public:
     explicit GrowingEditor(AudioEffectX* effect) : AEffEditor(effect) {}
     bool getRect(ERect** rect) override {
-        rect_ = ERect{0, 0, static_cast<int16_t>(grown_ ? kGrowingEditorHeight : 30),
-                      static_cast<int16_t>(grown_ ? kGrowingEditorWidth : 40)};
         *rect = &rect_;
         return true;
     }
     bool open(void* parent) override;
 
 private:
-    ERect rect_{};
-    bool grown_ = false;
+    ERect rect_{0, 0, 30, 40};
 };
 #endif
 
@@ -197,7 +194,6 @@ private:
 #ifdef TL_PASSTHROUGH_GROWING_EDITOR
 bool GrowingEditor::open(void* parent) {
     AEffEditor::open(parent);
-    grown_ = true;
     effect_->callHost(audioMasterSizeWindow, kGrowingEditorWidth, kGrowingEditorHeight);
     return true;
 }
