@@ -294,6 +294,14 @@ std::u16string HostedVstPlugin::GetParameterLabel(int index) {
     return plugin_text(buffer, sizeof(buffer));
 }
 
+bool HostedVstPlugin::SetParameterFromText(int index, const std::u16string& text) {
+    if (effect_ == nullptr || index < 0 || index >= effect_->numParams) return false;
+    // Room to spare beyond what any parameter text needs: a plug-in may write into it.
+    char buffer[kTextBuffer] = {};
+    to_plugin_text(text, buffer, 64);
+    return Dispatch(effString2Parameter, index, 0, buffer) != 0;
+}
+
 bool HostedVstPlugin::CanBeAutomated(int index) {
     return Dispatch(effCanBeAutomated, index) == 1;
 }

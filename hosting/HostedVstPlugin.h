@@ -51,6 +51,9 @@ public:
     std::u16string GetParameterDisplay(int index);
     std::u16string GetParameterLabel(int index);
     bool CanBeAutomated(int index);
+    // Gives the plug-in a typed text for a parameter (effString2Parameter: the plug-in reads it
+    // in the units it shows); true when the plug-in took it. GUI thread.
+    bool SetParameterFromText(int index, const std::u16string& text);
     // The plug-in keeps the chunk; *data points into it until its next call.
     int GetChunk(void** data, bool isPreset);
     // The plug-in gets a copy of the `size` bytes followed by a zero byte: some plug-ins read

@@ -11,6 +11,7 @@
 #include "modules/signal/ug_sample_player2.h"
 #include "panel/CVisualOb.h"
 #include "panel/IContextMenuBuilder.h"
+#include "panel/fit_readout_text.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "params/parameter_field_bytes.h"
@@ -283,6 +284,8 @@ namespace {
 
 // Row tops of the menus: channel, bank, program.
 constexpr int32_t kRowY[] = {3, 15, 27};
+// Where the rows' menu triangles start.
+constexpr int kSoundfontTriangleLeft = 92;
 
 }  // namespace
 
@@ -557,9 +560,14 @@ void Ctl_Soundfont_base::OnDrawAreaCommand(CVisualOb*, int id) {
 void Ctl_Soundfont_base::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
     using namespace platform::gfx;
     tty_font_scope font(area, dc);
+    // A text on a row with a menu triangle stops short of it: a long preset name ends in an
+    // ellipsis rather than running under the triangle.
+    const bool loaded = holder_.Newest() != nullptr;
+    const auto width_of = [&dc](std::u16string_view t) { return static_cast<int>(dc.GetTextExtent(t).cx); };
     for (const panel_text& t : PanelTexts()) {
         dc.SetTextColor(t.warning ? RGB(220, 80, 50) : static_cast<COLORREF>(font.Info().colour));
-        dc.TextOut(t.x, t.y, t.text);
+        const bool before_triangle = loaded && t.y < kRowY[kProgramMenu] + 8;
+        dc.TextOut(t.x, t.y, before_triangle ? fit_with_ellipsis(t.text, kSoundfontTriangleLeft - 2 - t.x, width_of) : t.text);
     }
     if (holder_.Newest() == nullptr) return;
     const auto colour = static_cast<COLORREF>(font.Info().colour);
@@ -568,7 +576,7 @@ void Ctl_Soundfont_base::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& d
     const Brush old_brush = dc.SelectBrush(Brush::Solid(half));
     for (int32_t row = MultiChannel() ? kChannelMenu : kBankMenu; row <= kProgramMenu; ++row) {
         const int32_t y = kRowY[row];
-        const POINT triangle[] = {{92, y}, {100, y}, {96, y + 4}};
+        const POINT triangle[] = {{kSoundfontTriangleLeft, y}, {kSoundfontTriangleLeft + 8, y}, {kSoundfontTriangleLeft + 4, y + 4}};
         dc.Polygon(triangle);
     }
     dc.SelectBrush(old_brush);

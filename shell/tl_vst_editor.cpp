@@ -127,9 +127,11 @@ bool tl_vst_editor::open(void* parent) {
     system_window_ = parent;
     host_window_ = platform::window::OpenHostWindow(parent);
     view_.SetParentWindow(host_window_);
-    // The main container's panel fills the view; a panel larger than the editor scrolls.
-    const SIZE extent = build_panel();
-    if (extent.cx > rect_.right || extent.cy > rect_.bottom) {
+    // The main container's panel fills the view, in a scrolling window: a panel larger than the
+    // editor scrolls, and so does one that grows once shown (a hosted plug-in's editor that
+    // sizes itself after opening); the bars show only while the content does not fit.
+    build_panel();
+    {
         CVisualOb* panel = view_.GetChild();
         view_.RemoveChild(panel);
         auto* scroller = new ScrollDecorator(0);

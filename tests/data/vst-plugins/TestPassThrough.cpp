@@ -2,18 +2,39 @@
 // copied to one output (processReplacing copies, process adds), every call and every event
 // recorded in a log the test reads through effVendorSpecific, four parameters in eight
 // named programs that are not chunks, and each note-on it receives sent back to the host
-// at the same frame.
+// at the same frame. The even parameters take typed text (hundredths, as they show); the odd
+// ones do not. A build with TL_PASSTHROUGH_GROWING_EDITOR has an editor (see GrowingEditor).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/vst2/AEffEditor.h"
 #include "platform/vst2/AudioEffectX.h"
 #include "platform/vst2/VstEntry.h"
 #include "tests/data/vst-plugins/TestPassThroughProbe.h"
 
 namespace {
+
+#ifdef TL_PASSTHROUGH_GROWING_EDITOR
+// An editor that tells its size only by asking the host for it (audioMasterSizeWindow) from
+// inside effEditOpen; its rectangle stays the small one it answers before opening.
+class GrowingEditor : public AEffEditor {
+public:
+    explicit GrowingEditor(AudioEffectX* effect) : AEffEditor(effect) {}
+    bool getRect(ERect** rect) override {
+        *rect = &rect_;
+        return true;
+    }
+    bool open(void* parent) override;
+
+private:
+    ERect rect_{0, 0, 30, 40};
+};
+#endif
 
 struct Program {
     char name[28];
@@ -29,6 +50,9 @@ public:
         setNumOutputs(1);
         setVersion(7);
         canProcessReplacing();
+#ifdef TL_PASSTHROUGH_GROWING_EDITOR
+        setEditor(new GrowingEditor(this));
+#endif
         for (int32_t p = 0; p < kPassThroughPrograms; ++p) {
             std::snprintf(programs_[p].name, sizeof(programs_[p].name), "Program %d", p);
             for (int32_t i = 0; i < kPassThroughParams; ++i)
@@ -47,6 +71,14 @@ public:
     // The value in hundredths; the even parameters carry a label, the odd ones none.
     void getParameterDisplay(int32_t index, char* text) override {
         std::snprintf(text, 8, "%d", static_cast<int>(std::lround(programs_[curProgram].values[index] * 100.0f)));
+    }
+    bool string2parameter(int32_t index, char* text) override {
+        if (index % 2 != 0) return false;
+        char* end = nullptr;
+        const double hundredths = std::strtod(text, &end);
+        if (end == text || !std::isfinite(hundredths)) return false;
+        setParameter(index, static_cast<float>(std::clamp(hundredths / 100.0, 0.0, 1.0)));
+        return true;
     }
     void getParameterLabel(int32_t index, char* text) override { std::snprintf(text, 8, "%s", index % 2 == 0 ? "%" : ""); }
     void setProgramName(char* name) override {
@@ -158,6 +190,14 @@ private:
     VstEvent* echo_pointers_[kMaxEcho] = {};
     int32_t echo_count_ = 0;
 };
+
+#ifdef TL_PASSTHROUGH_GROWING_EDITOR
+bool GrowingEditor::open(void* parent) {
+    AEffEditor::open(parent);
+    effect_->callHost(audioMasterSizeWindow, kGrowingEditorWidth, kGrowingEditorHeight);
+    return true;
+}
+#endif
 
 AEffect* create_pass_through(audioMasterCallback host) {
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
