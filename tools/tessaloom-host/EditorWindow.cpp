@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/vst2/VstKeyCode.h"
 
@@ -82,18 +83,34 @@ EditorWindow::~EditorWindow() {
     XCloseDisplay(d);
 }
 
-bool EditorWindow::Open(int width, int height, std::string& error, KeyMode keys) {
-    keys_ = keys;
-    // The click thread has a connection of its own; Xlib must know threads are about.
+bool EditorWindow::Connect(std::string& error) {
+    if (display_ != nullptr) return true;
+    // The click thread has a connection of its own; Xlib must know threads are about before
+    // any Xlib call of the process (a plug-in may make some when it loads).
     static const bool threads = XInitThreads() != 0;
     (void)threads;
+    // An X server whose last client has just left (another run's, or a connection a plug-in
+    // opened and closed while loading) resets itself and drops connections for a moment:
+    // a refused connection is tried again for a while.
+    const char* name = std::getenv("DISPLAY");
     Display* d = XOpenDisplay(nullptr);
+    for (int attempt = 0; d == nullptr && name != nullptr && *name != 0 && attempt < 40; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        d = XOpenDisplay(nullptr);
+    }
     if (d == nullptr) {
         error = "no X server (set DISPLAY, for example run under Xvfb)";
         return false;
     }
-    XSetErrorHandler(&count_x_error);
     display_ = d;
+    return true;
+}
+
+bool EditorWindow::Open(int width, int height, std::string& error, KeyMode keys) {
+    keys_ = keys;
+    if (!Connect(error)) return false;
+    auto* d = static_cast<Display*>(display_);
+    XSetErrorHandler(&count_x_error);
     width_ = std::max(1, width);
     height_ = std::max(1, height);
     int screen = DefaultScreen(d);

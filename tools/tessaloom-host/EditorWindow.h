@@ -40,7 +40,12 @@ public:
     // modifiers as hosts send them); true when the plug-in used it.
     using KeyDispatcher = std::function<bool(bool down, std::int32_t character, std::int32_t key, std::int32_t modifiers)>;
     void SetKeyDispatcher(KeyDispatcher dispatcher) { key_dispatcher_ = std::move(dispatcher); }
-    // False (with `error` set) when there is no X server or the window cannot be made.
+    // Connects to the X server before the plug-in loads, so that the server keeps a client
+    // (and does not reset) while the plug-in opens and closes connections of its own. False
+    // (with `error` set) when there is no X server.
+    bool Connect(std::string& error);
+    // Makes the window (connecting first when Connect was not called). False (with `error`
+    // set) when there is no X server or the window cannot be made.
     bool Open(int width, int height, std::string& error, KeyMode keys = KeyMode::pointer);
     // The X window id, as the handle an editor opens in.
     void* Handle() const;

@@ -6,6 +6,7 @@
 // Rendering is offline: blocks follow each other as fast as the plug-in computes them.
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -671,6 +672,12 @@ int command_editor(int argc, char** argv) {
             !calls_file.Prepare(calls_out, inputs, {&png_file, &out_file, &chunk_file, &screen_file}, error))
             return fail(kIoError, error);
     }
+    // The window's connection comes first and outlives the plug-in: the X server has a client
+    // all along (see EditorWindow::Connect). A connection the server drops is an error of
+    // its calls, not the end of the tool.
+    std::signal(SIGPIPE, SIG_IGN);
+    EditorWindow window;
+    if (std::string error; !window.Connect(error)) return fail(8, error);
     HostSession session(48000, 512);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, path); code != kOk) return code;
@@ -696,7 +703,6 @@ int command_editor(int argc, char** argv) {
         width = 640;
         height = 480;
     }
-    EditorWindow window;
     std::string error;
     if (!window.Open(width, height, error, keys)) return fail(8, error);
     window.SetKeyDispatcher([&plugin](bool down, int32_t character, int32_t key, int32_t modifiers) {
@@ -757,6 +763,18 @@ int command_editor(int argc, char** argv) {
     const int cap = steps + std::max(2400, static_cast<int>(clicks.size()) * gap_ms / 25 + 400);
     int after_clicks = 0;
     int chunk_error = kOk;
+    // After the gestures the picture waits until what they opened or closed is drawn: the
+    // editor's pixels the same over five passes of the loop (two seconds more at most; a busy
+    // X server may take its time, and an animated editor never settles).
+    std::vector<std::uint32_t> settled;
+    auto settled_now = [&window, &settled] {
+        std::vector<std::uint32_t> now;
+        int cw = 0, ch = 0;
+        if (!window.Capture(now, cw, ch)) return true;
+        const bool same = now == settled;
+        settled = std::move(now);
+        return same;
+    };
     for (int step = 0; step < cap; ++step) {
         // A state the click player asks for is loaded here, on the editor's thread, as a host
         // loads one while the editor is open.
@@ -774,7 +792,10 @@ int command_editor(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         const bool sent = clicks.empty() || window.ClicksSent();
         if (sent) ++after_clicks;
-        if (step + 1 >= steps && sent && (clicks.empty() || after_clicks >= 20)) break;
+        if (step + 1 >= steps && sent && clicks.empty()) break;
+        if (step + 1 >= steps && sent && after_clicks >= 20 && after_clicks % 5 == 0 &&
+            (settled_now() || after_clicks >= 100))
+            break;
     }
     window.FinishClicks();
     plugin.Dispatch(effEditIdle);
