@@ -247,6 +247,23 @@ int MappedOverrideRedirectWindows(Display* d) {
     return mapped;
 }
 
+// Mapped top-level windows that the window manager places (a dialog in a window of its own;
+// not menus, which may go as the window comes).
+int MappedTopLevelWindows(Display* d) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count) == 0) return 0;
+    int mapped = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, children[i], &a) != 0 && !a.override_redirect && a.map_state == IsViewable)
+            ++mapped;
+    }
+    if (children != nullptr) XFree(children);
+    return mapped;
+}
+
 // Polls `ready` every 20 ms for up to 20 s.
 template <typename Ready>
 void WaitFor(Display* d, Ready ready) {
@@ -329,6 +346,7 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
                 continue;
             }
             const int menus = MappedOverrideRedirectWindows(own);
+            const int windows = c.opens_window ? MappedTopLevelWindows(own) : 0;
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
             if (c.drag) {
@@ -345,6 +363,8 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             XSync(own, False);
             if (c.opens_menu)
                 WaitFor(own, [menus](Display* d) { return MappedOverrideRedirectWindows(d) > menus; });
+            if (c.opens_window)
+                WaitFor(own, [windows](Display* d) { return MappedTopLevelWindows(d) > windows; });
         }
         clicks_sent_ = true;
         // A menu left open keeps the host inside the editor; Escape closes it. Only a menu on

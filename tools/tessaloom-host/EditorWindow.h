@@ -62,6 +62,9 @@ public:
         // The click opens a menu (every right click may): the next click waits until it is
         // on the screen.
         bool opens_menu = false;
+        // The click opens a window of its own (a dialog larger than the editor): the next
+        // gesture waits until it is on the screen.
+        bool opens_window = false;
         // A drag: the button goes down at (x, y), the pointer moves to (to_x, to_y) in ten
         // steps, and the button comes up there.
         bool drag = false;

@@ -54,7 +54,7 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE] [--realtime]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S]\n"
-    "                      [--click X,Y[,right|,menu|,BUTTON] ...]\n"
+    "                      [--click X,Y[,right|,menu|,window|,BUTTON] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
@@ -64,7 +64,8 @@ const char kUsageText[] =
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (--gap: MS apart); after a right click, or a left click\n"
     "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
-    "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there; a move takes the\n"
+    "from it); after a left click marked window, the next gesture waits for the window it opens\n"
+    "(a dialog larger than the editor) to be on the screen; a drag presses at X1,Y1, moves to X2,Y2 and releases there; a move takes the\n"
     "pointer to X,Y (beyond the window's size: out of it);\n"
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard\n"
     "(KEYSYM,down presses it and KEYSYM,up lets it go, so that it is held between).\n"
@@ -618,13 +619,15 @@ int command_editor(int argc, char** argv) {
             const int n = std::sscanf(argv[++i], "%d,%d,%7s", &click.x, &click.y, button);
             const bool right = n == 3 && std::strcmp(button, "right") == 0;
             const bool menu = n == 3 && std::strcmp(button, "menu") == 0;
+            const bool window = n == 3 && std::strcmp(button, "window") == 0;
             // A button by number: 4 and 5 turn the wheel up and down, 6 and 7 sideways.
             const bool numbered = n == 3 && button[0] >= '1' && button[0] <= '7' && button[1] == 0;
-            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && !right && !menu && !numbered))
-                return fail(kUsage, "--click takes X,Y or X,Y,right or X,Y,menu or X,Y,BUTTON (1 to 7)");
+            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && !right && !menu && !window && !numbered))
+                return fail(kUsage, "--click takes X,Y or X,Y,right or X,Y,menu or X,Y,window or X,Y,BUTTON (1 to 7)");
             if (numbered) click.button = button[0] - '0';
             if (right) click.button = 3;
             click.opens_menu = right || menu;
+            click.opens_window = window;
             clicks.push_back(click);
         } else if (a == "--move" && i + 1 < argc) {
             EditorWindow::Click move;
