@@ -239,7 +239,13 @@ bool tl_vst_editor::host_key(bool down, std::int32_t character, std::int32_t key
     window_key k = window_key_of(character, key);
     // With Control held a key types nothing (it is a shortcut), as from the window system.
     if ((modifiers & vst_key::kModifierControl) != 0) k.ch = 0;
-    return screen->HostKeyEvent(down, k.vk, k.ch);
+    // The modifiers held count for this key: select-all, copy, paste and Shift-selection work
+    // in hosts that send no separate Shift and Control keys.
+    std::uint32_t held = 0;
+    if ((modifiers & vst_key::kModifierShift) != 0) held |= platform::window::MK_SHIFT;
+    if ((modifiers & vst_key::kModifierControl) != 0) held |= platform::window::MK_CONTROL;
+    if ((modifiers & vst_key::kModifierAlternate) != 0) held |= platform::window::MK_ALT;
+    return screen->HostKeyEvent(down, k.vk, k.ch, held);
 }
 
 void tl_vst_editor::idle() {
