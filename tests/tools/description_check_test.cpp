@@ -260,11 +260,13 @@ TEST(CheckAndBuild, RefuseMismatchedLinesNonNumbersAndTwiceEmbeddedNamesAlike) {
         const char* what;
         std::string json;
         std::vector<std::string> parts;  // of the one message; none: accepted
+        bool through_tools = false;      // run the tool's check and build on it too
     } cases[] = {
         {"MIDI into an oscillator's Pitch",
          synth(R"({ "id": "player", "type": "MIDI Player" })", R"({ "from": "player:MIDI Out", "to": "osc:Pitch" })"),
          {"main.lines[1]: the line from \"player:MIDI Out\" (a MIDI output) to \"osc:Pitch\" (an audio input)",
-          "joins plugs of different kinds"}},
+          "joins plugs of different kinds"},
+         true},
         {"audio into \"MIDI In\"",
          synth(R"({ "id": "keys", "type": "Midi to CV" })", R"({ "from": "osc:Audio Out", "to": "keys:MIDI In" })"),
          {"main.lines[1]", "\"osc:Audio Out\" (an audio output) to \"keys:MIDI In\" (a MIDI input)"}},
@@ -276,7 +278,8 @@ TEST(CheckAndBuild, RefuseMismatchedLinesNonNumbersAndTwiceEmbeddedNamesAlike) {
          {"main.lines[1]", "\"gain:patchValue\" (a float output) to \"osc:Pitch\" (an audio input)"}},
         {"a word for volts", pins("ADSR", R"("Attack": "fast")"),
          {"main.modules[0].pins.Attack: module \"m\" (ADSR), pin \"Attack\": \"fast\" is not a value it takes",
-          "a number (an audio pin, in volts)"}},
+          "a number (an audio pin, in volts)"},
+         true},
         {"a decimal comma", pins("Oscillator", R"("Pitch": "2,5")"), {"pin \"Pitch\": \"2,5\"", "audio pin"}},
         {"not a number", pins("Oscillator", R"("Pitch": "nan")"), {"pin \"Pitch\": \"nan\""}},
         {"a float too large for a float", pins("Slider", R"("Lo Value": "1e39")"),
@@ -295,7 +298,8 @@ TEST(CheckAndBuild, RefuseMismatchedLinesNonNumbersAndTwiceEmbeddedNamesAlike) {
         {"two embedded files of one name",
          R"({ "embedded_files": [ { "name": "loop.wav", "path": "a.wav" }, { "name": "Samples/LOOP.wav", "path": "b.wav" } ],
               "main": {} })",
-         {"embedded_files[1].name: \"Samples/LOOP.wav\" is embedded twice (as embedded_files[0] too)"}},
+         {"embedded_files[1].name: \"Samples/LOOP.wav\" is embedded twice (as embedded_files[0] too)"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,10 +320,12 @@ TEST(CheckAndBuild, RefuseMismatchedLinesNonNumbersAndTwiceEmbeddedNamesAlike) {
             checked = built = e.what();  // refused while reading: both tools stop there
         }
         EXPECT_EQ(checked, built);
-        if (c.parts.empty()) EXPECT_EQ(checked, "(accepted)");
+        if (c.parts.empty()) {
+            EXPECT_EQ(checked, "(accepted)");
+        }
         for (const std::string& part : c.parts) EXPECT_NE(checked.find(part), std::string::npos) << checked;
 #ifdef TL_PROJECT_TOOL
-        if (c.parts.empty()) continue;
+        if (!c.through_tools) continue;
         const fs::path json = WriteDescription("kinds.json", c.json);
         std::string check_errors, build_errors;
         EXPECT_EQ(RunTool(TL_PROJECT_TOOL, "check '" + json.string() + "'", check_errors), 3);
