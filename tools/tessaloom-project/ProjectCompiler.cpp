@@ -171,14 +171,26 @@ std::size_t TypeNameDistance(const std::u16string& a_text, const std::u16string&
     return row[b.size()];
 }
 
-// The message for a type a description may not use: its nearest names, or where to find them.
-std::string UnknownTypeMessage(const ModuleFactory& registry, const std::u16string& id) {
-    std::string text = "no module type \"" + Utf8(id) + "\" in this build";
-    const std::vector<std::u16string> near = NearestTypeIds(registry, id);
-    for (std::size_t i = 0; i < near.size(); ++i)
-        text += std::string(i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + "\"" +
-                Utf8(near[i]) + "\"";
-    return text + (near.empty() ? " ('tessaloom-project types' lists the types)" : "?");
+// The placeable module types whose ids are nearest to a misspelt `id` (at most three, nearest
+// first; none when nothing is near): within a third of the name's length (at least 2 edits),
+// or the one name inside the other ("Level Adjust" for "Level Adj").
+std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const std::u16string& id) {
+    const std::size_t most = std::max<std::size_t>(2, id.size() / 3);
+    const std::u16string lower = platform::to_lower(id);
+    std::vector<std::pair<std::size_t, std::u16string>> near;
+    for (const std::u16string& candidate : registry.RegisteredIds()) {
+        const Module_Info* type = registry.FindModule(candidate);
+        if (type == nullptr || !IsPlaceableType(*type) || candidate == u"Container") continue;
+        const std::size_t distance = TypeNameDistance(id, candidate);
+        const std::u16string other = platform::to_lower(candidate);
+        const bool inside = lower.size() >= 3 && other.size() >= 3 &&
+                            (other.find(lower) != std::u16string::npos || lower.find(other) != std::u16string::npos);
+        if (distance <= most || inside) near.emplace_back(distance, candidate);
+    }
+    std::sort(near.begin(), near.end());
+    std::vector<std::u16string> ids;
+    for (std::size_t i = 0; i < near.size() && i < 3; ++i) ids.push_back(near[i].second);
+    return ids;
 }
 
 void CheckContainer(const ContainerDescription& c, const std::string& path, const ModuleFactory& registry) {
@@ -197,13 +209,9 @@ void CheckContainer(const ContainerDescription& c, const std::string& path, cons
             CheckContainer(*m.container, mpath + ".container", registry);
             continue;
         }
+        if (const std::string refusal = TypeRefusal(registry, m.type); !refusal.empty())
+            throw DescriptionError(mpath + ".type", refusal);
         const Module_Info* type = registry.FindModule(m.type);
-        if (!type || !IsPlaceableType(*type))
-            throw DescriptionError(mpath + ".type",
-                                   type ? "\"" + Utf8(m.type) +
-                                              "\" is made by the plug-in itself where it needs one; a description "
-                                              "cannot place it"
-                                        : UnknownTypeMessage(registry, m.type));
         for (const auto& [name, value] : m.pins) {
             if (IsEnvelopeShape(*type, name)) continue;
             if (IndexedPin(*type, name, m.id, mpath + ".pins." + Utf8(name)) == nullptr && !TypeHasPin(*type, name))
@@ -1119,23 +1127,16 @@ bool IsPlaceableType(const Module_Info& type) {
     return type.GetId() != u"TL Voice Mute" && (type.GetFlags() & module_flags::ioModule) == 0;
 }
 
-std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const std::u16string& id) {
-    // Near: within a third of the name's length (at least 2 edits), or the one name inside the
-    // other ("Level Adjust" for "Level Adj").
-    const std::size_t most = std::max<std::size_t>(2, id.size() / 3);
-    const std::u16string lower = platform::to_lower(id);
-    std::vector<std::pair<std::size_t, std::u16string>> near;
-    for (const std::u16string& candidate : registry.RegisteredIds()) {
-        const Module_Info* type = registry.FindModule(candidate);
-        if (type == nullptr || !IsPlaceableType(*type) || candidate == u"Container") continue;
-        const std::size_t distance = TypeNameDistance(id, candidate);
-        const std::u16string other = platform::to_lower(candidate);
-        const bool inside = lower.size() >= 3 && other.size() >= 3 &&
-                            (other.find(lower) != std::u16string::npos || lower.find(other) != std::u16string::npos);
-        if (distance <= most || inside) near.emplace_back(distance, candidate);
-    }
-    std::sort(near.begin(), near.end());
-    std::vector<std::u16string> ids;
-    for (std::size_t i = 0; i < near.size() && i < 3; ++i) ids.push_back(near[i].second);
-    return ids;
+std::string TypeRefusal(const ModuleFactory& registry, const std::u16string& id) {
+    if (const Module_Info* type = registry.FindModule(id))
+        return IsPlaceableType(*type) ? std::string()
+                                      : "\"" + Utf8(id) +
+                                            "\" is made by the plug-in itself where it needs one; a description "
+                                            "cannot place it";
+    std::string text = "no module type \"" + Utf8(id) + "\" in this build";
+    const std::vector<std::u16string> near = NearestTypeIds(registry, id);
+    for (std::size_t i = 0; i < near.size(); ++i)
+        text += std::string(i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + "\"" +
+                Utf8(near[i]) + "\"";
+    return text + (near.empty() ? " ('tessaloom-project types' lists the types)" : "?");
 }

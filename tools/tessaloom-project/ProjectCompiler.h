@@ -44,9 +44,9 @@ void CheckAgainstRegistry(const ProjectDescription& description, const ModuleFac
 // "io" stands for it).
 bool IsPlaceableType(const Module_Info& type);
 
-// The placeable module types whose ids are nearest to a misspelt `id` (at most three, nearest
-// first; none when nothing is near).
-std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const std::u16string& id);
+// Why a description may not place a module of type `id`, or empty when it may: a type the
+// plug-in makes itself, or one this build does not have, with the nearest type names.
+std::string TypeRefusal(const ModuleFactory& registry, const std::u16string& id);
 
 // Compiles: plain project bytes (as a project file), or scrambled (as a plug-in carries them).
 // Throws DescriptionError or RecordWriterMissing; archive errors propagate.

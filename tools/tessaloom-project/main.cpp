@@ -217,15 +217,8 @@ int Types(const char* only) {
     });
     if (only != nullptr) {
         const std::u16string wanted = platform::utf8_to_utf16(only);
-        const Module_Info* type = registry.FindModule(wanted);
-        if (type == nullptr || !IsPlaceableType(*type)) {
-            std::string message = std::string("no module type \"") + only + "\" a description may place";
-            const std::vector<std::u16string> near = NearestTypeIds(registry, wanted);
-            for (std::size_t i = 0; i < near.size(); ++i)
-                message += std::string(i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + "\"" +
-                           platform::utf16_to_utf8(near[i]) + "\"";
-            std::cerr << "tessaloom-project: " << message << (near.empty() ? "" : "?")
-                      << " ('tessaloom-project types' lists them all)\n";
+        if (const std::string refusal = TypeRefusal(registry, wanted); !refusal.empty()) {
+            std::cerr << "tessaloom-project: " << refusal << "\n";
             return kUsage;
         }
         ids = {wanted};
