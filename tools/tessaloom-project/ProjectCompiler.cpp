@@ -175,6 +175,8 @@ std::size_t TypeNameDistance(const std::u16string& a_text, const std::u16string&
 // first; none when nothing is near): within a third of the name's length (at least 2 edits),
 // or the one name inside the other ("Level Adjust" for "Level Adj").
 std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const std::u16string& id) {
+    // No type name is near a text this long (and the distance's work stays small).
+    if (id.size() > 100) return {};
     const std::size_t most = std::max<std::size_t>(2, id.size() / 3);
     const std::u16string lower = platform::to_lower(id);
     std::vector<std::pair<std::size_t, std::u16string>> near;
@@ -193,20 +195,23 @@ std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const 
     return ids;
 }
 
-void CheckContainer(const ContainerDescription& c, const std::string& path, const ModuleFactory& registry) {
+// `check_numbers`: whether number pins' values are checked (see ProjectSettings).
+void CheckContainer(const ContainerDescription& c, const std::string& path, const ModuleFactory& registry,
+                    bool check_numbers) {
     const Module_Info* container_type = registry.FindModule(u"Container");
     if (!container_type) throw DescriptionError(path, "this build has no \"Container\" module type");
     for (const auto& [name, value] : c.pins) {
         if (!TypeHasPin(*container_type, name))
             throw DescriptionError(path + ".pins." + Utf8(name), "a container has no pin of this name");
-        CheckNumberPinValue(*container_type, name, value, "container \"" + Utf8(c.name) + "\"",
-                            path + ".pins." + Utf8(name));
+        if (check_numbers)
+            CheckNumberPinValue(*container_type, name, value, "container \"" + Utf8(c.name) + "\"",
+                                path + ".pins." + Utf8(name));
     }
     for (std::size_t i = 0; i < c.modules.size(); ++i) {
         const ModuleDescription& m = c.modules[i];
         const std::string mpath = path + ".modules[" + std::to_string(i) + "]";
         if (m.container) {
-            CheckContainer(*m.container, mpath + ".container", registry);
+            CheckContainer(*m.container, mpath + ".container", registry, check_numbers);
             continue;
         }
         if (const std::string refusal = TypeRefusal(registry, m.type); !refusal.empty())
@@ -217,8 +222,9 @@ void CheckContainer(const ContainerDescription& c, const std::string& path, cons
             if (IndexedPin(*type, name, m.id, mpath + ".pins." + Utf8(name)) == nullptr && !TypeHasPin(*type, name))
                 throw DescriptionError(mpath + ".pins." + Utf8(name),
                                        "module type \"" + Utf8(m.type) + "\" has no pin of this name");
-            CheckNumberPinValue(*type, name, value, "module \"" + m.id + "\" (" + Utf8(m.type) + ")",
-                                mpath + ".pins." + Utf8(name));
+            if (check_numbers)
+                CheckNumberPinValue(*type, name, value, "module \"" + m.id + "\" (" + Utf8(m.type) + ")",
+                                    mpath + ".pins." + Utf8(name));
         }
     }
 }
@@ -1080,7 +1086,7 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
 }
 
 void CheckAgainstRegistry(const ProjectDescription& description, const ModuleFactory& registry) {
-    CheckContainer(description.main, "main", registry);
+    CheckContainer(description.main, "main", registry, !description.settings.unchecked_number_values);
 }
 
 std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, const ModuleFactory& registry,

@@ -430,7 +430,8 @@ ContainerDescription ParseContainer(const json& value, const std::string& path, 
 ProjectSettings ParseSettings(const json& value, const std::string& path) {
     CheckKeys(value, path,
               {"file_version", "unique_id", "synth", "stereo_pairs", "send_time_info", "accepts_mono",
-               "program_count", "about", "vendor", "product", "panel", "skin", "unchecked_list_values"});
+               "program_count", "about", "vendor", "product", "panel", "skin", "unchecked_list_values",
+               "unchecked_number_values"});
     ProjectSettings s;
     if (value.contains("file_version"))
         s.file_version =
@@ -451,6 +452,8 @@ ProjectSettings ParseSettings(const json& value, const std::string& path) {
         s.send_time_info = Bool(value["send_time_info"], Join(path, "send_time_info"));
     if (value.contains("unchecked_list_values"))
         s.unchecked_list_values = Bool(value["unchecked_list_values"], Join(path, "unchecked_list_values"));
+    if (value.contains("unchecked_number_values"))
+        s.unchecked_number_values = Bool(value["unchecked_number_values"], Join(path, "unchecked_number_values"));
     if (value.contains("accepts_mono"))
         s.accepts_mono = Bool(value["accepts_mono"], Join(path, "accepts_mono"));
     if (value.contains("program_count"))

@@ -10,7 +10,7 @@
 //                   "stereo_pairs": true, "send_time_info": false, "accepts_mono": true,
 //                   "program_count": 16, "about": "", "vendor": "", "product": "",
 //                   "panel": { "width": 0, "height": 0 }, "skin": "my-skin",
-//                   "unchecked_list_values": false },
+//                   "unchecked_list_values": false, "unchecked_number_values": false },
 //   ("skin" names a skin folder, relative to the description, whose images and global.txt
 //    the project carries as the skin its panels use, completed from the default skin; without
 //    it the project carries the default skin. A panel size of 0 lets the editor take the
@@ -101,6 +101,9 @@ struct ProjectSettings {
     // List pins keep the text given, unchecked: for tests that make projects with values no
     // list offers (as a damaged or older project may hold).
     bool unchecked_list_values = false;
+    // Number pins keep the text given, unchecked: for tests that make projects with values a
+    // number pin cannot take ("nan", "1e39"), as a damaged project may hold.
+    bool unchecked_number_values = false;
     // Pin texts are stored as given, however long (not from JSON): for tests that make projects
     // with texts longer than a text field takes (as a project from elsewhere may hold).
     bool unchecked_text_lengths = false;
