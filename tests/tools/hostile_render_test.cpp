@@ -138,8 +138,9 @@ std::string Describe(const std::vector<std::u16string>& types, const hostile_val
                                                 "{\"from\": \"io:In\", \"to\": \"pass:Input 1\"}, {\"from\": "
                                                 "\"pass:Output\", \"to\": \"io:Out\"},\n"
                                                 "{\"from\": \"probe:Signal Out\", \"to\": \"io:Probe\"}");
-    // List inputs hold the hostile text too: the list values are not checked.
-    return "{\"settings\": {\"unique_id\": \"TLhr\", \"unchecked_list_values\": true},\n\"main\": {\"name\": \"Hostile\", \"inputs\": "
+    // List and number inputs hold the hostile text: their values are not checked.
+    return "{\"settings\": {\"unique_id\": \"TLhr\", \"unchecked_list_values\": true,\n"
+           "\"unchecked_number_values\": true},\n\"main\": {\"name\": \"Hostile\", \"inputs\": "
            "[\"In\"], "
            "\"outputs\": [\"Out\", \"Probe\"],\n\"modules\": [\n" +
            modules + "],\n\"lines\": [\n" + lines + "]}}";

@@ -373,6 +373,7 @@ int main(int argc, char** argv) {
                                               ModuleFactory::Instance());
             if (!prepare_outputs(description.InputPaths())) return fail(4, error);
             bytes = description.Compile(false);
+            description.ReportWarnings(stderr);  // the warnings of 'tessaloom-project build'
         } catch (const RecordWriterMissing& e) {
             return fail(3, project + ": cannot build: " + std::string(e.what()));
         } catch (const std::exception& e) {
