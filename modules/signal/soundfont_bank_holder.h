@@ -87,6 +87,12 @@ public:
         if (request != 0) applied_.store(request, std::memory_order_relaxed);
         published_.store(true, std::memory_order_release);
     }
+    // Audio thread: false for a request older than one already applied (a voice that was
+    // asleep while a newer request and a MIDI program change came must not bring it back).
+    bool IsNewRequest(int32_t request) const {
+        const int32_t ahead = (request - applied_.load(std::memory_order_relaxed)) & kRequestMask;
+        return request == 0 || (ahead != 0 && ahead < kRequestMask / 2);
+    }
     // GUI thread: true when the voices have published their table and applied every request
     // the panel posted (before that the table may still hold what a request replaces).
     bool PlayingIsCurrent() const {

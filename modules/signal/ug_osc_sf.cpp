@@ -188,6 +188,8 @@ void ug_osc_sf::SelectChannelPreset(int32_t channel_index, int32_t program) {
 void ug_osc_sf::OnUiNotify(int32_t type, int32_t argument) {
     switch (type) {
         case kChannelPresetsChanged:
+            if (bank_holder_ != nullptr && !bank_holder_->IsNewRequest(soundfont_bank_holder::RequestNumber(argument)))
+                return;
             if (bank != nullptr && bank_holder_ != nullptr) {
                 bank->SetChannelBank(0, bank_holder_->ChannelBank(0));
                 bank->SetChannelProgram(0, bank_holder_->ChannelProgram(0));

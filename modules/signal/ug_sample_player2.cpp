@@ -75,6 +75,7 @@ void ug_sample_player2::OnUiNotify(int32_t type, int32_t argument) {
     switch (type) {
         case kChannelPresetsChanged: {
             if (bank == nullptr || bank_holder_ == nullptr) return;
+            if (!bank_holder_->IsNewRequest(soundfont_bank_holder::RequestNumber(argument))) return;
             // Only the channel the panel changed (all for -1): a MIDI program change on
             // another channel since the panel last looked keeps playing.
             const int32_t only = soundfont_bank_holder::RequestChannel(argument);
