@@ -391,6 +391,7 @@ void Ctl_VST_Plugin::SetViewRect(int32_t kind, const DocRect& rect) {
 
 bool Ctl_VST_Plugin::OnIdle() {
     plugin_.Idle();
+    if (automated_.exchange(false, std::memory_order_relaxed)) KeepEditedProgram();
     return idle_registered_;
 }
 
@@ -686,7 +687,9 @@ int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, 
 void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
     if (index < 0 || index >= ParameterCount()) return;
-    KeepEditedValue(index, value);
+    // A plug-in may report from inside its processing: the values are taken later, on the GUI
+    // thread (BeforeLeavingProgram, the idle and refresh calls), never here.
+    automated_.store(true, std::memory_order_relaxed);
     TellClients(index, FT_NORMALIZED, &value, sizeof value);
     if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {
         const std::u16string text = p->GetDisplayText();
@@ -775,6 +778,7 @@ void Ctl_VST_Plugin::RefreshParameters() {
             ResendParameter(p->GetIndex());
             moved = true;
         }
+    if (automated_.exchange(false, std::memory_order_relaxed)) moved = true;
     if (moved) KeepEditedProgram();
 }
 
@@ -815,7 +819,8 @@ void Ctl_VST_Plugin::KeepEditedValue(int32_t index, float) {
 
 void Ctl_VST_Plugin::BeforeLeavingProgram() {
     if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
-    if (changed_programs_.contains(plugin_.GetProgram())) KeepEditedProgram();
+    if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(plugin_.GetProgram()))
+        KeepEditedProgram();
 }
 
 // ---- Session state ----
@@ -844,7 +849,8 @@ bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out
             out.chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     } else {
         out.values = CurrentValues();
-        if (changed_programs_.contains(out.program)) changed_programs_[out.program] = out.values;
+        if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(out.program))
+            changed_programs_[out.program] = out.values;
         for (const auto& [program, values] : changed_programs_)
             if (program != out.program && values.size() == out.values.size())
                 out.program_values.emplace_back(program, values);

@@ -21,6 +21,7 @@
 // calls from inside its processing and which only reach the audio-side object and master.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -224,6 +225,9 @@ private:
     std::vector<uint8_t> kept_session_record_;
     std::vector<uint8_t> kept_programs_record_;
     std::map<int32_t, std::vector<float>> changed_programs_;
+    // The plug-in reported a parameter change (audioMasterAutomate, from any thread) that the
+    // GUI side has not captured yet.
+    std::atomic<bool> automated_{false};
     // The program names as the project loaded them: a session keeps only the renamed ones.
     std::vector<std::u16string> loaded_program_names_;
 };
