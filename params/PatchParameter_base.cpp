@@ -235,12 +235,15 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
             if (size < 1) return 0;
             private_ = *static_cast<const uint8_t*>(data) != 0;
             break;
-        case FT_AUTOMATION:
+        case FT_AUTOMATION: {
             if (size < 4) return 0;
+            const int32_t before = automation_;
             std::memcpy(&automation_, data, 4);
+            if (automation_ == kLearningAutomation && before != kLearningAutomation) before_learn_ = before;
             if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
                 manager_->GetMessageSink()->SendAutomationId(this);
             break;
+        }
         case FT_AUTOMATION_SYSEX:
             automation_sysex_ = text_of(data, size);
             if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
@@ -277,7 +280,7 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
 }
 
 void PatchParameter_base::StoreAutomationFromChunk(int32_t id, const std::u16string& sysex) {
-    automation_ = id;
+    automation_ = id == kLearningAutomation ? GetSavedAutomation() : id;
     automation_sysex_ = sysex;
     if (manager_ == nullptr || manager_->GetMessageSink() == nullptr) return;
     manager_->GetMessageSink()->SendAutomationId(this);
