@@ -23,6 +23,7 @@
 #include "platform/File.h"
 #include "platform/Text.h"
 #include "platform/vst2/VstKeyCode.h"
+#include "shell/CTessaLoomDocBase.h"
 #include "shell/EditorDialogs.h"
 
 #if defined(TL_EXAMPLES_DIR)

@@ -206,7 +206,9 @@ TEST_F(ToolCommandLines, HostileLinesFailNamingThePathAndLoseNothing) {
         // No X server: the editor must refuse its outputs before it looks for one.
         const RunResult r = RunIn(*dir_, "DISPLAY= '" + ToolPath(line.tool) + "' " + line.arguments);
         EXPECT_NE(r.exit_code, 0);
-        if (line.exit_code != 0) EXPECT_EQ(r.exit_code, line.exit_code) << r.errors;
+        if (line.exit_code != 0) {
+            EXPECT_EQ(r.exit_code, line.exit_code) << r.errors;
+        }
         EXPECT_NE(r.errors.find(line.named), std::string::npos) << r.errors;
         EXPECT_EQ(r.errors.find("Success"), std::string::npos) << r.errors;
         // Every file is as it was, and nothing was added (no temporary file is left).
