@@ -435,7 +435,10 @@ int32_t Ctl_VST_Plugin::GetCurrentProgram() {
 void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
     plugin_.SetProgram(program);
     SyncVoiceInstances();
-    if (IDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+    if (IDocument* doc = GetDocument()) {
+        doc->SetModifiedFlag(true);
+        doc->NoteStateEdited();
+    }
     NotifyProgramChanged();
     OnProgramChanged();
 }
@@ -444,6 +447,7 @@ void Ctl_VST_Plugin::SetCurrentProgramName(const std::u16string& name) {
     if (!plugin_.IsLoaded() || name == GetCurrentProgramName()) return;
     plugin_.SetProgramName(name);
     SyncVoiceInstances();
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     NotifyProgramChanged();
     ResendParameter(VstHostParameter::kProgramName);
     ResendParameter(VstHostParameter::kProgramNamesList);
@@ -675,6 +679,7 @@ int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, 
 // A parameter moved in the plug-in's editor: the voices' instances follow.
 void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     if (index < 0 || index >= ParameterCount()) return;
     TellClients(index, FT_NORMALIZED, &value, sizeof value);
     if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {
