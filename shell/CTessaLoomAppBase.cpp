@@ -645,7 +645,9 @@ void CTessaLoomAppVST::DeleteDocument() {
 }
 
 void CTessaLoomAppVST::NoteStateEdited() {
-    if (effect_ != nullptr) effect_->OnStateEdited();
+    // A hosted plug-in may call back on a thread of its own (its audio thread): only what
+    // reaches the GUI side counts.
+    if (effect_ != nullptr && OnGuiSide()) effect_->OnStateEdited();
 }
 
 void CTessaLoomAppVST::RegisterVstInput(ug_vst_in* module) {

@@ -406,9 +406,8 @@ void TlVst::EndHeldEdits(bool mouse_held) {
 }
 
 void TlVst::OnStateEdited() {
-    // A hosted plug-in may call back on a thread of its own (its audio thread): only the GUI
-    // side's edits count, and none made while a host call or a host change runs.
-    if (!app_.OnGuiSide() || report_stamp_ != 0 || host_change_depth_ > 0) return;
+    // Edits made while a host call or a host change runs are the host's.
+    if (report_stamp_ != 0 || host_change_depth_ > 0) return;
     ++state_edits_;
 }
 

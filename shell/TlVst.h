@@ -154,7 +154,7 @@ public:
     void EnterHostChange() override { ++host_change_depth_; }
     void LeaveHostChange() override { --host_change_depth_; }
     // [gui] An edit of what the state chunk holds (a patch parameter's value, a hosted
-    // plug-in's state). Edits inside a host call, or from another thread, are not the user's.
+    // plug-in's state). Edits inside a host call are not the user's.
     void OnStateEdited() override;
     // [gui, the editor's idle] Once the edits have stopped (an idle without a new one, and no
     // mouse button held on the panel) the host hears that the state changed:
