@@ -48,9 +48,9 @@ session="$work/session/tl.ardour"
 # Ardour 7.3 converts the time of an automation point to beats on the thread that runs
 # plug-in editors, which has no tempo map, and crashes there: the Cutoff lane is kept in audio
 # time (and starts empty). It does so for audioMasterBeginEdit and audioMasterEndEdit (the
-# lane's start_touch and stop_touch), which every plug-in sends from that thread while its
-# editor is idled there: DPF's plug-ins (zam) send them as we do; amsynth sends none (Touch
-# never records its knobs, and it cannot crash this way). Ardour's fault, not the plug-in's.
+# lane's start_touch and stop_touch), which plug-ins send from that thread while their editors
+# are idled there: DPF's plug-ins (zam) send them as we do; amsynth sends none (Touch never
+# records its knobs, and it cannot crash this way). Ardour's fault, not the plug-in's.
 python3 - "$session" <<'PY' || { echo "FAIL: no Cutoff lane in Touch mode in the session"; exit 1; }
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
