@@ -49,8 +49,8 @@ session="$work/session/tl.ardour"
 # plug-in editors, which has no tempo map, and crashes there: the Cutoff lane is kept in audio
 # time (and starts empty). It does so for audioMasterBeginEdit and audioMasterEndEdit (the
 # lane's start_touch and stop_touch), which plug-ins send from that thread while their editors
-# are idled there: DPF's plug-ins (zam) send them as we do; amsynth sends none (Touch never
-# records its knobs, and it cannot crash this way). Ardour's fault, not the plug-in's.
+# are idled there: ZamComp's knob ends Ardour alike (touch-third-party.sh); amsynth sends none
+# (Touch never records its knobs, and it cannot crash this way). Ardour's fault, not ours.
 python3 - "$session" <<'PY' || { echo "FAIL: no Cutoff lane in Touch mode in the session"; exit 1; }
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
