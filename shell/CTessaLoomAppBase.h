@@ -57,7 +57,7 @@ public:
     // them: at most kMaxPendingNotices, the oldest leave first (standard error has them all).
     // QueueNotice is safe from any thread; TakeNotices empties the list (each shows once) and
     // takes along the boxes raised where no instance was working (a worker thread's).
-    static constexpr std::size_t kMaxPendingNotices = 20;
+    static constexpr std::size_t kMaxPendingNotices = 12;
     void QueueNotice(const std::u16string& text);
     static void QueueUnclaimedNotice(const std::u16string& text);
     std::vector<std::u16string> TakeNotices();

@@ -3,7 +3,7 @@
 # (Ardour's default), by hand (about two minutes; needs Xvfb, Ardour and python3): the plug-in's
 # window is opened from the mixer strip, the transport started and a knob of its own editor
 # dragged at KNOB-X,KNOB-Y (screen), then the transport stopped. Prints whether Ardour is alive
-# (WORKDIR/editor.png shows where the knob is). Seen: ZamComp-vst.so (ZamComp, knob 128,240)
+# (WORKDIR/editor.png shows where the knob is). Seen: ZamComp-vst.so (ZamComp, from 120,190)
 # ends Ardour with a segmentation fault, as our plug-in's gestures do; amsynth_vst.so (amsynth,
 # volume knob 587,78) does not (it sends no begin or end of a gesture).
 #   touch-third-party.sh PLUGIN.so NAME WORKDIR KNOB-X KNOB-Y
