@@ -441,7 +441,10 @@ void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
     BeforeLeavingProgram();
     plugin_.SetProgram(program);
     SyncVoiceInstances();
-    if (IDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+    if (IDocument* doc = GetDocument()) {
+        doc->SetModifiedFlag(true);
+        doc->NoteStateEdited();
+    }
     NotifyProgramChanged();
     OnProgramChanged();
 }
@@ -450,6 +453,7 @@ void Ctl_VST_Plugin::SetCurrentProgramName(const std::u16string& name) {
     if (!plugin_.IsLoaded() || name == GetCurrentProgramName()) return;
     plugin_.SetProgramName(name);
     SyncVoiceInstances();
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     NotifyProgramChanged();
     ResendParameter(VstHostParameter::kProgramName);
     ResendParameter(VstHostParameter::kProgramNamesList);
@@ -686,6 +690,7 @@ int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, 
 // A parameter moved in the plug-in's editor: the voices' instances follow.
 void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     if (index < 0 || index >= ParameterCount()) return;
     // A plug-in may report from inside its processing: the values are taken later, on the GUI
     // thread (BeforeLeavingProgram, the idle and refresh calls), never here.

@@ -64,6 +64,8 @@ public:
     void GetViewRect(DocRect& out, int32_t kind) override;
     void SetViewRect(int32_t kind, const DocRect& rect) override;
     bool OnIdle() override;
+    // The plug-in's editor idle and effIdle run on the host's editor thread only.
+    bool IdlesOnHostThread() const override { return true; }
     // The audio side's refresh request: parameters that MIDI controllers moved are re-sent.
     void Refresh() override { RefreshParameters(); }
 

@@ -100,6 +100,14 @@ public:
     void SetEditorSizeListener(editor_size_fn listener) { editor_size_listener_ = std::move(listener); }
     bool Idle();
 
+    // Marks the calling thread as our own idle timer's (on) or clears the mark it set (off).
+    // A hosted plug-in's
+    // editor lives on the threads the host drives editors from: on the timer's thread the
+    // editor is neither idled nor asked its size (the last size it gave stands), since a
+    // plug-in's toolkit would run its main loop on a thread the host knows nothing of.
+    static void MarkIdleTimerThread(bool on);
+    static bool OnIdleTimerThread();
+
     // Any dispatcher call; 0 when nothing is loaded.
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
@@ -146,6 +154,9 @@ private:
     bool editor_open_ = false;
     bool closed_rect_known_ = false;
     int closed_rect_[4] = {};
+    // The size the open editor last gave (asked on the host's threads).
+    bool open_rect_known_ = false;
+    int open_rect_[4] = {};
     std::u16string load_error_;
     LoadFailure load_failure_ = LoadFailure::none;
     // audioMasterGetDirectory answers the address of this buffer (the path, UTF-8).

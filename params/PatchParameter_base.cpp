@@ -210,7 +210,12 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
             if (storage == nullptr || program < 0 || program >= storage->GetProgramCount()) return 0;
             if (!FitValue(data, size, scratch)) return 0;
             if (storage->SetValue(data, size, program)) {
-                if (!updating_from_audio_) SendValueToDsp(program, voice, 0);
+                if (!updating_from_audio_) {
+                    SendValueToDsp(program, voice, 0);
+                    // The plug-in decides whether this is the user's edit (not a host call).
+                    if (manager_ != nullptr && manager_->GetPluginLink() != nullptr)
+                        manager_->GetPluginLink()->OnStateEdited();
+                }
                 if (program == GetEffectiveProgram()) NotifyClients(FT_NORMALIZED, voice);
             }
             break;

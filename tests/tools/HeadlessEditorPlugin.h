@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
@@ -70,8 +72,30 @@ public:
         return r != nullptr ? SIZE{r->right - r->left, r->bottom - r->top} : SIZE{};
     }
 
+    // The host-callback opcodes the plug-in has called, in order (every instance's).
+    static std::vector<int32_t> HostCalls() {
+        std::lock_guard<std::mutex> lock(calls_mutex());
+        return calls();
+    }
+    static void ClearHostCalls() {
+        std::lock_guard<std::mutex> lock(calls_mutex());
+        calls().clear();
+    }
+
 private:
+    static std::mutex& calls_mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<int32_t>& calls() {
+        static std::vector<int32_t> c;
+        return c;
+    }
     static intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        {
+            std::lock_guard<std::mutex> lock(calls_mutex());
+            calls().push_back(opcode);
+        }
         return opcode == audioMasterVersion ? 2400 : 0;
     }
 };

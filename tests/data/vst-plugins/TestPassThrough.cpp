@@ -4,6 +4,13 @@
 // named programs that are not chunks, and each note-on it receives sent back to the host
 // at the same frame. The even parameters take typed text (hundredths, as they show); the odd
 // ones do not. A build with TL_PASSTHROUGH_GROWING_EDITOR has an editor (see GrowingEditor).
+//
+// Built with TL_PASSTHROUGH_EDITOR (tl_test_editor_threads) it has an editor that draws
+// nothing and records on which thread each editor call (open, close, idle, size, keys, top,
+// sleep) and each effIdle arrives: on the thread that made the plug-in (the host's) or on
+// another. It asks for effIdle when its editor opens. When the plug-in closes, the counts are
+// appended to the file named by TL_EDITOR_CALLS_LOG, one line per call kind:
+// "<kind> <calls on the host's thread> <calls on other threads>".
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <pthread.h>
 
 #include "platform/vst2/AEffEditor.h"
 #include "platform/vst2/AudioEffectX.h"
@@ -41,10 +50,70 @@ struct Program {
     float values[kPassThroughParams];
 };
 
+// The editor calls and the threads they came on.
+struct editor_thread_log {
+    enum kind { open, close, idle, rect, key, top, sleep, fx_idle, kinds };
+    pthread_t home = pthread_self();
+    int on_home[kinds] = {};
+    int elsewhere[kinds] = {};
+
+    void note(kind k) {
+        if (pthread_equal(pthread_self(), home) != 0)
+            ++on_home[k];
+        else
+            ++elsewhere[k];
+    }
+    void write() const {
+        const char* path = std::getenv("TL_EDITOR_CALLS_LOG");
+        if (path == nullptr) return;
+        FILE* f = std::fopen(path, "a");
+        if (f == nullptr) return;
+        static const char* const names[kinds] = {"open", "close", "idle", "rect", "key", "top", "sleep", "fx_idle"};
+        for (int k = 0; k < kinds; ++k) std::fprintf(f, "%s %d %d\n", names[k], on_home[k], elsewhere[k]);
+        std::fclose(f);
+    }
+};
+
+class thread_recording_editor : public AEffEditor {
+public:
+    thread_recording_editor(AudioEffectX* effect, editor_thread_log& log) : AEffEditor(effect), log_(log) {}
+    bool getRect(ERect** rect) override {
+        log_.note(editor_thread_log::rect);
+        *rect = &rect_;
+        return true;
+    }
+    bool open(void* parent) override {
+        log_.note(editor_thread_log::open);
+        system_window_ = parent;
+        effect_->callHost(audioMasterNeedIdle);
+        return true;
+    }
+    void close() override {
+        log_.note(editor_thread_log::close);
+        system_window_ = nullptr;
+    }
+    void idle() override { log_.note(editor_thread_log::idle); }
+    bool keyDown(int32_t, int32_t, int32_t) override {
+        log_.note(editor_thread_log::key);
+        return false;
+    }
+    bool keyUp(int32_t, int32_t, int32_t) override {
+        log_.note(editor_thread_log::key);
+        return false;
+    }
+
+private:
+    editor_thread_log& log_;
+    ERect rect_{0, 0, 60, 120};
+};
+
 class TestPassThrough : public AudioEffectX {
 public:
     explicit TestPassThrough(audioMasterCallback host)
         : AudioEffectX(host, kPassThroughPrograms, kPassThroughParams) {
+#ifdef TL_PASSTHROUGH_EDITOR
+        setEditor(new thread_recording_editor(this, editor_log_));
+#endif
         setUniqueID(kPassThroughUniqueId);
         setNumInputs(1);
         setNumOutputs(1);
@@ -114,6 +183,18 @@ public:
         blockSize = size;
         log_.block_size = size;
     }
+#ifdef TL_PASSTHROUGH_EDITOR
+    ~TestPassThrough() override { editor_log_.write(); }
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+        if (opcode == effEditTop) editor_log_.note(editor_thread_log::top);
+        if (opcode == effEditSleep) editor_log_.note(editor_thread_log::sleep);
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
+    int32_t fxIdle() override {
+        editor_log_.note(editor_thread_log::fx_idle);
+        return 1;
+    }
+#endif
     void resume() override { ++log_.resumes; }
     void suspend() override { ++log_.suspends; }
 
@@ -186,6 +267,7 @@ private:
 
     Program programs_[kPassThroughPrograms];
     PassThroughLog log_;
+    editor_thread_log editor_log_;
     VstMidiEvent echo_[kMaxEcho] = {};
     VstEvent* echo_pointers_[kMaxEcho] = {};
     int32_t echo_count_ = 0;
