@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "HeadlessEditorPlugin.h"
+#include "platform/Text.h"
+#include "shell/CTessaLoomDocBase.h"
 #include "shell/EditorDialogs.h"
 #include "shell/dlg_message_notice.h"
 #include "support/TempDir.h"
@@ -38,7 +40,7 @@ std::string StateReportExample(const std::string& name, fs::path& path) {
 
 struct StateReportPlugin : tl_test::HeadlessEditorPlugin {
     StateReportPlugin(const fs::path& path, const std::string& json, const std::u16string& binary)
-        : HeadlessEditorPlugin(binary, path.string(), json, RECT{0, 0, 800, 600}) {}
+        : tl_test::HeadlessEditorPlugin(binary, path.string(), json, RECT{0, 0, 800, 600}) {}
 };
 
 int CountCalls(const std::vector<int32_t>& calls, int32_t opcode) {
@@ -179,8 +181,9 @@ TEST(HostStateReports, AMessageRaisedBeforeTheEditorOpensShowsInItOnce) {
     EXPECT_EQ(notice->Messages().front(), message);
     plugin.screen.Update();
     // TL_NOTICE_PICTURE=FILE.png keeps a picture of it for a look.
-    if (const char* picture = std::getenv("TL_NOTICE_PICTURE"))
+    if (const char* picture = std::getenv("TL_NOTICE_PICTURE")) {
         EXPECT_TRUE(plugin.screen.WritePng(plugin.window, picture));
+    }
 
     // OK closes it; closed and opened again, the editor shows it no more.
     const POINT ok = notice->ControlCentre(dlg_message_notice::kOk);

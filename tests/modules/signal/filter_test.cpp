@@ -942,7 +942,9 @@ TEST(FilterNonFiniteInput, NoStateKeepsTheValue) {
                     finite = false;
                 }
             }
-            if (finite) EXPECT_NEAR(level(out) / plain, 1.0, 0.05) << c.what << ", " << b;
+            if (finite) {
+                EXPECT_NEAR(level(out) / plain, 1.0, 0.05) << c.what << ", " << b;
+            }
         }
     }
 }
