@@ -67,7 +67,8 @@ for i in $(seq "$runs"); do
     grep -q 'received signal SIG' "$log" && rc=$((128 + 6))
   else
     # shellcheck disable=SC2086
-    TL_OUT="$out" timeout 300 env ${TL_ENV:-} "$lua" "$here/tl_tracks.lua" > "$log" 2>&1
+    # (in a subshell whose standard error is dropped: bash's own "Aborted" notice)
+    ( TL_OUT="$out" timeout 300 env ${TL_ENV:-} "$lua" "$here/tl_tracks.lua" > "$log" 2>&1; exit $? ) 2> /dev/null
     rc=$?
   fi
   exported=0; grep -q '^tl: export ok:[[:space:]]*true' "$log" && exported=1
@@ -75,11 +76,11 @@ for i in $(seq "$runs"); do
   glibc="$(grep -E 'corrupt|free\(\)|malloc|munmap_chunk|realloc|double free|Segmentation|Aborted' "$log" | tail -n1)"
   if [ $rc = 0 ] && [ $exported = 1 ]; then
     ok=$((ok + 1)); what=ok
-  elif [ $rc -ge 128 ] || [ $rc = 134 ] || [ $rc = 139 ]; then
+  elif [ $rc -ge 128 ]; then
     if [ $exported = 1 ]; then died_after=$((died_after + 1)); what="died after the export (rc $rc, closed $closed)"
     else died=$((died + 1)); what="died before the export finished (rc $rc)"; fi
   else
-    other=$((other + 1)); what="failed (rc $rc, exported $exported)"
+    other=$((other + 1)); what="failed (rc $rc$([ $rc = 124 ] && echo ': hung until the timeout'), exported $exported)"
   fi
   echo "run $i: $what${glibc:+: $glibc}"
 done
