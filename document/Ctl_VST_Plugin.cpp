@@ -252,6 +252,9 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     }
     if (loaded) plugin_.SetProgram(current);
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+    // The project holds every program: nothing is changed yet.
+    changed_programs_.clear();
+    kept_programs_record_.clear();
     loaded_program_names_.clear();
     for (int32_t i = 0; i < plugin_.GetNumStoredProgramNames(); ++i)
         loaded_program_names_.push_back(plugin_.GetStoredProgramName(i));
@@ -347,6 +350,7 @@ void Ctl_VST_Plugin::CopyStateTo(HostedVstPlugin& target, bool all_programs) {
         for (int32_t k = 0; k < parameters; ++k) target.SetParameter(k, plugin_.GetParameter(k));
     };
     if (all_programs) {
+        BeforeLeavingProgram();
         const int32_t programs = plugin_.GetNumPrograms();
         for (int32_t p = 0; p < programs; ++p) {
             plugin_.SetProgram(p);
@@ -387,6 +391,7 @@ void Ctl_VST_Plugin::SetViewRect(int32_t kind, const DocRect& rect) {
 
 bool Ctl_VST_Plugin::OnIdle() {
     plugin_.Idle();
+    if (automated_.exchange(false, std::memory_order_relaxed)) KeepEditedProgram();
     return idle_registered_;
 }
 
@@ -433,9 +438,13 @@ int32_t Ctl_VST_Plugin::GetCurrentProgram() {
 }
 
 void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
+    BeforeLeavingProgram();
     plugin_.SetProgram(program);
     SyncVoiceInstances();
-    if (IDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+    if (IDocument* doc = GetDocument()) {
+        doc->SetModifiedFlag(true);
+        doc->NoteStateEdited();
+    }
     NotifyProgramChanged();
     OnProgramChanged();
 }
@@ -444,6 +453,7 @@ void Ctl_VST_Plugin::SetCurrentProgramName(const std::u16string& name) {
     if (!plugin_.IsLoaded() || name == GetCurrentProgramName()) return;
     plugin_.SetProgramName(name);
     SyncVoiceInstances();
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     NotifyProgramChanged();
     ResendParameter(VstHostParameter::kProgramName);
     ResendParameter(VstHostParameter::kProgramNamesList);
@@ -492,6 +502,7 @@ void Ctl_VST_Plugin::ActivateEditor(bool active) {
 // so copying never touches a file.
 void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last) {
     if (!plugin_.IsLoaded()) return;
+    BeforeLeavingProgram();
     const std::u16string source_name = GetCurrentProgramName();
     int32_t counter = 1;
     for (int32_t target = first; target <= last; ++target) {
@@ -518,6 +529,7 @@ void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last) {
                 for (std::size_t k = 0; k < values.size(); ++k)
                     plugin_.SetParameter(static_cast<int>(k), values[k]);
             }
+            KeepEditedProgram();
             SetCurrentProgramName(platform::uformat("(Copy %d) ", counter) + source_name);
             ++counter;
         }
@@ -529,6 +541,7 @@ void Ctl_VST_Plugin::SaveParameterFile(bool is_preset, const std::u16string& fil
     if (!plugin_.IsLoaded()) return;
     const std::string path = ResolvePatchFileName(file_name, is_preset ? u"fxp" : u"fxb", false);
     if (path.empty()) return;
+    if (!is_preset) BeforeLeavingProgram();
     const int32_t remembered = plugin_.GetProgram();
     const int32_t parameter_count = std::max(plugin_.GetNumParams(), 0);
     const int32_t first = is_preset ? remembered : 0;
@@ -585,12 +598,14 @@ void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& fil
         ShowIncompatible();
         return;
     }
+    if (!is_preset) BeforeLeavingProgram();
     const int32_t remembered = plugin_.GetProgram();
     for (std::size_t i = 0; i < contents.programs.size(); ++i) {
         const VstParameterFile::Program& p = contents.programs[i];
         if (!is_preset) plugin_.SetProgram(static_cast<int>(i));
         plugin_.SetProgramName(name_text(p.name));
         for (std::size_t k = 0; k < p.values.size(); ++k) plugin_.SetParameter(static_cast<int>(k), p.values[k]);
+        KeepEditedProgram();
     }
     // As in saving: a preset loads into the current program, which must not be set again.
     if (!is_preset) plugin_.SetProgram(remembered);
@@ -675,7 +690,11 @@ int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, 
 // A parameter moved in the plug-in's editor: the voices' instances follow.
 void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     if (index < 0 || index >= ParameterCount()) return;
+    // A plug-in may report from inside its processing: the values are taken later, on the GUI
+    // thread (BeforeLeavingProgram, the idle and refresh calls), never here.
+    automated_.store(true, std::memory_order_relaxed);
     TellClients(index, FT_NORMALIZED, &value, sizeof value);
     if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {
         const std::u16string text = p->GetDisplayText();
@@ -758,8 +777,14 @@ void Ctl_VST_Plugin::ResendParameter(int32_t handle) {
 }
 
 void Ctl_VST_Plugin::RefreshParameters() {
+    bool moved = false;
     for (parameter_vst* p : parameters_)
-        if (p != nullptr && p->changed.exchange(false)) ResendParameter(p->GetIndex());
+        if (p != nullptr && p->changed.exchange(false)) {
+            ResendParameter(p->GetIndex());
+            moved = true;
+        }
+    if (automated_.exchange(false, std::memory_order_relaxed)) moved = true;
+    if (moved) KeepEditedProgram();
 }
 
 void Ctl_VST_Plugin::ControllersChanged() {
@@ -769,6 +794,38 @@ void Ctl_VST_Plugin::ControllersChanged() {
 void Ctl_VST_Plugin::SetPluginParameter(int32_t index, float value) {
     plugin_.SetParameter(index, value);
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+    KeepEditedValue(index, value);
+}
+
+std::vector<float> Ctl_VST_Plugin::CurrentValues() {
+    std::vector<float> values;
+    const int32_t count = std::max(plugin_.GetNumParams(), 0);
+    values.reserve(static_cast<std::size_t>(count));
+    for (int32_t k = 0; k < count; ++k) values.push_back(plugin_.GetParameter(k));
+    return values;
+}
+
+void Ctl_VST_Plugin::KeepEditedProgram() {
+    if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
+    const int32_t program = plugin_.GetProgram();
+    if (program < 0 || program >= std::max(plugin_.GetNumPrograms(), 1)) return;
+    changed_programs_[program] = CurrentValues();
+}
+
+void Ctl_VST_Plugin::KeepEditedValue(int32_t index, float) {
+    if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
+    const auto it = changed_programs_.find(plugin_.GetProgram());
+    // The first edit of a program takes all its values; later ones the value the plug-in took.
+    if (it == changed_programs_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size())
+        KeepEditedProgram();
+    else
+        it->second[static_cast<std::size_t>(index)] = plugin_.GetParameter(index);
+}
+
+void Ctl_VST_Plugin::BeforeLeavingProgram() {
+    if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
+    if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(plugin_.GetProgram()))
+        KeepEditedProgram();
 }
 
 // ---- Session state ----
@@ -796,20 +853,27 @@ bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out
         if (size > 0 && data != nullptr)
             out.chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     } else {
-        const int32_t count = std::max(plugin_.GetNumParams(), 0);
-        for (int32_t k = 0; k < count; ++k) out.values.push_back(plugin_.GetParameter(k));
+        out.values = CurrentValues();
+        if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(out.program))
+            changed_programs_[out.program] = out.values;
+        for (const auto& [program, values] : changed_programs_)
+            if (program != out.program && values.size() == out.values.size())
+                out.program_values.emplace_back(program, values);
     }
     for (const parameter_vst* p : parameters_) out.controllers.push_back(p != nullptr ? p->GetControllerId() : -1);
     return true;
 }
 
 Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted_state_section::plugin_state& state,
-                                                                    const std::vector<uint8_t>& record) {
+                                                                    const std::vector<uint8_t>& record,
+                                                                    const std::vector<uint8_t>& programs_record) {
     if (!plugin_.IsLoaded()) {
         kept_session_record_ = record;
+        kept_programs_record_ = programs_record;
         return session_restore::kept;
     }
     kept_session_record_.clear();
+    kept_programs_record_.clear();
     if (state.unique_id != plugin_.GetUniqueId()) return session_restore::other_plugin;
     const bool fits = state.chunk_state == plugin_.ProgramsAreChunks() &&
                       (state.chunk_state || state.values.size() == static_cast<std::size_t>(std::max(plugin_.GetNumParams(), 0)));
@@ -824,14 +888,29 @@ Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted
     }
     const int32_t program =
         state.program >= 0 && state.program < std::max(programs, 1) ? state.program : plugin_.GetProgram();
+    // A value that is no number never reaches the plug-in; the others are kept in range.
+    auto put_values = [this](const std::vector<float>& values) {
+        for (std::size_t k = 0; k < values.size(); ++k)
+            if (std::isfinite(values[k])) plugin_.SetParameter(static_cast<int>(k), std::clamp(values[k], 0.0f, 1.0f));
+    };
+    // The state replaces this session's changes; the programs it restores count as changed,
+    // so that the next state keeps them too.
+    changed_programs_.clear();
+    if (fits && !state.chunk_state) {
+        for (const auto& [other, values] : state.program_values) {
+            if (other < 0 || other >= programs || other == program || values.size() != state.values.size()) continue;
+            plugin_.SetProgram(other);
+            if (plugin_.GetProgram() != other) continue;
+            put_values(values);
+            KeepEditedProgram();
+        }
+    }
     plugin_.SetProgram(program);
     if (fits && state.chunk_state && !state.chunk.empty()) {
         plugin_.SetChunk(state.chunk.data(), static_cast<int>(state.chunk.size()), state.preset_chunk);
     } else if (fits && !state.chunk_state) {
-        // A value that is no number never reaches the plug-in; the others are kept in range.
-        for (std::size_t k = 0; k < state.values.size(); ++k)
-            if (std::isfinite(state.values[k]))
-                plugin_.SetParameter(static_cast<int>(k), std::clamp(state.values[k], 0.0f, 1.0f));
+        put_values(state.values);
+        KeepEditedProgram();
     }
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         if (parameter_vst* p = parameters_[i]) p->SetControllerId(i < state.controllers.size() ? state.controllers[i] : -1);

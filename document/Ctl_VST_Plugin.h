@@ -21,8 +21,10 @@
 // calls from inside its processing and which only reach the audio-side object and master.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,8 @@ public:
     void GetViewRect(DocRect& out, int32_t kind) override;
     void SetViewRect(int32_t kind, const DocRect& rect) override;
     bool OnIdle() override;
+    // The plug-in's editor idle and effIdle run on the host's editor thread only.
+    bool IdlesOnHostThread() const override { return true; }
     // The audio side's refresh request: parameters that MIDI controllers moved are re-sent.
     void Refresh() override { RefreshParameters(); }
 
@@ -163,9 +167,16 @@ public:
     // Puts a captured state back. Without a loaded plug-in the record's bytes are kept (and
     // written back by the next chunk); a state of another plug-in changes nothing; one that
     // does not fit this build of the plug-in restores the program, names and controllers only.
+    // `programs_record` is the module's record of the second section (the other programs'
+    // values), empty when the chunk has none.
     session_restore RestoreSessionState(const hosted_state_section::plugin_state& state,
-                                        const std::vector<uint8_t>& record);
+                                        const std::vector<uint8_t>& record,
+                                        const std::vector<uint8_t>& programs_record = {});
     const std::vector<uint8_t>& KeptSessionRecord() const { return kept_session_record_; }
+    const std::vector<uint8_t>& KeptProgramsRecord() const { return kept_programs_record_; }
+    // The programs whose values were changed in this session (or restored from a state), as
+    // last captured: a state keeps them all, not only the current program's.
+    const std::map<int32_t, std::vector<float>>& ChangedPrograms() const { return changed_programs_; }
 
 private:
     void LoadPlugin();
@@ -178,6 +189,16 @@ private:
     // audio stopped), else the current program's (the document's instance stays on it).
     void CopyStateTo(HostedVstPlugin& target, bool all_programs);
     void SyncVoiceInstances();
+    // A plug-in whose programs are not chunks keeps its edits per program in its own memory,
+    // where only the current program can be read without switching programs (audible while it
+    // plays). So the values of a changed program are captured while it is current: on every
+    // edit (one value, or all of them), and again just before this object leaves it.
+    void KeepEditedValue(int32_t index, float value);
+    void KeepEditedProgram();
+    // Before the GUI side selects another program: the current one's capture is brought up to
+    // date when it was changed.
+    void BeforeLeavingProgram();
+    std::vector<float> CurrentValues();
 
     class voice_instance;
 
@@ -204,6 +225,11 @@ private:
     std::vector<IPluginGui*> gui_clients_;
     std::array<std::unique_ptr<VstHostParameter>, 5> host_parameters_;
     std::vector<uint8_t> kept_session_record_;
+    std::vector<uint8_t> kept_programs_record_;
+    std::map<int32_t, std::vector<float>> changed_programs_;
+    // The plug-in reported a parameter change (audioMasterAutomate, from any thread) that the
+    // GUI side has not captured yet.
+    std::atomic<bool> automated_{false};
     // The program names as the project loaded them: a session keeps only the renamed ones.
     std::vector<std::u16string> loaded_program_names_;
 };

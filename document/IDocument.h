@@ -22,6 +22,9 @@ public:
 
     virtual ~IDocument() = default;
     virtual void SetModifiedFlag(bool modified) = 0;
+    // An edit changed what the plug-in's state holds outside the patch parameters (a hosted
+    // plug-in's parameters or program): the plug-in tells its host.
+    virtual void NoteStateEdited() {}
     virtual HandleRegistry& GetHandleRegistry() = 0;
     // True once loading has finished (the document's loaded flag).
     virtual bool IsLoaded() const = 0;

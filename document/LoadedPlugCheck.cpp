@@ -1,18 +1,24 @@
 #include "document/LoadedPlugCheck.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/CDocOb.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
 #include "document/CUG.h"
 #include "document/IPlug.h"
+#include "document/PlugOwner.h"
+#include "platform/Text.h"
 #include "registry/InterfaceObject.h"
 #include "registry/Module_Info.h"
+#include "registry/PlugJoinRule.h"
 
 namespace {
 
@@ -86,12 +92,35 @@ void CheckModule(CUG& module, pins_met& pins) {
     }
 }
 
+// The refusal of a line, whose message names its ends (made for the case, so kept in a text
+// the copies of the error share).
+class refused_line_error : public DocumentFormatError {
+public:
+    explicit refused_line_error(const std::string& message)
+        : DocumentFormatError("a line joins two plugs that cannot be connected"),
+          message_(std::make_shared<const std::string>(message)) {}
+    const char* what() const noexcept override { return message_->c_str(); }
+
+private:
+    std::shared_ptr<const std::string> message_;
+};
+
+// A line end for the message that refuses its line: its module's name, the plug's name, and
+// its kind and direction ("Oscillator" "Pitch" (audio input)).
+std::string DescribeLineEnd(IPlug& plug) {
+    PlugOwner* owner = plug.GetOwner();
+    const std::string module = owner != nullptr ? platform::utf16_to_utf8(owner->GetOwnerObject().GetTitle()) : "";
+    return "\"" + module + "\" \"" + platform::utf16_to_utf8(plug.GetName()) + "\" (" + PlugKindName(plug.GetDatatype()) +
+           (plug.GetDirection() == DR_OUT ? " output)" : " input)");
+}
+
 void CheckLine(CLine2& line) {
     IPlug* a = line.GetOutputEnd();
     IPlug* b = line.GetInputEnd();
     if (a == nullptr || b == nullptr) return;  // a line missing an end builds nothing
-    if (a->GetDirection() == b->GetDirection() || a->GetDatatype() != b->GetDatatype())
-        throw DocumentFormatError("a line joins two plugs that cannot be connected");
+    if (!PlugsCanBeJoined(a->GetDirection(), a->GetDatatype(), b->GetDirection(), b->GetDatatype()))
+        throw refused_line_error("a line joins two plugs that cannot be connected: " + DescribeLineEnd(*a) + " to " +
+                                 DescribeLineEnd(*b));
 }
 
 }  // namespace

@@ -14,5 +14,6 @@ class CContainer;
 // - a fixed plug of a registered module type names a pin the type does not have, differs in
 //   direction or datatype from the type's pin of its pin id, or repeats a pin of the module;
 // - a container IO plug and its twin are not one input and one output of the same datatype;
-// - a line joins two plugs of the same direction or of different datatypes.
+// - a line joins two plugs of the same direction or of different datatypes (PlugJoinRule); the
+//   message names both ends: module, plug, kind and direction.
 void CheckLoadedPlugs(CContainer& root);

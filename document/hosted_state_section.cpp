@@ -86,51 +86,101 @@ hosted_state_section::plugin_state hosted_state_section::ReadRecord(const std::v
     return s;
 }
 
-void hosted_state_section::WriteSection(CArchive& ar, const std::vector<entry>& entries) {
-    ar << kTag << kVersion << static_cast<int32_t>(entries.size());
+std::vector<uint8_t> hosted_state_section::WriteProgramsRecord(
+    const std::vector<std::pair<int32_t, std::vector<float>>>& programs) {
+    CArchive ar;
+    ar << static_cast<int32_t>(programs.size());
+    for (const auto& [program, values] : programs) {
+        ar << program << static_cast<int32_t>(values.size());
+        for (float v : values) ar << v;
+    }
+    return ar.TakeStoredBytes();
+}
+
+std::vector<std::pair<int32_t, std::vector<float>>> hosted_state_section::ReadProgramsRecord(
+    const std::vector<uint8_t>& record) {
+    CArchive ar(std::span<const uint8_t>(record.data(), record.size()));
+    std::vector<std::pair<int32_t, std::vector<float>>> programs(
+        static_cast<std::size_t>(read_count(ar, 2 * sizeof(int32_t))));
+    for (auto& [program, values] : programs) {
+        program = read_int(ar);
+        values.resize(static_cast<std::size_t>(read_count(ar, sizeof(float))));
+        for (float& v : values) ar >> v;
+    }
+    if (!ar.IsAtEnd()) damaged();
+    return programs;
+}
+
+void hosted_state_section::WriteSection(CArchive& ar, const std::vector<entry>& entries, int32_t tag,
+                                        int32_t version) {
+    ar << tag << version << static_cast<int32_t>(entries.size());
     for (const entry& e : entries) {
         ar << e.handle << static_cast<int32_t>(e.record.size());
         if (!e.record.empty()) ar.Write(e.record.data(), e.record.size());
     }
 }
 
-bool hosted_state_section::ReadSection(CArchive& ar, std::vector<entry>& entries) {
+namespace {
+
+// A section of entries (handle, record bytes) with its tag and version; `check` throws when a
+// record is not whole.
+template <class Check>
+bool read_hosted_entries(CArchive& ar, std::vector<hosted_state_section::entry>& entries, int32_t wanted_tag,
+                         int32_t wanted_version, Check check) {
     entries.clear();
     if (ar.BytesLeft() < 2 * sizeof(int32_t)) return false;
     const int32_t tag = read_int(ar);
     const int32_t version = read_int(ar);
     // Bytes after the patch chunk that are not this section (a reader that stopped early
     // inside an old layout leaves some) are not ours to judge.
-    if (tag != kTag) return false;
+    if (tag != wanted_tag) return false;
     // A later version may add fields; this reader knows only its own.
-    if (version != kVersion) damaged();
+    if (version != wanted_version) damaged();
     const int32_t count = read_count(ar, 2 * sizeof(int32_t));
     entries.resize(static_cast<std::size_t>(count));
-    for (entry& e : entries) {
+    for (hosted_state_section::entry& e : entries) {
         e.handle = read_int(ar);
         e.record.resize(static_cast<std::size_t>(read_count(ar, 1)));
         if (!e.record.empty()) ar.ReadExact(e.record.data(), e.record.size());
-        (void)ReadRecord(e.record);  // each record must be whole before any is applied
+        check(e.record);  // each record must be whole before any is applied
     }
     return true;
+}
+
+}  // namespace
+
+bool hosted_state_section::ReadSection(CArchive& ar, std::vector<entry>& entries) {
+    return read_hosted_entries(ar, entries, kTag, kVersion,
+                               [](const std::vector<uint8_t>& r) { (void)ReadRecord(r); });
+}
+
+bool hosted_state_section::ReadProgramsSection(CArchive& ar, std::vector<entry>& entries) {
+    return read_hosted_entries(ar, entries, kProgramsTag, kProgramsVersion,
+                               [](const std::vector<uint8_t>& r) { (void)ReadProgramsRecord(r); });
 }
 
 void hosted_state_section::Append(CContainer& container, CArchive& ar, bool preset) {
     std::vector<Ctl_VST_Plugin*> modules;
     collect_modules(container, modules);
     if (modules.empty()) return;
-    std::vector<entry> entries;
+    std::vector<entry> entries, programs;
     for (Ctl_VST_Plugin* m : modules) {
-        entry e;
-        e.handle = m->GetHandle();
+        entry e, p;
+        e.handle = p.handle = m->GetHandle();
         plugin_state state;
-        if (m->CaptureSessionState(state, preset))
+        if (m->CaptureSessionState(state, preset)) {
             e.record = WriteRecord(state);
-        else
+            if (!state.program_values.empty()) p.record = WriteProgramsRecord(state.program_values);
+        } else {
             e.record = m->KeptSessionRecord();
-        if (!e.record.empty()) entries.push_back(std::move(e));
+            p.record = m->KeptProgramsRecord();
+        }
+        if (e.record.empty()) continue;
+        entries.push_back(std::move(e));
+        if (!p.record.empty()) programs.push_back(std::move(p));
     }
     WriteSection(ar, entries);
+    if (!programs.empty()) WriteSection(ar, programs, kProgramsTag, kProgramsVersion);
 }
 
 void hosted_state_section::Restore(CContainer& container, CArchive& ar) {
@@ -142,6 +192,16 @@ void hosted_state_section::Restore(CContainer& container, CArchive& ar) {
                               platform::MB_OK | platform::MB_ICONWARNING);
         return;
     }
+    // The other programs' values, when the chunk has them; a damaged second section costs only
+    // those values.
+    std::vector<entry> programs;
+    try {
+        ReadProgramsSection(ar, programs);
+    } catch (const CArchiveException&) {
+        programs.clear();
+        platform::message_box(u"The hosted plug-ins' other programs could not be loaded (damaged chunk).",
+                              platform::MB_OK | platform::MB_ICONWARNING);
+    }
     std::vector<Ctl_VST_Plugin*> modules;
     collect_modules(container, modules);
     int32_t unmatched = 0;
@@ -149,13 +209,17 @@ void hosted_state_section::Restore(CContainer& container, CArchive& ar) {
         Ctl_VST_Plugin* module = nullptr;
         for (Ctl_VST_Plugin* m : modules)
             if (m->GetHandle() == e.handle) module = m;
-        const plugin_state state = ReadRecord(e.record);
+        plugin_state state = ReadRecord(e.record);
+        std::vector<uint8_t> programs_record;
+        for (const entry& p : programs)
+            if (p.handle == e.handle) programs_record = p.record;
+        if (!programs_record.empty()) state.program_values = ReadProgramsRecord(programs_record);
         if (module == nullptr ||
             platform::to_lower(module->GetPluginFileName()) != platform::to_lower(state.file_name)) {
             ++unmatched;
             continue;
         }
-        switch (module->RestoreSessionState(state, e.record)) {
+        switch (module->RestoreSessionState(state, e.record, programs_record)) {
             case Ctl_VST_Plugin::session_restore::restored:
             case Ctl_VST_Plugin::session_restore::kept:
                 break;

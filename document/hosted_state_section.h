@@ -16,8 +16,16 @@
 //   since the project loaded: a plug-in may have thousands of programs),
 //   chunk state: int32 size, size bytes; else int32 P, P x float parameter value,
 //   int32 C, C x int32 controller id of parameter index 0..C-1 (-1 none).
-// Parameter values are those of the current program only: reading every program's would mean
-// switching the plug-in's programs while it plays (hosts keep no more of such plug-ins).
+// A record's parameter values are those of the current program. The values of the other
+// programs that were changed (captured by the module as each program is left, never by
+// switching programs while the plug-in plays) follow the section in a second one, only when
+// some module has such programs:
+//   int32 kProgramsTag, int32 kProgramsVersion, int32 M,
+//   M x { int32 module handle, int32 L, L bytes: int32 K, K x { int32 program, int32 P,
+//         P x float parameter value } }
+// A reader that knows only the first section stops after it and loses nothing else (the
+// container reads nothing after the section): older builds load such a chunk as before and
+// give the other programs their own values.
 //
 // Chunks written before the section existed end after the patch chunk and still load; readers
 // that do not know it stop before it. Reading parses the whole section first (every count
@@ -42,6 +50,9 @@ public:
     static constexpr int32_t kVersion = 1;
     static constexpr int32_t kFlagChunk = 1;
     static constexpr int32_t kFlagPresetChunk = 2;
+    // "TLHP": the other programs' parameter values.
+    static constexpr int32_t kProgramsTag = 0x50484C54;
+    static constexpr int32_t kProgramsVersion = 1;
 
     // One module's record.
     struct plugin_state {
@@ -54,6 +65,9 @@ public:
         std::vector<uint8_t> chunk;
         std::vector<float> values;
         std::vector<int32_t> controllers;
+        // The changed programs other than the current one, in program order (the second
+        // section; values only, so never for a plug-in whose programs are chunks).
+        std::vector<std::pair<int32_t, std::vector<float>>> program_values;
         bool operator==(const plugin_state&) const = default;
     };
     struct entry {
@@ -66,10 +80,17 @@ public:
     // Throws CArchiveException when the bytes are not one whole record.
     static plugin_state ReadRecord(const std::vector<uint8_t>& record);
 
-    static void WriteSection(CArchive& ar, const std::vector<entry>& entries);
+    // The second section's record of one module: its program values.
+    static std::vector<uint8_t> WriteProgramsRecord(const std::vector<std::pair<int32_t, std::vector<float>>>& programs);
+    static std::vector<std::pair<int32_t, std::vector<float>>> ReadProgramsRecord(const std::vector<uint8_t>& record);
+
+    static void WriteSection(CArchive& ar, const std::vector<entry>& entries, int32_t tag = kTag,
+                             int32_t version = kVersion);
     // False, reading nothing past the tag's bytes, when no section starts at the archive's
     // position; throws CArchiveException when one starts but is damaged (a record included).
     static bool ReadSection(CArchive& ar, std::vector<entry>& entries);
+    // The same for the second section.
+    static bool ReadProgramsSection(CArchive& ar, std::vector<entry>& entries);
 
     // CContainer's chunk: appends the section of the hosted modules below `container` (nothing
     // when it has none).

@@ -55,7 +55,27 @@ void parameter_vst_gui::SetNormalized(float value) {
     if (owner_ != nullptr) owner_->SetPluginParameter(GetIndex(), value);
 }
 
+bool parameter_vst_gui::TakesTypedText() {
+    if (owner_ == nullptr) return false;
+    if (typed_text_ == typed_text::unknown) {
+        HostedVstPlugin& plugin = owner_->Plugin();
+        const float before = plugin.GetParameter(GetIndex());
+        const bool taken = plugin.SetParameterFromText(GetIndex(), plugin.GetParameterDisplay(GetIndex()));
+        if (taken && plugin.GetParameter(GetIndex()) != before) plugin.SetParameter(GetIndex(), before);
+        typed_text_ = taken ? typed_text::taken : typed_text::refused;
+    }
+    return typed_text_ == typed_text::taken;
+}
+
 void parameter_vst_gui::SetFromText(const std::u16string& text) {
+    if (owner_ == nullptr) return;
+    if (TakesTypedText()) {
+        // The plug-in reads the text as it shows its value ("3" on a dB parameter is 3 dB);
+        // the instances of the other voices take the value it came to.
+        HostedVstPlugin& plugin = owner_->Plugin();
+        if (plugin.SetParameterFromText(GetIndex(), text)) SetNormalized(plugin.GetParameter(GetIndex()));
+        return;
+    }
     // The text is the normalised value; what is not a number between 0 and 1 is brought into
     // that range, and a value that is not finite never reaches the plug-in.
     const double value = TextToDouble(text);
@@ -145,12 +165,20 @@ int32_t parameter_vst_gui::SetValueRaw(int32_t field, int32_t, const void* block
         }
         case FT_NORMALIZED:
             if (size >= 4) {
+                // A value typed as a number may be out of range, or no number at all: the
+                // plug-in gets it in range, and the clients are told the value it has.
                 float value = 0.0f;
                 std::memcpy(&value, data.data(), 4);
-                SetNormalized(value);
+                const bool in_range = value >= 0.0f && value <= 1.0f;
+                if (std::isfinite(value)) SetNormalized(std::clamp(value, 0.0f, 1.0f));
                 if (owner_ != nullptr) {
                     const std::vector<uint8_t> text = hosted_fields::BytesOf(GetDisplayText());
                     owner_->TellClients(GetIndex(), FT_VALUE, text.data(), static_cast<int32_t>(text.size()));
+                    if (!in_range) {
+                        const std::vector<uint8_t> now = hosted_fields::BytesOf(GetNormalized());
+                        owner_->TellClients(GetIndex(), FT_NORMALIZED, now.data(), static_cast<int32_t>(now.size()));
+                        return 0;
+                    }
                 }
             }
             break;

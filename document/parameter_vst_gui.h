@@ -42,8 +42,14 @@ public:
     std::u16string GetName();
     float GetNormalized();
     void SetNormalized(float value);
-    // The text as a number, given to the plug-in as its 0-1 value.
+    // A typed value: given to the plug-in as text when it reads typed text (TakesTypedText),
+    // else the text as a number, the 0-1 value (kept in range; what is no finite number
+    // changes nothing).
     void SetFromText(const std::u16string& text);
+    // Asked of the plug-in once, on first use: its own text handed back to it
+    // (effString2Parameter), the value put back as it was should the plug-in read its text
+    // to a slightly different value.
+    bool TakesTypedText() override;
     int32_t GetUserValue() const { return user_value_; }
     void SetUserValue(int32_t value) { user_value_ = value; }
 
@@ -53,4 +59,6 @@ public:
 private:
     Ctl_VST_Plugin* owner_;
     int32_t user_value_ = 0;
+    enum class typed_text { unknown, taken, refused };
+    typed_text typed_text_ = typed_text::unknown;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -19,6 +21,13 @@ std::mutex& entry_mutex() {
 // The wrapper whose plug-in's entry point is running: a plug-in that calls the host from
 // inside its entry point has no record yet (or one without our wrapper in resvd1).
 std::atomic<HostedVstPlugin*> g_wrapper_being_loaded{nullptr};
+
+// See HostedVstPlugin::MarkIdleTimerThread.
+std::atomic<uint64_t> g_idle_timer_thread{0};
+
+uint64_t this_thread_handle() {
+    return static_cast<uint64_t>(pthread_self());
+}
 
 constexpr intptr_t kHostVersion = 2200;
 constexpr intptr_t kTempoAt120Bpm = 1200000;  // beats per minute x 10000
@@ -294,6 +303,14 @@ std::u16string HostedVstPlugin::GetParameterLabel(int index) {
     return plugin_text(buffer, sizeof(buffer));
 }
 
+bool HostedVstPlugin::SetParameterFromText(int index, const std::u16string& text) {
+    if (effect_ == nullptr || index < 0 || index >= effect_->numParams) return false;
+    // Room to spare beyond what any parameter text needs: a plug-in may write into it.
+    char buffer[kTextBuffer] = {};
+    to_plugin_text(text, buffer, 64);
+    return Dispatch(effString2Parameter, index, 0, buffer) != 0;
+}
+
 bool HostedVstPlugin::CanBeAutomated(int index) {
     return Dispatch(effCanBeAutomated, index) == 1;
 }
@@ -352,10 +369,28 @@ int HostedVstPlugin::GetNumParams() {
 }
 
 void HostedVstPlugin::EditTop() {
+    if (OnIdleTimerThread()) return;
     Dispatch(effEditTop);
 }
 void HostedVstPlugin::EditSleep() {
+    if (OnIdleTimerThread()) return;
     Dispatch(effEditSleep);
+}
+
+void HostedVstPlugin::MarkIdleTimerThread(bool on) {
+    const uint64_t self = this_thread_handle();
+    if (on) {
+        g_idle_timer_thread.store(self, std::memory_order_release);
+        return;
+    }
+    // A later timer thread may have marked itself already: only this thread's mark goes.
+    uint64_t expected = self;
+    g_idle_timer_thread.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+bool HostedVstPlugin::OnIdleTimerThread() {
+    const uint64_t timer = g_idle_timer_thread.load(std::memory_order_acquire);
+    return timer != 0 && timer == this_thread_handle();
 }
 int HostedVstPlugin::GetNumPrograms() const {
     return effect_ != nullptr ? effect_->numPrograms : 0;
@@ -439,6 +474,7 @@ void HostedVstPlugin::CloseEditor() {
         closed_rect_known_ = true;
     }
     editor_open_ = false;
+    open_rect_known_ = false;
     if (!need_idle_ && owner_ != nullptr) owner_->StopIdle();
     Dispatch(effEditClose);
 }
@@ -449,6 +485,13 @@ void HostedVstPlugin::GetEditorRect(int& left, int& top, int& right, int& bottom
         top = closed_rect_[1];
         right = closed_rect_[2];
         bottom = closed_rect_[3];
+        return;
+    }
+    if (editor_open_ && OnIdleTimerThread()) {
+        left = open_rect_known_ ? open_rect_[0] : 0;
+        top = open_rect_known_ ? open_rect_[1] : 0;
+        right = open_rect_known_ ? open_rect_[2] : 20;
+        bottom = open_rect_known_ ? open_rect_[3] : 20;
         return;
     }
     left = 0;
@@ -462,6 +505,13 @@ void HostedVstPlugin::GetEditorRect(int& left, int& top, int& right, int& bottom
         top = rect->top;
         right = rect->right;
         bottom = rect->bottom;
+    }
+    if (editor_open_) {
+        open_rect_[0] = left;
+        open_rect_[1] = top;
+        open_rect_[2] = right;
+        open_rect_[3] = bottom;
+        open_rect_known_ = true;
     }
     if (!editor_open_ && effect_ != nullptr) {
         closed_rect_[0] = left;
@@ -548,7 +598,7 @@ void HostedVstPlugin::CloseFileSelector(VstFileSelect* select) {
 }
 
 bool HostedVstPlugin::Idle() {
-    if (effect_ == nullptr) return true;
+    if (effect_ == nullptr || OnIdleTimerThread()) return true;
     if (editor_open_) Dispatch(effEditIdle);
     if (need_idle_ && Dispatch(effIdle) != 1) need_idle_ = false;
     return true;

@@ -51,6 +51,9 @@ public:
     std::u16string GetParameterDisplay(int index);
     std::u16string GetParameterLabel(int index);
     bool CanBeAutomated(int index);
+    // Gives the plug-in a typed text for a parameter (effString2Parameter: the plug-in reads it
+    // in the units it shows); true when the plug-in took it. GUI thread.
+    bool SetParameterFromText(int index, const std::u16string& text);
     // The plug-in keeps the chunk; *data points into it until its next call.
     int GetChunk(void** data, bool isPreset);
     // The plug-in gets a copy of the `size` bytes followed by a zero byte: some plug-ins read
@@ -96,6 +99,14 @@ public:
     using editor_size_fn = std::function<bool(int width, int height)>;
     void SetEditorSizeListener(editor_size_fn listener) { editor_size_listener_ = std::move(listener); }
     bool Idle();
+
+    // Marks the calling thread as our own idle timer's (on) or clears the mark it set (off).
+    // A hosted plug-in's
+    // editor lives on the threads the host drives editors from: on the timer's thread the
+    // editor is neither idled nor asked its size (the last size it gave stands), since a
+    // plug-in's toolkit would run its main loop on a thread the host knows nothing of.
+    static void MarkIdleTimerThread(bool on);
+    static bool OnIdleTimerThread();
 
     // Any dispatcher call; 0 when nothing is loaded.
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -143,6 +154,9 @@ private:
     bool editor_open_ = false;
     bool closed_rect_known_ = false;
     int closed_rect_[4] = {};
+    // The size the open editor last gave (asked on the host's threads).
+    bool open_rect_known_ = false;
+    int open_rect_[4] = {};
     std::u16string load_error_;
     LoadFailure load_failure_ = LoadFailure::none;
     // audioMasterGetDirectory answers the address of this buffer (the path, UTF-8).

@@ -22,6 +22,10 @@ public:
     parameter_vst& operator=(const parameter_vst&) = delete;
 
     int32_t GetIndex() const { return index_; }
+    // Whether a value typed for the parameter is given to the plug-in as text, read in the
+    // units the plug-in shows (its effString2Parameter); otherwise it is the 0-1 value. GUI
+    // thread.
+    virtual bool TakesTypedText() { return false; }
 
     int32_t GetControllerId() const { return controller_id_.load(std::memory_order_relaxed); }
     void SetControllerId(int32_t id) { controller_id_.store(id, std::memory_order_relaxed); }

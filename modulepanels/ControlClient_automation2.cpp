@@ -219,6 +219,21 @@ void ControlClient_automation2::AddRow(int32_t handle, int row_number) {
             if (!polyphonic) {
                 auto* value = text_cell(!Reduced() || hosted);
                 bind(*value, ui_text_entry3::PN_TEXT, FT_VALUE);
+                if (hosted) {
+                    // A hosted plug-in's text ("0.000000 dB") is typed as the plug-in reads it
+                    // when it reads typed text; otherwise the box edits the 0-1 value, shown
+                    // as such while editing.
+                    auto* conv = new ui_conv_float_text();
+                    conv->Decimals().SetDefaultFromText(u"4");
+                    automator_->BindPin(handle, FT_NORMALIZED, &conv->Value(), false);
+                    put(conv, 10, false);
+                    value->SetEditSource([this, handle, conv]() -> generic_feature* {
+                        const parameter_use now(automator_ != nullptr ? automator_->GetHost() : nullptr, handle);
+                        auto* parameter = dynamic_cast<parameter_vst*>(now.p);
+                        if (parameter == nullptr || parameter->TakesTypedText()) return nullptr;
+                        return &conv->Text();
+                    });
+                }
                 put(value, kValueColumn, true);
             }
             break;

@@ -132,7 +132,9 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
     const int32_t rate = dsp != nullptr ? static_cast<int32_t>(dsp->GetSampleRate()) : 44100;
     const bool log_axis = Logarithmic();
     // The frequency scale: labels along the bottom edge, in the band below the lowest decibel
-    // line, over a patch of the background; a line without a label is a short tick at the top.
+    // line, over a patch of the background; a line without a label is a short tick above the
+    // labels, on the frequency axis (at the top it would sit on the 0 dB line and read as a
+    // signal there).
     const std::vector<grid_line> lines = GridLines(log_axis, rate, W);
     std::vector<int32_t> widths;
     widths.reserve(lines.size());
@@ -143,8 +145,8 @@ void Ctl_FreqAn::Paint(platform::gfx::Canvas& dc, CVisualOb* area, int32_t W, in
     const int32_t label_top = std::max(H - kInset - label_height, 0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].x < column) continue;  // the decibel labels' column stays clear
-        dc.MoveTo(lines[i].x, 0);
-        dc.LineTo(lines[i].x, lefts[i] >= 0 ? label_top : 8);
+        dc.MoveTo(lines[i].x, lefts[i] >= 0 ? 0 : std::max(label_top - 4, 0));
+        dc.LineTo(lines[i].x, label_top);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lefts[i] < 0) continue;

@@ -11,6 +11,7 @@
 #include "modules/signal/ug_sample_player2.h"
 #include "panel/CVisualOb.h"
 #include "panel/IContextMenuBuilder.h"
+#include "panel/fit_readout_text.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "params/parameter_field_bytes.h"
@@ -165,7 +166,7 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         if (settings == settings_cache_ || holder_.Newest() == nullptr) return;
         settings_cache_ = settings;
         ParseSettings(settings, channels_);
-        for (int32_t c = 0; c < CSoundFont::kChannels; ++c) SendChannelPreset(c);
+        SendChannelPreset(-1);
         UpdatePlugs();
         Repaint();
         return;
@@ -191,7 +192,7 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         // The panel shows "NOT LOADED"; the module plays nothing.
         if (holder_.Newest() != nullptr) {
             holder_.Publish(nullptr);
-            PostToDspClones(ug_sample_player2::kNewBank, 0);
+            PostRequest(ug_sample_player2::kNewBank, -1);
         }
         loaded_name_.clear();
         Repaint();
@@ -215,7 +216,7 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     loaded_name_ = file;
     holder_.Publish(std::move(bank));
     // Only after the bank is complete and published.
-    PostToDspClones(ug_sample_player2::kNewBank, 0);
+    PostRequest(ug_sample_player2::kNewBank, -1);
     Repaint();
 }
 
@@ -223,7 +224,7 @@ void Ctl_Soundfont_base::Unload() {
     holder_.Publish(nullptr);
     loaded_name_.clear();
     settings_cache_.clear();
-    PostToDspClones(ug_sample_player2::kNewBank, 0);
+    PostRequest(ug_sample_player2::kNewBank, -1);
     Repaint();
 }
 
@@ -270,6 +271,7 @@ void Ctl_Soundfont_base::AttachToDocument(bool loading) {
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
+    holder_.ForgetPlaying();
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* player = dynamic_cast<ug_sample_player2*>(dsp)) player->SetBankHolder(&holder_);
     if (auto* osc = dynamic_cast<ug_osc_sf*>(dsp)) osc->SetBankHolder(&holder_);
@@ -283,6 +285,8 @@ namespace {
 
 // Row tops of the menus: channel, bank, program.
 constexpr int32_t kRowY[] = {3, 15, 27};
+// Where the rows' menu triangles start.
+constexpr int kSoundfontTriangleLeft = 92;
 
 }  // namespace
 
@@ -315,18 +319,62 @@ void Ctl_Soundfont_base::WriteSettings() {
 }
 
 void Ctl_Soundfont_base::SendChannelPreset(int32_t channel) {
-    const channel_setting& c = channels_[channel & 15];
-    holder_.SetChannelPreset(channel, c.bank, c.program, c.on);
+    const int32_t first = channel < 0 ? 0 : channel & 15;
+    const int32_t last = channel < 0 ? CSoundFont::kChannels - 1 : channel & 15;
+    for (int32_t k = first; k <= last; ++k) {
+        const channel_setting& c = channels_[k];
+        holder_.SetChannelPreset(k, c.bank, c.program, c.on);
+    }
     if (GetDspObject() != nullptr) {
-        PostToDspClones(ug_sample_player2::kChannelPresetsChanged, 0);
+        PostRequest(ug_sample_player2::kChannelPresetsChanged, channel < 0 ? -1 : first);
         return;
     }
     // No module plays the bank: it is this thread's alone.
     if (auto* bank = const_cast<CSoundFont*>(holder_.Newest())) {
-        bank->SetChannelBank(channel, c.bank);
-        bank->SetChannelProgram(channel, c.program);
-        bank->SetChannelEnabled(channel, c.on);
+        for (int32_t k = first; k <= last; ++k) {
+            const channel_setting& c = channels_[k];
+            bank->SetChannelBank(k, c.bank);
+            bank->SetChannelProgram(k, c.program);
+            bank->SetChannelEnabled(k, c.on);
+        }
     }
+}
+
+void Ctl_Soundfont_base::PostRequest(int32_t type, int32_t channel) {
+    // Without voices nothing would apply the request: the panel's table stands as it is.
+    if (GetDspObject() == nullptr) return;
+    PostToDspClones(type, soundfont_bank_holder::RequestArgument(holder_.NextRequest(), channel));
+}
+
+bool Ctl_Soundfont_base::FollowPlaying() {
+    // Until the voices have applied the panel's last request, what they publish may be what
+    // that request replaces.
+    if (GetDspObject() == nullptr || holder_.Newest() == nullptr || !holder_.PlayingIsCurrent()) return false;
+    dsp_status_ = holder_.PlayingStatus();
+    const channel_setting before = channels_[current_channel_];
+    bool changed = false;
+    for (int32_t c = 0; c < CSoundFont::kChannels; ++c) {
+        const int32_t bank = holder_.PlayingBank(c);
+        const int32_t program = holder_.PlayingProgram(c);
+        // A channel with nothing selected yet keeps the panel's entry; on flags are the panel's.
+        if (bank < 0 || bank > 128 || program < 0 || program > 127) continue;
+        if (channels_[c].bank == bank && channels_[c].program == program) continue;
+        channels_[c].bank = bank;
+        channels_[c].program = program;
+        changed = true;
+    }
+    if (!changed) return false;
+    const channel_setting& now = channels_[current_channel_];
+    if (now.bank != before.bank || now.program != before.program) UpdatePlugs();
+    // The state keeps what plays.
+    WriteSettings();
+    return true;
+}
+
+void Ctl_Soundfont_base::Refresh() {
+    if (GetDspObject() == nullptr) return;
+    FollowPlaying();
+    Repaint();
 }
 
 int32_t Ctl_Soundfont_base::FirstPlayableProgram(int32_t bank) const {
@@ -350,6 +398,8 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
         CUG::OnMenuCommand(x, id);
         return;
     }
+    // A touch acts on what plays, never on a preset the music has changed since.
+    FollowPlaying();
     channel_setting& c = channels_[current_channel_];
     switch (pending_menu_) {
         case kChannelMenu:
@@ -483,6 +533,7 @@ int32_t Ctl_Soundfont_base::Click(int32_t x, int32_t y) {
     CSoundFont* sf = const_cast<CSoundFont*>(holder_.Newest());
     if (sf == nullptr) return -1;
     if (MultiChannel() && x >= 40 && x < 62 && y >= 0 && y < 12) {
+        FollowPlaying();
         channel_setting& c = channels_[current_channel_];
         c.on = !c.on;
         SendChannelPreset(current_channel_);
@@ -518,6 +569,8 @@ std::vector<Ctl_Soundfont_base::panel_text> Ctl_Soundfont_base::PanelTexts() con
                 break;
         }
         texts.push_back({0, 24, program, false});
+        if (dsp_status_ != 0)
+            texts.push_back({50, 12, dsp_status_ == 3 ? u"EMPTY PATCH" : u"ROM SAMPLE", false, true});
     } else {
         texts.push_back({0, 0, u"NOT LOADED", false});
     }
@@ -557,9 +610,16 @@ void Ctl_Soundfont_base::OnDrawAreaCommand(CVisualOb*, int id) {
 void Ctl_Soundfont_base::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) {
     using namespace platform::gfx;
     tty_font_scope font(area, dc);
+    // A text on a row with a menu triangle stops short of it: a long preset name ends in an
+    // ellipsis rather than running under the triangle.
+    const bool loaded = holder_.Newest() != nullptr;
+    const auto width_of = [&dc](std::u16string_view t) { return static_cast<int>(dc.GetTextExtent(t).cx); };
     for (const panel_text& t : PanelTexts()) {
-        dc.SetTextColor(t.warning ? RGB(220, 80, 50) : static_cast<COLORREF>(font.Info().colour));
-        dc.TextOut(t.x, t.y, t.text);
+        dc.SetTextColor(t.status    ? RGB(240, 0, 0)
+                        : t.warning ? RGB(220, 80, 50)
+                                    : static_cast<COLORREF>(font.Info().colour));
+        const bool before_triangle = loaded && !t.status && t.y < kRowY[kProgramMenu] + 8;
+        dc.TextOut(t.x, t.y, before_triangle ? fit_with_ellipsis(t.text, kSoundfontTriangleLeft - 2 - t.x, width_of) : t.text);
     }
     if (holder_.Newest() == nullptr) return;
     const auto colour = static_cast<COLORREF>(font.Info().colour);
@@ -568,7 +628,7 @@ void Ctl_Soundfont_base::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& d
     const Brush old_brush = dc.SelectBrush(Brush::Solid(half));
     for (int32_t row = MultiChannel() ? kChannelMenu : kBankMenu; row <= kProgramMenu; ++row) {
         const int32_t y = kRowY[row];
-        const POINT triangle[] = {{92, y}, {100, y}, {96, y + 4}};
+        const POINT triangle[] = {{kSoundfontTriangleLeft, y}, {kSoundfontTriangleLeft + 8, y}, {kSoundfontTriangleLeft + 4, y + 4}};
         dc.Polygon(triangle);
     }
     dc.SelectBrush(old_brush);

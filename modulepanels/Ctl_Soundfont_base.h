@@ -56,6 +56,9 @@ public:
     void Serialize(CArchive& ar) override;
     ug_base* CreateDspObject() override;
     void AttachToDocument(bool loading) override;
+    // The voices' refresh (a MIDI program change or bank select, the "Bank" or "Patch" pin, a
+    // note's status): the panel takes what plays and the status, and the state follows.
+    void Refresh() override;
 
     // ---- CControl value: the "File Name" text ----
     void SetValueFromText(int32_t voice, const std::u16string& text) override;
@@ -123,12 +126,15 @@ public:
         int32_t y;
         std::u16string text;
         bool warning;
+        bool status = false;  // the voices' status ("ROM SAMPLE", "EMPTY PATCH")
     };
     std::vector<panel_text> PanelTexts() const;
 
     const CSoundFont* Bank() const { return holder_.Newest(); }
     int32_t CurrentChannel() const { return current_channel_; }
     int32_t PendingMenu() const { return pending_menu_; }
+    // The voices' status as of the last refresh: 0, 3 an empty preset, else a ROM sample.
+    int32_t DspStatus() const { return dsp_status_; }
 
 private:
     void ApplySettings(CSoundFont& bank, const std::u16string& settings);
@@ -136,9 +142,15 @@ private:
     std::u16string SettingsText() const;
     // Writes the settings into the value after the file name.
     void WriteSettings();
-    // Hands the table's bank and program of `channel` to the playing module (or, without
-    // one, to the bank itself).
+    // Hands the table's bank and program of `channel` (-1: every channel) to the playing
+    // module (or, without one, to the bank itself).
     void SendChannelPreset(int32_t channel);
+    // Posts a request to the voices, numbered so that the panel knows when they applied it.
+    void PostRequest(int32_t type, int32_t channel);
+    // Takes into the channel table what the voices play, when they have applied every request
+    // of the panel; brings the plugs and the settings up to date when it changed. True when
+    // the table changed.
+    bool FollowPlaying();
     // The patch parameter that keeps the value per program (null outside a container).
     PatchParameter_base* FileNameParameter();
     // No bank: the panel shows "NOT LOADED" and the voices let go of the old bank.
@@ -151,6 +163,7 @@ private:
 
     int32_t current_channel_ = 0;
     int32_t pending_menu_ = kChannelMenu;
+    int32_t dsp_status_ = 0;
     std::u16string settings_cache_;
     bool writing_ = false;
 

@@ -211,7 +211,9 @@ void Ctl_WaveShape::PaintGrid(platform::gfx::Canvas& dc, CVisualOb* area, int32_
     for (int32_t v : {-5, -3, 1, 3, 5}) {
         const auto y = static_cast<int32_t>(static_cast<float>(hh - font.CharHeight() / 2) -
                                             static_cast<float>(v) * ry / 5.0f);
-        dc.TextOut(hw + 4, y, platform::uformat("%2.0f", static_cast<double>(v)));
+        // The labels at the ends of the axis stay whole inside the area.
+        const int32_t shown_y = std::max(0, std::min(y, H - font.CharHeight()));
+        dc.TextOut(hw + 4, shown_y, platform::uformat("%2.0f", static_cast<double>(v)));
     }
     dc.SetTextAlign(TA_CENTER | TA_TOP);
     for (int32_t v : {-4, -2, 0, 2, 4}) {

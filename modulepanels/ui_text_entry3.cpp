@@ -81,7 +81,8 @@ void ui_text_entry3::SetFocus() {
     const editor_factory_fn factory = g_editor.load();
     if (factory == nullptr) return;
     editor_request request;
-    request.text = text_.GetFeature();
+    generic_feature* source = edit_source_ ? edit_source_() : nullptr;
+    request.text = source != nullptr ? source : text_.GetFeature();
     request.style = style_.GetFeature();
     request.multiline = multiline_.GetFeature();
     OpenEditor(factory(request));

@@ -5,6 +5,8 @@
 // "Style" and "Multiline" as it is; the edit box removes itself when it loses the focus and
 // writes what the user typed into what "Text" observes. GUI thread only.
 
+#include <functional>
+
 #include "modulepanels/ui_entry_base.h"
 
 class ui_text_entry3 : public ui_entry_base {
@@ -24,6 +26,11 @@ public:
     // box (CMyEdit3) unless another factory is set (null sets it back).
     using editor_factory_fn = CVisualOb* (*)(const editor_request& request);
     static void SetEditorFactory(editor_factory_fn factory);
+    // What the edit box edits when it is not the shown text (a parameter shown as its
+    // plug-in's text and typed as a 0-1 value): asked each time the box opens; null (or no
+    // source) edits the shown text. Not a pin: whoever makes the entry sets it.
+    using edit_source_fn = std::function<generic_feature*()>;
+    void SetEditSource(edit_source_fn source) { edit_source_ = std::move(source); }
 
     static void Info(module_callback_info& info);
     static bool PinInfo(int32_t index, sdk2_plug_record& record);
@@ -39,4 +46,5 @@ private:
     GuiPinIn<std::u16string> text_;
     GuiPinIn<bool> multiline_;
     GuiPinOut<bool> mouse_down_;
+    edit_source_fn edit_source_;
 };

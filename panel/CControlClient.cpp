@@ -41,10 +41,8 @@ void CControlClient_vst2::Attach() {
     Screen* screen = GetScreen();
     native_ = screen != nullptr ? screen->CreateNativeChild(*this) : nullptr;
     if (native_ == nullptr) return;
-    plugin_->OpenEditor(native_);
-    editor_open_ = true;
-    // A plug-in may ask from a thread of its own: the new size is taken on the GUI thread's
-    // next turn, if the editor is still here.
+    // A plug-in may ask from a thread of its own, or from inside effEditOpen: the new size is
+    // taken on the GUI thread's next turn, if the editor is still here.
     std::weak_ptr<CControlClient_vst2*> self = self_;
     std::weak_ptr<platform::window::GuiThreadQueue> queue = screen->GuiQueue();
     plugin_->SetEditorSizeListener([self, queue](int width, int height) {
@@ -56,6 +54,8 @@ void CControlClient_vst2::Attach() {
         });
         return true;
     });
+    plugin_->OpenEditor(native_);
+    editor_open_ = true;
     FollowEditorSize(0, 0);
 }
 

@@ -11,6 +11,7 @@
 #include "panel/CWndOb.h"
 #include "panel/IContextMenuBuilder.h"
 #include "panel/SkinInfo.h"
+#include "panel/ScrollDecorator.h"
 #include "panel/SkinList.h"
 #include "panel/control_frame_grab.h"
 #include "platform/gfx/SystemColours.h"
@@ -92,6 +93,17 @@ SIZE CMyView_base::ContentExtent() {
         s.cy = std::max(s.cy, r.bottom);
     }
     return s;
+}
+
+void CMyView_base::OnChildRectChanged(CVisualOb* child) {
+    CPaintObject::OnChildRectChanged(child);
+    if (!TestFlag(VF_ATTACHED)) return;
+    for (CVisualOb* v = GetParent(); v != nullptr; v = v->GetParent())
+        if (auto* scroller = dynamic_cast<ScrollDecorator*>(v)) {
+            scroller->UpdateScrollBars();
+            scroller->Invalidate(true);
+            return;
+        }
 }
 
 void CMyView_base::Attach() {

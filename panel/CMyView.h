@@ -26,6 +26,10 @@ public:
     void RequestFocus(CVisualOb* child, bool take) override;
     void OnChildMouseUp(CVisualOb*) override {}
     void Attach() override;
+    // A module's panel that changes its size once shown (a hosted plug-in's editor that sizes
+    // itself after opening, a table built in its place): the scrolling window around the view
+    // takes its range again.
+    void OnChildRectChanged(CVisualOb* child) override;
 
     CContainer* GetContainer() const { return container_; }
     // Creates the visuals of every module the container holds, through the visual factory

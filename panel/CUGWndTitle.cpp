@@ -7,6 +7,7 @@
 #include "document/CUG.h"
 #include "panel/NativeControlSupport.h"
 #include "panel/SkinFontSelection.h"
+#include "panel/ScrollDecorator.h"
 #include "panel/control_frame_grab.h"
 #include "panel/it_visual_ob.h"
 #include "platform/gfx/Canvas.h"
@@ -107,7 +108,17 @@ int CUGWndTitle::panel_room(int title_height) {
     // Frames' margins may overlap (they are never hit): what must not is what they hold, which
     // keeps a few pixels apart.
     constexpr int kGap = 4;
-    int right = panel->GetRect().Width() > 0 ? panel->GetRect().Width() - kGap : INT_MAX;
+    // The panel's edge: that of the scrolling window the panel shows in (the editor's width;
+    // the panel inside it is as large as anything it may scroll to), else the panel's own (a
+    // group inside a module's frame).
+    int edge = panel->GetRect().Width();
+    for (CVisualOb* v = panel->GetParent(); v != nullptr && dynamic_cast<control_frame_grab*>(v) == nullptr;
+         v = v->GetParent())
+        if (dynamic_cast<ScrollDecorator*>(v) != nullptr) {
+            if (v->GetRect().Width() > 0) edge = v->GetRect().Width();
+            break;
+        }
+    int right = edge > 0 ? edge - kGap : INT_MAX;
     const int title_top = place.top, title_bottom = place.top + title_height;
     for (it->First(); !it->IsDone(); it->Next()) {
         auto* other = dynamic_cast<control_frame_grab*>(it->Current());

@@ -74,12 +74,29 @@ void Ctl_Text::SetSampleText(const std::u16string& text) {
     NotifyParentAndRefresh();
 }
 
-bool Ctl_Text::FeedsFileName() {
+IPlug* Ctl_Text::FedFileNamePlug() {
     IPlug* out = FindPlugByName(u"Text Out");
-    if (out == nullptr) return false;
+    if (out == nullptr) return nullptr;
     it_plug_destinations it(out);
     it.First();
-    return !it.IsDone() && it.CurrentItem() != nullptr && it.CurrentItem()->IsFilename();
+    if (it.IsDone() || it.CurrentItem() == nullptr || !it.CurrentItem()->IsFilename()) return nullptr;
+    return it.CurrentItem();
+}
+
+bool Ctl_Text::FeedsFileName() { return FedFileNamePlug() != nullptr; }
+
+std::u16string Ctl_Text::BrowseFileType() {
+    // The module's own parameter names a file kind only when a project gave it one.
+    CPatchManager* manager = GetPatchManager();
+    if (PatchParameter_base* p = manager != nullptr ? manager->FindParameter(this, 0) : nullptr) {
+        if (void* block = p->GetField(FT_FILE_EXTENSION, 0, -1)) {
+            std::u16string own = parameter_field_bytes::text_of(block, p->GetFieldSize(FT_FILE_EXTENSION, 0, -1));
+            std::free(block);
+            if (!own.empty()) return own;
+        }
+    }
+    IPlug* input = FedFileNamePlug();
+    return input != nullptr ? input->GetFileExtension() : std::u16string();
 }
 
 void Ctl_Text::CreatePanelWidgets(CVisualOb* parent, int) {
@@ -98,7 +115,9 @@ void Ctl_Text::CreatePanelWidgets(CVisualOb* parent, int) {
     auto* browse = new CMyBrowseButton2();
     browse->SetFlag(VF_OWNED, true);
     BindPinToModuleParameter(*this, FT_VALUE, browse->FileNamePin());
-    BindPinToModuleParameter(*this, FT_FILE_EXTENSION, browse->FileTypePin());
+    // The chooser offers the files of the kind the text names: the parameter's file kind when
+    // it has one, else that of the file-name input the text feeds.
+    browse->FileTypePin().SetDefaultFromText(BrowseFileType());
     group->AddGridChild(browse, 0, 1);
     parent->AddOwnedChild(group);
 }

@@ -19,6 +19,7 @@
 #include "document/values/variable.h"
 
 class CVisualOb;
+class IPlug;
 
 class Ctl_Text : public CControl {
     TL_DECLARE_SERIAL(Ctl_Text)
@@ -49,12 +50,17 @@ public:
 
     // True when the first plug "Text Out" reaches is a file-name input.
     bool FeedsFileName();
+    // The file kind (an extension without dot) the browse button offers: the parameter's
+    // when it names one, else that of the file-name input the text feeds.
+    std::u16string BrowseFileType();
     // Adds the edit box (and the browse button) as owned children of `parent`.
     void CreatePanelWidgets(CVisualOb* parent, int unused) override;
 
 private:
     void Init();
     bool IsProgramNameList() { return GetTitle() == u"Program Name"; }
+    // The file-name input "Text Out" reaches first, or null.
+    IPlug* FedFileNamePlug();
 
     variable_addin<std::u16string, MetaData_filename> value_{this};
     std::u16string sample_text_ = u"xxx";

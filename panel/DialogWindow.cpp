@@ -4,6 +4,7 @@
 
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Font.h"
+#include "platform/gfx/TextLayout.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowTypes.h"
 
@@ -23,6 +24,13 @@ const std::shared_ptr<const platform::gfx::Font>& dialog_font() {
 
 bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
+// The bar beside a note that scrolls, and the most lines of a note laid out (a longer text
+// shows its start).
+constexpr int kDialogNoteBarWidth = 14;
+constexpr std::size_t kDialogNoteMostLines = 5000;
+
+int dialog_line_height() { return std::max(1, dialog_font()->height()); }
+
 }  // namespace
 
 DialogWindow::DialogWindow(std::u16string caption, int width_dlu, int height_dlu)
@@ -36,7 +44,9 @@ DialogWindow::control& DialogWindow::AddControl(int id, kind type, int x, int y,
     c.type = type;
     c.rect = RECT{1 + dlu_x(x), 1 + kCaptionHeight + dlu_y(y), 1 + dlu_x(x + w), 1 + kCaptionHeight + dlu_y(y + h)};
     c.text = std::move(text);
+    if (c.type == kind::note) lay_out_note(c);
     controls_.push_back(std::move(c));
+    sync_note_bar();
     return controls_.back();
 }
 
@@ -50,6 +60,7 @@ void DialogWindow::ShowControl(int id, bool visible) {
     if (control* c = Find(id)) {
         c->visible = visible;
         if (!visible && focus_edit_ == id) focus_edit_ = -1;
+        sync_note_bar();
         Invalidate();
     }
 }
@@ -57,7 +68,116 @@ void DialogWindow::ShowControl(int id, bool visible) {
 void DialogWindow::SetText(int id, const std::u16string& text) {
     if (control* c = Find(id)) {
         c->text = text;
+        if (c->type == kind::note) {
+            c->top = 0;
+            lay_out_note(*c);
+            sync_note_bar();
+        }
         Invalidate();
+    }
+}
+
+void DialogWindow::lay_out_note(control& c) {
+    using namespace platform::gfx;
+    const platform::gfx::TextLayoutBounds bounds{kDialogNoteMostLines, 0};
+    const unsigned flags = DT_CENTER | DT_TOP | DT_WORDBREAK;
+    const int width = c.rect.Width() - 8;
+    std::vector<TextLine> laid = layout_text_lines(*dialog_font(), c.text, width, flags, bounds);
+    // A text longer than the frame leaves room for the bar.
+    if (static_cast<int>(laid.size()) > note_rows(c))
+        laid = layout_text_lines(*dialog_font(), c.text, width - kDialogNoteBarWidth - 2, flags, bounds);
+    c.lines.clear();
+    for (TextLine& line : laid) c.lines.push_back(std::move(line.text));
+    c.top = std::clamp(c.top, 0, std::max(0, static_cast<int>(c.lines.size()) - note_rows(c)));
+}
+
+int DialogWindow::note_rows(const control& c) const {
+    return std::max(1, (c.rect.Height() - 8) / dialog_line_height());
+}
+
+RECT DialogWindow::note_text_rect(const control& c) const {
+    const RECT r = ClientRectOf(c);
+    const bool scrolls = static_cast<int>(c.lines.size()) > note_rows(c);
+    return RECT{r.left + 4, r.top + 4, r.right - 4 - (scrolls ? kDialogNoteBarWidth + 2 : 0), r.bottom - 4};
+}
+
+DialogWindow::control* DialogWindow::scrolling_note() {
+    for (control& c : controls_)
+        if (c.type == kind::note && c.visible && static_cast<int>(c.lines.size()) > note_rows(c)) return &c;
+    return nullptr;
+}
+
+void DialogWindow::scroll_note(control& c, int top) {
+    top = std::clamp(top, 0, std::max(0, static_cast<int>(c.lines.size()) - note_rows(c)));
+    if (top == c.top) return;
+    c.top = top;
+    if (note_bar_ != nullptr && note_bar_for_ == c.id) note_bar_->SetPosition(top);
+    Invalidate();
+}
+
+void DialogWindow::sync_note_bar() {
+    using namespace platform::window;
+    control* c = scrolling_note();
+    if (c == nullptr || !Exists()) {
+        if (note_bar_ != nullptr) note_bar_->Show(false);
+        note_bar_for_ = -1;
+        return;
+    }
+    const RECT r = ClientRectOf(*c);
+    const RECT place{r.right - 1 - kDialogNoteBarWidth, r.top + 1, r.right - 1, r.bottom - 1};
+    if (note_bar_ == nullptr) {
+        note_bar_ = std::make_unique<ScrollBar>(true);
+        note_bar_->SetListener([this](int code, int position) {
+            control* note = Find(note_bar_for_);
+            if (note == nullptr) return;
+            const int rows = note_rows(*note);
+            switch (code) {
+                case SB_LINEUP: scroll_note(*note, note->top - 1); break;
+                case SB_LINEDOWN: scroll_note(*note, note->top + 1); break;
+                case SB_PAGEUP: scroll_note(*note, note->top - rows); break;
+                case SB_PAGEDOWN: scroll_note(*note, note->top + rows); break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: scroll_note(*note, position); break;
+                case SB_TOP: scroll_note(*note, 0); break;
+                case SB_BOTTOM: scroll_note(*note, static_cast<int>(note->lines.size())); break;
+                default: break;
+            }
+        });
+    }
+    if (!note_bar_->Exists())
+        note_bar_->CreateChild(*this, place, 0, WS_VISIBLE);
+    else
+        note_bar_->SetWindowPos(place);
+    note_bar_->Show(true);
+    note_bar_for_ = c->id;
+    note_bar_->SetRange(static_cast<int>(c->lines.size()) - 1, note_rows(*c));
+    note_bar_->SetPosition(c->top);
+}
+
+int DialogWindow::NoteLineCount(int id) {
+    control* c = Find(id);
+    return c != nullptr ? static_cast<int>(c->lines.size()) : 0;
+}
+
+int DialogWindow::NoteRowsShown(int id) {
+    control* c = Find(id);
+    return c != nullptr ? std::min(note_rows(*c), static_cast<int>(c->lines.size()) - c->top) : 0;
+}
+
+bool DialogWindow::note_key(std::uint32_t key) {
+    using namespace platform::window;
+    if (focus_edit_ >= 0) return false;
+    control* c = scrolling_note();
+    if (c == nullptr) return false;
+    const int rows = note_rows(*c);
+    switch (key) {
+        case VK_UP: scroll_note(*c, c->top - 1); return true;
+        case VK_DOWN: scroll_note(*c, c->top + 1); return true;
+        case VK_PRIOR: scroll_note(*c, c->top - rows); return true;
+        case VK_NEXT: scroll_note(*c, c->top + rows); return true;
+        case VK_HOME: scroll_note(*c, 0); return true;
+        case VK_END: scroll_note(*c, static_cast<int>(c->lines.size())); return true;
+        default: return false;
     }
 }
 
@@ -126,6 +246,7 @@ bool DialogWindow::ShowOver(platform::window::Window& editor) {
         veil_ = std::move(cover);
         own_window_ = true;
     }
+    sync_note_bar();
     SetFocus();
     Invalidate();
     return true;
@@ -210,10 +331,16 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
                 dc.FillSolidRect(r, 0xFFFFFF);
                 dc.SelectPen(Pen{PS_SOLID, 1, 0x7A7A7A});
                 dc.Rectangle(r);
-                RECT t{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
+                // The lines from the first one scrolled to; the bar (a child window) sits
+                // at the frame's right while the text is longer than the frame.
+                const RECT t = note_text_rect(c);
+                const int h = dialog_line_height();
                 dc.SaveDC();
                 dc.IntersectClipRect(t);
-                dc.DrawText(c.text, t, DT_CENTER | DT_TOP | DT_WORDBREAK);
+                for (int i = c.top; i < static_cast<int>(c.lines.size()) && (i - c.top) * h < t.Height(); ++i) {
+                    RECT line{t.left, t.top + (i - c.top) * h, t.right, t.top + (i - c.top + 1) * h};
+                    dc.DrawText(c.lines[static_cast<std::size_t>(i)], line, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+                }
                 dc.RestoreDC();
                 break;
             }
@@ -316,6 +443,7 @@ void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
 
 void DialogWindow::OnMouseWheel(std::uint32_t, int delta, int x, int y) {
     for (control& c : controls_) {
+        if (c.visible && c.type == kind::note && inside(ClientRectOf(c), x, y)) scroll_note(c, c.top - delta / 40);
         if (!c.visible || c.type != kind::list || !inside(ClientRectOf(c), x, y)) continue;
         const int rows = std::max(1, c.rect.Height() / kRowHeight);
         const int most = std::max(0, static_cast<int>(c.items.size()) - rows);
@@ -331,7 +459,7 @@ void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
         CancelDialog();
     } else if (key == VK_TAB) {
         focus_next_edit(GetScreen() == nullptr || (GetScreen()->KeyState() & MK_SHIFT) == 0);
-    } else if (list_key(key)) {
+    } else if (list_key(key) || note_key(key)) {
     } else if (key == VK_RETURN) {
         const int id = DefaultButton();
         if (id >= 0) OnButton(id);

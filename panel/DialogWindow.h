@@ -21,13 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/ScrollBar.h"
 #include "platform/window/Window.h"
 
 class DialogWindow : public platform::window::Window {
 public:
     using RECT = platform::gfx::RECT;
     using POINT = platform::gfx::POINT;
-    // note: a read-only, centred, multi-line text in a sunken frame.
+    // note: a read-only, centred, multi-line text in a sunken frame; a text longer than the frame
+// scrolls (a bar at its right, the wheel over it, and the arrow, page, Home and End keys while
+// no edit field or list takes them).
     enum class kind { button, default_button, list, edit, updown, text, note };
     struct control {
         int id = 0;
@@ -36,8 +39,9 @@ public:
         std::u16string text;
         std::vector<std::u16string> items;
         int selection = -1;
-        int top = 0;  // the list's first visible row
+        int top = 0;  // the list's (or note's) first visible row
         bool visible = true;
+        std::vector<std::u16string> lines;  // a note's text as laid out in its frame
     };
     static constexpr int kRowHeight = 16;
     static constexpr int kCaptionHeight = 22;
@@ -69,6 +73,11 @@ public:
     POINT ControlCentre(int id);
     // The point of a list row's centre in client coordinates (the row scrolled into view).
     POINT ListRowPoint(int id, int row);
+    // A note's lines and how many of them its frame shows at once.
+    int NoteLineCount(int id);
+    int NoteRowsShown(int id);
+    // The note's scroll bar while its text is longer than its frame (null otherwise).
+    platform::window::ScrollBar* NoteBar() { return note_bar_ != nullptr && note_bar_->IsVisible() ? note_bar_.get() : nullptr; }
 
     void OnPaint(platform::gfx::Canvas& dc) override;
     void OnLButtonDown(std::uint32_t flags, int x, int y) override;
@@ -94,6 +103,16 @@ private:
     // Arrows, page keys, Home and End move the selection of the list that takes the keys (the
     // one clicked or tabbed to, else the first shown) while no edit field has them.
     bool list_key(std::uint32_t key);
+    // A note: its text laid out (and, when it is longer than the frame, the bar shown beside
+    // it); the frame's text area; the rows it shows; scrolling it; the keys that scroll it.
+    void lay_out_note(control& c);
+    RECT note_text_rect(const control& c) const;
+    int note_rows(const control& c) const;
+    void scroll_note(control& c, int top);
+    bool note_key(std::uint32_t key);
+    // The first shown note whose text is longer than its frame; the bar follows it.
+    control* scrolling_note();
+    void sync_note_bar();
     class veil;
 
     std::u16string caption_;
@@ -105,5 +124,7 @@ private:
     bool closed_ = false;
     bool own_window_ = false;
     std::unique_ptr<veil> veil_;  // over the editor while the dialog is a window of its own
+    std::unique_ptr<platform::window::ScrollBar> note_bar_;  // beside a note that scrolls
+    int note_bar_for_ = -1;                                  // the id of that note
     std::function<void(DialogWindow&)> on_close_;
 };

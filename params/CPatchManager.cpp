@@ -423,9 +423,13 @@ void CPatchManager::SetProgramFromAudio(int32_t program, uint64_t stamp) {
         uint64_t outer;
         ~restore() {
             m->program_from_dsp_ = false;
-            if (m->plugin_ != nullptr) m->plugin_->SetReportStamp(outer);
+            if (m->plugin_ != nullptr) {
+                m->plugin_->SetReportStamp(outer);
+                m->plugin_->LeaveHostChange();
+            }
         }
     } guard{this, plugin_ != nullptr ? plugin_->GetReportStamp() : 0};
+    if (plugin_ != nullptr) plugin_->EnterHostChange();
     // A change older than the last one taken (a host call on the GUI thread made later, whose
     // program the audio side plays once it has its messages) is already superseded.
     if (stamp != 0 && stamp < program_stamp_) return;

@@ -210,7 +210,12 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
             if (storage == nullptr || program < 0 || program >= storage->GetProgramCount()) return 0;
             if (!FitValue(data, size, scratch)) return 0;
             if (storage->SetValue(data, size, program)) {
-                if (!updating_from_audio_) SendValueToDsp(program, voice, 0);
+                if (!updating_from_audio_) {
+                    SendValueToDsp(program, voice, 0);
+                    // The plug-in decides whether this is the user's edit (not a host call).
+                    if (manager_ != nullptr && manager_->GetPluginLink() != nullptr)
+                        manager_->GetPluginLink()->OnStateEdited();
+                }
                 if (program == GetEffectiveProgram()) NotifyClients(FT_NORMALIZED, voice);
             }
             break;
@@ -235,12 +240,15 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
             if (size < 1) return 0;
             private_ = *static_cast<const uint8_t*>(data) != 0;
             break;
-        case FT_AUTOMATION:
+        case FT_AUTOMATION: {
             if (size < 4) return 0;
+            const int32_t before = automation_;
             std::memcpy(&automation_, data, 4);
+            if (automation_ == kLearningAutomation && before != kLearningAutomation) before_learn_ = before;
             if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
                 manager_->GetMessageSink()->SendAutomationId(this);
             break;
+        }
         case FT_AUTOMATION_SYSEX:
             automation_sysex_ = text_of(data, size);
             if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
@@ -277,7 +285,7 @@ int32_t PatchParameter_base::SetField(int32_t field, const void* data, int32_t s
 }
 
 void PatchParameter_base::StoreAutomationFromChunk(int32_t id, const std::u16string& sysex) {
-    automation_ = id;
+    automation_ = id == kLearningAutomation ? GetSavedAutomation() : id;
     automation_sysex_ = sysex;
     if (manager_ == nullptr || manager_->GetMessageSink() == nullptr) return;
     manager_->GetMessageSink()->SendAutomationId(this);

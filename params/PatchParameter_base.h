@@ -148,9 +148,15 @@ public:
     const std::u16string& GetAutomationSysex() const { return automation_sysex_; }
     int32_t GetAutomation() const { return automation_; }
     void SetAutomation(int32_t id) { automation_ = id; }
+    // The assignment a state chunk records: while a Learn is pending (-2) the one the
+    // parameter had before it, so that a reloaded state never binds whatever controller
+    // happens to arrive first.
+    int32_t GetSavedAutomation() const { return automation_ == kLearningAutomation ? before_learn_ : automation_; }
+    static constexpr int32_t kLearningAutomation = -2;
     // Stores a controller id and SysEx template read from a state chunk and sends both to the
     // audio side ("CCID", "CCSX"), without telling the clients: the chunk reader tells them
-    // once, and only when the current program is among the programs it read.
+    // once, and only when the current program is among the programs it read. A pending Learn
+    // (-2, which older builds saved) is not taken: the parameter keeps its assignment.
     void StoreAutomationFromChunk(int32_t id, const std::u16string& sysex);
     bool GetUiFlag() const { return ui_flag_; }
     bool IsSuppressingHostReport() const { return suppress_host_report_; }
@@ -202,6 +208,8 @@ private:
     std::u16string automation_sysex_;
     bool ui_flag_ = false;
     int32_t automation_ = -1;
+    // The assignment before the pending Learn (automation_ -2), kept for the state chunk.
+    int32_t before_learn_ = -1;
     bool suppress_host_report_ = false;
     bool updating_from_audio_ = false;
     bool private_ = false;

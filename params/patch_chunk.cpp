@@ -461,7 +461,7 @@ void patch_chunk::WriteEntry(CArchive& ar, PatchParameter_base& p, int32_t progr
         }
         write_value(ar, datatype, data, size);
     }
-    ar << static_cast<int32_t>(p.GetAutomation());
+    ar << static_cast<int32_t>(p.GetSavedAutomation());
     ar << std::u16string_view(p.GetAutomationSysex());
 }
 

@@ -61,6 +61,12 @@ public:
     // call (or the audio side's program change) of this number in the plug-in's ring.
     virtual void SetReportStamp(uint64_t /*stamp*/) {}
     virtual uint64_t GetReportStamp() const { return 0; }
+    // Brackets a change the host made, not the user (a program the host or the audio side
+    // selected): what it reports is no edit gesture of the user's.
+    virtual void EnterHostChange() {}
+    virtual void LeaveHostChange() {}
+    // A value of the plug-in's state was edited on the GUI side (not by the host).
+    virtual void OnStateEdited() {}
 };
 
 class patch_message_sink {

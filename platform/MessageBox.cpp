@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -24,6 +25,8 @@ Sink& sink() {
     static Sink s;
     return s;
 }
+
+std::atomic<message_box_listener> g_listener{nullptr};
 
 int default_answer(unsigned flags) {
     switch (flags & MB_TYPEMASK) {
@@ -76,7 +79,12 @@ int message_box(std::u16string_view text, unsigned flags, std::u16string_view ca
         std::fprintf(stderr, "%s (%s): %s\n", utf16_to_utf8(record.caption).c_str(), icon_word(flags),
                      utf16_to_utf8(record.text).c_str());
     }
+    if (message_box_listener listener = g_listener.load(std::memory_order_acquire)) listener(record);
     return answer;
+}
+
+void set_message_box_listener(message_box_listener listener) {
+    g_listener.store(listener, std::memory_order_release);
 }
 
 void set_message_box_caption(std::u16string_view name) {

@@ -1,7 +1,8 @@
 #pragma once
 // Message boxes never block in a plug-in: there is no modal dialog on Linux that a host
-// would tolerate. A box is recorded in a process-wide sink (tests read and clear it) and
-// written to standard error with the plug-in's name; it answers its default button.
+// would tolerate. A box is recorded in a process-wide sink (tests read and clear it),
+// written to standard error with the plug-in's name and handed to the listener (which shows
+// it in the editor); it answers its default button.
 
 #include <cstdint>
 #include <string>
@@ -47,6 +48,11 @@ struct MessageBoxRecord {
 // Abort, Yes or Retry; or the answer a test set with set_message_box_answer. An empty
 // caption means the plug-in's name. Safe from any thread; never blocks on the user.
 int message_box(std::u16string_view text, unsigned flags = MB_OK, std::u16string_view caption = {});
+
+// Called with every box after it is recorded, on the thread that raised it (the plug-in
+// shows boxes in its editor through it); null: none. Set once at start-up.
+using message_box_listener = void (*)(const MessageBoxRecord& record);
+void set_message_box_listener(message_box_listener listener);
 
 // The name written in front of every message on standard error (the plug-in's name).
 void set_message_box_caption(std::u16string_view name);

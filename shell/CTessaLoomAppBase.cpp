@@ -211,14 +211,94 @@ void CTessaLoomAppBase::IdlePump() {
     }
     for (IdleClient* c : handed) AddIdleClient(c);
     file_dialog_replies_->RunPending();
-    // A client may add or remove clients while it runs: walk a copy.
+    // A client may add or remove clients while it runs: walk a copy. Clients that run a
+    // hosted plug-in's code wait for the host's own call (PumpHostThreadClients).
     const std::vector<IdleClient*> clients = idle_clients_;
     for (IdleClient* c : clients) {
+        if (c->IdlesOnHostThread()) continue;
         if (std::find(idle_clients_.begin(), idle_clients_.end(), c) == idle_clients_.end()) continue;
         if (!c->OnIdle()) RemoveIdleClient(c);
     }
     if (idle_clients_.empty()) idle_clients_.shrink_to_fit();
     pumping_ = false;
+}
+
+bool CTessaLoomAppBase::PumpHostThreadClients() {
+    if (pumping_host_clients_) return false;
+    gui_scope scope(this);
+    pumping_host_clients_ = true;
+    bool any = false;
+    try {
+        const std::vector<IdleClient*> clients = idle_clients_;
+        for (IdleClient* c : clients) {
+            if (!c->IdlesOnHostThread()) continue;
+            if (std::find(idle_clients_.begin(), idle_clients_.end(), c) == idle_clients_.end()) continue;
+            if (c->OnIdle())
+                any = true;
+            else
+                RemoveIdleClient(c);
+        }
+    } catch (...) {
+        pumping_host_clients_ = false;
+        throw;
+    }
+    pumping_host_clients_ = false;
+    return any;
+}
+
+namespace {
+
+// Message boxes raised by no instance's GUI side (a worker thread's), for the next editor.
+struct unclaimed_notices {
+    std::mutex mutex;
+    std::vector<std::u16string> texts;
+};
+
+unclaimed_notices& unclaimed() {
+    static unclaimed_notices u;
+    return u;
+}
+
+void keep_notice(std::vector<std::u16string>& list, const std::u16string& text) {
+    list.push_back(text);
+    if (list.size() > CTessaLoomAppBase::kMaxPendingNotices) list.erase(list.begin());
+}
+
+void notice_listener(const platform::MessageBoxRecord& record) {
+    if (CTessaLoomAppBase* app = CTessaLoomAppBase::CurrentGuiApp())
+        app->QueueNotice(record.text);
+    else
+        CTessaLoomAppBase::QueueUnclaimedNotice(record.text);
+}
+
+}  // namespace
+
+void CTessaLoomAppBase::QueueNotice(const std::u16string& text) {
+    std::lock_guard<std::mutex> lock(notices_mutex_);
+    keep_notice(notices_, text);
+}
+
+void CTessaLoomAppBase::QueueUnclaimedNotice(const std::u16string& text) {
+    unclaimed_notices& u = unclaimed();
+    std::lock_guard<std::mutex> lock(u.mutex);
+    keep_notice(u.texts, text);
+}
+
+std::vector<std::u16string> CTessaLoomAppBase::TakeNotices() {
+    std::vector<std::u16string> taken;
+    {
+        unclaimed_notices& u = unclaimed();
+        std::lock_guard<std::mutex> lock(u.mutex);
+        taken.swap(u.texts);
+    }
+    std::lock_guard<std::mutex> lock(notices_mutex_);
+    taken.insert(taken.end(), notices_.begin(), notices_.end());
+    notices_.clear();
+    return taken;
+}
+
+void CTessaLoomAppBase::InstallNoticeListener() {
+    platform::set_message_box_listener(&notice_listener);
 }
 
 void CTessaLoomAppBase::OnMessage(int32_t handle, int32_t id, my_input_stream* stream) {
@@ -259,8 +339,10 @@ void CTessaLoomAppBase::OnMessage(int32_t handle, int32_t id, my_input_stream* s
 void CTessaLoomAppBase::AddIdleClient(IdleClient* client) {
     if (client == nullptr) return;
     if (OnGuiSide()) {
-        if (client->OnIdle() &&
-            std::find(idle_clients_.begin(), idle_clients_.end(), client) == idle_clients_.end())
+        // A client that runs a hosted plug-in's code is not called here: this may be the idle
+        // timer's thread (a client handed over from another thread is added by the pump).
+        const bool stays = client->IdlesOnHostThread() || client->OnIdle();
+        if (stays && std::find(idle_clients_.begin(), idle_clients_.end(), client) == idle_clients_.end())
             idle_clients_.push_back(client);
         return;
     }
@@ -523,6 +605,7 @@ bool CTessaLoomAppVST::InitInstance() {
     RecordGuiThread();
     const std::u16string path = DllPath();
     if (path.empty()) return false;
+    InstallNoticeListener();
     // Message boxes (standard error and the sink) carry the plug-in's name.
     platform::set_message_box_caption(
         platform::utf8_to_utf16(platform::file_stem(platform::utf16_to_utf8(platform::file_name_of(path)))));
@@ -559,6 +642,12 @@ void CTessaLoomAppVST::HookUpHostIo() {
 
 void CTessaLoomAppVST::DeleteDocument() {
     document_.reset();
+}
+
+void CTessaLoomAppVST::NoteStateEdited() {
+    // A hosted plug-in may call back on a thread of its own (its audio thread): only what
+    // reaches the GUI side counts.
+    if (effect_ != nullptr && OnGuiSide()) effect_->OnStateEdited();
 }
 
 void CTessaLoomAppVST::RegisterVstInput(ug_vst_in* module) {

@@ -50,7 +50,25 @@ public:
     }
     virtual void GetVendorTexts(std::u16string& vendor, std::u16string& second);
     virtual void OnDspTornDown() {}
+    // The idle timer's pump (and the tests'): queues, messages, and the idle clients that
+    // run none of a hosted plug-in's code.
     virtual void IdlePump();
+    // Message boxes raised for this instance (on its GUI side), kept until its editor shows
+    // them: at most kMaxPendingNotices, the oldest leave first (standard error has them all).
+    // QueueNotice is safe from any thread; TakeNotices empties the list (each shows once) and
+    // takes along the boxes raised where no instance was working (a worker thread's).
+    static constexpr std::size_t kMaxPendingNotices = 12;
+    void QueueNotice(const std::u16string& text);
+    static void QueueUnclaimedNotice(const std::u16string& text);
+    std::vector<std::u16string> TakeNotices();
+    // Shows every message box raised on an instance's GUI side in that instance's editor
+    // (once per process; see QueueNotice).
+    static void InstallNoticeListener();
+
+    // [gui, the host's editor thread] The idle clients that run a hosted plug-in's code
+    // (IdleClient::IdlesOnHostThread): called from the host's effEditIdle and effIdle only.
+    // Answers whether any of them stays registered.
+    bool PumpHostThreadClients();
     virtual void SetSampleRate(float rate) { sample_rate_ = rate; }
     virtual void GetDefaultExtent(int32_t& width, int32_t& height);
     virtual bool InitInstance();
@@ -180,7 +198,10 @@ private:
     std::unique_ptr<TlAudioMaster> master_owner_;
     std::unique_ptr<ug_base> dsp_root_module_;
     project_model* dsp_root_ = nullptr;
+    std::mutex notices_mutex_;
+    std::vector<std::u16string> notices_;
     bool pumping_ = false;
+    bool pumping_host_clients_ = false;
     bool tearing_down_ = false;
     std::vector<std::unique_ptr<imbedded_file>> embedded_files_;
     float sample_rate_ = 0.0f;
@@ -199,6 +220,8 @@ public:
     CTessaLoomDocBase* GetDocument() override;
 
     void SetEffect(TlVst* effect) { effect_ = effect; }
+    // The document's state was edited (IDocument::NoteStateEdited): the effect hears it.
+    void NoteStateEdited();
     bool CreateAndLoadDocument(const std::u16string& dll_path);
     void HookUpHostIo();
     void DeleteDocument();

@@ -185,6 +185,10 @@ project_main_container* CTessaLoomDocBase::FindMainContainer() {
     return root_ ? root_->FindMainContainer() : nullptr;
 }
 
+void CTessaLoomDocBase::NoteStateEdited() {
+    if (app_ != nullptr) app_->NoteStateEdited();
+}
+
 void CTessaLoomDocBase::ShowAboutBoxAsync(void* owner_window) {
     (void)owner_window;
     if (about_text_.empty()) return;

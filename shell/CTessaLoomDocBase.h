@@ -40,6 +40,7 @@ public:
 
     // IDocument
     void SetModifiedFlag(bool) override {}
+    void NoteStateEdited() override;
     HandleRegistry& GetHandleRegistry() override { return handles_; }
     bool IsLoaded() const override { return loaded_; }
     void OpenView(int32_t, CDocOb*, const std::u16string&, int32_t) override {}

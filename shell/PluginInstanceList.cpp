@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "hosting/HostedVstPlugin.h"
 #include "shell/TlVst.h"
 
 namespace {
@@ -66,13 +67,21 @@ void pump_locked(instance_list& l) {
 
 void* timer_loop(void* argument) {
     const auto generation = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(argument));
+    // A thread takes the name of the one that made it (a host's editor thread): ours says
+    // what it is in a debugger's list.
+    pthread_setname_np(pthread_self(), "tl-idle-timer");
+    // Hosted plug-ins' editors are never idled or measured from this thread.
+    HostedVstPlugin::MarkIdleTimerThread(true);
     instance_list& l = list();
-    std::unique_lock<std::mutex> lock(l.mutex);
-    while (!l.stop && l.generation == generation) {
-        l.wake.wait_for(lock, std::chrono::milliseconds(PluginInstanceList::kTimerMs));
-        if (l.stop || l.generation != generation) break;
-        pump_locked(l);
+    {
+        std::unique_lock<std::mutex> lock(l.mutex);
+        while (!l.stop && l.generation == generation) {
+            l.wake.wait_for(lock, std::chrono::milliseconds(PluginInstanceList::kTimerMs));
+            if (l.stop || l.generation != generation) break;
+            pump_locked(l);
+        }
     }
+    HostedVstPlugin::MarkIdleTimerThread(false);
     return nullptr;
 }
 

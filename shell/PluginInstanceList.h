@@ -3,7 +3,9 @@
 // thread timer without a window, so a timer thread of our own runs each instance's idle pump
 // while it holds that instance's GUI lock (try-lock: an instance busy in a host call is
 // pumped on the next tick). The thread runs while at least one instance is listed and is
-// joined when the last one leaves, so an unloaded plug-in leaves no thread behind.
+// joined when the last one leaves, so an unloaded plug-in leaves no thread behind. The pump
+// never runs a hosted plug-in's editor (see CTessaLoomAppBase::PumpHostThreadClients): those
+// are idled from the host's own effEditIdle and effIdle.
 //
 // Add and Remove run on the host's GUI thread (construction and destruction).
 

@@ -275,6 +275,13 @@ struct report_stamp_scope {
     ~report_stamp_scope() { plugin->SetReportStamp(0); }
 };
 
+// Marks a host call's change as the host's for the scope's life (see EnterHostChange).
+struct host_change_scope {
+    patch_plugin_link* plugin;
+    explicit host_change_scope(patch_plugin_link* p) : plugin(p) { plugin->EnterHostChange(); }
+    ~host_change_scope() { plugin->LeaveHostChange(); }
+};
+
 }  // namespace
 
 // ---- Parameters and programs ----
@@ -313,6 +320,7 @@ void TlVst::setProgram(int32_t program) {
         curProgram = program;
         {
             report_stamp_scope reporting(this, stamp);
+            host_change_scope host_change(this);
             main_container_->SetCurrentProgram(program);
         }
         main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
@@ -360,12 +368,22 @@ bool TlVst::copyProgram(int32_t destination) {
     return true;
 }
 
+int32_t TlVst::fxIdle() {
+    return app_.PumpHostThreadClients() ? 1 : 0;
+}
+
 void TlVst::OpenAssignControllerDialog(PatchParameter_base* parameter) {
     if (parameter == nullptr || parameter->GetManager() == nullptr) return;
     editor_dialogs::ShowAssignController(app_.GetDocument(), *parameter->GetManager(), parameter->GetHandle());
 }
 
 void TlVst::ReportAutomation(int32_t index, float value) {
+    if (host_change_depth_ > 0) {
+        // The host's own change (its chunk, its program): no gesture of the user's, so that a
+        // host in Touch mode does not record it as one.
+        callHost(audioMasterAutomate, index, 0, nullptr, value);
+        return;
+    }
     auto* panel = dynamic_cast<tl_vst_editor*>(getEditor());
     if (panel == nullptr || !panel->MouseHeld()) {
         callHost(audioMasterBeginEdit, index);
@@ -387,6 +405,23 @@ void TlVst::EndHeldEdits(bool mouse_held) {
     for (int32_t index : ending) callHost(audioMasterEndEdit, index);
 }
 
+void TlVst::OnStateEdited() {
+    // Edits made while a host call or a host change runs are the host's.
+    if (report_stamp_ != 0 || host_change_depth_ > 0) return;
+    ++state_edits_;
+}
+
+void TlVst::ReportStateEdits(bool mouse_held, bool flush) {
+    if (state_edits_ == 0) return;
+    if (!flush && (mouse_held || state_edits_ != state_edits_seen_)) {
+        state_edits_seen_ = state_edits_;
+        return;
+    }
+    state_edits_ = 0;
+    state_edits_seen_ = 0;
+    callHost(audioMasterUpdateDisplay);
+}
+
 void TlVst::NotifyHostParameterChange(int32_t index, float value) {
     if (vst_parameter* p = ParameterAt(index)) p->ReportChange(value);
 }
@@ -406,15 +441,20 @@ int32_t TlVst::getChunk(void** data, bool isPreset) {
 int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
     if (data == nullptr || size <= 0) return 0;
     const uint64_t stamp = app_.HostParameters().NextStamp();
+    // 1 for a chunk taken, 0 for one refused: hosts ignore the answer, a host that wants to
+    // tell the user reads it (tessaloom-host).
+    int32_t taken = 1;
     try {
         report_stamp_scope reporting(this, stamp);
+        host_change_scope host_change(this);
         main_container_->SetChunk(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
                                   isPreset);
     } catch (...) {
         // Bad chunk data: the container keeps its previous state.
+        taken = 0;
     }
     main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
-    return 0;
+    return taken;
 }
 
 // ---- Settings, suspend, resume ----
@@ -583,6 +623,16 @@ void TlVst::process_block(float** inputs, float** outputs, int32_t frames) {
         }
         master->ProcessBlock(frames);
         pending_events_ = nullptr;
+        // The output module sent NaN or infinite samples as silence: said once per instance,
+        // through the queue the audio thread writes anyway.
+        if (out->TakeNonFiniteReport() && !non_finite_reported_) {
+            non_finite_reported_ = true;
+            master->PostMessageBox(
+                u"The sound held values that are not numbers (NaN) or are infinite: they were "
+                u"replaced by silence. A module fed such a value, such as a Divide by 0 V, is the "
+                u"likely cause.",
+                platform::MB_ICONWARNING);
+        }
         TimedMessageRing& ring = out->OutgoingMidi();
         if (!ring.IsEmpty()) {
             SendOutgoingMidi(ring, out->clock - frames, frames);

@@ -117,7 +117,9 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     int32_t canDo(char* text) override;
-    int32_t fxIdle() override { return 0; }
+    // effIdle: the hosted plug-ins' idle calls run on the host's thread (as in effEditIdle);
+    // 1 while a hosted plug-in still wants them.
+    int32_t fxIdle() override;
     bool beginSetProgram() override { return false; }
     bool endSetProgram() override { return false; }
 
@@ -146,6 +148,19 @@ public:
     // patch_plugin_link [gui]
     void SetReportStamp(uint64_t stamp) override { report_stamp_ = stamp; }
     uint64_t GetReportStamp() const override { return report_stamp_; }
+    // [gui] While a change the host made is carried out (its chunk, its program, a program
+    // the audio side selected), values go to the host as plain audioMasterAutomate: no
+    // gesture of the user's brackets them.
+    void EnterHostChange() override { ++host_change_depth_; }
+    void LeaveHostChange() override { --host_change_depth_; }
+    // [gui] An edit of what the state chunk holds (a patch parameter's value, a hosted
+    // plug-in's state). Edits inside a host call are not the user's.
+    void OnStateEdited() override;
+    // [gui, the editor's idle] Once the edits have stopped (an idle without a new one, and no
+    // mouse button held on the panel) the host hears that the state changed:
+    // audioMasterUpdateDisplay, once per gesture, which hosts take as "the plug-in's state is
+    // modified" (Ardour marks its session dirty). `flush`: at once (the editor closes).
+    void ReportStateEdits(bool mouse_held, bool flush = false);
 
     // [audio] A module that wants the host's time information once per block.
     void AddTimeInfoConsumer(ug_base* module, void (*on_time_info)(ug_base*, const VstTimeInfo*));
@@ -215,6 +230,8 @@ private:
     param_info_patch program_parameter_;
     // Set once the first exception on the audio path has been reported.
     std::atomic<bool> audio_fault_reported_{false};
+    // Audio thread only: the message about NaN or infinite output samples went out.
+    bool non_finite_reported_ = false;
     std::atomic<int32_t> current_program_{0};
     // Joins a SysEx message stored in two pieces; as large as the ring, so nothing is cut.
     std::unique_ptr<uint8_t[]> sysex_gather_;
@@ -225,5 +242,9 @@ private:
     std::vector<time_info_consumer> time_info_consumers_;
     // [gui] The number of the host call being carried out on the GUI side (0: none).
     uint64_t report_stamp_ = 0;
+    int32_t host_change_depth_ = 0;  // [gui] see EnterHostChange
+    // [gui] State edits made since the host was last told, and the count the last idle saw.
+    uint32_t state_edits_ = 0;
+    uint32_t state_edits_seen_ = 0;
     std::recursive_mutex gui_lock_;
 };

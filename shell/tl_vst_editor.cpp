@@ -10,6 +10,7 @@
 #include "panel/CMyView.h"
 #include "panel/ScrollDecorator.h"
 #include "params/CPatchManager.h"
+#include "platform/MessageBox.h"
 #include "platform/vst2/VstKeyCode.h"
 #include "platform/window/HostWindow.h"
 #include "platform/window/Screen.h"
@@ -19,6 +20,7 @@
 #include "shell/ModulePanelVisuals.h"
 #include "shell/PluginInstanceList.h"
 #include "shell/TlVst.h"
+#include "shell/dlg_message_notice.h"
 
 namespace {
 
@@ -127,9 +129,11 @@ bool tl_vst_editor::open(void* parent) {
     system_window_ = parent;
     host_window_ = platform::window::OpenHostWindow(parent);
     view_.SetParentWindow(host_window_);
-    // The main container's panel fills the view; a panel larger than the editor scrolls.
-    const SIZE extent = build_panel();
-    if (extent.cx > rect_.right || extent.cy > rect_.bottom) {
+    // The main container's panel fills the view, in a scrolling window: a panel larger than the
+    // editor scrolls, and so does one that grows once shown (a hosted plug-in's editor that
+    // sizes itself after opening); the bars show only while the content does not fit.
+    build_panel();
+    {
         CVisualOb* panel = view_.GetChild();
         view_.RemoveChild(panel);
         auto* scroller = new ScrollDecorator(0);
@@ -148,8 +152,24 @@ bool tl_vst_editor::open(void* parent) {
     view_.Attach();
     editor_dialogs::RegisterEditor(view_.document, &view_);
     open_ = true;
+    show_notices();
     PluginInstanceList::SetTimer();
     return true;
+}
+
+void tl_vst_editor::show_notices() {
+    if (!open_) return;
+    std::vector<std::u16string> texts = effect_->App().TakeNotices();
+    if (texts.empty()) return;
+    if (notice_ != nullptr && *notice_ != nullptr && !(*notice_)->IsClosed()) {
+        (*notice_)->AddMessages(texts);
+        return;
+    }
+    auto* notice = new dlg_message_notice(platform::message_box_caption());
+    notice->AddMessages(texts);
+    std::shared_ptr<dlg_message_notice*> alive = notice->Alive();
+    // Without a window to show it in the messages stay on standard error alone.
+    if (editor_dialogs::Show(view_.document, notice)) notice_ = std::move(alive);
 }
 
 void tl_vst_editor::close() {
@@ -157,6 +177,7 @@ void tl_vst_editor::close() {
     open_ = false;
     // Dialogs over the editor are cancelled before its windows go.
     editor_dialogs::UnregisterEditor(view_.document);
+    notice_.reset();
     view_.Detach();
     view_.DeleteOwnedChildren();
     panel_ = nullptr;
@@ -165,6 +186,7 @@ void tl_vst_editor::close() {
     host_window_ = nullptr;
     system_window_ = nullptr;
     effect_->EndHeldEdits(false);
+    effect_->ReportStateEdits(false, true);
 }
 
 bool tl_vst_editor::MouseHeld() const {
@@ -237,11 +259,23 @@ bool tl_vst_editor::host_key(bool down, std::int32_t character, std::int32_t key
     window_key k = window_key_of(character, key);
     // With Control held a key types nothing (it is a shortcut), as from the window system.
     if ((modifiers & vst_key::kModifierControl) != 0) k.ch = 0;
-    return screen->HostKeyEvent(down, k.vk, k.ch);
+    // The modifiers held count for this key: select-all, copy, paste and Shift-selection work
+    // in hosts that send no separate Shift and Control keys.
+    std::uint32_t held = 0;
+    if ((modifiers & vst_key::kModifierShift) != 0) held |= platform::window::MK_SHIFT;
+    if ((modifiers & vst_key::kModifierControl) != 0) held |= platform::window::MK_CONTROL;
+    if ((modifiers & vst_key::kModifierAlternate) != 0) held |= platform::window::MK_ALT;
+    return screen->HostKeyEvent(down, k.vk, k.ch, held);
 }
 
 void tl_vst_editor::idle() {
     platform::window::IdleHostWindow(host_window_);
-    // A drag's gestures end once its button is let go.
-    effect_->EndHeldEdits(MouseHeld());
+    show_notices();
+    // Hosted plug-ins' editors are idled here, on the thread the host drives editors from.
+    effect_->App().PumpHostThreadClients();
+    // A drag's gestures end once its button is let go; the host hears of state edits once
+    // they have stopped.
+    const bool held = MouseHeld();
+    effect_->EndHeldEdits(held);
+    effect_->ReportStateEdits(held);
 }

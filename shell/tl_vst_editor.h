@@ -2,14 +2,19 @@
 // The plug-in's editor: answers the host's size question from the project's panel size, and
 // between open and close shows the main container's panel in a view window that is a child
 // of the host's window. Open moves the instance list's idle timer onto the opening thread.
+// The instance's message boxes are shown over the panel in a notice (dlg_message_notice):
+// those raised before the editor opened when it opens, later ones at the next idle.
 //
 // Host GUI thread only.
+
+#include <memory>
 
 #include "panel/CTessaLoomViewBase.h"
 #include "platform/vst2/AEffEditor.h"
 
 class TlVst;
 class CMyView;
+class dlg_message_notice;
 class CTessaLoomDocBase;
 
 // The editor's view: knows the document it shows, for the panel's about text and about box.
@@ -51,6 +56,9 @@ private:
     SIZE build_panel();
     void size_from_panel();
     bool host_key(bool down, std::int32_t character, std::int32_t key, std::int32_t modifiers);
+    // Shows the instance's message boxes not yet shown: in the open notice when there is
+    // one, else in a new one over the editor.
+    void show_notices();
 
     bool size_from_extent_ = false;
     ERect rect_{};
@@ -59,4 +67,5 @@ private:
     CMyView* panel_ = nullptr;  // the main container's panel while built (owned by the view)
     platform::window::Window* host_window_ = nullptr;
     TlVst* effect_ = nullptr;
+    std::shared_ptr<dlg_message_notice*> notice_;  // the open notice (null inside once gone)
 };

@@ -1,8 +1,10 @@
 # Module plug-ins: the XML module descriptions read through pugixml, and the test module
 # plug-in files (one of each form) that tests/modules load from the build folder.
-find_library(TL_PUGIXML_LIBRARY pugixml REQUIRED)
-target_link_libraries(tessaloom_modules_objects PUBLIC ${TL_PUGIXML_LIBRARY})
-target_link_libraries(tessaloom_core PUBLIC ${TL_PUGIXML_LIBRARY})
+# The static library where there is one (Debian ships it, position-independent): a plug-in
+# then needs no libpugixml on the machine that loads it.
+find_library(TL_PUGIXML_LIBRARY_FILE NAMES libpugixml.a pugixml REQUIRED)
+target_link_libraries(tessaloom_modules_objects PUBLIC ${TL_PUGIXML_LIBRARY_FILE})
+target_link_libraries(tessaloom_core PUBLIC ${TL_PUGIXML_LIBRARY_FILE})
 
 set(TL_TEST_MODULE_PLUGINS sdk2_make_module older_main sdk3_module)
 foreach(module ${TL_TEST_MODULE_PLUGINS})

@@ -48,7 +48,7 @@ target_link_libraries(tessaloom_vst_layer PUBLIC Threads::Threads ${CMAKE_DL_LIB
 # indexed program names fail; two that declare 2^28 programs or parameters.
 set(TL_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test-plugins)
 set(TL_TEST_PLUGINS "")
-foreach(variant synth mainonly badmagic noentry noindexed manyprograms manyparams)
+foreach(variant synth mainonly badmagic noentry noindexed manyprograms manyparams values)
   set(target tl_test_${variant})
   tessaloom_add_vst_plugin(${target} LIBRARIES tessaloom_vst_layer
     OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}

@@ -8,12 +8,22 @@ tessaloom_add_vst_plugin(tl_test_three_params LIBRARIES tessaloom_vst_layer
   OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}
   SOURCES ${CMAKE_SOURCE_DIR}/tests/data/vst-plugins/TestPassThrough.cpp)
 target_compile_definitions(tl_test_three_params PRIVATE TL_PASSTHROUGH_PARAMS=3)
+# The same plug-in with an editor that asks for its size once open.
+tessaloom_add_vst_plugin(tl_test_growing_editor LIBRARIES tessaloom_vst_layer
+  OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/data/vst-plugins/TestPassThrough.cpp)
+target_compile_definitions(tl_test_growing_editor PRIVATE TL_PASSTHROUGH_GROWING_EDITOR=1)
+# The same plug-in with an editor that records the threads of the editor calls.
+tessaloom_add_vst_plugin(tl_test_editor_threads LIBRARIES tessaloom_vst_layer
+  OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/data/vst-plugins/TestPassThrough.cpp)
+target_compile_definitions(tl_test_editor_threads PRIVATE TL_PASSTHROUGH_EDITOR=1)
 
 cmake_language(DEFER CALL tl_vst_module_test_dependencies)
 function(tl_vst_module_test_dependencies)
   foreach(area modules document shell tools hosting)
     if(TARGET test_${area})
-      add_dependencies(test_${area} tl_test_passthru tl_test_three_params tl_test_synth)
+      add_dependencies(test_${area} tl_test_passthru tl_test_three_params tl_test_growing_editor tl_test_editor_threads tl_test_synth)
     endif()
   endforeach()
 endfunction()

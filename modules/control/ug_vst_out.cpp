@@ -1,5 +1,6 @@
 #include "modules/control/ug_vst_out.h"
 
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -100,12 +101,30 @@ namespace {
 // The host's output buffers never overlap the modules' sample blocks: restrict-qualified
 // parameters let the loops vectorise without a run-time overlap test (GCC ignores restrict on
 // local pointers).
-inline void CopyBlock(const float* __restrict from, float* __restrict to, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+//
+// The host never gets a NaN or an infinity from us: such a sample goes out as silence (0, or
+// nothing added), and the loops answer whether there was one. The test rides along with the
+// copy as a select and an OR, so the loops stay vectorised.
+inline bool CopyFiniteBlock(const float* __restrict from, float* __restrict to, int32_t count) {
+    int32_t bad = 0;
+    for (int32_t i = 0; i < count; ++i) {  // vectorised (checked by the build)
+        const float v = from[i];
+        const bool finite = std::fabs(v) <= FLT_MAX;
+        to[i] = finite ? v : 0.0f;
+        bad |= finite ? 0 : 1;
+    }
+    return bad != 0;
 }
 
-inline void AddBlock(const float* __restrict from, float* __restrict to, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) to[i] += from[i];  // vectorised (checked by the build)
+inline bool AddFiniteBlock(const float* __restrict from, float* __restrict to, int32_t count) {
+    int32_t bad = 0;
+    for (int32_t i = 0; i < count; ++i) {  // vectorised (checked by the build)
+        const float v = from[i];
+        const bool finite = std::fabs(v) <= FLT_MAX;
+        to[i] += finite ? v : 0.0f;
+        bad |= finite ? 0 : 1;
+    }
+    return bad != 0;
 }
 
 }  // namespace
@@ -116,7 +135,7 @@ void ug_vst_out::CopyToHost(int32_t start, int32_t count) {
         if (to == nullptr) continue;  // no host channel of its own: write nothing
         const float* from = audio_plugs_[c]->GetSamples();
         if (from != nullptr) {
-            CopyBlock(from + start, to, count);
+            if (CopyFiniteBlock(from + start, to, count)) replaced_non_finite_ = true;
         } else {
             for (int32_t i = 0; i < count; ++i) to[i] = 0.0f;
         }
@@ -130,7 +149,7 @@ void ug_vst_out::AddToHost(int32_t start, int32_t count) {
         if (to == nullptr) continue;
         const float* from = audio_plugs_[c]->GetSamples();
         if (from != nullptr) {
-            AddBlock(from + start, to, count);
+            if (AddFiniteBlock(from + start, to, count)) replaced_non_finite_ = true;
         }
         host_outputs_[c] = to + count;
     }

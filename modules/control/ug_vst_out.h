@@ -4,6 +4,8 @@
 // every later plug is one host output channel, plug i writing host channel i - 1. The module
 // also services the inter-thread queues on a timer of about 10 ms of audio.
 //
+// A NaN or infinite sample reaches the host as silence; the plug-in object tells the user.
+//
 // Each host channel is written from its own plug only; module channels beyond the host's
 // channel count write nothing (they never overwrite another channel).
 //
@@ -47,6 +49,13 @@ public:
     void CopyToHost(int32_t start, int32_t count);
     void AddToHost(int32_t start, int32_t count);
 
+    // [audio] True when a NaN or infinite sample went out as silence since the last call.
+    bool TakeNonFiniteReport() {
+        const bool r = replaced_non_finite_;
+        replaced_non_finite_ = false;
+        return r;
+    }
+
     // [audio] MIDI waiting for the host, timed on the absolute sample clock.
     TimedMessageRing& OutgoingMidi() { return ring_; }
     int32_t TimerPeriod() const { return timer_period_; }
@@ -70,6 +79,7 @@ private:
     vst_io_host* io_host_ = nullptr;
     bool io_host_given_ = false;
     bool extra_ = false;  // placed inside the project: not the plug-in's output
+    bool replaced_non_finite_ = false;
 };
 
 // The plug-in object behind a master's host, or null (a master without one, or a host that

@@ -7,6 +7,7 @@
 
 #include "engine/UPlug.h"
 #include "modules/signal/filter_tables.h"
+#include "modules/signal/finite_sample.h"
 #include "registry/pin_list_helpers.h"
 
 using filter_math::Flush;
@@ -124,9 +125,10 @@ void ug_delay::ProcessLine(int32_t start, int32_t count) {
     clean_ = 0;
     for (int32_t i = 0; i < count; ++i) {
         if constexpr (kModulated) SetDelayFromModulation(mod[i]);
-        const float g = kFeedbackStreams ? fb[i] : feedback_value;
-        // A non-finite sample (input, feedback gain or an overflowing recirculation) enters
-        // the line as 0, so it never stays in the line or in the last output.
+        // A non-finite feedback gain counts as 0: the input still goes through.
+        const float g = kFeedbackStreams ? finite_sample::OrZero(fb[i]) : feedback_value;
+        // A non-finite sample (input or an overflowing recirculation) enters the line as 0,
+        // so it never stays in the line or in the last output.
         const float v = last * g + in[i];
         line[w] = std::fabs(v) <= FLT_MAX ? v : 0.0f;
         int32_t r = w + tap_;
@@ -166,7 +168,7 @@ void ug_delay::OnPlugStateChange(int64_t time, UPlug* plug, int32_t /*state*/) {
         return;
     }
     if (plug == GetPlug(PN_MOD)) SetDelayFromModulation(plug->GetCurrentSample());
-    if (plug == GetPlug(PN_FEEDBACK)) feedback_value = plug->GetCurrentSample();
+    if (plug == GetPlug(PN_FEEDBACK)) feedback_value = finite_sample::OrZero(plug->GetCurrentSample());
     ChooseRoutine();
     if (plug == GetPlug(PN_IN)) {
         sleep_countdown = length_;

@@ -1,8 +1,10 @@
 #include "modules/signal/ug_envelope.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "engine/UPlug.h"
+#include "modules/signal/finite_sample.h"
 
 ug_envelope::ug_envelope() {
     // Envelopes keep their shape when a program changes.
@@ -10,9 +12,12 @@ ug_envelope::ug_envelope() {
 }
 
 float ug_envelope::RateToStep(float x, float sample_rate) {
+    x = finite_sample::OrZero(x);
     const double cents = static_cast<double>(x) * 10.0 * 12000.0 / 10.0 - 8000.0;
     const float seconds = static_cast<float>(std::exp2(cents / 1200.0));
-    return static_cast<float>(1.0 / (static_cast<double>(seconds) * static_cast<double>(sample_rate)));
+    const float step =
+        static_cast<float>(1.0 / (static_cast<double>(seconds) * static_cast<double>(sample_rate)));
+    return step >= FLT_MIN ? step : FLT_MIN;
 }
 
 void ug_envelope::SetSegment(int32_t i, int32_t rate_plug_index, int32_t level_plug_index,
@@ -33,7 +38,7 @@ void ug_envelope::SetupSegment() {
     if (c == end_segment) {
         target = 0.0f;
     } else if (level_plug != nullptr) {
-        target = level_plug->GetCurrentSample();
+        target = finite_sample::OrZero(level_plug->GetCurrentSample());
         target_streams = level_plug->state == ST_RUN;
         target_samples = level_plug->GetSamples();
     } else if (valid) {
@@ -111,14 +116,15 @@ void ug_envelope::SegmentRampModulatedRate(int32_t start, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const float step = RateToStep(rate[i], sr);
         level += up ? step : -step;
+        const float g = finite_sample::OrZero(gain[i]);
         if (up ? level >= target : level <= target) {
             level = target;
-            o[i] = gain[i] * target;
+            o[i] = g * target;
             clock += i;
             NextSegment();
             return;
         }
-        o[i] = level * gain[i];
+        o[i] = level * g;
     }
     clock += count;
 }
@@ -129,20 +135,21 @@ void ug_envelope::SegmentRampToModulatedTarget(int32_t start, int32_t count) {
     const float* gain = overall + start;
     float* o = out + start;
     const float sr = GetSampleRate();
-    const bool up = goal[0] - level > 0.0f;
+    const bool up = finite_sample::OrZero(goal[0]) - level > 0.0f;
     for (int32_t i = 0; i < count; ++i) {
         const float step = RateToStep(rate[i], sr);
         level += up ? step : -step;
-        const float t = goal[i];
+        const float t = finite_sample::OrZero(goal[i]);
+        const float g = finite_sample::OrZero(gain[i]);
         if (up ? level >= t : level <= t) {
             level = t;
             target = t;
-            o[i] = gain[i] * t;
+            o[i] = g * t;
             clock += i;
             NextSegment();
             return;
         }
-        o[i] = level * gain[i];
+        o[i] = level * g;
     }
     clock += count;
 }
@@ -151,7 +158,8 @@ void ug_envelope::SegmentFollowTarget(int32_t start, int32_t count) {
     const float* __restrict goal = target_samples + start;
     const float* __restrict gain = overall + start;
     float* __restrict o = out + start;
-    for (int32_t i = 0; i < count; ++i) o[i] = goal[i] * gain[i];
-    level = goal[count - 1];
+    for (int32_t i = 0; i < count; ++i)
+        o[i] = finite_sample::OrZero(goal[i]) * finite_sample::OrZero(gain[i]);
+    level = finite_sample::OrZero(goal[count - 1]);
     clock += count;
 }

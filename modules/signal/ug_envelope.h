@@ -19,7 +19,9 @@ public:
     static constexpr int32_t kMaxSegments = 8;
 
     // Level step per sample for a rate input `x` (sample value; 1.0 = 10 V) at `sample_rate`:
-    // a change of 1.0 takes 2^((x * 12000 - 8000) / 1200) seconds.
+    // a change of 1.0 takes 2^((x * 12000 - 8000) / 1200) seconds. A rate that is no number
+    // counts as 0 V; one so slow that the step would be 0 gives the smallest normal float (a
+    // step of 0 would read as a segment that does not move, and the envelope would hold).
     static float RateToStep(float x, float sample_rate);
 
     void SetupSegment() override;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/UPlug.h"
+#include "modules/signal/finite_sample.h"
 
 ug_envelope_base::ug_envelope_base() {
     SetProcessRoutine(&ug_envelope_base::RunSegments);
@@ -22,7 +23,7 @@ float ug_envelope_base::GateSample() const {
 }
 
 float ug_envelope_base::OverallSample() const {
-    return GetPlug(overall_plug)->GetCurrentSample();
+    return finite_sample::OrZero(GetPlug(overall_plug)->GetCurrentSample());
 }
 
 void ug_envelope_base::Announce(int32_t state) {
@@ -166,11 +167,12 @@ inline void WriteRamp(float* __restrict o, float from, float step, int32_t n) {
 
 inline void WriteScaledRamp(float* __restrict o, const float* __restrict gain, float from, float step,
                             int32_t n) {
-    for (int32_t i = 0; i < n; ++i) o[i] = (from + static_cast<float>(i + 1) * step) * gain[i];
+    for (int32_t i = 0; i < n; ++i)
+        o[i] = (from + static_cast<float>(i + 1) * step) * finite_sample::OrZero(gain[i]);
 }
 
 inline void WriteScaled(float* __restrict o, const float* __restrict gain, float v, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) o[i] = gain[i] * v;
+    for (int32_t i = 0; i < n; ++i) o[i] = finite_sample::OrZero(gain[i]) * v;
 }
 
 }  // namespace
@@ -205,7 +207,7 @@ void ug_envelope_base::SegmentRampModulatedLevel(int32_t start, int32_t count) {
     level += static_cast<float>(n) * slope;
     if (samples_left == 0) {
         level = target;
-        out[start + n - 1] = overall[start + n - 1] * target;
+        out[start + n - 1] = finite_sample::OrZero(overall[start + n - 1]) * target;
     }
 }
 

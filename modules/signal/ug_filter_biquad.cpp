@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/UPlug.h"
+#include "modules/signal/finite_sample.h"
 #include "registry/pin_list_helpers.h"
 
 using filter_math::Flush;
@@ -50,15 +51,15 @@ void ug_filter_biquad::SetCoefficients(float v, float res) {
         p_ = t.p;
         scale_ = t.scale;
     }
-    r_ = scale_ * res;
+    // A resonance that is no number counts as 0 V: the filter plays on without feedback.
+    r_ = scale_ * finite_sample::OrZero(res);
 }
 
 void ug_filter_biquad::Open() {
     tables_ = MoogTables(table_source, *this, GetSampleRate());
     ug_base::Open();
     SetProcessRoutine(&ug_filter_biquad::ProcessModulated);
-    x1_ = y1_ = y2_ = y3_ = y4_ = 0.0f;
-    y1p_ = y2p_ = y3p_ = 0.0f;
+    ResetStates();
 }
 
 void ug_filter_biquad::OnPlugStateChange(int64_t /*time*/, UPlug* plug, int32_t /*state*/) {
@@ -83,7 +84,8 @@ namespace {
 // would change sign (t * t above 6) the clipper gives 0. The test reads t * t, which the
 // polynomial needs anyway, so it runs beside the polynomial instead of after it, and t * t and
 // t / 6 are taken side by side: the clipper stays short on the recursion's dependency chain.
-// NaN and infinities give 0.
+// NaN and infinities give 0, so the output stays finite while the sections before the
+// clipper may not be: Run resets them at the end of the call.
 inline float SoftClip(float t) {
     const float t2 = t * t;
     const float y = t - t2 * (t * 0.16666667f);
@@ -140,6 +142,19 @@ void ug_filter_biquad::Run(int32_t start, int32_t count) {
     }
     x1_ = Flush(xp);
     y1_ = y1, y1p_ = y1p, y2_ = y2, y2p_ = y2p, y3_ = y3, y3p_ = y3p, y4_ = y4;
+    // A non-finite input, resonance or overflow leaves NaN or an infinity in the sections,
+    // which the clipper hides from the output: the filter would give 0 for ever. Checked once
+    // per call, so the filter plays again from the next one.
+    if (!StatesFinite()) ResetStates();
+}
+
+bool ug_filter_biquad::StatesFinite() const {
+    using filter_math::IsFinite;
+    return IsFinite(x1_) & IsFinite(y1_) & IsFinite(y2_) & IsFinite(y3_) & IsFinite(y4_);
+}
+
+void ug_filter_biquad::ResetStates() {
+    x1_ = y1_ = y1p_ = y2_ = y2p_ = y3_ = y3p_ = y4_ = 0.0f;
 }
 
 void ug_filter_biquad::Process(int32_t start, int32_t count) {
@@ -155,7 +170,7 @@ void ug_filter_biquad::ProcessModulated(int32_t start, int32_t count) {
 }
 
 void ug_filter_biquad::SleepCheck() {
-    if (!std::isfinite(y4_)) x1_ = y1_ = y1p_ = y2_ = y2p_ = y3_ = y3p_ = y4_ = 0.0f;
+    if (!StatesFinite()) ResetStates();
     if (sleeping) return;
     if (GetPlug(PN_SIGNAL)->state == ST_RUN) {
         AddCallEvent(clock + static_cast<int64_t>(GetSampleRate()), static_cast<call_routine>(&ug_filter_biquad::SleepCheck));

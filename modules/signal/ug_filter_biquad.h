@@ -53,6 +53,9 @@ public:
 
 private:
     void SleepCheck();
+    // y1' and y2' are copies of y1 and y2, and y3' of y3: the five others cover them.
+    bool StatesFinite() const;
+    void ResetStates();
     template <bool kFlushSections, bool kModulated>
     void Run(int32_t start, int32_t count);
 

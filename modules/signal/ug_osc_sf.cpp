@@ -44,6 +44,7 @@ void ug_osc_sf::Open() {
     ug_base::Open();
     interpolation_table = GetSincInterpolationTable();
     TakeBank();
+    PublishToPanel(0);
     playing_ = false;
     ChooseRoutine();
     AddCallEvent(clock, static_cast<call_routine>(&ug_osc_sf::SettleOutputs));
@@ -55,6 +56,10 @@ void ug_osc_sf::TakeBank() {
     bank = next;
     zone = nullptr;
     if (bank != nullptr) bank->SetChannelBank(9, 128);
+}
+
+void ug_osc_sf::PublishToPanel(int32_t request) {
+    if (bank != nullptr && bank_holder_ != nullptr) bank_holder_->PublishPlaying(*bank, Master()->rom_flag, request);
 }
 
 void ug_osc_sf::SettleOutputs() {
@@ -100,6 +105,7 @@ void ug_osc_sf::StartNote(float p, float v) {
     const bool playable = SelectZone(0, key, vel);
     if (zone != nullptr && sample.rom) {
         Master()->rom_flag = 1;
+        PublishToPanel(0);
         SendRefresh();
     }
     if (!playable) {
@@ -110,6 +116,7 @@ void ug_osc_sf::StartNote(float p, float v) {
     }
     if (Master()->rom_flag != 0) {
         Master()->rom_flag = 0;
+        PublishToPanel(0);
         SendRefresh();
     }
     playing_ = true;
@@ -158,6 +165,7 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
         case PN_BANK:
             Master()->rom_flag = 0;
             if (bank != nullptr) bank->SetChannelBank(PanelChannel(), bank_pin_);
+            PublishToPanel(0);
             SendRefresh();
             Retrigger();
             return;
@@ -173,21 +181,27 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
 void ug_osc_sf::SelectChannelPreset(int32_t channel_index, int32_t program) {
     Master()->rom_flag = 0;
     if (bank != nullptr) bank->SetChannelProgram(channel_index, program);
+    PublishToPanel(0);
     SendRefresh();
 }
 
 void ug_osc_sf::OnUiNotify(int32_t type, int32_t argument) {
     switch (type) {
         case kChannelPresetsChanged:
+            if (bank_holder_ != nullptr && !bank_holder_->IsNewRequest(soundfont_bank_holder::RequestNumber(argument)))
+                return;
             if (bank != nullptr && bank_holder_ != nullptr) {
                 bank->SetChannelBank(0, bank_holder_->ChannelBank(0));
                 bank->SetChannelProgram(0, bank_holder_->ChannelProgram(0));
             }
+            PublishToPanel(soundfont_bank_holder::RequestNumber(argument));
             SendRefresh();
             return;
         case kNewBank:
             StopNote();
             TakeBank();
+            PublishToPanel(soundfont_bank_holder::RequestNumber(argument));
+            SendRefresh();
             return;
         default:
             ug_base::OnUiNotify(type, argument);

@@ -59,6 +59,9 @@ private:
     template <bool kStereo, bool kModulated>
     void Play(int32_t start, int32_t count);
     void TakeBank();
+    // Tells the panel what plays (soundfont_bank_holder::PublishPlaying); `request` is the
+    // number of the panel's request just applied, 0 for none. Audio thread, no allocation.
+    void PublishToPanel(int32_t request);
     void StartNote(float pitch, float velocity);
     void StopNote();
     void Retrigger();

@@ -1,6 +1,7 @@
 #include "modules/signal/ug_oscillator_pd.h"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -90,7 +91,9 @@ void ug_oscillator_pd::OnPlugStateChange(int64_t, UPlug* plug, int32_t state) {
 
 uint32_t ug_oscillator_pd::PitchToIncrement(float x) {
     const uint32_t inc = pitchLookup.Increment(x);
-    const bool out_of_range = highLimit < inc;
+    // A pitch that is no number (or infinite) is silent too, as in "Oscillator", rather than a
+    // cycle frozen at its start that the DC tracker slowly lets down.
+    const bool out_of_range = highLimit < inc || !(std::fabs(x) <= FLT_MAX);
     if (out_of_range != tooHigh) {
         tooHigh = out_of_range;
         ChooseProcessRoutine();
@@ -169,10 +172,17 @@ void ug_oscillator_pd::Render(int32_t start, int32_t count) {
         const uint32_t t = static_cast<uint32_t>(static_cast<int64_t>(q * 4294967296.0f));
         float w = ReadWavetable(table, t);
         if (r) w = u * w + (0.5f - 0.5f * u);
-        out[k] = w - dc;
+        // A streaming pitch sample that is no number stops the cycle for that sample and is
+        // silent; the DC tracker follows on, so the wave comes back without a step.
+        const bool live = !kStreamPitch || std::fabs(pitch[k]) <= FLT_MAX;
+        out[k] = live ? w - dc : 0.0f;
         dc = dc - coefficient * (dc - w);
         const uint32_t before = phase;
-        phase += kStreamPitch ? PitchToIncrement(pitch[k]) : increment;
+        if constexpr (kStreamPitch) {
+            if (live) phase += PitchToIncrement(pitch[k]);
+        } else {
+            phase += increment;
+        }
         if (phase < before) {
             // A new cycle: the next counted wave, back to the first after the last.
             int32_t j = currentWave + 1;

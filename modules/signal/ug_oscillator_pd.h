@@ -33,8 +33,8 @@ public:
     void Open() override;
     void OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) override;
 
-    // The increment of a pitch sample; follows whether it lies above the band (switching to
-    // silence and back).
+    // The increment of a pitch sample; follows whether it lies above the band or is not a
+    // finite number (switching to silence and back).
     uint32_t PitchToIncrement(float x);
     void BuildBreakpoints();
 

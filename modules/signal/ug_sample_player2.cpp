@@ -48,6 +48,7 @@ void ug_sample_player2::Open() {
     level_step_ = 0.0f;
     interpolation_table = GetSincInterpolationTable();
     AttachBank();
+    PublishToPanel(0);
     SetProcessRoutine(&ug_sample_player2::ProcessSilent);
     ResetSleepCountdown();
     GetPlug(PN_LEFT)->SetState(clock, ST_STATIC);
@@ -60,6 +61,10 @@ void ug_sample_player2::AttachBank() {
     if (bank != nullptr) bank->SetChannelBank(9, 128);
 }
 
+void ug_sample_player2::PublishToPanel(int32_t request) {
+    if (bank != nullptr && bank_holder_ != nullptr) bank_holder_->PublishPlaying(*bank, Master()->rom_flag, request);
+}
+
 void ug_sample_player2::ReleaseBank() {
     zone = nullptr;
     soundfont_bank_holder::Release(bank);
@@ -68,22 +73,31 @@ void ug_sample_player2::ReleaseBank() {
 
 void ug_sample_player2::OnUiNotify(int32_t type, int32_t argument) {
     switch (type) {
-        case kChannelPresetsChanged:
+        case kChannelPresetsChanged: {
             if (bank == nullptr || bank_holder_ == nullptr) return;
+            if (!bank_holder_->IsNewRequest(soundfont_bank_holder::RequestNumber(argument))) return;
+            // Only the channel the panel changed (all for -1): a MIDI program change on
+            // another channel since the panel last looked keeps playing.
+            const int32_t only = soundfont_bank_holder::RequestChannel(argument);
             for (int32_t c = 0; c < CSoundFont::kChannels; ++c) {
+                if (only >= 0 && c != only) continue;
                 bank->SetChannelBank(c, bank_holder_->ChannelBank(c));
                 bank->SetChannelProgram(c, bank_holder_->ChannelProgram(c));
                 // An [OFF] channel's notes are not played (OnMidiData).
                 bank->SetChannelEnabled(c, bank_holder_->ChannelOn(c));
             }
+            PublishToPanel(soundfont_bank_holder::RequestNumber(argument));
             SendRefresh();
             return;
+        }
         case kNewBank:
             // The sounding note ends at once; its zone belongs to the old bank.
             SetProcessRoutine(&ug_sample_player2::ProcessEnding);
             if (VoiceList* v = Voices()) v->ClearNoteOfController(this);
             env_state_ = kIdle;
             AttachBank();
+            PublishToPanel(soundfont_bank_holder::RequestNumber(argument));
+            SendRefresh();
             return;
         default:
             ug_notesource::OnUiNotify(type, argument);
@@ -112,15 +126,19 @@ void ug_sample_player2::OnPlugStateChange(int64_t time, UPlug* plug, int32_t sta
     }
 }
 
+// The panel reads what now plays when it handles the refresh (the clone master publishes it:
+// the first of the calls the note source makes on every clone).
 void ug_sample_player2::SelectChannelPreset(int32_t channel_index, int32_t program) {
     Master()->rom_flag = 0;
     if (bank != nullptr) bank->SetChannelProgram(channel_index, program);
+    if (IsCloneMaster()) PublishToPanel(0);
     SendRefresh();
 }
 
 void ug_sample_player2::BankSelect(int32_t channel_index, int32_t bank_number) {
     Master()->rom_flag = 0;
     if (bank != nullptr) bank->SetChannelBank(channel_index, bank_number);
+    if (IsCloneMaster()) PublishToPanel(0);
     SendRefresh();
 }
 
@@ -160,6 +178,7 @@ void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t) {
     const bool playable = SelectZone(0, key, velocity);
     if (zone != nullptr && sample.rom) {
         Master()->rom_flag = 1;
+        PublishToPanel(0);
         SendRefresh();
     }
     if (!playable) {
@@ -171,6 +190,7 @@ void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t) {
     }
     if (Master()->rom_flag != 0) {
         Master()->rom_flag = 0;
+        PublishToPanel(0);
         SendRefresh();
     }
     if (has_partner)

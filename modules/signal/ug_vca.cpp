@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
 #include "engine/UPlug.h"
+#include "modules/signal/finite_sample.h"
 #include "platform/VectorClones.h"
 #include "registry/pin_list_helpers.h"
 
@@ -163,9 +165,14 @@ float ug_vca::FormulaGain(float x) const {
 
 float ug_vca::StaticGain(float x) const {
     if (!(x > 0.0f)) return 0.0f;
+    return FlushTiny(BoundedGain(x));
+}
+
+float ug_vca::BoundedGain(float x) const {
     float g = FormulaGain(x);
     if (x < 0.001f) g = x * g * 1000.0f;
-    return FlushTiny(g);
+    // An infinite volume, or one so large that the curve overflows, counts as 0 V.
+    return finite_sample::OrZero(g);
 }
 
 void ug_vca::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
@@ -211,7 +218,8 @@ TL_VECTOR_CLONES void ScaleBlock(const float* __restrict in, float g, float* __r
 
 TL_VECTOR_CLONES void LinearBlock(const float* __restrict in, const float* __restrict vol, float* __restrict out,
                         int32_t count) {
-    for (int32_t i = 0; i < count; ++i) out[i] = in[i] * (vol[i] > 0.0f ? vol[i] : 0.0f);
+    // NaN and infinite volumes count as 0 V.
+    for (int32_t i = 0; i < count; ++i) out[i] = in[i] * (vol[i] > 0.0f && vol[i] <= FLT_MAX ? vol[i] : 0.0f);
 }
 
 // True when a sample lies above `limit` (NaN samples do not: they read the table's entry 0).
@@ -241,7 +249,7 @@ void ug_vca::ProcessCurve(int32_t start, int32_t count) {
     }
     for (int32_t i = 0; i < count; ++i) {
         const float v = vol[i];
-        const float g = v > 1.0f ? FlushTiny(FormulaGain(v)) : ReadCurve(curve_values, v);
+        const float g = v > 1.0f ? FlushTiny(BoundedGain(v)) : ReadCurve(curve_values, v);
         out[i] = in[i] * g;
     }
 }

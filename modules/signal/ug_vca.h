@@ -54,6 +54,8 @@ private:
     int16_t EffectiveCurve() const;
     void SelectCurveTable();
     float FormulaGain(float x) const;
+    // FormulaGain for x > 0, with the quiet end's linear fade; 0 where it is not finite.
+    float BoundedGain(float x) const;
 
     float gain = 0.0f;
     int16_t response_curve = CURVE_EXP;

@@ -1,6 +1,8 @@
 #include "modules/signal/wave_file_reader.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "modules/signal/little_endian.h"
@@ -122,7 +124,9 @@ void wave_file_reader::ConvertSamples(const uint8_t* raw, int32_t bits, float* o
                 out[i] = static_cast<float>(static_cast<int16_t>(little_endian::u16(raw + 2 * i))) / 32768.0f;
             break;
         case 32:
+            // A float file may hold NaN or infinities: they read as silence.
             std::memcpy(out, raw, static_cast<std::size_t>(count) * 4);
+            for (int32_t i = 0; i < count; ++i) out[i] = std::fabs(out[i]) <= FLT_MAX ? out[i] : 0.0f;
             break;
         default:
             std::fill(out, out + count, 0.0f);

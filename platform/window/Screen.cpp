@@ -213,22 +213,33 @@ void Screen::CharEvent(std::uint32_t ch) {
     if (focus_ != nullptr) focus_->OnChar(ch, 1, 0);
 }
 
-bool Screen::HostKeyEvent(bool down, std::uint32_t vk, std::uint32_t ch) {
+bool Screen::HostKeyEvent(bool down, std::uint32_t vk, std::uint32_t ch, std::uint32_t modifiers) {
     if (vk == 0 && ch == 0) return false;
+    modifiers &= MK_SHIFT | MK_CONTROL | MK_ALT;
+    struct held_modifiers {
+        std::uint32_t& state;
+        held_modifiers(std::uint32_t& s, std::uint32_t m) : state(s) { state = m; }
+        ~held_modifiers() { state = 0; }
+    };
     // A key is known by its virtual key, else by its character.
     const std::uint32_t id = vk != 0 ? vk : (0x80000000u | ch);
     const auto held = std::find(host_keys_down_.begin(), host_keys_down_.end(), id);
     if (!down) {
         if (held == host_keys_down_.end()) return false;
         host_keys_down_.erase(held);
+        const held_modifiers with(host_modifiers_, modifiers);
         if (vk != 0) KeyEvent(false, vk, false);
         return true;
     }
-    if (KeysWanted() == Window::KeyWant::none && (vk == 0 || !FocusUsesKey(vk))) return false;
+    const Window::KeyWant want = KeysWanted();
+    const bool uses = vk != 0 && FocusUsesKey(vk);
+    if (want == Window::KeyWant::none && !uses) return false;
+    if ((modifiers & (MK_CONTROL | MK_ALT)) != 0 && want != Window::KeyWant::until_done && !uses) return false;
     const bool repeat = held != host_keys_down_.end();
     if (!repeat && host_keys_down_.size() < 64) host_keys_down_.push_back(id);
     // Keys that arrive while none of our windows has the focus go to the top one.
     if (GetFocus() == nullptr) TakeHostFocus();
+    const held_modifiers with(host_modifiers_, modifiers);
     if (vk != 0) KeyEvent(true, vk, repeat);
     if (ch != 0) CharEvent(ch);
     return true;

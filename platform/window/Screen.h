@@ -43,7 +43,8 @@ public:
     // The wheel goes to the window under the pointer (the focused one when the pointer is
     // over none of ours). `horizontal`: the sideways wheel.
     void WheelEvent(int x, int y, int delta, std::uint32_t flags, bool horizontal = false);
-    // A context-menu request at a screen point (sent to the window under it).
+    // A context-menu request at a screen point (sent to the window under it, which hands it
+    // to its parent unless it has a menu of its own).
     void ContextMenuEvent(int x, int y);
     // Keys go to the focused window; `repeat_flag` sets KF_REPEAT.
     void KeyEvent(bool down, std::uint32_t key, bool repeat_flag);
@@ -52,10 +53,14 @@ public:
     // system): `vk` (0 for none) and the character a press types (0 for none). The panel takes
     // it when something of ours wants keys or the focused window acts on `vk` (as for keys that
     // reach our windows unasked); a release is the panel's when its press was. Answers whether
-    // the panel took it: a key it leaves is the host's.
-    bool HostKeyEvent(bool down, std::uint32_t vk, std::uint32_t ch);
-    // MK_SHIFT and MK_CONTROL while those keys are down (from the key events seen).
-    std::uint32_t KeyState() const { return key_state_; }
+    // the panel took it: a key it leaves is the host's. `modifiers` (MK_SHIFT, MK_CONTROL,
+    // MK_ALT) are the keys the host says are held with it: they count for this key alone, as
+    // hosts need not send the modifier keys themselves. With Control or Alt held the key is a
+    // shortcut: the panel takes it only when the focus wants every key or acts on `vk`.
+    bool HostKeyEvent(bool down, std::uint32_t vk, std::uint32_t ch, std::uint32_t modifiers = 0);
+    // MK_SHIFT and MK_CONTROL while those keys are down (from the key events seen), and
+    // during a key the host hands over, the modifiers it names.
+    std::uint32_t KeyState() const { return key_state_ | host_modifiers_; }
     // What the window with the keyboard focus wants of the keys (see Window::WantsKeys),
     // asked of it and then its parents; without a focus, of the window the host's keyboard
     // would go to (TakeHostFocus).
@@ -180,6 +185,7 @@ private:
     POINT tooltip_point_;
     Window* menu_owner_ = nullptr;
     std::uint32_t key_state_ = 0;
+    std::uint32_t host_modifiers_ = 0;  // while a key the host hands over is delivered
     std::vector<std::uint32_t> host_keys_down_;  // keys handed over by the host, pressed and taken
     std::shared_ptr<GuiThreadQueue> gui_queue_ = std::make_shared<GuiThreadQueue>();
 };

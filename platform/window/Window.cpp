@@ -210,6 +210,10 @@ void Window::SetFocus() {
 
 bool Window::HasFocus() const { return Exists() && screen_->focus_ == this; }
 
+void Window::OnContextMenu(int screen_x, int screen_y) {
+    if (parent_ != nullptr) parent_->OnContextMenu(screen_x, screen_y);
+}
+
 void Window::SetTimer(int id, int interval_ms) {
     if (!Exists()) return;
     KillTimer(id);

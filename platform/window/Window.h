@@ -98,7 +98,9 @@ public:
     virtual void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) { (void)flags, (void)delta, (void)x, (void)y; }
     // The sideways wheel (tilt): a positive delta scrolls right.
     virtual void OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) { (void)flags, (void)delta, (void)x, (void)y; }
-    virtual void OnContextMenu(int screen_x, int screen_y) { (void)screen_x, (void)screen_y; }
+    // By default a window hands the request to its parent, as the desktop's default handling
+    // does: a control without a menu of its own shows the menu of the window it sits in.
+    virtual void OnContextMenu(int screen_x, int screen_y);
     // key: a virtual key; flags: KF_REPEAT when the key was already down.
     virtual void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) { (void)key, (void)repeat, (void)flags; }
     virtual void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) { (void)key, (void)repeat, (void)flags; }

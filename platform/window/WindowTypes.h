@@ -13,6 +13,8 @@ inline constexpr std::uint32_t MK_RBUTTON = 0x0002;
 inline constexpr std::uint32_t MK_SHIFT = 0x0004;
 inline constexpr std::uint32_t MK_CONTROL = 0x0008;
 inline constexpr std::uint32_t MK_MBUTTON = 0x0010;
+// Alt held (the value of the desktop's drag-and-drop key state; mouse messages never carry it).
+inline constexpr std::uint32_t MK_ALT = 0x0020;
 
 // Virtual keys.
 inline constexpr std::uint32_t VK_BACK = 0x08;

@@ -18,6 +18,7 @@
 #include "platform/gfx/SystemColours.h"
 #include "platform/window/NativeChildPlacement.h"
 #include "platform/window/PopupMenuView.h"
+#include "platform/window/ToolTipLayout.h"
 #include "platform/window/X11KeyText.h"
 #include "platform/window/WindowTypes.h"
 
@@ -183,7 +184,6 @@ constexpr std::int64_t kMenuScrollStepMs = 50;
 
 // The tooltip's place below the pointer, and its margin around the text.
 constexpr int kToolTipOffsetY = 20;
-constexpr int kToolTipMargin = 3;
 
 }  // namespace
 
@@ -847,8 +847,8 @@ void X11Screen::ToolTipChanged() {
     gfx::FontRequest request;
     request.size = 12;
     std::shared_ptr<const gfx::Font> font = gfx::Font::Create(request);
-    const SIZE extent = font->GetTextExtent(text);
-    const int w = std::clamp(extent.cx + 2 * kToolTipMargin, 1, 2000), h = std::clamp(extent.cy + 2 * kToolTipMargin, 1, 400);
+    const ToolTipLayout layout = LayoutToolTip(*font, text);
+    const int w = std::clamp(layout.size.cx, 1, 2000), h = std::clamp(layout.size.cy, 1, 2000);
     const POINT at = ToolTipPoint();
     int root_x = at.x, root_y = at.y + kToolTipOffsetY;
     ::Window child;
@@ -873,7 +873,8 @@ void X11Screen::ToolTipChanged() {
     image.SelectFont(font);
     image.SetBkMode(gfx::TRANSPARENT);
     image.SetTextColor(gfx::GetSysColor(gfx::COLOR_INFOTEXT));
-    image.TextOut(kToolTipMargin, kToolTipMargin, text);
+    for (std::size_t i = 0; i < layout.lines.size(); ++i)
+        image.TextOut(kToolTipMargin, kToolTipMargin + static_cast<int>(i) * layout.line_height, layout.lines[i].text);
     XMapRaised(d, window);
     XFlush(d);
 }

@@ -10,6 +10,11 @@
 #include "shell/ContainerProjectModel.h"
 #include "shell/TlVst.h"
 
+// Tells the runtime from any other shared object: the bundle tool looks for this text before it
+// packs a project into a file (data, so it stays in the stripped plug-in).
+extern "C" __attribute__((used, visibility("hidden"))) const char tessaloom_runtime_mark[] =
+    "TessaLoom runtime: the VST 2 plug-in shell";
+
 namespace {
 
 AEffect* make_effect(audioMasterCallback host) {

@@ -122,4 +122,31 @@ TEST(HostedStateSection, ImpossibleCountsAndUnknownFieldsAreDamaged) {
     EXPECT_THROW(hosted_state_section::ReadRecord(longer), CArchiveException);
 }
 
+// The second section (the other programs' values) reads back as written; cut short or with an
+// impossible count it is damaged; a chunk without it has none.
+TEST(HostedStateSection, ProgramValuesReadBackAndDamageIsRefused) {
+    const std::vector<std::pair<int32_t, std::vector<float>>> programs = {{0, {0.9f, 0.5f}}, {4, {0.1f, 0.25f}}};
+    const std::vector<uint8_t> record = hosted_state_section::WriteProgramsRecord(programs);
+    EXPECT_EQ(hosted_state_section::ReadProgramsRecord(record), programs);
+    for (std::size_t size = 0; size < record.size(); ++size)
+        EXPECT_THROW(hosted_state_section::ReadProgramsRecord(
+                         std::vector<uint8_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(size))),
+                     CArchiveException)
+            << size;
+    std::vector<uint8_t> huge = record;
+    PutInt(huge, 8, 0x7FFFFFFF);  // the first program's value count
+    EXPECT_THROW(hosted_state_section::ReadProgramsRecord(huge), CArchiveException);
+
+    CArchive ar;
+    hosted_state_section::WriteSection(ar, {{12, record}}, hosted_state_section::kProgramsTag,
+                                       hosted_state_section::kProgramsVersion);
+    const std::vector<uint8_t> section = ar.TakeStoredBytes();
+    std::vector<hosted_state_section::entry> read;
+    CArchive in(std::span<const uint8_t>(section.data(), section.size()));
+    ASSERT_TRUE(hosted_state_section::ReadProgramsSection(in, read));
+    EXPECT_EQ(read, (std::vector<hosted_state_section::entry>{{12, record}}));
+    // The first section's reader does not take it for its own.
+    EXPECT_EQ(Read(section, read), 0);
+}
+
 }  // namespace

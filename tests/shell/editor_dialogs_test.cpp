@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "panel/AssignControllerWindow.h"
 #include "panel/OneParameterHost.h"
+#include "platform/Text.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
 #include "shell/EditorDialogs.h"
@@ -76,6 +80,77 @@ TEST(EditorDialogs, AboutBoxClosesWithOk) {
     EXPECT_EQ(editor_dialogs::OpenCount(editor.document), 0);
     EXPECT_EQ(editor.top.Children().size(), 1u);
     editor_dialogs::UnregisterEditor(editor.document);
+}
+
+// A long about text scrolls: the frame shows its first lines with a bar beside them; the wheel
+// over the text, the keys and the bar's arrow move it (the frame then shows other lines), and
+// it stops at either end. A short text has no bar; a huge one is laid out only as far as a
+// long scroll goes.
+TEST(EditorDialogs, AboutBoxScrollsALongText) {
+    using platform::window::Screen;
+    Editor editor;
+    editor_dialogs::RegisterEditor(editor.document, &editor.view);
+    auto* about = new dlg_vst_about();
+    std::u16string text;
+    for (int i = 1; i <= 40; ++i) text += u"Line " + platform::utf8_to_utf16(std::to_string(i)) + u"\n";
+    about->SetText(text);
+    ASSERT_TRUE(editor_dialogs::Show(editor.document, about));
+    auto& screen = editor.screen;
+    const int id = dlg_vst_about::kTextControl;
+    ASSERT_EQ(about->NoteLineCount(id), 40);
+    const int rows = about->NoteRowsShown(id);
+    EXPECT_GT(rows, 5);
+    EXPECT_LT(rows, 40);
+    ASSERT_NE(about->NoteBar(), nullptr);
+    const RECT box = about->BoxRect();
+    const RECT frame = about->Find(id)->rect;
+    auto text_area = [&] {
+        screen.Update();
+        const std::vector<std::uint32_t> all = screen.Snapshot(editor.top);
+        std::vector<std::uint32_t> part;
+        const int w = editor.top.GetClientRect().Width();
+        for (int y = box.top + frame.top; y < box.top + frame.bottom; ++y)
+            for (int x = box.left + frame.left; x < box.left + frame.right; ++x)
+                part.push_back(all[static_cast<std::size_t>(y) * w + x]);
+        return part;
+    };
+    const std::vector<std::uint32_t> first = text_area();
+    const platform::gfx::POINT centre = about->ControlCentre(id);
+    screen.WheelEvent(centre.x, centre.y, -120, 0);
+    const std::vector<std::uint32_t> wheeled = text_area();
+    EXPECT_NE(wheeled, first) << "the wheel scrolls the text";
+    screen.KeyEvent(true, platform::window::VK_END, false);
+    const std::vector<std::uint32_t> last = text_area();
+    EXPECT_NE(last, wheeled);
+    EXPECT_EQ(about->NoteBar()->GetPosition(), 40 - rows);
+    screen.KeyEvent(true, platform::window::VK_DOWN, false);
+    EXPECT_EQ(text_area(), last) << "the end stays the end";
+    // The bar's up arrow: one line back.
+    platform::window::ScrollBar& bar = *about->NoteBar();
+    const platform::gfx::POINT arrow = bar.ClientToScreen(platform::gfx::POINT{bar.GetClientRect().Width() / 2, 3});
+    screen.MouseEvent(Screen::Mouse::left_down, arrow.x, arrow.y, platform::window::MK_LBUTTON);
+    screen.MouseEvent(Screen::Mouse::left_up, arrow.x, arrow.y, 0);
+    EXPECT_EQ(bar.GetPosition(), 40 - rows - 1);
+    screen.KeyEvent(true, platform::window::VK_HOME, false);
+    EXPECT_EQ(text_area(), first);
+    EXPECT_EQ(bar.GetPosition(), 0);
+    // Return is still OK.
+    screen.KeyEvent(true, platform::window::VK_RETURN, false);
+    screen.Turn();
+    EXPECT_EQ(editor_dialogs::OpenCount(editor.document), 0);
+
+    auto* short_about = new dlg_vst_about();
+    short_about->SetText(u"One line.");
+    ASSERT_TRUE(editor_dialogs::Show(editor.document, short_about));
+    EXPECT_EQ(short_about->NoteLineCount(id), 1);
+    EXPECT_EQ(short_about->NoteBar(), nullptr);
+    std::u16string huge;
+    for (int i = 0; i < 100000; ++i) huge += u"x\n";
+    short_about->SetText(huge);
+    EXPECT_LE(short_about->NoteLineCount(id), 5000);
+    EXPECT_NE(short_about->NoteBar(), nullptr);
+    editor_dialogs::UnregisterEditor(editor.document);
+    screen.Turn();
 }
 
 // In a 200 x 120 editor each dialog is a top-level window of its own, wholly on the desktop;

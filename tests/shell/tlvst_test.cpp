@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "shell/ContainerProjectModel.h"
@@ -610,7 +611,8 @@ TEST_F(TlVstTest, ChunkRoundTripsAndBadChunksKeepTheState) {
     call(e, effGetChunk, 0, 0, &data);
     EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 3),
               (std::vector<uint8_t>{1, 2, 3}));
-    call(e, effSetChunk, 0, static_cast<intptr_t>(good.size()), good.data());
+    // A chunk taken is answered 1 (a refused one 0), so that a host can tell the user.
+    EXPECT_EQ(call(e, effSetChunk, 0, static_cast<intptr_t>(good.size()), good.data()), 1);
     EXPECT_EQ(call(e, effGetChunk, 0, 0, &data), 4);
     call(e, effClose);
 }
@@ -858,6 +860,45 @@ TEST_F(TlVstTest, ProcessAddsAndProcessReplacingReplacesInAnyOrder) {
         for (int k = 0; k < 64; ++k) ASSERT_FLOAT_EQ(io.ol[k], c.expected) << "call " << n << " sample " << k;
         ++n;
     }
+    call(e, effClose);
+}
+
+// NaN and infinite samples never reach the host: each goes out as silence (or adds nothing),
+// the finite samples beside it as they are, and the user is told once, however many blocks
+// and resumes carry them.
+TEST_F(TlVstTest, NonFiniteOutputSamplesReachTheHostAsSilenceWithOneMessage) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    PluginInstanceList::PumpAll();
+    EXPECT_EQ(count_boxes(u"not numbers"), 0);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf};
+    for (int round = 0; round < 2; ++round) {
+        for (const bool replacing : {true, false}) {
+            for (const float b : bad) {
+                for (int k = 0; k < 64; ++k) io.l[k] = k % 7 == 3 ? b : 0.001f * static_cast<float>(k);
+                io.r.assign(64, b);
+                io.fill(1.0f);
+                if (replacing)
+                    e->processReplacing(e, io.ins, io.outs, 64);
+                else
+                    e->process(e, io.ins, io.outs, 64);
+                const float base = replacing ? 0.0f : 1.0f;
+                for (int k = 0; k < 64; ++k) {
+                    const float want = base + (k % 7 == 3 ? 0.0f : -0.001f * static_cast<float>(k));
+                    ASSERT_FLOAT_EQ(io.ol[k], want) << b << " replacing " << replacing << " at " << k;
+                    ASSERT_EQ(io.orr[k], base) << b << " replacing " << replacing << " at " << k;
+                }
+            }
+        }
+        call(e, effMainsChanged, 0, 0);
+        call(e, effMainsChanged, 0, 1);
+    }
+    PluginInstanceList::PumpAll();
+    EXPECT_EQ(count_boxes(u"not numbers"), 1);
     call(e, effClose);
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
@@ -24,15 +26,17 @@
 
 namespace tl_test {
 
-class HeadlessEditorPlugin {
+// `ScreenType`: the headless screen, or a test's own kind of it.
+template <class ScreenType = platform::window::HeadlessScreen>
+class BasicHeadlessEditorPlugin {
 public:
-    platform::window::HeadlessScreen screen;
+    ScreenType screen;
     platform::window::Window window;  // the host's window the editor opens in
     AEffect* effect = nullptr;
 
     // `description_path` names the description (relative file names in it are found beside
     // it); `json` is its text. The plug-in believes it is the file `plugin_path`.
-    HeadlessEditorPlugin(const std::u16string& plugin_path, const std::string& description_path,
+    BasicHeadlessEditorPlugin(const std::u16string& plugin_path, const std::string& description_path,
                          const std::string& json, RECT host_window) {
         platform::set_message_box_echo(false);
         PluginInstanceList::SetTimerEnabled(false);
@@ -46,14 +50,14 @@ public:
             {[](void* handle) { return static_cast<platform::window::Window*>(handle); }, nullptr,
              [](platform::window::Window* w) { w->GetScreen()->Turn(); }});
     }
-    ~HeadlessEditorPlugin() {
+    ~BasicHeadlessEditorPlugin() {
         if (effect != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         platform::window::SetHostWindowResolver({});
         platform::clear_test_resources();
         platform::set_message_box_echo(true);
     }
-    HeadlessEditorPlugin(const HeadlessEditorPlugin&) = delete;
-    HeadlessEditorPlugin& operator=(const HeadlessEditorPlugin&) = delete;
+    BasicHeadlessEditorPlugin(const BasicHeadlessEditorPlugin&) = delete;
+    BasicHeadlessEditorPlugin& operator=(const BasicHeadlessEditorPlugin&) = delete;
 
     intptr_t Call(int32_t op, intptr_t value = 0, void* ptr = nullptr) {
         return effect->dispatcher(effect, op, 0, value, ptr, 0.0f);
@@ -68,10 +72,34 @@ public:
         return r != nullptr ? SIZE{r->right - r->left, r->bottom - r->top} : SIZE{};
     }
 
+    // The host-callback opcodes the plug-in has called, in order (every instance's).
+    static std::vector<int32_t> HostCalls() {
+        std::lock_guard<std::mutex> lock(calls_mutex());
+        return calls();
+    }
+    static void ClearHostCalls() {
+        std::lock_guard<std::mutex> lock(calls_mutex());
+        calls().clear();
+    }
+
 private:
+    static std::mutex& calls_mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<int32_t>& calls() {
+        static std::vector<int32_t> c;
+        return c;
+    }
     static intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        {
+            std::lock_guard<std::mutex> lock(calls_mutex());
+            calls().push_back(opcode);
+        }
         return opcode == audioMasterVersion ? 2400 : 0;
     }
 };
+
+using HeadlessEditorPlugin = BasicHeadlessEditorPlugin<>;
 
 }  // namespace tl_test

@@ -234,6 +234,156 @@ TEST(CheckAndBuild, CheckWarnsOfWhatWouldPlaySilenceAndBothStillAccept) {
     EXPECT_TRUE(d.Check().empty());
 }
 
+// Runs the project tool (or another tool) with `arguments`; answers its exit code, with what it
+// wrote to stderr in `errors`.
+int RunTool(const std::string& tool, const std::string& arguments, std::string& errors) {
+    const fs::path file = fs::path(tl_test::ProcessTempDir()) / "tool-errors.txt";
+    const int status =
+        std::system(("'" + tool + "' " + arguments + " >/dev/null 2>'" + file.string() + "'").c_str());
+    errors = Slurp(file);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Descriptions the plug-in would refuse to load, or would play other than written: lines
+// between plugs of different kinds, values a number pin cannot take, two embedded files of one
+// name. Check and build refuse each with one message naming where it is and what.
+TEST(CheckAndBuild, RefuseMismatchedLinesNonNumbersAndTwiceEmbeddedNamesAlike) {
+    auto synth = [](const std::string& modules, const std::string& lines) {
+        return R"({ "main": { "inputs": [{"name": "MIDI", "type": "midi"}], "outputs": ["Left", "Right"],
+                   "modules": [ { "id": "osc", "type": "Oscillator" }, )" +
+               modules + R"( ], "lines": [ { "from": "osc:Audio Out", "to": "io:Left" }, )" + lines + " ] } }";
+    };
+    auto pins = [](const std::string& type, const std::string& values) {
+        return OneModule(R"({ "id": "m", "type": ")" + type + R"(", "pins": { )" + values + " } }", "");
+    };
+    struct Case {
+        const char* what;
+        std::string json;
+        std::vector<std::string> parts;  // of the one message; none: accepted
+        bool through_tools = false;      // run the tool's check and build on it too
+    } cases[] = {
+        {"MIDI into an oscillator's Pitch",
+         synth(R"({ "id": "player", "type": "MIDI Player" })", R"({ "from": "player:MIDI Out", "to": "osc:Pitch" })"),
+         {"main.lines[1]: the line from \"player:MIDI Out\" (a MIDI output) to \"osc:Pitch\" (an audio input)",
+          "joins plugs of different kinds"},
+         true},
+        {"audio into \"MIDI In\"",
+         synth(R"({ "id": "keys", "type": "Midi to CV" })", R"({ "from": "osc:Audio Out", "to": "keys:MIDI In" })"),
+         {"main.lines[1]", "\"osc:Audio Out\" (an audio output) to \"keys:MIDI In\" (a MIDI input)"}},
+        {"MIDI into the main container's audio output",
+         synth(R"({ "id": "keys", "type": "Midi to CV" })", R"({ "from": "io:MIDI", "to": "io:Right" })"),
+         {"main.lines[1]", "\"io:MIDI\" (a MIDI output) to \"io:Right\" (an audio input)"}},
+        {"a slider's patchValue into an audio input",
+         synth(R"({ "id": "gain", "type": "Slider" })", R"({ "from": "gain:patchValue", "to": "osc:Pitch" })"),
+         {"main.lines[1]", "\"gain:patchValue\" (a float output) to \"osc:Pitch\" (an audio input)"}},
+        {"a word for volts", pins("ADSR", R"("Attack": "fast")"),
+         {"main.modules[0].pins.Attack: module \"m\" (ADSR), pin \"Attack\": \"fast\" is not a value it takes",
+          "a number (an audio pin, in volts)"},
+         true},
+        {"a decimal comma", pins("Oscillator", R"("Pitch": "2,5")"), {"pin \"Pitch\": \"2,5\"", "audio pin"}},
+        {"not a number", pins("Oscillator", R"("Pitch": "nan")"), {"pin \"Pitch\": \"nan\""}},
+        {"a float too large for a float", pins("Slider", R"("Lo Value": "1e39")"),
+         {"main.modules[0].pins.Lo Value", "a number (a float pin)"}},
+        {"a fraction for an int", pins("Midi to CV", R"("Polyphony": "1.5")"),
+         {"module \"m\" (Midi to CV), pin \"Polyphony\": \"1.5\"", "a whole number (an int pin)"}},
+        {"a word for a bool", pins("MIDI Player", R"("Loop Mode": "yes")"),
+         {"pin \"Loop Mode\": \"yes\"", "0 or 1 (a bool pin"}},
+        {"numbers as the plug-in reads them", pins("Oscillator", R"("Pitch": " 2.5 ", "Pulse Width": -1e-3)"), {}},
+        {"whole numbers and JSON booleans", pins("MIDI Player", R"("Loop Mode": true, "Ignore MIDI tempo Changes": "1")"),
+         {}},
+        {"a parameter value that is not finite",
+         R"({ "main": { "modules": [ { "id": "gain", "type": "Slider" } ],
+              "parameters": [ { "name": "Gain", "module": "gain", "plug": "patchValue", "value": "inf" } ] } })",
+         {"main.parameters[0].value", "\"inf\" is not a finite number"}},
+        {"two embedded files of one name",
+         R"({ "embedded_files": [ { "name": "loop.wav", "path": "a.wav" }, { "name": "Samples/LOOP.wav", "path": "b.wav" } ],
+              "main": {} })",
+         {"embedded_files[1].name: \"Samples/LOOP.wav\" is embedded twice (as embedded_files[0] too)"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string checked = "(accepted)", built = "(accepted)";
+        try {
+            const DescriptionFile d(WriteDescription("kinds.json", c.json).string(), c.json, ModuleFactory::Instance());
+            try {
+                d.Check();
+            } catch (const std::exception& e) {
+                checked = e.what();
+            }
+            try {
+                d.Compile(false);
+            } catch (const std::exception& e) {
+                built = e.what();
+            }
+        } catch (const std::exception& e) {
+            checked = built = e.what();  // refused while reading: both tools stop there
+        }
+        EXPECT_EQ(checked, built);
+        if (c.parts.empty()) {
+            EXPECT_EQ(checked, "(accepted)");
+        }
+        for (const std::string& part : c.parts) EXPECT_NE(checked.find(part), std::string::npos) << checked;
+#ifdef TL_PROJECT_TOOL
+        if (!c.through_tools) continue;
+        const fs::path json = WriteDescription("kinds.json", c.json);
+        std::string check_errors, build_errors;
+        EXPECT_EQ(RunTool(TL_PROJECT_TOOL, "check '" + json.string() + "'", check_errors), 3);
+        EXPECT_EQ(RunTool(TL_PROJECT_TOOL, "build '" + json.string() + "' -o '" + json.string() + ".tlp'", build_errors),
+                  3);
+        EXPECT_EQ(check_errors, build_errors);
+        EXPECT_NE(check_errors.find(c.parts.front()), std::string::npos) << check_errors;
+        EXPECT_FALSE(fs::exists(json.string() + ".tlp"));
+#endif
+    }
+}
+
+// The module types a description may place: a misspelt one is answered with the nearest
+// names; the voices' output stage, which the plug-in places itself, is not one of them.
+TEST(CheckAndBuild, RefuseAnUnknownOrInternalModuleTypeSuggestingTheNearest) {
+    struct Case {
+        const char* type;
+        const char* message;
+    } cases[] = {
+        {"Oscilator", "main.modules[0].type: no module type \"Oscilator\" in this build; did you mean \"Oscillator\""},
+        {"level adjust", "did you mean \"Level Adj\""},
+        {"Qwzxv Plonk", "no module type \"Qwzxv Plonk\" in this build ('tessaloom-project types' lists the types)"},
+        {"TL Voice Mute", "\"TL Voice Mute\" is made by the plug-in itself where it needs one"},
+        {"IO Mod", "\"IO Mod\" is made by the plug-in itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string got = Compiled(OneModule(R"({ "id": "m", "type": ")" + std::string(c.type) + R"(" })", ""));
+        EXPECT_NE(got.find(c.message), std::string::npos) << got;
+    }
+}
+
+// A feedback loop plays as silence: check, build and the bundle tool all warn of it, and still
+// make what they make.
+TEST(CheckAndBuild, EveryToolWarnsOfAFeedbackLoop) {
+#if defined(TL_PROJECT_TOOL) && defined(TL_BUNDLE_TOOL) && defined(TL_RUNTIME_SO)
+    const fs::path json = WriteDescription("loop.json", R"({ "main": { "outputs": ["L"],
+        "modules": [ { "id": "a", "type": "Inverter" }, { "id": "b", "type": "Inverter" } ],
+        "lines": [ { "from": "a:Signal Out", "to": "b:Signal in" }, { "from": "b:Signal Out", "to": "a:Signal in" },
+                   { "from": "b:Signal Out", "to": "io:L" } ] } })");
+    const std::string warning = json.string() + ": warning: main.lines: a feedback loop (a -> b -> a)";
+    const fs::path project = json.string() + ".tlp", plugin = json.string() + ".so";
+    std::string errors;
+    EXPECT_EQ(RunTool(TL_PROJECT_TOOL, "check '" + json.string() + "'", errors), 0);
+    EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+    EXPECT_EQ(RunTool(TL_PROJECT_TOOL, "build '" + json.string() + "' -o '" + project.string() + "'", errors), 0);
+    EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+    EXPECT_TRUE(fs::exists(project));
+    EXPECT_EQ(RunTool(TL_BUNDLE_TOOL, "'" + json.string() + "' -o '" + plugin.string() + "' --runtime '" + TL_RUNTIME_SO + "'",
+                      errors),
+              0);
+    EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+    EXPECT_TRUE(fs::exists(plugin));
+#else
+    GTEST_SKIP() << "the tools are not part of this build";
+#endif
+}
+
 #ifdef TL_PROJECT_TOOL
 TEST(TypesListing, ShowsEachPinsDirectionTypeDefaultRangeAndItemsInAlphabeticalOrder) {
     const fs::path out = fs::path(tl_test::ProcessTempDir()) / "types.txt";
@@ -265,6 +415,21 @@ TEST(TypesListing, ShowsEachPinsDirectionTypeDefaultRangeAndItemsInAlphabeticalO
         "    controllers      per parameter",
     };
     for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+    // Only what a description may place.
+    EXPECT_EQ(std::find(names.begin(), names.end(), "TL Voice Mute"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "IO Mod"), names.end());
+
+    // One type: its block of the whole listing, alone.
+    const fs::path one = fs::path(tl_test::ProcessTempDir()) / "types-one.txt";
+    ASSERT_EQ(std::system((std::string("'") + TL_PROJECT_TOOL + "' types Oscillator >'" + one.string() + "'").c_str()),
+              0);
+    const std::string oscillator = Slurp(one);
+    EXPECT_EQ(oscillator.rfind("Oscillator\n  in  \"Pitch\" audio, default \"5\"", 0), 0u) << oscillator;
+    EXPECT_NE(text.find("\n" + oscillator), std::string::npos) << oscillator;
+    std::string errors;
+    EXPECT_EQ(RunTool(TL_PROJECT_TOOL, "types Oscilator", errors), 1);
+    EXPECT_NE(errors.find("did you mean \"Oscillator\""), std::string::npos) << errors;
+    EXPECT_EQ(RunTool(TL_PROJECT_TOOL, "types 'TL Voice Mute'", errors), 1);
 }
 #endif
 

@@ -5,6 +5,7 @@
 // into a fresh one).
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <atomic>
@@ -152,12 +153,15 @@ TEST_F(GainChain, ChunkOutThenInRestoresTheStateAndIsStable) {
     EXPECT_EQ(a, ReadFileBytes(second));
     EXPECT_LT(WorstError(tl_test::ReadFloatWavChannel(dir_ / "chunk-b.wav", 0, 2), 0.3f, 0), 1e-5f);
 
-    // A damaged chunk changes nothing: the example's own program 0 plays.
+    // A damaged chunk changes nothing, and the tool says the plug-in refused it (exit 6, no
+    // file written).
     const fs::path bad = dir_ / "bad.chunk";
     std::vector<uint8_t> cut(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2));
     tl_test::WriteFileBytes(bad, cut);
-    ASSERT_EQ(Render("--chunk-in " + bad.string(), dir_ / "chunk-bad.wav"), 0);
-    EXPECT_LT(WorstError(tl_test::ReadFloatWavChannel(dir_ / "chunk-bad.wav", 0, 2), 1.0f, 0), 1e-5f);
+    const int refused = Render("--chunk-in " + bad.string(), dir_ / "chunk-bad.wav");
+    ASSERT_TRUE(WIFEXITED(refused));
+    EXPECT_EQ(WEXITSTATUS(refused), 6);
+    EXPECT_FALSE(fs::exists(dir_ / "chunk-bad.wav"));
 }
 
 // ---- In process ----

@@ -52,7 +52,7 @@ std::string ReadText(const fs::path& path) {
 // One example as a plug-in in this process, its editor open on a headless screen.
 struct ExamplePlugin : tl_test::HeadlessEditorPlugin {
     explicit ExamplePlugin(const fs::path& json_path)
-        : HeadlessEditorPlugin(u"/tmp/tl-examples-editor/Example.so", json_path.string(), ReadText(json_path),
+        : BasicHeadlessEditorPlugin(u"/tmp/tl-examples-editor/Example.so", json_path.string(), ReadText(json_path),
                                RECT{0, 0, 1024, 768}) {}
     // The panel view, below the editor's view (and the scrolling window, when it scrolls).
     CVisualOb* Panel() {

@@ -6,7 +6,9 @@
 // Plug-ins: the test synth (its programs are chunks), Debian's amsynth (a text chunk) and
 // Nekobi (parameter values only). Chunks without the hosted section still load; a damaged
 // section changes no hosted plug-in; a state saved where the plug-in is missing is kept and
-// written back.
+// written back. A plug-in whose programs are parameter values (the test synth's "values"
+// build) keeps the values of every program changed in the session, not only the current one's,
+// in a second section that older readers do not reach.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -266,6 +269,111 @@ TEST_F(HostedSessionState, AStateSavedWhereThePluginIsMissingIsKept) {
     EXPECT_EQ(back.Module()->GetCurrentProgram(), c.program);
     EXPECT_EQ(back.Module()->Parameters()[c.on_cc7]->GetControllerId(), kHostedSessionCc7);
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+// Edits made in programs that are no longer current survive a reload. Each case edits
+// (program, parameter, value) steps in order through the panel (program selector and table),
+// then saves; a fresh instance given the chunk has every edited program's values and factory
+// values elsewhere.
+TEST_F(HostedSessionState, EditsInProgramsThatAreNotCurrentSurviveAReload) {
+    const plugin_case values_build = {"test synth (values)", "tl_test_values.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 0.0f};
+    struct edit {
+        int32_t program;
+        int32_t parameter;
+        float value;
+    };
+    const struct {
+        const char* what;
+        std::vector<edit> edits;
+        int32_t current;  // the program selected last, before the save
+    } kCases[] = {
+        {"an edit in program 0, then program 2", {{0, 0, 0.9f}}, 2},
+        {"edits in every program, the first revisited", {{0, 1, 0.3f}, {1, 0, 0.2f}, {2, 1, 0.8f}, {0, 0, 0.6f}}, 1},
+        {"an edit in the current program only", {{2, 0, 0.15f}}, 2},
+    };
+    // The test synth's programs: (gain, tune).
+    const float kFactory[3][2] = {{0.5f, 0.5f}, {1.0f, 0.5f}, {0.25f, 0.5f}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        platform::clear_message_boxes();
+        session edited(Project(values_build));
+        ASSERT_NE(edited.root, nullptr);
+        Ctl_VST_Plugin& m = *edited.Module();
+        ASSERT_TRUE(m.IsPluginLoaded());
+        ASSERT_FALSE(m.ProgramsAreChunks());
+        float expected[3][2];
+        std::memcpy(expected, kFactory, sizeof expected);
+        for (const edit& e : c.edits) {
+            m.SetCurrentProgram(e.program);
+            SetField(m, e.parameter, FT_NORMALIZED, &e.value, sizeof e.value);
+            expected[e.program][e.parameter] = e.value;
+        }
+        m.SetCurrentProgram(c.current);
+        const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
+
+        session restored(Project(values_build));
+        restored.Main()->SetChunk(chunk, false);
+        Ctl_VST_Plugin& r = *restored.Module();
+        EXPECT_EQ(r.GetCurrentProgram(), c.current);
+        for (int32_t p = 0; p < 3; ++p) {
+            r.SetCurrentProgram(p);
+            for (int32_t k = 0; k < 2; ++k) EXPECT_FLOAT_EQ(r.Plugin().GetParameter(k), expected[p][k]) << p << "/" << k;
+        }
+        // Saved again after the reload, without a new edit: nothing is lost.
+        r.SetCurrentProgram(c.current);
+        session again(Project(values_build));
+        again.Main()->SetChunk(restored.Main()->GetChunk(false), false);
+        for (int32_t p = 0; p < 3; ++p) {
+            again.Module()->SetCurrentProgram(p);
+            for (int32_t k = 0; k < 2; ++k)
+                EXPECT_FLOAT_EQ(again.Module()->Plugin().GetParameter(k), expected[p][k]) << p << "/" << k;
+        }
+        EXPECT_TRUE(platform::recorded_message_boxes().empty());
+    }
+}
+
+// The other programs' values come after the first section: a reader that stops before them (as
+// older builds do) restores the current program, names and controllers as before; a damaged
+// second section costs only those values and says so.
+TEST_F(HostedSessionState, TheOtherProgramsSectionIsOptional) {
+    const plugin_case values_build = {"test synth (values)", "tl_test_values.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 0.0f};
+    session edited(Project(values_build));
+    Ctl_VST_Plugin& m = *edited.Module();
+    const float edit0 = 0.9f, edit2 = 0.1f;
+    m.SetCurrentProgram(0);
+    SetField(m, 0, FT_NORMALIZED, &edit0, sizeof edit0);
+    m.SetCurrentProgram(2);
+    SetField(m, 0, FT_NORMALIZED, &edit2, sizeof edit2);
+    const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
+    const uint8_t tag[] = {'T', 'L', 'H', 'P'};
+    const auto at = std::search(chunk.begin(), chunk.end(), std::begin(tag), std::end(tag));
+    ASSERT_NE(at, chunk.end());
+    const std::size_t first_section_end = static_cast<std::size_t>(at - chunk.begin());
+    std::vector<uint8_t> later_version = chunk;
+    later_version[first_section_end + 4] = 2;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        float program0_gain;
+        std::size_t messages;
+    } kCases[] = {
+        {"whole", chunk, edit0, 0},
+        {"as an older build reads it", std::vector<uint8_t>(chunk.begin(), at), 0.5f, 0},
+        {"the second section cut short", std::vector<uint8_t>(chunk.begin(), chunk.end() - 2), 0.5f, 1},
+        {"a later version of the second section", later_version, 0.5f, 1},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        platform::clear_message_boxes();
+        session fresh(Project(values_build));
+        fresh.Main()->SetChunk(k.bytes, false);
+        Ctl_VST_Plugin& r = *fresh.Module();
+        EXPECT_EQ(r.GetCurrentProgram(), 2);
+        EXPECT_FLOAT_EQ(r.Plugin().GetParameter(0), edit2);
+        r.SetCurrentProgram(0);
+        EXPECT_FLOAT_EQ(r.Plugin().GetParameter(0), k.program0_gain);
+        EXPECT_EQ(platform::recorded_message_boxes().size(), k.messages);
+    }
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Every registered module type rendered through the real plug-in with hostile values on its
-// inputs (0, negative, huge, NaN, infinite): every render must end in bounded time, and once
-// the hostile signal is gone the output must be finite.
+// inputs (0, negative, huge, NaN, infinite): every render must end in bounded time with finite
+// output.
 //
 // For each value, projects hold one module of every registered type (but the few left out
 // below), each audio output going to the plug-in's output. Per value:
 // - judged: every audio input listens to the plug-in's input, which carries the value for its
 //   first stretch and then a plain signal (between 2 and 4 V, never 0); the other inputs keep
-//   their defaults. The output after the hostile stretch (and a settling time) must be finite.
+//   their defaults. The plug-in's output must be finite throughout: it sends silence in place
+//   of a NaN or infinite sample. (Whether a module itself recovers is tested module by module.)
 // - timed: two modules of every type. One as above, but with every other number input
 //   (float, int, list, bool) holding the value as its text for the whole render; the other
 //   with every input, audio ones too, holding the value. Only the time is judged (a module
@@ -137,8 +138,9 @@ std::string Describe(const std::vector<std::u16string>& types, const hostile_val
                                                 "{\"from\": \"io:In\", \"to\": \"pass:Input 1\"}, {\"from\": "
                                                 "\"pass:Output\", \"to\": \"io:Out\"},\n"
                                                 "{\"from\": \"probe:Signal Out\", \"to\": \"io:Probe\"}");
-    // List inputs hold the hostile text too: the list values are not checked.
-    return "{\"settings\": {\"unique_id\": \"TLhr\", \"unchecked_list_values\": true},\n\"main\": {\"name\": \"Hostile\", \"inputs\": "
+    // List and number inputs hold the hostile text: their values are not checked.
+    return "{\"settings\": {\"unique_id\": \"TLhr\", \"unchecked_list_values\": true,\n"
+           "\"unchecked_number_values\": true},\n\"main\": {\"name\": \"Hostile\", \"inputs\": "
            "[\"In\"], "
            "\"outputs\": [\"Out\", \"Probe\"],\n\"modules\": [\n" +
            modules + "],\n\"lines\": [\n" + lines + "]}}";
@@ -210,8 +212,9 @@ render_result Render(const fs::path& dir, const std::string& name, const std::ve
         r.what = "the project did not play: " + std::string(std::istreambuf_iterator<char>(err), {});
         return r;
     }
+    // The plug-in hands the host no NaN or infinity at all, the hostile stretch included.
     r.finite = true;
-    for (size_t i = kHostileSamples + kSettleSamples; i < got.size(); ++i) {
+    for (size_t i = 0; i < got.size(); ++i) {
         if (!std::isfinite(got[i])) {
             r.finite = false;
             r.what = "non-finite output at sample " + std::to_string(i);
@@ -265,7 +268,7 @@ std::vector<std::u16string> HostileRender::types_;
 class HostileRenderOfValue : public HostileRender,
                              public ::testing::WithParamInterface<std::tuple<hostile_value, run>> {};
 
-TEST_P(HostileRenderOfValue, EveryModuleTypeEndsInBoundedTimeWithFiniteOutputOnceTheHostileInputIsGone) {
+TEST_P(HostileRenderOfValue, EveryModuleTypeEndsInBoundedTimeWithFiniteOutput) {
     ASSERT_GT(types_.size(), 100u);  // the registry is the built-in one
     const auto& [value, mode] = GetParam();
     Check(types_, value, mode, mode == run::judged ? "judged" : "timed");

@@ -239,6 +239,9 @@ TEST_F(GalleryPanel, TheBrowseButtonChoosesTheSampleFile) {
         screen.MouseEvent(Screen::Mouse::left_down, at.x, at.y, MK_LBUTTON);
         screen.MouseEvent(Screen::Mouse::left_up, at.x, at.y, 0);
         ASSERT_EQ(dialog.Requests().size(), 1u);
+        // The chooser offers the player's files (the entry's own parameter names no kind).
+        EXPECT_EQ(dialog.Requests()[0].patterns, std::vector<std::u16string>{u"*.wav"});
+        EXPECT_EQ(dialog.Requests()[0].description, u"WAV files");
         screen.Turn();  // the answer arrives
         EXPECT_EQ(sample->GetValueText(), c.after);
         SetFileDialogProvider(nullptr);

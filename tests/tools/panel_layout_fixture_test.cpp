@@ -73,7 +73,7 @@ std::string FixtureText() {
 struct FixturePlugin : tl_test::HeadlessEditorPlugin {
     // The fixture, or another description given as text.
     explicit FixturePlugin(const std::string& json = {})
-        : HeadlessEditorPlugin(u"/tmp/tl-panel-layout/PanelLayout.so", FixtureJson().string(),
+        : BasicHeadlessEditorPlugin(u"/tmp/tl-panel-layout/PanelLayout.so", FixtureJson().string(),
                                json.empty() ? FixtureText() : json, RECT{0, 0, 640, 480}) {}
     void Open() {
         Call(effEditOpen, 0, &window);
@@ -267,8 +267,10 @@ TEST(PanelLayoutFixture, WithoutASizeTheEditorTakesThePanelsExtent) {
         ASSERT_NE(plugin.effect, nullptr);
         EXPECT_EQ(plugin.Size(), c.size);
         plugin.Open();
-        // The whole panel fits: no scrolling window.
-        EXPECT_EQ(plugin.Scroller(), nullptr);
+        // The whole panel fits: its scrolling window shows no bar.
+        ASSERT_NE(plugin.Scroller(), nullptr);
+        EXPECT_FALSE(plugin.Scroller()->HorizontalBarOn());
+        EXPECT_FALSE(plugin.Scroller()->VerticalBarOn());
         ASSERT_EQ(plugin.window.Children().size(), 1u);
         EXPECT_EQ(plugin.window.Children()[0]->GetWindowRect(), (RECT{0, 0, c.size.cx, c.size.cy}));
         plugin.Close();

@@ -304,6 +304,22 @@ TEST(ProjectLoadChecks, HostMidiReachesAModuleInANestedContainer) {
     model->ForgetDsp();
 }
 
+// A line between plugs of different kinds (the project tool writes one only when told to, as
+// a damaged or foreign project may hold one) is refused at load; the message names both ends,
+// by module name, plug, kind and direction.
+TEST(ProjectLoadChecks, LineBetweenPlugsOfDifferentKindsIsRefusedNamingModulesAndPlugs) {
+    ProjectDescription d = ParseProjectDescription(R"({ "main": { "outputs": ["Left"],
+        "modules": [ { "id": "player", "type": "MIDI Player", "name": "Song" },
+                     { "id": "osc", "type": "Oscillator", "name": "Lead" } ],
+        "lines": [ { "from": "player:MIDI Out", "to": "osc:Pitch" }, { "from": "osc:Audio Out", "to": "io:Left" } ] } })");
+    EXPECT_THROW(CompileProject(d, ModuleFactory::Instance(), false), DescriptionError);
+    d.settings.unchecked_line_kinds = true;
+    const std::string error = LoadError(CompileProject(d, ModuleFactory::Instance(), false));
+    EXPECT_EQ(error,
+              "a line joins two plugs that cannot be connected: \"Song\" \"MIDI Out\" (MIDI output) to \"Lead\" "
+              "\"Pitch\" (audio input)");
+}
+
 TEST(ProjectLoadChecks, ContainerPlugTypesAreCheckedInTheDescription) {
     for (const char* json :
          {R"({"main": {"inputs": [{"name": "M", "type": "cv"}]}})", R"({"main": {"inputs": [{"type": "midi"}]}})",

@@ -68,6 +68,8 @@ TEST(ProjectDescription, RejectsBadDescriptionsWithTheirPath) {
         {R"({"settings": {}})", "needs a \"main\" container"},
         {R"({"main": {}, "extra": 1})", "extra | extra: unknown key"},
         {R"({"main": {"nmae": "x"}})", "main.nmae | "},
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter", "pin": {}}]}})",
+         "main.modules[0].pin: unknown key (the keys here: \"id\", \"type\", \"name\", \"skip\", \"pins\","},
         {R"({"settings": {"unique_id": "TOOLONG"}, "main": {}})", "settings.unique_id | "},
         {R"({"settings": {"unique_id": "TL\u0001x"}, "main": {}})", "printable ASCII"},
         {R"({"settings": {"file_version": 115801}, "main": {}})", "settings.file_version | "},
@@ -217,6 +219,27 @@ TEST(ProjectDumper, RejectsFilesWithoutAProject) {
         SCOPED_TRACE(i);
         EXPECT_THROW(ExtractProject(cases[i]), DumpError);
     }
+}
+
+// A file of another kind is told apart from a project of a newer file version: its first four
+// bytes, read as a version, are far past any.
+TEST(ProjectDumper, SaysAWavFileIsNotAProjectAndANewerProjectIsNewer) {
+    auto message = [](const std::vector<std::uint8_t>& bytes) {
+        try {
+            DumpProject(ExtractProject(bytes));
+        } catch (const DumpError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(dumped)");
+    };
+    std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    wav.resize(44);
+    EXPECT_EQ(message(wav), "not a project file nor a plug-in carrying one (a WAV file)");
+    EXPECT_EQ(message({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), "not a project file nor a plug-in carrying one");
+    // 115900: one version past this build's.
+    const std::string newer = message({0xBC, 0xC4, 0x01, 0x00, 0, 0, 0, 0});
+    EXPECT_NE(newer.find("the project's file version 115900 is newer than this build's (115800)"), std::string::npos)
+        << newer;
 }
 
 }  // namespace

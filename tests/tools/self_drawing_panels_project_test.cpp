@@ -2,7 +2,9 @@
 // clicked on the keyboard panel play their pitch at the output; a point of the envelope
 // dragged on its panel moves the envelope's peak in the sound; the analyser's curve peaks at
 // the played note's frequency in the painted picture. A SoundFont player's panel on Debian's
-// TimGM6mb bank shows the bank's preset names.
+// TimGM6mb bank shows the bank's preset names, and follows what its voices play after a MIDI
+// program change or bank select (the panel, the "Bank"/"Patch" plugs and the saved value),
+// so that a later [OFF]/[ON] keeps it.
 //
 // The panel as drawn is compared with tests/data/images/keyboard-synth-panel.png (each channel
 // within 2); after a deliberate change of the look regenerate it with
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/IPlug.h"
 #include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_FreqAn.h"
 #include "modulepanels/Ctl_Keyboard2.h"
@@ -354,6 +358,107 @@ TEST(SoundfontPanelProject, ThePanelShowsTheBanksPresetNames) {
     ASSERT_EQ(rig.screen.ShownMenus().size(), 1u);
     EXPECT_EQ(rig.screen.ShownMenus()[0].Count(), static_cast<int>(items.size()));
     EXPECT_EQ(player->PanelTexts()[3].text.substr(0, 3), u"41 ");
+}
+
+// The bank's settings entry of one channel in the player's value (",%3d %3d %1d" each).
+std::u16string SoundfontEntry(Ctl_Soundfont_base& player, int32_t channel) {
+    std::u16string value, file, settings;
+    player.GetValueText(value, -1);
+    Ctl_Soundfont_base::SplitValue(value, file, settings);
+    const std::size_t at = static_cast<std::size_t>(channel) * 10;
+    return settings.size() >= at + 10 ? settings.substr(at + 1, 9) : u"";
+}
+
+TEST(SoundfontPanelProject, ThePanelAndTheStateFollowMidiProgramChanges) {
+    const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!platform::file_exists(bank)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 420, "height": 250 } },
+      "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" +
+                             bank + R"(" },
+                       "panel": { "x": 10, "y": 10, "width": 200, "height": 60 } } ],
+        "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
+                   { "from": "sf:Right Out", "to": "io:Right" } ] } })";
+    const struct {
+        const char* what;
+        std::vector<uint32_t> midi;  // short messages, in order
+        int32_t channel;             // the channel they change
+        int32_t bank, program;       // what it plays then
+    } kCases[] = {
+        {"a program change on channel 1", {0xC0u | 40u << 8}, 0, 0, 40},
+        {"a bank select and a program change", {0xB0u | 0u << 8 | 8u << 16, 0xC0u | 4u << 8}, 0, 8, 4},
+        {"a program change on channel 4", {0xC3u | 12u << 8}, 3, 0, 12},
+    };
+    const char* pictures = std::getenv("TL_PICTURE_DIR");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        PanelRig rig(json);
+        ASSERT_NE(rig.main, nullptr);
+        auto* player = find_module<Ctl_SamplePlay2>(*rig.main);
+        ASSERT_NE(player, nullptr);
+        tl_test::RunningProject& run = *rig.run;
+        auto render = [&](int blocks) {
+            std::vector<float> left(64), right(64);
+            float* outs[] = {left.data(), right.data()};
+            for (int b = 0; b < blocks; ++b) {
+                run.host.out->TakeHostBuffers(outs, 2);
+                run.host.in->TakeHostBuffers(nullptr, 0);
+                run.master->ProcessBlock(64);
+            }
+        };
+        render(4);
+        // The test host has no queue back to the GUI: the voices' refresh message is handled here.
+        player->Refresh();
+        const std::u16string before = player->PanelTexts()[3].text;
+        EXPECT_EQ(before.substr(0, 4), u"1 - ");
+        if (pictures != nullptr) rig.screen.WritePng(rig.host, std::string(pictures) + "/soundfont-before.png");
+
+        for (uint32_t m : c.midi) run.host.in->MidiOutput().SendShortMessage(run.host.in->clock, m);
+        render(4);
+        player->Refresh();
+        rig.screen.Update();
+        if (pictures != nullptr)
+            rig.screen.WritePng(rig.host, std::string(pictures) + "/soundfont-after-" + std::to_string(&c - kCases) + ".png");
+        const std::u16string entry = platform::uformat("%3d %3d 1", c.bank, c.program);
+        EXPECT_EQ(SoundfontEntry(*player, c.channel), entry);
+        EXPECT_EQ(player->ChannelSetting(c.channel).program, c.program);
+        if (c.channel == 0) {
+            const auto texts = player->PanelTexts();
+            EXPECT_EQ(texts[2].text, platform::uformat("BNK %3d", c.bank));
+            const std::u16string number = platform::uformat("%d - ", c.program + 1);
+            EXPECT_EQ(texts[3].text.substr(0, number.size()), number);
+            EXPECT_EQ(player->FindPlugByName(u"Patch")->GetValueText(), platform::uformat("%d", c.program));
+            EXPECT_EQ(player->FindPlugByName(u"Bank")->GetValueText(), platform::uformat("%d", c.bank));
+        }
+
+        // The voices' status is drawn beside the bank: as the voices publish it when a note
+        // needs a ROM sample (1) or a preset is empty (3).
+        for (const auto& [status, text] : {std::pair{1, u"ROM SAMPLE"}, std::pair{3, u"EMPTY PATCH"}}) {
+            player->BankHolder().PublishPlaying(*player->Bank(), status);
+            player->Refresh();
+            const auto texts = player->PanelTexts();
+            const auto shown = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.status; });
+            ASSERT_NE(shown, texts.end());
+            EXPECT_EQ(shown->text, text);
+            EXPECT_EQ(shown->x, 50);
+            EXPECT_EQ(shown->y, 12);
+        }
+        rig.screen.Update();
+        if (pictures != nullptr && &c == kCases)
+            rig.screen.WritePng(rig.host, std::string(pictures) + "/soundfont-status.png");
+        // [OFF] and [ON] on the panel's channel keep what plays, in the voices and the state.
+        CVisualOb* area = rig.Area(player);
+        ASSERT_NE(area, nullptr);
+        for (const char16_t* expected : {u"  0", u"  1"}) {
+            rig.Press(area, 45, 5);
+            rig.Release(area, 45, 5);
+            render(2);
+            player->Refresh();
+            EXPECT_EQ(SoundfontEntry(*player, c.channel), entry.substr(0, 8) + (c.channel == 0 ? expected + 2 : u"1"));
+            EXPECT_EQ(player->BankHolder().PlayingProgram(c.channel), c.program);
+            EXPECT_EQ(player->BankHolder().PlayingBank(c.channel), c.bank);
+        }
+    }
 }
 
 }  // namespace

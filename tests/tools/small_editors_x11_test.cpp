@@ -266,7 +266,7 @@ TEST_F(SmallEditorsOnX, DialogsInATinyEditorAreWhollyShownAndUsable) {
     // About: the panel's menu, "About...". The box (caption and default button frame) lies
     // wholly on the screen, beyond the editor; a click on OK (the frame below the caption)
     // closes it.
-    const std::string about = " --click 150,90,right --click 160,100";
+    const std::string about = " --click 150,90,right --click 160,100,window";
     run(so, about, w, h, &screen);
     const Box box = caption_box(screen, screen_w);
     ASSERT_FALSE(box.empty());
@@ -289,7 +289,7 @@ TEST_F(SmallEditorsOnX, DialogsInATinyEditorAreWhollyShownAndUsable) {
     // Assign Controller from the cutoff knob's menu: End chooses "Channel Pressure" (the
     // list's last row, out of its view at first), Return is OK. The knob's parameter then has
     // a controller the plug-in's state keeps, which Escape leaves alone.
-    const std::string assign = " --click 37,53,right --click 80,104";
+    const std::string assign = " --click 37,53,right --click 80,104,window";
     run(so, assign, w, h, &screen);
     const Box assign_box = caption_box(screen, screen_w);
     ASSERT_FALSE(assign_box.empty());
@@ -305,7 +305,8 @@ TEST_F(SmallEditorsOnX, DialogsInATinyEditorAreWhollyShownAndUsable) {
     // Patch Copy from the commands list (scrolled into view; "Load Inst" first, so that
     // "Copy Patch" is a change): Down, BackSpace and digits typed into its first field change
     // nothing on the panel under it; its window is wholly on the screen.
-    const std::string open_copy = " --click 100,60,5 --click 60,92 --click 60,34 --click 60,92 --click 60,18";
+    // The keys meant for the dialog wait until its window is on the screen.
+    const std::string open_copy = " --click 100,60,5 --click 60,92 --click 60,34 --click 60,92 --click 60,18,window";
     run(so, open_copy, w, h, &screen);
     const Box copy_box = caption_box(screen, screen_w);
     ASSERT_FALSE(copy_box.empty());

@@ -1,11 +1,15 @@
 // Hostile command lines for the three tools, run as a user runs them: an output that is an
 // input (by the same name, another name, a symbolic or a hard link), a folder given as a file,
-// an output in a missing folder, note times past the longest render, a second output that
-// fails. Each run must exit non-zero with a message naming the path, before doing its work, and
-// leave every file that was there byte for byte, with no temporary file left behind.
+// an output in a missing folder or through a dangling link into one, note times past the
+// longest render, a second output that fails, a runtime that is no runtime, a damaged state
+// chunk, an input at another rate than the render's, a render too long for a WAV file, and
+// bundle runs whose objcopy fails or is interrupted. Each run must exit non-zero with a message
+// naming the path, before doing its work, and leave every file that was there byte for byte,
+// with no temporary file left behind.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,13 +52,22 @@ RunResult RunIn(const fs::path& dir, const std::string& command) {
     return r;
 }
 
-// Every file of the folder (not following links) with its bytes.
+// Every file of the folder (not following links) with its bytes; a large file (a runtime, a
+// plug-in: tens of megabytes read after every line) by its identity and change time instead,
+// which any write or replacement changes (ctime cannot be set back).
 std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string name = fs::relative(entry.path(), dir).string();
+        struct stat st {};
         if (entry.is_symlink()) {
             files[name + " -> " + fs::read_symlink(entry.path()).string()] = {};
+        } else if (entry.is_regular_file() && ::lstat(entry.path().c_str(), &st) == 0 && st.st_size > (1 << 20)) {
+            const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                                         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) +
+                                         "." + std::to_string(st.st_ctim.tv_nsec);
+            files[name] = std::vector<uint8_t>(identity.begin(), identity.end());
         } else if (entry.is_regular_file()) {
             files[name] = tl_test::ReadFileBytes(entry.path());
         } else {
@@ -83,6 +96,12 @@ protected:
         fs::create_symlink("v.json", d / "vlink.json");
         fs::create_directories(d / "keep.so.debug");
         tl_test::WriteFileBytes(d / "keep.so", {'k', 'e', 'e', 'p'});
+        // Files that are no state chunk of the plug-in, and no runtime.
+        std::vector<uint8_t> noise(3000);
+        for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        tl_test::WriteFileBytes(d / "noise.bin", noise);
+        fs::create_symlink(TL_HOST_TOOL, d / "host-tool");
+        fs::create_symlink("nodir/made.wav", d / "dangling.wav");
         // A description that embeds the tone: the tone is one of its inputs.
         std::ofstream(d / "embeds.json")
             << R"({ "embedded_files": [{"name": "tone.wav", "path": "tone.wav"}],
@@ -103,6 +122,7 @@ struct HostileLine {
     const char* tool;       // "project", "bundle" or "host"
     const char* arguments;  // run in the fixture's folder
     const char* named;      // the path the message must name
+    int exit_code = 0;      // the exit code, where it matters (0: any but 0)
 };
 
 const HostileLine kHostileLines[] = {
@@ -152,6 +172,27 @@ const HostileLine kHostileLines[] = {
     {"bundle", "v.json -o x.so --runtime folder", "\"folder\": it is a folder"},
     {"bundle", "folder -o x.so --runtime rt.so", "\"folder\": it is a folder"},
     {"bundle", "v.json -o keep.so --runtime rt.so --debug-file", "\"keep.so.debug\""},
+    // A runtime that is none: what the file is, is said.
+    {"bundle", "v.json -o keep.so --runtime tone.wav", "\"tone.wav\" is a WAV file", 2},
+    {"bundle", "v.json -o keep.so --runtime v.tlp", "\"v.tlp\" is a project file", 2},
+    {"bundle", "v.json -o keep.so --runtime host-tool", "\"host-tool\" is a program", 2},
+    {"bundle", "v.json -o keep.so --runtime gain.so", "\"gain.so\" is a plug-in already made", 2},
+    {"bundle", "v.json -o keep.so --runtime noise.bin", "\"noise.bin\" is not an ELF shared object", 2},
+    // Usage errors say what is wrong.
+    {"bundle", "v.json --runtime rt.so", "give -o PLUGIN.so", 1},
+    {"bundle", "v.json -o keep.so --runtim rt.so", "unknown option --runtim", 1},
+    {"bundle", "v.json -o", "-o needs a file name", 1},
+    // A state chunk the plug-in refuses: random bytes, a WAV, a plug-in.
+    {"host", "render gain.so --chunk-in noise.bin --out keep.wav", "refused the state chunk \"noise.bin\"", 6},
+    {"host", "render gain.so --chunk-in tone.wav --out keep.wav", "refused the state chunk \"tone.wav\"", 6},
+    {"host", "render gain.so --chunk-in keep.so --out keep.wav", "refused the state chunk \"keep.so\"", 6},
+    // An input at another rate than the one asked for.
+    {"host", "render gain.so --in tone.wav --rate 44100 --out keep.wav", "--rate 44100: the input \"tone.wav\" is at 48000 Hz", 1},
+    // More than a WAV file holds, refused before the render.
+    {"host", "render gain.so --seconds 3600 --rate 768000 --out keep.wav", "cannot write \"keep.wav\": 2764800000 frames", 6},
+    {"host", "render gain.so --seconds 0 --out keep.wav", "--seconds needs a length above 0", 1},
+    // A dangling link into a folder that does not exist: the folder is named, the link stays.
+    {"host", "render gain.so --in tone.wav --out dangling.wav", "nodir\" does not exist", 6},
 };
 
 std::string ToolPath(const std::string& tool) {
@@ -165,6 +206,9 @@ TEST_F(ToolCommandLines, HostileLinesFailNamingThePathAndLoseNothing) {
         // No X server: the editor must refuse its outputs before it looks for one.
         const RunResult r = RunIn(*dir_, "DISPLAY= '" + ToolPath(line.tool) + "' " + line.arguments);
         EXPECT_NE(r.exit_code, 0);
+        if (line.exit_code != 0) {
+            EXPECT_EQ(r.exit_code, line.exit_code) << r.errors;
+        }
         EXPECT_NE(r.errors.find(line.named), std::string::npos) << r.errors;
         EXPECT_EQ(r.errors.find("Success"), std::string::npos) << r.errors;
         // Every file is as it was, and nothing was added (no temporary file is left).
@@ -190,6 +234,66 @@ TEST_F(ToolCommandLines, ASuccessfulRunReplacesTheOutputAndLeavesNoTemporaryFile
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(d)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names.size(), 2u);
+}
+
+// An output that is a dangling link: the file the link names is made, and the link stays.
+TEST_F(ToolCommandLines, ADanglingLinkOutputMakesTheFileItNames) {
+    const fs::path d = *dir_ / "dangling";
+    fs::create_directories(d / "made");
+    fs::create_symlink("made/out.wav", d / "link.wav");
+    const RunResult render = RunIn(d, "'" + ToolPath("host") + "' render ../gain.so --in ../tone.wav --out link.wav");
+    ASSERT_EQ(render.exit_code, 0) << render.errors;
+    EXPECT_TRUE(fs::is_symlink(d / "link.wav"));
+    EXPECT_EQ(fs::read_symlink(d / "link.wav"), fs::path("made/out.wav"));
+    EXPECT_EQ(tl_test::ReadFloatWavChannel(d / "made" / "out.wav", 0, 2).size(), 4800u);
+}
+
+// A bundle run whose objcopy fails, crashes or is interrupted at each of its steps (copying
+// the debug information, stripping, and just after stripping) leaves the plug-in and its debug
+// file as they were, makes no plug-in from the unstripped runtime, and exits non-zero naming
+// the plug-in. An interrupt that reaches objcopy alone ends the tool as well. The objcopy run
+// is a script first on PATH that misbehaves at the step asked for and copies its input at the
+// other steps (cheaper than objcopy).
+TEST_F(ToolCommandLines, AFailedOrInterruptedBundleStepKeepsThePluginAndItsDebugFile) {
+    const fs::path d = *dir_ / "bundle-steps";
+    fs::create_directories(d / "bin");
+    std::ofstream(d / "bin" / "llvm-objcopy") << R"(#!/bin/sh
+case "$TL_OBJCOPY_STEP:$1" in
+  debug-alone:--only-keep-debug) kill -INT $$ ;;
+  debug-fails:--only-keep-debug) echo "objcopy: no room" >&2; exit 1 ;;
+  strip-both:--strip-all) kill -INT $PPID; kill -INT $$ ;;
+  strip-crashes:--strip-all) kill -SEGV $$ ;;
+esac
+for a; do in=$out; out=$a; done
+cp "$in" "$out" || exit 1
+[ "$TL_OBJCOPY_STEP:$1" != stripped:--strip-all ] || kill -INT $PPID
+)";
+    fs::permissions(d / "bin" / "llvm-objcopy", fs::perms::owner_all);
+    tl_test::WriteFileBytes(d / "keep.so", {'o', 'l', 'd'});
+    tl_test::WriteFileBytes(d / "keep.so.debug", {'o', 'l', 'd', 'd'});
+    const auto before = Snapshot(d);
+    struct step_case {
+        const char* step;
+        const char* said;  // in the tool's message
+    };
+    // An interrupt reaching objcopy alone, or objcopy and the tool (a Ctrl-C); a failure, a
+    // crash; an interrupt once the stripped copy is made.
+    const step_case cases[] = {
+        {"debug-alone", "copying the runtime's debug information was interrupted"},
+        {"debug-fails", "no room"},
+        {"strip-both", "interrupted"},
+        {"strip-crashes", "stripping the runtime failed: "},
+        {"stripped", "interrupted"},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const RunResult r = RunIn(d, std::string("PATH=\"$PWD/bin:$PATH\" TL_OBJCOPY_STEP=") + c.step + " '" +
+                                         ToolPath("bundle") + "' ../v.json -o keep.so --debug-file --runtime ../rt.so");
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("\"keep.so\" and \"keep.so.debug\" are left as they were"), std::string::npos) << r.errors;
+        EXPECT_TRUE(Snapshot(d) == before);
+    }
 }
 
 // An input whose header claims far more audio than it holds (a FLAC file of 16 samples whose

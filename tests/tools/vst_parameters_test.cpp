@@ -36,6 +36,7 @@
 #include "modulepanels/ui_menu_popup.h"
 #include "modulepanels/ui_text_entry3.h"
 #include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyEdit2.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/ScriptedFileDialog.h"
 #include "platform/Text.h"
@@ -794,9 +795,13 @@ TEST_F(VstPanelMenu, AutomationEntryShowsTheTableInsteadOfTheEditor) {
         ::unsetenv("DISPLAY");
 }
 
-// A click on a value cell of the table opens an edit box over it; the typed number, taken as
-// the normalised value and kept between 0 and 1, reaches the plug-in when the box loses the
-// focus, and what is no finite number leaves the parameter alone.
+// A click on a value cell of the table opens an edit box over it, and what is typed there
+// means what the box shows. A plug-in that reads typed text (the test plug-in's even
+// parameters, in hundredths as it shows them) gets the text and reads it in its own units; a
+// text it refuses changes nothing. For one that does not (the odd parameters), the box shows
+// the 0-1 value, and the typed number is that value, kept between 0 and 1; what is no finite
+// number leaves the parameter alone. The value reaches the plug-in when the box loses the
+// focus, and asking the plug-in whether it reads text leaves the value as it was.
 TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
     Ctl_VST_Plugin* m = FindModule(project);
@@ -812,40 +817,58 @@ TEST_F(VstPanelMenu, TableCellsAreEditedInPlace) {
     struct clock_back {
         ~clock_back() { CVisualOb::SetClock(nullptr); }
     } restore;
-    const auto type_into = [&](int column, const std::u16string& text) {
-        // The second parameter's cell, where the table lies (below the module's strip).
-        CVisualOb* cell = table->Cell(1, column);
-        ASSERT_NE(cell, nullptr);
+    // Types into a cell of the row (below the module's strip); answers what the edit box showed
+    // when it opened (empty when none opened).
+    const auto type_into = [&](int row, int column, const std::u16string& text) {
+        CVisualOb* cell = table->Cell(row, column);
+        std::u16string in_box;
+        if (cell == nullptr) return in_box;
         const POINT at = cell->ToScreen(cell->GetRect().Width() / 2, cell->GetRect().Height() / 2);
         screen.MouseEvent(platform::window::Screen::Mouse::left_down, at.x, at.y, 0);
         screen.MouseEvent(platform::window::Screen::Mouse::left_up, at.x, at.y, 0);
+        std::unique_ptr<it_visual_ob> it(cell->NewChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            if (auto* box = dynamic_cast<CMyEdit3*>(it->Current())) in_box = box->GetWindowText();
         for (char16_t ch : text) screen.CharEvent(ch);
         static_cast<platform::window::Window&>(view).SetFocus();  // the box loses the focus
         screen.Turn();
+        return in_box;
     };
-    auto* value = dynamic_cast<ui_text_entry3*>(table->Cell(1, ControlClient_automation2::kValueColumn));
-    auto* knob = dynamic_cast<CMyBmpCtrl3*>(table->Cell(1, ControlClient_automation2::kKnobColumn));
-    ASSERT_NE(value, nullptr);
-    ASSERT_NE(knob, nullptr);
     const struct {
+        int parameter;
         const char16_t* typed;
+        const char16_t* in_box;
         float expected;
         const char16_t* shown;
-    } kCases[] = {{u"0.5", 0.5f, u"50"}, {u"7", 1.0f, u"100"}, {u"-2", 0.0f, u"0"}, {u"1e999", 0.25f, u"25"},
-                  {u"nan", 0.25f, u"25"}};
+    } kCases[] = {
+        // Read by the plug-in, in its own units.
+        {0, u"abc", u"25 %", 0.25f, u"25 %"},
+        {0, u"40", u"25 %", 0.4f, u"40 %"},
+        {0, u"250 %", u"25 %", 1.0f, u"100 %"},
+        // The 0-1 value.
+        {1, u"0.5", u"0.2500", 0.5f, u"50"},
+        {1, u"7", u"0.2500", 1.0f, u"100"},
+        {1, u"-2", u"0.2500", 0.0f, u"0"},
+        {1, u"1e999", u"0.2500", 0.25f, u"25"},
+        {1, u"nan", u"0.2500", 0.25f, u"25"},
+    };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(platform::utf16_to_utf8(c.typed));
-        m->Plugin().SetParameter(1, 0.25f);
-        m->ResendParameter(1);
-        type_into(ControlClient_automation2::kValueColumn, c.typed);
-        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(1), c.expected);
+        SCOPED_TRACE(std::to_string(c.parameter) + " " + platform::utf16_to_utf8(c.typed));
+        auto* value = dynamic_cast<ui_text_entry3*>(table->Cell(c.parameter, ControlClient_automation2::kValueColumn));
+        auto* knob = dynamic_cast<CMyBmpCtrl3*>(table->Cell(c.parameter, ControlClient_automation2::kKnobColumn));
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(knob, nullptr);
+        m->Plugin().SetParameter(c.parameter, 0.25f);
+        m->ResendParameter(c.parameter);
+        EXPECT_EQ(type_into(c.parameter, ControlClient_automation2::kValueColumn, c.typed), c.in_box);
+        EXPECT_FLOAT_EQ(m->Plugin().GetParameter(c.parameter), c.expected);
         EXPECT_FLOAT_EQ(knob->PositionPin().GetValue(), c.expected);
         EXPECT_EQ(value->ShownText(), c.shown);
     }
     // The plug-in names its parameters: a click on a label opens no edit box.
     auto* label = dynamic_cast<ui_text_entry3*>(table->Cell(1, ControlClient_automation2::kLabelColumn));
     ASSERT_NE(label, nullptr);
-    type_into(ControlClient_automation2::kLabelColumn, u"x");
+    EXPECT_EQ(type_into(1, ControlClient_automation2::kLabelColumn, u"x"), u"");
     EXPECT_EQ(label->ShownText(), m->Plugin().GetParameterName(1));
     // The panel goes before the module it shows.
     view.Detach();

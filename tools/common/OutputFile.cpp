@@ -2,35 +2,67 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-// The temporary files of the run, for the signal handler: it may only unlink fixed storage.
-constexpr int kMaxPending = 8;
+// The temporary files and folders of the run, for the signal handler: it may only unlink fixed
+// storage. A helper process the tool waits for is ended first, so that it adds nothing more.
+constexpr int kMaxPending = 16;
 constexpr std::size_t kMaxPath = 4096;
 char g_pending[kMaxPending][kMaxPath];
 volatile std::sig_atomic_t g_pending_used[kMaxPending];
+volatile std::sig_atomic_t g_running_child = 0;
 bool g_handlers_installed = false;
+// What the tool says when an interrupt ends it.
+char g_interrupt_message[kMaxPath];
+volatile std::sig_atomic_t g_interrupt_message_size = 0;
 
-void RemovePendingAndReraise(int signal_number) {
+void RemovePendingOutputFiles() {
+    const pid_t child = static_cast<pid_t>(g_running_child);
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        g_running_child = 0;
+    }
+    // Files first, then the (then empty) folders that held them.
     for (int i = 0; i < kMaxPending; ++i)
         if (g_pending_used[i]) ::unlink(g_pending[i]);
+    for (int i = 0; i < kMaxPending; ++i)
+        if (g_pending_used[i]) ::rmdir(g_pending[i]);
+}
+
+void ReraiseWithDefaultAction(int signal_number) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
-void AddPending(const std::string& path) {
-    if (!g_handlers_installed) {
-        g_handlers_installed = true;
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndReraise);
+void RemovePendingAndReraise(int signal_number) {
+    RemovePendingOutputFiles();
+    if (g_interrupt_message_size > 0) {
+        const ssize_t ignored = ::write(STDERR_FILENO, g_interrupt_message, g_interrupt_message_size);
+        (void)ignored;
     }
+    ReraiseWithDefaultAction(signal_number);
+}
+
+void InstallInterruptHandlers() {
+    if (g_handlers_installed) return;
+    g_handlers_installed = true;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndReraise);
+}
+
+void AddPending(const std::string& path) {
+    InstallInterruptHandlers();
     if (path.size() >= kMaxPath) return;
     for (int i = 0; i < kMaxPending; ++i) {
         if (g_pending_used[i]) continue;
@@ -48,6 +80,27 @@ void DropPending(const std::string& path) {
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file an output path finally names: links are followed, a dangling one to the name it
+// holds (weakly_canonical stops at a dangling link and would replace the link itself). A loop
+// of links, or one too long, leaves the path as given, which then fails as the system says.
+std::string ResolvedOutputTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const fs::path absolute = fs::absolute(at, ec);
+        if (ec) return path;
+        const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+        if (ec) return path;
+        const fs::path here = folder / absolute.filename();
+        if (!fs::is_symlink(fs::symlink_status(here, ec))) return here.string();
+        const fs::path next = fs::read_symlink(here, ec);
+        if (ec) return path;
+        at = next.is_absolute() ? next : folder / next;
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -73,10 +126,9 @@ bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>
         error = "an empty output file name";
         return false;
     }
-    std::error_code ec;
-    // Through links to the file they name: the link stays, the file it names is replaced.
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-    target_ = ec ? path : target.string();
+    // Through links to the file they name: the link stays, the file it names is replaced, or
+    // made when it does not exist yet (a dangling link).
+    target_ = ResolvedOutputTarget(path);
     std::string folder = std::filesystem::path(target_).parent_path().string();
     if (folder.empty()) folder = ".";
 
@@ -106,8 +158,10 @@ bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>
         error = "cannot write " + Quoted(path) + " twice: it is also the output " + Quoted(other->path_);
         return false;
     }
-    // Messages name the folder as the user wrote it.
-    std::string given_folder = std::filesystem::path(path).parent_path().string();
+    // Messages name the folder as the user wrote it, or as the link names it.
+    struct stat link {};
+    const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    std::string given_folder = std::filesystem::path(is_link ? target_ : path).parent_path().string();
     if (given_folder.empty()) given_folder = ".";
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0) {
@@ -141,6 +195,47 @@ bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>
     temporary_ = pattern;
     AddPending(temporary_);
     return true;
+}
+
+void OutputFile::RemoveOnInterrupt(const std::string& path) { AddPending(path); }
+void OutputFile::KeepOnInterrupt(const std::string& path) { DropPending(path); }
+
+void OutputFile::SetRunningChild(long pid) {
+    InstallInterruptHandlers();
+    g_running_child = static_cast<std::sig_atomic_t>(pid);
+}
+
+void OutputFile::SetInterruptMessage(const std::string& message) {
+    g_interrupt_message_size = 0;
+    const std::size_t size = std::min(message.size(), kMaxPath);
+    std::memcpy(g_interrupt_message, message.data(), size);
+    g_interrupt_message_size = static_cast<std::sig_atomic_t>(size);
+}
+
+void OutputFile::EndInterrupted(int signal_number) {
+    RemovePendingOutputFiles();
+    ReraiseWithDefaultAction(signal_number);
+    std::_Exit(128 + signal_number);  // the signal was blocked
+}
+
+bool OutputFile::CommitAll(std::initializer_list<OutputFile*> files, std::string& error) {
+    // One step for an interrupt: it takes effect once every rename is done (a plug-in and its
+    // debug file stay a pair). A failed rename leaves the outputs after it as they were.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    bool ok = true;
+    for (OutputFile* file : files) {
+        if (file->Prepared() && !file->Commit(error)) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok)
+        for (OutputFile* file : files) file->Discard();
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return ok;
 }
 
 bool OutputFile::Commit(std::string& error) {

@@ -3,13 +3,15 @@
 // already has. Before any work the path is checked: its folder must exist, it must not be a
 // folder, and it must not be one of the run's inputs (compared by file identity, so another
 // name or a link of an input is refused too) nor another output of the run. The tool then
-// writes to a temporary file beside the target, and Commit renames it into place. A run that
-// fails, or is interrupted (SIGINT, SIGTERM, SIGHUP), leaves the previous file as it was. An
-// output that is a device or a pipe (/dev/null) is written in place.
+// writes to a temporary file beside the target, and Commit renames it into place (an output
+// that is a symbolic link, a dangling one too, replaces or makes the file the link names: the
+// link stays). A run that fails, or is interrupted (SIGINT, SIGTERM, SIGHUP), leaves the
+// previous file as it was. An output that is a device or a pipe (/dev/null) is written in place.
 //
 // Also the checks of a tool's input files: a missing file, a folder or an unreadable file is
 // reported with its path and what is wrong with it.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,22 @@ public:
     bool Commit(std::string& error);
     // Removes the temporary file; the previous file stays.
     void Discard();
+    // Commits every prepared file of `files` as one step: an interrupt waits until all are in
+    // place. Stops at the first that fails and discards the rest.
+    static bool CommitAll(std::initializer_list<OutputFile*> files, std::string& error);
+
+    // Other scratch files and folders of the run, removed when the run is interrupted (files
+    // before folders; a folder goes only once empty).
+    static void RemoveOnInterrupt(const std::string& path);
+    static void KeepOnInterrupt(const std::string& path);
+    // A helper process the tool waits for (0: none): an interrupt ends it before the scratch
+    // files go, so that it leaves nothing behind.
+    static void SetRunningChild(long pid);
+    // What the tool prints on standard error when an interrupt ends it (a whole line).
+    static void SetInterruptMessage(const std::string& message);
+    // Ends the tool as the signal would have (after removing the temporary files): for a
+    // helper that died of an interrupt, which the tool shares.
+    [[noreturn]] static void EndInterrupted(int signal_number);
 
     // Empty when `path` names a readable file; else what is wrong, naming the path.
     static std::string CheckInput(const std::string& path);

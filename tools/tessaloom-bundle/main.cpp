@@ -12,17 +12,31 @@
 // --debug-file both go to PLUGIN.so.debug beside the plug-in, which the plug-in names (a GNU
 // debug link) so debuggers find it.
 // Every path is checked before any work: an output may not be an input (the project, the
-// runtime, or a file the description reads), and every output's folder must exist. The
-// outputs are written under temporary names and renamed into place when complete.
+// runtime, or a file the description reads), and every output's folder must exist, and the
+// runtime must be the TessaLoom runtime. The outputs are written under temporary names and
+// renamed into place together when complete: a step that fails or is interrupted (objcopy
+// included, which runs with a fixed argument list and no shell) leaves them as they were.
 
+#include <elf.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "document/Scramble.h"
@@ -61,6 +75,13 @@ void print_usage(std::FILE* to) {
     std::fputs(kDebugUsage, to);
 }
 
+// A command line the tool cannot take: the reason first, then the usage.
+int usage_error(const std::string& reason) {
+    std::fprintf(stderr, "tessaloom-bundle: %s\n", reason.c_str());
+    print_usage(stderr);
+    return 1;
+}
+
 bool ends_with(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -77,51 +98,221 @@ bool is_description(const std::string& name, const std::vector<uint8_t>& bytes) 
     return false;
 }
 
-// Quotes `s` for the shell.
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+// The text the runtime carries to tell it from any other shared object (shell/entry).
+constexpr char kRuntimeMark[] = "TessaLoom runtime: the VST 2 plug-in shell";
+
+// What the file at `path` is when it is not a TessaLoom runtime; empty when it is one. A WAV, a
+// project, a program (the tools themselves), a plug-in already made, another shared object or
+// another architecture's file are named as such.
+std::string what_else_than_runtime(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!platform::read_file(path, bytes, &error)) return "unreadable: " + error;
+    auto starts = [&](const char* text, std::size_t at = 0) {
+        const std::size_t n = std::strlen(text);
+        return bytes.size() >= at + n && std::memcmp(bytes.data() + at, text, n) == 0;
+    };
+    if (bytes.empty()) return "an empty file";
+    if (!starts("\x7f" "ELF")) {
+        if (starts("RIFF") && starts("WAVE", 8)) return "a WAV file";
+        if (starts("MZ")) return "a Windows program or DLL";
+        if (is_description(path, bytes)) return "a JSON text (a description is given as PROJECT)";
+        int32_t version = 0;
+        if (bytes.size() >= 8) std::memcpy(&version, bytes.data(), 4);
+        if (version > 0 && version <= 115800) return "a project file (a project is given as PROJECT)";
+        return "not an ELF shared object";
+    }
+    if (bytes.size() < sizeof(Elf64_Ehdr) || bytes[EI_CLASS] != ELFCLASS64) return "an ELF file of another architecture";
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    if (header.e_machine != EM_X86_64) return "an ELF file of another architecture";
+    if (header.e_type == ET_EXEC) return "a program, not a shared object";
+    if (header.e_type != ET_DYN) return "an ELF file that is not a shared object";
+    // A position-independent program is a shared object with an interpreter.
+    const uint64_t table_end = header.e_phoff + uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phoff > bytes.size() || table_end > bytes.size())
+        return "a damaged ELF file";
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof(Elf64_Phdr), sizeof(segment));
+        if (segment.p_type == PT_INTERP) return "a program, not a shared object";
+    }
+    const std::optional<platform::ResourceTable> resources =
+        platform::ResourceTable::parse(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    if (resources && resources->find("TL1", 165)) return "a plug-in already made from a project";
+    const std::string_view mark(kRuntimeMark);
+    const auto found = std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end());
+    if (found == bytes.end()) return "a shared object that is not the TessaLoom runtime";
+    return {};
 }
+
+// Where `tool` is on PATH; empty when it is nowhere.
+std::string find_on_path(const char* tool) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t at = 0;
+    while (at <= folders.size()) {
+        const std::size_t colon = std::min(folders.find(':', at), folders.size());
+        std::string folder = folders.substr(at, colon - at);
+        at = colon + 1;
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + tool;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+// How a helper program ended.
+struct HelperEnd {
+    int exit_code = -1;     // when it exited
+    int signal_number = 0;  // when a signal ended it
+    std::string error;      // when it could not start
+};
+
+// Runs `program` with `args` (no shell), its standard error appended to `log`, and waits for
+// it. An interrupt of the tool meanwhile ends the helper too (OutputFile).
+HelperEnd run_helper(const std::string& program, const std::vector<std::string>& args, const std::string& log) {
+    HelperEnd end;
+    std::vector<char*> argv;
+    std::vector<std::string> owned = args;
+    owned.insert(owned.begin(), program);
+    for (std::string& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // The interrupts stay blocked here until the child is known to the handler; the child
+    // starts with them unblocked and at their default action.
+    sigset_t interrupts, previous, none;
+    sigemptyset(&interrupts);
+    sigemptyset(&none);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal_number);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &interrupts);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    if (spawned == 0) OutputFile::SetRunningChild(child);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        end.error = "cannot run " + program + ": " + std::strerror(spawned);
+        return end;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            end.error = "cannot wait for " + program + ": " + std::strerror(errno);
+            OutputFile::SetRunningChild(0);
+            return end;
+        }
+    }
+    OutputFile::SetRunningChild(0);
+    if (WIFSIGNALED(status)) end.signal_number = WTERMSIG(status);
+    else end.exit_code = WEXITSTATUS(status);
+    return end;
+}
+
+// The last lines of a helper's messages, for a failure's message.
+std::string tail_of_log(const std::string& log) {
+    std::vector<uint8_t> bytes;
+    if (!platform::read_file(log, bytes, nullptr) || bytes.empty()) return {};
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
+    return "\n" + text;
+}
+
+// How stripping ended: done, failed (a message), or interrupted (the signal that ended objcopy,
+// which the tool then ends with too).
+struct StripEnd {
+    bool done = false;
+    int interrupt = 0;
+    std::string error;
+};
 
 // Writes a copy of `runtime` without its debug sections and symbol table to `stripped`
-// (objcopy, from LLVM or binutils). With `debug_file` set, those go there and the copy links to
-// it (the link holds the debug file's own name, which is why it is made under its final name in
-// a scratch folder). objcopy's own messages go to `log`. Answers false with a message when no
-// objcopy works; the caller then uses the runtime as is.
-bool strip_runtime(const std::string& runtime, const std::string& stripped, const std::string& debug_file,
-                   const std::string& log, std::string& error) {
-    const std::string quiet = " 2>>" + quoted(log);
-    for (const char* tool : {"llvm-objcopy", "objcopy"}) {
-        const std::string run = std::string(tool) + " ";
-        if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) continue;
-        if (!debug_file.empty() &&
-            std::system((run + "--only-keep-debug " + quoted(runtime) + " " + quoted(debug_file) + quiet).c_str()) != 0) {
-            error = std::string(tool) + " could not copy the runtime's debug information";
-            return false;
-        }
-        const std::string link = debug_file.empty() ? "" : "--add-gnu-debuglink=" + quoted(debug_file) + " ";
-        if (std::system((run + "--strip-all " + link + quoted(runtime) + " " + quoted(stripped) + quiet).c_str()) != 0) {
-            error = std::string(tool) + " could not strip the runtime";
-            return false;
-        }
-        return true;
+// (objcopy, from LLVM or binutils, run with a fixed argument list). With `debug_file` set,
+// those go there and the copy links to it (the link holds the debug file's own name, which is
+// why it is made under its final name in a scratch folder). objcopy's own messages go to `log`.
+StripEnd strip_runtime(const std::string& runtime, const std::string& stripped, const std::string& debug_file,
+                       const std::string& log) {
+    StripEnd end;
+    std::string tool;
+    for (const char* name : {"llvm-objcopy", "objcopy"})
+        if (tool = find_on_path(name); !tool.empty()) break;
+    if (tool.empty()) {
+        end.error = "no objcopy found to strip the runtime (install llvm or binutils)";
+        return end;
     }
-    error = "no objcopy found (install llvm or binutils)";
-    return false;
+    // A relative name that starts with '-' is not taken for an option.
+    auto operand = [](const std::string& name) { return !name.empty() && name[0] == '-' ? "./" + name : name; };
+    std::vector<std::pair<std::string, std::vector<std::string>>> steps;
+    if (!debug_file.empty())
+        steps.push_back(
+            {"copying the runtime's debug information", {"--only-keep-debug", operand(runtime), operand(debug_file)}});
+    std::vector<std::string> strip = {"--strip-all"};
+    if (!debug_file.empty()) strip.push_back("--add-gnu-debuglink=" + debug_file);
+    strip.push_back(operand(runtime));
+    strip.push_back(operand(stripped));
+    steps.push_back({"stripping the runtime", strip});
+    for (const auto& [what, args] : steps) {
+        const HelperEnd helper = run_helper(tool, args, log);
+        if (!helper.error.empty()) {
+            end.error = helper.error;
+            return end;
+        }
+        if (helper.signal_number == SIGINT || helper.signal_number == SIGTERM || helper.signal_number == SIGHUP) {
+            end.interrupt = helper.signal_number;
+            end.error = what + " was interrupted (" + tool + " ended by signal " +
+                        std::to_string(helper.signal_number) + ")";
+            return end;
+        }
+        if (helper.signal_number != 0) {
+            end.error = what + " failed: " + tool + " ended by signal " + std::to_string(helper.signal_number) +
+                        tail_of_log(log);
+            return end;
+        }
+        if (helper.exit_code != 0) {
+            end.error = what + " failed: " + tool + " exited with " + std::to_string(helper.exit_code) +
+                        tail_of_log(log);
+            return end;
+        }
+    }
+    end.done = true;
+    return end;
 }
 
-// A scratch folder beside `near` (the outputs' folder), removed with the object.
+// A scratch folder beside `near` (the outputs' folder), removed with the object, or by an
+// interrupt with the files named by Scratch.
 struct ScratchFolder {
     std::string path;
+    std::vector<std::string> files;
     explicit ScratchFolder(const std::string& near) {
         std::string folder = std::filesystem::path(near).parent_path().string();
         std::string pattern = (folder.empty() ? std::string(".") : folder) + "/.tessaloom-bundle-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+            OutputFile::RemoveOnInterrupt(path);
+        }
+    }
+    // The path of a file made in the folder.
+    std::string Scratch(const std::string& name) {
+        files.push_back(path + "/" + name);
+        OutputFile::RemoveOnInterrupt(files.back());
+        return files.back();
     }
     ~ScratchFolder() {
         std::error_code ignored;
         if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        for (const std::string& file : files) OutputFile::KeepOnInterrupt(file);
+        OutputFile::KeepOnInterrupt(path);
     }
 };
 
@@ -132,34 +323,39 @@ int main(int argc, char** argv) {
     bool debug_file = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "-o" || a == "--out") && i + 1 < argc) {
-            output = argv[++i];
-        } else if (a == "--runtime" && i + 1 < argc) {
-            runtime = argv[++i];
+        if (a == "-o" || a == "--out" || a == "--runtime") {
+            if (i + 1 >= argc) return usage_error(a + " needs a file name");
+            (a == "--runtime" ? runtime : output) = argv[++i];
         } else if (a == "--debug-file") {
             debug_file = true;
         } else if (a == "-h" || a == "--help") {
             print_usage(stdout);
             return 0;
-        } else if (!a.empty() && a[0] != '-' && project.empty()) {
-            project = a;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage_error("unknown option " + a);
+        } else if (!project.empty()) {
+            return usage_error("one project only: \"" + project + "\" and \"" + a + "\"");
         } else {
-            print_usage(stderr);
-            return 1;
+            project = a;
         }
     }
-    if (project.empty() || output.empty()) {
-        print_usage(stderr);
-        return 1;
-    }
+    if (project.empty()) return usage_error("no PROJECT given");
+    if (output.empty()) return usage_error("no plug-in to write: give -o PLUGIN.so");
     std::vector<uint8_t> bytes;
     std::string error;
     if (const std::string problem = OutputFile::CheckInput(project); !problem.empty()) return fail(2, problem);
     if (const std::string problem = OutputFile::CheckInput(runtime); !problem.empty())
         return fail(2, "the runtime: " + problem + " (use --runtime)");
+    if (const std::string what = what_else_than_runtime(runtime); !what.empty())
+        return fail(2, "the runtime \"" + runtime + "\" is " + what +
+                           ": give the TessaLoom runtime (tessaloom.so) with --runtime");
     if (!platform::read_file(project, bytes, &error)) return fail(2, project + ": " + error);
     OutputFile plugin_file, debug_out;
     const std::string debug_path = output + ".debug";
+    // What an interrupted or failed run says of the outputs.
+    const std::string kept = debug_file ? "\"" + output + "\" and \"" + debug_path + "\" are left as they were"
+                                        : "\"" + output + "\" is left as it was";
+    OutputFile::SetInterruptMessage("tessaloom-bundle: interrupted; " + kept + "\n");
     auto prepare_outputs = [&](std::vector<std::string> inputs) {
         inputs.push_back(runtime);
         if (!plugin_file.Prepare(output, inputs, {}, error)) return false;
@@ -177,6 +373,7 @@ int main(int argc, char** argv) {
                                               ModuleFactory::Instance());
             if (!prepare_outputs(description.InputPaths())) return fail(4, error);
             bytes = description.Compile(false);
+            description.ReportWarnings(stderr);  // the warnings of 'tessaloom-project build'
         } catch (const RecordWriterMissing& e) {
             return fail(3, project + ": cannot build: " + std::string(e.what()));
         } catch (const std::exception& e) {
@@ -199,24 +396,25 @@ int main(int argc, char** argv) {
     for (platform::ResourceEntry& entry : DefaultStringResources()) entries.push_back(std::move(entry));
     // The runtime without its debug information, in a scratch folder beside the output until
     // the plug-in is made; the debug file is made there under its final name.
-    const ScratchFolder scratch(plugin_file.TemporaryPath());
+    ScratchFolder scratch(plugin_file.TemporaryPath());
     if (scratch.path.empty()) return fail(4, output + ": cannot make a scratch folder beside it");
-    const std::string stripped = scratch.path + "/stripped.so";
+    const std::string stripped = scratch.Scratch("stripped.so");
     const std::string debug_made =
-        debug_file ? scratch.path + "/" + std::filesystem::path(debug_path).filename().string() : "";
-    std::string strip_error;
-    const bool is_stripped = strip_runtime(runtime, stripped, debug_made, scratch.path + "/objcopy.log", strip_error);
-    if (!is_stripped) {
-        std::fprintf(stderr, "tessaloom-bundle: %s; the plug-in keeps the runtime's debug information\n",
-                     strip_error.c_str());
-        debug_out.Discard();
+        debug_file ? scratch.Scratch(std::filesystem::path(debug_path).filename().string()) : "";
+    const std::string log = scratch.Scratch("objcopy.log");
+    // A step that fails or is interrupted leaves every output as it was: no plug-in is made
+    // with the runtime unstripped, nor a debug file that would not match it.
+    const StripEnd strip = strip_runtime(runtime, stripped, debug_made, log);
+    if (strip.interrupt != 0) {
+        std::fprintf(stderr, "tessaloom-bundle: %s; %s\n", strip.error.c_str(), kept.c_str());
+        OutputFile::EndInterrupted(strip.interrupt);
     }
-    if (!platform::append_resources(is_stripped ? stripped : runtime, plugin_file.TemporaryPath(), entries, &error))
+    if (!strip.done) return fail(4, "cannot make \"" + output + "\": " + strip.error + "\n  " + kept);
+    if (!platform::append_resources(stripped, plugin_file.TemporaryPath(), entries, &error))
         return fail(4, output + ": " + error);
     if (debug_out.Prepared() && std::rename(debug_made.c_str(), debug_out.TemporaryPath().c_str()) != 0)
         return fail(4, "cannot write " + debug_path);
-    if (!plugin_file.Commit(error)) return fail(4, error);
-    if (debug_out.Prepared() && !debug_out.Commit(error)) return fail(4, error);
+    if (!OutputFile::CommitAll({&plugin_file, &debug_out}, error)) return fail(4, error);
     std::printf("%s: plug-in made from %s (project version %d)\n", output.c_str(), project.c_str(), version);
     return 0;
 }

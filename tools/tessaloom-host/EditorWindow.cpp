@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/vst2/VstKeyCode.h"
 
@@ -82,18 +83,34 @@ EditorWindow::~EditorWindow() {
     XCloseDisplay(d);
 }
 
-bool EditorWindow::Open(int width, int height, std::string& error, KeyMode keys) {
-    keys_ = keys;
-    // The click thread has a connection of its own; Xlib must know threads are about.
+bool EditorWindow::Connect(std::string& error) {
+    if (display_ != nullptr) return true;
+    // The click thread has a connection of its own; Xlib must know threads are about before
+    // any Xlib call of the process (a plug-in may make some when it loads).
     static const bool threads = XInitThreads() != 0;
     (void)threads;
+    // An X server whose last client has just left (another run's, or a connection a plug-in
+    // opened and closed while loading) resets itself and drops connections for a moment:
+    // a refused connection is tried again for a while.
+    const char* name = std::getenv("DISPLAY");
     Display* d = XOpenDisplay(nullptr);
+    for (int attempt = 0; d == nullptr && name != nullptr && *name != 0 && attempt < 40; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        d = XOpenDisplay(nullptr);
+    }
     if (d == nullptr) {
         error = "no X server (set DISPLAY, for example run under Xvfb)";
         return false;
     }
-    XSetErrorHandler(&count_x_error);
     display_ = d;
+    return true;
+}
+
+bool EditorWindow::Open(int width, int height, std::string& error, KeyMode keys) {
+    keys_ = keys;
+    if (!Connect(error)) return false;
+    auto* d = static_cast<Display*>(display_);
+    XSetErrorHandler(&count_x_error);
     width_ = std::max(1, width);
     height_ = std::max(1, height);
     int screen = DefaultScreen(d);
@@ -230,6 +247,23 @@ int MappedOverrideRedirectWindows(Display* d) {
     return mapped;
 }
 
+// Mapped top-level windows that the window manager places (a dialog in a window of its own;
+// not menus, which may go as the window comes).
+int MappedTopLevelWindows(Display* d) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count) == 0) return 0;
+    int mapped = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, children[i], &a) != 0 && !a.override_redirect && a.map_state == IsViewable)
+            ++mapped;
+    }
+    if (children != nullptr) XFree(children);
+    return mapped;
+}
+
 // Polls `ready` every 20 ms for up to 20 s.
 template <typename Ready>
 void WaitFor(Display* d, Ready ready) {
@@ -312,6 +346,7 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
                 continue;
             }
             const int menus = MappedOverrideRedirectWindows(own);
+            const int windows = c.opens_window ? MappedTopLevelWindows(own) : 0;
             XTestFakeMotionEvent(own, -1, origin_x + c.x, origin_y + c.y, CurrentTime);
             XTestFakeButtonEvent(own, static_cast<unsigned>(c.button), True, CurrentTime);
             if (c.drag) {
@@ -328,6 +363,8 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             XSync(own, False);
             if (c.opens_menu)
                 WaitFor(own, [menus](Display* d) { return MappedOverrideRedirectWindows(d) > menus; });
+            if (c.opens_window)
+                WaitFor(own, [windows](Display* d) { return MappedTopLevelWindows(d) > windows; });
         }
         clicks_sent_ = true;
         // A menu left open keeps the host inside the editor; Escape closes it. Only a menu on

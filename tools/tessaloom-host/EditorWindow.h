@@ -40,7 +40,12 @@ public:
     // modifiers as hosts send them); true when the plug-in used it.
     using KeyDispatcher = std::function<bool(bool down, std::int32_t character, std::int32_t key, std::int32_t modifiers)>;
     void SetKeyDispatcher(KeyDispatcher dispatcher) { key_dispatcher_ = std::move(dispatcher); }
-    // False (with `error` set) when there is no X server or the window cannot be made.
+    // Connects to the X server before the plug-in loads, so that the server keeps a client
+    // (and does not reset) while the plug-in opens and closes connections of its own. False
+    // (with `error` set) when there is no X server.
+    bool Connect(std::string& error);
+    // Makes the window (connecting first when Connect was not called). False (with `error`
+    // set) when there is no X server or the window cannot be made.
     bool Open(int width, int height, std::string& error, KeyMode keys = KeyMode::pointer);
     // The X window id, as the handle an editor opens in.
     void* Handle() const;
@@ -57,6 +62,9 @@ public:
         // The click opens a menu (every right click may): the next click waits until it is
         // on the screen.
         bool opens_menu = false;
+        // The click opens a window of its own (a dialog larger than the editor): the next
+        // gesture waits until it is on the screen.
+        bool opens_window = false;
         // A drag: the button goes down at (x, y), the pointer moves to (to_x, to_y) in ten
         // steps, and the button comes up there.
         bool drag = false;

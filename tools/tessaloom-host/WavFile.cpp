@@ -117,6 +117,10 @@ constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
 
 }  // namespace
 
+std::uint64_t WavStreamWriter::MaxFrames(int channels) {
+    return channels <= 0 ? 0 : kMaxDataBytes / (static_cast<std::uint64_t>(channels) * 4);
+}
+
 // A writer never closed belongs to a render that failed: its half file goes.
 WavStreamWriter::~WavStreamWriter() {
     if (file_ == nullptr) return;

@@ -44,6 +44,8 @@ public:
     // failure. A writer destroyed without a successful Close (a render that failed) deletes its
     // file.
     bool Close(std::string& error);
+    // The most frames a file of `channels` channels holds (its sizes are 32-bit).
+    static std::uint64_t MaxFrames(int channels);
 
 private:
     static constexpr std::size_t kFlushSamples = std::size_t{1} << 16;

@@ -6,6 +6,7 @@
 // Rendering is offline: blocks follow each other as fast as the plug-in computes them.
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -53,7 +54,7 @@ const char kUsageText[] =
     "      [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]\n"
     "      [--program N] [--chunk-in FILE] [--chunk-out FILE] [--realtime]\n"
     "  tessaloom-host editor PLUGIN.so --png OUT.png [--seconds S]\n"
-    "                      [--click X,Y[,right|,menu|,BUTTON] ...]\n"
+    "                      [--click X,Y[,right|,menu|,window|,BUTTON] ...]\n"
     "                      [--drag X1,Y1,X2,Y2 ...] [--move X,Y ...] [--key KEYSYM[,down|,up] ...]\n"
     "                      [--out OUT.wav [--notes KEY:START:LENGTH:VELOCITY,...]]\n"
     "                      [--chunk-in FILE ...] [--program N ...] [--chunk-out FILE]\n"
@@ -63,7 +64,8 @@ const char kUsageText[] =
     "second after the last note ends (2 seconds without notes). Editor clicks are played in\n"
     "order from the middle of the run, 400 ms apart (--gap: MS apart); after a right click, or a left click\n"
     "marked menu, the next click waits for the menu it opens to be on the screen (it chooses\n"
-    "from it); a drag presses at X1,Y1, moves to X2,Y2 and releases there; a move takes the\n"
+    "from it); after a left click marked window, the next gesture waits for the window it opens\n"
+    "(a dialog larger than the editor) to be on the screen; a drag presses at X1,Y1, moves to X2,Y2 and releases there; a move takes the\n"
     "pointer to X,Y (beyond the window's size: out of it);\n"
     "a key (a keysym name: a, A, eacute, Tab, Return) goes to the window with the keyboard\n"
     "(KEYSYM,down presses it and KEYSYM,up lets it go, so that it is held between).\n"
@@ -299,8 +301,23 @@ int load_chunk(HostedVstPlugin& plugin, const std::string& path) {
     if (chunk.size() > static_cast<std::size_t>(INT32_MAX - 1)) return fail(kIoError, path + " is too large for a chunk");
     if (chunk.empty()) return fail(kIoError, path + " is empty");
     if (!plugin.ProgramsAreChunks()) return fail(kPluginRefused, "the plug-in does not take state chunks");
+    // VST 2 has no answer for a refused chunk: a plug-in answers 1 for one it took (ours does)
+    // or 0 either way. A plug-in that answers 0 and whose state is still the one it had, not
+    // the chunk's, has refused it (it is damaged, or another plug-in's, or no chunk at all).
+    auto state = [&plugin] {
+        void* data = nullptr;
+        const int size = plugin.GetChunk(&data, false);
+        return size > 0 && data != nullptr ? std::vector<char>(static_cast<const char*>(data),
+                                                               static_cast<const char*>(data) + size)
+                                           : std::vector<char>();
+    };
+    const std::vector<char> before = state();
     // The wrapper hands the plug-in a copy ended by a zero byte.
-    plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
+    if (plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false) != 0) return kOk;
+    const std::vector<char> after = state();
+    if (after == before && after != chunk)
+        return fail(kIoError, "the plug-in refused the state chunk \"" + path +
+                                  "\" and keeps its state: the file is damaged, or not a state this plug-in saved");
     return kOk;
 }
 
@@ -320,9 +337,7 @@ int write_chunk(HostedVstPlugin& plugin, const OutputFile& file) {
 // run succeeded: a failed run leaves every previous file.
 int commit_all(std::initializer_list<OutputFile*> files) {
     std::string error;
-    for (OutputFile* file : files)
-        if (file->Prepared() && !file->Commit(error)) return fail(kIoError, error);
-    return kOk;
+    return OutputFile::CommitAll(files, error) ? kOk : fail(kIoError, error);
 }
 
 struct RenderOptions {
@@ -350,9 +365,17 @@ int command_render(const RenderOptions& options) {
     if (!out_file.Prepare(options.out, inputs, {}, error)) return fail(kIoError, error);
     if (!options.chunk_out.empty() && !chunk_file.Prepare(options.chunk_out, inputs, {&out_file}, error))
         return fail(kIoError, error);
+    OutputFile::SetInterruptMessage("tessaloom-host: interrupted; \"" + options.out + "\"" +
+                                    (options.chunk_out.empty() ? " is left as it was\n"
+                                                               : " and \"" + options.chunk_out + "\" are left as they were\n"));
 
     WavFile input;
     if (!options.in.empty() && !input.Read(options.in, error)) return fail(kIoError, error);
+    // The input plays at its own rate: a render at another would change its pitch and length.
+    if (!options.in.empty() && options.rate > 0 && options.rate != input.sample_rate)
+        return fail(kUsage, "--rate " + std::to_string(options.rate) + ": the input \"" + options.in + "\" is at " +
+                                std::to_string(input.sample_rate) +
+                                " Hz; leave out --rate to render at its rate, or resample it first");
     const long rate = options.rate > 0 ? options.rate : (input.sample_rate > 0 ? input.sample_rate : 48000);
     const int block = static_cast<int>(options.block);
 
@@ -367,9 +390,8 @@ int command_render(const RenderOptions& options) {
                 seconds = std::max(seconds, note.start + note.length + 1.0);
         }
     }
-    const int64_t total = !options.in.empty() && options.seconds < 0 && input.sample_rate == rate
-                              ? static_cast<int64_t>(input.frames())
-                              : static_cast<int64_t>(std::llround(seconds * rate));
+    const int64_t total = !options.in.empty() && options.seconds < 0 ? static_cast<int64_t>(input.frames())
+                                                                      : static_cast<int64_t>(std::llround(seconds * rate));
 
     HostSession session(static_cast<int>(rate), block);
     session.SetRealtime(options.realtime);
@@ -380,6 +402,14 @@ int command_render(const RenderOptions& options) {
     if (outs <= 0 || outs > 64 || ins < 0 || ins > 64)
         return fail(kPluginRefused, "the plug-in has " + count_of(outs, "output") + " and " +
                                         count_of(ins, "input") + "; nothing to render");
+    // A WAV file holds at most 4 GB: a longer render is refused before it starts.
+    if (static_cast<uint64_t>(total) > WavStreamWriter::MaxFrames(outs)) {
+        char size[32];
+        std::snprintf(size, sizeof(size), "%.1f", static_cast<double>(total) * outs * 4 / (1u << 30));
+        return fail(kIoError, "cannot write \"" + options.out + "\": " + std::to_string(total) + " frames of " +
+                                  count_of(outs, "channel") + " at " + std::to_string(rate) + " Hz make " + size +
+                                  " GiB, and a WAV file holds at most 4 GiB; render fewer seconds");
+    }
 
     plugin.SetSampleRate(static_cast<float>(rate));
     plugin.SetBlockSize(block);
@@ -497,7 +527,7 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
         } else if (arg == "--seconds") {
             if (!value(text) || !parse_number(text, options.seconds) || options.seconds <= 0 ||
                 options.seconds > kMaxSeconds)
-                return fail(kUsage, "--seconds needs a length from 0 to 3600");
+                return fail(kUsage, "--seconds needs a length above 0 and at most 3600");
         } else if (arg == "--rate") {
             if (!value(text) || !parse_int(text, options.rate) || options.rate < 8000 ||
                 options.rate > 768000)
@@ -617,13 +647,15 @@ int command_editor(int argc, char** argv) {
             const int n = std::sscanf(argv[++i], "%d,%d,%7s", &click.x, &click.y, button);
             const bool right = n == 3 && std::strcmp(button, "right") == 0;
             const bool menu = n == 3 && std::strcmp(button, "menu") == 0;
+            const bool window = n == 3 && std::strcmp(button, "window") == 0;
             // A button by number: 4 and 5 turn the wheel up and down, 6 and 7 sideways.
             const bool numbered = n == 3 && button[0] >= '1' && button[0] <= '7' && button[1] == 0;
-            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && !right && !menu && !numbered))
-                return fail(kUsage, "--click takes X,Y or X,Y,right or X,Y,menu or X,Y,BUTTON (1 to 7)");
+            if (n < 2 || click.x < 0 || click.y < 0 || (n == 3 && !right && !menu && !window && !numbered))
+                return fail(kUsage, "--click takes X,Y or X,Y,right or X,Y,menu or X,Y,window or X,Y,BUTTON (1 to 7)");
             if (numbered) click.button = button[0] - '0';
             if (right) click.button = 3;
             click.opens_menu = right || menu;
+            click.opens_window = window;
             clicks.push_back(click);
         } else if (a == "--move" && i + 1 < argc) {
             EditorWindow::Click move;
@@ -671,6 +703,12 @@ int command_editor(int argc, char** argv) {
             !calls_file.Prepare(calls_out, inputs, {&png_file, &out_file, &chunk_file, &screen_file}, error))
             return fail(kIoError, error);
     }
+    // The window's connection comes first and outlives the plug-in: the X server has a client
+    // all along (see EditorWindow::Connect). A connection the server drops is an error of
+    // its calls, not the end of the tool.
+    std::signal(SIGPIPE, SIG_IGN);
+    EditorWindow window;
+    if (std::string error; !window.Connect(error)) return fail(8, error);
     HostSession session(48000, 512);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, path); code != kOk) return code;
@@ -696,7 +734,6 @@ int command_editor(int argc, char** argv) {
         width = 640;
         height = 480;
     }
-    EditorWindow window;
     std::string error;
     if (!window.Open(width, height, error, keys)) return fail(8, error);
     window.SetKeyDispatcher([&plugin](bool down, int32_t character, int32_t key, int32_t modifiers) {
@@ -757,6 +794,18 @@ int command_editor(int argc, char** argv) {
     const int cap = steps + std::max(2400, static_cast<int>(clicks.size()) * gap_ms / 25 + 400);
     int after_clicks = 0;
     int chunk_error = kOk;
+    // After the gestures the picture waits until what they opened or closed is drawn: the
+    // editor's pixels the same over five passes of the loop (two seconds more at most; a busy
+    // X server may take its time, and an animated editor never settles).
+    std::vector<std::uint32_t> settled;
+    auto settled_now = [&window, &settled] {
+        std::vector<std::uint32_t> now;
+        int cw = 0, ch = 0;
+        if (!window.Capture(now, cw, ch)) return true;
+        const bool same = now == settled;
+        settled = std::move(now);
+        return same;
+    };
     for (int step = 0; step < cap; ++step) {
         // A state the click player asks for is loaded here, on the editor's thread, as a host
         // loads one while the editor is open.
@@ -774,7 +823,10 @@ int command_editor(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         const bool sent = clicks.empty() || window.ClicksSent();
         if (sent) ++after_clicks;
-        if (step + 1 >= steps && sent && (clicks.empty() || after_clicks >= 20)) break;
+        if (step + 1 >= steps && sent && clicks.empty()) break;
+        if (step + 1 >= steps && sent && after_clicks >= 20 && after_clicks % 5 == 0 &&
+            (settled_now() || after_clicks >= 100))
+            break;
     }
     window.FinishClicks();
     plugin.Dispatch(effEditIdle);

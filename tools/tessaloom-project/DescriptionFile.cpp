@@ -96,7 +96,18 @@ void DescriptionFile::RegisterDescribedModuleTypes() {
 std::vector<std::string> DescriptionFile::Check() const {
     // The whole compile, its bytes thrown away: check refuses exactly what build refuses.
     CompileProject(description_, registry_, false);
+    return Warnings();
+}
+
+std::vector<std::string> DescriptionFile::Warnings() const {
     return DescriptionWarnings(description_, registry_, std::filesystem::path(path_).parent_path().string());
+}
+
+std::size_t DescriptionFile::ReportWarnings(std::FILE* to) const {
+    const std::vector<std::string> warnings = Warnings();
+    for (const std::string& warning : warnings) std::fprintf(to, "%s: warning: %s\n", path_.c_str(), warning.c_str());
+    std::fflush(to);
+    return warnings.size();
 }
 
 std::vector<std::string> DescriptionFile::InputPaths() const {

@@ -8,6 +8,7 @@
 // scan of a module file did.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     // answers the warnings: what the description allows but leaves silent when played (see
     // DescriptionWarnings).
     std::vector<std::string> Check() const;
+    // The warnings alone (DescriptionWarnings), for a description that compiles.
+    std::vector<std::string> Warnings() const;
+    // Writes each warning to `to` as "PATH: warning: TEXT", the one form check, build and
+    // bundle use; answers how many there were.
+    std::size_t ReportWarnings(std::FILE* to) const;
     // The files the description reads: itself, its embedded files and module descriptions,
     // and its skin folder's files. A tool writes none of them.
     std::vector<std::string> InputPaths() const;

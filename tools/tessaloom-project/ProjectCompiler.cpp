@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,6 +45,7 @@
 #include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "registry/PlugJoinRule.h"
 #include "tools/tessaloom-project/DefaultSkin.h"
 
 namespace {
@@ -105,27 +108,124 @@ bool IsEnvelopeShape(const Module_Info& type, const std::u16string& name) {
            type.FindParameter(Ctl_Env_Edit::kShapeParameterId) != nullptr;
 }
 
-void CheckContainer(const ContainerDescription& c, const std::string& path, const ModuleFactory& registry) {
+// What a number pin of `datatype` takes, for messages; nullptr for a pin that is not a number.
+const char* NumberPinKindText(int32_t datatype) {
+    switch (datatype) {
+        case DT_AUDIO: return "a number (an audio pin, in volts)";
+        case DT_FLOAT: return "a number (a float pin)";
+        case DT_DOUBLE: return "a number (a double pin)";
+        case DT_INT: return "a whole number (an int pin)";
+        case DT_BOOL: return "0 or 1 (a bool pin; JSON true and false are taken too)";
+        default: return nullptr;
+    }
+}
+
+// Whether a number pin of `datatype` takes `text` whole, as the plug-in reads it: a finite
+// number (a whole one in int32's range for an int or bool pin), blanks around it allowed. An
+// empty text is 0, as the plug-in reads it.
+bool NumberPinTakes(int32_t datatype, const std::u16string& text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
+    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
+    if (first == last) return true;
+    const std::u16string number = text.substr(first, last - first);
+    std::size_t used = 0;
+    if (datatype == DT_INT || datatype == DT_BOOL) {
+        const long v = platform::parse_long(number, 10, &used);
+        return used == number.size() && v >= INT32_MIN && v <= INT32_MAX;
+    }
+    const double v = platform::parse_double(number, &used);
+    return used == number.size() && std::isfinite(v) &&
+           ((datatype != DT_FLOAT && datatype != DT_AUDIO) || std::fabs(v) <= FLT_MAX);
+}
+
+// Refuses a value that a number pin the name `name` sets (every pin of a plain name, the one
+// of an indexed name) cannot take, naming the module, the pin and the kind it expects.
+void CheckNumberPinValue(const Module_Info& type, const std::u16string& name, const std::u16string& value,
+                         const std::string& what, const std::string& path) {
+    const InterfaceObject* indexed = IndexedPin(type, name, "", path);
+    for (const auto* map : {&type.GuiPins(), &type.DspPins()})
+        for (const auto& [id, pin] : *map) {
+            if (!pin || (indexed != nullptr ? pin.get() != indexed : pin->GetName() != name)) continue;
+            const char* kind = NumberPinKindText(pin->GetDatatype());
+            if (kind == nullptr || NumberPinTakes(pin->GetDatatype(), value)) continue;
+            throw DescriptionError(path, what + ", pin \"" + Utf8(name) + "\": \"" + Utf8(value) +
+                                             "\" is not a value it takes; it takes " + kind);
+        }
+}
+
+// The edit distance between two texts, ignoring case (for suggesting a type name).
+std::size_t TypeNameDistance(const std::u16string& a_text, const std::u16string& b_text) {
+    const std::u16string a = platform::to_lower(a_text), b = platform::to_lower(b_text);
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The placeable module types whose ids are nearest to a misspelt `id` (at most three, nearest
+// first; none when nothing is near): within a third of the name's length (at least 2 edits),
+// or the one name inside the other ("Level Adjust" for "Level Adj").
+std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const std::u16string& id) {
+    // No type name is near a text this long (and the distance's work stays small).
+    if (id.size() > 100) return {};
+    const std::size_t most = std::max<std::size_t>(2, id.size() / 3);
+    const std::u16string lower = platform::to_lower(id);
+    std::vector<std::pair<std::size_t, std::u16string>> near;
+    for (const std::u16string& candidate : registry.RegisteredIds()) {
+        const Module_Info* type = registry.FindModule(candidate);
+        if (type == nullptr || !IsPlaceableType(*type) || candidate == u"Container") continue;
+        const std::size_t distance = TypeNameDistance(id, candidate);
+        const std::u16string other = platform::to_lower(candidate);
+        const bool inside = lower.size() >= 3 && other.size() >= 3 &&
+                            (other.find(lower) != std::u16string::npos || lower.find(other) != std::u16string::npos);
+        if (distance <= most || inside) near.emplace_back(distance, candidate);
+    }
+    std::sort(near.begin(), near.end());
+    std::vector<std::u16string> ids;
+    for (std::size_t i = 0; i < near.size() && i < 3; ++i) ids.push_back(near[i].second);
+    return ids;
+}
+
+// `check_numbers`: whether number pins' values are checked (see ProjectSettings).
+void CheckContainer(const ContainerDescription& c, const std::string& path, const ModuleFactory& registry,
+                    bool check_numbers) {
     const Module_Info* container_type = registry.FindModule(u"Container");
     if (!container_type) throw DescriptionError(path, "this build has no \"Container\" module type");
-    for (const auto& [name, value] : c.pins)
+    for (const auto& [name, value] : c.pins) {
         if (!TypeHasPin(*container_type, name))
             throw DescriptionError(path + ".pins." + Utf8(name), "a container has no pin of this name");
+        if (check_numbers)
+            CheckNumberPinValue(*container_type, name, value, "container \"" + Utf8(c.name) + "\"",
+                                path + ".pins." + Utf8(name));
+    }
     for (std::size_t i = 0; i < c.modules.size(); ++i) {
         const ModuleDescription& m = c.modules[i];
         const std::string mpath = path + ".modules[" + std::to_string(i) + "]";
         if (m.container) {
-            CheckContainer(*m.container, mpath + ".container", registry);
+            CheckContainer(*m.container, mpath + ".container", registry, check_numbers);
             continue;
         }
+        if (const std::string refusal = TypeRefusal(registry, m.type); !refusal.empty())
+            throw DescriptionError(mpath + ".type", refusal);
         const Module_Info* type = registry.FindModule(m.type);
-        if (!type)
-            throw DescriptionError(mpath + ".type", "no module type \"" + Utf8(m.type) + "\" in this build");
-        for (const auto& [name, value] : m.pins)
-            if (!IsEnvelopeShape(*type, name) &&
-                IndexedPin(*type, name, m.id, mpath + ".pins." + Utf8(name)) == nullptr && !TypeHasPin(*type, name))
+        for (const auto& [name, value] : m.pins) {
+            if (IsEnvelopeShape(*type, name)) continue;
+            if (IndexedPin(*type, name, m.id, mpath + ".pins." + Utf8(name)) == nullptr && !TypeHasPin(*type, name))
                 throw DescriptionError(mpath + ".pins." + Utf8(name),
                                        "module type \"" + Utf8(m.type) + "\" has no pin of this name");
+            if (check_numbers)
+                CheckNumberPinValue(*type, name, value, "module \"" + m.id + "\" (" + Utf8(m.type) + ")",
+                                    mpath + ".pins." + Utf8(name));
+        }
     }
 }
 
@@ -226,6 +326,9 @@ std::vector<uint8_t> ValueBytes(int32_t datatype, const std::u16string& text, co
             if (text.empty()) return parameter_field_bytes::pod_bytes(0.0f);
             const double v = platform::parse_double(text, &used);
             whole(used);
+            // A module keeps no value that is not finite.
+            if (!std::isfinite(static_cast<float>(v)))
+                throw DescriptionError(path, "\"" + Utf8(text) + "\" is not a finite number");
             return parameter_field_bytes::pod_bytes(static_cast<float>(v));
         }
         case kDtInt:
@@ -292,10 +395,11 @@ ArchiveRef WithSdk2GuiLink(const InterfaceObject* pin, int32_t version, ArchiveR
 
 class ProjectGraph {
 public:
-    ProjectGraph(const ModuleFactory& registry, bool unchecked_list_values, bool unchecked_text_lengths)
+    ProjectGraph(const ModuleFactory& registry, const ProjectSettings& settings)
         : registry_(registry),
-          unchecked_list_values_(unchecked_list_values),
-          unchecked_text_lengths_(unchecked_text_lengths) {}
+          unchecked_list_values_(settings.unchecked_list_values),
+          unchecked_text_lengths_(settings.unchecked_text_lengths),
+          unchecked_line_kinds_(settings.unchecked_line_kinds) {}
 
     ContainerNode* AddContainer(const ContainerDescription& d, const std::string& path) {
         const Module_Info* type = Type(u"Container", path);
@@ -400,6 +504,13 @@ public:
             auto* line = Make<LineNode>(lines_);
             line->out = FindEnd(ids, d.lines[i].from, kDirOut, lpath + ".from");
             line->in = FindEnd(ids, d.lines[i].to, kDirIn, lpath + ".to");
+            // The loader refuses a line the join rule does not allow, and with it the project.
+            if (!unchecked_line_kinds_ &&
+                !PlugsCanBeJoined(line->out->direction, line->out->datatype, line->in->direction, line->in->datatype))
+                throw DescriptionError(lpath, "the line from " + LineEndText(d.lines[i].from, *line->out) + " to " +
+                                                  LineEndText(d.lines[i].to, *line->in) +
+                                                  " joins plugs of different kinds; a line joins an output to an "
+                                                  "input of the same kind");
             line->handle = next_handle_++;
             line->out->lines.push_back(line);
             line->in->lines.push_back(line);
@@ -621,6 +732,15 @@ private:
         p->datatype = datatype >= 0 ? datatype : pin->GetDatatype();
         m->plugs.push_back(p);
         return p;
+    }
+
+    // A line end as the description gives it, with the plug's kind and direction:
+    // "keys:MIDI Out" (a MIDI output).
+    static std::string LineEndText(const PlugEnd& end, const PlugNode& plug) {
+        const std::string kind = PlugKindName(plug.datatype);
+        const bool vowel = kind.find_first_of("aeiouAEIOU") == 0;
+        return "\"" + end.module + ":" + Utf8(end.plug) + "\" (" + (vowel ? "an " : "a ") + kind +
+               (plug.direction == kDirOut ? " output)" : " input)");
     }
 
     PlugNode* FindEnd(const std::map<std::string, ModuleNode*>& ids, const PlugEnd& end, int32_t dir,
@@ -920,6 +1040,7 @@ private:
     const ModuleFactory& registry_;
     bool unchecked_list_values_ = false;
     bool unchecked_text_lengths_ = false;
+    bool unchecked_line_kinds_ = false;
     int32_t next_handle_ = 1;
 
 public:
@@ -965,14 +1086,14 @@ std::vector<RecordWriterState> ProjectRecordWriters() {
 }
 
 void CheckAgainstRegistry(const ProjectDescription& description, const ModuleFactory& registry) {
-    CheckContainer(description.main, "main", registry);
+    CheckContainer(description.main, "main", registry, !description.settings.unchecked_number_values);
 }
 
 std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, const ModuleFactory& registry,
                                          bool scrambled) {
     CheckAgainstRegistry(description, registry);
     // The root container holds the main container as its only child.
-    ProjectGraph graph(registry, description.settings.unchecked_list_values, description.settings.unchecked_text_lengths);
+    ProjectGraph graph(registry, description.settings);
     // The skins: the description's own (completed from the default) before the default one.
     std::vector<SkinFiles> skins;
     if (description.skin) {
@@ -1006,4 +1127,22 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
         bytes = scrambled ? writer.TakeScrambledBytes() : writer.TakeBytes();
     }
     return bytes;
+}
+
+bool IsPlaceableType(const Module_Info& type) {
+    return type.GetId() != u"TL Voice Mute" && (type.GetFlags() & module_flags::ioModule) == 0;
+}
+
+std::string TypeRefusal(const ModuleFactory& registry, const std::u16string& id) {
+    if (const Module_Info* type = registry.FindModule(id))
+        return IsPlaceableType(*type) ? std::string()
+                                      : "\"" + Utf8(id) +
+                                            "\" is made by the plug-in itself where it needs one; a description "
+                                            "cannot place it";
+    std::string text = "no module type \"" + Utf8(id) + "\" in this build";
+    const std::vector<std::u16string> near = NearestTypeIds(registry, id);
+    for (std::size_t i = 0; i < near.size(); ++i)
+        text += std::string(i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + "\"" +
+                Utf8(near[i]) + "\"";
+    return text + (near.empty() ? " ('tessaloom-project types' lists the types)" : "?");
 }

@@ -13,6 +13,7 @@
 #include "tools/tessaloom-project/ProjectDescription.h"
 
 class ModuleFactory;
+class Module_Info;
 
 // A record type the compiler needs but cannot write in this build.
 class RecordWriterMissing : public std::runtime_error {
@@ -34,8 +35,18 @@ struct RecordWriterState {
 std::vector<RecordWriterState> ProjectRecordWriters();
 
 // Checks the description against the module registry: every module type must be registered
-// and every pin value must name a pin of its type. Throws DescriptionError with the path.
+// and placeable, every pin value must name a pin of its type, and a number pin's value must be
+// a number of its kind. Throws DescriptionError with the path.
 void CheckAgainstRegistry(const ProjectDescription& description, const ModuleFactory& registry);
+
+// Whether a description may place a module of the type: not one the plug-in makes itself where
+// it needs it ("TL Voice Mute", the voices' output stage), nor a container's IO module (the id
+// "io" stands for it).
+bool IsPlaceableType(const Module_Info& type);
+
+// Why a description may not place a module of type `id`, or empty when it may: a type the
+// plug-in makes itself, or one this build does not have, with the nearest type names.
+std::string TypeRefusal(const ModuleFactory& registry, const std::u16string& id);
 
 // Compiles: plain project bytes (as a project file), or scrambled (as a plug-in carries them).
 // Throws DescriptionError or RecordWriterMissing; archive errors propagate.

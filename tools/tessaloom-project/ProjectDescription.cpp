@@ -7,6 +7,7 @@
 
 #include "panel/PngDecode.h"
 #include "platform/File.h"
+#include "platform/Path.h"
 #include "platform/Text.h"
 
 namespace {
@@ -32,7 +33,10 @@ void CheckKeys(const json& object, const std::string& path, std::initializer_lis
     for (const auto& item : object.items()) {
         bool found = false;
         for (const char* k : known) found = found || item.key() == k;
-        if (!found) throw DescriptionError(Join(path, item.key()), "unknown key");
+        if (found) continue;
+        std::string keys;
+        for (const char* k : known) keys += std::string(keys.empty() ? "" : ", ") + "\"" + k + "\"";
+        throw DescriptionError(Join(path, item.key()), "unknown key (the keys here: " + keys + ")");
     }
 }
 
@@ -426,7 +430,8 @@ ContainerDescription ParseContainer(const json& value, const std::string& path, 
 ProjectSettings ParseSettings(const json& value, const std::string& path) {
     CheckKeys(value, path,
               {"file_version", "unique_id", "synth", "stereo_pairs", "send_time_info", "accepts_mono",
-               "program_count", "about", "vendor", "product", "panel", "skin", "unchecked_list_values"});
+               "program_count", "about", "vendor", "product", "panel", "skin", "unchecked_list_values",
+               "unchecked_number_values"});
     ProjectSettings s;
     if (value.contains("file_version"))
         s.file_version =
@@ -447,6 +452,8 @@ ProjectSettings ParseSettings(const json& value, const std::string& path) {
         s.send_time_info = Bool(value["send_time_info"], Join(path, "send_time_info"));
     if (value.contains("unchecked_list_values"))
         s.unchecked_list_values = Bool(value["unchecked_list_values"], Join(path, "unchecked_list_values"));
+    if (value.contains("unchecked_number_values"))
+        s.unchecked_number_values = Bool(value["unchecked_number_values"], Join(path, "unchecked_number_values"));
     if (value.contains("accepts_mono"))
         s.accepts_mono = Bool(value["accepts_mono"], Join(path, "accepts_mono"));
     if (value.contains("program_count"))
@@ -501,6 +508,16 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
                 if (f.description_path.empty())
                     throw DescriptionError(Join(path, "description"), "expected a file name");
             }
+            // The plug-in finds an embedded file by its file name, ignoring case: of two that
+            // share one it would only ever read the first.
+            for (std::size_t k = 0; k < d.embedded_files.size(); ++k)
+                if (platform::to_lower(platform::file_name_of(d.embedded_files[k].name)) ==
+                    platform::to_lower(platform::file_name_of(f.name)))
+                    throw DescriptionError(Join(path, "name"),
+                                           "\"" + platform::utf16_to_utf8(f.name) + "\" is embedded twice (as " +
+                                               Index("embedded_files", k) +
+                                               " too); the plug-in finds embedded files by name and would read "
+                                               "only the first");
             d.embedded_files.push_back(std::move(f));
         }
     }

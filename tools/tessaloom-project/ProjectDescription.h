@@ -10,7 +10,7 @@
 //                   "stereo_pairs": true, "send_time_info": false, "accepts_mono": true,
 //                   "program_count": 16, "about": "", "vendor": "", "product": "",
 //                   "panel": { "width": 0, "height": 0 }, "skin": "my-skin",
-//                   "unchecked_list_values": false },
+//                   "unchecked_list_values": false, "unchecked_number_values": false },
 //   ("skin" names a skin folder, relative to the description, whose images and global.txt
 //    the project carries as the skin its panels use, completed from the default skin; without
 //    it the project carries the default skin. A panel size of 0 lets the editor take the
@@ -43,8 +43,9 @@
 //     name or abbreviation (["Kick", "AC"]; [] is silent) or the step word as an integer.
 //   A pattern plays as many sixteenth-note steps as it lists (up to 32). "song" lists up to 99
 //   patterns in the order they play (song mode); after the last, the sequencer waits one
-//   step and repeats its current pattern, which a song restart sets to the song's first.
-//   Without a song the current pattern (else the first pattern described) repeats.
+//   step and repeats its current pattern ("current_pattern", else the first pattern
+//   described), which a song restart leaves as it is (it need not be the song's first).
+//   Without a song the current pattern repeats.
 //
 // Module ids are the description's own names, unique within their container; the special id
 // "io" is the container's inner IO module, whose plugs are the container's inputs (outputs
@@ -100,9 +101,15 @@ struct ProjectSettings {
     // List pins keep the text given, unchecked: for tests that make projects with values no
     // list offers (as a damaged or older project may hold).
     bool unchecked_list_values = false;
+    // Number pins keep the text given, unchecked: for tests that make projects with values a
+    // number pin cannot take ("nan", "1e39"), as a damaged project may hold.
+    bool unchecked_number_values = false;
     // Pin texts are stored as given, however long (not from JSON): for tests that make projects
     // with texts longer than a text field takes (as a project from elsewhere may hold).
     bool unchecked_text_lengths = false;
+    // Lines are written whatever the kinds of the plugs they join (not from JSON): for tests of
+    // the loader's refusal of such a line (as a damaged project may hold one).
+    bool unchecked_line_kinds = false;
 
     std::int32_t FlagWord() const {
         return (synth ? 1 : 0) | (stereo_pairs ? 2 : 0) | (send_time_info ? 8 : 0);

@@ -34,6 +34,23 @@ bool IsElf(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
 }
 
+// File versions run to six digits; ten times the newest is far past any.
+constexpr std::int32_t kFarPastAnyFileVersion = 10 * CTessaLoomDocBase::kRuntimeFileVersion;
+
+// What a file that is not a project seems to be, from its first bytes, for the message that
+// refuses it (" (a WAV file)"), or nothing.
+std::string FileKindHint(std::span<const std::uint8_t> bytes) {
+    auto starts = [&bytes](std::size_t at, const char* magic) {
+        const std::size_t n = std::strlen(magic);
+        return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
+    };
+    if (starts(0, "RIFF") && starts(8, "WAVE")) return " (a WAV file)";
+    if (starts(0, "RIFF") && starts(8, "sfbk")) return " (a SoundFont)";
+    if (starts(0, "MThd")) return " (a MIDI file)";
+    if (starts(0, "\x89PNG")) return " (a PNG image)";
+    return {};
+}
+
 }  // namespace
 
 ProjectBytes ExtractProject(std::span<const std::uint8_t> file_bytes) {
@@ -49,6 +66,12 @@ ProjectBytes ExtractProject(std::span<const std::uint8_t> file_bytes) {
     if (IsElf(file_bytes)) throw DumpError("a shared object without a project (" + why + ")");
     if (file_bytes.size() < 4)
         throw DumpError("too short to be a project (" + std::to_string(file_bytes.size()) + " bytes)");
+    // A project starts with its file version, a positive number; one far past any version
+    // TessaLoom has written is the start of some other file, not a newer project.
+    std::int32_t version = 0;
+    std::memcpy(&version, file_bytes.data(), sizeof version);
+    if (version <= 0 || version >= kFarPastAnyFileVersion)
+        throw DumpError(std::string("not a project file nor a plug-in carrying one") + FileKindHint(file_bytes));
     return {{file_bytes.begin(), file_bytes.end()}, false};
 }
 
@@ -254,7 +277,12 @@ std::string DumpProject(const ProjectBytes& project) {
     CArchive archive(std::span<const std::uint8_t>(project.bytes.data(), project.bytes.size()));
     std::string reason;
     try {
-        if (!document.LoadHeaderAndRoot(archive)) reason = "the project is newer than this build";
+        if (!document.LoadHeaderAndRoot(archive)) {
+            std::int32_t version = 0;
+            if (project.bytes.size() >= sizeof version) std::memcpy(&version, project.bytes.data(), sizeof version);
+            reason = "the project's file version " + std::to_string(version) + " is newer than this build's (" +
+                     std::to_string(CTessaLoomDocBase::kRuntimeFileVersion) + ")";
+        }
     } catch (const std::exception& e) {
         reason = e.what();
     }

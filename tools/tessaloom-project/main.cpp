@@ -5,7 +5,7 @@
 //   tessaloom-project check DESCRIPTION.json
 //   tessaloom-project dump PROJECT-or-PLUGIN.so
 //   tessaloom-project writers
-//   tessaloom-project types          the module types of this build with their pins
+//   tessaloom-project types [TYPE]   the module types of this build (or one) with their pins
 //
 // Exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or
 // project, 4 a record type this build cannot write yet. The usage text also shows how MIDI
@@ -29,6 +29,7 @@
 #include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "registry/PlugJoinRule.h"
 #include "tools/common/OutputFile.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
 #include "tools/tessaloom-project/ListPinValue.h"
@@ -46,7 +47,7 @@ const char kUsageText[] =
     "  tessaloom-project check DESCRIPTION.json\n"
     "  tessaloom-project dump PROJECT-or-PLUGIN.so\n"
     "  tessaloom-project writers\n"
-    "  tessaloom-project types\n"
+    "  tessaloom-project types [TYPE]   (one type: \"types Oscillator\")\n"
     "exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or project,\n"
     "4 a record type this build cannot write yet\n"
     "\n"
@@ -103,11 +104,12 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
     try {
         const DescriptionFile description(input, std::string(text.begin(), text.end()), ModuleFactory::Instance());
         if (check_only) {
-            const std::vector<std::string> warnings = description.Check();
-            for (const std::string& warning : warnings) std::cerr << input << ": warning: " << warning << "\n";
+            // The whole compile, its bytes thrown away: check refuses exactly what build refuses.
+            (void)description.Compile(false);
+            const std::size_t warnings = description.ReportWarnings(stderr);
             std::cout << input << ": description is valid"
-                      << (warnings.empty() ? "" : " (" + std::to_string(warnings.size()) +
-                                                      (warnings.size() == 1 ? " warning)" : " warnings)"))
+                      << (warnings == 0 ? "" : " (" + std::to_string(warnings) +
+                                                   (warnings == 1 ? " warning)" : " warnings)"))
                       << "\n";
             return kDone;
         }
@@ -116,6 +118,7 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
         OutputFile out_file;
         if (!out_file.Prepare(output, description.InputPaths(), {}, error)) return Fail(kFile, error);
         const auto bytes = description.Compile(scrambled);
+        description.ReportWarnings(stderr);  // as check warns: what the plug-in would play as silence
         std::ofstream out(out_file.TemporaryPath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
@@ -163,21 +166,6 @@ int Writers() {
     return kDone;
 }
 
-const char* DatatypeName(int32_t datatype) {
-    switch (datatype) {
-        case DT_ENUM: return "list";
-        case DT_TEXT: return "text";
-        case DT_MIDI: return "MIDI";
-        case DT_DOUBLE: return "double";
-        case DT_BOOL: return "bool";
-        case DT_AUDIO: return "audio";
-        case DT_FLOAT: return "float";
-        case DT_INT: return "int";
-        case DT_BLOB: return "blob";
-        default: return "other";
-    }
-}
-
 // The range of a number pin, when its metadata gives one (four numbers: the last two are the
 // maximum and the minimum).
 std::string RangeText(const InterfaceObject& pin) {
@@ -218,17 +206,26 @@ const char kVstPluginKeys[] =
     "    current_program  the program selected when the project loads (from 0)\n"
     "    controllers      per parameter, the MIDI controller assigned to it (an integer)\n";
 
-// Every registered module type, in alphabetical order, with its pins: direction, datatype,
-// default, range and list items; for people writing descriptions.
-int Types() {
+// Every module type a description may place, in alphabetical order, or the one named `only`,
+// with its pins: direction, datatype, default, range and list items; for people writing
+// descriptions.
+int Types(const char* only) {
     const ModuleFactory& registry = ModuleFactory::Instance();
     std::vector<std::u16string> ids = registry.RegisteredIds();
     std::sort(ids.begin(), ids.end(), [](const std::u16string& a, const std::u16string& b) {
         return platform::utf16_to_utf8(a) < platform::utf16_to_utf8(b);
     });
+    if (only != nullptr) {
+        const std::u16string wanted = platform::utf8_to_utf16(only);
+        if (const std::string refusal = TypeRefusal(registry, wanted); !refusal.empty()) {
+            std::cerr << "tessaloom-project: " << refusal << "\n";
+            return kUsage;
+        }
+        ids = {wanted};
+    }
     for (const auto& id : ids) {
         const Module_Info* type = registry.FindModule(id);
-        if (!type) continue;
+        if (!type || !IsPlaceableType(*type)) continue;
         std::cout << platform::utf16_to_utf8(id) << "\n";
         for (const auto* map : {&type->GuiPins(), &type->DspPins()}) {
             for (const auto& [pin_id, pin] : *map) {
@@ -236,7 +233,7 @@ int Types() {
                 const int32_t dt = pin->GetDatatype();
                 std::cout << "  " << (pin->GetDirection() == DR_IN ? "in  " : "out ")
                           << (map == &type->GuiPins() ? "gui " : "") << "\"" << platform::utf16_to_utf8(pin->GetName())
-                          << "\" " << DatatypeName(dt);
+                          << "\" " << PlugKindName(dt);
                 const std::string value = platform::utf16_to_utf8(pin->GetValueText());
                 if (pin->GetDirection() == DR_IN && dt != DT_MIDI && !value.empty()) {
                     std::cout << ", default \"" << value << "\"";
@@ -271,7 +268,8 @@ int Types() {
 int main(int argc, char** argv) {
     if (argc < 2) return Fail(kUsage, "no command");
     const std::string command = argv[1];
-    if (command == "types") return argc == 2 ? Types() : Fail(kUsage, "types takes no arguments");
+    if (command == "types")
+        return argc <= 3 ? Types(argc == 3 ? argv[2] : nullptr) : Fail(kUsage, "types takes at most one type name");
     if (command == "writers") return argc == 2 ? Writers() : Fail(kUsage, "writers takes no arguments");
     if (command == "dump") return argc == 3 ? Dump(argv[2]) : Fail(kUsage, "dump needs one file");
     if (command == "check")

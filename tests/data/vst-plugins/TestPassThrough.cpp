@@ -2,33 +2,126 @@
 // copied to one output (processReplacing copies, process adds), every call and every event
 // recorded in a log the test reads through effVendorSpecific, four parameters in eight
 // named programs that are not chunks, and each note-on it receives sent back to the host
-// at the same frame.
+// at the same frame. The even parameters take typed text (hundredths, as they show); the odd
+// ones do not. A build with TL_PASSTHROUGH_GROWING_EDITOR has an editor (see GrowingEditor).
+//
+// Built with TL_PASSTHROUGH_EDITOR (tl_test_editor_threads) it has an editor that draws
+// nothing and records on which thread each editor call (open, close, idle, size, keys, top,
+// sleep) and each effIdle arrives: on the thread that made the plug-in (the host's) or on
+// another. It asks for effIdle when its editor opens. When the plug-in closes, the counts are
+// appended to the file named by TL_EDITOR_CALLS_LOG, one line per call kind:
+// "<kind> <calls on the host's thread> <calls on other threads>".
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
+
+#include "platform/vst2/AEffEditor.h"
 #include "platform/vst2/AudioEffectX.h"
 #include "platform/vst2/VstEntry.h"
 #include "tests/data/vst-plugins/TestPassThroughProbe.h"
 
 namespace {
 
+#ifdef TL_PASSTHROUGH_GROWING_EDITOR
+// An editor that tells its size only by asking the host for it (audioMasterSizeWindow) from
+// inside effEditOpen; its rectangle stays the small one it answers before opening.
+class GrowingEditor : public AEffEditor {
+public:
+    explicit GrowingEditor(AudioEffectX* effect) : AEffEditor(effect) {}
+    bool getRect(ERect** rect) override {
+        *rect = &rect_;
+        return true;
+    }
+    bool open(void* parent) override;
+
+private:
+    ERect rect_{0, 0, 30, 40};
+};
+#endif
+
 struct Program {
     char name[28];
     float values[kPassThroughParams];
+};
+
+// The editor calls and the threads they came on.
+struct editor_thread_log {
+    enum kind { open, close, idle, rect, key, top, sleep, fx_idle, kinds };
+    pthread_t home = pthread_self();
+    int on_home[kinds] = {};
+    int elsewhere[kinds] = {};
+
+    void note(kind k) {
+        if (pthread_equal(pthread_self(), home) != 0)
+            ++on_home[k];
+        else
+            ++elsewhere[k];
+    }
+    void write() const {
+        const char* path = std::getenv("TL_EDITOR_CALLS_LOG");
+        if (path == nullptr) return;
+        FILE* f = std::fopen(path, "a");
+        if (f == nullptr) return;
+        static const char* const names[kinds] = {"open", "close", "idle", "rect", "key", "top", "sleep", "fx_idle"};
+        for (int k = 0; k < kinds; ++k) std::fprintf(f, "%s %d %d\n", names[k], on_home[k], elsewhere[k]);
+        std::fclose(f);
+    }
+};
+
+class thread_recording_editor : public AEffEditor {
+public:
+    thread_recording_editor(AudioEffectX* effect, editor_thread_log& log) : AEffEditor(effect), log_(log) {}
+    bool getRect(ERect** rect) override {
+        log_.note(editor_thread_log::rect);
+        *rect = &rect_;
+        return true;
+    }
+    bool open(void* parent) override {
+        log_.note(editor_thread_log::open);
+        system_window_ = parent;
+        effect_->callHost(audioMasterNeedIdle);
+        return true;
+    }
+    void close() override {
+        log_.note(editor_thread_log::close);
+        system_window_ = nullptr;
+    }
+    void idle() override { log_.note(editor_thread_log::idle); }
+    bool keyDown(int32_t, int32_t, int32_t) override {
+        log_.note(editor_thread_log::key);
+        return false;
+    }
+    bool keyUp(int32_t, int32_t, int32_t) override {
+        log_.note(editor_thread_log::key);
+        return false;
+    }
+
+private:
+    editor_thread_log& log_;
+    ERect rect_{0, 0, 60, 120};
 };
 
 class TestPassThrough : public AudioEffectX {
 public:
     explicit TestPassThrough(audioMasterCallback host)
         : AudioEffectX(host, kPassThroughPrograms, kPassThroughParams) {
+#ifdef TL_PASSTHROUGH_EDITOR
+        setEditor(new thread_recording_editor(this, editor_log_));
+#endif
         setUniqueID(kPassThroughUniqueId);
         setNumInputs(1);
         setNumOutputs(1);
         setVersion(7);
         canProcessReplacing();
+#ifdef TL_PASSTHROUGH_GROWING_EDITOR
+        setEditor(new GrowingEditor(this));
+#endif
         for (int32_t p = 0; p < kPassThroughPrograms; ++p) {
             std::snprintf(programs_[p].name, sizeof(programs_[p].name), "Program %d", p);
             for (int32_t i = 0; i < kPassThroughParams; ++i)
@@ -47,6 +140,14 @@ public:
     // The value in hundredths; the even parameters carry a label, the odd ones none.
     void getParameterDisplay(int32_t index, char* text) override {
         std::snprintf(text, 8, "%d", static_cast<int>(std::lround(programs_[curProgram].values[index] * 100.0f)));
+    }
+    bool string2parameter(int32_t index, char* text) override {
+        if (index % 2 != 0) return false;
+        char* end = nullptr;
+        const double hundredths = std::strtod(text, &end);
+        if (end == text || !std::isfinite(hundredths)) return false;
+        setParameter(index, static_cast<float>(std::clamp(hundredths / 100.0, 0.0, 1.0)));
+        return true;
     }
     void getParameterLabel(int32_t index, char* text) override { std::snprintf(text, 8, "%s", index % 2 == 0 ? "%" : ""); }
     void setProgramName(char* name) override {
@@ -82,6 +183,18 @@ public:
         blockSize = size;
         log_.block_size = size;
     }
+#ifdef TL_PASSTHROUGH_EDITOR
+    ~TestPassThrough() override { editor_log_.write(); }
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+        if (opcode == effEditTop) editor_log_.note(editor_thread_log::top);
+        if (opcode == effEditSleep) editor_log_.note(editor_thread_log::sleep);
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
+    int32_t fxIdle() override {
+        editor_log_.note(editor_thread_log::fx_idle);
+        return 1;
+    }
+#endif
     void resume() override { ++log_.resumes; }
     void suspend() override { ++log_.suspends; }
 
@@ -154,10 +267,19 @@ private:
 
     Program programs_[kPassThroughPrograms];
     PassThroughLog log_;
+    editor_thread_log editor_log_;
     VstMidiEvent echo_[kMaxEcho] = {};
     VstEvent* echo_pointers_[kMaxEcho] = {};
     int32_t echo_count_ = 0;
 };
+
+#ifdef TL_PASSTHROUGH_GROWING_EDITOR
+bool GrowingEditor::open(void* parent) {
+    AEffEditor::open(parent);
+    effect_->callHost(audioMasterSizeWindow, kGrowingEditorWidth, kGrowingEditorHeight);
+    return true;
+}
+#endif
 
 AEffect* create_pass_through(audioMasterCallback host) {
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;

@@ -14,6 +14,10 @@ inline constexpr int32_t kPassThroughPrograms = 8;
 #define TL_PASSTHROUGH_PARAMS 4
 #endif
 inline constexpr int32_t kPassThroughParams = TL_PASSTHROUGH_PARAMS;
+// The build with an editor (tl_test_growing_editor): its rectangle says 40 x 30, and from inside
+// effEditOpen it asks the host for this size with audioMasterSizeWindow.
+inline constexpr int32_t kGrowingEditorWidth = 900;
+inline constexpr int32_t kGrowingEditorHeight = 640;
 
 struct PassThroughLog {
     struct event {

@@ -1,6 +1,7 @@
 // A small VST 2 instrument built on our layer, loaded by the hosting tests and the host
 // tool: sine voices that follow MIDI notes sample-accurately, two parameters ("Gain" and
-// "Tune"), three programs with names, and a chunk of the current program.
+// "Tune"), three programs with names, and a chunk of the current program (the "values"
+// variant has no chunks: a host keeps its programs' parameter values).
 
 #include <cmath>
 #include <cstdio>
@@ -43,7 +44,9 @@ public:
         setNumOutputs(2);
         isSynth();
         canProcessReplacing();
+#if !defined(TL_TEST_VARIANT_VALUES)
         programsAreChunks();
+#endif
         const Program defaults[kTestSynthPrograms] = {
             {"Init", 0.5f, 0.5f}, {"Bright", 1.0f, 0.5f}, {"Soft", 0.25f, 0.5f}};
         std::memcpy(programs_, defaults, sizeof(programs_));

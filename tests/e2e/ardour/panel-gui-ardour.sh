@@ -47,7 +47,10 @@ grep -q '^tl: session made' "$work/session.log" || { echo "FAIL: the session"; t
 session="$work/session/tl.ardour"
 # Ardour 7.3 converts the time of an automation point to beats on the thread that runs
 # plug-in editors, which has no tempo map, and crashes there: the Cutoff lane is kept in audio
-# time (and starts empty).
+# time (and starts empty). It does so for audioMasterBeginEdit and audioMasterEndEdit (the
+# lane's start_touch and stop_touch), which plug-ins send from that thread while their editors
+# are idled there: ZamComp's knob ends Ardour alike (touch-third-party.sh); amsynth sends none
+# (Touch never records its knobs, and it cannot crash this way). Ardour's fault, not ours.
 python3 - "$session" <<'PY' || { echo "FAIL: no Cutoff lane in Touch mode in the session"; exit 1; }
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()

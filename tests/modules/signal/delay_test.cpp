@@ -187,6 +187,35 @@ TEST(Delay, NonFiniteInputLeavesNoTrace) {
     }
 }
 
+// A "Feedback" that is no number or infinite counts as 0: the line still carries the input
+// (it used to take 0 for every sample, silencing the delay), static or streaming.
+TEST(Delay, NonFiniteFeedbackCountsAsZero) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const auto in = [](int64_t t) { return 0.3f * std::sin(0.05f * static_cast<float>(t)); };
+    delay_rig plain(new ug_delay(), 0.01f, 0.5f, 0.0f);
+    plain.src->StreamAt(0, in);
+    plain.g.Start();
+    plain.g.Run(40);
+    for (const float b : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+        for (const bool streams : {false, true}) {
+            TestGraph g(64);
+            auto* m = g.Add(new ug_delay());
+            g.Stream(m, ug_delay::PN_IN, in);
+            g.Static(m, ug_delay::PN_MOD, 0.5f);
+            if (streams)
+                g.Stream(m, ug_delay::PN_FEEDBACK, [b](int64_t) { return b; });
+            else
+                g.Static(m, ug_delay::PN_FEEDBACK, b);
+            test_sink* sink = g.Sink(m, ug_delay::PN_OUT);
+            g.SetPin(m, ug_delay::PN_TIME, 0, 0.01f);
+            g.Start();
+            g.Run(40);
+            ASSERT_EQ(sink->samples.size(), plain.sink->samples.size());
+            EXPECT_EQ(sink->samples, plain.sink->samples) << b << " streams " << streams;
+        }
+    }
+}
+
 // True when every page holding `count` floats from `p` is in memory.
 bool Resident(const float* p, int32_t count) {
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));

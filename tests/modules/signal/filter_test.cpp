@@ -896,36 +896,53 @@ std::vector<hostile_case> HostileCases() {
          {{eq::PN_PITCH, 0.5f}, {eq::PN_RESONANCE, 0.1f}, {eq::PN_BOOST, 0.3f}}, {}},
         {"Parametric EQ, streaming pitch", [] { return new eq(); }, eq::PN_OUT,
          {{eq::PN_RESONANCE, 0.1f}, {eq::PN_BOOST, 0.3f}}, {eq::PN_PITCH}},
+        {"Moog, static pitch", [] { return new ug_filter_biquad(); }, ug_filter_biquad::PN_OUT,
+         {{1, 0.6f}, {2, 0.3f}}, {}},
+        {"Moog, streaming pitch", [] { return new ug_filter_biquad(); }, ug_filter_biquad::PN_OUT, {{2, 0.3f}},
+         {1}},
     };
 }
 
 // One NaN or infinite input sample may spoil the rest of its block, but no state keeps it:
-// from the next block on every output is finite and the filter goes on filtering the signal.
+// from the next block on every output is finite and the filter passes the signal at its
+// normal level again (the level of a render that never saw the value).
 TEST(FilterNonFiniteInput, NoStateKeepsTheValue) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf};
     constexpr int64_t kBad = 100;
+    const auto render = [](const hostile_case& c, bool hostile, float b) {
+        TestGraph g(64);
+        ug_base* m = g.Add(c.make());
+        g.Stream(m, 0, [=](int64_t t) {
+            return hostile && t == kBad ? b : 0.3f * std::sin(0.05f * static_cast<float>(t));
+        });
+        for (const auto& [pin, value] : c.statics) g.Static(m, pin, value);
+        for (const int32_t pin : c.modulated)
+            g.Stream(m, pin, [](int64_t t) { return 0.5f + 0.05f * std::sin(0.001f * static_cast<float>(t)); });
+        test_sink* sink = g.Sink(m, c.output);
+        g.Start();
+        g.Run(2000 / 64);
+        return sink->samples;
+    };
+    const auto level = [](const std::vector<float>& v) {
+        double sum = 0.0;
+        for (size_t i = 1000; i < v.size(); ++i) sum += static_cast<double>(v[i]) * v[i];
+        return std::sqrt(sum / static_cast<double>(v.size() - 1000));
+    };
     for (const hostile_case& c : HostileCases()) {
+        const double plain = level(render(c, false, 0.0f));
+        ASSERT_GT(plain, 0.01) << c.what;
         for (const float b : bad) {
-            TestGraph g(64);
-            ug_base* m = g.Add(c.make());
-            g.Stream(m, 0, [b](int64_t t) { return t == kBad ? b : 0.3f * std::sin(0.05f * static_cast<float>(t)); });
-            for (const auto& [pin, value] : c.statics) g.Static(m, pin, value);
-            for (const int32_t pin : c.modulated)
-                g.Stream(m, pin, [](int64_t t) { return 0.5f + 0.05f * std::sin(0.001f * static_cast<float>(t)); });
-            test_sink* sink = g.Sink(m, c.output);
-            g.Start();
-            g.Run(2000 / 64);
-            ASSERT_GE(sink->samples.size(), 1984u);
-            double loudest = 0.0;
-            for (size_t i = 128; i < sink->samples.size(); ++i) {
-                if (!std::isfinite(sink->samples[i])) {
+            const std::vector<float> out = render(c, true, b);
+            ASSERT_GE(out.size(), 1984u);
+            bool finite = true;
+            for (size_t i = 128; i < out.size() && finite; ++i) {
+                if (!std::isfinite(out[i])) {
                     ADD_FAILURE() << c.what << ", " << b << " at " << i;
-                    break;
+                    finite = false;
                 }
-                if (i >= 1000) loudest = std::max(loudest, std::fabs(static_cast<double>(sink->samples[i])));
             }
-            EXPECT_LT(loudest, 10.0) << c.what << ", " << b;
+            if (finite) EXPECT_NEAR(level(out) / plain, 1.0, 0.05) << c.what << ", " << b;
         }
     }
 }

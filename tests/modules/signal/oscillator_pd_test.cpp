@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -158,4 +159,30 @@ TEST(PhaseDistOsc, SilentAboveTheBandAndBackBelowIt) {
     s.Run(10);
     EXPECT_TRUE(so->TooHigh());
     for (int k = 384; k < 640; ++k) ASSERT_EQ(ssink->samples[k], 0.0f) << k;
+}
+
+// A pitch that is no number, or infinite, is silent as in "Oscillator" (a cycle frozen at its
+// start gave a 5 V step that the DC tracker let down slowly), static or streaming, and the
+// wave comes back with the next usable pitch.
+TEST(PhaseDistOsc, PitchThatIsNoNumberIsSilent) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (const float bad : {std::nanf(""), kInf, -kInf}) {
+        for (const bool streams : {false, true}) {
+            TestGraph g(64);
+            auto* o = g.Add(new pd());
+            if (streams) {
+                g.Stream(o, pd::PN_PITCH, [bad](int64_t t) { return t < 640 ? bad : 0.5f; });
+            } else {
+                g.Static(o, pd::PN_PITCH, bad)->StaticAt(640, 0.5f);
+            }
+            auto* sink = g.Sink(o, pd::PN_OUT);
+            g.Start();
+            g.Run(20);
+            for (int k = 0; k < 640; ++k)
+                ASSERT_EQ(sink->samples[k], 0.0f) << bad << " streams " << streams << " at " << k;
+            float peak = 0.0f;
+            for (int k = 640; k < 1280; ++k) peak = std::fmax(peak, std::fabs(sink->samples[k]));
+            EXPECT_GT(peak, 0.3f) << bad << " streams " << streams;
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include "platform/File.h"
 #include "platform/vst2/AEffect.h"
 #include "support/ToolRunner.h"
+#include "support/WavFiles.h"
 #include "wave_test_support.h"
 
 using namespace wave_test;
@@ -138,6 +139,42 @@ INSTANTIATE_TEST_SUITE_P(
                       format_case{"float_mono", 1, 32, false}, format_case{"float_stereo", 2, 32, false},
                       format_case{"pcm16_stereo_list", 2, 16, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A float file's NaN and infinite samples play as silence; the samples around them play as
+// they are, in both channels.
+TEST(WavePlayer, NonFiniteSamplesOfAFloatFilePlayAsSilence) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr int32_t kLong = 4000;
+    std::vector<float> x(2 * kLong);
+    for (int32_t j = 0; j < kLong; ++j) {
+        const float v = 0.6f * std::sin(0.03f * static_cast<float>(j));
+        x[static_cast<std::size_t>(2 * j)] = v;
+        x[static_cast<std::size_t>(2 * j + 1)] = -v;
+    }
+    const std::vector<int32_t> bad_frames = {100, 101, 102, 500, 1500};
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, -kInf, std::nanf("")};
+    for (std::size_t k = 0; k < bad_frames.size(); ++k) {
+        x[static_cast<std::size_t>(2 * bad_frames[k])] = bad[k];
+        x[static_cast<std::size_t>(2 * bad_frames[k] + 1)] = bad[(k + 1) % bad_frames.size()];
+    }
+    for (int32_t j = 2000; j < 2500; ++j) x[static_cast<std::size_t>(2 * j)] = kInf;  // a stretch, left only
+    const std::string wav = TempPath("non_finite_float.wav");
+    tl_test::WriteFloatWav(wav, x, 2, 44100);
+    player_rig r;
+    r.gate->StaticAt(kEdge, 0.5f);
+    r.StartWithFile(wav);
+    ASSERT_TRUE(r.player->HasFile());
+    r.g.Run((kEdge + kLong + 1000) / 64);
+    for (int32_t j = 0; j + 1 < kLong; ++j) {
+        const std::size_t t = static_cast<std::size_t>(kEdge + j);
+        for (int ch = 0; ch < 2; ++ch) {
+            const float stored = x[static_cast<std::size_t>(2 * (j + 1) + ch)];
+            const float want = std::isfinite(stored) ? 0.5f * stored : 0.0f;
+            const float got = (ch == 0 ? r.left : r.right)->samples.at(t);
+            ASSERT_NEAR(got, want, 1e-6f) << "channel " << ch << " frame " << j + 1;
+        }
+    }
+}
 
 // A 441 Hz sine; the spectrum's peak bin of 4096 output samples.
 int PeakBin(const std::vector<float>& s, std::size_t from) {

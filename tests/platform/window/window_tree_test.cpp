@@ -255,3 +255,60 @@ TEST(WindowSnapshot, WritesThePixelsAsPng) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowTreeMenuOwner : public Window {
+public:
+    void OnContextMenu(int x, int y) override { asked.push_back(POINT{x, y}); }
+    std::vector<POINT> asked;
+};
+
+class WindowTreeKeyField : public Window {
+public:
+    KeyWant WantsKeys() override { return KeyWant::until_done; }
+    void OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) override {
+        seen.push_back({key, GetScreen()->KeyState()});
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // key, key state
+};
+
+}  // namespace
+
+// A right click (and a context-menu request) on a window without a menu of its own goes up to
+// the nearest parent that has one, at the same screen point.
+TEST(WindowContextMenus, AChildWithoutAMenuHandsTheRequestToItsParent) {
+    HeadlessScreen screen;
+    WindowTreeMenuOwner top;
+    top.CreateTopLevel(screen, RECT{100, 50, 500, 350}, WS_VISIBLE);
+    Window control, inner;
+    control.CreateChild(top, RECT{10, 10, 110, 110}, 1, WS_VISIBLE);
+    inner.CreateChild(control, RECT{5, 5, 50, 50}, 2, WS_VISIBLE);
+    screen.MouseEvent(Screen::Mouse::right_down, 120, 70, MK_RBUTTON);
+    screen.MouseEvent(Screen::Mouse::right_up, 120, 70, 0);
+    screen.ContextMenuEvent(200, 100);
+    ASSERT_EQ(top.asked.size(), 2u);
+    EXPECT_EQ(top.asked[0].x, 120);
+    EXPECT_EQ(top.asked[0].y, 70);
+    EXPECT_EQ(top.asked[1].x, 200);
+    EXPECT_EQ(top.asked[1].y, 100);
+}
+
+// The modifiers a host names with a key it hands over are held for that key alone.
+TEST(WindowHostKeys, TheModifiersNamedWithAKeyHoldForThatKey) {
+    HeadlessScreen screen;
+    Window top;
+    top.CreateTopLevel(screen, RECT{0, 0, 200, 100}, WS_VISIBLE);
+    WindowTreeKeyField field;
+    field.CreateChild(top, RECT{10, 10, 110, 30}, 1, WS_VISIBLE);
+    field.SetFocus();
+    EXPECT_TRUE(screen.HostKeyEvent(true, 'A', 0, MK_CONTROL));
+    EXPECT_TRUE(screen.HostKeyEvent(false, 'A', 0, MK_CONTROL));
+    EXPECT_TRUE(screen.HostKeyEvent(true, VK_LEFT, 0, MK_SHIFT | MK_ALT));
+    EXPECT_TRUE(screen.HostKeyEvent(true, 'B', 'b'));
+    ASSERT_EQ(field.seen.size(), 3u);
+    EXPECT_EQ(field.seen[0].second, MK_CONTROL);
+    EXPECT_EQ(field.seen[1].second, MK_SHIFT | MK_ALT);
+    EXPECT_EQ(field.seen[2].second, 0u);
+    EXPECT_EQ(screen.KeyState(), 0u);
+}
