@@ -31,14 +31,14 @@ XML
 }
 
 # ardour_lua SCRIPT LOG [LEFTOVER...]: runs the Lua session script SCRIPT (in $here) with $lua,
-# its output in LOG, up to three times until the log says the export went through. Ardour 7.3
+# its output in LOG, up to five times until the log says the export went through. Ardour 7.3
 # gives up by itself now and then: another Ardour on the machine, a slow start, or its own heap
 # corruption around the export (about one run in five, as often with no VST plug-in loaded as
 # with ours: docs/ardour-export.md). A fault of the plug-in fails every attempt. Before
 # another attempt what the last one left is removed: LEFTOVER paths, which may hold wildcards.
 ardour_lua() {
   local script="$1" log="$2" attempt pattern; shift 2
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     if [ $attempt != 1 ]; then
       echo "Ardour did not finish ($script), once more:"; tail -n 15 "$log"
       local IFS=$'\n'
