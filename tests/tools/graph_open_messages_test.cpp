@@ -19,6 +19,7 @@
 #include "registry/InterfaceObject.h"
 #include "registry/Module_Info.h"
 #include "tools/loaded_project.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ std::string EveryTypeProject() {
     for (const std::u16string& type : builtin.RegisteredIds()) {
         if (kNotPlaced.count(type) != 0) continue;
         const Module_Info* info = ModuleFactory::Instance().FindModule(type);
-        if (info == nullptr) continue;
+        // Types the plug-in makes itself (the container's plugs, the voice mute) are in every
+        // graph already and cannot be placed by a description.
+        if (info == nullptr || !IsPlaceableType(*info)) continue;
         const std::string id = "m" + std::to_string(n++);
         // An envelope whose table, queued while the graph was built, reached it before its Open.
         const std::string pins = type == u"Multistage Env" ? ", \"pins\": {\"shape\": \"(0.1,1.0)(0.4,0.8)\"}" : "";
