@@ -19,6 +19,7 @@
 
 #include "modules/control/midi_file.h"
 #include "modules/signal/background_worker.h"
+#include "modules/signal/loader_handoff.h"
 #include "platform/File.h"
 
 // One read of a file: what became of it and, when it was read, its events.
@@ -35,7 +36,7 @@ struct midi_load {
 class midi_file_loader {
 public:
     using opener = std::function<std::unique_ptr<platform::File>(std::u16string_view name)>;
-    static constexpr std::size_t kMaxName = 1024;  // characters; longer names are refused
+    static constexpr std::size_t kMaxName = loader_handoff<midi_load>::kMaxName;  // longer names are refused
     // Larger files are refused: they are read whole into memory.
     static constexpr int64_t kMaxFileBytes = 64 * 1024 * 1024;
 
@@ -62,22 +63,12 @@ public:
     void Retire(midi_load* load);
 
     // True when the loader has answered every request so far.
-    bool Settled() const {
-        return done_serial_.load(std::memory_order_acquire) == request_serial_.load(std::memory_order_acquire);
-    }
+    bool Settled() const { return handoff_.Settled(); }
 
 private:
     void Work();
-    static void Push(std::atomic<midi_load*>& stack, midi_load* load);
-    static void FreeAll(std::atomic<midi_load*>& stack);
 
     opener open_;
-    std::atomic<char16_t> name_[kMaxName] = {};
-    std::atomic<uint32_t> name_length_{0};
-    std::atomic<uint32_t> request_serial_{0};
-    std::atomic<uint32_t> done_serial_{0};
-    uint32_t handled_serial_ = 0;  // loader thread
-    std::atomic<midi_load*> ready_{nullptr};
-    std::atomic<midi_load*> retired_{nullptr};
+    loader_handoff<midi_load> handoff_;
     background_worker worker_;
 };

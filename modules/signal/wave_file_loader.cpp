@@ -43,7 +43,7 @@ std::size_t wave_file_loader::SharedFileCount() {
 }
 
 void wave_file_loader::Start() {
-    handled_serial_ = request_serial_.load(std::memory_order_acquire);
+    handoff_.SkipPending();
     stopping_.store(false, std::memory_order_relaxed);
     worker_.Start([this] { Work(); });
 }
@@ -53,9 +53,7 @@ void wave_file_loader::Stop() {
     worker_.Stop();
     if (rest_.data != nullptr) ReadOn(rest_, UINT32_MAX, true);  // never started, or stopped mid-read
     rest_ = reading{};
-    FreeAll(ready_);
-    FreeAll(retired_);
-    done_serial_.store(request_serial_.load(std::memory_order_acquire), std::memory_order_release);
+    handoff_.FreeAll();
 }
 
 wave_image* wave_file_loader::LoadNow(std::u16string_view name) {
@@ -63,60 +61,27 @@ wave_image* wave_file_loader::LoadNow(std::u16string_view name) {
         ReadOn(rest_, UINT32_MAX, false);
         rest_ = reading{};
     }
-    const uint32_t serial = request_serial_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    handled_serial_ = serial;
+    const uint32_t serial = handoff_.Reserve();
     wave_image* image = Load(name, serial, false, kFirstPart);
-    done_serial_.store(serial, std::memory_order_release);
+    handoff_.Done(serial);
     return image;
 }
 
 bool wave_file_loader::Request(std::u16string_view name, uint32_t& serial) {
-    if (name.size() > kMaxName) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) name_[i].store(name[i], std::memory_order_relaxed);
-    name_length_.store(static_cast<uint32_t>(name.size()), std::memory_order_relaxed);
-    serial = request_serial_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (!handoff_.Request(name, serial)) return false;
     worker_.Wake();
     return true;
 }
 
 wave_image* wave_file_loader::TakeResult(uint32_t serial) {
-    if (ready_.load(std::memory_order_relaxed) == nullptr) return nullptr;
-    wave_image* list = ready_.exchange(nullptr, std::memory_order_acq_rel);
-    wave_image* found = nullptr;
-    while (list != nullptr) {
-        wave_image* next = list->next;
-        if (list->serial == serial && found == nullptr) {
-            found = list;
-        } else {
-            Push(retired_, list);
-        }
-        list = next;
-    }
-    if (found != nullptr) found->next = nullptr;
-    if (retired_.load(std::memory_order_relaxed) != nullptr) worker_.Wake();
+    bool retired = false;
+    wave_image* found = handoff_.TakeResult(serial, retired);
+    if (retired) worker_.Wake();
     return found;
 }
 
 void wave_file_loader::Retire(wave_image* image) {
-    if (image == nullptr) return;
-    Push(retired_, image);
-    worker_.Wake();
-}
-
-void wave_file_loader::Push(std::atomic<wave_image*>& stack, wave_image* image) {
-    wave_image* head = stack.load(std::memory_order_relaxed);
-    do {
-        image->next = head;
-    } while (!stack.compare_exchange_weak(head, image, std::memory_order_release, std::memory_order_relaxed));
-}
-
-void wave_file_loader::FreeAll(std::atomic<wave_image*>& stack) {
-    wave_image* list = stack.exchange(nullptr, std::memory_order_acquire);
-    while (list != nullptr) {
-        wave_image* next = list->next;
-        delete list;
-        list = next;
-    }
+    if (handoff_.Retire(image)) worker_.Wake();
 }
 
 void wave_file_loader::Work() {
@@ -125,21 +90,13 @@ void wave_file_loader::Work() {
         ReadOn(rest_, UINT32_MAX, true);
         rest_ = reading{};
     }
-    FreeAll(retired_);
-    for (;;) {
-        // The name is copied between two reads of the serial; a request written meanwhile
-        // changes the serial and the copy is taken again.
-        const uint32_t serial = request_serial_.load(std::memory_order_acquire);
-        if (serial == handled_serial_) return;
-        std::u16string name(std::min<uint32_t>(name_length_.load(std::memory_order_relaxed), kMaxName),
-                            u'\0');
-        for (std::size_t i = 0; i < name.size(); ++i) name[i] = name_[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (request_serial_.load(std::memory_order_relaxed) != serial) continue;
-        handled_serial_ = serial;
+    handoff_.FreeRetired();
+    std::u16string name;
+    uint32_t serial = 0;
+    while (handoff_.NextRequest(name, serial)) {
         Load(name, serial, true, UINT32_MAX);
-        done_serial_.store(serial, std::memory_order_release);
-        FreeAll(retired_);
+        handoff_.Done(serial);
+        handoff_.FreeRetired();
     }
 }
 
@@ -150,7 +107,7 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
     std::unique_ptr<platform::File> file = open_ ? open_(name) : nullptr;
     if (file == nullptr) {
         image->status = wave_file_reader::result::cant_open;
-        if (publish) Push(ready_, image);
+        if (publish) handoff_.Publish(image);
         return image;
     }
     auto data = std::make_shared<wave_data>();
@@ -171,7 +128,7 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
             if (held != nullptr && SameFile(*held, *data)) {
                 image->status = wave_file_reader::result::ok;
                 image->data = std::move(held);
-                if (publish) Push(ready_, image);
+                if (publish) handoff_.Publish(image);
                 return image;
             }
         }
@@ -197,7 +154,7 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
         }
     }
     if (image->status != wave_file_reader::result::ok) {
-        if (publish) Push(ready_, image);
+        if (publish) handoff_.Publish(image);
         return image;
     }
     image->data = data;
@@ -206,7 +163,7 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
         std::erase_if(g_files, [](const std::weak_ptr<wave_data>& w) { return w.expired(); });
         g_files.push_back(data);
     }
-    if (publish) Push(ready_, image);
+    if (publish) handoff_.Publish(image);
     if (file == nullptr) return image;
 
     // The player may already be playing the first bytes while the rest arrives.
@@ -227,7 +184,7 @@ bool wave_file_loader::ReadOn(reading& r, uint32_t limit, bool publish) {
         // A newer request or a stop ends a read that nothing else shares (`r` and the image
         // that asked for it hold it); a shared file is read to its end for its other images.
         if (publish &&
-            (request_serial_.load(std::memory_order_acquire) != r.serial ||
+            (handoff_.Newest() != r.serial ||
              stopping_.load(std::memory_order_acquire)) &&
             UnshareIfAlone(r.data, 2)) {
             d.end.store(r.got, std::memory_order_release);

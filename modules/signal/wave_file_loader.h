@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "modules/signal/background_worker.h"
+#include "modules/signal/loader_handoff.h"
 #include "modules/signal/wave_file_reader.h"
 #include "platform/File.h"
 
@@ -59,7 +60,7 @@ class wave_file_loader {
 public:
     // Opens a file by its stored name (default extension "wav"); null when there is none.
     using opener = std::function<std::unique_ptr<platform::File>(std::u16string_view name)>;
-    static constexpr std::size_t kMaxName = 1024;  // characters; longer names are refused
+    static constexpr std::size_t kMaxName = loader_handoff<wave_image>::kMaxName;  // longer names are refused
     // Bytes LoadNow reads before it returns: several seconds of sound at any rate the player
     // plays, while the loader thread reads on far faster than it plays.
     static constexpr uint32_t kFirstPart = 4 * 1024 * 1024;
@@ -90,10 +91,7 @@ public:
     void Retire(wave_image* image);
 
     // True when the loader has finished every request so far (tests wait for it).
-    bool Settled() const {
-        return done_serial_.load(std::memory_order_acquire) ==
-               request_serial_.load(std::memory_order_acquire);
-    }
+    bool Settled() const { return handoff_.Settled(); }
 
     // Files whose bytes some image holds (tests).
     static std::size_t SharedFileCount();
@@ -111,17 +109,9 @@ private:
     // Reads on until the end, `limit` bytes in all, or (when `publish`) a newer request or a
     // stop ends a read that no other image shares. True when the bytes are all read.
     bool ReadOn(reading& r, uint32_t limit, bool publish);
-    static void Push(std::atomic<wave_image*>& stack, wave_image* image);
-    static void FreeAll(std::atomic<wave_image*>& stack);
 
     opener open_;
-    std::atomic<char16_t> name_[kMaxName] = {};
-    std::atomic<uint32_t> name_length_{0};
-    std::atomic<uint32_t> request_serial_{0};
-    std::atomic<uint32_t> done_serial_{0};
-    uint32_t handled_serial_ = 0;  // loader thread
-    std::atomic<wave_image*> ready_{nullptr};
-    std::atomic<wave_image*> retired_{nullptr};
+    loader_handoff<wave_image> handoff_;
     std::atomic<bool> stopping_{false};
     reading rest_;  // what LoadNow left to read (GUI thread until Start, then the loader's)
     background_worker worker_;

@@ -231,8 +231,9 @@ void EditorWindow::Pump() {
 
 namespace {
 
-// Mapped top-level windows that bypass the window manager (popup menus, tooltips).
-int MappedOverrideRedirectWindows(Display* d) {
+// Mapped children of the root window that bypass the window manager (`override_redirect`:
+// popup menus, tooltips) or that it places (a dialog in a window of its own).
+int MappedRootChildren(Display* d, bool override_redirect) {
     ::Window root_return, parent;
     ::Window* children = nullptr;
     unsigned count = 0;
@@ -240,29 +241,17 @@ int MappedOverrideRedirectWindows(Display* d) {
     int mapped = 0;
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes a{};
-        if (XGetWindowAttributes(d, children[i], &a) != 0 && a.override_redirect && a.map_state == IsViewable)
+        if (XGetWindowAttributes(d, children[i], &a) != 0 && (a.override_redirect != 0) == override_redirect &&
+            a.map_state == IsViewable)
             ++mapped;
     }
     if (children != nullptr) XFree(children);
     return mapped;
 }
 
-// Mapped top-level windows that the window manager places (a dialog in a window of its own;
-// not menus, which may go as the window comes).
-int MappedTopLevelWindows(Display* d) {
-    ::Window root_return, parent;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count) == 0) return 0;
-    int mapped = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(d, children[i], &a) != 0 && !a.override_redirect && a.map_state == IsViewable)
-            ++mapped;
-    }
-    if (children != nullptr) XFree(children);
-    return mapped;
-}
+int MappedOverrideRedirectWindows(Display* d) { return MappedRootChildren(d, true); }
+// Not menus, which may go as the window comes.
+int MappedTopLevelWindows(Display* d) { return MappedRootChildren(d, false); }
 
 // Polls `ready` every 20 ms for up to 20 s.
 template <typename Ready>
