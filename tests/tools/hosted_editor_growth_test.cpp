@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "HeadlessEditorPlugin.h"
@@ -16,6 +17,7 @@
 #include "panel/ScrollDecorator.h"
 #include "platform/window/NativeChildPlacement.h"
 #include "platform/window/ScrollBar.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -62,22 +64,15 @@ struct GrowingEditorHost : tl_test::BasicHeadlessEditorPlugin<StandInNativeScree
 class HostedEditorGrowth : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("VST_PATH");
-        had_path_ = old != nullptr;
-        if (had_path_) old_path_ = old;
         const char* binary = std::getenv("TL_BINARY_DIR");
-        ::setenv("VST_PATH", (std::string(binary != nullptr ? binary : ".") + "/test-plugins").c_str(), 1);
+        vst_path_.emplace("VST_PATH", (std::string(binary != nullptr ? binary : ".") + "/test-plugins"));
     }
     void TearDown() override {
-        if (had_path_)
-            ::setenv("VST_PATH", old_path_.c_str(), 1);
-        else
-            ::unsetenv("VST_PATH");
+        vst_path_.reset();
     }
 
 private:
-    bool had_path_ = false;
-    std::string old_path_;
+    std::optional<tl_test::ScopedEnv> vst_path_;
 };
 
 // Panels smaller than the grown editor in one or both directions get the bars they need, and

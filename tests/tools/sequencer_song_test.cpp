@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "modules/control/ug_step_sequencer.h"
 #include "platform/Text.h"
 #include "shell/ContainerProjectModel.h"
+#include "support/ScopedEnv.h"
 #include "support/HostEditor.h"
 #include "support/QuietHost.h"
 #include "support/TempDir.h"
@@ -74,21 +76,14 @@ struct song_run : tl_test::RunningProject {
 class SequencerSong : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("VST_PATH");
-        if (old != nullptr) old_path_ = old;
-        had_path_ = old != nullptr;
-        ::setenv("VST_PATH", TestPlugins().c_str(), 1);
+        vst_path_.emplace("VST_PATH", TestPlugins());
     }
     void TearDown() override {
-        if (had_path_)
-            ::setenv("VST_PATH", old_path_.c_str(), 1);
-        else
-            ::unsetenv("VST_PATH");
+        vst_path_.reset();
     }
 
 private:
-    bool had_path_ = false;
-    std::string old_path_;
+    std::optional<tl_test::ScopedEnv> vst_path_;
 };
 
 // Two seconds at 44.1 kHz: the song's pattern, the end marker's empty sixteenth, then the

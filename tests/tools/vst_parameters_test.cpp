@@ -56,6 +56,7 @@
 #include "platform/MessageBox.h"
 #include "shell/ContainerProjectModel.h"
 #include "tools/loaded_project.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -82,18 +83,12 @@ struct Recorder : IPluginGui {
 class VstParameters : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("VST_PATH");
-        had_path_ = old != nullptr;
-        if (had_path_) old_path_ = old;
-        ::setenv("VST_PATH", plugin_dir().c_str(), 1);
+        vst_path_.emplace("VST_PATH", plugin_dir());
         platform::clear_message_boxes();
     }
     void TearDown() override {
         Ctl_VST_Plugin::SetAssignControllerHook(nullptr);
-        if (had_path_)
-            ::setenv("VST_PATH", old_path_.c_str(), 1);
-        else
-            ::unsetenv("VST_PATH");
+        vst_path_.reset();
     }
     static Ctl_VST_Plugin* FindModule(tl_test::LoadedProject& project) {
         if (project.model == nullptr) return nullptr;
@@ -110,8 +105,7 @@ protected:
     }
 
 private:
-    bool had_path_ = false;
-    std::string old_path_;
+    std::optional<tl_test::ScopedEnv> vst_path_;
 };
 
 template <class T>

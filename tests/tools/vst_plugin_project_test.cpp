@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "platform/vst2/VstFileSelect.h"
 #include "shell/ContainerProjectModel.h"
 #include "shell/DataFolders.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "tools/loaded_project.h"
 
@@ -47,17 +49,11 @@ std::string plugin_dir() {
 class VstPluginProject : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("VST_PATH");
-        had_path_ = old != nullptr;
-        if (had_path_) old_path_ = old;
-        ::setenv("VST_PATH", plugin_dir().c_str(), 1);
+        vst_path_.emplace("VST_PATH", plugin_dir());
         platform::clear_message_boxes();
     }
     void TearDown() override {
-        if (had_path_)
-            ::setenv("VST_PATH", old_path_.c_str(), 1);
-        else
-            ::unsetenv("VST_PATH");
+        vst_path_.reset();
     }
     static Ctl_VST_Plugin* FindModule(tl_test::LoadedProject& project) {
         if (project.model == nullptr) return nullptr;
@@ -75,8 +71,7 @@ protected:
     }
 
 private:
-    bool had_path_ = false;
-    std::string old_path_;
+    std::optional<tl_test::ScopedEnv> vst_path_;
 };
 
 std::string Project(const std::string& vst) {

@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/ScopedEnv.h"
 #include "document/CContainer.h"
 #include "document/Ctl_VST_Plugin.h"
 #include "engine/ConnectPlugs.h"
@@ -49,23 +51,16 @@ std::string PolyProject(bool through_plugin) {
 class VstPluginVoices : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("VST_PATH");
-        had_path_ = old != nullptr;
-        if (had_path_) old_path_ = old;
         const char* dir = std::getenv("TL_BINARY_DIR");
-        ::setenv("VST_PATH", (std::string(dir != nullptr ? dir : ".") + "/test-plugins").c_str(), 1);
+        vst_path_.emplace("VST_PATH", (std::string(dir != nullptr ? dir : ".") + "/test-plugins"));
         platform::clear_message_boxes();
     }
     void TearDown() override {
-        if (had_path_)
-            ::setenv("VST_PATH", old_path_.c_str(), 1);
-        else
-            ::unsetenv("VST_PATH");
+        vst_path_.reset();
     }
 
 private:
-    bool had_path_ = false;
-    std::string old_path_;
+    std::optional<tl_test::ScopedEnv> vst_path_;
 };
 
 struct running_project : tl_test::RunningProject {

@@ -1,0 +1,32 @@
+#pragma once
+// Sets an environment variable for as long as the object lives; the variable's earlier value
+// (or its absence) comes back at destruction. Tests that point VST_PATH at the test plug-ins
+// hold one in their fixture.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace tl_test {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace tl_test
