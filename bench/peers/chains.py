@@ -22,7 +22,8 @@ chain once, engine after engine (bench/peers/runner.py), so drift falls on all o
 With --load, every engine renders only 0.01 s, 15 rounds and long chains by default (500 and
 4,000 stages per channel), and the cell gives CPU milliseconds: the whole render, and the cost
 of loading the chain, starting it and taking it down again beyond the empty chain's. A net
-load below the timer's resolution reads "unresolved" and is left out of the ratio. With
+load below the timer's resolution reads "unresolved", and then no ratio is named: that peer
+may be the cheapest, so the ratio is not handed to the next one. With
 --run-only, each figure is the difference between the SECONDS render and a 0.01 s render of
 the same chain, so loading and unloading drop out and what is left is the run loop. With
 --start, a fresh process of each engine starts, renders 0.01 s and exits: an empty TessaLoom
@@ -124,6 +125,13 @@ i1 0 %g
 SHORT = 0.01
 
 
+def expect(seconds, block, sound=True):
+    """What a render of `seconds` must write: that many frames (an engine may round up to its
+    block, Csound to its output buffer of 1,024 frames) and sound, since every chain carries a
+    sine."""
+    return runner.Expect(int(round(seconds * RATE)), sound=sound, slack=max(2 * block, 1024))
+
+
 def empty_plugin():
     """A TessaLoom project without modules: the host's input passes to its output."""
     return {"settings": {"unique_id": "TLem"},
@@ -223,7 +231,7 @@ def main():
             for size in (0, n):
                 for seconds in lengths:
                     job = command(engine, size, block, work, build, seconds)
-                    rounds.add((engine, size, seconds), job[0], work, job[1])
+                    rounds.add((engine, size, seconds), job[0], work, job[1], expect(seconds, block))
         rounds.go(a.runs)
         out = {}
         for engine in engines:
@@ -260,16 +268,31 @@ def main():
             row, memory = {}, {}
             for engine, (whole, net, rss) in got.items():
                 seconds = a.seconds - SHORT if a.run_only else a.seconds
+                # getrusage counts in microseconds; a net figure of less than a few of them, or
+                # not above zero, is not a figure.
+                resolved = net > RESOLVED
                 if a.load:
-                    # getrusage counts in microseconds; less than a few of them is not a figure.
-                    row[engine] = (whole * 1000, net * 1000 if net > RESOLVED else None)
+                    row[engine] = (whole * 1000, net * 1000 if resolved else None)
                 else:
-                    row[engine] = (whole / (2 * n) / seconds, max(net, 0.0) / (2 * n) / seconds)
+                    row[engine] = (whole / (2 * n) / seconds, net / (2 * n) / seconds if resolved else None)
                 if rss is not None:
-                    memory[engine] = rss / (2.0 * n)
-            peers = [v[1] for e, v in row.items() if e != "TessaLoom" and v[1]]
+                    # The minimum peak over the rounds; a growth not above zero is within the
+                    # page-sized spread of the peaks, not a module's memory.
+                    memory[engine] = rss / (2.0 * n) if rss > 0 else None
+            # The best peer is the cheapest of all of them: a peer whose net cost is below the
+            # timer's resolution may well be it, so then no ratio is named (it is not handed to
+            # the next peer).
+            peers = {e: v[1] for e, v in row.items() if e != "TessaLoom"}
+            unresolved = [e for e, v in peers.items() if v is None]
             mine = row.get("TessaLoom", (None, None))[1]
-            ratio = "%.2f" % (mine / min(peers)) if peers and mine else "-"
+            if not peers or "TessaLoom" not in row:
+                ratio = "-"
+            elif unresolved:
+                ratio = "unres:" + ",".join(unresolved)
+            elif mine is None:
+                ratio = "unres:TL"
+            else:
+                ratio = "%.2f" % (mine / min(peers.values()))
             shown = "%.2f" if a.load else "%.2e"
 
             def cell(e):
@@ -279,7 +302,8 @@ def main():
                 return "%23s" % ((shown % whole) + " / " + (shown % net if net is not None else "unresolved"))
             print("  %-6d %-8d %s %8s" % (block, n, " ".join(cell(e) for e in ENGINES), ratio))
             print("  %-6s %-8s %s" % ("", "KB/mod", " ".join(
-                "%23s" % ("%.2f" % memory[e] if e in memory else "-") for e in ENGINES)))
+                "%23s" % (("%.2f" % memory[e] if memory[e] is not None else "unresolved") if e in memory else "-")
+                for e in ENGINES)))
             sys.stdout.flush()
     shutil.rmtree(work, ignore_errors=True)
 
@@ -294,7 +318,8 @@ def start_table(engines, block, work, build, runs):
     for engine in engines:
         job = command(engine, 0, block, work, build, SHORT,
                       description=empty_plugin() if engine == "TessaLoom" else None)
-        rounds.add(engine, job[0], work, job[1])
+        # The empty plug-in passes the host's input, and there is none: silence is right there.
+        rounds.add(engine, job[0], work, job[1], expect(SHORT, block, None if engine == "TessaLoom" else True))
     rounds.go(runs)
     print("Start, render %g s and exit (an empty TessaLoom plug-in, the peers' empty chains), minimum of"
           " %d rounds:" % (SHORT, runs))
