@@ -48,12 +48,13 @@ RATE = 48000
 GAIN = 0.9995
 
 
-def tessaloom_chain(n):
+def tessaloom_chain(n, channels=2):
     # Each channel's source is a sine "Oscillator" in the project (220 and 440 Hz, at 1 V per
     # octave with 5 V = 440 Hz), as the peers' are oscillators of their own: no input file is
     # read, whose memory would cost a render more than a short chain does.
     modules, lines = [], []
-    for side, volts in (("Left", 4.0), ("Right", 5.0)):
+    sides = (("Left", 4.0), ("Right", 5.0))[:channels]
+    for side, volts in sides:
         src = "osc%s:Audio Out" % side
         modules.append({"id": "osc" + side, "type": "Oscillator", "pins": {"Pitch": "%r" % volts, "Waveform": "Sine"}})
         for i in range(n):
@@ -63,41 +64,42 @@ def tessaloom_chain(n):
             src = mid + ":Output"
         lines.append({"from": src, "to": "io:" + side})
     return {"settings": {"unique_id": "TLch"},
-            "main": {"name": "chain", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
+            "main": {"name": "chain", "inputs": [s for s, _ in sides], "outputs": [s for s, _ in sides],
                      "modules": modules, "lines": lines}}
 
 
-def pd_chain(n, seconds, wav_name):
+def pd_chain(n, seconds, wav_name, channels=2):
     p = generate.PdPatch()
-    out = generate.pd_recorder(p, 2, seconds)
-    for channel in range(2):
+    out = generate.pd_recorder(p, channels, seconds)
+    for channel in range(channels):
         src = p.obj("osc~ %d" % (220 * (channel + 1)))
         for _ in range(n):
             g = p.obj("*~ %r" % GAIN)
             p.connect(src, 0, g, 0)
             src = g
         p.connect(src, 0, out, channel)
-    generate.pd_record_and_quit(p, out, wav_name, seconds, 2)
+    generate.pd_record_and_quit(p, out, wav_name, seconds, channels)
     return p.text()
 
 
-def sc_chain(n, seconds):
+def sc_chain(n, seconds, channels=2):
     d = generate.SynthDef("tl_chain")
     outs = []
-    for channel in range(2):
+    for channel in range(channels):
         s = d.ugen("SinOsc", [220.0 * (channel + 1), 0.0])
         for _ in range(n):
             s = d.ugen("BinaryOpUGen", [s, GAIN], special=2)  # *
         outs.append(s)
-    d.ugen("Out", [0.0, outs[0], outs[1]], outputs=0)
+    d.ugen("Out", [0.0] + outs, outputs=0)
     return (generate.osc_bundle(0.0, [generate.osc_message("/d_recv", d.binary())]) +
             generate.osc_bundle(0.0, [generate.osc_message("/s_new", d.name, 1000, 0, 0)]) +
             generate.osc_bundle(float(seconds), [generate.osc_message("/c_set", 0, 0)]))
 
 
-def csound_chain(n, seconds, ksmps):
+def csound_chain(n, seconds, ksmps, channels=2):
     body = []
-    for channel, name in enumerate(("al", "ar")):
+    names = ("al", "ar")[:channels]
+    for channel, name in enumerate(names):
         body.append("  %s oscili 0.5, %d" % (name, 220 * (channel + 1)))
         body += ["  %s = %s * %r" % (name, name, GAIN)] * n
     return """<CsoundSynthesizer>
@@ -107,18 +109,18 @@ def csound_chain(n, seconds, ksmps):
 <CsInstruments>
 sr = %d
 ksmps = %d
-nchnls = 2
+nchnls = %d
 0dbfs = 1
 instr 1
 %s
-  outs al, ar
+  out %s
 endin
 </CsInstruments>
 <CsScore>
 i1 0 %g
 </CsScore>
 </CsoundSynthesizer>
-""" % (RATE, ksmps, "\n".join(body), seconds)
+""" % (RATE, ksmps, channels, "\n".join(body), ", ".join(names), seconds)
 
 
 # The length of a render that measures little beyond loading and unloading.
@@ -140,16 +142,16 @@ def empty_plugin():
                                               {"from": "io:Right", "to": "io:Right"}]}}
 
 
-def command(engine, n, block, work, build, seconds, description=None):
-    """(command, output file) of one render of the chain of n stages. Raises runner.RunFailed
-    when the engine is not installed or the plug-in cannot be made. `description` replaces
-    TessaLoom's chain."""
-    tag = "%s-%d-%d-%g" % (engine.replace(" ", "").lower(), n, block, seconds)
+def command(engine, n, block, work, build, seconds, description=None, channels=2):
+    """(command, output file) of one render of the chain of n stages on each of `channels`
+    channels. Raises runner.RunFailed when the engine is not installed or the plug-in cannot
+    be made. `description` replaces TessaLoom's chain."""
+    tag = "%s-%d-%d-%g-%d" % (engine.replace(" ", "").lower(), n, block, seconds, channels)
     out = os.path.join(work, tag + ".wav")
     if engine == "TessaLoom":
         desc = os.path.join(work, tag + ".json")
         with open(desc, "w") as f:
-            json.dump(description or tessaloom_chain(n), f)
+            json.dump(description or tessaloom_chain(n, channels), f)
         plugin = os.path.join(work, tag + ".so")
         import subprocess
         if subprocess.run([os.path.join(build, "tessaloom-bundle"), desc, "-o", plugin, "--runtime",
@@ -163,20 +165,20 @@ def command(engine, n, block, work, build, seconds, description=None):
             raise runner.RunFailed("pd is not installed (leave the engine out with --engines)")
         patch = os.path.join(work, tag + ".pd")
         with open(patch, "w") as f:
-            f.write(pd_chain(n, seconds, tag + ".wav"))
+            f.write(pd_chain(n, seconds, tag + ".wav", channels))
         return ["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open", patch], out
     if engine == "scsynth":
         if not shutil.which("scsynth"):
             raise runner.RunFailed("scsynth is not installed (leave the engine out with --engines)")
         score = os.path.join(work, tag + ".osc")
         with open(score, "wb") as f:
-            f.write(sc_chain(n, seconds))
-        return ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", "2", "-i", "0"], out
+            f.write(sc_chain(n, seconds, channels))
+        return ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", str(channels), "-i", "0"], out
     if not shutil.which("csound"):
         raise runner.RunFailed("csound is not installed (leave the engine out with --engines)")
     csd = os.path.join(work, tag + ".csd")
     with open(csd, "w") as f:
-        f.write(csound_chain(n, seconds, block))
+        f.write(csound_chain(n, seconds, block, channels))
     return ["csound", "-o", out, csd], out
 
 
@@ -252,7 +254,7 @@ def main():
     if a.load:
         print("CPU milliseconds to load, start, run %g s of and unload the chain (%d Hz, minimum of %d"
               " rounds): whole render / net of the engine's empty chain. A net figure within the"
-              " timer's resolution is shown as unresolved and left out of the ratio." % (a.seconds, RATE, a.runs))
+              " timer's resolution is shown as unresolved, and then the row names no ratio." % (a.seconds, RATE, a.runs))
     elif a.run_only:
         print("CPU seconds per module per second of audio, run loop only (%g s at %d Hz less %g s,"
               " minimum of %d rounds): whole / net of the engine's empty chain." % (a.seconds, RATE, SHORT, a.runs))

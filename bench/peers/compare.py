@@ -9,7 +9,7 @@ minimum of several runs, and the ratio TessaLoom / best peer. Run by hand, not i
     python3 bench/peers/compare.py --build build [--runs 7]
 
 Every round renders every patch once in every engine, engine after engine, and each engine's
-empty patch (a sine per channel into the output) among them; "whole" is a render's CPU time,
+empty patch (a sine into its mono output, as the patches are mono) among them; "whole" is a render's CPU time,
 "net" the same less the engine's empty patch (its start, load and exit).
 
 Peers are used when installed: Pure Data (pd, with puredata-extra for bob~), SuperCollider
@@ -98,8 +98,9 @@ def peer_commands(name, work):
     return cmds
 
 
-# The empty patch of each engine (bench/peers/chains.py's chain of no stages: a sine per
-# channel into the output), rendered as long as the patches: its cost is the engine's own.
+# The empty patch of each engine (bench/peers/chains.py's chain of no stages: a sine into the
+# one output, as the patches are mono), rendered as long as the patches: its cost is the
+# engine's own.
 EMPTY = "empty"
 # One host block size for every engine: Pure Data's fixed 64 samples (scsynth's default block and
 # the patches' Csound ksmps are 64 as well).
@@ -124,7 +125,7 @@ def main():
     # among them (bench/peers/runner.py).
     rounds = runner.Rounds(memory=False)
     for engine, chain_engine in CHAIN_ENGINE.items():
-        job = chains.command(chain_engine, 0, BLOCK, work, build, SECONDS)
+        job = chains.command(chain_engine, 0, BLOCK, work, build, SECONDS, channels=1)
         rounds.add((engine, EMPTY), job[0], work, job[1], runner.Expect(FRAMES))
     for name in PATCH_NAMES:
         job, err = tessaloom(build, name, work, False)
@@ -142,7 +143,7 @@ def main():
 
     per_second = {}
     print("CPU seconds per second of audio (%d s at %d Hz, minimum of %d rounds): whole render, and net of"
-          " the engine's empty patch (a sine per channel into the output):" % (SECONDS, RATE, args.runs))
+          " the engine's empty patch (a sine into the mono output):" % (SECONDS, RATE, args.runs))
     for name in PATCH_NAMES + ["f-input-base"] + FILTER_ONLY:
         for engine in CHAIN_ENGINE:
             r = rounds.get((engine, name))
@@ -187,9 +188,8 @@ def main():
         # figure is TessaLoom's own, set beside its full patch, not divided by a peer's.
         alone = per_second.get(("TessaLoom", filters))
         if alone is not None and base is not None:
-            share = ", %.2f of TessaLoom's full patch net" % ((alone - base) / mine_net) \
-                if mine_net is not None and mine_net > 0 else ""
-            print("  %-15s filters alone %.5f, net of the host %.5f%s" % ("", alone, alone - base, share))
+            print("  %-15s filters alone %.5f, net of the host %s" % (
+                "", alone, "%.5f" % (alone - base) if alone > base else "unresolved"))
     shutil.rmtree(work, ignore_errors=True)
 
 

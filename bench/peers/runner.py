@@ -97,8 +97,8 @@ def read_wav(path):
 
 # Frames a render may fall short of its length (one 64-sample block).
 SHORT_BY = 64
-# Below this peak a render counts as silent (-100 dB).
-SILENT = 1e-5
+# Below this peak a render counts as silent (-80 dB: a 16-bit render's dither is 1/32768).
+SILENT = 1e-4
 
 
 class Expect:
