@@ -128,8 +128,10 @@ def run(cmd, cwd=None, out_file=None, expect=None, memory=False):
     could not build, or writes no out_file, an empty one or one that `expect` (an Expect) does
     not accept. With memory, the run goes through /usr/bin/time and rss_kb is its peak:
     /usr/bin/time's own small image is what the command's process starts from, where a child
-    of this Python process would count Python's memory as its own peak; the CPU time then includes that of /usr/bin/time itself, a small and
-    steady amount that every engine's figures share."""
+    of this Python process would count Python's memory as its own peak. Such a run's CPU time
+    includes /usr/bin/time's own start (about as much as starting a small program, 5 to 15 ms
+    on this machine), so it is not a timing run: Rounds times one run and measures memory in
+    another."""
     if out_file and os.path.exists(out_file):
         os.remove(out_file)
     cmd_text = " ".join(cmd)
@@ -165,8 +167,9 @@ def run(cmd, cwd=None, out_file=None, expect=None, memory=False):
 
 class Rounds:
     """Renders keyed by (engine, patch), each run once a round in the order added. With memory,
-    every run goes through /usr/bin/time and the peak memory is the minimum over the rounds
-    too (one run's figure moves by hundreds of KB)."""
+    each render runs a second time in every round, through /usr/bin/time, for its peak memory,
+    which is the minimum over the rounds too (one run's figure moves by hundreds of KB); the
+    CPU and wall figures come from the plain runs alone."""
 
     def __init__(self, memory=True):
         self.jobs = []  # (key, cmd, cwd, out_file, expect)
@@ -179,7 +182,9 @@ class Rounds:
     def go(self, rounds, progress=None):
         for n in range(rounds):
             for key, cmd, cwd, out_file, expect in self.jobs:
-                r = run(cmd, cwd, out_file, expect, self.memory)
+                r = run(cmd, cwd, out_file, expect)
+                if self.memory:
+                    r.rss_kb = run(cmd, cwd, out_file, expect, memory=True).rss_kb
                 b = self.best.get(key)
                 if b is None:
                     self.best[key] = r
