@@ -22,7 +22,8 @@ chain once, engine after engine (bench/peers/runner.py), so drift falls on all o
 With --load, every engine renders only 0.01 s, 15 rounds and long chains by default (500 and
 4,000 stages per channel), and the cell gives CPU milliseconds: the whole render, and the cost
 of loading the chain, starting it and taking it down again beyond the empty chain's. A net
-load below the timer's resolution reads "unresolved" and is left out of the ratio. With
+load below the timer's resolution reads "unresolved", and then no ratio is named: that peer
+may be the cheapest, so the ratio is not handed to the next one. With
 --run-only, each figure is the difference between the SECONDS render and a 0.01 s render of
 the same chain, so loading and unloading drop out and what is left is the run loop. With
 --start, a fresh process of each engine starts, renders 0.01 s and exits: an empty TessaLoom
@@ -47,12 +48,13 @@ RATE = 48000
 GAIN = 0.9995
 
 
-def tessaloom_chain(n):
+def tessaloom_chain(n, channels=2):
     # Each channel's source is a sine "Oscillator" in the project (220 and 440 Hz, at 1 V per
     # octave with 5 V = 440 Hz), as the peers' are oscillators of their own: no input file is
     # read, whose memory would cost a render more than a short chain does.
     modules, lines = [], []
-    for side, volts in (("Left", 4.0), ("Right", 5.0)):
+    sides = (("Left", 4.0), ("Right", 5.0))[:channels]
+    for side, volts in sides:
         src = "osc%s:Audio Out" % side
         modules.append({"id": "osc" + side, "type": "Oscillator", "pins": {"Pitch": "%r" % volts, "Waveform": "Sine"}})
         for i in range(n):
@@ -62,41 +64,42 @@ def tessaloom_chain(n):
             src = mid + ":Output"
         lines.append({"from": src, "to": "io:" + side})
     return {"settings": {"unique_id": "TLch"},
-            "main": {"name": "chain", "inputs": ["Left", "Right"], "outputs": ["Left", "Right"],
+            "main": {"name": "chain", "inputs": [s for s, _ in sides], "outputs": [s for s, _ in sides],
                      "modules": modules, "lines": lines}}
 
 
-def pd_chain(n, seconds, wav_name):
+def pd_chain(n, seconds, wav_name, channels=2):
     p = generate.PdPatch()
-    out = generate.pd_recorder(p, 2, seconds)
-    for channel in range(2):
+    out = generate.pd_recorder(p, channels, seconds)
+    for channel in range(channels):
         src = p.obj("osc~ %d" % (220 * (channel + 1)))
         for _ in range(n):
             g = p.obj("*~ %r" % GAIN)
             p.connect(src, 0, g, 0)
             src = g
         p.connect(src, 0, out, channel)
-    generate.pd_record_and_quit(p, out, wav_name, seconds, 2)
+    generate.pd_record_and_quit(p, out, wav_name, seconds, channels)
     return p.text()
 
 
-def sc_chain(n, seconds):
+def sc_chain(n, seconds, channels=2):
     d = generate.SynthDef("tl_chain")
     outs = []
-    for channel in range(2):
+    for channel in range(channels):
         s = d.ugen("SinOsc", [220.0 * (channel + 1), 0.0])
         for _ in range(n):
             s = d.ugen("BinaryOpUGen", [s, GAIN], special=2)  # *
         outs.append(s)
-    d.ugen("Out", [0.0, outs[0], outs[1]], outputs=0)
+    d.ugen("Out", [0.0] + outs, outputs=0)
     return (generate.osc_bundle(0.0, [generate.osc_message("/d_recv", d.binary())]) +
             generate.osc_bundle(0.0, [generate.osc_message("/s_new", d.name, 1000, 0, 0)]) +
             generate.osc_bundle(float(seconds), [generate.osc_message("/c_set", 0, 0)]))
 
 
-def csound_chain(n, seconds, ksmps):
+def csound_chain(n, seconds, ksmps, channels=2):
     body = []
-    for channel, name in enumerate(("al", "ar")):
+    names = ("al", "ar")[:channels]
+    for channel, name in enumerate(names):
         body.append("  %s oscili 0.5, %d" % (name, 220 * (channel + 1)))
         body += ["  %s = %s * %r" % (name, name, GAIN)] * n
     return """<CsoundSynthesizer>
@@ -106,22 +109,29 @@ def csound_chain(n, seconds, ksmps):
 <CsInstruments>
 sr = %d
 ksmps = %d
-nchnls = 2
+nchnls = %d
 0dbfs = 1
 instr 1
 %s
-  outs al, ar
+  out %s
 endin
 </CsInstruments>
 <CsScore>
 i1 0 %g
 </CsScore>
 </CsoundSynthesizer>
-""" % (RATE, ksmps, "\n".join(body), seconds)
+""" % (RATE, ksmps, channels, "\n".join(body), ", ".join(names), seconds)
 
 
 # The length of a render that measures little beyond loading and unloading.
 SHORT = 0.01
+
+
+def expect(seconds, block, sound=True):
+    """What a render of `seconds` must write: that many frames (an engine may round up to its
+    block, Csound to its output buffer of 1,024 frames) and sound, since every chain carries a
+    sine."""
+    return runner.Expect(int(round(seconds * RATE)), sound=sound, slack=max(2 * block, 1024))
 
 
 def empty_plugin():
@@ -132,16 +142,16 @@ def empty_plugin():
                                               {"from": "io:Right", "to": "io:Right"}]}}
 
 
-def command(engine, n, block, work, build, seconds, description=None):
-    """(command, output file) of one render of the chain of n stages. Raises runner.RunFailed
-    when the engine is not installed or the plug-in cannot be made. `description` replaces
-    TessaLoom's chain."""
-    tag = "%s-%d-%d-%g" % (engine.replace(" ", "").lower(), n, block, seconds)
+def command(engine, n, block, work, build, seconds, description=None, channels=2):
+    """(command, output file) of one render of the chain of n stages on each of `channels`
+    channels. Raises runner.RunFailed when the engine is not installed or the plug-in cannot
+    be made. `description` replaces TessaLoom's chain."""
+    tag = "%s-%d-%d-%g-%d" % (engine.replace(" ", "").lower(), n, block, seconds, channels)
     out = os.path.join(work, tag + ".wav")
     if engine == "TessaLoom":
         desc = os.path.join(work, tag + ".json")
         with open(desc, "w") as f:
-            json.dump(description or tessaloom_chain(n), f)
+            json.dump(description or tessaloom_chain(n, channels), f)
         plugin = os.path.join(work, tag + ".so")
         import subprocess
         if subprocess.run([os.path.join(build, "tessaloom-bundle"), desc, "-o", plugin, "--runtime",
@@ -155,20 +165,20 @@ def command(engine, n, block, work, build, seconds, description=None):
             raise runner.RunFailed("pd is not installed (leave the engine out with --engines)")
         patch = os.path.join(work, tag + ".pd")
         with open(patch, "w") as f:
-            f.write(pd_chain(n, seconds, tag + ".wav"))
+            f.write(pd_chain(n, seconds, tag + ".wav", channels))
         return ["pd", "-r", str(RATE), "-batch", "-nosound", "-nomidi", "-open", patch], out
     if engine == "scsynth":
         if not shutil.which("scsynth"):
             raise runner.RunFailed("scsynth is not installed (leave the engine out with --engines)")
         score = os.path.join(work, tag + ".osc")
         with open(score, "wb") as f:
-            f.write(sc_chain(n, seconds))
-        return ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", "2", "-i", "0"], out
+            f.write(sc_chain(n, seconds, channels))
+        return ["scsynth", "-z", str(block), "-N", score, "_", out, str(RATE), "WAV", "float", "-o", str(channels), "-i", "0"], out
     if not shutil.which("csound"):
         raise runner.RunFailed("csound is not installed (leave the engine out with --engines)")
     csd = os.path.join(work, tag + ".csd")
     with open(csd, "w") as f:
-        f.write(csound_chain(n, seconds, block))
+        f.write(csound_chain(n, seconds, block, channels))
     return ["csound", "-o", out, csd], out
 
 
@@ -223,7 +233,7 @@ def main():
             for size in (0, n):
                 for seconds in lengths:
                     job = command(engine, size, block, work, build, seconds)
-                    rounds.add((engine, size, seconds), job[0], work, job[1])
+                    rounds.add((engine, size, seconds), job[0], work, job[1], expect(seconds, block))
         rounds.go(a.runs)
         out = {}
         for engine in engines:
@@ -244,7 +254,7 @@ def main():
     if a.load:
         print("CPU milliseconds to load, start, run %g s of and unload the chain (%d Hz, minimum of %d"
               " rounds): whole render / net of the engine's empty chain. A net figure within the"
-              " timer's resolution is shown as unresolved and left out of the ratio." % (a.seconds, RATE, a.runs))
+              " timer's resolution is shown as unresolved, and then the row names no ratio." % (a.seconds, RATE, a.runs))
     elif a.run_only:
         print("CPU seconds per module per second of audio, run loop only (%g s at %d Hz less %g s,"
               " minimum of %d rounds): whole / net of the engine's empty chain." % (a.seconds, RATE, SHORT, a.runs))
@@ -260,16 +270,31 @@ def main():
             row, memory = {}, {}
             for engine, (whole, net, rss) in got.items():
                 seconds = a.seconds - SHORT if a.run_only else a.seconds
+                # getrusage counts in microseconds; a net figure of less than a few of them, or
+                # not above zero, is not a figure.
+                resolved = net > RESOLVED
                 if a.load:
-                    # getrusage counts in microseconds; less than a few of them is not a figure.
-                    row[engine] = (whole * 1000, net * 1000 if net > RESOLVED else None)
+                    row[engine] = (whole * 1000, net * 1000 if resolved else None)
                 else:
-                    row[engine] = (whole / (2 * n) / seconds, max(net, 0.0) / (2 * n) / seconds)
+                    row[engine] = (whole / (2 * n) / seconds, net / (2 * n) / seconds if resolved else None)
                 if rss is not None:
-                    memory[engine] = rss / (2.0 * n)
-            peers = [v[1] for e, v in row.items() if e != "TessaLoom" and v[1]]
+                    # The minimum peak over the rounds; a growth not above zero is within the
+                    # page-sized spread of the peaks, not a module's memory.
+                    memory[engine] = rss / (2.0 * n) if rss > 0 else None
+            # The best peer is the cheapest of all of them: a peer whose net cost is below the
+            # timer's resolution may well be it, so then no ratio is named (it is not handed to
+            # the next peer).
+            peers = {e: v[1] for e, v in row.items() if e != "TessaLoom"}
+            unresolved = [e for e, v in peers.items() if v is None]
             mine = row.get("TessaLoom", (None, None))[1]
-            ratio = "%.2f" % (mine / min(peers)) if peers and mine else "-"
+            if not peers or "TessaLoom" not in row:
+                ratio = "-"
+            elif unresolved:
+                ratio = "unres:" + ",".join(unresolved)
+            elif mine is None:
+                ratio = "unres:TL"
+            else:
+                ratio = "%.2f" % (mine / min(peers.values()))
             shown = "%.2f" if a.load else "%.2e"
 
             def cell(e):
@@ -279,7 +304,8 @@ def main():
                 return "%23s" % ((shown % whole) + " / " + (shown % net if net is not None else "unresolved"))
             print("  %-6d %-8d %s %8s" % (block, n, " ".join(cell(e) for e in ENGINES), ratio))
             print("  %-6s %-8s %s" % ("", "KB/mod", " ".join(
-                "%23s" % ("%.2f" % memory[e] if e in memory else "-") for e in ENGINES)))
+                "%23s" % (("%.2f" % memory[e] if memory[e] is not None else "unresolved") if e in memory else "-")
+                for e in ENGINES)))
             sys.stdout.flush()
     shutil.rmtree(work, ignore_errors=True)
 
@@ -294,7 +320,8 @@ def start_table(engines, block, work, build, runs):
     for engine in engines:
         job = command(engine, 0, block, work, build, SHORT,
                       description=empty_plugin() if engine == "TessaLoom" else None)
-        rounds.add(engine, job[0], work, job[1])
+        # The empty plug-in passes the host's input, and there is none: silence is right there.
+        rounds.add(engine, job[0], work, job[1], expect(SHORT, block, None if engine == "TessaLoom" else True))
     rounds.go(runs)
     print("Start, render %g s and exit (an empty TessaLoom plug-in, the peers' empty chains), minimum of"
           " %d rounds:" % (SHORT, runs))

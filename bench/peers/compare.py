@@ -9,7 +9,7 @@ minimum of several runs, and the ratio TessaLoom / best peer. Run by hand, not i
     python3 bench/peers/compare.py --build build [--runs 7]
 
 Every round renders every patch once in every engine, engine after engine, and each engine's
-empty patch (a sine per channel into the output) among them; "whole" is a render's CPU time,
+empty patch (a sine into its mono output, as the patches are mono) among them; "whole" is a render's CPU time,
 "net" the same less the engine's empty patch (its start, load and exit).
 
 Peers are used when installed: Pure Data (pd, with puredata-extra for bob~), SuperCollider
@@ -19,7 +19,12 @@ module type this build does not have yet) is reported and skipped.
 
 The f-input patches run TessaLoom's filters alone, fed by the host input with a saw WAV;
 f-input-base is the same render through one inverter, i.e. the host's own cost, which the
-"net" column subtracts.
+"net" column subtracts. They have no counterpart among the peers, so no peer ratio is given
+for them.
+
+Every render is checked (bench/peers/runner.py): it writes 60 s, is not silent, does not clip
+(every mix is scaled by 1/16) and its engine names no object it could not create; a render
+that fails a check stops the comparison with the engine's command and complaint.
 """
 
 import argparse
@@ -38,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PATCHES = os.path.join(HERE, "patches")
 RATE = 48000
 SECONDS = 60
+FRAMES = RATE * SECONDS  # what every render must write (within a block or so)
 PATCH_NAMES = ["a-saw-1pole", "b-saw-moog", "b-saw-sv"]
 FILTER_ONLY = ["f-input-1pole", "f-input-moog", "f-input-sv"]
 
@@ -92,8 +98,9 @@ def peer_commands(name, work):
     return cmds
 
 
-# The empty patch of each engine (bench/peers/chains.py's chain of no stages: a sine per
-# channel into the output), rendered as long as the patches: its cost is the engine's own.
+# The empty patch of each engine (bench/peers/chains.py's chain of no stages: a sine into the
+# one output, as the patches are mono), rendered as long as the patches: its cost is the
+# engine's own.
 EMPTY = "empty"
 # One host block size for every engine: Pure Data's fixed 64 samples (scsynth's default block and
 # the patches' Csound ksmps are 64 as well).
@@ -118,25 +125,25 @@ def main():
     # among them (bench/peers/runner.py).
     rounds = runner.Rounds(memory=False)
     for engine, chain_engine in CHAIN_ENGINE.items():
-        job = chains.command(chain_engine, 0, BLOCK, work, build, SECONDS)
-        rounds.add((engine, EMPTY), job[0], work, job[1])
+        job = chains.command(chain_engine, 0, BLOCK, work, build, SECONDS, channels=1)
+        rounds.add((engine, EMPTY), job[0], work, job[1], runner.Expect(FRAMES))
     for name in PATCH_NAMES:
         job, err = tessaloom(build, name, work, False)
         if job is None:
             print("  %-14s %-15s not measured: %s" % ("TessaLoom", name, " ".join(err or [])))
         else:
-            rounds.add(("TessaLoom", name), job[0], work, job[1])
+            rounds.add(("TessaLoom", name), job[0], work, job[1], runner.Expect(FRAMES, peak=1.0))
         for engine, (cmd, out) in peer_commands(name, work).items():
-            rounds.add((engine, name), cmd, work, out)
+            rounds.add((engine, name), cmd, work, out, runner.Expect(FRAMES, peak=1.0))
     for name in ["f-input-base"] + FILTER_ONLY:
         job, err = tessaloom(build, name, work, True)
         if job is not None:
-            rounds.add(("TessaLoom", name), job[0], work, job[1])
+            rounds.add(("TessaLoom", name), job[0], work, job[1], runner.Expect(FRAMES, peak=1.0))
     rounds.go(args.runs, lambda n, total: (print("  round %d of %d" % (n, total)), sys.stdout.flush()))
 
     per_second = {}
     print("CPU seconds per second of audio (%d s at %d Hz, minimum of %d rounds): whole render, and net of"
-          " the engine's empty patch (a sine per channel into the output):" % (SECONDS, RATE, args.runs))
+          " the engine's empty patch (a sine into the mono output):" % (SECONDS, RATE, args.runs))
     for name in PATCH_NAMES + ["f-input-base"] + FILTER_ONLY:
         for engine in CHAIN_ENGINE:
             r = rounds.get((engine, name))
@@ -151,26 +158,38 @@ def main():
         r, empty = rounds.get((engine, name)), rounds.get((engine, EMPTY))
         return (r.cpu - empty.cpu) / SECONDS if r is not None and empty is not None else None
 
+    # A ratio compares like with like: TessaLoom's whole render with the peers' whole ones, its
+    # net with their nets. A peer whose net is not above zero (within the timer and the drift)
+    # leaves the net ratio unnamed rather than fall to the next peer.
     print("Ratios (TessaLoom / best peer on the same full patch), whole and net:")
     base = per_second.get(("TessaLoom", "f-input-base"))
     for name, filters in zip(PATCH_NAMES, FILTER_ONLY):
-        peers = [v for (e, n), v in per_second.items() if n == name and e != "TessaLoom"]
+        peers = {e: v for (e, n), v in per_second.items() if n == name and e != "TessaLoom"}
         if not peers:
             print("  %-15s no peer measured" % name)
             continue
-        best = min(peers)
+        best = min(peers.values())
         mine = per_second.get(("TessaLoom", name))
-        peer_nets = [v for v in (net(e, name) for e in CHAIN_ENGINE if e != "TessaLoom") if v is not None and v > 0]
+        peer_nets = {e: net(e, name) for e in peers}
         mine_net = net("TessaLoom", name)
         if mine is not None:
-            net_ratio = "%.2f" % (mine_net / min(peer_nets)) if peer_nets and mine_net is not None else "-"
+            unresolved = [e for e, v in peer_nets.items() if v is None or v <= 0]
+            if unresolved:
+                net_ratio = "unresolved (%s)" % ", ".join(unresolved)
+            elif mine_net is None or mine_net <= 0:
+                net_ratio = "unresolved (TessaLoom)"
+            else:
+                best_net = min(peer_nets.values())
+                net_ratio = "%.2f (best peer %.5f)" % (mine_net / best_net, best_net)
             print("  %-15s whole %.2f (best peer %.5f), net %s" % (name, mine / best, best, net_ratio))
         else:
             print("  %-15s TessaLoom not measured (best peer %.5f)" % (name, best))
+        # The filters without oscillators have no counterpart among the peers' renders: their
+        # figure is TessaLoom's own, set beside its full patch, not divided by a peer's.
         alone = per_second.get(("TessaLoom", filters))
         if alone is not None and base is not None:
-            print("  %-15s filters alone %.5f, net of the host %.5f: %.2f of the best peer's whole patch"
-                  % ("", alone, alone - base, (alone - base) / best))
+            print("  %-15s filters alone %.5f, net of the host %s" % (
+                "", alone, "%.5f" % (alone - base) if alone > base else "unresolved"))
     shutil.rmtree(work, ignore_errors=True)
 
 

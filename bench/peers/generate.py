@@ -63,6 +63,13 @@ def tl_project(name, filter_kind, from_input):
             modules.append({"id": "f%d" % i, "type": "SV Filter",
                             "pins": {"Pitch": fmt(volts(RES_HZ)), "Resonance": fmt(10 * RES_AMOUNT)}})
             lines += [{"from": src, "to": "f%d:Signal" % i}, {"from": "f%d:Low Pass" % i, "to": "io:Left"}]
+    # The voices are summed into one "Level Adj" at 1/16 (10 V is unity gain), as every peer
+    # scales its mix: 16 voices summed unscaled clip, and a clipped render is not the same work.
+    for line in lines:
+        if line["to"] == "io:Left":
+            line["to"] = "mix:Input 1"
+    modules.append({"id": "mix", "type": "Level Adj", "pins": {"Input 2": fmt(10.0 / VOICES)}})
+    lines.append({"from": "mix:Output", "to": "io:Left"})
     main = {"name": name, "inputs": ["Left"], "outputs": ["Left"], "modules": modules, "lines": lines}
     return {"settings": {"unique_id": "TLpb"}, "main": main}
 

@@ -6,13 +6,15 @@ TessaLoom through examples/gm-player.json with the song embedded in place of the
 (compiled, bundled, and rendered by tessaloom-host, whose "MIDI Player" plays the song into the
 16 channel containers), FluidSynth with `fluidsynth -ni -F out.wav -r 48000`. Prints CPU
 seconds (user + system of the rendering process) per second of audio, the minimum of several
-runs, and the ratio TessaLoom / FluidSynth. Run by hand, not in CI:
+runs, and the ratio TessaLoom / FluidSynth. Both render at 64-sample blocks, and TessaLoom
+renders as many seconds as FluidSynth does (which plays on past the song's last note until
+its voices die away). Run by hand, not in CI:
 
-    python3 bench/peers/soundfont.py --build build [--runs 5] [--midi SONG.mid]
+    python3 bench/peers/soundfont.py --build build [--runs 7] [--midi SONG.mid]
 
 Every round plays the song and an empty song in each engine in turn ("net" is the song less
 the empty song: the bank's loading and the engine's start drop out), and the peak resident
-memory of each engine's render of the song is measured once.
+memory of each engine's render of the song is the minimum over the rounds.
 
 The default song is keep_on_rolling.mid of Debian's openttd-openmsx. Each channel's container
 gets the song's first program (and bank) of that channel on its player's "Bank" and "Patch"
@@ -35,6 +37,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 RATE = 48000
 BANK = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 SONG = "/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid"
+# The host block: 64 samples, FluidSynth's own period when it renders to a file.
+BLOCK = 64
 
 
 def read_vlq(data, pos):
@@ -144,7 +148,7 @@ def write_empty_song(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--runs", type=int, default=5, help="rounds; the minimum counts")
+    parser.add_argument("--runs", type=int, default=7, help="rounds; the minimum counts")
     parser.add_argument("--midi", default=SONG)
     args = parser.parse_args()
     for need in (BANK, args.midi):
@@ -155,7 +159,7 @@ def main():
     programs = {}
     notes = song_notes(args.midi, programs)
     seconds = max(start + length for _, start, length, _ in notes) + 1.0
-    print("%s: %d notes, %.1f s of audio at %d Hz" % (os.path.basename(args.midi), len(notes), seconds, RATE))
+    print("%s: %d notes, %.1f s to the last note-off, at %d Hz" % (os.path.basename(args.midi), len(notes), seconds, RATE))
 
     work = tempfile.mkdtemp(prefix="tl-sf-bench-")
     build = os.path.abspath(args.build)
@@ -176,23 +180,40 @@ def main():
     def ours(plugin, length):
         out = os.path.join(work, "tl.wav")
         return [os.path.join(build, "tessaloom-host"), "render", plugin, "--rate", str(RATE), "--seconds",
-                "%.3f" % length, "--block", "512", "--out", out], out
+                "%.3f" % length, "--block", str(BLOCK), "--out", out], out
 
     def fluid(song, dry):
         out = os.path.join(work, "fs.wav")
         return ["fluidsynth", "-ni", "-q", "-F", out, "-r", str(RATE)] + (["-R", "0", "-C", "0"] if dry else []) + \
             [BANK, song], out
 
-    # Every round: each engine's song and its empty song (the bank loaded, nothing played), in
-    # turn (bench/peers/runner.py); the peak memory of each is measured once.
+    # FluidSynth renders until its player has finished and its voices have died away, some
+    # seconds past the song's last note-off: one render first gives that length, and TessaLoom
+    # renders as long, so both engines play the same seconds and every figure is divided by the
+    # seconds its own render wrote.
     labels = {"ours": "TessaLoom Soundfont Player", "fluid": "FluidSynth", "dry": "FluidSynth, no reverb/chorus"}
+    lengths = {}
+    for key, dry in (("fluid", False), ("dry", True)):
+        cmd, out = fluid(args.midi, dry)
+        runner.run(cmd, work, out, runner.Expect())
+        lengths[key] = runner.read_wav(out)[1]
+    lengths["ours"] = max(lengths.values())
+    seconds = lengths["ours"] / float(RATE)
+    print("FluidSynth renders %.1f s (%.1f s without reverb and chorus); TessaLoom renders %.1f s"
+          % (lengths["fluid"] / float(RATE), lengths["dry"] / float(RATE), seconds))
+
+    # Every round: each engine's song and its empty song (the bank loaded, nothing played), in
+    # turn (bench/peers/runner.py), each render checked for its length and for sound (the
+    # song) or silence (the empty song); peak memory is the minimum over the rounds.
     rounds = runner.Rounds(memory=True)
     song_plugin, empty_plugin = plugin_of(args.midi, "gm"), plugin_of(empty_song, "gm-empty")
-    jobs = [(("ours", "song"), ours(song_plugin, seconds)), (("ours", "empty"), ours(empty_plugin, 0.01))]
+    jobs = [(("ours", "song"), ours(song_plugin, seconds), runner.Expect(lengths["ours"])),
+            (("ours", "empty"), ours(empty_plugin, 0.01), runner.Expect(480, sound=False))]
     for key, dry in (("fluid", False), ("dry", True)):
-        jobs += [((key, "song"), fluid(args.midi, dry)), ((key, "empty"), fluid(empty_song, dry))]
-    for key, (cmd, out) in jobs:
-        rounds.add(key, cmd, work, out)
+        jobs += [((key, "song"), fluid(args.midi, dry), runner.Expect(lengths[key])),
+                 ((key, "empty"), fluid(empty_song, dry), runner.Expect(sound=False))]
+    for key, (cmd, out), expect in jobs:
+        rounds.add(key, cmd, work, out, expect)
     rounds.go(args.runs)
 
     print("CPU seconds per second of audio (minimum of %d rounds): whole render, and net of the same"
@@ -204,7 +225,8 @@ def main():
         if song is None or empty is None:
             print("%-31s not measured" % labels[key])
             continue
-        got[key] = (song.cpu / seconds, (song.cpu - empty.cpu) / seconds, song.rss_kb)
+        own = lengths[key] / float(RATE)
+        got[key] = (song.cpu / own, (song.cpu - empty.cpu) / own, song.rss_kb)
         memory = "%.1f MB" % (song.rss_kb / 1024.0) if song.rss_kb is not None else "-"
         print("%-31s whole %.4f   net %.4f   peak %s" % (labels[key], got[key][0], got[key][1], memory))
     if "ours" in got:
