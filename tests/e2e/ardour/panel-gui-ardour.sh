@@ -74,7 +74,15 @@ sleep 14; xs click 972 540; sleep 5
 xs click 808 358; sleep 1; xs click 790 403; sleep 2; xs click 1020 661; sleep 14
 xs click 972 540; sleep 2; xs click 1326 73; sleep 3
 kill -0 $apid 2> /dev/null || { echo "FAIL: Ardour did not start"; tail -n 20 "$work/ardour-gui.log"; exit 1; }
-xs click 414 332; sleep 1      # the take's record button (second strip)
+# The take's record button (second strip). Ardour, still busy after its start on a loaded
+# machine, may drop the click: it is clicked again until the button shows red (armed), after
+# waiting a few seconds each time for the click to show.
+armed() { local r g b; read -r r g b < <(xs pixel 414 332); [ "${r:-0}" -gt 170 ] && [ "${g:-255}" -lt 140 ]; }
+for _ in 1 2 3 4; do
+  xs click 414 332
+  for _ in 1 2 3 4 5 6; do sleep 0.5; armed && break; done
+  armed && break
+done
 step 1-mixer
 
 # The poly synth's window (its processor in the first strip); Play; the Cutoff knob dragged

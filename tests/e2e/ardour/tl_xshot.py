@@ -5,6 +5,7 @@
 #   tl_xshot.py click X Y [COUNT]              COUNT left clicks (2: a double click)
 #   tl_xshot.py key KEYSYM[+KEYSYM...]         a key (with keys held: Control_L+s)
 #   tl_xshot.py drag X1 Y1 X2 Y2               the left button dragged from X1,Y1 to X2,Y2 in 20 steps
+#   tl_xshot.py pixel X Y                      prints the colour at X,Y as "R G B"
 import ctypes, ctypes.util, struct, sys, time, zlib
 X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
 T = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
@@ -51,6 +52,10 @@ elif cmd == "key":
     X.XFlush(d); time.sleep(0.05)
     for c in reversed(codes): T.XTestFakeKeyEvent(d, c, 0, 0)
     X.XFlush(d)
+elif cmd == "pixel":
+    img = X.XGetImage(d, root, int(sys.argv[2]), int(sys.argv[3]), 1, 1, 0xFFFFFFFF, 2)
+    v = X.XGetPixel(img, 0, 0)
+    print((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF)
 elif cmd == "drag":
     x1, y1, x2, y2 = map(int, sys.argv[2:6])
     T.XTestFakeMotionEvent(d, -1, x1, y1, 0); X.XFlush(d); time.sleep(0.1)
