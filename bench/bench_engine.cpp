@@ -295,6 +295,7 @@ void BM_GuiToDspQueue(benchmark::State& state) {
         TlAudioMaster master(nullptr);
         sink_module sink;
         sink.master = &master;
+        sink.flags |= ug_base::kOpen;  // the master hands messages only to open modules
         master.RegisterObject(&sink);
         std::atomic<bool> done{false};
         std::thread writer([&] {
@@ -312,8 +313,15 @@ void BM_GuiToDspQueue(benchmark::State& state) {
             }
             done.store(true);
         });
-        while (sink.received < kMessages) master.ServiceQueues();
+        // Once the writer is done, every message is in the queue: a few more services must
+        // deliver them all, or messages were lost (never wait for them for ever).
+        int after_done = 0;
+        while (sink.received < kMessages && after_done < 1000) {
+            master.ServiceQueues();
+            if (done.load()) ++after_done;
+        }
         writer.join();
+        if (sink.received != kMessages) state.SkipWithError("messages were not delivered");
         if (sink.errors != 0) state.SkipWithError("lost or reordered messages");
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
