@@ -83,7 +83,10 @@ struct event_list {
         bytes.assign(offsetof(VstEvents, events) + (messages.size() + 1) * sizeof(VstEvent*), 0);
         auto* list = reinterpret_cast<VstEvents*>(bytes.data());
         list->numEvents = static_cast<int32_t>(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&messages[i]);
+        // The list's pointers run past the two its type declares: written through a pointer
+        // to the first, as a host fills such a list.
+        auto** slots = reinterpret_cast<VstEvent**>(bytes.data() + offsetof(VstEvents, events));
+        for (std::size_t i = 0; i < messages.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&messages[i]);
         return list;
     }
 };
