@@ -66,6 +66,8 @@ void ug_midi_player::Open() {
     delete open_load_;
     open_load_ = nullptr;
     if (file_name.size() <= midi_file_loader::kMaxName) open_load_ = loader_.LoadNow(file_name).release();
+    // Room for any name the loader takes, so that the audio thread's copies never allocate.
+    loaded_name_.reserve(midi_file_loader::kMaxName);
     loaded_name_ = file_name;
     loader_.Start();
     SetProcessRoutine(static_cast<process_routine>(&ug_midi_player::Process));
@@ -109,13 +111,14 @@ void ug_midi_player::RequestFile() {
     playable_ = false;
     loader_.Retire(open_load_);
     open_load_ = nullptr;
-    loaded_name_ = file_name;
     uint32_t serial = 0;
     if (!loader_.Request(file_name, serial)) {
         pending_ = 0;
+        loaded_name_.clear();
         ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " + file_name);
         return;
     }
+    loaded_name_ = file_name;  // within the room Open reserved
     pending_ = serial;
     // Outside real time nobody waits for this block but the render: the loader's answer is
     // awaited (bounded), so that the file plays from this sample as it would a few
