@@ -1,4 +1,4 @@
-// Reads arbitrary bytes as the hosted plug-ins' section of a state chunk (what follows the
+// Reads arbitrary bytes as the hosted plug-ins' sections of a state chunk (what follows the
 // patch chunk when a project hosts VST plug-ins), as a host's setChunk hands them over. The
 // reader must never crash, hang, allocate beyond the data or read past it; a section it
 // accepts, written again, must read back to the same bytes.
@@ -16,18 +16,24 @@
 
 namespace {
 
-// The section and its records as this build writes them, or empty when the bytes hold none.
+// The sections (the plug-ins' states, then the other programs' values when they follow) and
+// their records as this build writes them, or empty when the bytes hold no first section.
 std::vector<uint8_t> rewrite(std::span<const uint8_t> bytes) {
-    std::vector<hosted_state_section::entry> entries;
+    using section = hosted_state_section;
+    std::vector<section::entry> entries, programs;
+    bool has_programs = false;
     try {
         CArchive in(bytes);
-        if (!hosted_state_section::ReadSection(in, entries)) return {};
+        if (!section::ReadSection(in, entries)) return {};
+        has_programs = section::ReadProgramsSection(in, programs);
     } catch (const CArchiveException&) {
         return {};
     }
-    for (auto& e : entries) e.record = hosted_state_section::WriteRecord(hosted_state_section::ReadRecord(e.record));
+    for (auto& e : entries) e.record = section::WriteRecord(section::ReadRecord(e.record));
+    for (auto& e : programs) e.record = section::WriteProgramsRecord(section::ReadProgramsRecord(e.record));
     CArchive out;
-    hosted_state_section::WriteSection(out, entries);
+    section::WriteSection(out, entries);
+    if (has_programs) section::WriteSection(out, programs, section::kProgramsTag, section::kProgramsVersion);
     return out.TakeStoredBytes();
 }
 
