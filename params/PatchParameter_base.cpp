@@ -530,7 +530,11 @@ void PatchParameter_base::StoreRecord(CArchive& ar) {
     ParameterRecord r;
     r.persist_id = GetProjectPersistId();
     r.handle = GetHandle();
-    r.plug_writer = [this](CArchive& a) { a.WriteObject(document_plug_); };
+    // The plug the project named is kept as a plain pointer: a damaged project can name an
+    // object that nothing claimed (deleted when the load ended), and a module can let go of a
+    // plug later. Only a plug the owning module holds now is written; otherwise none.
+    const bool plug_held = owner_ != nullptr && owner_->HoldsDocumentPlug(document_plug_);
+    r.plug_writer = [this, plug_held](CArchive& a) { a.WriteObject(plug_held ? document_plug_ : nullptr); };
     r.name = name_;
     r.ignore_program_change = ignore_program_change_;
     // A pending Learn is no assignment: the project keeps the one it replaces, so that the

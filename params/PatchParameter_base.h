@@ -55,8 +55,9 @@ public:
     virtual bool HasAudioTwin() const { return true; }
     // The project record, either way. Loading throws the archive's error on bad or short
     // data. Storing writes the record at the archive's version as the loader reads it: the
-    // values of every program as edited, the document plug and the owning module as object
-    // references (an owner that is no archive object is written as null).
+    // values of every program as edited, the document plug (when the owner holds it) and the
+    // owning module as object references (an owner that is no archive object is written as
+    // null).
     virtual void Serialize(CArchive& ar);
     // The persistence id the project stores before the record (-1: none; such a parameter
     // cannot be stored, as no class would read it back).
@@ -174,7 +175,8 @@ public:
     bool GetOwnIgnoreProgramChange() const { return ignore_program_change_; }
     CPatchManager* GetManager() const { return manager_; }
     void SetManager(CPatchManager* manager) { manager_ = manager; }
-    // The document plug as the project refers to it (not owned; opaque here).
+    // The document plug as the project refers to it (not owned; opaque here, and possibly
+    // gone: only compared, or asked of the owner).
     CObject* GetDocumentPlug() const { return document_plug_; }
     void SetDocumentPlug(CObject* plug) { document_plug_ = plug; }
     void SetHostControlName(const std::u16string& name) { host_control_name_ = name; }

@@ -67,6 +67,8 @@ protected:
     PatchRecordStoreTest() : registry(11), container(100, u"Synth"), osc(7, u"Osc", &container), filter(9, u"Filter", &container) {
         container.registry = &registry;
         manager.SetContainer(&container);
+        osc.plugs = {&plug};
+        filter.plugs = {&plug};
         classes.Register({TL_RUNTIME_CLASS(FakeModule)});
         RegisterPatchManagerClasses(classes);
     }
@@ -78,7 +80,8 @@ protected:
         out.WriteObject(&m);
         return out.TakeStoredBytes();
     }
-    // Reads what `store` wrote; the modules read back take the handles of the originals.
+    // Reads what `store` wrote; the modules read back take the handles of the originals and
+    // hold the read-back counterparts of the plugs they held.
     std::unique_ptr<CPatchManager> reload(const std::vector<uint8_t>& bytes, const std::vector<FakeModule*>& originals) {
         CArchive in(bytes.data(), bytes.size(), classes);
         try {
@@ -89,6 +92,10 @@ protected:
             }
             std::unique_ptr<CPatchManager> m(in.ReadOwnedObject<CPatchManager>());
             EXPECT_TRUE(in.IsAtEnd());
+            for (std::size_t i = 0; i < originals.size(); ++i)
+                for (const CObject* held : originals[i]->plugs)
+                    for (std::size_t j = 0; j < originals.size(); ++j)
+                        if (originals[j] == held) loaded_modules[i]->plugs.push_back(loaded_modules[j].get());
             return m;
         } catch (...) {
             in.ReleaseUnclaimedObjects();
@@ -277,4 +284,37 @@ TEST_F(PatchRecordStoreTest, APendingLearnStoresTheAssignmentItReplaces) {
     std::unique_ptr<CPatchManager> loaded = reload(store(manager, {&osc}), {&osc});
     ASSERT_EQ(loaded->GetParameters().size(), 1u);
     EXPECT_EQ(loaded->GetParameters().begin()->second->GetAutomation(), assigned);
+}
+
+// A damaged project can name as a parameter's plug an object that nothing claims, which the
+// archive deletes when the load ends; a module can also let go of a plug. The store writes
+// no plug then, and never reaches the pointer it kept.
+TEST_F(PatchRecordStoreTest, APlugTheOwnerDoesNotHoldIsStoredAsNone) {
+    CArchive out;
+    out.WriteObject(&osc);
+    PatchManagerRecord record;
+    ParameterRecord r;
+    r.persist_id = 6;
+    r.handle = 77;
+    r.plug_writer = [](CArchive& a) { a.WriteNewObjectHeader("FakeModule", 1); };
+    r.module_ref = out.StoredIndexOf(&osc);
+    r.values = {{BytesOf(1.0f)}};
+    record.parameters = {r};
+    WritePatchManagerObject(out, CArchive::kCurrentFileVersion, record);
+    const std::vector<uint8_t> damaged = out.TakeStoredBytes();
+
+    std::unique_ptr<FakeModule> owner;
+    std::unique_ptr<CPatchManager> loaded;
+    {
+        CArchive in(damaged.data(), damaged.size(), classes);
+        owner.reset(in.ReadOwnedObject<FakeModule>());
+        loaded.reset(in.ReadOwnedObject<CPatchManager>());
+        in.ReleaseUnclaimedObjects();  // the plug goes
+    }
+    ASSERT_EQ(loaded->GetParameters().size(), 1u);
+    ASSERT_NE(loaded->GetParameters().begin()->second->GetDocumentPlug(), nullptr);
+    std::unique_ptr<CPatchManager> again = reload(store(*loaded, {owner.get()}), {owner.get()});
+    ASSERT_EQ(again->GetParameters().size(), 1u);
+    EXPECT_EQ(again->GetParameters().begin()->second->GetDocumentPlug(), nullptr);
+    EXPECT_EQ(again->GetParameters().begin()->second->GetHandle(), 77);
 }
