@@ -1,6 +1,6 @@
 // A loaded project whose patch parameters were edited, stored and reloaded: the new document's
 // manager holds the edited values of every program, the program names and settings, and each
-// parameter belongs to the same module of the new tree.
+// parameter belongs to the same module of the new tree, with the plug it names.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,14 @@ TEST(ProjectStoreParameters, EditedParametersComeBackWithTheirModules) {
     manager->SetProgramName(2, u"Edited");
     manager->SetProgram(2);
     manager->SetMidiChannel(3);
+    // The parameter names one of its module's plugs (as a project from elsewhere may): the
+    // plug's record comes first in the stored project, inside the parameter's.
+    auto* gain_module = dynamic_cast<CUG*>(gain->GetOwner());
+    ASSERT_NE(gain_module, nullptr);
+    ASSERT_GT(gain_module->PlugCount(), 1);
+    const int32_t plug_count = gain_module->PlugCount();
+    const int32_t plug_index = plug_count - 1;
+    gain->SetDocumentPlug(gain_module->GetPlug(plug_index)->AsObject());
     const float untouched = StoredParameterValue(*gain, 1);
     const int32_t gain_handle = gain->GetHandle();
     const std::u16string gain_owner = gain->GetLongName();
@@ -106,6 +114,11 @@ TEST(ProjectStoreParameters, EditedParametersComeBackWithTheirModules) {
         EXPECT_NE(std::find(modules.begin(), modules.end(), owner), modules.end());
         EXPECT_EQ(m->FindParameter(owner, x->GetParameterId()), x);
     }
+    auto* g_module = dynamic_cast<CUG*>(g->GetOwner());
+    ASSERT_NE(g_module, nullptr);
+    ASSERT_EQ(g_module->PlugCount(), plug_count);
+    EXPECT_EQ(g->GetDocumentPlug(), g_module->GetPlug(plug_index)->AsObject());
+    EXPECT_EQ(q->GetDocumentPlug(), nullptr);
     EXPECT_EQ(g->GetLongName(), gain_owner);
     EXPECT_EQ(q->GetLongName(), pan_owner);
 
