@@ -2,7 +2,7 @@
 // The documents of the pattern sequencers: CPattSeq (the base: song, tempo, current pattern),
 // CDrumSeq ("Drum Sequencer": one step word of drum rows per step), CStepSeq2 ("Step
 // Sequencer": a note, velocity, modulation and tie per step), and the older CStepSeq, which
-// projects may still hold (load only).
+// projects may still hold (played by no module; written back as it was read).
 //
 // A document holds 32 patterns of up to 32 steps, a song of up to 100 pattern numbers (a
 // negative entry ends it), a tempo and the current pattern. Its audio side is a

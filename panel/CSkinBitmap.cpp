@@ -101,12 +101,14 @@ void CSkinBitmap::Serialize(CArchive& ar) {
         // The PNG bytes a project gave are written back as they were. An image from a file has
         // none and is refused; one without pixels (its bytes were no PNG image the loader could
         // take) is written without bytes, which loads as the same empty image.
-        if (png_.empty() && (!colour_.empty() || !mask_.empty()))
-            throw CArchiveException(CArchiveException::genericException);
-        if (png_.empty())
-            WriteRecordFields(ar, ar.GetFileVersion(), 0, 0, name_, kind_, {});
-        else
+        // (The PNG bytes are not changed by a decode on another editor's thread; without them
+        // nothing decodes, so the pixels are settled too.)
+        if (!png_.empty()) {
             WriteRecordFields(ar, ar.GetFileVersion(), width_, height_, name_, kind_, png_);
+            return;
+        }
+        if (!colour_.empty() || !mask_.empty()) throw CArchiveException(CArchiveException::genericException);
+        WriteRecordFields(ar, ar.GetFileVersion(), 0, 0, name_, kind_, {});
         return;
     }
     const std::int32_t v = GetFileVersion();
