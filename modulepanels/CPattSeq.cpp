@@ -26,6 +26,12 @@ bool ValidPattern(int32_t pattern) {
     return pattern >= 0 && pattern < CPattSeq::kPatterns;
 }
 
+// The steps of a pattern that its record keeps: those within its length.
+template <class Step>
+std::span<const Step> PattSeqStepsWithinLength(const std::array<Step, CPattSeq::kSteps>& steps, int32_t length) {
+    return std::span<const Step>(steps).first(static_cast<std::size_t>(std::clamp(length, 0, CPattSeq::kSteps)));
+}
+
 // One step of a step-sequencer record: note, velocity, modulation, reserved, then the tie
 // flag (from version 23) and an extra word (version 14 only).
 void ReadStep(CArchive& ar, seq_step& step, bool with_tie) {
@@ -280,8 +286,7 @@ void CDrumSeq::Serialize(CArchive& ar) {
     CPattSeq::Serialize(ar);
     if (ar.IsStoring()) {
         for (int32_t p = 0; p < kPatterns; ++p)
-            WriteDrumPattern(ar, std::span(steps_[static_cast<std::size_t>(p)])
-                                     .first(static_cast<std::size_t>(std::clamp(GetPatternLength(p), 0, kSteps))));
+            WriteDrumPattern(ar, PattSeqStepsWithinLength(steps_[static_cast<std::size_t>(p)], GetPatternLength(p)));
         return;
     }
     for (int32_t p = 0; p < kPatterns; ++p) {
@@ -390,9 +395,7 @@ void CStepSeq2::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         for (int32_t p = 0; p < kPatterns; ++p)
             WriteStepPattern(ar, ar.GetFileVersion(),
-                             std::span(steps_[static_cast<std::size_t>(p)])
-                                 .first(static_cast<std::size_t>(std::clamp(GetPatternLength(p), 0, kSteps))),
-                             true);
+                             PattSeqStepsWithinLength(steps_[static_cast<std::size_t>(p)], GetPatternLength(p)), true);
         return;
     }
     for (int32_t p = 0; p < kPatterns; ++p) {
@@ -508,10 +511,8 @@ void CStepSeq::Serialize(CArchive& ar) {
         ar.WriteRect(panel_rect_);
         ar << CPattSeq::kPatterns << tempo_;
         for (int32_t p = 0; p < CPattSeq::kPatterns; ++p)
-            CPattSeq::WriteStepPattern(ar, v,
-                                       std::span(steps_[static_cast<std::size_t>(p)])
-                                           .first(static_cast<std::size_t>(std::clamp(GetPatternLength(p), 0, CPattSeq::kSteps))),
-                                       false);
+            CPattSeq::WriteStepPattern(
+                ar, v, PattSeqStepsWithinLength(steps_[static_cast<std::size_t>(p)], GetPatternLength(p)), false);
         ar << int32_t{song_mode_ ? 1 : 0} << CPattSeq::kSongLength;
         for (int32_t entry : song_) ar << entry;
         return;

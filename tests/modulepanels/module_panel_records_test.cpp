@@ -235,8 +235,10 @@ TEST(ModulePanelRecords, TheSequencerWritersGiveRecordsTheLoaderReadsAtEachVersi
         drum_out.WriteNewObjectHeader("CDrumSeq", 1);
         WriteCUGFields(drum_out, v, CUGRecordFields{});
         CPattSeq::WriteRecordFields(drum_out, v, fields);
-        for (int32_t p = 0; p < CPattSeq::kPatterns; ++p)
-            CPattSeq::WriteDrumPattern(drum_out, std::vector<uint32_t>(static_cast<std::size_t>(p), 0x10u + static_cast<uint32_t>(p)));
+        for (int32_t p = 0; p < CPattSeq::kPatterns; ++p) {
+            const std::vector<uint32_t> words(static_cast<std::size_t>(p), 0x10u + static_cast<uint32_t>(p));
+            CPattSeq::WriteDrumPattern(drum_out, words);
+        }
         std::unique_ptr<CDrumSeq> drums = ReadBack<CDrumSeq>(drum_out.TakeStoredBytes(), v);
         ASSERT_NE(drums, nullptr);
         EXPECT_FLOAT_EQ(drums->GetTempo(), 88.0f);

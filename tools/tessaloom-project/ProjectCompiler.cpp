@@ -960,7 +960,8 @@ private:
                 if (pattern != nullptr) {
                     words = pattern->words;
                 } else {
-                    for (int32_t s = 0; s < defaults.GetPatternLength(p); ++s) words.push_back(drum_defaults.GetStepWord(p, s));
+                    for (int32_t s = 0; s < defaults.GetPatternLength(p); ++s)
+                        words.push_back(drum_defaults.GetStepWord(p, s));
                 }
                 CPattSeq::WriteDrumPattern(ar, words);
                 continue;
