@@ -661,6 +661,13 @@ int32_t CUG::GetSdkGeneration() const {
     return GetModuleType() != nullptr ? GetModuleType()->GetSdkGeneration() : 0;
 }
 
+bool CUG::HoldsDocumentPlug(const CObject* plug) const {
+    if (plug == nullptr) return false;
+    for (IPlug* p : plugs_)
+        if (p->AsObject() == plug) return true;
+    return false;
+}
+
 CDocOb* CreateCUG(Module_Info* type) {
     return new CUG(type);
 }

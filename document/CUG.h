@@ -119,6 +119,7 @@ public:
     std::u16string GetModulePath() const override;
     patch_container_link* GetParentContainer() const override;
     int32_t GetSdkGeneration() const override;
+    bool HoldsDocumentPlug(const CObject* plug) const override;
 
     // ---- Plugs ----
     IPlug* GetPlug(int32_t index) const;

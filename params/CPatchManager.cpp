@@ -1,6 +1,7 @@
 #include "params/CPatchManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "document/IPlug.h"
 #include "document/values/GuiPatchAutomator.h"
@@ -9,6 +10,7 @@
 #include "params/ControllerRoutines.h"
 #include "params/HostControls.h"
 #include "params/ParameterMessages.h"
+#include "params/ParameterRecordWriters.h"
 #include "params/PatchParameter.h"
 #include "params/PatchParameter_host.h"
 #include "params/PersistanceRegistry.h"
@@ -173,7 +175,10 @@ HandleRegistry* CPatchManager::Registry() const {
 }
 
 void CPatchManager::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) throw CArchiveException(CArchiveException::writeOnly);
+    if (ar.IsStoring()) {
+        StoreRecord(ar);
+        return;
+    }
     const int32_t version = ar.GetFileVersion();
     ar >> program_;
     // A hostile current program would address programs no storage has.
@@ -223,6 +228,36 @@ void CPatchManager::Serialize(CArchive& ar) {
         parameters_.emplace(owned->GetOwner(), owned.get());
         owned.release();
     }
+}
+
+void CPatchManager::StoreRecord(CArchive& ar) {
+    PatchManagerRecord record;
+    record.program = program_;
+    record.midi_channel = midi_channel_;
+    record.voice_allocation_mode = voice_allocation_mode_;
+    record.names.assign(program_names_.begin(), program_names_.end());
+    // Parameters that are not persistent are left out: the record has no such flag, so they
+    // would come back persistent and join the host's state chunk and the front of the VST
+    // parameter list. They are made again as the project loads (a module's description
+    // declares them, a host control is made on demand), as they were made before.
+    std::vector<PatchParameter_base*> stored;
+    for (const auto& [module, parameter] : parameters_)
+        if (parameter->IsPersistent() && parameter->GetProjectPersistId() >= 0) stored.push_back(parameter);
+    // In the owners' handle order rather than the map's (object addresses), so that the same
+    // document stores the same bytes every time; one owner's parameters keep their order.
+    std::stable_sort(stored.begin(), stored.end(), [](const PatchParameter_base* a, const PatchParameter_base* b) {
+        const auto key = [](const PatchParameter_base* p) {
+            return p->GetOwner() != nullptr ? static_cast<int64_t>(p->GetOwner()->GetModuleHandle()) : INT64_MIN;
+        };
+        return key(a) < key(b);
+    });
+    for (PatchParameter_base* parameter : stored) {
+        ParameterRecord r;
+        r.persist_id = parameter->GetProjectPersistId();
+        r.body_writer = [parameter](CArchive& a) { parameter->Serialize(a); };
+        record.parameters.push_back(std::move(r));
+    }
+    WritePatchManagerRecord(ar, ar.GetFileVersion(), record);
 }
 
 int32_t CPatchManager::AddGuiClient(IPluginGui* client) {

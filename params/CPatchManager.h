@@ -4,7 +4,7 @@
 // inside the container (owned). It registers parameters as modules join the document, tells
 // its GUI clients (IPluginGui) of every field change, reports normalised values to the VST
 // host, and sends program state to the audio side. Serialisable (archive class
-// "CPatchManager", schema 1; loaded only). GUI thread only.
+// "CPatchManager", schema 1). GUI thread only.
 
 #include <cstdint>
 #include <map>
@@ -69,7 +69,10 @@ public:
     // Unregisters and deletes every parameter.
     ~CPatchManager() override;
 
-    // The project record (loading only). Throws the archive's error on bad or short data.
+    // The project record, either way. Loading throws the archive's error on bad or short
+    // data. Storing writes the current program, MIDI channel, voice allocation mode, the
+    // program names held, then the persistent parameters (each its persistence id and record)
+    // and the end of the list.
     void Serialize(CArchive& ar) override;
 
     // ---- IGuiHost ----
@@ -163,6 +166,7 @@ public:
 
 private:
     HandleRegistry* Registry() const;
+    void StoreRecord(CArchive& ar);
 
     int32_t program_ = 0;
     // Set while the audio side's own program change is taken over: it is not sent back.

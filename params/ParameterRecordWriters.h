@@ -1,6 +1,7 @@
 #pragma once
-// Writers of the parameter model's project records, for tests and tools that make project
-// archives (the runtime itself only loads them). Fields are written or left out by the
+// Writers of the parameter model's project records: tests and tools fill a record with the
+// fields they want; the parameters' own storing half fills one from their state and sets the
+// callbacks, so the layout is written in one place. Fields are written or left out by the
 // file-format version exactly as the loaders read them. Object references (the document
 // plug, the owning module) are load indices of objects the caller has already written
 // (0: null), or, when the record's writer callback is set, whatever the callback writes there
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,9 @@ class ProjectWriter;
 // One parameter's record with its persistence id in front.
 struct ParameterRecord {
     int32_t persist_id = 6;
+    // Set: written after the persistence id instead of the fields below (a parameter
+    // object's own storing Serialize).
+    std::function<void(CArchive&)> body_writer;
     int32_t handle = 0;
     uint32_t plug_ref = 0;
     std::function<void(CArchive&)> plug_writer;  // set: written instead of plug_ref
@@ -36,11 +41,13 @@ struct ParameterRecord {
     bool polyphonic_gate = false;
     // values[voice][program]: the stored bytes.
     std::vector<std::vector<std::vector<uint8_t>>> values;
+    std::function<void(CArchive&)> values_writer;  // set: written instead of values
     // Typed tail: float or int range (the int form takes the values as int32), or the enum
     // list / file type text. Which is written follows persist_id.
     float minimum = 0.0f;
     float maximum = 10.0f;
     std::u16string metadata_text;
+    std::function<void(CArchive&)> typed_writer;  // set: written instead of the typed tail
 };
 
 struct PatchManagerRecord {
@@ -54,7 +61,14 @@ struct PatchManagerRecord {
     bool terminate = true;
 };
 
+// The persistence id, then the record.
 void WriteParameterRecord(CArchive& ar, int32_t version, const ParameterRecord& record);
+// The record alone, as a parameter's Serialize reads it (persist_id only picks the typed tail).
+void WriteParameterRecordBody(CArchive& ar, int32_t version, const ParameterRecord& record);
+// The stored values: voice count, program count, then for each voice every program's byte
+// size and bytes; `value`(voice, program) answers them.
+void WriteParameterValues(CArchive& ar, int32_t voices, int32_t programs,
+                          const std::function<std::span<const uint8_t>(int32_t, int32_t)>& value);
 // The manager's record alone (no class header).
 void WritePatchManagerRecord(CArchive& ar, int32_t version, const PatchManagerRecord& record);
 // A new "CPatchManager" object (class header, schema 1, record); answers its load index.

@@ -8,6 +8,7 @@
 #include "params/CPatchManager.h"
 #include "params/ControllerRoutines.h"
 #include "params/ParameterMessages.h"
+#include "params/ParameterRecordWriters.h"
 #include "params/byte_streams.h"
 #include "params/dsp_patch_parameter_base.h"
 #include "params/parameter_field_bytes.h"
@@ -485,7 +486,10 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
 }
 
 void PatchParameter_base::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) throw CArchiveException(CArchiveException::writeOnly);
+    if (ar.IsStoring()) {
+        StoreRecord(ar);
+        return;
+    }
     const int32_t version = ar.GetFileVersion();
     int32_t handle = 0;
     ar >> handle;
@@ -520,6 +524,51 @@ void PatchParameter_base::Serialize(CArchive& ar) {
     std::vector<uint8_t> fallback;
     const bool has_default = ReadTypedField(FT_DEFAULT, fallback);
     FitStoredValues(has_default ? &fallback : nullptr);
+}
+
+void PatchParameter_base::StoreRecord(CArchive& ar) {
+    ParameterRecord r;
+    r.persist_id = GetProjectPersistId();
+    r.handle = GetHandle();
+    // The plug the project named is kept as a plain pointer: a damaged project can name an
+    // object that nothing claimed (deleted when the load ended), and a module can let go of a
+    // plug later. Only a plug the owning module holds now is written; otherwise none.
+    const bool plug_held = owner_ != nullptr && owner_->HoldsDocumentPlug(document_plug_);
+    r.plug_writer = [this, plug_held](CArchive& a) { a.WriteObject(plug_held ? document_plug_ : nullptr); };
+    r.name = name_;
+    r.ignore_program_change = ignore_program_change_;
+    // A pending Learn is no assignment: the project keeps the one it replaces, so that the
+    // reloaded parameter does not bind whatever controller arrives first.
+    r.automation = GetSavedAutomation();
+    r.automation_sysex = automation_sysex_;
+    r.is_private = private_;
+    r.old_style = old_style_;
+    r.host_control_name = host_control_name_;
+    r.old_handle = old_handle_;
+    // The owner is a document module seen through the parameter model's narrow interface;
+    // the archive refers to it as the object it is.
+    r.module_writer = [this](CArchive& a) { a.WriteObject(dynamic_cast<const CObject*>(owner_)); };
+    r.parameter_id = parameter_id_;
+    r.polyphonic = polyphonic_;
+    r.polyphonic_gate = polyphonic_gate_;
+    r.values_writer = [this](CArchive& a) { WriteStoredValues(a); };
+    r.typed_writer = [this](CArchive& a) { SerializeTyped(a); };
+    WriteParameterRecordBody(ar, ar.GetFileVersion(), r);
+}
+
+void PatchParameter_base::WriteStoredValues(CArchive& ar) const {
+    // Every voice's storage holds the same programs; one that holds fewer answers its first
+    // program's value for the others, as growing it would.
+    const int32_t voices = static_cast<int32_t>(storage_.size());
+    const int32_t programs = voices > 0 ? storage_[0]->GetProgramCount() : 0;
+    WriteParameterValues(ar, voices, programs, [this](int32_t v, int32_t p) {
+        const PatchStorageBase& storage = *storage_[static_cast<std::size_t>(v)];
+        if (p >= storage.GetProgramCount()) p = 0;
+        const auto* data = static_cast<const uint8_t*>(storage.GetData(p));
+        const int32_t size = storage.GetSize(p);
+        return data != nullptr && size > 0 ? std::span<const uint8_t>(data, static_cast<std::size_t>(size))
+                                           : std::span<const uint8_t>();
+    });
 }
 
 void PatchParameter_base::FitStoredValues(const std::vector<uint8_t>* fallback) {

@@ -22,6 +22,7 @@
 #include "params/PatchStorage.h"
 
 class CArchive;
+class CObject;
 class CPatchManager;
 class UPlug;
 class dsp_patch_parameter_base;
@@ -52,8 +53,15 @@ public:
     // normalised value). Other ids, and malformed payloads, change nothing further.
     virtual void OnMessage(int32_t id, my_input_stream& stream);
     virtual bool HasAudioTwin() const { return true; }
-    // The project record (loading). Throws the archive's error on bad or short data.
+    // The project record, either way. Loading throws the archive's error on bad or short
+    // data. Storing writes the record at the archive's version as the loader reads it: the
+    // values of every program as edited, the document plug (when the owner holds it) and the
+    // owning module as object references (an owner that is no archive object is written as
+    // null).
     virtual void Serialize(CArchive& ar);
+    // The persistence id the project stores before the record (-1: none; such a parameter
+    // cannot be stored, as no class would read it back).
+    virtual int32_t GetProjectPersistId() const { return GetPersistId(); }
     // The value of voice 0 in the current program, preceded by its int32 byte size when the
     // type is variable-size.
     virtual void WriteCurrentValue(my_output_stream& stream);
@@ -167,9 +175,10 @@ public:
     bool GetOwnIgnoreProgramChange() const { return ignore_program_change_; }
     CPatchManager* GetManager() const { return manager_; }
     void SetManager(CPatchManager* manager) { manager_ = manager; }
-    // The document plug as the project refers to it (not owned; opaque here).
-    void* GetDocumentPlug() const { return document_plug_; }
-    void SetDocumentPlug(void* plug) { document_plug_ = plug; }
+    // The document plug as the project refers to it (not owned; opaque here, and possibly
+    // gone: only compared, or asked of the owner).
+    CObject* GetDocumentPlug() const { return document_plug_; }
+    void SetDocumentPlug(CObject* plug) { document_plug_ = plug; }
     void SetHostControlName(const std::u16string& name) { host_control_name_ = name; }
     void SetPersistent(bool on) { persistent_ = on; }
     patch_module_link* GetOwner() const { return owner_; }
@@ -195,7 +204,7 @@ protected:
     // Typed fields: 5 to 8 and FT_DEFAULT. False when the type lacks the field.
     virtual bool ReadTypedField(int32_t field, std::vector<uint8_t>& out) const = 0;
     virtual void WriteTypedField(int32_t field, const void* data, int32_t size) = 0;
-    // The typed tail of the project record (versions above 110999).
+    // The typed tail of the project record (versions above 110999), either way.
     virtual void SerializeTyped(CArchive& ar) = 0;
     // FT_VALUE bytes of (voice, program); program -1 is the effective program.
     bool ReadValue(int32_t voice, int32_t program, std::vector<uint8_t>& out) const;
@@ -203,6 +212,8 @@ protected:
 
 private:
     void ReadStoredValues(CArchive& ar);
+    void WriteStoredValues(CArchive& ar) const;
+    void StoreRecord(CArchive& ar);
 
     std::u16string name_;
     std::u16string automation_sysex_;
@@ -215,7 +226,7 @@ private:
     bool private_ = false;
     bool ignore_program_change_ = true;
     CPatchManager* manager_ = nullptr;
-    void* document_plug_ = nullptr;
+    CObject* document_plug_ = nullptr;
     std::u16string host_control_name_;
     std::vector<std::unique_ptr<PatchStorageBase>> storage_;
     std::vector<UPlug*> connected_plugs_;  // not owned

@@ -2,7 +2,9 @@
 // Host parameters: patch parameters that stand for program state of the manager or its
 // container (current program, its name, the list of names, MIDI channel, program commands,
 // voice allocation mode) instead of storing values. They have no storage, no audio twin and
-// no persistence id of their own (-1), and a normalised value of 0. GUI thread only.
+// no persistence id of their own (-1), and a normalised value of 0. Projects know three of
+// them by the ids 25 (Program), 26 (Program Name) and 27 (Program Names List), under which
+// they are stored; the others cannot be. GUI thread only.
 
 #include <cstdint>
 #include <string>
@@ -63,6 +65,7 @@ extern template class PatchParameter_host<int32_t, MetaData_enum>;
 class PatchParameter_host_Program : public PatchParameter_host<int32_t, MetaData_ranged<int32_t>> {
 public:
     PatchParameter_host_Program();
+    int32_t GetProjectPersistId() const override { return 25; }
     int32_t GetHostValue() override;
     void SetHostValue(const int32_t& value) override;
     // Program (int)(x * 127), held to 0..127.
@@ -74,6 +77,7 @@ public:
 class PatchParameter_host_ProgramName : public PatchParameter_host<std::u16string, MetaData_filename> {
 public:
     PatchParameter_host_ProgramName();
+    int32_t GetProjectPersistId() const override { return 26; }
     std::u16string GetHostValue() override;
     void SetHostValue(const std::u16string& value) override;
     void OnProgramChange(int32_t program) override;
@@ -84,6 +88,7 @@ public:
 class PatchParameter_host_ProgramNamesList : public PatchParameter_host<std::u16string, MetaData_filename> {
 public:
     PatchParameter_host_ProgramNamesList();
+    int32_t GetProjectPersistId() const override { return 27; }
     std::u16string GetHostValue() override;
     void SetHostValue(const std::u16string&) override {}
     void OnProgramChange(int32_t) override {}

@@ -116,19 +116,31 @@ void write_metadata_field(M& metadata, int32_t field, const void* data, int32_t 
     }
 }
 
-// The metadata of a parameter record: minimum and maximum, the enum list, the file type, or
-// nothing.
+// The metadata of a parameter record, either way: minimum and maximum, the enum list, the
+// file type, or nothing.
 template <class M>
 void serialize_metadata(M& metadata, CArchive& ar) {
     if constexpr (is_ranged_v<M>) {
         using V = typename metadata_traits<M>::value_type;
+        if (ar.IsStoring()) {
+            ar << metadata.GetMinimum() << metadata.GetMaximum();
+            return;
+        }
         V minimum{};
         V maximum{};
         ar >> minimum >> maximum;
         metadata.SetRange(minimum, maximum);
     } else if constexpr (is_enum_v<M>) {
+        if (ar.IsStoring()) {
+            ar.WriteString(metadata.GetEnumList());
+            return;
+        }
         metadata.SetEnumList(ar.ReadString());
     } else if constexpr (is_filename_v<M>) {
+        if (ar.IsStoring()) {
+            ar.WriteString(metadata.GetFileType());
+            return;
+        }
         metadata.SetFileTypeText(ar.ReadString());
     }
 }

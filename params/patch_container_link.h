@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+class CObject;
 class HandleRegistry;
 class PatchParameter_base;
 class patch_container_link;
@@ -28,6 +29,9 @@ public:
     virtual patch_container_link* GetParentContainer() const = 0;
     // The generation of the module type's SDK (1 for the first module plug-in SDK).
     virtual int32_t GetSdkGeneration() const { return 0; }
+    // Whether `plug` is one of the module's document plugs now. Compares addresses only, so
+    // a pointer to an object that is gone may be asked about.
+    virtual bool HoldsDocumentPlug(const CObject* /*plug*/) const { return false; }
 };
 
 class patch_container_link : public patch_module_link {

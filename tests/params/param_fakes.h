@@ -32,6 +32,11 @@ public:
     void NotifyProgramChanged() override { ++program_changed; }
     void OnProgramCommand(int32_t command) override { commands.push_back(command); }
     HandleRegistry* GetHandleRegistry() const override { return registry; }
+    bool HoldsDocumentPlug(const CObject* plug) const override {
+        for (const CObject* p : plugs)
+            if (p == plug) return true;
+        return false;
+    }
 
     int32_t handle = 1;
     std::u16string name = u"Module";
@@ -41,6 +46,7 @@ public:
     int program_changed = 0;
     std::vector<int32_t> commands;
     HandleRegistry* registry = nullptr;
+    std::vector<const CObject*> plugs;  // the document plugs it holds
 };
 
 struct FakePlugin : patch_plugin_link {
