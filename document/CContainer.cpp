@@ -1,5 +1,7 @@
 #include "document/CContainer.h"
 
+#include "document/ContainerRecordWriters.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -262,6 +264,29 @@ void CContainer::CreatePatchManager() {
         Services().set_manager_container(patch_manager_, this);
 }
 
+void CContainer::Store(CArchive& ar) {
+    CUG::Serialize(ar);
+    ContainerRecordFields f;
+    f.controls_on_parent = controls_on_parent_;
+    f.patch_manager = ObjectRef(patch_manager_object_);
+    // Reading puts each module in front of those read before it and each line at the end:
+    // modules go out last first, then the lines, and the list reads back in this order.
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        if (!IsLine(*it) && (*it)->IsStoredWithProject()) f.children.push_back(ObjectRef(*it));
+    for (CDocOb* child : children_)
+        if (IsLine(child) && child->IsStoredWithProject()) f.children.push_back(ObjectRef(child));
+    f.module_panel_rect = module_panel_rect_;
+    f.panel_window_rect = panel_window_rect_;
+    f.structure_window_rect = structure_window_rect_;
+    f.panel_scroll = panel_scroll_;
+    f.structure_scroll = structure_scroll_;
+    f.open_views = open_views_;
+    f.skin = skin_name_;
+    f.fold = fold_;
+    f.group_position = group_position_;
+    WriteContainerTail(ar, ar.GetFileVersion(), f);
+}
+
 void CContainer::ReadChildReference(CArchive& ar, bool& ended) {
     CObject* object = ar.ReadOwnedObject(nullptr);
     if (object == nullptr) {
@@ -280,6 +305,10 @@ void CContainer::ReadChildReference(CArchive& ar, bool& ended) {
 
 void CContainer::Serialize(CArchive& ar) {
     const int32_t v = ar.GetFileVersion();
+    if (ar.IsStoring()) {
+        Store(ar);
+        return;
+    }
     CUG::Serialize(ar);
     if (v <= 9) {
         std::vector<CObject*> list;

@@ -151,6 +151,8 @@ public:
 
 private:
     void ReadChildReference(CArchive& ar, bool& ended);
+    // The storing half of Serialize: the record at the archive's version.
+    void Store(CArchive& ar);
     void TakePatchManager(CObject* object);
     void CreatePatchManager();
     static bool IsLine(const CObject* object);

@@ -54,6 +54,10 @@ void ReadPanelRect(CArchive& ar, DocRect& r) {
 
 void CControl::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar.WriteRect(panel_rect_);
+        return;
+    }
     ReadPanelRect(ar, panel_rect_);
 }
 
@@ -144,6 +148,12 @@ std::u16string CControl::GetHint() {
 
 void control_ob_base::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        // The legacy records and their end mark belong to control_ob.
+        ar.WriteObject(linked_);
+        ar.WriteRect(panel_rect_);
+        return;
+    }
     linked_ = ar.ReadObject<CDocOb>();
     ReadPanelRect(ar, panel_rect_);
 }
@@ -165,6 +175,10 @@ void control_ob_base::SetViewRect(int32_t kind, const DocRect& rect) {
 
 void control_ob::Serialize(CArchive& ar) {
     control_ob_base::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar << int32_t{-1};  // no legacy records
+        return;
+    }
     // Legacy records of three int32 each, ended by -1 in a record's first place. Each pass
     // consumes at least four bytes, so a missing end mark ends with the archive's
     // end-of-file error.
@@ -181,6 +195,10 @@ void control_ob::Serialize(CArchive& ar) {
 
 void CUG2::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar.WriteRect(panel_rect_.Rect());
+        return;
+    }
     ReadPanelRect(ar, panel_rect_.Rect());
 }
 

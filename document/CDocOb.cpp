@@ -1,5 +1,6 @@
 #include "document/CDocOb.h"
 
+#include "document/DocumentRecordWriters.h"
 #include "document/IDocument.h"
 #include "document/parent_walk_guard.h"
 #include "engine/HandleRegistry.h"
@@ -16,6 +17,19 @@ CDocOb::~CDocOb() {
 
 void CDocOb::Serialize(CArchive& ar) {
     const int32_t v = ar.GetFileVersion();
+    if (ar.IsStoring()) {
+        if (module_type_ == nullptr && archived_type_id_ && v > 110000) {
+            // A type no registry knows keeps its id: a record of that id alone, so that the
+            // object finds its type again once a module file providing it is there.
+            const Module_Info unknown(*archived_type_id_);
+            WriteModuleInfoRecord(ar, unknown);
+            ar << GetHandle();
+            if (v < 59) ar.WriteObjectReference(0);
+            return;
+        }
+        WriteDocObFields(ar, v, DocObRecordFields{module_type_, GetHandle()});
+        return;
+    }
     if (v > 110000) {
         // Not an owning reference: the project's module database may claim the same object,
         // and an object nobody claims is freed with the archive's leftovers. So only its id

@@ -146,9 +146,14 @@ public:
     void SetModuleType(Module_Info* type) { module_type_ = type; }
     CDocOb* GetParent() const { return parent_; }
     bool IsSelected() const { return selected_; }
+    // Objects the plug-in makes anew at every load (the host's input and output modules and
+    // the lines to them) are no part of the project: a stored project leaves them out.
+    bool IsStoredWithProject() const { return !made_at_load_; }
+    void MarkMadeAtLoad() { made_at_load_ = true; }
 
 private:
     bool selected_ = false;
+    bool made_at_load_ = false;
     Module_Info* module_type_ = nullptr;  // not owned
     CDocOb* parent_ = nullptr;            // the container; not owned
     // The id of the type object in the record, when no registered type had it (rare: made

@@ -35,6 +35,12 @@ CLine2::~CLine2() {
 }
 
 void CLine2::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        if (ar.GetFileVersion() > 36) CDocOb::Serialize(ar);
+        ar.WriteObject(output_ != nullptr ? output_->AsObject() : nullptr);
+        ar.WriteObject(input_ != nullptr ? input_->AsObject() : nullptr);
+        return;
+    }
     if (ar.GetFileVersion() > 36) CDocOb::Serialize(ar);
     output_ = AsPlug(ar.ReadObject(nullptr));
     input_ = AsPlug(ar.ReadObject(nullptr));

@@ -17,6 +17,12 @@ CPlug2::~CPlug2() {
 }
 
 void CPlug2::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << index_;
+        ar.WriteString(value_);
+        if (ar.GetFileVersion() >= 36) WriteStoredLines(ar, lines_.Get());
+        return;
+    }
     ar >> index_;
     ar.ReadString(value_);
     if (ar.GetFileVersion() >= 36) {

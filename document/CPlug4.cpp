@@ -44,6 +44,11 @@ IPlugDescriptionDecorator* CPlug4::Head() {
 }
 
 void CPlug4::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteObject(head_ != nullptr ? head_->AsObject() : nullptr);
+        WriteStoredLines(ar, lines_.Get());
+        return;
+    }
     // The module's type serves this plug's chain only: the plugs read further in (at the other
     // ends of its lines) belong to other modules.
     const Module_Info* type = chain_end_type_scope::Current();

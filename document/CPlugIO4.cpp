@@ -38,6 +38,11 @@ void CPlugIO4::LinkTwins(CPlugIO4* a, CPlugIO4* b) {
 
 void CPlugIO4::Serialize(CArchive& ar) {
     CPlug4::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar << static_cast<uint16_t>(direction_) << static_cast<uint16_t>(datatype_);
+        ar.WriteObject(twin_);
+        return;
+    }
     chain_end_type_scope other_module(nullptr);  // the twin is the other side's plug
     uint16_t direction = 0;
     uint16_t datatype = 0;

@@ -9,6 +9,7 @@
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugIO4.h"
+#include "document/ContainerRecordWriters.h"
 #include "document/IPlug.h"
 #include "document/IPlugDescriptionDecorator.h"
 #include "document/PinDescriptionEnd.h"
@@ -175,6 +176,17 @@ CUG::~CUG() {
 
 void CUG::Serialize(CArchive& ar) {
     const int32_t v = ar.GetFileVersion();
+    if (ar.IsStoring()) {
+        CUGRecordFields fields;
+        fields.plugs.reserve(plugs_.size());
+        for (IPlug* plug : plugs_) fields.plugs.push_back(ObjectRef(plug->AsObject()));
+        fields.name = name_.GetValue();
+        fields.skip_dsp = skip_dsp_;
+        fields.structure_rect = structure_rect_;
+        if (v > 36) CDocOb::Serialize(ar);
+        WriteCUGTail(ar, v, fields);
+        return;
+    }
     if (v > 36) CDocOb::Serialize(ar);
     ReadPlugs(ar);
     std::u16string name;

@@ -19,6 +19,10 @@ void WritePoint(CArchive& ar, const DocPoint& p) {
 
 void WriteCUGFields(CArchive& ar, int32_t v, const CUGRecordFields& f) {
     if (v > 36) WriteDocObFields(ar, v, f.doc);
+    WriteCUGTail(ar, v, f);
+}
+
+void WriteCUGTail(CArchive& ar, int32_t v, const CUGRecordFields& f) {
     if (v > 110000) {
         ar << static_cast<int32_t>(f.plugs.size());
     } else {
@@ -39,6 +43,11 @@ uint32_t WriteCUGRecord(CArchive& ar, int32_t v, const CUGRecordFields& f, const
 uint32_t WriteContainerRecord(CArchive& ar, int32_t v, const ContainerRecordFields& f) {
     const uint32_t index = ar.WriteNewObjectHeader("CContainer", 95);
     WriteCUGFields(ar, v, f.module);
+    WriteContainerTail(ar, v, f);
+    return index;
+}
+
+void WriteContainerTail(CArchive& ar, int32_t v, const ContainerRecordFields& f) {
     if (v <= 9) {
         ar.WriteCount(static_cast<uint32_t>(f.children.size()));
         for (const ArchiveRef& child : f.children) child(ar);
@@ -65,7 +74,6 @@ uint32_t WriteContainerRecord(CArchive& ar, int32_t v, const ContainerRecordFiel
     }
     if (v > 94950) ar << f.fold;
     if (v > 110000) WritePoint(ar, f.group_position);
-    return index;
 }
 
 uint32_t WriteControlRecord(CArchive& ar, int32_t v, const CUGRecordFields& f, const DocRect& panel_rect,

@@ -21,6 +21,8 @@ struct CUGRecordFields {
 
 // The CUG record body (no class header), for the records that start with it.
 void WriteCUGFields(CArchive& ar, int32_t version, const CUGRecordFields& fields);
+// What the CUG record holds after the document fields (`fields.doc` is not used).
+void WriteCUGTail(CArchive& ar, int32_t version, const CUGRecordFields& fields);
 // A "CUG" (or another class whose record is exactly the CUG record: "CUG_with_patches",
 // "CControlPlugs", "CMidiAutomator", "CFeedbackDelay").
 uint32_t WriteCUGRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields,
@@ -46,6 +48,8 @@ struct ContainerRecordFields {
 
 // "CContainer" (schema 95).
 uint32_t WriteContainerRecord(CArchive& ar, int32_t version, const ContainerRecordFields& fields);
+// What the container record holds after the CUG record (`fields.module` is not used).
+void WriteContainerTail(CArchive& ar, int32_t version, const ContainerRecordFields& fields);
 
 // "CControl" and "CUG2": the CUG record, then the panel rectangle.
 uint32_t WriteControlRecord(CArchive& ar, int32_t version, const CUGRecordFields& fields,

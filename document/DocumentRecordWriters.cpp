@@ -11,6 +11,10 @@ ArchiveRef NullRef() {
     return RefTo(0);
 }
 
+ArchiveRef ObjectRef(const CObject* object) {
+    return [object](CArchive& ar) { ar.WriteObject(object); };
+}
+
 void WriteDocObFields(CArchive& ar, int32_t v, const DocObRecordFields& fields) {
     if (v > 110000) {
         // A type is written in full once; later objects of that type refer to it, so a

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CArchive;
+class CObject;
 class Module_Info;
 
 using ArchiveRef = std::function<void(CArchive&)>;
@@ -20,6 +21,8 @@ using ArchiveRef = std::function<void(CArchive&)>;
 // A back-reference to the object written under `index` (0: null).
 ArchiveRef RefTo(uint32_t index);
 ArchiveRef NullRef();
+// An object written through the archive: null, a back-reference, or its class and record.
+ArchiveRef ObjectRef(const CObject* object);
 
 // The fields every document record starts with.
 struct DocObRecordFields {

@@ -84,6 +84,10 @@ PlugDescriptionDecorator::~PlugDescriptionDecorator() {
 }
 
 void PlugDescriptionDecorator::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteObject(next_ != nullptr ? next_->AsObject() : nullptr);
+        return;
+    }
     next_ = ReadChainLink(ar);
 }
 
@@ -102,6 +106,10 @@ void PlugDescriptionDecorator::ReleaseChain(IPlug* plug) {
 
 void Plug_decorator_namable::Serialize(CArchive& ar) {
     PlugDescriptionDecorator::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar.WriteString(name_);
+        return;
+    }
     ar.ReadString(name_);
 }
 
@@ -125,6 +133,10 @@ Plug_decorator_sdk2::~Plug_decorator_sdk2() {
 
 void Plug_decorator_sdk2::Serialize(CArchive& ar) {
     PlugDescriptionDecorator::Serialize(ar);
+    if (ar.IsStoring()) {
+        if (ar.GetFileVersion() >= 111380) ar << parameter_id_;
+        return;
+    }
     if (ar.GetFileVersion() >= 111380) ar >> parameter_id_;
 }
 
@@ -294,6 +306,10 @@ void Plug_decorator_sdk2::OnConnectionsChanged(IPlug* plug) {
 
 void Plug_decorator_default::Serialize(CArchive& ar) {
     PlugDescriptionDecorator::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar.WriteString(value_);
+        return;
+    }
     ar.ReadString(value_);
     hold_stored_text(value_);
 }
@@ -327,6 +343,10 @@ void Plug_decorator_default::OnAttached(IPlug* plug, bool loading) {
 
 void Plug_decorator_autoduplicate::Serialize(CArchive& ar) {
     PlugDescriptionDecorator::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar << pin_id_;
+        return;
+    }
     ar >> pin_id_;
 }
 

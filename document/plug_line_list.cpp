@@ -2,6 +2,15 @@
 
 #include "document/CLine2.h"
 #include "document/IPlug.h"
+#include "platform/archive/CArchive.h"
+
+void WriteStoredLines(CArchive& ar, std::span<CLine2* const> lines) {
+    uint32_t count = 0;
+    for (CLine2* line : lines) count += line->IsStoredWithProject() ? 1 : 0;
+    ar.WriteCount(count);
+    for (CLine2* line : lines)
+        if (line->IsStoredWithProject()) ar.WriteObject(line);
+}
 
 void plug_line_list::Append(CLine2* line, IPlug* owner) {
     lines_.PushBack(line);

@@ -14,8 +14,12 @@
 
 #include "platform/InlineList.h"
 
+class CArchive;
 class CLine2;
 class IPlug;
+
+// Storing: the count, then each line of `lines` that is stored with the project.
+void WriteStoredLines(CArchive& ar, std::span<CLine2* const> lines);
 
 class plug_line_list {
 public:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "engine/UniqueSnowflake.h"
 #include "platform/flat_hash_map.h"
@@ -47,6 +48,13 @@ public:
     void Reserve(std::size_t more) { map_.Reserve(map_.Size() + more); }
 
     std::size_t size() const { return map_.Size(); }
+
+    // Exchanges the entries and generator states of two registries (a document swapping in
+    // the registry of a tree it reloads).
+    void Swap(HandleRegistry& other) noexcept {
+        std::swap(map_, other.map_);
+        std::swap(state_, other.state_);
+    }
     uint32_t generator_state() const { return state_; }
 
 private:

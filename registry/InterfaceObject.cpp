@@ -117,7 +117,10 @@ bool InterfaceObject::IsShownInStructure(const plug_facts& plug) const {
 TL_IMPLEMENT_SERIAL(InterfaceObject, CObject, 1, false)
 
 void InterfaceObject::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) throw CArchiveException(CArchiveException::writeOnly);
+    if (ar.IsStoring()) {
+        WriteInterfaceObjectFields(ar, *this);
+        return;
+    }
     ar >> direction_;
     ar >> name_;
     ar >> default_;

@@ -231,7 +231,10 @@ void write_pins(CArchive& ar, const Module_Info::pin_map& pins) {
 }  // namespace
 
 void Module_Info::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) throw CArchiveException(CArchiveException::writeOnly);
+    if (ar.IsStoring()) {
+        WriteModuleInfoFields(ar, *this);
+        return;
+    }
     ar >> id_;
     ar >> name_string_id_;
     ar >> group_string_id_;

@@ -1,6 +1,7 @@
 #include "shell/CTessaLoomDocBase.h"
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "document/StoredTextLimit.h"
 #include "document/imbedded_file.h"
 #include "params/dsp_patch_manager.h"
+#include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/ObjectArena.h"
 #include "platform/Path.h"
@@ -32,6 +34,7 @@ constexpr uint32_t kProjectResourceId = 165;
 // Set by the entry point of every instance, possibly on several host threads at once.
 std::atomic<project_reader_fn> g_project_reader{nullptr};
 std::atomic<skin_reader_fn> g_skin_reader{nullptr};
+std::atomic<new_project_fn> g_new_project_maker{nullptr};
 
 std::u16string read_text(CArchive& ar) {
     std::u16string text;
@@ -65,6 +68,12 @@ void SetProjectReader(project_reader_fn reader) {
 }
 project_reader_fn GetProjectReader() {
     return g_project_reader.load(std::memory_order_acquire);
+}
+void SetNewProjectMaker(new_project_fn maker) {
+    g_new_project_maker.store(maker, std::memory_order_release);
+}
+new_project_fn GetNewProjectMaker() {
+    return g_new_project_maker.load(std::memory_order_acquire);
 }
 void SetSkinReader(skin_reader_fn reader) {
     g_skin_reader.store(reader, std::memory_order_release);
@@ -178,6 +187,80 @@ bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
                                                 cut, cut == 1 ? "" : "s", static_cast<int>(kMaxStoredTextLength),
                                                 cut == 1 ? "it was" : "they were"),
                               platform::MB_ICONWARNING);
+    return true;
+}
+
+int32_t CTessaLoomDocBase::NewDocument() {
+    const new_project_fn make = GetNewProjectMaker();
+    if (make == nullptr) return 0;
+    DeleteContents();
+    root_.reset();
+    root_ = make(*this);
+    if (!root_) return 0;
+    loaded_ = true;
+    SetModifiedFlag(false);
+    return 1;
+}
+
+bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
+    if (!root_) return false;
+    CArchive archive;
+    root_->StoreRoot(archive);
+    const std::vector<uint8_t> bytes = archive.TakeStoredBytes();
+    return file.seek(0) && file.write(bytes.data(), bytes.size());
+}
+
+bool CTessaLoomDocBase::ReloadFromFile(platform::File& file) {
+    if (!root_) return false;
+    const project_reader_fn read_project = GetProjectReader();
+    if (read_project == nullptr || !file.seek(0)) return false;
+    const int64_t length = file.length();
+    if (length <= 0 || static_cast<uint64_t>(length) > std::numeric_limits<std::size_t>::max() / 2) return false;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
+    if (!file.read_exact(bytes.data(), bytes.size())) return false;
+
+    // The new tree's handles go into a registry of its own while it is read and attached, so
+    // that they never collide with the current tree's.
+    HandleRegistry fresh_registry;
+    std::unique_ptr<project_model> fresh;
+    std::string reason;
+    {
+        std::optional<ObjectArena> arena(std::in_place, ObjectArena::Use::document);
+        take_cut_stored_texts();
+        CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
+        handles_.Swap(fresh_registry);
+        loaded_ = false;
+        try {
+            fresh = read_project(archive, *this);
+            if (!fresh) throw CArchiveException(CArchiveException::badClass);
+            fresh->FinishLoad(true);
+        } catch (const CArchiveException& e) {
+            reason = e.what();
+        } catch (const std::bad_alloc&) {
+            reason = "out of memory";
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        if (!reason.empty()) {
+            // The partly read tree leaves the fresh registry, which then goes.
+            fresh.reset();
+            archive.ReleaseUnclaimedObjects();
+        }
+        loaded_ = true;
+        handles_.Swap(fresh_registry);  // the current tree's registry is back
+    }
+    if (!reason.empty()) {
+        platform::message_box(
+            platform::utf8_to_utf16(platform::format(
+                "The stored project could not be read (%s). The project was left as it was.", reason.c_str())),
+            platform::MB_ICONERROR);
+        return false;
+    }
+    // The old tree goes while its own registry is the document's, so that its objects leave
+    // it; then the new tree's registry becomes the document's for good.
+    root_ = std::move(fresh);
+    handles_.Swap(fresh_registry);
+    SetModifiedFlag(false);
     return true;
 }
 

@@ -16,6 +16,9 @@
 
 class CArchive;
 class CTessaLoomAppVST;
+namespace platform {
+class File;
+}
 class project_model;
 class project_main_container;
 
@@ -30,6 +33,20 @@ public:
     CTessaLoomDocBase& operator=(const CTessaLoomDocBase&) = delete;
 
     virtual bool DeleteContents() { return false; }
+
+    // A new, empty project: a root container named "Main" (no main container in it yet).
+    // Answers 1, or 0 when this build makes no project documents.
+    int32_t NewDocument();
+    // Writes the root container, with everything under it as it is now, to `file` from its
+    // start, through a storing archive at the current file version. False when there is no
+    // root or the file takes no more bytes.
+    bool StoreToFile(platform::File& file);
+    // Reads a root container that StoreToFile wrote from `file`'s start and makes it the
+    // project in place of the current one, with its own handles. Nothing happens without a
+    // root. Damaged data leave the current project as it was and answer false, with a
+    // message naming the reason. Like a load, the new root is not yet joined to the host; the
+    // caller lets go of what it holds of the old one (main container, graph) first.
+    bool ReloadFromFile(platform::File& file);
 
     // Reads the header and the root. False (with the message shown) for a newer project;
     // archive errors propagate to the caller that started the load.

@@ -259,6 +259,22 @@ std::unique_ptr<project_model> ContainerProjectModel::Read(CArchive& archive, CT
     return model;
 }
 
+std::unique_ptr<project_model> ContainerProjectModel::CreateNew(CTessaLoomDocBase& document) {
+    std::unique_ptr<CDocOb> made(ModuleFactory::Instance().CreateDocumentObject(u"Container"));
+    std::unique_ptr<CContainer> root(dynamic_cast<CContainer*>(made.get()));
+    if (!root) return nullptr;
+    made.release();
+    root->SetTitle(u"Main");
+    auto model = std::make_unique<ContainerProjectModel>(root.release(), nullptr, &document);
+    model->tree_checked_ = true;
+    model->root_->AttachToDocument(false);
+    return model;
+}
+
+void ContainerProjectModel::StoreRoot(CArchive& archive) {
+    archive.WriteObject(root_.get());
+}
+
 void ContainerProjectModel::FinishLoad(bool has_module_database) {
     // Read refused it already; a root handed over some other way gets the same check before
     // anything walks the tree.
@@ -299,6 +315,7 @@ void ContainerProjectModel::HookUpHostIo() {
         auto* module = dynamic_cast<CUG*>(registry.CreateDocumentObject(id));
         if (module == nullptr) continue;
         root_->AddChild(module);
+        module->MarkMadeAtLoad();
         module->AttachToDocument(false);
         io[id[4] == u'I' ? 0 : 1] = module;
     }
@@ -317,6 +334,7 @@ void ContainerProjectModel::HookUpHostIo() {
             partner = host_side->FindPlugByName(input ? u"MIDI Out" : u"MIDI In");
         if (partner == nullptr) continue;
         auto* line = new CLine2(partner, plug);
+        line->MarkMadeAtLoad();
         root_->AddChild(line);
         line->AttachToDocument(false);
     }
@@ -414,5 +432,6 @@ void InstallContainerProjectReader() {
         ModuleFactory::Instance();
     });
     SetProjectReader(&ContainerProjectModel::Read);
+    SetNewProjectMaker(&ContainerProjectModel::CreateNew);
     SetSkinReader(&ReadProjectSkins);
 }

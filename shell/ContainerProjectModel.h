@@ -59,11 +59,14 @@ public:
     void ForgetDsp() override;
     void ClearConnectedPlugs() override;
     feedback_description DescribeFeedback(const TlException& e) override;
+    void StoreRoot(CArchive& archive) override;
 
     CContainer* Root() const { return root_.get(); }
 
     // The reader to install with SetProjectReader.
     static std::unique_ptr<project_model> Read(CArchive& archive, CTessaLoomDocBase& document);
+    // The maker to install with SetNewProjectMaker.
+    static std::unique_ptr<project_model> CreateNew(CTessaLoomDocBase& document);
 
     // Links to the patch-parameter side, set by the code that owns it; null: the step does
     // nothing (the plug-in shows no parameters).

@@ -89,6 +89,10 @@ public:
     virtual void ClearConnectedPlugs() = 0;
     // Names the modules of a feedback loop and marks the lines between them.
     virtual feedback_description DescribeFeedback(const TlException& e) = 0;
+
+    // Writes the root container object, with every document object under it, through a
+    // storing archive at the current file version. What HookUpHostIo added is left out.
+    virtual void StoreRoot(CArchive& archive) = 0;
 };
 
 // Reads the root container object (the project's field after the header's skins) through
@@ -96,6 +100,12 @@ public:
 using project_reader_fn = std::unique_ptr<project_model> (*)(CArchive& archive, CTessaLoomDocBase& document);
 void SetProjectReader(project_reader_fn reader);
 project_reader_fn GetProjectReader();
+
+// A new project: a root container named "Main" with nothing in it, attached to `document`
+// with fresh handles.
+using new_project_fn = std::unique_ptr<project_model> (*)(CTessaLoomDocBase& document);
+void SetNewProjectMaker(new_project_fn maker);
+new_project_fn GetNewProjectMaker();
 
 // Reads the skin list that follows a project header whose skins flag is set.
 using skin_reader_fn = void (*)(CArchive& archive);

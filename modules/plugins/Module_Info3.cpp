@@ -46,7 +46,15 @@ gmpi::IMpFactory* Module_Info3::GetFactory() {
     return get_factory(library_);
 }
 
+namespace {
+void WriteModuleInfo3Fields(CArchive& ar, const Module_Info3& type);
+}  // namespace
+
 void Module_Info3::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        WriteModuleInfo3Fields(ar, *this);
+        return;
+    }
     Module_Info::Serialize(ar);
     int32_t dsp_flags = 0, graphics_api = 0;
     ar >> dsp_flags >> graphics_api;
@@ -64,12 +72,20 @@ void Module_Info3::Serialize(CArchive& ar) {
     SetGuiPinsLoaded(has_gui_);
 }
 
-void WriteModuleInfo3Record(CArchive& ar, const Module_Info3& type) {
-    ar.WriteNewObjectHeader("Module_Info3", 1);
+namespace {
+
+void WriteModuleInfo3Fields(CArchive& ar, const Module_Info3& type) {
     WriteModuleInfoFields(ar, type);
     ar << static_cast<int32_t>(type.GetDspFlags()) << type.GetGraphicsApi();
     ar.WriteString(type.GetFileName());
     ar << static_cast<uint8_t>(type.HasGuiPart() ? 1 : 0) << static_cast<uint8_t>(type.HasDspPart() ? 1 : 0);
+}
+
+}  // namespace
+
+void WriteModuleInfo3Record(CArchive& ar, const Module_Info3& type) {
+    ar.WriteNewObjectHeader("Module_Info3", 1);
+    WriteModuleInfo3Fields(ar, type);
 }
 
 bool Module_Info3::LoadModuleDll() {

@@ -259,15 +259,15 @@ TEST_F(InterfaceObjectArchive, TruncatedRecordIsAnArchiveError) {
     }
 }
 
-TEST_F(InterfaceObjectArchive, StoringIsRefused) {
+// A stored project writes a pin through the archive: the same record as the writer's.
+TEST_F(InterfaceObjectArchive, AnObjectWrittenThroughTheArchiveIsTheWritersRecord) {
+    int member = 0;
+    sdk2_plug_record record{u"Caf\u00e9", DR_IN, DT_FLOAT, u"0.5", u"0,1,2,3", 0x20, u""};
+    InterfaceObject pin(record, 4);
+    pin.SetExternalStorage(&member);
     CArchive out;
-    InterfaceObject pin;
-    try {
-        pin.Serialize(out);
-        FAIL();
-    } catch (const CArchiveException& e) {
-        EXPECT_EQ(e.m_cause, CArchiveException::writeOnly);
-    }
+    out.WriteObject(&pin);
+    EXPECT_EQ(out.TakeStoredBytes(), Stored(pin));
 }
 
 }  // namespace

@@ -129,15 +129,14 @@ TEST_F(ModuleDatabase, DamagedDatabaseIsAnArchiveErrorAndLeaksNothing) {
     EXPECT_EQ(target.FindModule(u"Bad"), nullptr);
 }
 
-TEST_F(ModuleDatabase, StoringIsRefused) {
-    CArchive out;
-    Module_Info type;
-    try {
-        type.Serialize(out);
-        FAIL();
-    } catch (const CArchiveException& e) {
-        EXPECT_EQ(e.m_cause, CArchiveException::writeOnly);
-    }
+// A stored project writes a module type through the archive: the same record as the writer's.
+TEST_F(ModuleDatabase, ATypeWrittenThroughTheArchiveIsTheWritersRecord) {
+    const Module_Info& type = *source.FindModule(u"Project Type");
+    CArchive by_object;
+    by_object.WriteObject(&type);
+    CArchive by_writer;
+    WriteModuleInfoRecord(by_writer, type);
+    EXPECT_EQ(by_object.TakeStoredBytes(), by_writer.TakeStoredBytes());
 }
 
 }  // namespace

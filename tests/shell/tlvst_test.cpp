@@ -159,6 +159,7 @@ struct test_model : project_model {
     void ForgetDsp() override {}
     void ClearConnectedPlugs() override {}
     feedback_description DescribeFeedback(const TlException&) override { return {}; }
+    void StoreRoot(CArchive& ar) override { ar << int32_t{0x7E57}; }
 };
 
 std::unique_ptr<project_model> read_test_root(CArchive& ar, CTessaLoomDocBase&) {
