@@ -165,7 +165,11 @@ protected:
         vst_path_.emplace("VST_PATH", store_test_plugins());
         platform::clear_message_boxes();
     }
-    void TearDown() override { vst_path_.reset(); }
+    // The missing plug-ins' messages are not left to the tests that follow.
+    void TearDown() override {
+        vst_path_.reset();
+        platform::clear_message_boxes();
+    }
     void PluginsMissing() {
         const fs::path empty = fs::path(tl_test::ProcessTempDir()) / "vst-store-empty";
         fs::create_directories(empty);
