@@ -26,6 +26,12 @@ bool ValidPattern(int32_t pattern) {
     return pattern >= 0 && pattern < CPattSeq::kPatterns;
 }
 
+// The steps of a pattern that its record keeps: those within its length.
+template <class Step>
+std::span<const Step> PattSeqStepsWithinLength(const std::array<Step, CPattSeq::kSteps>& steps, int32_t length) {
+    return std::span<const Step>(steps).first(static_cast<std::size_t>(std::clamp(length, 0, CPattSeq::kSteps)));
+}
+
 // One step of a step-sequencer record: note, velocity, modulation, reserved, then the tie
 // flag (from version 23) and an extra word (version 14 only).
 void ReadStep(CArchive& ar, seq_step& step, bool with_tie) {
@@ -66,9 +72,44 @@ int32_t CPattSeq::ReadCount(CArchive& ar, int32_t limit) {
     return n;
 }
 
+void CPattSeq::WriteRecordFields(CArchive& ar, int32_t v, const patt_seq_record_fields& f) {
+    if (v < 18) {
+        const uint8_t unused[16] = {};
+        ar.Write(unused, sizeof unused);
+    }
+    ar << int32_t{0} << f.tempo << int32_t{f.song_mode ? 1 : 0} << static_cast<int32_t>(f.song.size());
+    for (int32_t entry : f.song) ar << entry;
+    if (v >= 25) ar << f.current_pattern;
+    if (v >= 111000) ar.WriteRect(f.panel_rect);
+}
+
+void CPattSeq::WriteDrumPattern(CArchive& ar, std::span<const uint32_t> words) {
+    ar << static_cast<int32_t>(words.size());
+    for (uint32_t word : words) ar << word;
+}
+
+void CPattSeq::WriteStepPattern(CArchive& ar, int32_t v, std::span<const seq_step> steps, bool with_tie) {
+    ar << static_cast<int32_t>(steps.size());
+    for (const seq_step& step : steps) {
+        ar << step.note << step.velocity << step.modulation << step.reserved;
+        if (with_tie && v >= 23) ar << int32_t{step.tie ? 1 : 0};
+        if (v == 14) ar << int32_t{0};
+    }
+}
+
 void CPattSeq::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
     const int32_t v = ar.GetFileVersion();
+    if (ar.IsStoring()) {
+        patt_seq_record_fields fields;
+        fields.tempo = tempo_;
+        fields.song_mode = song_mode_;
+        fields.song = song_;
+        fields.current_pattern = current_pattern_;
+        GetViewRect(fields.panel_rect, view_kind::panel);
+        WriteRecordFields(ar, v, fields);
+        return;
+    }
     if (v < 18) {
         uint8_t ignored[16];
         ar.ReadExact(ignored, sizeof ignored);
@@ -243,6 +284,11 @@ void CDrumSeq::FillDefaults() {
 
 void CDrumSeq::Serialize(CArchive& ar) {
     CPattSeq::Serialize(ar);
+    if (ar.IsStoring()) {
+        for (int32_t p = 0; p < kPatterns; ++p)
+            WriteDrumPattern(ar, PattSeqStepsWithinLength(steps_[static_cast<std::size_t>(p)], GetPatternLength(p)));
+        return;
+    }
     for (int32_t p = 0; p < kPatterns; ++p) {
         const int32_t length = ReadCount(ar, kSteps);
         pattern_lengths_[static_cast<std::size_t>(p)] = length;
@@ -346,6 +392,12 @@ void CStepSeq2::FillDefaults() {
 
 void CStepSeq2::Serialize(CArchive& ar) {
     CPattSeq::Serialize(ar);
+    if (ar.IsStoring()) {
+        for (int32_t p = 0; p < kPatterns; ++p)
+            WriteStepPattern(ar, ar.GetFileVersion(),
+                             PattSeqStepsWithinLength(steps_[static_cast<std::size_t>(p)], GetPatternLength(p)), true);
+        return;
+    }
     for (int32_t p = 0; p < kPatterns; ++p) {
         const int32_t length = ReadCount(ar, kSteps);
         pattern_lengths_[static_cast<std::size_t>(p)] = length;
@@ -454,6 +506,17 @@ CStepSeq::CStepSeq() {
 
 void CStepSeq::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        const int32_t v = ar.GetFileVersion();
+        ar.WriteRect(panel_rect_);
+        ar << CPattSeq::kPatterns << tempo_;
+        for (int32_t p = 0; p < CPattSeq::kPatterns; ++p)
+            CPattSeq::WriteStepPattern(
+                ar, v, PattSeqStepsWithinLength(steps_[static_cast<std::size_t>(p)], GetPatternLength(p)), false);
+        ar << int32_t{song_mode_ ? 1 : 0} << CPattSeq::kSongLength;
+        for (int32_t entry : song_) ar << entry;
+        return;
+    }
     DocRect r;
     ar.ReadRect(r);
     panel_rect_ = r;

@@ -2,7 +2,7 @@
 // The documents of the pattern sequencers: CPattSeq (the base: song, tempo, current pattern),
 // CDrumSeq ("Drum Sequencer": one step word of drum rows per step), CStepSeq2 ("Step
 // Sequencer": a note, velocity, modulation and tie per step), and the older CStepSeq, which
-// projects may still hold (load only).
+// projects may still hold (played by no module; written back as it was read).
 //
 // A document holds 32 patterns of up to 32 steps, a song of up to 100 pattern numbers (a
 // negative entry ends it), a tempo and the current pattern. Its audio side is a
@@ -12,19 +12,41 @@
 // at each bar change and never sees a half-changed pattern; replaced snapshots are freed here.
 //
 // Records: counts from the project (pattern lengths, song and pattern counts) larger than the
-// arrays or negative are refused with the archive's error; nothing is written past them.
+// arrays or negative are refused with the archive's error; nothing is written past them. The
+// storing half of Serialize writes the edited song, tempo, current pattern and patterns (each
+// pattern's steps up to its length) through the record writers below, which the project tool
+// uses too.
 //
 // Threads: GUI thread only (the sequencer reads the published snapshots on the audio thread).
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "document/CControl.h"
 #include "modules/control/MidiBar.h"
 #include "modules/control/pattern_snapshot.h"
 
 class ug_step_sequencer;
+
+// One step of a step-sequencer pattern.
+struct seq_step {
+    int32_t note = 48;  // -1: rest
+    int32_t velocity = 100;
+    int32_t reserved = 1;
+    int32_t modulation = 0;
+    bool tie = false;
+};
+
+// What a pattern sequencer's record holds after the module record.
+struct patt_seq_record_fields {
+    float tempo = 120.0f;
+    bool song_mode = false;
+    std::span<const int32_t> song;  // every entry is written
+    int32_t current_pattern = 0;
+    DocRect panel_rect;
+};
 
 class CPattSeq : public CControl {
     TL_DECLARE_DYNAMIC(CPattSeq)
@@ -71,6 +93,14 @@ public:
     std::unique_ptr<pattern_snapshot> MakeSnapshot() const;
     pattern_snapshot_holder& Snapshots() { return snapshots_; }
     ug_step_sequencer* Sequencer() const { return sequencer_; }
+
+    // The record writers of the sequencers, in the layout of file version `version`: the
+    // fields after the module record, one drum pattern (its length, then a step word per step)
+    // and one step-sequencer pattern (its length, then its steps; `with_tie` false for the
+    // older CStepSeq, whose steps have no tie field).
+    static void WriteRecordFields(CArchive& ar, int32_t version, const patt_seq_record_fields& fields);
+    static void WriteDrumPattern(CArchive& ar, std::span<const uint32_t> words);
+    static void WriteStepPattern(CArchive& ar, int32_t version, std::span<const seq_step> steps, bool with_tie);
 
 protected:
     CPattSeq();
@@ -134,15 +164,6 @@ private:
     int32_t edit_row_ = 1;
     std::array<std::array<uint32_t, kSteps>, kPatterns> steps_{};
     std::array<int16_t, 32> note_table_{};
-};
-
-// One step of a step-sequencer pattern.
-struct seq_step {
-    int32_t note = 48;  // -1: rest
-    int32_t velocity = 100;
-    int32_t reserved = 1;
-    int32_t modulation = 0;
-    bool tie = false;
 };
 
 class CStepSeq2 : public CPattSeq {

@@ -119,8 +119,22 @@ CPlugin::CPlugin(Module_Info* type) : CUG(type) {
     if (type != nullptr) plugin_id_ = type->GetId();
 }
 
+namespace {
+
+// The plug-in id of a CPlugin record, kept below file version 111000 (later ones take the
+// module's type from the module record).
+void write_cplugin_id_field(CArchive& ar, int32_t v, const std::u16string& plugin_id) {
+    if (v < 111000) ar.WriteString(plugin_id);
+}
+
+}  // namespace
+
 void CPlugin::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        write_cplugin_id_field(ar, ar.GetFileVersion(), plugin_id_);
+        return;
+    }
     if (ar.GetFileVersion() < 111000) {
         std::u16string id;
         ar.ReadString(id);
@@ -153,7 +167,10 @@ CPlugin2::~CPlugin2() {
 
 void CPlugin2::Serialize(CArchive& ar) {
     CPlugin::Serialize(ar);
-    ar.ReadRect(panel_rect_);
+    if (ar.IsStoring())
+        ar.WriteRect(panel_rect_);
+    else
+        ar.ReadRect(panel_rect_);
 }
 
 void CPlugin2::AttachToDocument(bool loading) {
@@ -564,7 +581,7 @@ uint32_t WriteCPlugin2Record(CArchive& ar, int32_t v, const CUGRecordFields& fie
                              const DocRect& panel_rect) {
     const uint32_t index = ar.WriteNewObjectHeader("CPlugin2", 1);
     WriteCUGFields(ar, v, fields);
-    if (v < 111000) ar.WriteString(plugin_id);
+    write_cplugin_id_field(ar, v, plugin_id);
     ar.WriteRect(panel_rect);
     return index;
 }

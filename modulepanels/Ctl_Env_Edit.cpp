@@ -46,6 +46,16 @@ Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* type)
 
 void Ctl_Env_Edit::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        // The shapes are the "shape" parameter's values, which the container's patch record
+        // keeps; the record itself holds the panel rectangle only.
+        if (ar.GetFileVersion() >= 111000) {
+            DocRect r;
+            GetViewRect(r, view_kind::panel);
+            ar.WriteRect(r);
+        }
+        return;
+    }
     if (ar.GetFileVersion() >= 111000) {
         DocRect r;
         ar.ReadRect(r);

@@ -15,6 +15,10 @@ TL_IMPLEMENT_SERIAL(Ctl_FreqAn, CUG, 1, false)
 
 void Ctl_FreqAn::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        if (ar.GetFileVersion() >= 111000) ar.WriteRect(panel_rect_.Rect());
+        return;
+    }
     if (ar.GetFileVersion() >= 111000) {
         DocRect r;
         ar.ReadRect(r);

@@ -22,6 +22,10 @@ Ctl_Keyboard2::Ctl_Keyboard2(Module_Info* type)
 
 void Ctl_Keyboard2::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar.WriteRect(panel_rect_.Rect());
+        return;
+    }
     DocRect r;
     ar.ReadRect(r);
     panel_rect_.Rect() = r;
@@ -29,6 +33,14 @@ void Ctl_Keyboard2::Serialize(CArchive& ar) {
 
 void Ctl_Keyboard::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        if (ar.GetFileVersion() >= 111000) {
+            DocRect r;
+            GetViewRect(r, view_kind::panel);
+            ar.WriteRect(r);
+        }
+        return;
+    }
     if (ar.GetFileVersion() >= 111000) {
         DocRect r;
         ar.ReadRect(r);

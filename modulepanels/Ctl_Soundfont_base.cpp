@@ -60,6 +60,14 @@ Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type)
 
 void Ctl_Soundfont_base::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        if (ar.GetFileVersion() >= 111000) {
+            DocRect r;
+            GetViewRect(r, view_kind::panel);
+            ar.WriteRect(r);
+        }
+        return;
+    }
     if (ar.GetFileVersion() >= 111000) {
         DocRect r;
         ar.ReadRect(r);

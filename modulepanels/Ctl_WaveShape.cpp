@@ -26,6 +26,12 @@ Ctl_WaveShape::Ctl_WaveShape(Module_Info* type)
 
 void Ctl_WaveShape::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        // The curve is the "shape" parameter's value (the plug's while there is none), kept
+        // by the container's patch record and the module record's plugs.
+        if (ar.GetFileVersion() >= kPanelRectVersion) ar.WriteRect(panel_rect_.Rect());
+        return;
+    }
     if (ar.GetFileVersion() >= kPanelRectVersion) {
         DocRect r;
         ar.ReadRect(r);

@@ -41,9 +41,19 @@ std::string description_path(const std::string& path) {
 
 }  // namespace
 
+void CAnimBitmap::WriteDescriptionFields(CArchive& ar, std::int32_t v) const {
+    ar << segment_count << mouse_response << range_end << range_start;
+    ar.WriteRect(handle_rect);
+    ar << frame_width << frame_height << last_frame << type;
+    if (v >= 95061) ar << padding_left << padding_right << padding_top << padding_bottom;
+}
+
 void CAnimBitmap::Serialize(CArchive& ar) {
     CSkinBitmap::Serialize(ar);
-    if (!ar.IsLoading()) return;
+    if (ar.IsStoring()) {
+        WriteDescriptionFields(ar, ar.GetFileVersion());
+        return;
+    }
     ar >> segment_count >> mouse_response >> range_end >> range_start;
     ar.ReadRect(handle_rect);
     ar >> frame_width >> frame_height;

@@ -23,6 +23,9 @@ public:
     CAnimBitmap(std::u16string name, int kind) : CSkinBitmap(std::move(name), kind) {}
 
     void Serialize(CArchive& ar) override;
+    // The animation description that follows the image record, in the layout of file version
+    // `version`: for the storing half and the project tool's skin writer.
+    void WriteDescriptionFields(CArchive& ar, std::int32_t version) const;
 
     // Reads the description beside `path` (its name with ".txt") and then the pixels; true on
     // failure to open the image file.

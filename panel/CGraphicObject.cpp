@@ -5,7 +5,13 @@
 TL_IMPLEMENT_SERIAL(CGraphicObject, CObject, 1, false)
 
 void CGraphicObject::Serialize(CArchive& ar) {
-    if (!ar.IsLoading()) return;
+    if (ar.IsStoring()) {
+        if (ar.GetFileVersion() >= 8) ar << value_;
+        // The container was not kept: its reference is written as null.
+        ar.WriteObject(nullptr);
+        ar.WriteRect(CVisualOb::rect_);
+        return;
+    }
     value_ = -1;
     if (ar.GetFileVersion() >= 8) ar >> value_;
     // The container is owned elsewhere: the reference is only read.

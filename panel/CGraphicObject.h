@@ -1,7 +1,7 @@
 #pragma once
 // CGraphicObject: an archive record of an old window-backed panel object that projects may
-// still hold. It is read (a value, its container, its rectangle) and kept until the project
-// goes; no panel shows it.
+// still hold. It is read (a value, its container, its rectangle), kept until the project goes
+// and written back with it; no panel shows it.
 
 #include <cstdint>
 
@@ -14,8 +14,9 @@ class CGraphicObject : public platform::window::Window, public CWndOb, public CO
 public:
     CGraphicObject() = default;
 
-    // Loading only: the value (from file version 8 on, else -1), the container reference (read
-    // and not kept) and the rectangle; a short record ends the read with an end-of-file error.
+    // The value (from file version 8 on, else -1), the container reference (read and not
+    // kept, so written as null) and the rectangle; a short record ends the read with an
+    // end-of-file error.
     void Serialize(CArchive& ar) override;
 
     std::int32_t Value() const { return value_; }

@@ -87,8 +87,30 @@ void CSkinBitmap::SetPixels(int width, int height, DecodedPixels pixels) {
     height_ = height;
 }
 
+void CSkinBitmap::WriteRecordFields(CArchive& ar, std::int32_t v, int width, int height, std::u16string_view name,
+                                    std::int32_t kind, std::span<const std::uint8_t> png) {
+    ar << static_cast<std::int32_t>(height) << static_cast<std::int32_t>(width);
+    ar.WriteString(name);
+    if (v >= 95163) ar << kind;
+    ar << static_cast<std::int32_t>(png.size());
+    ar.Write(png.data(), png.size());
+}
+
 void CSkinBitmap::Serialize(CArchive& ar) {
-    if (!ar.IsLoading()) return;  // skins are only ever loaded
+    if (ar.IsStoring()) {
+        // The PNG bytes a project gave are written back as they were. An image from a file has
+        // none and is refused; one without pixels (its bytes were no PNG image the loader could
+        // take) is written without bytes, which loads as the same empty image.
+        // (The PNG bytes are not changed by a decode on another editor's thread; without them
+        // nothing decodes, so the pixels are settled too.)
+        if (!png_.empty()) {
+            WriteRecordFields(ar, ar.GetFileVersion(), width_, height_, name_, kind_, png_);
+            return;
+        }
+        if (!colour_.empty() || !mask_.empty()) throw CArchiveException(CArchiveException::genericException);
+        WriteRecordFields(ar, ar.GetFileVersion(), 0, 0, name_, kind_, {});
+        return;
+    }
     const std::int32_t v = GetFileVersion();
     ar >> height_ >> width_;
     ar >> name_;
@@ -151,8 +173,6 @@ void CSkinBitmap::decode_now() {
     int h = 0;
     DecodedPixels decoded;
     DecodePngMemory(png_.data(), png_.size(), w, h, decoded, kind_ == kMask);
-    png_.clear();
-    png_.shrink_to_fit();
     const std::int64_t count = static_cast<std::int64_t>(w) * h;
     // The header promised this size; pixels of any other size are not taken.
     if (!decoded.empty() && w == width_ && h == height_ && w > 0 && h > 0) {

@@ -11,7 +11,9 @@
 //
 // A project's image records keep their PNG bytes and are decoded on first use (the first
 // paint that needs them), once for every instance in the process: a project may carry large
-// images whose editor never opens. Skin images are shared by the instances, whose editors may
+// images whose editor never opens. The PNG bytes stay after the decode, so that the image is
+// written back as it was read; an image loaded from a file has none, and writing one with
+// pixels throws the archive's error. Skin images are shared by the instances, whose editors may
 // run on different threads, so that decode and the platform bitmap are made under the
 // image's own lock; the pixels are not changed afterwards.
 
@@ -19,7 +21,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/PngDecode.h"
@@ -37,6 +41,11 @@ public:
     ~CSkinBitmap() override;
 
     void Serialize(CArchive& ar) override;
+
+    // The image record in the layout of file version `version` (94961 on: the PNG form),
+    // for the storing half and the project tool's skin writer.
+    static void WriteRecordFields(CArchive& ar, std::int32_t version, int width, int height,
+                                  std::u16string_view name, std::int32_t kind, std::span<const std::uint8_t> png);
 
     // The size a skin image may have (PngSizeAllowed, for BMP files too): a larger one costs
     // seconds and hundreds of megabytes to decode on the GUI thread and is more than any panel
@@ -102,5 +111,5 @@ private:
 
     mutable std::mutex lazy_mutex_;  // guards the decode and gdi_bitmap_'s making
     std::atomic<bool> png_pending_{false};
-    std::vector<std::uint8_t> png_;  // the record's PNG bytes until decoded
+    std::vector<std::uint8_t> png_;  // the record's PNG bytes (kept after the decode)
 };

@@ -7,6 +7,14 @@ TL_IMPLEMENT_SERIAL(Ctl_SelfDrawing2, CUG, 1, false)
 
 void Ctl_SelfDrawing::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
+    if (ar.IsStoring()) {
+        if (ar.GetFileVersion() >= kPanelRectVersion) {
+            DocRect r;
+            GetViewRect(r, view_kind::panel);
+            ar.WriteRect(r);
+        }
+        return;
+    }
     if (ar.GetFileVersion() >= kPanelRectVersion) {
         DocRect r;
         ar.ReadRect(r);
@@ -20,7 +28,10 @@ void Ctl_SelfDrawing::Refresh() { CDocOb::Notify(doc_notify::program_changed, 0)
 
 void Ctl_SelfDrawing2::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
-    ar.ReadRect(panel_rect_);
+    if (ar.IsStoring())
+        ar.WriteRect(panel_rect_);
+    else
+        ar.ReadRect(panel_rect_);
 }
 
 void Ctl_SelfDrawing2::GetViewRect(DocRect& out, int32_t kind) {

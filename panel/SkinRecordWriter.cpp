@@ -41,15 +41,8 @@ void write_image(CArchive& ar, std::int32_t v, const std::string& stem, const st
         d.last_frame = 0;
     }
     ar.WriteNewObjectHeader("CAnimBitmap", 1);
-    ar << static_cast<std::int32_t>(height) << static_cast<std::int32_t>(width);
-    ar.WriteString(d.Name());
-    if (v >= 95163) ar << kind;
-    ar << static_cast<std::int32_t>(png.size());
-    ar.Write(png.data(), png.size());
-    ar << d.segment_count << d.mouse_response << d.range_end << d.range_start;
-    ar.WriteRect(d.handle_rect);
-    ar << d.frame_width << d.frame_height << d.last_frame << d.type;
-    if (v >= 95061) ar << d.padding_left << d.padding_right << d.padding_top << d.padding_bottom;
+    CSkinBitmap::WriteRecordFields(ar, v, width, height, d.Name(), kind, png);
+    d.WriteDescriptionFields(ar, v);
 }
 
 // Every face a "font-family" line names: the project keeps the first one of each line as it is

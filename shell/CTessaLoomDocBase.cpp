@@ -204,10 +204,26 @@ int32_t CTessaLoomDocBase::NewDocument() {
 
 bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
     if (!root_) return false;
-    CArchive archive;
-    root_->StoreRoot(archive);
-    const std::vector<uint8_t> bytes = archive.TakeStoredBytes();
-    return file.seek(0) && file.write(bytes.data(), bytes.size());
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    try {
+        CArchive archive;
+        root_->StoreRoot(archive);
+        bytes = archive.TakeStoredBytes();
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (reason.empty() && !(file.seek(0) && file.write(bytes.data(), bytes.size())))
+        reason = "the file takes no more bytes";
+    if (!reason.empty()) {
+        platform::message_box(platform::utf8_to_utf16(platform::format("The project could not be stored (%s).",
+                                                                       reason.c_str())),
+                              platform::MB_ICONERROR);
+        return false;
+    }
+    return true;
 }
 
 bool CTessaLoomDocBase::ReloadFromFile(platform::File& file) {

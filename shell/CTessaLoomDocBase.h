@@ -39,7 +39,7 @@ public:
     int32_t NewDocument();
     // Writes the root container, with everything under it as it is now, to `file` from its
     // start, through a storing archive at the current file version. False when there is no
-    // root or the file takes no more bytes.
+    // root, or (with a message naming the reason) when the file takes no more bytes.
     bool StoreToFile(platform::File& file);
     // Reads a root container that StoreToFile wrote from `file`'s start and makes it the
     // project in place of the current one, with its own handles. Nothing happens without a

@@ -18,6 +18,8 @@
 #include "document/DocumentRecordWriters.h"
 #include "document/IPlug.h"
 #include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
 
 namespace {
 
@@ -271,6 +273,33 @@ TEST(DocumentStore, ObjectsMadeAtLoadAreLeftOut) {
             for (IPlug* plug : m->GetPlugs()) lines += plug->GetLineCount();
     EXPECT_EQ(lines, 0);
     EXPECT_EQ(again->GetChildren().size(), tree->GetChildren().size() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A module whose type no registry knows (its module file is missing) keeps the type's id when
+// stored, so it finds its type again once the file is there; a known type stays known.
+TEST(DocumentStore, ModuleTypesAreKeptByIdKnownOrNot) {
+    Module_Info* known = ModuleFactory::Instance().FindOrCreateModule("DocStoreKnownType");
+    const Module_Info unknown(u"DocStoreMissingType");
+    for (const Module_Info* type : {static_cast<const Module_Info*>(known), &unknown}) {
+        SCOPED_TRACE(std::string(type->GetId().begin(), type->GetId().end()));
+        CArchive out;
+        CUGRecordFields f;
+        f.doc = DocObRecordFields{type, 41};
+        f.name = u"Typed";
+        WriteCUGRecord(out, kStoreVersion, f);
+        std::unique_ptr<CUG> module = LoadRecord<CUG>(out.TakeStoredBytes(), kStoreVersion);
+        ASSERT_TRUE(module);
+        std::unique_ptr<CUG> again = LoadRecord<CUG>(StoreObject(module.get()), kStoreVersion);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->GetArchivedTypeId(), type->GetId());
+        EXPECT_EQ(again->GetModuleType(), type == known ? known : nullptr);
+        EXPECT_EQ(again->GetHandle(), 41);
+        EXPECT_EQ(again->GetTitle(), u"Typed");
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// An old window-backed panel object in a project's archive is read (and kept out of sight).
+// An old window-backed panel object in a project's archive is read (and kept out of sight), and
+// written back as it was read.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,18 @@ TEST(GraphicObjectRecord, AShortRectangleEndsTheReadAtTheEndOfTheFile) {
         EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
     }
     in.ReleaseUnclaimedObjects();
+}
+
+TEST(GraphicObjectRecord, IsWrittenBackAsItWasRead) {
+    CClassRegistry registry;
+    RegisterSkinClasses(registry);
+    const std::vector<std::uint8_t> bytes = Record(CArchive::kCurrentFileVersion, true, 16);
+    CArchive in(bytes.data(), bytes.size(), registry);
+    std::unique_ptr<CObject> object(in.ReadOwnedObject(nullptr));
+    ASSERT_NE(object, nullptr);
+    CArchive out;
+    out.WriteObject(object.get());
+    EXPECT_EQ(out.TakeStoredBytes(), bytes);
 }
 
 }  // namespace

@@ -945,47 +945,42 @@ private:
             song[0] = given.song->front();
             std::copy(given.song->begin(), given.song->end(), song.begin() + 1);
         }
-        const bool song_mode = given.song_mode.value_or(given.song ? true : defaults.GetSongMode());
-        const int32_t current = given.current_pattern.value_or(
+        patt_seq_record_fields fields;
+        fields.song_mode = given.song_mode.value_or(given.song ? true : defaults.GetSongMode());
+        fields.current_pattern = given.current_pattern.value_or(
             !given.patterns.empty() ? given.patterns.front().number : defaults.GetCurrentPattern());
-        if (v < 18) {
-            const uint8_t unused[16] = {};
-            ar.Write(unused, sizeof unused);
-        }
-        ar << int32_t{0} << given.tempo.value_or(defaults.GetTempo()) << int32_t{song_mode ? 1 : 0}
-           << int32_t{CPattSeq::kSongLength};
-        for (int32_t entry : song) ar << entry;
-        if (v >= 25) ar << current;
-        if (v >= 111000) ar.WriteRect(m->panel.value_or(DocRect{}));
+        fields.tempo = given.tempo.value_or(defaults.GetTempo());
+        fields.song = song;
+        fields.panel_rect = m->panel.value_or(DocRect{});
+        CPattSeq::WriteRecordFields(ar, v, fields);
         for (int32_t p = 0; p < CPattSeq::kPatterns; ++p) {
             const SequencerPatternDescription* pattern = described(p);
-            if (pattern != nullptr) {
-                const auto length = static_cast<int32_t>(drum ? pattern->words.size() : pattern->steps.size());
-                ar << length;
-                for (int32_t s = 0; s < length; ++s) {
-                    if (drum) {
-                        ar << pattern->words[static_cast<std::size_t>(s)];
-                        continue;
-                    }
-                    const SequencerStepDescription& step = pattern->steps[static_cast<std::size_t>(s)];
-                    ar << step.note << step.velocity << step.modulation << int32_t{1};
-                    if (v >= 23) ar << int32_t{step.tie ? 1 : 0};
-                    if (v == 14) ar << int32_t{0};
+            if (drum) {
+                std::vector<uint32_t> words;
+                if (pattern != nullptr) {
+                    words = pattern->words;
+                } else {
+                    for (int32_t s = 0; s < defaults.GetPatternLength(p); ++s)
+                        words.push_back(drum_defaults.GetStepWord(p, s));
                 }
+                CPattSeq::WriteDrumPattern(ar, words);
                 continue;
             }
-            const int32_t length = defaults.GetPatternLength(p);
-            ar << length;
-            for (int32_t s = 0; s < length; ++s) {
-                if (drum) {
-                    ar << drum_defaults.GetStepWord(p, s);
-                    continue;
+            std::vector<seq_step> steps;
+            if (pattern != nullptr) {
+                for (const SequencerStepDescription& given_step : pattern->steps) {
+                    seq_step step;
+                    step.note = given_step.note;
+                    step.velocity = given_step.velocity;
+                    step.modulation = given_step.modulation;
+                    step.reserved = 1;
+                    step.tie = given_step.tie;
+                    steps.push_back(step);
                 }
-                const seq_step& step = step_defaults.GetStep(p, s);
-                ar << step.note << step.velocity << step.modulation << step.reserved;
-                if (v >= 23) ar << int32_t{step.tie ? 1 : 0};
-                if (v == 14) ar << int32_t{0};
+            } else {
+                for (int32_t s = 0; s < defaults.GetPatternLength(p); ++s) steps.push_back(step_defaults.GetStep(p, s));
             }
+            CPattSeq::WriteStepPattern(ar, v, steps, true);
         }
         return index;
     }

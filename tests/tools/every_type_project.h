@@ -1,0 +1,73 @@
+#pragma once
+// A project description with one module of every built-in type: its audio inputs fed by the
+// plug-in's input and its audio outputs summed into "Out", beside a tone on "Probe" that shows
+// the graph plays. Shared by the tools tests that run every type.
+
+#include <set>
+#include <string>
+
+#include "platform/Text.h"
+#include "registry/BuiltinModules.h"
+#include "registry/InterfaceObject.h"
+#include "registry/ModuleFactory.h"
+#include "registry/Module_Info.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
+
+namespace tl_test {
+
+// Types not placed as modules of their own.
+inline const std::set<std::u16string> kNotPlaced = {
+    u"Container",    // described as a container
+    u"VoiceMonitor", // the voice allocator inserts it into a voice; outside one its lines loop
+};
+
+inline std::string QuotedJson(const std::u16string& text) {
+    std::string out = "\"";
+    for (char c : platform::utf16_to_utf8(text)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A tone on "Probe" shows that the graph plays; `more_modules` and `more_lines` are JSON list
+// items placed beside it, their audio going to "Out".
+inline std::string ProjectWith(const std::string& more_modules, const std::string& more_lines) {
+    return R"({"settings": {"unique_id": "TLgo"}, "main": {"name": "Open", "inputs": ["In"],
+        "outputs": ["Out", "Probe"], "modules": [)" +
+           more_modules + (more_modules.empty() ? "" : ", ") + R"({ "id": "probe", "type": "1 KHz Tone" }],
+        "lines": [)" + more_lines +
+           (more_lines.empty() ? "" : ", ") + R"({ "from": "probe:Signal Out", "to": "io:Probe" }]}})";
+}
+
+// One module of every built-in type, its audio inputs fed by the plug-in's input and its audio
+// outputs summed into "Out".
+inline std::string EveryTypeProject() {
+    ModuleFactory builtin;
+    RegisterBuiltinModules(builtin);
+    std::string modules, lines;
+    int n = 0;
+    for (const std::u16string& type : builtin.RegisteredIds()) {
+        if (kNotPlaced.count(type) != 0) continue;
+        const Module_Info* info = ModuleFactory::Instance().FindModule(type);
+        // Types the plug-in makes itself (the container's plugs, the voice mute) are in every
+        // graph already and cannot be placed by a description.
+        if (info == nullptr || !IsPlaceableType(*info)) continue;
+        const std::string id = "m" + std::to_string(n++);
+        // An envelope whose table, queued while the graph was built, reached it before its Open.
+        const std::string pins = type == u"Multistage Env" ? ", \"pins\": {\"shape\": \"(0.1,1.0)(0.4,0.8)\"}" : "";
+        modules += (modules.empty() ? "" : ",\n") +
+                   ("{\"id\": \"" + id + "\", \"type\": " + QuotedJson(type) + pins + "}");
+        for (const auto& [pin_id, pin] : info->DspPins()) {
+            if (!pin || (pin->GetFlags() & (pin_flags::private_ | pin_flags::guiPin)) != 0) continue;
+            if (pin->GetDatatype() != DT_AUDIO) continue;
+            const std::string end = QuotedJson(platform::utf8_to_utf16(id + ":") + pin->GetName());
+            const std::string line = pin->GetDirection() == DR_OUT ? "{\"from\": " + end + ", \"to\": \"io:Out\"}"
+                                                                   : "{\"from\": \"io:In\", \"to\": " + end + "}";
+            lines += (lines.empty() ? "" : ",\n") + line;
+        }
+    }
+    return ProjectWith(modules, lines);
+}
+
+}  // namespace tl_test
