@@ -2,8 +2,10 @@
 // first four bytes choose an older version to exercise the gated layouts), then links the
 // tree the way the project loader does: repeated children refused, parents, module types,
 // the checks of every plug and line, handles, attach; a tree that passes has its DSP graph
-// built and ordered. Everything is released whether the load failed or not. Any crash, leak,
-// hang or sanitizer report is a fault of the readers or the build.
+// built and ordered. A tree that loaded is also stored the way the document stores its
+// project, and what was stored must read back into a tree that stores the same bytes again.
+// Everything is released whether the load failed or not. Any crash, leak, hang or sanitizer
+// report is a fault of the readers, the writers or the build.
 //
 // Besides libFuzzer's own mutations, half of the mutations flip one to three bits of the
 // input: valid projects in the corpus then become the projects a damaged disk makes.
@@ -14,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
@@ -59,6 +62,42 @@ const CClassRegistry& FuzzRegistry() {
     return *registry;
 }
 
+// The root written as the document writes it.
+std::vector<std::uint8_t> StoredProjectRoot(CContainer& root) {
+    CArchive out;
+    out.WriteObject(&root);
+    return out.TakeStoredBytes();
+}
+
+// A loaded tree stores without an error, and its stored form reads back into a tree that
+// stores exactly that form again: storing loses or invents nothing.
+void CheckStoreAndReload(CContainer& root) {
+    std::vector<std::uint8_t> stored;
+    try {
+        stored = StoredProjectRoot(root);
+    } catch (const std::exception&) {
+        __builtin_trap();
+    }
+    CArchive in(stored.data(), stored.size(), FuzzRegistry());
+    FuzzDocument document;
+    std::unique_ptr<CContainer> again;
+    try {
+        again.reset(in.ReadOwnedObject<CContainer>());
+        if (!again || again->DetachRepeatedChildren() != 0) __builtin_trap();
+        again->SetDocument(&document);
+        again->SetParentRecursive(nullptr);
+        again->ResolveModuleInfo(true);
+        CheckLoadedPlugs(*again);
+        again->RegisterHandle(0);
+        again->AttachToDocument(true);
+        if (StoredProjectRoot(*again) != stored) __builtin_trap();
+    } catch (const CArchiveException&) {
+        __builtin_trap();
+    }
+    again.reset();
+    in.ReleaseUnclaimedObjects();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const CArchiveException&) {
     }
     if (loaded) {
+        CheckStoreAndReload(*root);
         TlAudioMaster master(nullptr);
         BuildMasterScope scope(&master);
         try {
