@@ -11,6 +11,7 @@
 // input: valid projects in the corpus then become the projects a damaged disk makes.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -32,6 +33,7 @@
 #include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
 #include "panel/PanelControlClasses.h"
+#include "params/CPatchManager.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
@@ -57,6 +59,7 @@ const CClassRegistry& FuzzRegistry() {
         RegisterModuleDocumentClasses(*r);
         RegisterModulePanelClasses(*r);
         RegisterPanelControlClasses(*r);
+        RegisterPatchManagerClasses(*r);  // a root gets a patch manager as it attaches
         return r;
     }();
     return *registry;
@@ -75,7 +78,8 @@ void CheckStoreAndReload(CContainer& root) {
     std::vector<std::uint8_t> stored;
     try {
         stored = StoredProjectRoot(root);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "a loaded tree did not store: %s\n", e.what());
         __builtin_trap();
     }
     CArchive in(stored.data(), stored.size(), FuzzRegistry());
@@ -83,15 +87,22 @@ void CheckStoreAndReload(CContainer& root) {
     std::unique_ptr<CContainer> again;
     try {
         again.reset(in.ReadOwnedObject<CContainer>());
-        if (!again || again->DetachRepeatedChildren() != 0) __builtin_trap();
+        if (!again || again->DetachRepeatedChildren() != 0) {
+            std::fprintf(stderr, "a stored tree read back as no tree or a repeating one\n");
+            __builtin_trap();
+        }
         again->SetDocument(&document);
         again->SetParentRecursive(nullptr);
         again->ResolveModuleInfo(true);
         CheckLoadedPlugs(*again);
         again->RegisterHandle(0);
         again->AttachToDocument(true);
-        if (StoredProjectRoot(*again) != stored) __builtin_trap();
-    } catch (const CArchiveException&) {
+        if (StoredProjectRoot(*again) != stored) {
+            std::fprintf(stderr, "a stored tree read back stores other bytes\n");
+            __builtin_trap();
+        }
+    } catch (const CArchiveException& e) {
+        std::fprintf(stderr, "a stored tree did not read back: %s\n", e.what());
         __builtin_trap();
     }
     again.reset();
