@@ -28,9 +28,7 @@ void CPlug2::Serialize(CArchive& ar) {
     if (ar.GetFileVersion() >= 36) {
         std::vector<CObject*> lines;
         ar.ReadObjectList(lines, TL_RUNTIME_CLASS(CLine2), false);
-        for (CObject* object : lines) {
-            if (auto* line = dynamic_cast<CLine2*>(object)) ListLine(line);
-        }
+        lines_.ListInRecordOrder(lines, this);
     }
 }
 

@@ -58,8 +58,8 @@ void CPlug4::Serialize(CArchive& ar) {
         head_ = WithEnd(ReadChainLink(ar));
     }
     // The line list: every reference is read before any line is listed (a line read here lists
-    // itself with its ends as it is read, and the order of the plug's lines is the order that
-    // gives). Plugs rarely have more than a few lines, so they are gathered on the stack.
+    // itself with its ends as it is read); the plug's lines then take the record's order.
+    // Plugs rarely have more than a few lines, so they are gathered on the stack.
     const std::uint32_t count = ar.ReadCount(2);  // every reference takes its 2-byte tag
     constexpr std::uint32_t kOnStack = 8;
     CObject* on_stack[kOnStack];
@@ -70,9 +70,7 @@ void CPlug4::Serialize(CArchive& ar) {
         lines = more.data();
     }
     for (std::uint32_t i = 0; i < count; ++i) lines[i] = ar.ReadObject(TL_RUNTIME_CLASS(CLine2));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (auto* line = dynamic_cast<CLine2*>(lines[i])) ListLine(line);
-    }
+    lines_.ListInRecordOrder(std::span<CObject* const>(lines, count), this);
 }
 
 void CPlug4::ListLine(CLine2* line) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -170,6 +171,11 @@ void Ctl_VST_Plugin::DeleteParameters() {
 
 void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     const int32_t v = ar.GetFileVersion();
+    if (ar.IsStoring()) {
+        if (v > 49) CUG::Serialize(ar);
+        WriteVstPluginRecordBody(ar, v, RecordNow());
+        return;
+    }
     if (v > 49) CUG::Serialize(ar);
     ar >> file_name_;
     int32_t stored_id = 0;
@@ -187,6 +193,15 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     const bool fits = loaded && program_count == plugin_programs &&
                       (chunk_flag == 1) == plugin_.ProgramsAreChunks() &&
                       parameter_count == plugin_.GetNumParams();
+    // Without the plug-in the record is kept as read, to be written back.
+    VstPluginRecordFields kept;
+    kept.chunks = chunk_flag == 1;
+    kept.parameter_count = chunk_flag == 0 || chunk_flag == 1 ? parameter_count : 0;
+    kept.current_program = current;
+    const bool keep = !loaded;
+    loaded_programs_.clear();
+    const bool keep_loaded_values = fits && !plugin_.ProgramsAreChunks();
+    if (keep_loaded_values) loaded_programs_.resize(static_cast<std::size_t>(plugin_programs));
 
     auto read_block = [&](std::vector<uint8_t>& bytes) {
         int32_t length = 0;
@@ -204,6 +219,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     if (v > 38 && chunk_flag == 1) {
         read_block(chunk);
         apply_chunk = fits;
+        if (keep) kept.chunk = chunk;
     }
     // Per-program state (parameter values, or the chunk of each program in the oldest
     // records) needs its program selected; a name alone needs it only when it differs from the
@@ -218,18 +234,30 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
             if (rename || (fits && per_program_state)) plugin_.SetProgram(i);
             if (rename) plugin_.SetProgramName(name);
         }
+        if (keep) kept.program_names.push_back(name);
         if (chunk_flag == 0) {
             if (static_cast<std::size_t>(parameter_count) > ar.BytesLeft() / 4)
                 throw CArchiveException(CArchiveException::endOfFile);
+            std::vector<float> kept_values;
+            if (keep) kept_values.reserve(static_cast<std::size_t>(parameter_count));
             for (int32_t k = 0; k < parameter_count; ++k) {
                 float value = 0.0f;
                 ar >> value;
-                if (fits) plugin_.SetParameter(k, value);
+                // A value that is no number never reaches the plug-in (its own stays) and is
+                // kept as 0.
+                const bool number = std::isfinite(value);
+                if (fits && number) plugin_.SetParameter(k, value);
+                if (keep) kept_values.push_back(number ? value : 0.0f);
             }
+            if (keep) kept.values.push_back(std::move(kept_values));
+            if (keep_loaded_values && (plugin_.GetNumPrograms() <= 0 || plugin_.GetProgram() == i))
+                loaded_programs_[static_cast<std::size_t>(i)] = CurrentValues();
         } else if (v < 39) {
             std::vector<uint8_t> program_chunk;
             read_block(program_chunk);
             if (fits) plugin_.SetChunk(program_chunk.data(), static_cast<int>(program_chunk.size()), false);
+            // The current program's chunk stands for the bank that records carry now.
+            if (keep && (i == current || i == 0)) kept.chunk = std::move(program_chunk);
         }
     }
     if (v > 41) {
@@ -243,6 +271,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
             if (v > 63 && static_cast<std::size_t>(i) < parameters_.size() &&
                 parameters_[static_cast<std::size_t>(i)] != nullptr)
                 parameters_[static_cast<std::size_t>(i)]->SetControllerId(id);
+            if (keep && v > 63) kept.controller_ids.push_back(id);
         }
     }
     if (v > 110999) {
@@ -250,6 +279,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         ar.ReadRect(r);
         panel_rect_ = r;
     }
+    if (loaded && !fits && !plugin_.ProgramsAreChunks()) KeepLoadedPrograms();
     if (loaded) plugin_.SetProgram(current);
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
     // The project holds every program: nothing is changed yet.
@@ -258,6 +288,66 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     loaded_program_names_.clear();
     for (int32_t i = 0; i < plugin_.GetNumStoredProgramNames(); ++i)
         loaded_program_names_.push_back(plugin_.GetStoredProgramName(i));
+    kept_record_ = std::move(kept);
+}
+
+// While the project loads (before anything plays) every program is visited once, as the
+// loader visits them to put a fitting record's values in.
+void Ctl_VST_Plugin::KeepLoadedPrograms() {
+    const int32_t programs = plugin_.GetNumPrograms();
+    loaded_programs_.assign(static_cast<std::size_t>(std::max(programs, 1)), {});
+    if (programs <= 0) {
+        loaded_programs_[0] = CurrentValues();
+        return;
+    }
+    for (int32_t p = 0; p < programs; ++p) {
+        plugin_.SetProgram(p);
+        if (plugin_.GetProgram() == p) loaded_programs_[static_cast<std::size_t>(p)] = CurrentValues();
+    }
+}
+
+VstPluginRecordFields Ctl_VST_Plugin::RecordNow() {
+    VstPluginRecordFields f;
+    if (!plugin_.IsLoaded()) f = kept_record_;
+    f.plugin_file = file_name_;
+    f.unique_id = unique_id_;
+    f.panel_rect = panel_rect_;
+    if (!plugin_.IsLoaded()) return f;
+
+    f.chunks = plugin_.ProgramsAreChunks();
+    f.parameter_count = std::max(plugin_.GetNumParams(), 0);
+    f.current_program = plugin_.GetProgram();
+    const int32_t programs = std::max(plugin_.GetNumPrograms(), 1);
+    for (int32_t i = 0; i < programs; ++i) f.program_names.push_back(plugin_.GetStoredProgramName(i));
+    if (f.chunks) {
+        void* data = nullptr;
+        const int size = plugin_.GetChunk(&data, false);
+        if (size > 0 && data != nullptr)
+            f.chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    } else {
+        // The current program's values from the plug-in; the others' as captured when they
+        // were left, else as loaded. A program that could be read neither way (the plug-in
+        // refused to select it) gets the current values, which the loader's program changes
+        // would leave there too.
+        const std::vector<float> current = CurrentValues();
+        const std::size_t count = current.size();
+        f.values.reserve(static_cast<std::size_t>(programs));
+        for (int32_t p = 0; p < programs; ++p) {
+            const auto changed = changed_programs_.find(p);
+            const auto index = static_cast<std::size_t>(p);
+            if (p == f.current_program)
+                f.values.push_back(current);
+            else if (changed != changed_programs_.end() && changed->second.size() == count)
+                f.values.push_back(changed->second);
+            else if (index < loaded_programs_.size() && loaded_programs_[index].size() == count)
+                f.values.push_back(loaded_programs_[index]);
+            else
+                f.values.push_back(current);
+        }
+    }
+    f.controller_ids.reserve(parameters_.size());
+    for (const parameter_vst* p : parameters_) f.controller_ids.push_back(p != nullptr ? p->GetControllerId() : -1);
+    return f;
 }
 
 // ---- Module ----

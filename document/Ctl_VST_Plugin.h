@@ -6,6 +6,11 @@
 // interface (names, copies, fxp/fxb files of parameter values), answers the plug-in's host
 // requests, and hands the plug-in to the audio-side object it makes.
 //
+// Storing writes the plug-in's state as it is now without selecting another program: the bank
+// chunk, or every program's values (the current one's from the plug-in, the others' as
+// captured when they were left, or as loaded). A module whose plug-in did not load writes
+// back the record it read.
+//
 // The plug-in library is found by its bare file name only: first among the files this
 // project wrote out beside the runtime, then in the user's VST folders
 // (platform/VstPluginFolders). A name with a folder or ".." in it is never looked up.
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "document/CUG_with_patches.h"
+#include "document/VstPluginRecordWriter.h"
 #include "document/hosted_state_section.h"
 #include "document/values/IGuiHost.h"
 #include "hosting/HostedVstPlugin.h"
@@ -199,6 +205,12 @@ private:
     // date when it was changed.
     void BeforeLeavingProgram();
     std::vector<float> CurrentValues();
+    // The record as it is written now (after the CUG record): the plug-in's state read
+    // without leaving its current program, or the record as read when it is not loaded.
+    VstPluginRecordFields RecordNow();
+    // While loading a record whose state does not fit: every program's own values, kept for
+    // the programs never changed since (a fitting record's are kept as it puts them in).
+    void KeepLoadedPrograms();
 
     class voice_instance;
 
@@ -232,4 +244,10 @@ private:
     std::atomic<bool> automated_{false};
     // The program names as the project loaded them: a session keeps only the renamed ones.
     std::vector<std::u16string> loaded_program_names_;
+    // Per program, its parameter values as loaded (empty where they could not be read), for a
+    // plug-in whose programs are not chunks.
+    std::vector<std::vector<float>> loaded_programs_;
+    // The record as read while the plug-in is not loaded: written back unchanged, so that a
+    // project saved where the plug-in is missing keeps the musician's settings.
+    VstPluginRecordFields kept_record_;
 };

@@ -5,6 +5,11 @@
 uint32_t WriteVstPluginRecord(CArchive& ar, int32_t v, const VstPluginRecordFields& f) {
     const uint32_t index = ar.WriteNewObjectHeader("Ctl_VST_Plugin", 1);
     if (v > 49) WriteCUGFields(ar, v, f.module);
+    WriteVstPluginRecordBody(ar, v, f);
+    return index;
+}
+
+void WriteVstPluginRecordBody(CArchive& ar, int32_t v, const VstPluginRecordFields& f) {
     ar << f.plugin_file;
     if (v > 54) ar << f.unique_id;
     const auto programs = static_cast<int32_t>(f.program_names.size());
@@ -33,5 +38,4 @@ uint32_t WriteVstPluginRecord(CArchive& ar, int32_t v, const VstPluginRecordFiel
         for (int32_t id : f.controller_ids) ar << id;
     }
     if (v > 110999) ar.WriteRect(f.panel_rect);
-    return index;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The writer of a "VST Plugin" module's record (Ctl_VST_Plugin), for tests and tools that
-// make projects; the runtime only reads it.
+// The writer of a "VST Plugin" module's record (Ctl_VST_Plugin): tests and tools that make
+// projects write whole records; the module writes its own body when the document is stored.
 
 #include <cstdint>
 #include <string>
@@ -23,3 +23,5 @@ struct VstPluginRecordFields {
 };
 
 uint32_t WriteVstPluginRecord(CArchive& ar, int32_t version, const VstPluginRecordFields& fields);
+// The record after the CUG record (`fields.module` is not used).
+void WriteVstPluginRecordBody(CArchive& ar, int32_t version, const VstPluginRecordFields& fields);

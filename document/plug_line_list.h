@@ -16,6 +16,7 @@
 
 class CArchive;
 class CLine2;
+class CObject;
 class IPlug;
 
 // Storing: the count, then each line of `lines` that is stored with the project.
@@ -36,6 +37,12 @@ public:
     void List(CLine2* line, IPlug* owner);
     // Takes `line` out of the list without any other reaction.
     void Drop(CLine2* line, IPlug* owner);
+    // After a plug's record was read: lists the record's lines (those that are lines), and
+    // puts them first in the record's order. A line read elsewhere before the plug's record
+    // listed itself at that moment; the record's order is the plug's own, so a stored project
+    // reads back with every plug's lines in the order they had when it was stored. Lines
+    // listed that the record does not name stay after them.
+    void ListInRecordOrder(std::span<CObject* const> record, IPlug* owner);
     // The other end of the first line, or null without lines.
     IPlug* FirstOtherEnd(const IPlug* owner) const;
     // `owner` itself when it has `direction`; else what the other end of its first line

@@ -2,18 +2,22 @@
 // first four bytes choose an older version to exercise the gated layouts), then links the
 // tree the way the project loader does: repeated children refused, parents, module types,
 // the checks of every plug and line, handles, attach; a tree that passes has its DSP graph
-// built and ordered. Everything is released whether the load failed or not. Any crash, leak,
-// hang or sanitizer report is a fault of the readers or the build.
+// built and ordered. A tree that loaded is also stored the way the document stores its
+// project, and what was stored must read back into a tree that stores the same bytes again.
+// Everything is released whether the load failed or not. Any crash, leak, hang or sanitizer
+// report is a fault of the readers, the writers or the build.
 //
 // Besides libFuzzer's own mutations, half of the mutations flip one to three bits of the
 // input: valid projects in the corpus then become the projects a damaged disk makes.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "document/CContainer.h"
 #include "document/CControl.h"
@@ -29,6 +33,7 @@
 #include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
 #include "panel/PanelControlClasses.h"
+#include "params/CPatchManager.h"
 #include "platform/MessageBox.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
@@ -54,9 +59,54 @@ const CClassRegistry& FuzzRegistry() {
         RegisterModuleDocumentClasses(*r);
         RegisterModulePanelClasses(*r);
         RegisterPanelControlClasses(*r);
+        RegisterPatchManagerClasses(*r);  // a root gets a patch manager as it attaches
         return r;
     }();
     return *registry;
+}
+
+// The root written as the document writes it.
+std::vector<std::uint8_t> StoredProjectRoot(CContainer& root) {
+    CArchive out;
+    out.WriteObject(&root);
+    return out.TakeStoredBytes();
+}
+
+// A loaded tree stores without an error, and its stored form reads back into a tree that
+// stores exactly that form again: storing loses or invents nothing.
+void CheckStoreAndReload(CContainer& root) {
+    std::vector<std::uint8_t> stored;
+    try {
+        stored = StoredProjectRoot(root);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "a loaded tree did not store: %s\n", e.what());
+        __builtin_trap();
+    }
+    CArchive in(stored.data(), stored.size(), FuzzRegistry());
+    FuzzDocument document;
+    std::unique_ptr<CContainer> again;
+    try {
+        again.reset(in.ReadOwnedObject<CContainer>());
+        if (!again || again->DetachRepeatedChildren() != 0) {
+            std::fprintf(stderr, "a stored tree read back as no tree or a repeating one\n");
+            __builtin_trap();
+        }
+        again->SetDocument(&document);
+        again->SetParentRecursive(nullptr);
+        again->ResolveModuleInfo(true);
+        CheckLoadedPlugs(*again);
+        again->RegisterHandle(0);
+        again->AttachToDocument(true);
+        if (StoredProjectRoot(*again) != stored) {
+            std::fprintf(stderr, "a stored tree read back stores other bytes\n");
+            __builtin_trap();
+        }
+    } catch (const CArchiveException& e) {
+        std::fprintf(stderr, "a stored tree did not read back: %s\n", e.what());
+        __builtin_trap();
+    }
+    again.reset();
+    in.ReleaseUnclaimedObjects();
 }
 
 }  // namespace
@@ -85,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const CArchiveException&) {
     }
     if (loaded) {
+        CheckStoreAndReload(*root);
         TlAudioMaster master(nullptr);
         BuildMasterScope scope(&master);
         try {

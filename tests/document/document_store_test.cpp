@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <memory>
 #include <vector>
 
 #include "container_test_support.h"
+#include "support/ByteDiff.h"
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
 #include "document/CPlugIO4.h"
@@ -24,24 +24,6 @@
 namespace {
 
 constexpr int32_t kStoreVersion = CArchive::kCurrentFileVersion;
-
-// Where two byte strings first differ, with the bytes around it, for a readable failure.
-std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    if (i == a.size() && i == b.size()) return "equal";
-    auto around = [i](const std::vector<uint8_t>& bytes) {
-        std::string text;
-        for (std::size_t k = i >= 8 ? i - 8 : 0; k < bytes.size() && k < i + 24; ++k) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x ", bytes[k]);
-            text += hex;
-        }
-        return text;
-    };
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
-           std::to_string(i) + ":\n  " + around(a) + "\n  " + around(b);
-}
 
 std::vector<uint8_t> StoreObject(const CObject* object) {
     CArchive out;
@@ -236,7 +218,7 @@ TEST(DocumentStore, ATreeOfEveryCoreRecordIsWrittenBackAsItWasRead) {
     ASSERT_TRUE(again);
     const std::string described = Describe(*tree);
     EXPECT_EQ(Describe(*again), described);
-    EXPECT_EQ(FirstDifference(StoreObject(again.get()), stored), "equal");
+    EXPECT_EQ(tl_test::FirstByteDifference(StoreObject(again.get()), stored), "equal");
     // The description shows what the records hold (a check of the check).
     for (const char* held : {"container Outer panel window (9,10,300,200) structure window (0,0,640,480) scroll 3,4 "
                              "-5,6 on parent 1 fold 1 views 2 skin dark group 12,13",

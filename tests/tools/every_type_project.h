@@ -40,15 +40,15 @@ inline std::string ProjectWith(const std::string& more_modules, const std::strin
            (more_lines.empty() ? "" : ", ") + R"({ "from": "probe:Signal Out", "to": "io:Probe" }]}})";
 }
 
-// One module of every built-in type, its audio inputs fed by the plug-in's input and its audio
-// outputs summed into "Out".
-inline std::string EveryTypeProject() {
+// One module of every built-in type but those of `leave_out`, its audio inputs fed by the
+// plug-in's input and its audio outputs summed into "Out".
+inline std::string EveryTypeProject(const std::set<std::u16string>& leave_out = {}) {
     ModuleFactory builtin;
     RegisterBuiltinModules(builtin);
     std::string modules, lines;
     int n = 0;
     for (const std::u16string& type : builtin.RegisteredIds()) {
-        if (kNotPlaced.count(type) != 0) continue;
+        if (kNotPlaced.count(type) != 0 || leave_out.count(type) != 0) continue;
         const Module_Info* info = ModuleFactory::Instance().FindModule(type);
         // Types the plug-in makes itself (the container's plugs, the voice mute) are in every
         // graph already and cannot be placed by a description.

@@ -72,7 +72,10 @@ public:
             std::snprintf(text, 8, "%d",
                           static_cast<int>(std::lround((programs_[curProgram].tune - 0.5f) * 200.0f)));
     }
-    void setProgram(int32_t program) override { curProgram = program; }
+    void setProgram(int32_t program) override {
+        curProgram = program;
+        ++program_changes_;
+    }
     void setProgramName(char* name) override {
         std::snprintf(programs_[curProgram].name, sizeof(programs_[curProgram].name), "%s", name);
     }
@@ -126,6 +129,7 @@ public:
             return 1;
         }
         if (index == kTestProbeChunkEnd) return chunk_end_;
+        if (index == kTestProbeProgramChanges) return program_changes_;
         if (index == kTestProbeEntryAnswers && ptr != nullptr) {
             std::memcpy(ptr, &g_entry_answers, sizeof(g_entry_answers));
             return 1;
@@ -199,6 +203,7 @@ private:
     Program programs_[kTestSynthPrograms];
     Program chunk_{};
     int32_t chunk_end_ = -1;
+    int32_t program_changes_ = 0;
     Voice voices_[kVoices];
     PendingNote pending_[kMaxPending];
     int pending_count_ = 0;

@@ -14,6 +14,8 @@ inline constexpr int32_t kTestProbeEntryAnswers = vst_fourcc("TLen");
 // vendorSpecific index: answers the byte that followed the last chunk handed to setChunk
 // (the plug-in reads it the way a plug-in that takes its chunk as a C string does).
 inline constexpr int32_t kTestProbeChunkEnd = vst_fourcc("TLce");
+// vendorSpecific index: answers how many times setProgram was called.
+inline constexpr int32_t kTestProbeProgramChanges = vst_fourcc("TLpc");
 
 struct TestHostCall {
     int32_t opcode;

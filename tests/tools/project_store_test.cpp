@@ -1,0 +1,231 @@
+// The document writes its project back: a project loaded the way the plug-in loads it, played,
+// stored with StoreToFile and read back into the same document with ReloadFromFile, plays
+// sample for sample as before, and stores the same bytes again. Checked on one module of every
+// built-in type and on every example; plus a new document, and stored data that are damaged.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/CContainer.h"
+#include "engine/HandleRegistry.h"
+#include "engine/TlAudioMaster.h"
+#include "platform/MemFile.h"
+#include "platform/MessageBox.h"
+#include "registry/ModuleFactory.h"
+#include "shell/CTessaLoomDocBase.h"
+#include "shell/ContainerProjectModel.h"
+#include "support/ByteDiff.h"
+#include "tools/ExampleDescriptions.h"
+#include "tools/every_type_project.h"
+#include "tools/loaded_project.h"
+#include "tools/tessaloom-project/DescriptionFile.h"
+
+namespace {
+
+// The graph of the document's current project, joined to an in-process host and started.
+struct document_player {
+    tl_test::IoHost host;
+    std::unique_ptr<TlAudioMaster> master;
+    std::unique_ptr<ug_base> root;
+    ContainerProjectModel* model = nullptr;
+    int32_t outputs = 0;
+    int32_t inputs = 0;
+
+    explicit document_player(CTessaLoomDocBase& document) {
+        model = dynamic_cast<ContainerProjectModel*>(document.Root());
+        if (model == nullptr) return;
+        InstallGraphBuildHooks();
+        model->HookUpHostIo();
+        if (project_main_container* main = model->FindMainContainer()) {
+            outputs = main->CountAudioPlugs(1);
+            inputs = main->CountAudioPlugs(0);
+        }
+        master = std::make_unique<TlAudioMaster>(&host);
+        master->ChooseSubBlockSize(64);
+        root.reset(model->BuildDsp(*master));
+        master->Start(root.get());
+        master->SetRunning(true);
+    }
+    ~document_player() {
+        if (master) master->SetRunning(false);
+        if (root) root->Close();
+        root.reset();
+        if (model != nullptr) model->ForgetDsp();
+    }
+    document_player(const document_player&) = delete;
+    document_player& operator=(const document_player&) = delete;
+
+    // `blocks` blocks of 64 with a tone on every input and a chord held from the first block
+    // to the middle; answers every output's samples, one output after the other.
+    std::vector<float> Play(int blocks) {
+        constexpr int kBlock = 64;
+        std::vector<std::vector<float>> outs(static_cast<std::size_t>(std::max(outputs, 1)),
+                                             std::vector<float>(kBlock));
+        std::vector<std::vector<float>> ins(static_cast<std::size_t>(std::max(inputs, 1)),
+                                            std::vector<float>(kBlock));
+        std::vector<float*> out_ptrs, in_ptrs;
+        for (auto& o : outs) out_ptrs.push_back(o.data());
+        for (auto& i : ins) in_ptrs.push_back(i.data());
+        std::vector<std::vector<float>> heard(outs.size());
+        for (int b = 0; b < blocks; ++b) {
+            for (auto& in : ins)
+                for (int i = 0; i < kBlock; ++i)
+                    in[i] = 0.4f * static_cast<float>(std::sin(0.05 * (b * kBlock + i)));
+            if (host.in != nullptr) {
+                for (uint32_t key : {60u, 64u, 67u}) {
+                    if (b == 0) host.in->MidiOutput().SendShortMessage(host.in->clock, 0x90u | key << 8 | 100u << 16);
+                    if (b == blocks / 2) host.in->MidiOutput().SendShortMessage(host.in->clock, 0x80u | key << 8);
+                }
+                host.in->TakeHostBuffers(in_ptrs.data(), inputs);
+            }
+            if (host.out != nullptr) host.out->TakeHostBuffers(out_ptrs.data(), outputs);
+            master->ProcessBlock(kBlock);
+            for (std::size_t k = 0; k < outs.size(); ++k)
+                heard[k].insert(heard[k].end(), outs[k].begin(), outs[k].end());
+        }
+        std::vector<float> all;
+        for (auto& h : heard) all.insert(all.end(), h.begin(), h.end());
+        return all;
+    }
+};
+
+std::vector<uint8_t> Store(CTessaLoomDocBase& document) {
+    platform::MemFile file;
+    EXPECT_TRUE(document.StoreToFile(file));
+    return file.take_bytes();
+}
+
+// The first sample where two renders part, or -1. A hosted plug-in is given its parameters
+// back as the normalised values it answered, which it may turn into values a rounding away
+// from those it had (so would any host's saved session): that much is the same sound.
+long FirstDifferentSample(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (!(std::fabs(a[i] - b[i]) <= 1e-6f * std::max(1.0f, std::fabs(a[i])))) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// Plays the loaded project, stores it, reloads it into the same document, plays it again and
+// stores it again.
+void ExpectStoreAndReloadPlayTheSame(tl_test::LoadedProject& project) {
+    ASSERT_NE(project.model, nullptr);
+    CTessaLoomDocBase& document = project.document;
+    std::vector<float> before;
+    {
+        document_player player(document);
+        ASSERT_NE(player.root, nullptr);
+        before = player.Play(120);
+    }
+    const std::vector<uint8_t> stored = Store(document);
+    ASSERT_FALSE(stored.empty());
+    platform::MemFile file;
+    ASSERT_TRUE(file.write(stored.data(), stored.size()));
+    const project_model* old_root = document.Root();
+    ASSERT_TRUE(document.ReloadFromFile(file));
+    EXPECT_NE(document.Root(), old_root);
+    EXPECT_TRUE(document.IsLoaded());
+    std::vector<float> after;
+    {
+        document_player player(document);
+        ASSERT_NE(player.root, nullptr);
+        after = player.Play(120);
+    }
+    const long parted = FirstDifferentSample(before, after);
+    EXPECT_EQ(parted, -1) << "output " << (parted < 0 ? 0 : parted / (120 * 64)) << " sample "
+                          << (parted < 0 ? 0 : parted % (120 * 64)) << ": "
+                          << (parted < 0 ? 0.0f : before[static_cast<std::size_t>(parted)]) << " then "
+                          << (parted < 0 ? 0.0f : after[static_cast<std::size_t>(parted)]);
+    EXPECT_EQ(tl_test::FirstByteDifference(Store(document), stored), "equal") << "a reloaded project stores other bytes";
+}
+
+class ProjectStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_message_box_echo(false);
+        platform::clear_message_boxes();
+    }
+    void TearDown() override { platform::set_message_box_echo(true); }
+};
+
+TEST_F(ProjectStore, OneModuleOfEveryTypePlaysTheSameAfterStoreAndReload) {
+    // "random" draws from the process-wide generator: no two runs of it sound the same.
+    tl_test::LoadedProject project(tl_test::EveryTypeProject({u"random"}).c_str());
+    ExpectStoreAndReloadPlayTheSame(project);
+}
+
+class ExampleStore : public ProjectStore, public ::testing::WithParamInterface<std::filesystem::path> {};
+
+TEST_P(ExampleStore, PlaysTheSameAfterStoreAndReload) {
+    std::ifstream in(GetParam());
+    std::stringstream text;
+    text << in.rdbuf();
+    DescriptionFile description(GetParam().string(), text.str(), ModuleFactory::Instance());
+    tl_test::LoadedProject project(description.Description());
+    ExpectStoreAndReloadPlayTheSame(project);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleStore, ::testing::ValuesIn(tl_test::ExampleDescriptions()),
+                         tl_test::ExampleCaseName);
+
+// A new document is a root named "Main" with fresh handles and nothing in it, which stores and
+// reloads like any other.
+TEST_F(ProjectStore, ANewDocumentIsAnEmptyMainThatStoresAndReloads) {
+    InstallContainerProjectReader();
+    CTessaLoomDocBase document(nullptr);
+    ASSERT_EQ(document.NewDocument(), 1);
+    EXPECT_TRUE(document.IsLoaded());
+    auto* model = dynamic_cast<ContainerProjectModel*>(document.Root());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Root()->GetTitle(), u"Main");
+    EXPECT_TRUE(model->Root()->GetChildren().empty());
+    EXPECT_EQ(document.FindMainContainer(), nullptr);
+    const int32_t handle = model->Root()->GetHandle();
+    EXPECT_GT(handle, 0);
+    EXPECT_EQ(document.GetHandleRegistry().Find(handle), model->Root());
+
+    platform::MemFile file;
+    ASSERT_TRUE(document.StoreToFile(file));
+    ASSERT_TRUE(document.ReloadFromFile(file));
+    auto* reloaded = dynamic_cast<ContainerProjectModel*>(document.Root());
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->Root()->GetTitle(), u"Main");
+    // The stored handle is kept, and now names the new root.
+    EXPECT_EQ(reloaded->Root()->GetHandle(), handle);
+    EXPECT_EQ(document.GetHandleRegistry().Find(handle), reloaded->Root());
+}
+
+// Stored data that are damaged (cut anywhere, or not a project at all) leave the document's
+// project and handles as they were, with a message.
+TEST_F(ProjectStore, DamagedStoredDataLeaveTheProjectAsItWas) {
+    tl_test::LoadedProject project(tl_test::EveryTypeProject().c_str());
+    CTessaLoomDocBase& document = project.document;
+    const std::vector<uint8_t> stored = Store(document);
+    const project_model* root = document.Root();
+    const std::size_t handles = document.GetHandleRegistry().size();
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, stored.size() / 3, stored.size() / 2,
+                            stored.size() - 1}) {
+        SCOPED_TRACE(cut);
+        platform::clear_message_boxes();
+        platform::MemFile file;
+        file.write(stored.data(), cut);
+        EXPECT_FALSE(document.ReloadFromFile(file));
+        EXPECT_EQ(document.Root(), root);
+        EXPECT_EQ(document.GetHandleRegistry().size(), handles);
+        if (cut > 0) {
+            EXPECT_EQ(platform::recorded_message_boxes().size(), 1u);
+        }
+    }
+    // And it still stores what it did.
+    EXPECT_EQ(Store(document), stored);
+}
+
+}  // namespace
