@@ -48,6 +48,19 @@ int32_t read_int(CArchive& ar) {
     return v;
 }
 
+// Runs `work`; answers why it failed (empty when it did not).
+template <class Work>
+std::string FailureOf(Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 // "/x/y/Name.so" -> "/x/y/Name.dat".
 std::u16string with_dat_extension(const std::u16string& path) {
     const std::u16string name = platform::file_name_of(path);
@@ -205,16 +218,11 @@ int32_t CTessaLoomDocBase::NewDocument() {
 bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
     if (!root_) return false;
     std::vector<uint8_t> bytes;
-    std::string reason;
-    try {
+    std::string reason = FailureOf([&] {
         CArchive archive;
         root_->StoreRoot(archive);
         bytes = archive.TakeStoredBytes();
-    } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-    } catch (const std::exception& e) {
-        reason = e.what();
-    }
+    });
     if (reason.empty() && !(file.seek(0) && file.write(bytes.data(), bytes.size())))
         reason = "the file takes no more bytes";
     if (!reason.empty()) {
@@ -246,17 +254,11 @@ bool CTessaLoomDocBase::ReloadFromFile(platform::File& file) {
         CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
         handles_.Swap(fresh_registry);
         loaded_ = false;
-        try {
+        reason = FailureOf([&] {
             fresh = read_project(archive, *this);
             if (!fresh) throw CArchiveException(CArchiveException::badClass);
             fresh->FinishLoad(true);
-        } catch (const CArchiveException& e) {
-            reason = e.what();
-        } catch (const std::bad_alloc&) {
-            reason = "out of memory";
-        } catch (const std::exception& e) {
-            reason = e.what();
-        }
+        });
         if (!reason.empty()) {
             // The partly read tree leaves the fresh registry, which then goes.
             fresh.reset();
@@ -336,16 +338,7 @@ int32_t CTessaLoomDocVST::LoadFromStoredBuffer(std::span<uint8_t> buffer, const 
     DeleteContents();
     Unscramble(buffer.data(), buffer.size());
     CArchive archive(std::span<const uint8_t>(buffer.data(), buffer.size()));
-    std::string reason;
-    try {
-        LoadHeaderAndRoot(archive);
-    } catch (const CArchiveException& e) {
-        reason = e.what();
-    } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-    } catch (const std::exception& e) {
-        reason = e.what();
-    }
+    const std::string reason = FailureOf([&] { LoadHeaderAndRoot(archive); });
     if (!reason.empty()) {
         root_.reset();
         archive.ReleaseUnclaimedObjects();

@@ -22,6 +22,7 @@
 #include "modulepanels/Ctl_tty.h"
 #include "modulepanels/ModulePanelClasses.h"
 #include "platform/archive/CArchive.h"
+#include "support/RecordReadBack.h"
 #include "platform/archive/CArchiveException.h"
 
 namespace {
@@ -38,22 +39,7 @@ const CClassRegistry& PanelRecordRegistry() {
 
 template <class T>
 std::unique_ptr<T> ReadBack(const std::vector<uint8_t>& bytes, int32_t version = CArchive::kCurrentFileVersion) {
-    CArchive in(bytes.data(), bytes.size(), PanelRecordRegistry());
-    in.SetFileVersion(version);
-    std::unique_ptr<CObject> object;
-    try {
-        object.reset(in.ReadOwnedObject(nullptr));
-    } catch (...) {
-        in.ReleaseUnclaimedObjects();
-        throw;
-    }
-    EXPECT_TRUE(in.IsAtEnd());
-    in.ReleaseUnclaimedObjects();
-    T* typed = dynamic_cast<T*>(object.get());
-    EXPECT_NE(typed, nullptr) << "read back as " << (object ? object->GetRuntimeClass()->m_lpszClassName : "null");
-    if (typed == nullptr) return nullptr;
-    object.release();
-    return std::unique_ptr<T>(typed);
+    return tl_test::ReadOwnedRecord<T>(bytes, PanelRecordRegistry(), version);
 }
 
 std::vector<uint8_t> Stored(const CObject& object) {

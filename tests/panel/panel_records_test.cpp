@@ -14,6 +14,7 @@
 #include "panel/PanelControlClasses.h"
 #include "panel/SkinClasses.h"
 #include "platform/archive/CArchive.h"
+#include "support/RecordReadBack.h"
 #include "platform/archive/CArchiveException.h"
 #include "platform/gfx/PngWriter.h"
 
@@ -38,21 +39,7 @@ std::vector<std::uint8_t> StoredRecord(const CObject& object) {
 
 template <class T>
 std::unique_ptr<T> LoadRecord(const std::vector<std::uint8_t>& bytes) {
-    CArchive in(bytes.data(), bytes.size(), PanelRecordsRegistry());
-    std::unique_ptr<CObject> object;
-    try {
-        object.reset(in.ReadOwnedObject(nullptr));
-    } catch (...) {
-        in.ReleaseUnclaimedObjects();
-        throw;
-    }
-    EXPECT_TRUE(in.IsAtEnd());
-    in.ReleaseUnclaimedObjects();
-    T* typed = dynamic_cast<T*>(object.get());
-    EXPECT_NE(typed, nullptr);
-    if (typed == nullptr) return nullptr;
-    object.release();
-    return std::unique_ptr<T>(typed);
+    return tl_test::ReadOwnedRecord<T>(bytes, PanelRecordsRegistry());
 }
 
 DocRect RectOf(CDocOb& doc, int32_t kind) {
