@@ -26,3 +26,9 @@ public:
 private:
     DocRect rect_;
 };
+
+class CArchive;
+
+// The panel rectangle that a module record carries from file version `from_version` on, read
+// or written through the module's panel view (GetViewRect / SetViewRect).
+void SerializePanelViewRect(CArchive& ar, CDocOb& module, int32_t from_version);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "document/CContainer.h"
+#include "document/module_panel_rect.h"
 #include "engine/ug_base.h"
 #include "modulepanels/tty_font_scope.h"
 #include "modules/signal/ug_envelope_ms.h"
@@ -46,21 +47,10 @@ Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* type)
 
 void Ctl_Env_Edit::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
-    if (ar.IsStoring()) {
-        // The shapes are the "shape" parameter's values, which the container's patch record
-        // keeps; the record itself holds the panel rectangle only.
-        if (ar.GetFileVersion() >= 111000) {
-            DocRect r;
-            GetViewRect(r, view_kind::panel);
-            ar.WriteRect(r);
-        }
-        return;
-    }
-    if (ar.GetFileVersion() >= 111000) {
-        DocRect r;
-        ar.ReadRect(r);
-        SetViewRect(view_kind::panel, r);
-    }
+    // The shapes are the "shape" parameter's values, which the container's patch record
+    // keeps; the record itself holds the panel rectangle only.
+    SerializePanelViewRect(ar, *this, 111000);
+    if (ar.IsStoring()) return;
     std::u16string& text = ProgramText();
     if (text.empty()) text = kDefaultShape;
     RebuildFromText(text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/module_panel_rect.h"
 #include "engine/ug_base.h"
 #include "modules/control/ug_midi_keyboard.h"
 #include "panel/CPaintObject.h"
@@ -33,19 +34,7 @@ void Ctl_Keyboard2::Serialize(CArchive& ar) {
 
 void Ctl_Keyboard::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
-    if (ar.IsStoring()) {
-        if (ar.GetFileVersion() >= 111000) {
-            DocRect r;
-            GetViewRect(r, view_kind::panel);
-            ar.WriteRect(r);
-        }
-        return;
-    }
-    if (ar.GetFileVersion() >= 111000) {
-        DocRect r;
-        ar.ReadRect(r);
-        SetViewRect(view_kind::panel, r);
-    }
+    SerializePanelViewRect(ar, *this, 111000);
 }
 
 void Ctl_Keyboard2::GetViewRect(DocRect& out, int32_t kind) {

@@ -4,6 +4,7 @@
 
 #include "document/AskForFile.h"
 #include "document/IPlug.h"
+#include "document/module_panel_rect.h"
 #include "engine/BuildMasterScope.h"
 #include "engine/TlAudioMaster.h"
 #include "modulepanels/tty_font_scope.h"
@@ -60,19 +61,7 @@ Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type)
 
 void Ctl_Soundfont_base::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
-    if (ar.IsStoring()) {
-        if (ar.GetFileVersion() >= 111000) {
-            DocRect r;
-            GetViewRect(r, view_kind::panel);
-            ar.WriteRect(r);
-        }
-        return;
-    }
-    if (ar.GetFileVersion() >= 111000) {
-        DocRect r;
-        ar.ReadRect(r);
-        SetViewRect(view_kind::panel, r);
-    }
+    SerializePanelViewRect(ar, *this, 111000);
 }
 
 PatchParameter_base* Ctl_Soundfont_base::FileNameParameter() {

@@ -1,5 +1,6 @@
 #include "panel/Ctl_SelfDrawing.h"
 
+#include "document/module_panel_rect.h"
 #include "platform/archive/CArchive.h"
 
 TL_IMPLEMENT_SERIAL(Ctl_SelfDrawing, CControl, 1, false)
@@ -7,19 +8,7 @@ TL_IMPLEMENT_SERIAL(Ctl_SelfDrawing2, CUG, 1, false)
 
 void Ctl_SelfDrawing::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
-    if (ar.IsStoring()) {
-        if (ar.GetFileVersion() >= kPanelRectVersion) {
-            DocRect r;
-            GetViewRect(r, view_kind::panel);
-            ar.WriteRect(r);
-        }
-        return;
-    }
-    if (ar.GetFileVersion() >= kPanelRectVersion) {
-        DocRect r;
-        ar.ReadRect(r);
-        SetViewRect(view_kind::panel, r);
-    }
+    SerializePanelViewRect(ar, *this, kPanelRectVersion);
 }
 
 void Ctl_SelfDrawing::CreatePanelWidgets(CVisualOb* parent, int unused) { CreateDrawArea(parent, unused); }
