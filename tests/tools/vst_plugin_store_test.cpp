@@ -23,6 +23,7 @@
 #include "document/Ctl_VST_Plugin.h"
 #include "document/VstPluginRecordWriter.h"
 #include "hosting/parameter_vst.h"
+#include "platform/MemFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -405,6 +406,37 @@ TEST_F(VstPluginStore, AValueThatIsNoNumberNeverReachesThePlugin) {
     fresh = VstReadModule(kept);
     ASSERT_NE(fresh, nullptr);
     EXPECT_FLOAT_EQ(VstAllValues(*fresh)[3][1], 0.0f);
+}
+
+// The whole project stored and reloaded in place: the hosted plug-in comes back with its
+// programs' values, names, current program and controllers.
+TEST_F(VstPluginStore, AStoredProjectReloadsWithTheHostedPluginsState) {
+    tl_test::LoadedProject project(VstStoreProject(R"({ "plugin": "tl_test_values.so" })").c_str());
+    Ctl_VST_Plugin* m = StoreTestModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    const float gain = 0.9f, tune = 0.3f;
+    m->SetCurrentProgram(0);
+    VstSetParameterField(*m, 0, FT_NORMALIZED, &gain, sizeof gain);
+    m->SetCurrentProgramName(u"Zero");
+    m->SetCurrentProgram(2);
+    VstSetParameterField(*m, 1, FT_NORMALIZED, &tune, sizeof tune);
+    VstSetParameterField(*m, 0, FT_AUTOMATION, &kStoreCc7, sizeof kStoreCc7);
+
+    platform::MemFile file;
+    ASSERT_TRUE(project.document.StoreToFile(file));
+    const std::vector<std::vector<float>> values = VstAllValues(*m);
+    EXPECT_EQ(values, (std::vector<std::vector<float>>{{gain, 0.5f}, {1.0f, 0.5f}, {0.25f, tune}}));
+    ASSERT_TRUE(project.document.ReloadFromFile(file));
+    project.model = dynamic_cast<ContainerProjectModel*>(project.document.Root());
+    Ctl_VST_Plugin* r = StoreTestModule(project);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->IsPluginLoaded());
+    EXPECT_EQ(r->GetCurrentProgram(), 2);
+    EXPECT_EQ(r->GetProgramName(0), u"Zero");
+    EXPECT_EQ(r->Parameters()[0]->GetControllerId(), kStoreCc7);
+    EXPECT_EQ(VstAllValues(*r), values);
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 
 }  // namespace
