@@ -481,6 +481,7 @@ void Ctl_VST_Plugin::SetViewRect(int32_t kind, const DocRect& rect) {
 
 bool Ctl_VST_Plugin::OnIdle() {
     plugin_.Idle();
+    TakeAudioAutomation();
     if (automated_.exchange(false, std::memory_order_relaxed)) KeepEditedProgram();
     return idle_registered_;
 }
@@ -779,17 +780,44 @@ int Ctl_VST_Plugin::OpenFileSelector(int mode, const std::u16string& extension, 
 
 // A parameter moved in the plug-in's editor: the voices' instances follow.
 void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
+    if (plugin_.InAudioCall()) {
+        // From inside the plug-in's processing: only marked here (no allocation, no lock, no
+        // GUI code); TakeAudioAutomation does the rest on the GUI thread.
+        if (index < 0 || index >= ParameterCount()) return;
+        parameter_vst* p = parameters_[static_cast<std::size_t>(index)];
+        if (p == nullptr) return;
+        p->automated.store(true, std::memory_order_relaxed);
+        audio_automated_.store(true, std::memory_order_release);
+        automated_.store(true, std::memory_order_relaxed);
+        if (ug_base* dsp = GetDspObject()) dsp->SendRefresh();
+        return;
+    }
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
     if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     if (index < 0 || index >= ParameterCount()) return;
-    // A plug-in may report from inside its processing: the values are taken later, on the GUI
-    // thread (BeforeLeavingProgram, the idle and refresh calls), never here.
+    // The values are taken later, on the GUI thread (BeforeLeavingProgram, the idle and
+    // refresh calls).
     automated_.store(true, std::memory_order_relaxed);
     TellClients(index, FT_NORMALIZED, &value, sizeof value);
     if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {
         const std::u16string text = p->GetDisplayText();
         TellClients(index, FT_VALUE, text.data(), static_cast<int32_t>(2 * text.size()));
     }
+}
+
+void Ctl_VST_Plugin::TakeAudioAutomation() {
+    if (!audio_automated_.exchange(false, std::memory_order_acquire)) return;
+    bool moved = false;
+    for (parameter_vst* p : parameters_) {
+        if (p == nullptr || !p->automated.exchange(false, std::memory_order_relaxed)) continue;
+        const int32_t index = p->GetIndex();
+        const float value = plugin_.GetParameter(index);
+        for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
+        ResendParameter(index);
+        moved = true;
+    }
+    if (!moved) return;
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
 }
 
 void Ctl_VST_Plugin::OnUpdateDisplay() {
@@ -867,6 +895,7 @@ void Ctl_VST_Plugin::ResendParameter(int32_t handle) {
 }
 
 void Ctl_VST_Plugin::RefreshParameters() {
+    TakeAudioAutomation();
     bool moved = false;
     for (parameter_vst* p : parameters_)
         if (p != nullptr && p->changed.exchange(false)) {

@@ -141,6 +141,10 @@ public:
     void ResendParameter(int32_t handle);
     // The parameters whose value the audio side changed (MIDI controllers) are re-sent.
     void RefreshParameters();
+    // The changes the plug-in reported from inside its processing (OnAutomate marked them):
+    // the voices' instances take the values, the clients hear them, the host hears of the
+    // edit once. GUI thread.
+    void TakeAudioAutomation();
     // A controller id changed: the audio side rebuilds its controller map.
     void ControllersChanged();
     // The plug-in's setParameter from the GUI side (the voices' instances follow).
@@ -242,6 +246,8 @@ private:
     // The plug-in reported a parameter change (audioMasterAutomate, from any thread) that the
     // GUI side has not captured yet.
     std::atomic<bool> automated_{false};
+    // Some parameter's `automated` flag is set (OnAutomate from inside the processing).
+    std::atomic<bool> audio_automated_{false};
     // The program names as the project loaded them: a session keeps only the renamed ones.
     std::vector<std::u16string> loaded_program_names_;
     // Per program, its parameter values as loaded (empty where they could not be read), for a

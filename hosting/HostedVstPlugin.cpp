@@ -428,13 +428,26 @@ float HostedVstPlugin::GetParameter(int index) {
     return effect_->getParameter(effect_, index);
 }
 
+HostedVstPlugin::audio_call::audio_call(HostedVstPlugin& plugin)
+    : plugin_(plugin), previous_(plugin.audio_thread_.exchange(this_thread_handle(), std::memory_order_relaxed)) {}
+
+HostedVstPlugin::audio_call::~audio_call() {
+    plugin_.audio_thread_.store(previous_, std::memory_order_relaxed);
+}
+
+bool HostedVstPlugin::InAudioCall() const {
+    return audio_thread_.load(std::memory_order_relaxed) == this_thread_handle();
+}
+
 int HostedVstPlugin::ProcessEvents(VstEvents* events) {
     if (events == nullptr) return 0;
+    const audio_call scope(*this);
     return static_cast<int>(Dispatch(effProcessEvents, 0, 0, events));
 }
 
 void HostedVstPlugin::ProcessReplacing(float** inputs, float** outputs, int frames) {
     if (effect_ == nullptr || frames <= 0) return;
+    const audio_call scope(*this);
     if (CanReplacing() && effect_->processReplacing != nullptr) {
         effect_->processReplacing(effect_, inputs, outputs, frames);
         return;
@@ -448,6 +461,7 @@ void HostedVstPlugin::ProcessReplacing(float** inputs, float** outputs, int fram
 
 void HostedVstPlugin::ProcessAccumulating(float** inputs, float** outputs, int frames) {
     if (effect_ == nullptr || frames <= 0 || effect_->process == nullptr) return;
+    const audio_call scope(*this);
     effect_->process(effect_, inputs, outputs, frames);
 }
 

@@ -84,6 +84,25 @@ public:
     // them first). Nothing happens when it has none.
     void ProcessAccumulating(float** inputs, float** outputs, int frames);
 
+    // True while the calling thread is inside one of this instance's audio-thread calls
+    // (ProcessReplacing, ProcessAccumulating, ProcessEvents, or an audio_call scope): a host
+    // callback made now comes from the plug-in's processing, where the owner may neither
+    // allocate, lock nor run GUI code.
+    bool InAudioCall() const;
+    // Marks the calling thread as in an audio-thread call of `plugin` for its lifetime, for an
+    // audio-side caller of a wrapper that both threads use (SetParameter).
+    class audio_call {
+    public:
+        explicit audio_call(HostedVstPlugin& plugin);
+        ~audio_call();
+        audio_call(const audio_call&) = delete;
+        audio_call& operator=(const audio_call&) = delete;
+
+    private:
+        HostedVstPlugin& plugin_;
+        uint64_t previous_;
+    };
+
     // Editor (GUI thread).
     void OpenEditor(void* parentWindow);
     void CloseEditor();
@@ -136,6 +155,8 @@ private:
     void Fail(const std::u16string& message, LoadFailure failure);
     // Why a record's counts are not believed (kMaxPrograms and the others), or empty.
     static std::u16string DescribeTooLarge(const AEffect& effect);
+    // The thread inside an audio-thread call (see InAudioCall), or 0.
+    std::atomic<uint64_t> audio_thread_{0};
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // audioMasterOpenFileSelector: the owner's answer (see VST_HostApp::OpenFileSelector) in
     // the plug-in's record; a path this host allocates is freed by CloseFileSelector.

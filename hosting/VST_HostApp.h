@@ -5,7 +5,8 @@
 //
 // Threads: OnPluginEvents and GetTimeInfo arrive on the audio thread from inside the
 // plug-in's processing; the others on the GUI thread (a plug-in may break that rule, so
-// an owner must not lock in OnPluginEvents or GetTimeInfo).
+// an owner must not lock in OnPluginEvents or GetTimeInfo). Some plug-ins call OnAutomate
+// from inside their processing: HostedVstPlugin::InAudioCall tells the owner so.
 
 #include <cstdint>
 #include <string>

@@ -38,6 +38,9 @@ public:
     // Audio side: the 14-bit value (MSB in bits 7..13).
     int16_t value14 = 0;
     std::atomic<bool> changed{false};
+    // The plug-in reported a change of this parameter from inside its processing; the GUI side
+    // takes it later (the document side sets and clears it).
+    std::atomic<bool> automated{false};
 
 private:
     int32_t index_;

@@ -326,7 +326,10 @@ void ug_vst_plugin::ApplyController(int32_t c, int32_t v) {
             continue;
         // Full scale is MSB 127 with LSB 0; a larger LSB must not drive the plug-in past 1.0.
         const float value = std::min(static_cast<float>(p->value14) / kFullScale14, 1.0f);
-        if (plugin_ != nullptr) plugin_->SetParameter(p->GetIndex(), value);
+        if (plugin_ != nullptr) {
+            const HostedVstPlugin::audio_call scope(*plugin_);
+            plugin_->SetParameter(p->GetIndex(), value);
+        }
         p->changed.store(true, std::memory_order_release);
         SendRefresh();
     }

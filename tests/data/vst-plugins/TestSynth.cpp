@@ -3,6 +3,7 @@
 // "Tune"), three programs with names, and a chunk of the current program (the "values"
 // variant has no chunks: a host keeps its programs' parameter values).
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -122,7 +123,12 @@ public:
             return 1;
         return -1;
     }
-    intptr_t vendorSpecific(int32_t index, intptr_t, void* ptr, float) override {
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override {
+        if (index == kTestProbeAutomateInProcess) {
+            automate_value_ = opt;
+            automate_index_.store(static_cast<int32_t>(value), std::memory_order_release);
+            return 1;
+        }
         if (index == kTestProbeHostCall && ptr != nullptr) {
             auto* call = static_cast<TestHostCall*>(ptr);
             call->result = callHost(call->opcode, call->index, call->value, call->ptr, call->opt);
@@ -154,6 +160,11 @@ public:
     }
 
     void processReplacing(float**, float** outputs, int32_t frames) override {
+        const int32_t automate = automate_index_.exchange(-1, std::memory_order_acquire);
+        if (automate >= 0 && automate < kTestSynthParams) {
+            setParameter(automate, automate_value_);
+            callHost(audioMasterAutomate, automate, 0, nullptr, automate_value_);
+        }
         int32_t done = 0;
         // Events arrive in time order within a block; each splits the block.
         for (int i = 0; i < pending_count_; ++i) {
@@ -204,6 +215,8 @@ private:
     Program chunk_{};
     int32_t chunk_end_ = -1;
     int32_t program_changes_ = 0;
+    std::atomic<int32_t> automate_index_{-1};
+    float automate_value_ = 0.0f;
     Voice voices_[kVoices];
     PendingNote pending_[kMaxPending];
     int pending_count_ = 0;

@@ -16,6 +16,10 @@ inline constexpr int32_t kTestProbeEntryAnswers = vst_fourcc("TLen");
 inline constexpr int32_t kTestProbeChunkEnd = vst_fourcc("TLce");
 // vendorSpecific index: answers how many times setProgram was called.
 inline constexpr int32_t kTestProbeProgramChanges = vst_fourcc("TLpc");
+// vendorSpecific index: value is a parameter index, opt a value; the next processReplacing
+// sets that parameter and reports it with audioMasterAutomate from inside the processing,
+// once (as plug-ins that move their own parameters do).
+inline constexpr int32_t kTestProbeAutomateInProcess = vst_fourcc("TLap");
 
 struct TestHostCall {
     int32_t opcode;
