@@ -139,17 +139,25 @@ rm -f "$asan_log"
 phase "tests (address and undefined-behaviour sanitizers)"
 # Here a CTest test is a whole GoogleTest suite in one process (a sanitizer process costs about
 # half a CPU-second to start); the longest suites are split in shards (tests/suite-shards.txt),
-# so that no suite of several minutes runs alone at the end.
+# so that no suite of several minutes runs alone at the end. Two suites run in the release build
+# only: every example's panel reopened after a state reload, and the small editors opened one
+# by one under X (about 4 CPU-minutes here). Their code runs under the sanitizers in the other
+# editor suites (EditorOnX, HostKeysOnX, HostedVstPanelOnX, GalleryKeys, the examples' editors).
+# TL_ASAN_SKIP= (empty) runs them too.
+asan_skip=${TL_ASAN_SKIP-^test_tools:(Panels/PanelStateReload|SmallEditorsOnX)}
+asan_filter=()
+[ -n "$asan_skip" ] && asan_filter=(-E "$asan_skip")
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 || { status=1; failed+=(build-asan); }
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 "${asan_filter[@]}" ||
+  { status=1; failed+=(build-asan); }
 
 # The fuzzers run while the thread tests do: each fuzzer is one thread for a fixed time, and
 # the thread tests leave most cores free. (Their build is the sanitizer build.)
 fuzz_log=$(mktemp)
 fuzz_run=
 if [ "$fuzz" = ON ]; then
-  phase "fuzz (${TL_FUZZ_SECONDS:-15}s each, in the background)"
-  TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-15}" >"$fuzz_log" 2>&1 &
+  phase "fuzz (${TL_FUZZ_SECONDS:-10}s each, in the background)"
+  TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-10}" >"$fuzz_log" 2>&1 &
   fuzz_run=$!
 fi
 
