@@ -204,13 +204,20 @@ std::string Describe(CContainer& c) {
     return text;
 }
 
-TEST(DocumentStore, ATreeOfEveryCoreRecordIsWrittenBackAsItWasRead) {
+// The tree of TreeRecord, read.
+class DocumentStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree = LoadRecord<CContainer>(TreeRecord(in_pin, out_pin, gui_pin), kStoreVersion);
+        ASSERT_TRUE(tree);
+    }
     const InterfaceObject in_pin = TestPin(u"In", DR_IN, DT_FLOAT, 0, u"1");
     const InterfaceObject out_pin = TestPin(u"Out", DR_OUT, DT_FLOAT);
     const InterfaceObject gui_pin = TestPin(u"Value", DR_OUT, DT_FLOAT, pin_flags::guiPin);
-    const std::vector<uint8_t> original = TreeRecord(in_pin, out_pin, gui_pin);
-    std::unique_ptr<CContainer> tree = LoadRecord<CContainer>(original, kStoreVersion);
-    ASSERT_TRUE(tree);
+    std::unique_ptr<CContainer> tree;
+};
+
+TEST_F(DocumentStore, ATreeOfEveryCoreRecordIsWrittenBackAsItWasRead) {
     const std::vector<uint8_t> stored = StoreObject(tree.get());
 
     // What was stored reads back into the same tree, which stores the same bytes again.
@@ -230,13 +237,7 @@ TEST(DocumentStore, ATreeOfEveryCoreRecordIsWrittenBackAsItWasRead) {
 
 // Objects the plug-in adds at every load (the host's input and output and the lines to them)
 // are left out, together with the lines that join them to the project.
-TEST(DocumentStore, ObjectsMadeAtLoadAreLeftOut) {
-    const InterfaceObject in_pin = TestPin(u"In", DR_IN, DT_FLOAT, 0, u"1");
-    const InterfaceObject out_pin = TestPin(u"Out", DR_OUT, DT_FLOAT);
-    const InterfaceObject gui_pin = TestPin(u"Value", DR_OUT, DT_FLOAT, pin_flags::guiPin);
-    const std::vector<uint8_t> original = TreeRecord(in_pin, out_pin, gui_pin);
-    std::unique_ptr<CContainer> tree = LoadRecord<CContainer>(original, kStoreVersion);
-    ASSERT_TRUE(tree);
+TEST_F(DocumentStore, ObjectsMadeAtLoadAreLeftOut) {
     tree->SetParentRecursive(nullptr);
     // The line between "Source" and "Sink" counts as made at load: neither plug lists it when
     // stored, and nothing else changes.
@@ -263,7 +264,7 @@ namespace {
 
 // A module whose type no registry knows (its module file is missing) keeps the type's id when
 // stored, so it finds its type again once the file is there; a known type stays known.
-TEST(DocumentStore, ModuleTypesAreKeptByIdKnownOrNot) {
+TEST(DocumentTypeStore, ModuleTypesAreKeptByIdKnownOrNot) {
     Module_Info* known = ModuleFactory::Instance().FindOrCreateModule("DocStoreKnownType");
     const Module_Info unknown(u"DocStoreMissingType");
     for (const Module_Info* type : {static_cast<const Module_Info*>(known), &unknown}) {
