@@ -153,9 +153,17 @@ void ug_envelope_ms::OnUiNotify(int32_t type, int32_t argument) {
 }
 
 void ug_envelope_ms::RefreshSegments() {
+    // Past the end (as after Open): finished, and a new table leaves it so.
+    const bool finished = current_segment > end_segment;
     LoadSegments();
-    if (end_segment < current_segment) current_segment = end_segment;
-    if (table != nullptr && current_segment == sustain_segment &&
+    if (finished)
+        current_segment = static_cast<int16_t>(end_segment + 1);
+    else if (end_segment < current_segment)
+        current_segment = end_segment;
+    // Only a gate that is up holds the envelope at its sustain segment. Without a sustain
+    // record that segment is the end segment, where a released envelope rests: it stays where
+    // it is until the next gate.
+    if (table != nullptr && !released && current_segment == sustain_segment &&
         target != table->data()[sustain_segment].level) {
         // Glide to the new sustain level at that record's rate.
         slope = 1.0f;

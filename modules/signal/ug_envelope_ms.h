@@ -7,7 +7,9 @@
 // The sustain segment is the last record of type sustain before the end record (the end
 // segment when there is none); the end segment is the first record of type end, and it ramps
 // to its own level. A table edit takes effect at once: a ramp is recomputed from the present
-// level, and a new sustain level while holding is reached by a glide at that record's rate.
+// level, and a new sustain level while the gate holds the envelope there is reached by a glide
+// at that record's rate. An envelope at rest (finished, as after Open, or released at its end)
+// stays at rest until the next gate, whatever the new table's levels.
 //
 // Without a table holder (a module made outside a document) the envelope never moves: it
 // holds 0.

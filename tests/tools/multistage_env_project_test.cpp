@@ -1,13 +1,18 @@
 // "Multistage Env" from a project: the project tool writes its document class, the loader
 // reads it, and the running module plays the shape the document object hands it, also after
-// the shape is changed on the GUI side. Shape texts from outside are read safely.
+// the shape is changed on the GUI side; with its gate low it stays silent whatever the shape.
+// Shape texts from outside are read safely.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "document/CContainer.h"
@@ -22,6 +27,7 @@
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/loaded_project.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
 
 namespace {
@@ -223,5 +229,104 @@ TEST(EnvelopeProjectRunning, TheModulePlaysTheShapeAndTakesAChangedOne) {
     root.reset();
     p.model->ForgetDsp();
 }
+
+// ---- Silent until a gate ----
+
+// The document object hands the module its table when the graph is built and at every edit;
+// an envelope that never had a gate stays silent through both, whether its shape ends above 0
+// or not and whether it sustains or not, and after a gate it plays the shape.
+struct silent_case {
+    const char* what;
+    const char* shape;        // in the project
+    const char16_t* edited;   // typed while the gate is low, and played after the gate
+    struct point {
+        double seconds;  // after the gate rises (it falls after 1 s)
+        float level;
+    } after_gate[4];
+};
+
+const silent_case kSilentCases[] = {
+    {"one point above 0", "(0.2,0.5)", u"(0.2,0.7)", {{0.1, 0.35f}, {0.5, 0.7f}, {1.5, 0.7f}, {1.9, 0.7f}}},
+    {"ending above 0, no sustain", "(0.2,0.7)(0.4,0.3)", u"(0.2,0.7)(0.4,0.4)",
+     {{0.1, 0.35f}, {0.3, 0.55f}, {0.6, 0.4f}, {1.5, 0.4f}}},
+    {"ending at 0, no sustain", "(0.1,1.0)(0.3,0.0)", u"(0.1,0.8)(0.3,0.0)",
+     {{0.05, 0.4f}, {0.2, 0.4f}, {0.5, 0.0f}, {1.5, 0.0f}}},
+    {"ending above 0, sustain", "S(0.1,0.5)(0.2,0.7)", u"S(0.1,0.5)(0.2,0.6)",
+     {{0.05, 0.25f}, {0.5, 0.5f}, {1.05, 0.55f}, {1.5, 0.6f}}},
+    {"ending at 0, sustain", "S(0.1,0.5)(0.3,0.0)", u"S(0.1,0.4)(0.3,0.0)",
+     {{0.05, 0.2f}, {0.5, 0.4f}, {1.1, 0.2f}, {1.5, 0.0f}}},
+};
+
+void PrintTo(const silent_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// The gate as a typed 0, or from the host's input at 0 V (raised to 5 V for a second after
+// half a second, when `gate_from_host`).
+class EnvelopeSilentUntilGate : public ::testing::TestWithParam<std::tuple<silent_case, bool>> {};
+
+TEST_P(EnvelopeSilentUntilGate, NoGateNoSoundThenTheShape) {
+    const silent_case& c = std::get<0>(GetParam());
+    const bool gate_from_host = std::get<1>(GetParam());
+    SCOPED_TRACE(testing::Message() << c.what << (gate_from_host ? ", gate from the host" : ", gate typed 0"));
+    const std::string json = std::string(R"json({ "main": { "name": "Env", "inputs": ["Gate"], "outputs": ["Left"],
+        "modules": [ { "id": "env", "type": "Multistage Env", "pins": { "shape": ")json") +
+                             c.shape + (gate_from_host ? "\" } } ]," : R"(", "Gate": "0" } } ],)") + R"json(
+        "lines": [ { "from": "env:Signal Out", "to": "io:Left" })json" +
+                             (gate_from_host ? R"(, { "from": "io:Gate", "to": "env:Gate" })" : "") + "] } }";
+    tl_test::RunningProject r(json.c_str());
+    ASSERT_NE(r.root, nullptr);
+    ASSERT_NE(r.host.out, nullptr);
+    Ctl_Env_Edit* env = nullptr;
+    auto* main = static_cast<ContainerMainContainer*>(r.project.model->FindMainContainer())->Container();
+    for (CUG* m : main->ChildModules())
+        if (auto* e = dynamic_cast<Ctl_Env_Edit*>(m)) env = e;
+    ASSERT_NE(env, nullptr);
+
+    constexpr int64_t kRise = 22016, kFall = kRise + 44100;  // a block boundary, then 1 s later
+    std::vector<float> out;
+    std::vector<float> gate(64), block(64);
+    float* ins[] = {gate.data()};
+    float* outs[] = {block.data()};
+    auto run_to = [&](int64_t end) {
+        while (static_cast<int64_t>(out.size()) < end) {
+            const auto t = static_cast<int64_t>(out.size());
+            for (int64_t i = 0; i < 64; ++i)
+                gate[i] = gate_from_host && t + i >= kRise && t + i < kFall ? 0.5f : 0.0f;
+            r.host.out->TakeHostBuffers(outs, 1);
+            r.host.in->TakeHostBuffers(ins, 1);
+            r.master->ProcessBlock(64);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+    };
+    auto peak = [&](int64_t from, int64_t to) {
+        float p = 0.0f;
+        for (int64_t i = from; i < to; ++i) p = std::max(p, std::fabs(out[static_cast<size_t>(i)]));
+        return p;
+    };
+    run_to(11008);
+    EXPECT_EQ(peak(0, 11008), 0.0f) << "before the edit";
+    env->SetValueFromText(c.edited);
+    run_to(kRise);
+    EXPECT_EQ(peak(0, kRise), 0.0f) << "after the edit";
+    run_to(kRise + 2 * 44100);
+    if (!gate_from_host) {
+        EXPECT_EQ(peak(0, static_cast<int64_t>(out.size())), 0.0f);
+        return;
+    }
+    for (const auto& p : c.after_gate) {
+        const auto at = kRise + static_cast<int64_t>(p.seconds * 44100.0);
+        EXPECT_NEAR(out[static_cast<size_t>(at)], p.level, 0.01f) << p.seconds << " s after the gate";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EnvelopeSilentUntilGate,
+                         ::testing::Combine(::testing::ValuesIn(kSilentCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<silent_case, bool>>& info) {
+                             std::string name;
+                             for (const char* p = std::get<0>(info.param).what; *p != 0; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name + (std::get<1>(info.param) ? "_GateFromHost" : "_GateTyped0");
+                         });
 
 }  // namespace
