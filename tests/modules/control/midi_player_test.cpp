@@ -92,6 +92,12 @@ TEST(MidiPlayer, LoopRestartsAtTheSampleOfTheLastEndOfTrack) {
     EXPECT_NEAR(static_cast<double>(pass), 48 * 229.6875, 1.0);
     EXPECT_NEAR(static_cast<double>(notes[2] - notes[1]), 48 * 229.6875, 1.0);
     EXPECT_TRUE(r.TimesOf(0xFC).empty());
+    // The song is 12 clocks long: the clock at its end is the next pass's first, and clocks
+    // keep their spacing (4 ticks) through the loop points.
+    const std::vector<int64_t> clocks = r.TimesOf(0xF8);
+    ASSERT_EQ(clocks.size(), static_cast<size_t>(400 * 64 / (4 * 229.6875)) + 1);
+    for (size_t k = 0; k < clocks.size(); ++k)
+        EXPECT_NEAR(static_cast<double>(clocks[k]), static_cast<double>(k) * 4 * 229.6875, 1.0) << "clock " << k;
 }
 
 TEST(MidiPlayer, TimeCodeFilePlaysAtItsTicksPerSecond) {
