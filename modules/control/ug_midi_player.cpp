@@ -146,6 +146,10 @@ void ug_midi_player::Install(midi_load* load) {
 void ug_midi_player::Report(const midi_load& load) {
     switch (load.state) {
         case midi_load::status::ok:
+            // Once for each chunk the file skipped (a few at most), when the file is taken:
+            // not again at every start of the transport.
+            for (int32_t i = 0; i < load.file.unknown_chunks && i < 8; ++i)
+                ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
             if (load.file.damage != midi_file::fault::none)
                 ShowMessage(u"The MIDI file " + load.name + u" is damaged: " + load.file.DamageText());
             break;
@@ -179,8 +183,6 @@ void ug_midi_player::BeginPlaying() {
 
 void ug_midi_player::Start() {
     const midi_file& file = song_->file;
-    for (int32_t i = 0; i < file.unknown_chunks && i < 8; ++i)
-        ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
     // 24 clocks a quarter note: one every division / 24 ticks, counted in 24ths of a tick.
     clock_step_ = static_cast<uint64_t>(std::max(1, file.division));
     running_ = true;

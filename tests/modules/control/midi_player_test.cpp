@@ -1,5 +1,5 @@
 // "MIDI Player": the sample times of its clock and events, Start/Stop, looping, time-code
-// files and files that must not stall it.
+// files, files that must not stall it, and its messages.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/my_output_stream.h"
 #include "modules/control/pattern_snapshot.h"
 #include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_step_sequencer.h"
@@ -223,14 +224,28 @@ TEST(MidiPlayer, RunningOutOfMemoryRefusesTheFileByName) {
 
 namespace {
 
-// A host whose transport the test starts and stops.
-struct transport_host : audio_master_host {
+// A host whose transport the test starts and stops; it keeps the texts of the message boxes
+// that reach its GUI queue (after the module's name and " : ").
+struct transport_host : audio_master_host, interThreadQueUser {
+    static constexpr int32_t kMessageBox =
+        static_cast<int32_t>((uint32_t{'m'} << 24) | (uint32_t{'b'} << 16) | (uint32_t{'o'} << 8) | 'x');
     master_time_info time{};
     interThreadQue to_gui{1 << 12, que_realtime_side::writer};
+    std::vector<std::u16string> texts;
     float GetSampleRate() override { return 44100.0f; }
     interThreadQue* GetDspToGuiQueue() override { return &to_gui; }
     const void* GetHostTimeInfo(int32_t) override { return &time; }
     intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    void OnQueMessage(int32_t, int32_t id, my_input_stream* stream) override {
+        if (id != kMessageBox) return;
+        std::u16string text;
+        *stream >> text;
+        texts.push_back(text.substr(text.find(u" : ") + 3));
+    }
+    std::vector<std::u16string> Messages() {
+        to_gui.ReadMessages(this);
+        return texts;
+    }
     void Play(bool on) { time.flags = on ? 0x2 : 0; }
 };
 
@@ -461,4 +476,35 @@ TEST(MidiPlayer, ALaterFileNameLoadsAndPlaysTheNewFile) {
     const auto texts = Texts(g);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back().rfind(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: missing", 0), 0u);
+}
+
+// A chunk the player does not know is named once, when the file is taken; starting the
+// transport again and again plays the song without a word.
+TEST(MidiPlayer, AnUnknownChunkIsNamedOncePerFile) {
+    bytes track = kTempo120;
+    track.insert(track.end(), {0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 7, 7,
+                  'M', 'T', 'r', 'k'};
+    Put32(file, static_cast<uint32_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    transport_host host;
+    TestGraph g(&host, 64);
+    auto* player = g.Add(new player_with_file(file));
+    auto* sink = g.Add(new test_midi_sink());
+    sink->sort_order = player->sort_order - 1;
+    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
+    g.Start();
+    const std::u16string name = u"song";
+    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                          static_cast<int32_t>(name.size() * 2));
+    for (int start = 0; start < 3; ++start) {
+        host.Play(true);
+        g.Run(10);
+        host.Play(false);
+        g.Run(10);
+    }
+    size_t starts = 0;
+    for (const auto& m : sink->messages) starts += m.bytes == bytes{0xFA} ? 1 : 0;
+    EXPECT_EQ(starts, 3u);
+    EXPECT_EQ(host.Messages(), (std::vector<std::u16string>{u"We've hit (and skipped over) an UNKNOWN CHUNK\n"}));
 }
