@@ -27,13 +27,15 @@ struct ms_graph {
     ug_envelope_ms* m;
     test_source* gate;
     test_sink* sink;
-    // The gate rises at 0 and falls at `fall` (never when negative).
-    ms_graph(const records& table, int64_t fall, bool stream_overall = false) {
+    // The gate rises at 0 and falls at `fall` (never when negative), and rises again at
+    // `rise_again` (never when negative).
+    ms_graph(const records& table, int64_t fall, bool stream_overall = false, int64_t rise_again = -1) {
         holder.Publish(table);
         m = g.Add(new ug_envelope_ms());
         m->SetTableHolder(&holder);
         gate = g.Static(m, ug_envelope_ms::PN_GATE, 0.5f);
         if (fall >= 0) gate->StaticAt(fall, 0.0f);
+        if (rise_again >= 0) gate->StaticAt(rise_again, 0.5f);
         if (stream_overall) g.Stream(m, ug_envelope_ms::PN_OVERALL, [](int64_t t) { return (t % 7) * 0.1f; });
         FeedPinDefaults(g, m);
         sink = g.Sink(m, ug_envelope_ms::PN_OUT);
@@ -72,6 +74,33 @@ TEST(MultistageEnv, FirstRecordEndingTheTableRampsThereAndStaysAfterTheGateFalls
     EXPECT_FLOAT_EQ(e.sink->samples[1800], 0.6f);
     e.RunTo(3000);
     EXPECT_FLOAT_EQ(e.sink->samples.back(), 0.6f);
+}
+
+// An envelope at rest stays where it is when the table changes: released at its end (without
+// a sustain record the end is also the sustain segment), or resumed as an idle voice. The next
+// gate plays the new table.
+TEST(MultistageEnv, ATableChangeLeavesAnEnvelopeAtRestWhereItIs) {
+    const records kSecond = {{0.2f, 100.0f, 2}};
+    {
+        ms_graph e({{0.6f, 100.0f, 2}}, 2000, false, 8000);
+        e.RunTo(4032);
+        ASSERT_FLOAT_EQ(e.sink->samples.back(), 0.6f);
+        e.holder.Publish(kSecond);
+        Notify(e.m, e.g.Clock());
+        e.RunTo(8000);
+        EXPECT_FLOAT_EQ(e.sink->samples.back(), 0.6f) << "released at its end";
+        e.RunTo(8000 + 1000);
+        EXPECT_FLOAT_EQ(e.sink->samples.back(), 0.2f) << "the next gate";
+    }
+    {
+        ms_graph e({{0.6f, 100.0f, 2}}, 2000);
+        e.RunTo(4032);
+        e.m->Resume();
+        e.holder.Publish(kSecond);
+        e.m->OnUiNotify(ug_envelope_ms::kTableChanged, 0);
+        EXPECT_EQ(e.m->Level(), 0.0f) << "resumed with its gate low";
+        EXPECT_EQ(e.m->Slope(), 0.0f) << "resumed with its gate low";
+    }
 }
 
 TEST(MultistageEnv, RateZeroJumpsInOneSample) {
