@@ -237,8 +237,8 @@ TEST(EnvelopeProjectRunning, TheModulePlaysTheShapeAndTakesAChangedOne) {
 // or not and whether it sustains or not, and after a gate it plays the shape.
 struct silent_case {
     const char* what;
-    const char* shape;        // in the project
-    const char16_t* edited;   // typed while the gate is low, and played after the gate
+    const char* shape;       // in the project
+    const char16_t* edited;  // typed while the gate is low, and played after the gate
     struct point {
         double seconds;  // after the gate rises (it falls after 1 s)
         float level;
