@@ -123,6 +123,8 @@ public:
     bool HasParent() const { return GetParent() != nullptr; }
     bool GetFoldFlag() const { return fold_; }
     int32_t GetOpenViews() const { return open_views_; }
+    // Records that a view of this container (view_kind::panel or ::structure) is open.
+    void MarkViewOpen(int32_t kind) { open_views_ |= kind & (view_kind::panel | view_kind::structure); }
     const std::u16string& GetSkinName() const { return skin_name_; }
     DocPoint GetGroupPosition() const { return group_position_; }
     CPatchManager* GetOwnPatchManager() const { return patch_manager_; }

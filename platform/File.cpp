@@ -79,7 +79,14 @@ bool DiskFile::identity(file_identity& out) const {
 }
 
 bool DiskFile::flush() {
-    return file_ && std::fflush(file_) == 0;
+    // The error mark stays on the stream: a write that failed earlier is not forgotten.
+    return file_ && std::fflush(file_) == 0 && std::ferror(file_) == 0;
+}
+
+bool DiskFile::truncate(std::int64_t length) {
+    note_io();
+    if (!file_ || length < 0 || length > this->length() || std::fflush(file_) != 0) return false;
+    return ftruncate(fileno(file_), static_cast<off_t>(length)) == 0;
 }
 
 std::size_t DiskFile::read(void* buffer, std::size_t size) {

@@ -28,6 +28,10 @@ public:
     virtual bool seek(std::int64_t offset, Seek from = Seek::begin) = 0;
     virtual std::int64_t position() const = 0;
     virtual std::int64_t length() const = 0;
+    // Cuts the file to `length` bytes (never longer); false when that is not possible.
+    virtual bool truncate(std::int64_t) { return false; }
+    // Puts buffered writes where they go; false when any write so far did not get there.
+    virtual bool flush() { return true; }
 
     // Reads exactly `size` bytes or fails (the position is then unspecified).
     bool read_exact(void* buffer, std::size_t size) { return read(buffer, size) == size; }
@@ -57,8 +61,8 @@ public:
     bool open(const std::string& path, Mode mode);
     void close();
     bool is_open() const { return file_ != nullptr; }
-    // Flushes buffered writes; false on a write error.
-    bool flush();
+    // Flushes buffered writes; false on a write error, of this flush or an earlier write.
+    bool flush() override;
     // The open file's identity; false when it is not open or cannot be asked.
     bool identity(file_identity& out) const;
 
@@ -67,6 +71,7 @@ public:
     bool seek(std::int64_t offset, Seek from = Seek::begin) override;
     std::int64_t position() const override;
     std::int64_t length() const override;
+    bool truncate(std::int64_t length) override;
 
 private:
     std::FILE* file_ = nullptr;

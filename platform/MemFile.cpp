@@ -82,6 +82,15 @@ bool MemFile::write(const void* buffer, std::size_t size) {
     return true;
 }
 
+bool MemFile::truncate(std::int64_t length) {
+    if (length < 0 || static_cast<std::uint64_t>(length) > size()) return false;
+    if (attached_)
+        attached_size_ = static_cast<std::size_t>(length);
+    else
+        owned_.resize(static_cast<std::size_t>(length));
+    return true;
+}
+
 bool MemFile::seek(std::int64_t offset, Seek from) {
     std::int64_t base = 0;
     if (from == Seek::current) base = position_;

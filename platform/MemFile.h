@@ -49,6 +49,8 @@ public:
     bool seek(std::int64_t offset, Seek from = Seek::begin) override;
     std::int64_t position() const override { return position_; }
     std::int64_t length() const override { return static_cast<std::int64_t>(size()); }
+    // An attached file ends earlier from then on; its bytes stay as they are.
+    bool truncate(std::int64_t length) override;
 
     // The cache of the attached bytes' owner (null for none). An owner that gives one also
     // lets a reader that filled it give back the memory under what it has taken in: see

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/CContainer.h"
 #include "document/Scramble.h"
 #include "document/StoredTextLimit.h"
 #include "document/imbedded_file.h"
@@ -21,6 +22,7 @@
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomAppBase.h"
+#include "shell/ContainerProjectModel.h"
 #include "shell/EditorDialogs.h"
 #include "shell/dlg_vst_about.h"
 #include "shell/project_model.h"
@@ -223,8 +225,13 @@ bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
         root_->StoreRoot(archive);
         bytes = archive.TakeStoredBytes();
     });
-    if (reason.empty() && !(file.seek(0) && file.write(bytes.data(), bytes.size())))
+    // The whole project is made before the file is touched: a failure above leaves it as
+    // it was. The file then ends where the project ends, and every byte must have reached it.
+    if (reason.empty() && !(file.seek(0) && file.write(bytes.data(), bytes.size()) && file.flush()))
         reason = "the file takes no more bytes";
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (reason.empty() && file.length() > size && !(file.truncate(size) && file.flush()))
+        reason = "the file could not be cut to the project's length";
     if (!reason.empty()) {
         platform::message_box(platform::utf8_to_utf16(platform::format("The project could not be stored (%s).",
                                                                        reason.c_str())),
@@ -236,12 +243,24 @@ bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
 
 bool CTessaLoomDocBase::ReloadFromFile(platform::File& file) {
     if (!root_) return false;
+    const auto refuse = [](const char* why) {
+        platform::message_box(
+            platform::utf8_to_utf16(platform::format(
+                "The stored project could not be read (%s). The project was left as it was.", why)),
+            platform::MB_ICONERROR);
+        return false;
+    };
     const project_reader_fn read_project = GetProjectReader();
-    if (read_project == nullptr || !file.seek(0)) return false;
+    if (read_project == nullptr) return refuse("this build reads no projects");
     const int64_t length = file.length();
-    if (length <= 0 || static_cast<uint64_t>(length) > std::numeric_limits<std::size_t>::max() / 2) return false;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!file.read_exact(bytes.data(), bytes.size())) return false;
+    if (length == 0) return refuse("the file is empty");
+    if (length < 0 || !file.seek(0)) return refuse("the file could not be read");
+    if (static_cast<uint64_t>(length) > std::numeric_limits<std::size_t>::max() / 2)
+        return refuse("the file is too large");
+    std::vector<uint8_t> bytes;
+    if (!FailureOf([&] { bytes.resize(static_cast<std::size_t>(length)); }).empty())
+        return refuse("out of memory");
+    if (!file.read_exact(bytes.data(), bytes.size())) return refuse("the file could not be read");
 
     // The new tree's handles go into a registry of its own while it is read and attached, so
     // that they never collide with the current tree's.
@@ -265,15 +284,15 @@ bool CTessaLoomDocBase::ReloadFromFile(platform::File& file) {
             archive.ReleaseUnclaimedObjects();
         }
         loaded_ = true;
+        // Like a project opened afresh, the new root's structure view counts as open; the
+        // views its containers had open are asked for again.
+        if (auto* model = dynamic_cast<ContainerProjectModel*>(fresh.get()); model != nullptr && model->Root()) {
+            model->Root()->MarkViewOpen(view_kind::structure);
+            model->Root()->ReopenSavedViews();
+        }
         handles_.Swap(fresh_registry);  // the current tree's registry is back
     }
-    if (!reason.empty()) {
-        platform::message_box(
-            platform::utf8_to_utf16(platform::format(
-                "The stored project could not be read (%s). The project was left as it was.", reason.c_str())),
-            platform::MB_ICONERROR);
-        return false;
-    }
+    if (!reason.empty()) return refuse(reason.c_str());
     // The old tree goes while its own registry is the document's, so that its objects leave
     // it; then the new tree's registry becomes the document's for good.
     root_ = std::move(fresh);

@@ -38,14 +38,19 @@ public:
     // Answers 1, or 0 when this build makes no project documents.
     int32_t NewDocument();
     // Writes the root container, with everything under it as it is now, to `file` from its
-    // start, through a storing archive at the current file version. False when there is no
-    // root, or (with a message naming the reason) when the file takes no more bytes.
+    // start, through a storing archive at the current file version; the file then ends where
+    // the project does. The whole project is made before the file is touched, so a failure
+    // to make it leaves the file as it was. True only once every byte reached the file
+    // (flushed). False when there is no root, or (with a message naming the reason) when the
+    // project could not be made, the file takes no more bytes or cannot be cut.
     bool StoreToFile(platform::File& file);
     // Reads a root container that StoreToFile wrote from `file`'s start and makes it the
-    // project in place of the current one, with its own handles. Nothing happens without a
-    // root. Damaged data leave the current project as it was and answer false, with a
-    // message naming the reason. Like a load, the new root is not yet joined to the host; the
-    // caller lets go of what it holds of the old one (main container, graph) first.
+    // project in place of the current one, with its own handles; its structure view counts
+    // as open and the saved views of its containers are asked for again. Nothing happens
+    // without a root. Empty, unreadable or damaged data leave the current project as it was
+    // and answer false, with a message naming the reason. Like a load, the new root is not
+    // yet joined to the host; the caller lets go of what it holds of the old one (main
+    // container, graph) first.
     bool ReloadFromFile(platform::File& file);
 
     // Reads the header and the root. False (with the message shown) for a newer project;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/KeptTakes.h"
+
 namespace {
 
 constexpr std::size_t kMask = midi_file_writer::kRingBytes - 1;
@@ -18,6 +20,9 @@ constexpr uint8_t kEndOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
+
+// Recorders of one process writing the same name never share a temporary file.
+std::atomic<uint32_t> g_takes{0};
 
 }  // namespace
 
@@ -45,7 +50,9 @@ bool midi_file_writer::MayReplace(const std::string& path) {
 midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
     Abandon();
     path_ = path;
-    temp_path_ = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    kept_as_.clear();
+    temp_path_ = path + ".tmp" + std::to_string(static_cast<long>(getpid())) + "-" +
+                 std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
     if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return open_result::not_created;
     uint8_t header[kHeaderBytes];
     MakeHeader(header, 0);
@@ -97,6 +104,10 @@ bool midi_file_writer::Finish() {
     if (!file_.is_open()) return false;
     worker_.Stop();
     Drain();
+    if (head_.load(std::memory_order_acquire) == 0) {
+        Abandon();
+        return true;
+    }
     bool ok = !failed_.load(std::memory_order_acquire) && file_.write(kEndOfTrack, sizeof kEndOfTrack);
     // The track length field is 32 bits; a longer track cannot be stored.
     const uint64_t track = BytesWritten() + sizeof kEndOfTrack;
@@ -105,7 +116,7 @@ bool midi_file_writer::Finish() {
     MakeHeader(header, static_cast<uint32_t>(track));
     ok = ok && file_.seek(0) && file_.write(header, sizeof header) && file_.flush();
     file_.close();
-    if (ok) ok = std::rename(temp_path_.c_str(), path_.c_str()) == 0;
+    if (ok) ok = platform::publish_keeping_previous(temp_path_, path_, kept_as_);
     if (!ok) std::remove(temp_path_.c_str());
     temp_path_.clear();
     return ok;

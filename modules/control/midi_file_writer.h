@@ -2,7 +2,9 @@
 // The disk side of "MIDI Recorder": a Standard MIDI File of one track written by a thread of
 // its own from a ring of encoded track bytes that the audio thread fills, so the audio thread
 // never touches the file. The file is written under a temporary name beside the target and
-// renamed over it only once it is complete; a failure leaves the target as it was.
+// takes the target's name only once it is complete and holds an event; the file it replaces
+// is kept under the next free numbered name (platform/KeptTakes.h). A failure, or a run that
+// recorded nothing, leaves the target as it was.
 //
 // Open, Finish and Abandon run where the module opens and closes (GUI thread, audio stopped).
 // Push is for the audio thread: it never locks, allocates or waits; bytes that find the ring
@@ -48,11 +50,16 @@ public:
     bool Push(const uint8_t* bytes, std::size_t count);
 
     // [gui] Writes what is queued and End of Track, writes the headers again with the track's
-    // length, closes, and renames the file over the target. False when a write, the close or
-    // the rename failed: the temporary file is removed and the target left alone.
+    // length, closes, and gives the file the target's name, keeping what was there under a
+    // numbered name (KeptAs). With no event queued since Open the temporary file is removed and
+    // nothing changes. False when a write, the close or the naming failed: the temporary
+    // file is removed and the target left alone.
     bool Finish();
     // [gui] Stops and removes the temporary file; the target is left alone.
     void Abandon();
+
+    // Where the file the last recording replaced was kept (empty when there was none).
+    const std::string& KeptAs() const { return kept_as_; }
 
     // Track bytes that reached the file so far.
     uint64_t BytesWritten() const { return written_.load(std::memory_order_acquire); }
@@ -66,6 +73,7 @@ private:
 
     std::string path_;
     std::string temp_path_;
+    std::string kept_as_;
     platform::DiskFile file_;
     std::unique_ptr<uint8_t[]> ring_;
     std::atomic<uint64_t> head_{0};  // bytes pushed (audio)

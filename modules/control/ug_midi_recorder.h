@@ -6,8 +6,9 @@
 // data bytes are not data bytes are not written. The track ends with End of Track.
 //
 // The file named by "File Name" (extension "mid") is made where the graph opens and completed
-// where it closes: every run replaces the previous recording. It is written under a temporary
-// name and renamed when complete. A name stored in the project may be absolute; a name that
+// where it closes: every run that records a message replaces the previous recording, which is
+// kept beside it under the next free numbered name; a run that records none changes no file.
+// It is written under a temporary name and renamed when complete. A name stored in the project may be absolute; a name that
 // can change while the plug-in runs (fed by another module or by a patch parameter, so by a
 // program or the host's state) must stay inside the plug-in's folder or is refused.
 //

@@ -310,13 +310,26 @@ void ug_wave_out::FlushBuffer() {
 void ug_wave_out::FinishFile() {
     if (!writer_.IsOpen()) return;
     MoveBufferToRing();
-    const bool header_ok =
+    const wave_file_writer::finish_result done =
         writer_.Finish(file_format == 0 ? 1 : 3, static_cast<uint16_t>(channel_count),
                        static_cast<uint32_t>(GetSampleRate()), static_cast<uint16_t>(bits));
     ReportWriterState();
-    if (!header_ok) {
-        ShowMessage(u"Error writing file header");
-        if (master != nullptr) master->SetFaulted();
+    const std::u16string temp = platform::utf8_to_utf16(writer_.TempPath());
+    switch (done) {
+        case wave_file_writer::finish_result::written:
+            break;
+        case wave_file_writer::finish_result::nothing_recorded:
+            // No sample frame: the file of the last run stays as it was.
+            return;
+        case wave_file_writer::finish_result::header_failed:
+            ShowMessage(u"Error writing file header: the recording was left in " + temp);
+            if (master != nullptr) master->SetFaulted();
+            return;
+        case wave_file_writer::finish_result::not_placed:
+            ShowMessage(u"Error writing file: " + path_ + u" could not be replaced without losing it; the recording is in " +
+                        temp);
+            if (master != nullptr) master->SetFaulted();
+            return;
     }
     // There is no system sound player to hand the file to; running one through a shell is
     // not an option for a plug-in.

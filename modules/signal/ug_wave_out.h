@@ -8,9 +8,11 @@
 // the ring is full in real time the buffer is lost (and reported once); outside real time (an
 // offline render, as the host says, or blocks coming faster than the clock runs when it does
 // not) the audio thread waits for the writer, so a render keeps every sample. The
-// file is created with a placeholder header where the graph opens and finished with the real
-// sizes where it closes (GUI thread, audio stopped). The file name stays inside the
-// plug-in's folder: a name that would leave it is refused.
+// take is written under a temporary name from where the graph opens and finished with the
+// real sizes where it closes (GUI thread, audio stopped); only then, and only when it holds a
+// sample frame, does it take the file name, the file it replaces being kept under the next
+// free numbered name. The file name stays inside the plug-in's folder: a name that would
+// leave it is refused.
 //
 // Audio thread: the process routines, the flush event, OnPlugStateChange. GUI thread:
 // construction, ListInterface, Open, Close, destruction.

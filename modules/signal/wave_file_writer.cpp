@@ -1,10 +1,14 @@
 #include "modules/signal/wave_file_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "platform/Clock.h"
+#include "platform/KeptTakes.h"
 
 namespace {
 
@@ -15,6 +19,9 @@ void put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
+
+// Recorders of one process writing takes for the same name never share a temporary file.
+std::atomic<uint32_t> g_takes{0};
 
 }  // namespace
 
@@ -30,7 +37,11 @@ bool wave_file_writer::MayReplace(const std::string& path) {
 
 bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
     Abandon();
-    if (!file_.open(path, platform::DiskFile::Mode::write)) return false;
+    path_ = path;
+    kept_as_.clear();
+    temp_path_ = path + ".tmp" + std::to_string(static_cast<long>(getpid())) + "-" +
+                 std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
+    if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return false;
     // The placeholder already reads as a WAV file (of no samples), so a recording cut off
     // before its header was finished is still taken for one and may be recorded over.
     uint8_t placeholder[kHeaderBytes] = {};
@@ -38,6 +49,7 @@ bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
     std::memcpy(placeholder + 8, "WAVE", 4);
     if (!file_.write(placeholder, sizeof placeholder)) {
         file_.close();
+        std::remove(temp_path_.c_str());
         return false;
     }
     std::size_t size = 4096;
@@ -113,11 +125,16 @@ void wave_file_writer::Drain() {
     }
 }
 
-bool wave_file_writer::Finish(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits) {
-    if (!file_.is_open()) return true;
+wave_file_writer::finish_result wave_file_writer::Finish(uint16_t format_tag, uint16_t channels, uint32_t rate,
+                                                         uint16_t bits) {
+    if (!file_.is_open()) return finish_result::nothing_recorded;
     held_.store(false, std::memory_order_release);
     worker_.Stop();
     Drain();
+    if (head_.load(std::memory_order_acquire) == 0) {
+        Abandon();
+        return finish_result::nothing_recorded;
+    }
     const uint32_t frame = static_cast<uint32_t>(channels) * bits / 8;
     const uint64_t frames = frame != 0 ? BytesWritten() / frame : 0;
     const uint32_t data_bytes = static_cast<uint32_t>(((bits * frames) >> 3) * channels);
@@ -126,12 +143,17 @@ bool wave_file_writer::Finish(uint16_t format_tag, uint16_t channels, uint32_t r
     const bool ok = file_.seek(0) && file_.write(header, sizeof header) && file_.flush();
     file_.close();
     ring_.reset();
-    return ok;
+    if (!ok) return finish_result::header_failed;
+    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_)) return finish_result::not_placed;
+    return finish_result::written;
 }
 
 void wave_file_writer::Abandon() {
     worker_.Stop();
-    file_.close();
+    if (file_.is_open()) {
+        file_.close();
+        std::remove(temp_path_.c_str());
+    }
     ring_.reset();
 }
 

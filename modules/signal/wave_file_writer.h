@@ -2,10 +2,15 @@
 // The disk side of the wave recorders: a WAV file written by a thread of its own from a ring
 // of sample bytes that the audio thread fills, so that the audio thread never writes a file.
 //
+// The take is written under a temporary name beside the file it is for and takes that name
+// only when it is finished and holds samples; the file it replaces is kept under the next
+// free numbered name (platform/KeptTakes.h). A run that records nothing changes no file.
+//
 // Open and Finish run where the module opens and closes (GUI thread, audio stopped): Open
-// creates the file with a placeholder header and starts the thread; Finish writes what is
-// left, the final header, and closes. Push and the state reads are for the audio thread:
-// they never lock, allocate or wait; bytes that find the ring full are dropped and counted.
+// creates the temporary file with a placeholder header and starts the thread; Finish writes
+// what is left and the final header, closes, and puts the take in place. Push and the state
+// reads are for the audio thread: they never lock, allocate or wait; bytes that find the
+// ring full are dropped and counted.
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +36,7 @@ public:
     // WAV file (RIFF ... WAVE). Any other file, or a folder, device or pipe, is the user's and
     // is never replaced.
     static bool MayReplace(const std::string& path);
-    // [gui] Creates (truncates) the file at `path`, writes the placeholder header, makes a
+    // [gui] Creates the temporary file for `path`, writes the placeholder header, makes a
     // ring of `ring_bytes` (rounded up to a power of two) and starts the writer thread.
     bool Open(const std::string& path, std::size_t ring_bytes);
     bool IsOpen() const { return file_.is_open(); }
@@ -47,11 +52,22 @@ public:
     // How often the writer thread was woken (a system call each), for tests.
     uint32_t WriterWakes() const { return worker_.Wakes(); }
 
+    enum class finish_result {
+        written,          // the take is in place
+        nothing_recorded, // no sample was queued: the temporary file is gone, nothing changed
+        header_failed,    // the header could not be written: the file is left where it was
+        not_placed,       // finished, but it could not take its name: it stays at TempPath()
+    };
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
-    // the bytes in the file and closes it. False when the header could not be written.
-    bool Finish(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits);
-    // [gui] Closes without touching the header (the module is destroyed without closing).
+    // the bytes in the file, closes it and gives it its name.
+    finish_result Finish(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits);
+    // [gui] Stops and removes the temporary file (the module is destroyed without closing);
+    // the file it was for is left alone.
     void Abandon();
+    // The temporary file of the take being written or last finished.
+    const std::string& TempPath() const { return temp_path_; }
+    // Where the file the last take replaced was kept (empty when there was none).
+    const std::string& KeptAs() const { return kept_as_; }
 
     // Sample bytes that reached the file so far.
     uint64_t BytesWritten() const { return written_.load(std::memory_order_acquire); }
@@ -65,6 +81,9 @@ public:
 private:
     void Drain();
 
+    std::string path_;
+    std::string temp_path_;
+    std::string kept_as_;
     platform::DiskFile file_;
     std::unique_ptr<uint8_t[]> ring_;
     std::size_t mask_ = 0;

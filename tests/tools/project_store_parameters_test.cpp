@@ -81,6 +81,9 @@ TEST(ProjectStoreParameters, EditedParametersComeBackWithTheirModules) {
     const std::u16string gain_owner = gain->GetLongName();
     const std::u16string pan_owner = pan->GetLongName();
 
+    // A reload marks the root's structure view open: so does the project stored first.
+    ASSERT_NE(p.model, nullptr);
+    p.model->Root()->MarkViewOpen(view_kind::structure);
     platform::MemFile file;
     ASSERT_TRUE(p.document.StoreToFile(file));
     const std::vector<uint8_t> stored(file.data(), file.data() + file.length());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,12 +17,16 @@
 #include "document/CContainer.h"
 #include "engine/HandleRegistry.h"
 #include "engine/TlAudioMaster.h"
+#include "platform/File.h"
 #include "platform/MemFile.h"
 #include "platform/MessageBox.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
+#include "platform/Text.h"
 #include "support/ByteDiff.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
 #include "tools/ExampleDescriptions.h"
 #include "tools/every_type_project.h"
 #include "tools/loaded_project.h"
@@ -125,6 +130,10 @@ void ExpectStoreAndReloadPlayTheSame(tl_test::LoadedProject& project) {
         ASSERT_NE(player.root, nullptr);
         before = player.Play(120);
     }
+    // A reload marks the root's structure view open; the project stored first carries the
+    // same mark, so that the two stores compare byte for byte.
+    ASSERT_NE(project.model->Root(), nullptr);
+    project.model->Root()->MarkViewOpen(view_kind::structure);
     const std::vector<uint8_t> stored = Store(document);
     ASSERT_FALSE(stored.empty());
     platform::MemFile file;
@@ -220,12 +229,134 @@ TEST_F(ProjectStore, DamagedStoredDataLeaveTheProjectAsItWas) {
         EXPECT_FALSE(document.ReloadFromFile(file));
         EXPECT_EQ(document.Root(), root);
         EXPECT_EQ(document.GetHandleRegistry().size(), handles);
-        if (cut > 0) {
-            EXPECT_EQ(platform::recorded_message_boxes().size(), 1u);
-        }
+        EXPECT_EQ(platform::recorded_message_boxes().size(), 1u);
     }
     // And it still stores what it did.
     EXPECT_EQ(Store(document), stored);
+}
+
+// A file that says it has bytes but gives none.
+class unreadable_file : public platform::File {
+public:
+    std::size_t read(void*, std::size_t) override { return 0; }
+    bool write(const void*, std::size_t) override { return false; }
+    bool seek(std::int64_t, Seek) override { return true; }
+    std::int64_t position() const override { return 0; }
+    std::int64_t length() const override { return 4096; }
+};
+
+// Data that cannot be read at all are refused like damaged data: with a message that says why.
+TEST_F(ProjectStore, EmptyOrUnreadableDataReloadFalseWithTheReason) {
+    InstallContainerProjectReader();
+    CTessaLoomDocBase document(nullptr);
+    ASSERT_EQ(document.NewDocument(), 1);
+    const project_model* root = document.Root();
+    platform::MemFile empty;
+    unreadable_file unreadable;
+    const struct {
+        platform::File* file;
+        const char16_t* reason;
+    } cases[] = {{&empty, u"(the file is empty)"}, {&unreadable, u"(the file could not be read)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.reason));
+        platform::clear_message_boxes();
+        EXPECT_FALSE(document.ReloadFromFile(*c.file));
+        EXPECT_EQ(document.Root(), root);
+        const auto messages = platform::recorded_message_boxes();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find(c.reason), std::u16string::npos) << platform::utf16_to_utf8(messages[0].text);
+    }
+}
+
+// A disk file as stdio keeps it: writes go into a buffer and succeed; only the flush finds the
+// disk full.
+class full_disk_file : public platform::File {
+public:
+    std::size_t read(void*, std::size_t) override { return 0; }
+    bool write(const void*, std::size_t size) override {
+        position_ += static_cast<std::int64_t>(size);
+        return true;
+    }
+    bool seek(std::int64_t offset, Seek) override {
+        position_ = offset;
+        return true;
+    }
+    std::int64_t position() const override { return position_; }
+    std::int64_t length() const override { return 0; }
+    bool flush() override { return false; }
+
+private:
+    std::int64_t position_ = 0;
+};
+
+// Storing answers true only when every byte reached the disk: a disk that takes no byte fails
+// at the flush, even for a project far smaller than the stream's buffer.
+TEST_F(ProjectStore, StoringToAFullDiskAnswersFalse) {
+    InstallContainerProjectReader();
+    CTessaLoomDocBase document(nullptr);
+    ASSERT_EQ(document.NewDocument(), 1);
+    ASSERT_LT(Store(document).size(), std::size_t{BUFSIZ});
+    full_disk_file full;
+    platform::clear_message_boxes();
+    EXPECT_FALSE(document.StoreToFile(full));
+    const auto messages = platform::recorded_message_boxes();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find(u"The project could not be stored (the file takes no more bytes)"),
+              std::u16string::npos);
+}
+
+// A file that held a longer project ends where the stored one does, on disk and in memory.
+TEST_F(ProjectStore, StoringOverALongerFileLeavesExactlyTheNewProject) {
+    tl_test::LoadedProject project(tl_test::EveryTypeProject().c_str());
+    const std::vector<uint8_t> stored = Store(project.document);
+    const std::vector<uint8_t> longer(stored.size() * 3 + 5000, 0xAB);
+
+    const std::string path = tl_test::ProcessTempDir() + "longer.tlp";
+    tl_test::WriteFileBytes(path, longer);
+    {
+        platform::DiskFile disk;
+        ASSERT_TRUE(disk.open(path, platform::DiskFile::Mode::read_write));
+        ASSERT_TRUE(project.document.StoreToFile(disk));
+    }
+    EXPECT_EQ(tl_test::FirstByteDifference(tl_test::ReadFileBytes(path), stored), "equal");
+
+    platform::MemFile memory;
+    ASSERT_TRUE(memory.write(longer.data(), longer.size()));
+    ASSERT_TRUE(project.document.StoreToFile(memory));
+    EXPECT_EQ(tl_test::FirstByteDifference(memory.take_bytes(), stored), "equal");
+}
+
+// A document that notes which views its objects ask for.
+class view_noting_document : public CTessaLoomDocBase {
+public:
+    using CTessaLoomDocBase::CTessaLoomDocBase;
+    void OpenView(int32_t kind, CDocOb* object, const std::u16string& title, int32_t) override {
+        opened.push_back({kind, object, title});
+    }
+    struct view {
+        int32_t kind;
+        CDocOb* object;
+        std::u16string title;
+    };
+    std::vector<view> opened;
+};
+
+// A reloaded root counts its structure view as open and asks for it, as a project opened
+// afresh does.
+TEST_F(ProjectStore, AReloadedRootAsksForItsStructureView) {
+    InstallContainerProjectReader();
+    view_noting_document document(nullptr);
+    ASSERT_EQ(document.NewDocument(), 1);
+    platform::MemFile file;
+    ASSERT_TRUE(document.StoreToFile(file));
+    ASSERT_TRUE(document.ReloadFromFile(file));
+    auto* model = dynamic_cast<ContainerProjectModel*>(document.Root());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Root()->GetOpenViews(), view_kind::structure);
+    ASSERT_EQ(document.opened.size(), 1u);
+    EXPECT_EQ(document.opened[0].kind, view_kind::structure);
+    EXPECT_EQ(document.opened[0].object, model->Root());
+    EXPECT_EQ(document.opened[0].title, u"Main");
 }
 
 }  // namespace

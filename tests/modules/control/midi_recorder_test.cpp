@@ -1,7 +1,7 @@
 // "MIDI Recorder": the events it encodes, the file it leaves (read back by midicsv and by
 // mido when they are installed), names confined to the plug-in's folder when they can change
-// at run time, the file replaced only when complete, and no file I/O or allocation on the
-// audio thread.
+// at run time, the file replaced only when complete and the take it replaces kept, and no
+// file I/O or allocation on the audio thread.
 
 #include <gtest/gtest.h>
 
@@ -185,16 +185,41 @@ TEST(MidiRecorder, FileHoldsTheEventsInMillisecondsAndEndOfTrack) {
     }
 }
 
-TEST(MidiRecorder, EmptyRecordingIsHeadersAndEndOfTrack) {
+// Every run that records a message puts its take under the pin's name and keeps the take it
+// replaces beside it under the next free numbered name; a run that records none (only system
+// messages, or nothing) changes no file. No temporary file is left behind.
+TEST(MidiRecorder, EachTakeIsKeptWhenTheNextReplacesIt) {
     const std::string folder = PluginFolder();
-    recording_rig r("empty");
-    r.g.Start();
-    r.g.Run(4);
-    r.rec->Close();
-    bytes expected = Header(4);
-    expected.insert(expected.end(), {0x00, 0xFF, 0x2F, 0x00});
-    EXPECT_EQ(tl_test::ReadFileBytes(folder + "empty.mid"), expected);
-    EXPECT_EQ(r.rec->FilePath(), platform::utf8_to_utf16(folder + "empty.mid"));
+    for (const char* name : {"take.mid", "take-1.mid", "take-2.mid", "take-3.mid"}) fs::remove(folder + name);
+    const auto run = [](const std::vector<std::pair<int64_t, bytes>>& events) {
+        recording_rig r("take");
+        for (const auto& [time, message] : events) r.src->SendAt(time, message);
+        r.g.Start();
+        r.g.Run(20);
+        r.rec->Close();
+        EXPECT_TRUE(r.g.Messages().empty());
+    };
+    const auto file = [&](const char* name) { return tl_test::ReadFileBytes(folder + name); };
+    run({{100, {0x90, 60, 100}}});
+    const bytes first = file("take.mid");
+    ASSERT_FALSE(first.empty());
+    run({{200, {0x90, 62, 100}}, {300, {0x80, 62, 0}}});
+    const bytes second = file("take.mid");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(file("take-1.mid"), first);
+
+    run({});
+    run({{100, {0xF8}}, {200, {0xFA}}});
+    EXPECT_EQ(file("take.mid"), second);
+    EXPECT_EQ(file("take-1.mid"), first);
+    EXPECT_FALSE(fs::exists(folder + "take-2.mid"));
+
+    run({{50, {0xC0, 3}}});
+    EXPECT_EQ(file("take-1.mid"), first);
+    EXPECT_EQ(file("take-2.mid"), second);
+    EXPECT_FALSE(fs::exists(folder + "take-3.mid"));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // A name that arrives from another module may not leave the plug-in's folder; the project's
@@ -215,6 +240,10 @@ TEST(MidiRecorder, NamesThatCanChangeAtRunTimeStayInThePluginFolder) {
     for (const auto& c : cases) {
         TestGraph g(64);
         auto* rec = g.Add(new test_recorder(c.fed ? "unused" : c.name));
+        auto* notes = g.Add(new test_midi_source());
+        notes->sort_order = rec->sort_order + 2;
+        TestGraph::Connect(notes, 0, rec, ug_midi_recorder::PN_MIDI_IN);
+        notes->SendAt(10, {0x90, 60, 100});
         if (c.fed) {
             auto* src = g.Add(new text_source(c.name));
             src->sort_order = rec->sort_order + 1;

@@ -35,7 +35,7 @@ TEST(WaveFileWriter, PushesWakeTheWriterOnlyPastHalfTheRing) {
     EXPECT_EQ(writer.WriterWakes(), held + 1);
     writer.HoldForTests(false);
 
-    ASSERT_TRUE(writer.Finish(3, 2, 44100, 32));
+    ASSERT_EQ(writer.Finish(3, 2, 44100, 32), wave_file_writer::finish_result::written);
     EXPECT_EQ(writer.BytesWritten(), 56u * 1024u);
     EXPECT_EQ(fs::file_size(file), wave_file_writer::kHeaderBytes + 56u * 1024u);
     fs::remove(file);

@@ -1,12 +1,15 @@
 // "Wave Recorder" / "Audio Out": files checked by soxi and sndfile-info, the 16-bit conversion
 // and bit-exact floats, mono when Right has no line, the size limit, names confined to the
-// plug-in's folder, the time limit, and no file I/O on the audio thread while it renders.
+// plug-in's folder, the take a recording replaces kept beside it, the time limit, and no file
+// I/O on the audio thread while it renders.
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -242,6 +245,34 @@ TEST(WaveRecorder, AnExistingFileOfAnotherKindIsNeverReplaced) {
                       std::u16string::npos);
         }
     }
+}
+
+// Every run that records a sample frame puts its take under the pin's name and keeps the take
+// it replaces beside it under the next free numbered name; a run that records no frame
+// changes no file. No temporary file is left behind.
+TEST(WaveRecorder, EachTakeIsKeptWhenTheNextReplacesIt) {
+    const std::string folder = PluginFolder();
+    for (const char* name : {"take.wav", "take-1.wav", "take-2.wav", "take-3.wav"}) std::remove((folder + name).c_str());
+    const auto file = [&](const char* name) { return tl_test::ReadFileBytes(folder + name); };
+    const std::vector<uint8_t> first = Record("take.wav", 0, false, 1000).bytes;
+    ASSERT_EQ(first.size(), 44u + 1000 * 2);
+    const recording second = Record("take.wav", 1, true, 500);
+    EXPECT_TRUE(second.messages.empty());
+    ASSERT_EQ(second.bytes.size(), 44u + 500 * 8);
+    EXPECT_EQ(file("take-1.wav"), first);
+
+    const recording none = Record("take.wav", 0, true, 0);
+    EXPECT_TRUE(none.messages.empty());
+    EXPECT_EQ(none.bytes, second.bytes);
+    EXPECT_EQ(file("take-1.wav"), first);
+    EXPECT_FALSE(std::ifstream(folder + "take-2.wav").good());
+
+    Record("take.wav", 0, false, 300);
+    EXPECT_EQ(file("take-1.wav"), first);
+    EXPECT_EQ(file("take-2.wav"), second.bytes);
+    EXPECT_FALSE(std::ifstream(folder + "take-3.wav").good());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST(WaveRecorder, TimeLimitFlagsTheEngineAtItsLastSample) {
