@@ -146,10 +146,16 @@ int32_t parameter_vst_gui::SetValueRaw(int32_t field, int32_t, const void* block
     switch (field) {
         case FT_MENU_SELECTION: {
             const int32_t choice = int_of(data.data(), size);
-            if (choice == kMenuEdit && owner_ != nullptr)
+            if (choice == kMenuEdit && owner_ != nullptr) {
                 owner_->OpenAssignControllerDialog(GetIndex());
-            else if (choice == kMenuClear)
+            } else if (choice == kMenuClear) {
                 SetControllerIdAndRebuild(-1);
+                // The controller cell shows FT_AUTOMATION, not the menu: it hears the id too.
+                if (owner_ != nullptr) {
+                    const int32_t none = -1;
+                    owner_->TellClients(GetIndex(), FT_AUTOMATION, &none, sizeof none);
+                }
+            }
             break;
         }
         case FT_AUTOMATION:

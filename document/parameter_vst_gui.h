@@ -5,7 +5,7 @@
 // ("-6.0 dB"), FT_NORMALIZED its 0-1
 // value, FT_AUTOMATION the MIDI controller assigned to it; its menu ("Edit...=1,Clear") opens
 // the Assign Controller dialog or clears the controller. Every change is told to the owner's
-// clients with the data given.
+// clients with the data given; a cleared controller is told as FT_AUTOMATION -1 as well.
 //
 // GUI thread only (the audio-side part is parameter_vst's).
 

@@ -33,6 +33,7 @@
 #include "modules/hosted/ug_vst_plugin.h"
 #include "panel/control_frame_grab.h"
 #include "modulepanels/ControlClient_automation2.h"
+#include "modulepanels/ui_conv_invisible.h"
 #include "modulepanels/ui_menu_popup.h"
 #include "modulepanels/ui_text_entry3.h"
 #include "panel/CMyBmpCtrl3.h"
@@ -298,8 +299,9 @@ TEST_F(VstParameters, ProgramCommandListEntriesAskForTheFilesTheyName) {
     SetFileDialogHandler(nullptr);
 }
 
-// "Clear" (menu choice 2) and a written controller change the id, the clients hear the field,
-// and the audio side's controller map is rebuilt; "Edit..." (1) asks for the dialog.
+// "Clear" (menu choice 2) and a written controller change the id, the clients hear the field
+// (and after Clear the cleared controller, which is what the controller cell shows), and the
+// audio side's controller map is rebuilt; "Edit..." (1) asks for the dialog.
 TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
     const int32_t nrpn = (parameter_vst::kKindNrpn << 24) | 130;
     const int32_t cc70 = (parameter_vst::kKindController << 24) | 70;
@@ -334,10 +336,11 @@ TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
         int32_t expected_id;
         std::size_t mapped;
         int dialogs;
+        std::vector<int32_t> told;  // the fields the clients hear, in order
     } kSteps[] = {
-        {1, FT_MENU_SELECTION, 2, -1, 1, 0},      // Clear
-        {0, FT_AUTOMATION, (2 << 24) | 71, (2 << 24) | 71, 2, 0},
-        {2, FT_MENU_SELECTION, 1, cc70, 2, 1},    // Edit...
+        {1, FT_MENU_SELECTION, 2, -1, 1, 0, {FT_AUTOMATION, FT_MENU_SELECTION}},  // Clear
+        {0, FT_AUTOMATION, (2 << 24) | 71, (2 << 24) | 71, 2, 0, {FT_AUTOMATION}},
+        {2, FT_MENU_SELECTION, 1, cc70, 2, 1, {FT_MENU_SELECTION}},  // Edit...
     };
     for (const auto& s : kSteps) {
         client.changes.clear();
@@ -348,9 +351,20 @@ TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
         EXPECT_EQ(m->Parameters()[static_cast<std::size_t>(s.handle)]->GetControllerId(), s.expected_id) << s.handle;
         EXPECT_EQ(dsp->MappedParameterCount(), s.mapped) << s.handle;
         EXPECT_EQ(dialogs, s.dialogs) << s.handle;
-        ASSERT_EQ(client.changes.size(), 1u) << s.handle;
-        EXPECT_EQ(client.changes[0].field, s.field);
-        EXPECT_EQ(client.changes[0].voice, -1);
+        std::vector<int32_t> told;
+        for (const auto& c : client.changes) {
+            told.push_back(c.field);
+            EXPECT_EQ(c.handle, s.handle);
+            EXPECT_EQ(c.voice, -1);
+            // A controller the clients hear is the one the parameter now has.
+            if (c.field == FT_AUTOMATION) {
+                int32_t id = 0;
+                ASSERT_EQ(c.bytes.size(), 4u);
+                std::memcpy(&id, c.bytes.data(), 4);
+                EXPECT_EQ(id, s.expected_id) << s.handle;
+            }
+        }
+        EXPECT_EQ(told, s.told) << s.handle;
     }
     EXPECT_EQ(dialog_handle, 2);
 
@@ -408,6 +422,11 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     auto* controller = dynamic_cast<ui_menu_popup*>(table->Cell(1, ControlClient_automation2::kControllerColumn));
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->ShownText(), u"7 - Volume");
+    // "Clear" chosen in the cell's menu: the cell shows no controller, as the parameter has none.
+    controller->OnContextMenuCommand(ui_menu_popup::kItemsFirstId + 1, 0, 0);
+    EXPECT_EQ(m->Parameters()[1]->GetControllerId(), -1);
+    EXPECT_EQ(controller->ShownText(), ui_conv_automation_text::ControllerName(-1));
+    EXPECT_EQ(controller->ShownText(), u"<none>");
 
     // The knob of row 2 (parameter 1) turned to half way sets the plug-in's parameter, and
     // the value cell follows with the plug-in's text.
