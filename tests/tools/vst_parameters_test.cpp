@@ -27,6 +27,7 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/it_enum_list.h"
 #include "shell/DataFolders.h"
+#include "hosting/HostedVstPlugin.h"
 #include "hosting/parameter_vst.h"
 #include "modulepanels/CPatchSelDecorator.h"
 #include "modulepanels/PatchAutomationDecorator_ui.h"
@@ -380,6 +381,41 @@ TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
     EXPECT_EQ(client.changes[1].field, FT_NORMALIZED);
     m->RemoveGuiClient(&client);
     project.model->ForgetDsp();
+}
+
+// Our idle timer's thread never asks the plug-in for a parameter's text: a parameter re-sent
+// there tells the text last read, and the next idle on the host's thread reads the new one and
+// tells it, once.
+TEST_F(VstParameters, TextsAskedOnTheIdleTimerThreadAreReadOnTheHostsThread) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    IGuiHostParameter* p = nullptr;
+    ASSERT_EQ(m->GetParameter(1, &p), 0);
+    m->Plugin().SetParameter(1, 0.25f);
+    EXPECT_EQ(read_text(p, FT_VALUE), u"25");
+    m->Plugin().SetParameter(1, 0.5f);
+
+    Recorder client;
+    m->AddGuiClient(&client);
+    const auto values_told = [&client] {
+        std::vector<std::u16string> texts;
+        for (const auto& c : client.changes)
+            if (c.handle == 1 && c.field == FT_VALUE)
+                texts.emplace_back(reinterpret_cast<const char16_t*>(c.bytes.data()), c.bytes.size() / 2);
+        client.changes.clear();
+        return texts;
+    };
+    HostedVstPlugin::MarkIdleTimerThread(true);
+    m->ResendParameter(1);
+    HostedVstPlugin::MarkIdleTimerThread(false);
+    EXPECT_EQ(values_told(), std::vector<std::u16string>{u"25"});
+    m->OnIdle();
+    EXPECT_EQ(values_told(), std::vector<std::u16string>{u"50"});
+    m->OnIdle();
+    EXPECT_TRUE(values_told().empty());
+    m->RemoveGuiClient(&client);
 }
 
 // A plug-in without an editor gets the reduced table of its parameters (no row for the host
