@@ -483,7 +483,23 @@ bool Ctl_VST_Plugin::OnIdle() {
     plugin_.Idle();
     TakeAudioAutomation();
     if (automated_.exchange(false, std::memory_order_relaxed)) KeepEditedProgram();
+    TellFreshTexts();
     return idle_registered_;
+}
+
+void Ctl_VST_Plugin::ReadTextsOnHostThread() {
+    if (texts_stale_) return;
+    texts_stale_ = true;
+    // Idle clients that run the plug-in's code are pumped from the host's calls alone; one
+    // that is not registered for its own idle is dropped again after that pass.
+    RegisterForIdle();
+}
+
+void Ctl_VST_Plugin::TellFreshTexts() {
+    if (!texts_stale_ || HostedVstPlugin::OnIdleTimerThread()) return;
+    texts_stale_ = false;
+    for (parameter_vst* p : parameters_)
+        if (p != nullptr) static_cast<parameter_vst_gui*>(p)->TellFreshTexts();
 }
 
 // ---- Programs ----
@@ -715,6 +731,8 @@ void Ctl_VST_Plugin::StopIdle() {
     if (!idle_registered_) return;
     idle_registered_ = false;
     UnregisterFromIdle();
+    // Texts still waiting register again when next asked for.
+    texts_stale_ = false;
 }
 
 void Ctl_VST_Plugin::OnPluginEvents(VstEvents* events) {
@@ -903,7 +921,13 @@ void Ctl_VST_Plugin::RefreshParameters() {
             moved = true;
         }
     if (automated_.exchange(false, std::memory_order_relaxed)) moved = true;
-    if (moved) KeepEditedProgram();
+    if (!moved) return;
+    // The program's values are captured on the host's thread (the next idle, or before the
+    // program is left or the state taken): the plug-in is not asked from our timer's thread.
+    if (HostedVstPlugin::OnIdleTimerThread())
+        automated_.store(true, std::memory_order_relaxed);
+    else
+        KeepEditedProgram();
 }
 
 void Ctl_VST_Plugin::ControllersChanged() {

@@ -147,6 +147,9 @@ public:
     void TakeAudioAutomation();
     // A controller id changed: the audio side rebuilds its controller map.
     void ControllersChanged();
+    // A parameter's texts were asked for on our idle timer's thread, where the plug-in is not
+    // called: the next idle on the host's thread reads them and tells the clients.
+    void ReadTextsOnHostThread();
     // The plug-in's setParameter from the GUI side (the voices' instances follow).
     void SetPluginParameter(int32_t index, float value);
     // "Edit..." of a parameter's menu: the Assign Controller dialog, through the hook the
@@ -204,6 +207,8 @@ private:
     // plays). So the values of a changed program are captured while it is current: on every
     // edit (one value, or all of them), and again just before this object leaves it.
     void KeepEditedValue(int32_t index, float value);
+    // On the host's thread: the parameters' texts asked for on the idle timer's thread.
+    void TellFreshTexts();
     void KeepEditedProgram();
     // Before the GUI side selects another program: the current one's capture is brought up to
     // date when it was changed.
@@ -248,6 +253,8 @@ private:
     std::atomic<bool> automated_{false};
     // Some parameter's `automated` flag is set (OnAutomate from inside the processing).
     std::atomic<bool> audio_automated_{false};
+    // Some parameter's texts wait for the host's thread (ReadTextsOnHostThread).
+    bool texts_stale_ = false;
     // The program names as the project loaded them: a session keeps only the renamed ones.
     std::vector<std::u16string> loaded_program_names_;
     // Per program, its parameter values as loaded (empty where they could not be read), for a

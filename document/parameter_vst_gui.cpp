@@ -7,6 +7,7 @@
 
 #include "document/Ctl_VST_Plugin.h"
 #include "document/HostedParameterFields.h"
+#include "hosting/HostedVstPlugin.h"
 #include "platform/conversion.h"
 #include "registry/InterfaceObject.h"
 
@@ -31,20 +32,49 @@ int32_t parameter_vst_gui::GetFieldType(int32_t field, int32_t* datatype) {
     return type < 0 ? -1 : 0;
 }
 
+bool parameter_vst_gui::FromIdleTimer() {
+    if (owner_ == nullptr || !HostedVstPlugin::OnIdleTimerThread()) return false;
+    texts_stale_ = true;
+    owner_->ReadTextsOnHostThread();
+    return true;
+}
+
 bool parameter_vst_gui::CanBeAutomated() {
-    return owner_ != nullptr && owner_->Plugin().CanBeAutomated(GetIndex());
+    if (owner_ == nullptr) return false;
+    if (FromIdleTimer()) return automatable_ == 1;
+    automatable_ = owner_->Plugin().CanBeAutomated(GetIndex()) ? 1 : 0;
+    return automatable_ == 1;
 }
 
 std::u16string parameter_vst_gui::GetDisplayText() {
     if (owner_ == nullptr) return {};
+    if (FromIdleTimer()) return shown_text_;
     std::u16string text = owner_->Plugin().GetParameterDisplay(GetIndex());
     const std::u16string label = owner_->Plugin().GetParameterLabel(GetIndex());
     if (!label.empty()) text += (text.empty() ? u"" : u" ") + label;
+    shown_text_ = text;
     return text;
 }
 
 std::u16string parameter_vst_gui::GetName() {
-    return owner_ != nullptr ? owner_->Plugin().GetParameterName(GetIndex()) : std::u16string();
+    if (owner_ == nullptr) return {};
+    if (FromIdleTimer()) return name_;
+    name_ = owner_->Plugin().GetParameterName(GetIndex());
+    return name_;
+}
+
+void parameter_vst_gui::TellFreshTexts() {
+    if (!texts_stale_ || owner_ == nullptr || HostedVstPlugin::OnIdleTimerThread()) return;
+    texts_stale_ = false;
+    const std::u16string name = name_;
+    if (GetName() != name) {
+        const std::vector<uint8_t> bytes = hosted_fields::BytesOf(name_);
+        owner_->TellClients(GetIndex(), FT_SHORT_NAME, bytes.data(), static_cast<int32_t>(bytes.size()));
+        owner_->TellClients(GetIndex(), hosted_fields::kLongName, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    CanBeAutomated();
+    const std::vector<uint8_t> text = hosted_fields::BytesOf(GetDisplayText());
+    owner_->TellClients(GetIndex(), FT_VALUE, text.data(), static_cast<int32_t>(text.size()));
 }
 
 float parameter_vst_gui::GetNormalized() {
@@ -146,10 +176,16 @@ int32_t parameter_vst_gui::SetValueRaw(int32_t field, int32_t, const void* block
     switch (field) {
         case FT_MENU_SELECTION: {
             const int32_t choice = int_of(data.data(), size);
-            if (choice == kMenuEdit && owner_ != nullptr)
+            if (choice == kMenuEdit && owner_ != nullptr) {
                 owner_->OpenAssignControllerDialog(GetIndex());
-            else if (choice == kMenuClear)
+            } else if (choice == kMenuClear) {
                 SetControllerIdAndRebuild(-1);
+                // The controller cell shows FT_AUTOMATION, not the menu: it hears the id too.
+                if (owner_ != nullptr) {
+                    const int32_t none = -1;
+                    owner_->TellClients(GetIndex(), FT_AUTOMATION, &none, sizeof none);
+                }
+            }
             break;
         }
         case FT_AUTOMATION:

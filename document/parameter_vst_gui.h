@@ -5,9 +5,13 @@
 // ("-6.0 dB"), FT_NORMALIZED its 0-1
 // value, FT_AUTOMATION the MIDI controller assigned to it; its menu ("Edit...=1,Clear") opens
 // the Assign Controller dialog or clears the controller. Every change is told to the owner's
-// clients with the data given.
+// clients with the data given; a cleared controller is told as FT_AUTOMATION -1 as well.
 //
-// GUI thread only (the audio-side part is parameter_vst's).
+// GUI thread only (the audio-side part is parameter_vst's). The GUI side runs on the host's
+// editor thread and on our idle timer's thread, but the plug-in is asked for its texts (name,
+// display text and label, whether it can be automated) only on the host's: on the timer's
+// thread the texts last read stand, and the owner has them read again on the host's thread
+// and told to the clients (TellFreshTexts).
 
 #include <cstdint>
 #include <string>
@@ -56,9 +60,23 @@ public:
     // The field's bytes (empty with `known` false for a field above 16).
     std::vector<uint8_t> FieldBytes(int32_t field, bool* known = nullptr);
 
+    // On the host's thread: texts that were asked for on the idle timer's thread are read from
+    // the plug-in and told to the clients (FT_VALUE; the names when they changed).
+    void TellFreshTexts();
+    bool TextsStale() const { return texts_stale_; }
+
 private:
+    // True on the idle timer's thread, where the plug-in is not asked: the texts are marked
+    // for the host's thread.
+    bool FromIdleTimer();
+
     Ctl_VST_Plugin* owner_;
     int32_t user_value_ = 0;
+    // The texts as the plug-in last gave them (on the host's thread).
+    std::u16string shown_text_;
+    std::u16string name_;
+    int8_t automatable_ = -1;  // -1 not asked yet
+    bool texts_stale_ = false;
     enum class typed_text { unknown, taken, refused };
     typed_text typed_text_ = typed_text::unknown;
 };

@@ -83,6 +83,10 @@ void Ctl_Soundfont_base::GetValueText(std::u16string& out, int32_t) {
 }
 
 void Ctl_Soundfont_base::SetValueFromText(int32_t, const std::u16string& text) {
+    // The stores below reach the parameter, whose watch would load the bank as well; the one
+    // load (and, for a refused file, the one message) comes from NotifyValueChanged.
+    const bool was = writing_;
+    writing_ = true;
     if (IPlug* plug = FindPlugByName(kFileNamePin))
         plug->StoreValue(text);
     else
@@ -90,12 +94,10 @@ void Ctl_Soundfont_base::SetValueFromText(int32_t, const std::u16string& text) {
     // The plug hands its text to the parameter only when the text changes; after a loaded
     // state the two may differ, so the parameter is written here too.
     if (PatchParameter_base* parameter = FileNameParameter(); parameter != nullptr && parameter->GetValueText() != text) {
-        const bool was = writing_;
-        writing_ = true;
         const std::vector<uint8_t> bytes = parameter_field_bytes::bytes_of(text);
         parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, -1);
-        writing_ = was;
     }
+    writing_ = was;
     NotifyValueChanged(true);
 }
 

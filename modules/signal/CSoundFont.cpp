@@ -355,7 +355,9 @@ bool CSoundFont::Load(platform::File& file) {
     int32_t smpl_offset = -1, smpl_count = 0, unused_count = 0;
     CRiffFile riff;
     uint32_t form = 0;
-    if (riff.OpenFile(file, form)) return refuse(load_result::cant_open);
+    // The file is open: bytes that do not start a RIFF image are no SoundFont (a text file
+    // named .sf2, say), which is not the same as a file that could not be opened.
+    if (riff.OpenFile(file, form)) return refuse(load_result::not_soundfont);
     if (form != CRiffFile::FourCc("sfbk")) return refuse(load_result::not_soundfont);
     std::vector<uint8_t> version;
     int32_t version_count = 0;

@@ -92,6 +92,8 @@ public:
     static constexpr std::size_t kMaxResolvedZones = 131'072;
     static constexpr std::size_t kMaxLayers = 262'144;
 
+    // cant_open is the caller's, for a file it could not open; a file Load reads but that does
+    // not begin as a SoundFont 2 bank is not_soundfont, one whose records are broken damaged.
     enum class load_result { ok, cant_open, not_soundfont, damaged, compressed, too_complex, no_presets };
 
     struct channel_entry {

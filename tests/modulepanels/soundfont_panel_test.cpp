@@ -35,7 +35,8 @@ TEST(SoundfontPanel, ARefusedBankSaysWhyAfterItsName) {
     } cases[] = {
         {sf3.Build(), &OpenImage, u"(SF3)"},
         {cut, &OpenImage, u"damaged"},
-        {sf_image::bytes(64, 'x'), &OpenImage, u"Can't open"},
+        {sf_image::bytes(64, 'x'), &OpenImage, u"not a SoundFont 2 bank"},
+        {{}, &OpenImage, u"not a SoundFont 2 bank"},
         {{}, &OpenNothing, u"Can't open"},
     };
     platform::set_message_box_echo(false);

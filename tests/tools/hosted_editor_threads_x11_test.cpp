@@ -1,8 +1,11 @@
-// A hosted plug-in's editor is driven only from the threads the host drives our editor from:
-// the editor of a project hosting the thread-recording test plug-in is opened by the host tool
+// A hosted plug-in is driven only from the threads the host drives our editor from: the
+// editor of a project hosting the thread-recording test plug-in is opened by the host tool
 // under Xvfb, which calls effEditIdle from its own thread every 25 ms for a second while our
-// idle timer runs; the test plug-in counts each of its editor calls (open, close, idle, size,
-// effIdle) on the thread that made it (the tool's) and on any other. Skipped without Xvfb.
+// idle timer runs and the plug-in plays on the tool's audio thread, moving one of its
+// parameters from inside its processing; the test plug-in counts each of its editor calls
+// (open, close, idle, size, effIdle) and each request for a parameter's texts (display,
+// label, name: the panel's table and program selector follow the moved value) on the thread
+// that made it (the tool's) and on any other. Skipped without Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +50,8 @@ TEST(HostedEditorThreadsOnX, EveryHostedEditorCallRunsOnTheHostsThread) {
                                 log.string() + " VST_PATH=" +
                                 std::string(binary_dir != nullptr ? binary_dir : ".") + "/test-plugins DISPLAY=" +
                                 x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "p.so").string() +
-                                " --png " + (dir / "p.png").string() + " --seconds 1";
+                                " --png " + (dir / "p.png").string() + " --seconds 1 --out " +
+                                (dir / "p.wav").string();
     ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
 
     // Each instance of the test plug-in the run made appends its counts; the editor's
@@ -70,6 +74,8 @@ TEST(HostedEditorThreadsOnX, EveryHostedEditorCallRunsOnTheHostsThread) {
     EXPECT_GT(calls["idle"].first, 10);
     EXPECT_GT(calls["fx_idle"].first, 10);
     EXPECT_GT(calls["rect"].first, 0);
+    // The moved value's text is asked for, on the host's thread alone.
+    EXPECT_GT(calls["display"].first, 0);
     for (const auto& [kind, counts] : calls) EXPECT_EQ(counts.second, 0) << kind << " calls on another thread";
     fs::remove_all(dir);
 }

@@ -3,7 +3,8 @@
 // pressed and held or clicked in its latch mode, play their pitch; the envelope's first point
 // dragged to the right moves the peak of the next note; the analyser's curve stands highest
 // at a test tone's frequency in the captured picture; a SoundFont player on Debian's TimGM6mb
-// bank shows a preset name, and a preset chosen from its program menu shows another.
+// bank shows a preset name, and a preset chosen from its program menu shows another; a file
+// chosen through [LOAD] that is no bank is refused with one message.
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,48 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     };
     EXPECT_GT(differing(a, b), 20) << "the loaded bank's preset name is not shown";
     EXPECT_GT(differing(a, c), 20) << "the preset chosen from the menu is not shown";
+    fs::remove_all(dir);
+}
+
+// [LOAD] asks the desktop's chooser (here a stand-in "zenity" of the test's own, first on
+// PATH) for a bank; a file that is no SoundFont, chosen there, is loaded once: its one message
+// (on standard error, as the notice shows it) names the file and says what is wrong with it.
+TEST(SoundfontPanelOnX, ARefusedBankChosenByLoadIsLoadedAndToldOnce) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-load-x11-project";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    const fs::path bad = dir / "bad.sf2";
+    const std::string text = "This is a text file, not a bank.\n";
+    tl_test::WriteFileBytes(bad, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string chooser = "#!/bin/sh\nprintf '%s\\n' '" + bad.string() + "'\n";
+    tl_test::WriteFileBytes(dir / "bin" / "zenity", std::vector<uint8_t>(chooser.begin(), chooser.end()));
+    fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+    const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 94 } },
+      "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sf", "type": "Soundfont Player",
+                       "panel": { "x": 10, "y": 10, "width": 200, "height": 74 } } ],
+        "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
+                   { "from": "sf:Right Out", "to": "io:Right" } ] } })";
+    tl_test::WriteFileBytes(dir / "sf.json", std::vector<uint8_t>(json.begin(), json.end()));
+    EditorRig rig("soundfont-panel-load-x11", dir / "sf.json");
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    // [LOAD] sits at the panel's bottom left, below the module's title: (20, 70).
+    const fs::path err = rig.dir / "stderr.txt";
+    ASSERT_EQ(tl_test::RunCommand("( PATH=" + (dir / "bin").string() + ":$PATH " + rig.editor + " --png " +
+                                  (rig.dir / "load.png").string() + " --seconds 1 --click 20,70 2>" + err.string() +
+                                  " )"),
+              0);
+    const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(err);
+    const std::string said(bytes.begin(), bytes.end());
+    std::size_t told = 0;
+    for (std::size_t at = said.find("Can't load file"); at != std::string::npos;
+         at = said.find("Can't load file", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << said;
+    EXPECT_NE(said.find("Can't load file: " + bad.string() + ". The file is not a SoundFont 2 bank."),
+              std::string::npos)
+        << said;
     fs::remove_all(dir);
 }
 

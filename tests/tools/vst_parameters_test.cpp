@@ -27,12 +27,14 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/it_enum_list.h"
 #include "shell/DataFolders.h"
+#include "hosting/HostedVstPlugin.h"
 #include "hosting/parameter_vst.h"
 #include "modulepanels/CPatchSelDecorator.h"
 #include "modulepanels/PatchAutomationDecorator_ui.h"
 #include "modules/hosted/ug_vst_plugin.h"
 #include "panel/control_frame_grab.h"
 #include "modulepanels/ControlClient_automation2.h"
+#include "modulepanels/ui_conv_invisible.h"
 #include "modulepanels/ui_menu_popup.h"
 #include "modulepanels/ui_text_entry3.h"
 #include "panel/CMyBmpCtrl3.h"
@@ -298,8 +300,9 @@ TEST_F(VstParameters, ProgramCommandListEntriesAskForTheFilesTheyName) {
     SetFileDialogHandler(nullptr);
 }
 
-// "Clear" (menu choice 2) and a written controller change the id, the clients hear the field,
-// and the audio side's controller map is rebuilt; "Edit..." (1) asks for the dialog.
+// "Clear" (menu choice 2) and a written controller change the id, the clients hear the field
+// (and after Clear the cleared controller, which is what the controller cell shows), and the
+// audio side's controller map is rebuilt; "Edit..." (1) asks for the dialog.
 TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
     const int32_t nrpn = (parameter_vst::kKindNrpn << 24) | 130;
     const int32_t cc70 = (parameter_vst::kKindController << 24) | 70;
@@ -334,10 +337,11 @@ TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
         int32_t expected_id;
         std::size_t mapped;
         int dialogs;
+        std::vector<int32_t> told;  // the fields the clients hear, in order
     } kSteps[] = {
-        {1, FT_MENU_SELECTION, 2, -1, 1, 0},      // Clear
-        {0, FT_AUTOMATION, (2 << 24) | 71, (2 << 24) | 71, 2, 0},
-        {2, FT_MENU_SELECTION, 1, cc70, 2, 1},    // Edit...
+        {1, FT_MENU_SELECTION, 2, -1, 1, 0, {FT_AUTOMATION, FT_MENU_SELECTION}},  // Clear
+        {0, FT_AUTOMATION, (2 << 24) | 71, (2 << 24) | 71, 2, 0, {FT_AUTOMATION}},
+        {2, FT_MENU_SELECTION, 1, cc70, 2, 1, {FT_MENU_SELECTION}},  // Edit...
     };
     for (const auto& s : kSteps) {
         client.changes.clear();
@@ -348,9 +352,20 @@ TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
         EXPECT_EQ(m->Parameters()[static_cast<std::size_t>(s.handle)]->GetControllerId(), s.expected_id) << s.handle;
         EXPECT_EQ(dsp->MappedParameterCount(), s.mapped) << s.handle;
         EXPECT_EQ(dialogs, s.dialogs) << s.handle;
-        ASSERT_EQ(client.changes.size(), 1u) << s.handle;
-        EXPECT_EQ(client.changes[0].field, s.field);
-        EXPECT_EQ(client.changes[0].voice, -1);
+        std::vector<int32_t> told;
+        for (const auto& c : client.changes) {
+            told.push_back(c.field);
+            EXPECT_EQ(c.handle, s.handle);
+            EXPECT_EQ(c.voice, -1);
+            // A controller the clients hear is the one the parameter now has.
+            if (c.field == FT_AUTOMATION) {
+                int32_t id = 0;
+                ASSERT_EQ(c.bytes.size(), 4u);
+                std::memcpy(&id, c.bytes.data(), 4);
+                EXPECT_EQ(id, s.expected_id) << s.handle;
+            }
+        }
+        EXPECT_EQ(told, s.told) << s.handle;
     }
     EXPECT_EQ(dialog_handle, 2);
 
@@ -366,6 +381,41 @@ TEST_F(VstParameters, MenuAndControllerWritesRebuildTheControllerMap) {
     EXPECT_EQ(client.changes[1].field, FT_NORMALIZED);
     m->RemoveGuiClient(&client);
     project.model->ForgetDsp();
+}
+
+// Our idle timer's thread never asks the plug-in for a parameter's text: a parameter re-sent
+// there tells the text last read, and the next idle on the host's thread reads the new one and
+// tells it, once.
+TEST_F(VstParameters, TextsAskedOnTheIdleTimerThreadAreReadOnTheHostsThread) {
+    tl_test::LoadedProject project(Project(R"({ "plugin": "tl_test_passthru.so" })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    IGuiHostParameter* p = nullptr;
+    ASSERT_EQ(m->GetParameter(1, &p), 0);
+    m->Plugin().SetParameter(1, 0.25f);
+    EXPECT_EQ(read_text(p, FT_VALUE), u"25");
+    m->Plugin().SetParameter(1, 0.5f);
+
+    Recorder client;
+    m->AddGuiClient(&client);
+    const auto values_told = [&client] {
+        std::vector<std::u16string> texts;
+        for (const auto& c : client.changes)
+            if (c.handle == 1 && c.field == FT_VALUE)
+                texts.emplace_back(reinterpret_cast<const char16_t*>(c.bytes.data()), c.bytes.size() / 2);
+        client.changes.clear();
+        return texts;
+    };
+    HostedVstPlugin::MarkIdleTimerThread(true);
+    m->ResendParameter(1);
+    HostedVstPlugin::MarkIdleTimerThread(false);
+    EXPECT_EQ(values_told(), std::vector<std::u16string>{u"25"});
+    m->OnIdle();
+    EXPECT_EQ(values_told(), std::vector<std::u16string>{u"50"});
+    m->OnIdle();
+    EXPECT_TRUE(values_told().empty());
+    m->RemoveGuiClient(&client);
 }
 
 // A plug-in without an editor gets the reduced table of its parameters (no row for the host
@@ -408,6 +458,11 @@ TEST_F(VstParameters, PanelWithoutEditorIsTheParameterTable) {
     auto* controller = dynamic_cast<ui_menu_popup*>(table->Cell(1, ControlClient_automation2::kControllerColumn));
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->ShownText(), u"7 - Volume");
+    // "Clear" chosen in the cell's menu: the cell shows no controller, as the parameter has none.
+    controller->OnContextMenuCommand(ui_menu_popup::kItemsFirstId + 1, 0, 0);
+    EXPECT_EQ(m->Parameters()[1]->GetControllerId(), -1);
+    EXPECT_EQ(controller->ShownText(), ui_conv_automation_text::ControllerName(-1));
+    EXPECT_EQ(controller->ShownText(), u"<none>");
 
     // The knob of row 2 (parameter 1) turned to half way sets the plug-in's parameter, and
     // the value cell follows with the plug-in's text.

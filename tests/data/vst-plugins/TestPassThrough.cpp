@@ -7,10 +7,12 @@
 //
 // Built with TL_PASSTHROUGH_EDITOR (tl_test_editor_threads) it has an editor that draws
 // nothing and records on which thread each editor call (open, close, idle, size, keys, top,
-// sleep) and each effIdle arrives: on the thread that made the plug-in (the host's) or on
-// another. It asks for effIdle when its editor opens. When the plug-in closes, the counts are
-// appended to the file named by TL_EDITOR_CALLS_LOG, one line per call kind:
-// "<kind> <calls on the host's thread> <calls on other threads>".
+// sleep), each effIdle and each request for a parameter's texts (display, label, name)
+// arrives: on the thread that made the plug-in (the host's) or on another. It asks for
+// effIdle when its editor opens, and from inside every processing call it moves its first
+// parameter (audioMasterAutomate), so that the host asks for the new value's text. When the
+// plug-in closes, the counts are appended to the file named by TL_EDITOR_CALLS_LOG, one line
+// per call kind: "<kind> <calls on the host's thread> <calls on other threads>".
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +54,7 @@ struct Program {
 
 // The editor calls and the threads they came on.
 struct editor_thread_log {
-    enum kind { open, close, idle, rect, key, top, sleep, fx_idle, kinds };
+    enum kind { open, close, idle, rect, key, top, sleep, fx_idle, display, label, name, kinds };
     pthread_t home = pthread_self();
     int on_home[kinds] = {};
     int elsewhere[kinds] = {};
@@ -68,7 +70,8 @@ struct editor_thread_log {
         if (path == nullptr) return;
         FILE* f = std::fopen(path, "a");
         if (f == nullptr) return;
-        static const char* const names[kinds] = {"open", "close", "idle", "rect", "key", "top", "sleep", "fx_idle"};
+        static const char* const names[kinds] = {"open", "close", "idle",    "rect",  "key", "top",
+                                                 "sleep", "fx_idle", "display", "label", "name"};
         for (int k = 0; k < kinds; ++k) std::fprintf(f, "%s %d %d\n", names[k], on_home[k], elsewhere[k]);
         std::fclose(f);
     }
@@ -188,6 +191,9 @@ public:
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
         if (opcode == effEditTop) editor_log_.note(editor_thread_log::top);
         if (opcode == effEditSleep) editor_log_.note(editor_thread_log::sleep);
+        if (opcode == effGetParamDisplay) editor_log_.note(editor_thread_log::display);
+        if (opcode == effGetParamLabel) editor_log_.note(editor_thread_log::label);
+        if (opcode == effGetParamName) editor_log_.note(editor_thread_log::name);
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     }
     int32_t fxIdle() override {
@@ -233,6 +239,10 @@ public:
         ++log_.replacing_calls;
         note(inputs, outputs, frames);
         std::memcpy(outputs[0], inputs[0], sizeof(float) * static_cast<std::size_t>(frames));
+#ifdef TL_PASSTHROUGH_EDITOR
+        // A value of its own, as a plug-in's envelope follower or LFO moves one.
+        setParameterAutomated(0, (log_.replacing_calls % 2) != 0 ? 0.25f : 0.75f);
+#endif
         finish(frames);
     }
     void process(float** inputs, float** outputs, int32_t frames) override {

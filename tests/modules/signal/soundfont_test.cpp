@@ -265,7 +265,7 @@ TEST(SoundFont, RefusesOtherFilesWithAMessage) {
     for (gen& g : unreachable.pgens)
         if (g.number == 41) g.amount = 7;  // no such instrument: no preset plays anything
     const refusal cases[] = {
-        {"not RIFF", bytes(40, 'x'), CSoundFont::load_result::cant_open},
+        {"not RIFF", bytes(40, 'x'), CSoundFont::load_result::not_soundfont},
         {"cut inside a list header", CutInsideListHeader(), CSoundFont::load_result::damaged},
         {"no preset reaches a sample", unreachable.Build(), CSoundFont::load_result::no_presets},
         {"a wave file", Riff("WAVE", {Chunk("data", bytes(4, 0))}), CSoundFont::load_result::not_soundfont},
