@@ -2,13 +2,15 @@
 // editor` with injected wheel clicks): the wheel scrolls the panel wherever the pointer rests
 // on it, also over the controls that have no use for the wheel themselves (a console, a value
 // readout, the strip above a hosted plug-in's editor), upright and sideways; only the bars'
-// thumbs tell, as the console may print meanwhile. Skipped without Xvfb; the strip's case
-// without Debian's "3 Band EQ" (dpf-plugins-vst).
+// thumbs tell, as the console may print meanwhile. Scrolled down, the hosted plug-in's panel
+// reaches under the square between the bars, which still shows the bars' track. Skipped
+// without Xvfb; the strip's case without Debian's "3 Band EQ" (dpf-plugins-vst).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/HostEditor.h"
@@ -24,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 300, kHeight = 220, kBar = 16;
+// The track of a scroll bar (ScrollBar::kTrack).
+constexpr std::uint32_t kBarTrack = 0x32353C;
 
 // A console and a knob with its readout side by side, the equaliser below them: 404 x 518.
 const char kWheelPanel[] = R"({ "settings": { "unique_id": "TLwh", "stereo_pairs": true, "panel": { "width": 300, "height": 220 } },
@@ -87,6 +91,10 @@ TEST(SmallEditorWheelOnX, TheWheelOverControlsThatDoNotUseItScrollsThePanel) {
         // Button 5 turns the wheel down: the vertical bar's thumb moves (the bar less its arrows).
         const std::vector<std::uint32_t> down = shown(at + ",5");
         EXPECT_GT(differing(first, down, kWidth - kBar, kBar, kWidth, kHeight - 2 * kBar), 20) << "the wheel did not scroll down";
+        if (have_eq) {
+            for (const auto& [x, y] : {std::pair{kWidth - kBar + 1, kHeight - kBar + 1}, std::pair{kWidth - 2, kHeight - 2}})
+                EXPECT_EQ(down[static_cast<size_t>(y * kWidth + x)], kBarTrack) << "the corner at " << x << "," << y;
+        }
         // Button 7 turns it to the right: the horizontal bar's thumb moves.
         const std::vector<std::uint32_t> right = shown(at + ",7");
         EXPECT_GT(differing(first, right, kBar, kHeight - kBar, kWidth - 2 * kBar, kHeight), 20) << "the wheel did not scroll right";
