@@ -15,10 +15,10 @@
 //
 // Panel (the module's place on the panel, 100 x 56 pixels without one, in the skin's "tty"
 // font): the channel (player only) with its [ON ]/[OFF] switch, the bank, the program with
-// the preset's name, "NOT LOADED" without a bank, and [LOAD], which asks the file dialog for a bank (SoundFont files; the choice is
-// loaded when the user confirms it). The small arrows beside the rows
-// pop up the channel, bank and program menus; a chosen entry is menu command 34927 + its
-// number. The choices are written back into the value as its settings.
+// the preset's name, "NOT LOADED" without a bank, and [LOAD], which asks the file dialog for
+// a bank (SoundFont files; the choice is loaded when the user confirms it). The small arrows
+// beside the rows pop up the channel, bank and program menus; a chosen entry is menu command
+// 34927 + its number. The choices are written back into the value as its settings.
 //
 // Threads: GUI thread. A bank is loaded and given its channel settings before it is
 // published; after that only the voices touch it (see soundfont_bank_holder).

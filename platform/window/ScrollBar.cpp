@@ -143,5 +143,4 @@ void ScrollBar::OnPaint(gfx::Canvas& dc) {
     if (ThumbLength() > 0 && GetLimit() > 0) button(along_rect(ThumbStart(), ThumbStart() + ThumbLength()));
 }
 
-
 }  // namespace platform::window
