@@ -65,13 +65,6 @@ void CTessaLoomViewVST::OnContextMenu(int screen_x, int screen_y) {
     DispatchContextMenu(screen_x, screen_y, c.x, c.y);
 }
 
-void CTessaLoomViewVST::OnMouseWheel(std::uint32_t flags, int delta, int x, int y) {
-    platform::window::Window* under = ChildFromPoint(POINT{x, y});
-    if (under == nullptr || under == static_cast<Window*>(this)) return;
-    const POINT c = under->ScreenToClient(ClientToScreen(POINT{x, y}));
-    under->OnMouseWheel(flags, delta, c.x, c.y);
-}
-
 void CTessaLoomViewVST::OnCommand(int id) {
     if (IsRoutedMenuCommand(id)) OnContextMenuCommandRange(id);
 }

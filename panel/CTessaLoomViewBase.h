@@ -62,9 +62,6 @@ public:
     void OnLButtonUp(std::uint32_t flags, int x, int y) override { DispatchLButtonUp(flags, x, y); }
     void OnMouseMove(std::uint32_t flags, int x, int y) override { DispatchMouseMove(flags, x, y); }
     void OnContextMenu(int screen_x, int screen_y) override;
-    // The wheel comes to the window with the keyboard; it turns whatever window lies under the
-    // pointer (a scrolling window inside the panel).
-    void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) override;
     void OnCommand(int id) override;
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;

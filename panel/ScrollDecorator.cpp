@@ -87,6 +87,7 @@ void ScrollDecorator::Attach() {
             CreateChild(*parent, GetRectInHost(), 1, pw::WS_VISIBLE);
             horizontal_bar_.CreateChild(*this, RECT{}, 2, 0);
             vertical_bar_.CreateChild(*this, RECT{}, 3, 0);
+            corner_.CreateChild(*this, RECT{}, 4, 0);
         }
     }
     CVisualOb::Attach();
@@ -105,11 +106,18 @@ void ScrollDecorator::place_bars() {
     const int vw = vertical_bar_width(), hh = horizontal_bar_height();
     horizontal_bar_.SetWindowPos(RECT{0, w.bottom - hh, w.right - (vertical_on_ ? vw : 0), w.bottom});
     vertical_bar_.SetWindowPos(RECT{w.right - vw, 0, w.right, w.bottom - (horizontal_on_ ? hh : 0)});
+    corner_.SetWindowPos(RECT{w.right - vw, w.bottom - hh, w.right, w.bottom});
     horizontal_bar_.Show(horizontal_on_);
     vertical_bar_.Show(vertical_on_);
+    corner_.Show(horizontal_on_ && vertical_on_);
     // Widgets' windows made later must not cover the bars.
     horizontal_bar_.BringToTop();
     vertical_bar_.BringToTop();
+    corner_.BringToTop();
+}
+
+void ScrollDecorator::Corner::OnPaint(platform::gfx::Canvas& dc) {
+    dc.FillSolidRect(GetClientRect(), pw::ScrollBar::kTrack);
 }
 
 void ScrollDecorator::UpdateScrollBars() {
@@ -229,11 +237,6 @@ void ScrollDecorator::OnPaint(platform::gfx::Canvas& dc) {
     POINT old = dc.OffsetViewportOrg(-position_.x, -position_.y);
     PaintTiled(dc);
     dc.SetViewportOrg(old.x, old.y);
-    // The corner between the two bars.
-    if (horizontal_on_ && vertical_on_) {
-        const RECT w = pw::Window::GetClientRect();
-        dc.FillSolidRect(RECT{visible_.right, visible_.bottom, w.right, w.bottom}, pw::ScrollBar::kTrack);
-    }
 }
 
 void ScrollDecorator::OnLButtonDown(std::uint32_t flags, int x, int y) {

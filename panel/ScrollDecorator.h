@@ -95,4 +95,11 @@ private:
     int autoscroll_y_ = -1;
     platform::window::ScrollBar horizontal_bar_{false};
     platform::window::ScrollBar vertical_bar_{true};
+    // The square between the two bars, over the content's windows as the bars are (a table's
+    // window reaches under them), in the bars' track colour.
+    class Corner : public platform::window::Window {
+    public:
+        void OnPaint(platform::gfx::Canvas& dc) override;
+    };
+    Corner corner_;
 };

@@ -362,6 +362,22 @@ void ComboBox::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t 
     }
 }
 
+bool ComboBox::UsesKey(std::uint32_t vk) {
+    switch (vk) {
+        case VK_UP:
+        case VK_DOWN:
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_F4:
+        case VK_SPACE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void ComboBox::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) {
     (void)repeat, (void)flags;
     if (ch == u' ' && typed_.empty()) {

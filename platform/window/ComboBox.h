@@ -64,6 +64,8 @@ public:
     void OnKillFocus(Window* new_focus) override;
     // An open list is worked with the arrow keys, Return and Escape until it closes.
     KeyWant WantsKeys() override { return GetDroppedState() ? KeyWant::until_done : KeyWant::none; }
+    // On the closed face: the keys that choose or open the list (see Window::UsesKey).
+    bool UsesKey(std::uint32_t vk) override;
     void OnDestroy() override;
 
 private:

@@ -96,6 +96,8 @@ void PushButton::OnKeyUp(std::uint32_t key, std::uint32_t, std::uint32_t) {
     OnClicked();
 }
 
+bool PushButton::UsesKey(std::uint32_t vk) { return vk == VK_SPACE; }
+
 void PushButton::OnSetFocus(Window*) {
     Invalidate();
 }

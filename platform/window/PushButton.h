@@ -27,6 +27,8 @@ public:
     void OnMouseMove(std::uint32_t flags, int x, int y) override;
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    // Space presses it (see Window::UsesKey).
+    bool UsesKey(std::uint32_t vk) override;
     void OnSetFocus(Window* old_focus) override;
     void OnKillFocus(Window* new_focus) override;
 

@@ -143,18 +143,4 @@ void ScrollBar::OnPaint(gfx::Canvas& dc) {
     if (ThumbLength() > 0 && GetLimit() > 0) button(along_rect(ThumbStart(), ThumbStart() + ThumbLength()));
 }
 
-void ScrollBar::OnMouseWheel(std::uint32_t flags, int delta, int x, int y) {
-    if (Window* parent = GetParent()) {
-        const POINT at = parent->ScreenToClient(ClientToScreen(POINT{x, y}));
-        parent->OnMouseWheel(flags, delta, at.x, at.y);
-    }
-}
-
-void ScrollBar::OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) {
-    if (Window* parent = GetParent()) {
-        const POINT at = parent->ScreenToClient(ClientToScreen(POINT{x, y}));
-        parent->OnMouseHWheel(flags, delta, at.x, at.y);
-    }
-}
-
 }  // namespace platform::window

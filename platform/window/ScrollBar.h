@@ -50,9 +50,6 @@ public:
     void OnPaint(gfx::Canvas& dc) override;
     void OnLButtonDown(std::uint32_t flags, int x, int y) override;
     void OnMouseMove(std::uint32_t flags, int x, int y) override;
-    // The wheel over a bar scrolls what the bar's window scrolls.
-    void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) override;
-    void OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) override;
     void OnLButtonUp(std::uint32_t flags, int x, int y) override;
     void OnCaptureLost() override { dragging_ = false; }
 

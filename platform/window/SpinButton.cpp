@@ -71,4 +71,8 @@ void SpinButton::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
     if (key == VK_DOWN) step(-1);
 }
 
+bool SpinButton::UsesKey(std::uint32_t vk) {
+    return (GetStyle() & UDS_ARROWKEYS) != 0 && (vk == VK_UP || vk == VK_DOWN);
+}
+
 }  // namespace platform::window

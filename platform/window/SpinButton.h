@@ -24,6 +24,8 @@ public:
     void OnLButtonDown(std::uint32_t flags, int x, int y) override;
     void OnLButtonUp(std::uint32_t flags, int x, int y) override;
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    // Up and Down with UDS_ARROWKEYS (see Window::UsesKey).
+    bool UsesKey(std::uint32_t vk) override;
 
 private:
     void step(int delta);

@@ -133,6 +133,10 @@ void Trackbar::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
     }
 }
 
+bool Trackbar::UsesKey(std::uint32_t vk) {
+    return vk == VK_UP || vk == VK_DOWN || vk == VK_PRIOR || vk == VK_NEXT || vk == VK_HOME || vk == VK_END;
+}
+
 void Trackbar::OnSetFocus(Window*) {
     Invalidate();
 }

@@ -30,6 +30,8 @@ public:
     void OnMouseMove(std::uint32_t flags, int x, int y) override;
     void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) override;
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
+    // Its keys stay with it in a host that keeps the rest (see Window::UsesKey).
+    bool UsesKey(std::uint32_t vk) override;
     void OnSetFocus(Window* old_focus) override;
     void OnKillFocus(Window* new_focus) override;
 

@@ -214,6 +214,18 @@ void Window::OnContextMenu(int screen_x, int screen_y) {
     if (parent_ != nullptr) parent_->OnContextMenu(screen_x, screen_y);
 }
 
+void Window::OnMouseWheel(std::uint32_t flags, int delta, int x, int y) {
+    if (parent_ == nullptr) return;
+    const POINT at = parent_->ScreenToClient(ClientToScreen(POINT{x, y}));
+    parent_->OnMouseWheel(flags, delta, at.x, at.y);
+}
+
+void Window::OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) {
+    if (parent_ == nullptr) return;
+    const POINT at = parent_->ScreenToClient(ClientToScreen(POINT{x, y}));
+    parent_->OnMouseHWheel(flags, delta, at.x, at.y);
+}
+
 void Window::SetTimer(int id, int interval_ms) {
     if (!Exists()) return;
     KillTimer(id);

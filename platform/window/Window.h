@@ -95,9 +95,12 @@ public:
     virtual void OnRButtonDown(std::uint32_t flags, int x, int y) { (void)flags, (void)x, (void)y; }
     virtual void OnRButtonUp(std::uint32_t flags, int x, int y) { (void)flags, (void)x, (void)y; }
     virtual void OnMouseMove(std::uint32_t flags, int x, int y) { (void)flags, (void)x, (void)y; }
-    virtual void OnMouseWheel(std::uint32_t flags, int delta, int x, int y) { (void)flags, (void)delta, (void)x, (void)y; }
-    // The sideways wheel (tilt): a positive delta scrolls right.
-    virtual void OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) { (void)flags, (void)delta, (void)x, (void)y; }
+    // By default a window that has no use for the wheel hands the turn to its parent, at the
+    // same screen point: over a readout, a console or any other control that does not scroll,
+    // the wheel scrolls the scrolling window around it.
+    virtual void OnMouseWheel(std::uint32_t flags, int delta, int x, int y);
+    // The sideways wheel (tilt): a positive delta scrolls right. Handed on as the upright one.
+    virtual void OnMouseHWheel(std::uint32_t flags, int delta, int x, int y);
     // By default a window hands the request to its parent, as the desktop's default handling
     // does: a control without a menu of its own shows the menu of the window it sits in.
     virtual void OnContextMenu(int screen_x, int screen_y);

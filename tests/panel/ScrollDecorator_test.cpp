@@ -221,6 +221,30 @@ TEST_F(Scrolling, DraggingTheThumbScrollsThePanel) {
 
 namespace {
 
+// A window inside the content that has no use for the wheel (a console, a table) and reaches
+// under the bars, as a table's window does.
+class WhiteWindow : public Window {
+public:
+    void OnPaint(platform::gfx::Canvas& dc) override { dc.FillSolidRect(GetClientRect(), platform::gfx::RGB(255, 255, 255)); }
+};
+
+TEST_F(Scrolling, AWindowInsideLeavesTheWheelToThePanelAndTheCornerToTheBars) {
+    Open(SIZE{1000, 1000}, false);
+    WhiteWindow inner;
+    inner.CreateChild(*scroller, RECT{0, 0, kW, kH}, 9, WS_VISIBLE);
+    scroller->UpdateScrollBars();
+    screen.Update();
+    // The square between the bars is painted as their track, over the window.
+    EXPECT_EQ(screen.Pixel(host, kW - v() / 2, kH - h() / 2), 0x32353Cu);
+    EXPECT_EQ(screen.Pixel(host, 100, 100), 0xFFFFFFu);
+    // The wheel over the window scrolls the panel, upright and sideways.
+    screen.WheelEvent(100, 100, -120, 0);
+    EXPECT_EQ(scroller->GetScrollPosition().y, 120);
+    screen.WheelEvent(100, 100, 120, 0, true);
+    EXPECT_EQ(scroller->GetScrollPosition().x, 120);
+    inner.Destroy();
+}
+
 TEST_F(Scrolling, KeysGivenToTheEditorWithNoFocusedVisualScrollThePanel) {
     Open(SIZE{500, 1000});
     view.Window::SetFocus();
