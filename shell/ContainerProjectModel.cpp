@@ -9,6 +9,7 @@
 #include "document/CContainer.h"
 #include "document/CControl.h"
 #include "document/CLine2.h"
+#include "document/CPlugIO4.h"
 #include "document/CUG.h"
 #include "document/DocumentClasses.h"
 #include "document/IPlug.h"
@@ -306,6 +307,17 @@ project_main_container* ContainerProjectModel::FindMainContainer() {
     return nullptr;
 }
 
+namespace {
+
+// A container plug with its twin inside, though no line reaches either yet: a plug the
+// project declared (the free plug of a container has no twin until its first line).
+bool IsDeclaredIoPlug(IPlug* plug) {
+    auto* io = dynamic_cast<CPlugIO4*>(plug);
+    return io != nullptr && io->GetTwin() != nullptr;
+}
+
+}  // namespace
+
 void ContainerProjectModel::HookUpHostIo() {
     FindMainContainer();
     if (!main_) return;
@@ -323,9 +335,11 @@ void ContainerProjectModel::HookUpHostIo() {
     host_input_ = io[0];
     host_output_ = io[1];
     // The main container's plugs do not change while lines go to the host modules' spares.
+    // Every plug the project gives the main container is a channel of the plug-in, wired
+    // inside or not (one that nothing feeds is silent); only the free plug is left alone.
     const std::vector<IPlug*> plugs = main->GetPlugs();
     for (IPlug* plug : plugs) {
-        if (plug->IsSpare()) continue;
+        if (plug->IsSpare() && !IsDeclaredIoPlug(plug)) continue;
         const bool input = plug->GetDirection() == DR_IN;
         CUG* host_side = io[input ? 0 : 1];
         if (host_side == nullptr || host_side->PlugCount() == 0) continue;
