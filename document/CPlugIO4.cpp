@@ -120,7 +120,9 @@ void CPlugIO4::MakeTwin() {
 }
 
 void CPlugIO4::AddLine(CLine2* line) {
-    const bool was_spare = IsSpare();
+    // Only a free plug (no twin yet) takes its kind and name from its first line; a plug made
+    // with its twin (declared by the project) keeps its own, lines or not.
+    const bool was_spare = IsSpare() && twin_ == nullptr;
     if (was_spare) {
         IPlug* other = line->GetOtherEnd(this);
         if (other) {

@@ -1,9 +1,9 @@
 #pragma once
 // CPlugIO4: a plug of a container's outer side or of its inner IO module, paired with a twin
 // on the other side of the container boundary. Both twins are made on the container IO pin
-// (autoDuplicate), so each side always has one free plug. The first line on a free plug
-// fixes direction, datatype and name on both sides, links the twins and adds a free plug on
-// each side. Events and questions that reach an IO plug from the side where nothing is
+// (autoDuplicate), so each side always has one free plug. The first line on a free plug (one
+// without a twin) fixes direction, datatype and name on both sides, links the twins and adds
+// a free plug on each side; a pair made together (a project's declared plug) keeps its own. Events and questions that reach an IO plug from the side where nothing is
 // connected pass through to the twin, so a line through a container acts as one connection.
 //
 // Ownership: twins do not own each other; removing one from its module removes the other.

@@ -110,7 +110,7 @@ public:
     void SetPluginTypeMaker(plugin_type_maker_fn maker) { plugin_type_maker_ = maker; }
 
     // Module files this process wrote out of a project during its load and checked on disk
-    // afterwards (exact full path). Only these load as the files of SDK3 module types, whose
+    // afterwards (compared as absolute paths with links resolved). Only these load as the files of SDK3 module types, whose
     // names come from project data. Any thread.
     void NoteWrittenModuleFile(std::u16string_view full_path);
     bool IsWrittenModuleFile(std::u16string_view full_path) const;

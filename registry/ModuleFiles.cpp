@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,17 @@
 #include "registry/ModuleFactory.h"
 
 namespace {
+
+// A written module file's path as it is kept and compared: absolute, with "." and ".." and
+// symbolic links resolved, so the same file matches whether the plug-in was loaded by a
+// relative or an absolute path. A path that cannot be resolved is kept as given.
+std::u16string comparable_module_path(std::u16string_view full_path) {
+    std::error_code error;
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(platform::to_native_path(full_path), error), error);
+    if (error || resolved.empty()) return std::u16string(full_path);
+    return platform::utf8_to_utf16(resolved.generic_string());
+}
 
 // getModuleProperties fills one record per module type; the loop ends at the first index it
 // answers 0 for. A library that never does is cut off here rather than looping for ever.
@@ -135,21 +147,24 @@ void ModuleFactory::EnterPluginType(std::unique_ptr<Module_Info> type, std::u16s
 }
 
 void ModuleFactory::NoteWrittenModuleFile(std::u16string_view full_path) {
+    const std::u16string path = comparable_module_path(full_path);
     std::lock_guard<std::mutex> lock(written_mutex_);
     for (const std::u16string& p : written_module_files_)
-        if (p == full_path) return;
-    written_module_files_.emplace_back(full_path);
+        if (p == path) return;
+    written_module_files_.push_back(path);
 }
 
 void ModuleFactory::ForgetWrittenModuleFile(std::u16string_view full_path) {
+    const std::u16string path = comparable_module_path(full_path);
     std::lock_guard<std::mutex> lock(written_mutex_);
-    std::erase(written_module_files_, full_path);
+    std::erase(written_module_files_, path);
 }
 
 bool ModuleFactory::IsWrittenModuleFile(std::u16string_view full_path) const {
+    const std::u16string path = comparable_module_path(full_path);
     std::lock_guard<std::mutex> lock(written_mutex_);
     for (const std::u16string& p : written_module_files_)
-        if (p == full_path) return true;
+        if (p == path) return true;
     return false;
 }
 

@@ -391,7 +391,10 @@ void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
             const std::string dll = platform::utf16_to_utf8(DllPath());
             // Without a time for the binary, a module file that is missing is still written.
             dll_time = std::max<int64_t>(platform::file_modification_time(dll), 1);
-            folder = platform::plugin_folder(dll);
+            // The per-plug-in folder as the module types find their files later (absolute,
+            // whatever path the host loaded the plug-in by).
+            folder = platform::utf16_to_utf8(GetPluginDataFolder());
+            if (folder.empty()) folder = platform::plugin_folder(dll);
             platform::make_directories(folder);
         }
         // Module files run code in this process: one is written only under a bare stored

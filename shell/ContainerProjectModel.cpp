@@ -9,6 +9,7 @@
 #include "document/CContainer.h"
 #include "document/CControl.h"
 #include "document/CLine2.h"
+#include "document/CPlugIO4.h"
 #include "document/CUG.h"
 #include "document/DocumentClasses.h"
 #include "document/IPlug.h"
@@ -19,6 +20,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "modulepanels/ModulePanelClasses.h"
+#include "modules/control/ug_vst_in.h"
 #include "modules/control/ug_vst_out.h"
 #include "panel/PanelControlClasses.h"
 #include "panel/SkinClasses.h"
@@ -305,6 +307,17 @@ project_main_container* ContainerProjectModel::FindMainContainer() {
     return nullptr;
 }
 
+namespace {
+
+// A container plug with its twin inside, though no line reaches either yet: a plug the
+// project declared (the free plug of a container has no twin until its first line).
+bool IsDeclaredIoPlug(IPlug* plug) {
+    auto* io = dynamic_cast<CPlugIO4*>(plug);
+    return io != nullptr && io->GetTwin() != nullptr;
+}
+
+}  // namespace
+
 void ContainerProjectModel::HookUpHostIo() {
     FindMainContainer();
     if (!main_) return;
@@ -319,11 +332,14 @@ void ContainerProjectModel::HookUpHostIo() {
         module->AttachToDocument(false);
         io[id[4] == u'I' ? 0 : 1] = module;
     }
+    host_input_ = io[0];
     host_output_ = io[1];
     // The main container's plugs do not change while lines go to the host modules' spares.
+    // Every plug the project gives the main container is a channel of the plug-in, wired
+    // inside or not (one that nothing feeds is silent); only the free plug is left alone.
     const std::vector<IPlug*> plugs = main->GetPlugs();
     for (IPlug* plug : plugs) {
-        if (plug->IsSpare()) continue;
+        if (plug->IsSpare() && !IsDeclaredIoPlug(plug)) continue;
         const bool input = plug->GetDirection() == DR_IN;
         CUG* host_side = io[input ? 0 : 1];
         if (host_side == nullptr || host_side->PlugCount() == 0) continue;
@@ -342,17 +358,22 @@ void ContainerProjectModel::HookUpHostIo() {
 
 namespace {
 
-// Every "VST Output" of the project but the plug-in's own (`host_output`): placed in the
-// project, it would take the host's buffers from the plug-in's output.
-void MarkOutputsPlacedInProject(CContainer* container, const CUG* host_output) {
+// Every "VST Input" and "VST Output" of the project but the plug-in's own (`host_input`,
+// `host_output`): placed in the project, one would take the host's buffers (and MIDI) from the
+// plug-in's own input or output.
+void MarkHostIoPlacedInProject(CContainer* container, const CUG* host_input, const CUG* host_output) {
     for (CDocOb* child : container->GetChildren()) {
         if (CContainer* c = child->AsContainer()) {
-            MarkOutputsPlacedInProject(c, host_output);
+            MarkHostIoPlacedInProject(c, host_input, host_output);
             continue;
         }
         auto* module = dynamic_cast<CUG*>(child);
-        if (module == nullptr || module == host_output) continue;
-        if (auto* out = dynamic_cast<ug_vst_out*>(module->GetDspObject())) out->MarkPlacedInProject();
+        if (module == nullptr) continue;
+        ug_base* dsp = module->GetDspObject();
+        if (module != host_output)
+            if (auto* out = dynamic_cast<ug_vst_out*>(dsp)) out->MarkPlacedInProject();
+        if (module != host_input)
+            if (auto* in = dynamic_cast<ug_vst_in*>(dsp)) in->MarkPlacedInProject();
     }
 }
 
@@ -372,7 +393,7 @@ ug_base* ContainerProjectModel::BuildDsp(TlAudioMaster& master) {
         ug_base* dsp = root_->CreateDspObject();
         if (dsp == nullptr) throw std::runtime_error("the project's root container has no DSP object");
         root_->PrepareDspGraph();
-        MarkOutputsPlacedInProject(root_.get(), host_output_);
+        MarkHostIoPlacedInProject(root_.get(), host_input_, host_output_);
         return dsp;
     } catch (const TlException& e) {
         last_feedback_ = Describe(e);

@@ -85,7 +85,9 @@ private:
     bool tree_checked_ = false;
     CTessaLoomDocBase* document_;
     std::unique_ptr<ContainerMainContainer> main_;
-    CUG* host_output_ = nullptr;  // the "VST Output" HookUpHostIo added (owned by the root)
+    // The "VST Input" and "VST Output" HookUpHostIo added (owned by the root).
+    CUG* host_input_ = nullptr;
+    CUG* host_output_ = nullptr;
     // Described while the failed graph still existed (BuildDsp releases it before rethrowing).
     feedback_description last_feedback_;
     const void* last_feedback_a_ = nullptr;

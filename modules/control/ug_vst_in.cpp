@@ -18,9 +18,17 @@ void ug_vst_in::ListInterface(std::vector<InterfaceObject*>& d) {
 }
 
 void ug_vst_in::Open() {
-    if (!io_host_given_) io_host_ = FindVstIoHost(master);
-    if (io_host_ != nullptr) io_host_->RegisterVstInput(this);
+    // A "VST Input" placed in the project would take the host's buffers and MIDI from the
+    // plug-in's own input and leave the main container without input: it stays silent instead
+    // (no host buffers ever reach it, so every channel reads silence).
+    if (extra_) {
+        io_host_ = nullptr;
+    } else {
+        if (!io_host_given_) io_host_ = FindVstIoHost(master);
+        if (io_host_ != nullptr) io_host_->RegisterVstInput(this);
+    }
     ug_base::Open();
+    if (extra_) ShowMessage(u"The plug-in's input is the main container's; this module stays silent.");
     audio_plugs_.clear();
     for (UPlug* p : plugs)
         if (p->datatype == UPlug::DT_AUDIO) audio_plugs_.push_back(p);

@@ -90,6 +90,8 @@ void WriteModuleInfo3Record(CArchive& ar, const Module_Info3& type) {
 
 bool Module_Info3::LoadModuleDll() {
     if (library_.is_open()) return true;
+    // Refused once: the panel and the graph both ask, and the user hears of it once.
+    if (load_refused_) return false;
     // The name comes from the project: only a bare name of a file this process wrote out of
     // the project during its load is loaded, by the exact path it was written to.
     std::u16string path;
@@ -102,6 +104,7 @@ bool Module_Info3::LoadModuleDll() {
     }
     if (reason.empty() && library_.open(path)) return true;
     if (reason.empty()) reason = platform::utf8_to_utf16(library_.error());
+    load_refused_ = true;
     platform::message_box(u"Can't load TL Plugin:" + reason + u". File: " + (path.empty() ? file_name_ : path) + u".",
                           platform::MB_OK);
     return false;

@@ -3,7 +3,8 @@
 // these types, fully described, in their module database (Serialize); the XML description
 // reader (Module_Info3_xml.cpp) fixes what their flags and codes mean. The file is loaded on
 // first need, only when this process wrote it out of the project during the project's load
-// (ModuleFactory::IsWrittenModuleFile), and stays loaded.
+// (ModuleFactory::IsWrittenModuleFile), and stays loaded. A file that is refused or fails to
+// load is reported once and not tried again.
 //
 // GUI thread only (the engine asks for objects while it builds its graph, audio stopped).
 
@@ -89,6 +90,7 @@ private:
     int32_t graphics_api_ = 0;
     bool has_gui_ = false;
     bool has_dsp_ = false;
+    bool load_refused_ = false;  // the file did not load: asked again, the answer stays no
 };
 
 // Reads the "Module" elements under the root element of an XML description. A document that

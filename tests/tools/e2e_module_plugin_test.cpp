@@ -172,6 +172,49 @@ TEST(ModulePluginProject, EmbeddedSdk3ModuleRendersThroughTheHost) {
     EXPECT_TRUE(fs::exists(dir / "modplug" / "level.tlm"));
 }
 
+// The host loads the plug-in by a relative path, from the plug-in's own folder and from
+// others: the SDK3 module's file is still the project's and plays, with no message.
+TEST(ModulePluginProject, EmbeddedSdk3ModulePlaysWhenThePlugInIsLoadedByARelativePath) {
+    const fs::path top = FreshDir("module-plugin-sdk3-relative");
+    const fs::path dir = top / "plugins";
+    fs::create_directories(dir);
+    fs::create_directories(top / "elsewhere");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    Bundle(dir, R"({
+      "settings": { "unique_id": "TLm4", "synth": true },
+      "embedded_files": [ { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+      "main": {
+        "name": "SDK3 relative", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } } ],
+        "lines": [ { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" } ] } })");
+    const struct {
+        fs::path cwd;
+        const char* plugin;
+    } kCases[] = {
+        {dir, "modplug.so"},
+        {dir, "./modplug.so"},
+        {top / "elsewhere", "../plugins/modplug.so"},
+        {top, "plugins/../plugins/modplug.so"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.plugin);
+        fs::remove_all(dir / "modplug");  // written afresh at each load
+        const fs::path out = top / "out.wav";
+        const fs::path err = top / "stderr.txt";
+        ASSERT_EQ(tl_test::RunCommand("( cd " + c.cwd.string() + " && " + std::string(TL_HOST_TOOL) + " render " +
+                                      c.plugin + " --out " + out.string() + " --seconds 0.05 --rate 44100 2>" +
+                                      err.string() + " )"),
+                  0);
+        std::ifstream in(err);
+        const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(messages.find("Can't load TL Plugin"), std::string::npos) << messages;
+        const std::vector<float> left = tl_test::ReadFloatWavChannel(out, 0, 2);
+        ASSERT_GE(left.size(), 2000u);
+        for (std::size_t i = 100; i < left.size(); ++i) ASSERT_NEAR(left[i], 0.5f, 1e-6f) << "sample " << i << messages;
+    }
+}
+
 TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWithAMessageAndNeverRun) {
     const fs::path dir = FreshDir("module-plugin-sdk3-refused");
     std::string dll = "MZ";
@@ -198,7 +241,10 @@ TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWi
     for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], 0.0f) << "sample " << i << messages;
     EXPECT_NE(messages.find("Windows"), std::string::npos) << messages;
     // The refused file was removed again and is no longer counted as the project's.
-    EXPECT_NE(messages.find("Can't load TL Plugin:the module file is not one of the project's. File: "),
+    const std::size_t not_ours = messages.find("Can't load TL Plugin:the module file is not one of the project's. File: ");
+    EXPECT_NE(not_ours, std::string::npos) << messages;
+    // Each refusal is told once.
+    EXPECT_EQ(messages.find("Can't load TL Plugin:the module file is not one of the project's", not_ours + 1),
               std::string::npos)
         << messages;
     EXPECT_NE(messages.find("its name leaves the plug-in folder.\n../x.tlm"), std::string::npos) << messages;

@@ -221,6 +221,48 @@ TEST(Sdk3ModuleTypes, OnlyTheProjectsWrittenFilesByBareNameLoad) {
     EXPECT_NE(boxes[1].text.find(u"leaves the plug-in folder"), std::u16string::npos);
 }
 
+// The panel and the graph both ask for a refused file: the user hears of it once.
+TEST(Sdk3ModuleTypes, ARefusedFileIsReportedOnce) {
+    InstallSdk3File(false);
+    platform::clear_message_boxes();
+    platform::set_message_box_echo(false);
+    auto type = Sdk3Type(u"sdk3.tlm");
+    EXPECT_EQ(type->CreateDspObject(), nullptr);
+    EXPECT_EQ(type->GetFactory(), nullptr);
+    EXPECT_EQ(type->CreateDspObject(), nullptr);
+    platform::set_message_box_echo(true);
+    const auto boxes = platform::recorded_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"not one of the project's"), std::u16string::npos);
+}
+
+// The written file is noted by one spelling of its path and looked up by another (the
+// per-plug-in folder as the module type completes its name): the same file loads.
+TEST(Sdk3ModuleTypes, TheWrittenFileLoadsWhateverSpellingOfItsPathWasNoted) {
+    const std::string base = tl_test::ProcessTempDir() + "sdk3spelled";
+    const std::string link = tl_test::ProcessTempDir() + "sdk3spelled-link";
+    std::filesystem::create_directories(base + "/plug");
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(base, link);
+    std::filesystem::copy_file(tl_test::ModulePluginPath("sdk3_module"), base + "/plug/sdk3.tlm",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string kSpellings[] = {base + "/plug/../plug/./sdk3.tlm", link + "/plug/sdk3.tlm"};
+    for (const std::string& noted : kSpellings) {
+        platform::SetPluginBinaryPathForTests(platform::utf8_to_utf16(base + "/plug.so"));
+        ModuleFactory::Instance().NoteWrittenModuleFile(platform::utf8_to_utf16(noted));
+        {
+            auto type = Sdk3Type(u"sdk3.tlm");
+            std::unique_ptr<ug_base> made(type->CreateDspObject());
+            EXPECT_NE(made, nullptr) << noted;
+        }
+        ModuleFactory::Instance().ForgetWrittenModuleFile(platform::utf8_to_utf16(noted));
+        platform::clear_message_boxes();
+        platform::set_message_box_echo(false);
+        EXPECT_EQ(Sdk3Type(u"sdk3.tlm")->CreateDspObject(), nullptr) << noted;
+        platform::set_message_box_echo(true);
+    }
+}
+
 TEST(Sdk3ModuleTypes, ArchiveRecordRoundTrips) {
     auto type = Sdk3Type(u"sdk3.tlm");
     CArchive out;
