@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/CContainer.h"
+#include "document/IPlug.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "platform/MemFile.h"

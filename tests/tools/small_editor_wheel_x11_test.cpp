@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 300, kHeight = 220, kBar = 16;
+constexpr int kWheelEditorWidth = 300, kWheelEditorHeight = 220, kWheelBar = 16;
 // The track of a scroll bar (ScrollBar::kTrack).
-constexpr std::uint32_t kBarTrack = 0x32353C;
+constexpr std::uint32_t kWheelBarTrack = 0x32353C;
 
 // A console and a knob with its readout side by side, the equaliser below them: 404 x 518.
 const char kWheelPanel[] = R"({ "settings": { "unique_id": "TLwh", "stereo_pairs": true, "panel": { "width": 300, "height": 220 } },
@@ -45,7 +45,7 @@ const char kWheelPanel[] = R"({ "settings": { "unique_id": "TLwh", "stereo_pairs
 int differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) n += a[static_cast<size_t>(y * kWidth + x)] != b[static_cast<size_t>(y * kWidth + x)];
+        for (int x = x0; x < x1; ++x) n += a[static_cast<size_t>(y * kWheelEditorWidth + x)] != b[static_cast<size_t>(y * kWheelEditorWidth + x)];
     return n;
 }
 
@@ -68,9 +68,9 @@ TEST(SmallEditorWheelOnX, TheWheelOverControlsThatDoNotUseItScrollsThePanel) {
         EXPECT_EQ(tl_test::RunCommand(editor + png.string() + clicks), 0) << clicks;
         int w = 0, h = 0;
         std::vector<std::uint32_t> pixels = tl_test::ReadPngRgb(png.string(), w, h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        if (w != kWidth || h != kHeight) pixels.assign(static_cast<size_t>(kWidth * kHeight), 0);
+        EXPECT_EQ(w, kWheelEditorWidth);
+        EXPECT_EQ(h, kWheelEditorHeight);
+        if (w != kWheelEditorWidth || h != kWheelEditorHeight) pixels.assign(static_cast<size_t>(kWheelEditorWidth * kWheelEditorHeight), 0);
         return pixels;
     };
     const std::vector<std::uint32_t> first = shown("");
@@ -90,14 +90,14 @@ TEST(SmallEditorWheelOnX, TheWheelOverControlsThatDoNotUseItScrollsThePanel) {
         const std::string at = " --click " + std::to_string(place.x) + "," + std::to_string(place.y);
         // Button 5 turns the wheel down: the vertical bar's thumb moves (the bar less its arrows).
         const std::vector<std::uint32_t> down = shown(at + ",5");
-        EXPECT_GT(differing(first, down, kWidth - kBar, kBar, kWidth, kHeight - 2 * kBar), 20) << "the wheel did not scroll down";
+        EXPECT_GT(differing(first, down, kWheelEditorWidth - kWheelBar, kWheelBar, kWheelEditorWidth, kWheelEditorHeight - 2 * kWheelBar), 20) << "the wheel did not scroll down";
         if (have_eq) {
-            for (const auto& [x, y] : {std::pair{kWidth - kBar + 1, kHeight - kBar + 1}, std::pair{kWidth - 2, kHeight - 2}})
-                EXPECT_EQ(down[static_cast<size_t>(y * kWidth + x)], kBarTrack) << "the corner at " << x << "," << y;
+            for (const auto& [x, y] : {std::pair{kWheelEditorWidth - kWheelBar + 1, kWheelEditorHeight - kWheelBar + 1}, std::pair{kWheelEditorWidth - 2, kWheelEditorHeight - 2}})
+                EXPECT_EQ(down[static_cast<size_t>(y * kWheelEditorWidth + x)], kWheelBarTrack) << "the corner at " << x << "," << y;
         }
         // Button 7 turns it to the right: the horizontal bar's thumb moves.
         const std::vector<std::uint32_t> right = shown(at + ",7");
-        EXPECT_GT(differing(first, right, kBar, kHeight - kBar, kWidth - 2 * kBar, kHeight), 20) << "the wheel did not scroll right";
+        EXPECT_GT(differing(first, right, kWheelBar, kWheelEditorHeight - kWheelBar, kWheelEditorWidth - 2 * kWheelBar, kWheelEditorHeight), 20) << "the wheel did not scroll right";
     }
     fs::remove_all(dir);
 }
