@@ -437,5 +437,5 @@ int main(int argc, char** argv) {
         return fail(tool_exit::kFile, "cannot write " + debug_path + ": " + std::strerror(errno));
     if (!OutputFile::CommitAll({&plugin_file, &debug_out}, error)) return fail(tool_exit::kFile, error);
     std::printf("%s: plug-in made from %s (project version %d)\n", output.c_str(), project.c_str(), version);
-    return 0;
+    return tool_exit::kDone;
 }
