@@ -170,6 +170,7 @@ struct plan {
     std::vector<step> steps;
     int32_t failures = 0;
     int32_t total = 0;
+    int32_t matched = 0;  // entries that found a parameter of this project
     bool old_version_stop = false;
 };
 
@@ -289,10 +290,12 @@ plan parse(CPatchManager& manager, CArchive& ar, int32_t tag, bool preset) {
                     if (it != candidates.end()) match = *it;
                 }
             }
-            if (match != nullptr)
+            if (match != nullptr) {
                 cursor = (cursor + 1) % candidates.size();
-            else
+                ++pl.matched;
+            } else {
                 ++pl.failures;
+            }
             for (int32_t j = pl.first; j <= pl.last; ++j) {
                 std::u16string text;
                 ar.ReadString(text);
@@ -314,6 +317,7 @@ plan parse(CPatchManager& manager, CArchive& ar, int32_t tag, bool preset) {
             tag >= kTag852173 ? find_by_handle(manager, id) : find_new_style_by_old_handle(manager, id);
         const int32_t s_id = tag >= kTag852172 ? read_int(ar) : -1;
         if (p != nullptr && (s_id == -1 || s_id == p->GetPersistId())) {
+            ++pl.matched;
             if (tag >= kTag852173 || p->GetDatatype() != DT_ENUM) {
                 step s;
                 s.kind = step::entry;
@@ -492,6 +496,18 @@ patch_chunk::read_result patch_chunk::Read(CPatchManager& manager, CArchive& ar,
         pl = parse(manager, ar, tag, preset);
     } catch (const CArchiveException&) {
         return read_result::bad_data;
+    }
+    // Entries none of which is a parameter of this project: the chunk was saved by another
+    // plug-in (one that shares this one's unique id). Its program names belong to that plug-in
+    // as much as its values do, so nothing of it is taken.
+    if (pl.total > 0 && pl.matched == 0 && !pl.old_version_stop) {
+        const std::u16string what =
+            pl.total == 1 ? u"its one parameter is not"
+                          : platform::uformat("none of its %d parameters is", pl.total);
+        platform::message_box(u"The saved state was not loaded: " + what +
+                              u" one of this plug-in's (it was saved by another plug-in). The programs and "
+                              u"parameters are as they were.");
+        return read_result::foreign;
     }
     apply(manager, pl, preset);
     return read_result::applied;

@@ -12,7 +12,9 @@
 //
 // Reading is done in two passes: the whole chunk is parsed and checked first (every count
 // against what the layout allows and the bytes left), and only a chunk that parsed completely
-// is applied. Bad, truncated or hostile data therefore changes nothing. Where the layout
+// is applied. Bad, truncated or hostile data therefore changes nothing, and neither does a
+// chunk that has entries but none for a parameter of this project (another plug-in's state:
+// its program names are not taken either). Where the layout
 // itself makes the rest unreadable (an old entry of a missing parameter, a parameter class
 // this build does not know) the entries before it are applied and reading ends there.
 //
@@ -37,6 +39,7 @@ public:
         applied,      // the chunk was read and applied (possibly with unmatched parameters)
         unknown_tag,  // not a chunk of this system: nothing read, nothing changed
         bad_data,     // truncated, impossible or corrupt: nothing changed
+        foreign,      // entries of which none names a parameter of this project: nothing changed
     };
 
     // CPatchManager::WriteChunk: the 852174 layout for the current program (preset) or for

@@ -253,9 +253,10 @@ TEST_F(HostToolTest, FailuresHaveTheirExitCodesAndMessages) {
         {"render '" + test_plugin("synth") + "' --out x.wav --block 0", 1, "--block"},
         {"render '" + test_plugin("synth") + "' --out x.wav --param 7=0.5", 1, "parameters"},
         {"render '" + test_plugin("synth") + "' --out x.wav --program 3", 1, "programs"},
-        {"render '" + test_plugin("synth") + "' --out x.wav --in '" + temp("nothing.wav") + "'", 6,
+        // A file not there, as an input or as an output's folder (the tools' table: 2).
+        {"render '" + test_plugin("synth") + "' --out x.wav --in '" + temp("nothing.wav") + "'", 2,
          "cannot read"},
-        {"render '" + test_plugin("synth") + "' --out /nonexistent-dir/x.wav --seconds 0.1", 6,
+        {"render '" + test_plugin("synth") + "' --out /nonexistent-dir/x.wav --seconds 0.1", 2,
          "cannot write"},
         {"frobnicate x", 1, "unknown command"},
     };

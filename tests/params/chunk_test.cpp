@@ -7,6 +7,7 @@
 #include <limits>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "params/PatchParameter.h"
 #include "params/patch_chunk.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "registry/Module_Info.h"
 
@@ -454,6 +456,81 @@ TEST_P(BadChunk, IsRefusedWithoutChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadChunk, ::testing::ValuesIn(kBadCases));
+
+// A chunk another plug-in saved (two projects that keep one unique id): none of its entries
+// is a parameter of this project, so its program names are not taken either.
+struct foreign_case {
+    const char* what;
+    bool preset;
+    std::function<void(chunk_bytes&, instance&)> build;
+    int32_t parameters;  // in the message
+};
+
+const foreign_case kForeignCases[] = {
+    {"bank of handles this project does not have", false,
+     [](chunk_bytes& c, instance&) {
+         c.i32(852174).i32(2).i32(999999).i32(888888).i32(128);
+         for (int i = 0; i < 128; ++i) c.text(u"Unity");
+         c.i32(6).i32(1).f32(0.5f).i32(-1).text(u"");
+         c.i32(8).i32(1).i32(3).i32(-1).text(u"");
+     },
+     2},
+    {"preset of a handle this project does not have", true,
+     [](chunk_bytes& c, instance&) {
+         c.i32(852174).i32(1).i32(999999).i32(1).text(u"Unity").i32(6).i32(1).f32(0.5f).i32(-1).text(u"");
+     },
+     1},
+    {"a handle of this project holding a parameter of another class", false,
+     [](chunk_bytes& c, instance& a) {
+         c.i32(852174).i32(1).i32(a.gain->GetHandle()).i32(1).text(u"Unity");
+         c.i32(8).i32(1).i32(3).i32(-1).text(u"");  // an int entry; the handle is a float here
+     },
+     1},
+    {"old-style names this project does not have", false,
+     [](chunk_bytes& c, instance& a) {
+         a.gain->SetOldStyle(true);
+         c.i32(852218).i32(1).text(u"Volume").i32(2).text(u"Unity").text(u"Half");
+         c.text(u"0.5").text(u"0.25");
+     },
+     1},
+};
+
+void PrintTo(const foreign_case& c, std::ostream* os) { *os << c.what; }
+
+class ForeignChunk : public ChunkTest, public ::testing::WithParamInterface<foreign_case> {};
+
+TEST_P(ForeignChunk, IsRefusedAndKeepsTheNamesAndValues) {
+    const foreign_case& fc = GetParam();
+    instance a;
+    a.fill();
+    chunk_bytes c;
+    fc.build(c, a);
+    const auto before = patch_chunk::GetChunk(a.manager, false);
+    const std::u16string name = a.manager.GetProgramName(a.manager.GetProgram());
+    EXPECT_FALSE(patch_chunk::SetChunk(a.manager, c.bytes().data(), c.bytes().size(), fc.preset)) << fc.what;
+    EXPECT_EQ(patch_chunk::GetChunk(a.manager, false), before) << fc.what;
+    EXPECT_EQ(a.manager.GetProgramName(a.manager.GetProgram()), name) << fc.what;
+    const std::vector<std::u16string> said = boxes();
+    ASSERT_EQ(said.size(), 1u) << fc.what;
+    const std::u16string expected = fc.parameters == 1 ? u"its one parameter is not one of this plug-in's"
+                                                       : u"none of its " +
+                                                             platform::utf8_to_utf16(std::to_string(fc.parameters)) +
+                                                             u" parameters is one of this plug-in's";
+    EXPECT_NE(said[0].find(expected), std::u16string::npos) << fc.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForeignChunk, ::testing::ValuesIn(kForeignCases));
+
+// A chunk with no entries at all is a project without parameters, not another plug-in's: its
+// names are taken.
+TEST_F(ChunkTest, ChunkWithoutEntriesStillNamesThePrograms) {
+    instance a;
+    chunk_bytes c;
+    c.i32(852174).i32(0).i32(2).text(u"First").text(u"Second");
+    ASSERT_TRUE(patch_chunk::SetChunk(a.manager, c.bytes().data(), c.bytes().size(), false));
+    EXPECT_EQ(a.manager.GetProgramName(1), u"Second");
+    EXPECT_TRUE(boxes().empty());
+}
 
 TEST_F(ChunkTest, EmptyOrNullBlockIsRefused) {
     instance a;

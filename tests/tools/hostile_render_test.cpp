@@ -94,6 +94,9 @@ void DescribeModule(const std::string& id, const std::u16string& type, const hos
                     std::string& modules, std::string& lines) {
     const Module_Info* info = ModuleFactory::Instance().FindModule(type);
     std::string pins;
+    // Every value is the same hostile text: a plain pin name, given once, sets every pin of
+    // that name (a description may not give a key twice).
+    std::set<std::string> named;
     for (const auto& [pin_id, pin] : info->DspPins()) {
         if (!pin || (pin->GetFlags() & (pin_flags::private_ | pin_flags::guiPin)) != 0) continue;
         const std::string name = Escaped(platform::utf16_to_utf8(pin->GetName()));
@@ -110,6 +113,7 @@ void DescribeModule(const std::string& id, const std::u16string& type, const hos
             lines += (lines.empty() ? "" : ",\n") + ("{\"from\": \"io:In\", \"to\": " + end + "}");
         } else if (dt == DT_AUDIO || (number && mode != run::judged)) {
             const char* text = dt == DT_ENUM ? v.list_text : dt == DT_INT ? v.int_text : v.text;
+            if (!named.insert(name).second) continue;
             pins += (pins.empty() ? "" : ", ") + ("\"" + name + "\": \"" + text + "\"");
         }
     }

@@ -96,6 +96,28 @@ TEST(ProjectDescription, RejectsBadDescriptionsWithTheirPath) {
          "main.programs[0].values.Nope | "},
         {R"({"main": {"modules": [{"id": "v", "container": {"modules": [{"id": "w", "container": {"skip": "no"}}]}}]}})",
          "main.modules[0].container.modules[0].container.skip | "},
+        // A key given twice: JSON readers keep the last, which would drop the first unseen.
+        {R"({"main": {"lines": [], "lines": []}})", "main.lines | main.lines: the key \"lines\" is given twice"},
+        {R"({"settings": {}, "main": {}, "settings": {}})", "settings | settings: the key \"settings\" is given twice"},
+        {R"({"main": {"modules": [{"id": "a", "type": "Inverter"},
+            {"id": "b", "type": "Inverter", "pins": {"Signal in": 1, "Signal in": 2}}]}})",
+         "main.modules[1].pins.Signal in | "},
+        {R"({"main": {"modules": [{"id": "a", "container": {"rect": [[1], [2, {"x": 1, "x": 2}]]}}]}})",
+         "main.modules[0].container.rect[1][1].x | "},
+        {R"({"main": {"programs": [{"name": "x"}, {"values": {}, "name": "y", "values": {}}]}})",
+         "main.programs[1].values | "},
+        // Parameter records before 111000 hold neither their module nor their values.
+        {R"({"settings": {"file_version": 110001}, "main": {"modules": [{"id": "a", "type": "Inverter"}],
+            "parameters": [{"name": "P", "module": "a"}]}})",
+         "settings.file_version | settings.file_version: 110001 cannot hold parameters (main.parameters)"},
+        {R"({"settings": {"file_version": 110999}, "main": {"modules": [{"id": "v", "container": {
+            "programs": [{"name": "One"}]}}]}})",
+         "110999 cannot hold programs (main.modules[0].container.programs): a parameter record of a version "
+         "before 111000 has no owning module and no values, and the plug-in would play silence; give 111000 or later"},
+        {R"({"settings": {"file_version": 110001}, "main": {"parameters": [], "programs": []}})", "(accepted)"},
+        {R"({"settings": {"file_version": 111000}, "main": {"modules": [{"id": "a", "type": "Inverter"}],
+            "parameters": [{"name": "P", "module": "a"}]}})",
+         "(accepted)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

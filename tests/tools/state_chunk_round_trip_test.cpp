@@ -195,6 +195,36 @@ INSTANTIATE_TEST_SUITE_P(Projects, StateChunkRoundTrip, ::testing::ValuesIn(kChu
                              return name + (info.param.preset ? "_preset" : "_bank");
                          });
 
+// Two projects copied from one example may keep its unique id, so a host may hand one the
+// other's saved state: none of its parameters is one of this project's, and the chunk is
+// refused whole. The programs keep their names (they were once renamed after the other
+// plug-in's programs) and the state stays as it was.
+TEST(StateChunkOfAnotherPlugin, IsRefusedAndTheProgramsKeepTheirNames) {
+    const fs::path gain = ChunkTestPlugin("effect-gain");
+    const fs::path poly = ChunkTestPlugin("poly-synth");
+    ASSERT_FALSE(gain.empty());
+    ASSERT_FALSE(poly.empty());
+    std::vector<uint8_t> gain_state;
+    {
+        chunk_instance other(gain);
+        ASSERT_TRUE(other.loaded);
+        gain_state = other.Chunk(false);
+    }
+    ASSERT_FALSE(gain_state.empty());
+    chunk_instance synth(poly);
+    ASSERT_TRUE(synth.loaded);
+    synth.plugin.ReadProgramNames();
+    std::vector<std::u16string> names;
+    for (int i = 0; i < synth.plugin.GetNumStoredProgramNames(); ++i) names.push_back(synth.plugin.GetStoredProgramName(i));
+    ASSERT_GT(names.size(), 1u);
+    const std::vector<uint8_t> before = synth.Chunk(false);
+    EXPECT_EQ(synth.plugin.SetChunk(gain_state.data(), static_cast<int>(gain_state.size()), false), 0);
+    synth.plugin.ReadProgramNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(synth.plugin.GetStoredProgramName(static_cast<int>(i)), names[i]) << "program " << i;
+    EXPECT_TRUE(synth.Chunk(false) == before);
+}
+
 }  // namespace
 
 #endif

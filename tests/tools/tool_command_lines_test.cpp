@@ -2,10 +2,12 @@
 // input (by the same name, another name, a symbolic or a hard link), a folder given as a file,
 // an output in a missing folder or through a dangling link into one, note times past the
 // longest render, a second output that fails, a runtime that is no runtime, a damaged state
-// chunk, an input at another rate than the render's, a render too long for a WAV file, and
-// bundle runs whose objcopy fails or is interrupted. Each run must exit non-zero with a message
-// naming the path, before doing its work, and leave every file that was there byte for byte,
-// with no temporary file left behind.
+// chunk or another plug-in's, an input at another rate than the render's, a render too long for
+// a WAV file, descriptions the project tool must refuse, a project cut short, and bundle runs
+// whose objcopy fails or is interrupted. Each run must exit non-zero with a message naming the
+// path, before doing its work, and leave every file that was there byte for byte, with no
+// temporary file left behind. The three tools share one table of exit codes: each line that
+// has a cause in that table is checked for its code.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,6 +28,7 @@
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
+#include "tools/common/ExitCodes.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_PROJECT_TOOL) && \
     defined(TL_EXAMPLES_DIR)
@@ -102,6 +105,24 @@ protected:
         tl_test::WriteFileBytes(d / "noise.bin", noise);
         fs::create_symlink(TL_HOST_TOOL, d / "host-tool");
         fs::create_symlink("nodir/made.wav", d / "dangling.wav");
+        // A state chunk of another plug-in with the gain's unique id: its one parameter is none
+        // of the gain's, and its programs are named otherwise.
+        tl_test::WriteFileBytes(d / "foreign.chunk", ForeignChunk());
+        // The gain example at a file version whose parameter records hold no values, and with
+        // a key given twice.
+        std::string gain = Text(fs::path(TL_EXAMPLES_DIR) / "effect-gain.json");
+        std::string old = gain, twice = gain;
+        old.replace(old.find("\"settings\": {"), 13, "\"settings\": { \"file_version\": 110001,");
+        twice.replace(twice.find("\"main\": {"), 9, "\"main\": { \"lines\": [],");
+        std::ofstream(d / "old.json") << old;
+        std::ofstream(d / "twice.json") << twice;
+        // A project cut short (as a copy that ran out of room), and one written scrambled.
+        std::vector<uint8_t> project = tl_test::ReadFileBytes(d / "v.tlp");
+        project.resize(project.size() / 2);
+        tl_test::WriteFileBytes(d / "cut.tlp", project);
+        ASSERT_EQ(tl_test::RunCommand("'" + std::string(TL_PROJECT_TOOL) + "' build '" + (d / "v.json").string() +
+                                      "' -o '" + (d / "scrambled.tlp").string() + "' --scrambled"),
+                  0);
         // A description that embeds the tone: the tone is one of its inputs.
         std::ofstream(d / "embeds.json")
             << R"({ "embedded_files": [{"name": "tone.wav", "path": "tone.wav"}],
@@ -114,6 +135,35 @@ protected:
         dir_ = nullptr;
     }
 
+    static std::string Text(const fs::path& path) {
+        const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // A bank chunk of one float parameter whose handle the gain does not have, with 128
+    // programs named "Unity".
+    static std::vector<uint8_t> ForeignChunk() {
+        std::vector<uint8_t> bytes;
+        auto i32 = [&bytes](int32_t v) {
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        };
+        auto text = [&bytes](const std::string& ascii) {
+            bytes.insert(bytes.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(ascii.size())});
+            for (char c : ascii) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), 0});
+        };
+        i32(852174);
+        i32(1);
+        i32(999999);
+        i32(128);
+        for (int i = 0; i < 128; ++i) text("Unity");
+        i32(6);  // a float parameter: one value, 0.5
+        i32(1);
+        i32(0x3F000000);
+        i32(-1);
+        text("");
+        return bytes;
+    }
+
     static fs::path* dir_;
 };
 fs::path* ToolCommandLines::dir_ = nullptr;
@@ -122,77 +172,105 @@ struct HostileLine {
     const char* tool;       // "project", "bundle" or "host"
     const char* arguments;  // run in the fixture's folder
     const char* named;      // the path the message must name
-    int exit_code = 0;      // the exit code, where it matters (0: any but 0)
+    int exit_code = 0;      // the exit code (the tools' table; 0: any but 0)
 };
+
+constexpr int kFile = tool_exit::kFile;
+constexpr int kBadInput = tool_exit::kBadInput;
+constexpr int kRefusedData = tool_exit::kRefusedData;
+constexpr int kUsage = tool_exit::kUsage;
 
 const HostileLine kHostileLines[] = {
     // The host: the output is the plug-in, by its name and through links; the input WAV.
-    {"host", "render gain.so --in tone.wav --out gain.so", "\"gain.so\""},
-    {"host", "render gain.so --in tone.wav --out link.so", "\"link.so\""},
-    {"host", "render gain.so --in tone.wav --out hard.so", "\"hard.so\""},
-    {"host", "render gain.so --in tone.wav --out tone.wav", "\"tone.wav\""},
-    {"host", "render gain.so --out keep.wav --chunk-out tone.wav --in tone.wav", "\"tone.wav\""},
-    {"host", "render gain.so --out keep.wav --chunk-out keep.wav", "\"keep.wav\""},
+    {"host", "render gain.so --in tone.wav --out gain.so", "\"gain.so\"", kFile},
+    {"host", "render gain.so --in tone.wav --out link.so", "\"link.so\"", kFile},
+    {"host", "render gain.so --in tone.wav --out hard.so", "\"hard.so\"", kFile},
+    {"host", "render gain.so --in tone.wav --out tone.wav", "\"tone.wav\"", kFile},
+    {"host", "render gain.so --out keep.wav --chunk-out tone.wav --in tone.wav", "\"tone.wav\"", kFile},
+    {"host", "render gain.so --out keep.wav --chunk-out keep.wav", "\"keep.wav\"", kFile},
     // A second output that cannot be written: found before the render, the first one kept.
-    {"host", "render gain.so --in tone.wav --out keep.wav --chunk-out nodir/c.bin", "\"nodir\""},
-    {"host", "render gain.so --in tone.wav --out keep.wav --chunk-out folder", "\"folder\""},
-    {"host", "render gain.so --out folder", "\"folder\""},
-    // Folders given as files.
-    {"host", "render folder --out keep.wav", "\"folder\": it is a folder"},
-    {"host", "render gain.so --chunk-in folder/ --out keep.wav", "\"folder/\": it is a folder"},
-    {"host", "render gain.so --in folder --out keep.wav", "\"folder\": it is a folder"},
-    {"host", "info folder", "\"folder\": it is a folder"},
+    {"host", "render gain.so --in tone.wav --out keep.wav --chunk-out nodir/c.bin", "\"nodir\"", kFile},
+    {"host", "render gain.so --in tone.wav --out keep.wav --chunk-out folder", "\"folder\"", kFile},
+    {"host", "render gain.so --out folder", "\"folder\"", kFile},
+    // Folders given as files, and files that are not there.
+    {"host", "render folder --out keep.wav", "\"folder\": it is a folder", kFile},
+    {"host", "render gain.so --chunk-in folder/ --out keep.wav", "\"folder/\": it is a folder", kFile},
+    {"host", "render gain.so --in folder --out keep.wav", "\"folder\": it is a folder", kFile},
+    {"host", "info folder", "\"folder\": it is a folder", kFile},
+    {"host", "render gain.so --in gone.wav --out keep.wav", "\"gone.wav\": no such file", kFile},
+    {"host", "render gain.so --chunk-in gone.chunk --out keep.wav", "\"gone.chunk\": no such file", kFile},
+    {"host", "info gone.so", "\"gone.so\": no such file", kFile},
     // Note times past the longest render.
-    {"host", "render gain.so --notes 60:0:1e9:100 --out keep.wav", "60:0:1e9:100"},
-    {"host", "render gain.so --notes 60:3599:2:100 --out keep.wav", "60:3599:2:100"},
-    {"host", "render gain.so --notes 60:1e300:1:100 --out keep.wav", "60:1e300:1:100"},
+    {"host", "render gain.so --notes 60:0:1e9:100 --out keep.wav", "60:0:1e9:100", kUsage},
+    {"host", "render gain.so --notes 60:3599:2:100 --out keep.wav", "60:3599:2:100", kUsage},
+    {"host", "render gain.so --notes 60:1e300:1:100 --out keep.wav", "60:1e300:1:100", kUsage},
     // The editor's outputs are checked before it looks for an X server.
-    {"host", "editor gain.so --png gain.so", "\"gain.so\""},
-    {"host", "editor gain.so --png keep.png --out link.so", "\"link.so\""},
-    {"host", "editor gain.so --png nodir/e.png", "\"nodir\""},
-    {"host", "editor gain.so --png keep.png --screen-png gain.so", "\"gain.so\""},
-    {"host", "editor gain.so --png keep.png --calls link.so", "\"link.so\""},
-    {"host", "editor gain.so --chunk-in keep.wav --png keep.png --calls keep.wav", "\"keep.wav\""},
+    {"host", "editor gain.so --png gain.so", "\"gain.so\"", kFile},
+    {"host", "editor gain.so --png keep.png --out link.so", "\"link.so\"", kFile},
+    {"host", "editor gain.so --png nodir/e.png", "\"nodir\"", kFile},
+    {"host", "editor gain.so --png keep.png --screen-png gain.so", "\"gain.so\"", kFile},
+    {"host", "editor gain.so --png keep.png --calls link.so", "\"link.so\"", kFile},
+    {"host", "editor gain.so --chunk-in keep.wav --png keep.png --calls keep.wav", "\"keep.wav\"", kFile},
     // The project tool: the description, by name and through a link; an embedded file.
-    {"project", "build v.json -o v.json", "\"v.json\""},
-    {"project", "build v.json -o vlink.json", "\"vlink.json\""},
-    {"project", "build embeds.json -o tone.wav", "\"tone.wav\""},
-    {"project", "build v.json -o nodir/v.tlp", "\"nodir\""},
-    {"project", "build v.json -o folder", "\"folder\""},
-    {"project", "check folder/", "\"folder/\": it is a folder"},
-    {"project", "dump folder/", "\"folder/\": it is a folder"},
-    {"project", "build folder -o x.tlp", "\"folder\": it is a folder"},
-    {"project", "dump v.json", "not a project file"},
+    {"project", "build v.json -o v.json", "\"v.json\"", kFile},
+    {"project", "build v.json -o vlink.json", "\"vlink.json\"", kFile},
+    {"project", "build embeds.json -o tone.wav", "\"tone.wav\"", kFile},
+    {"project", "build v.json -o nodir/v.tlp", "\"nodir\"", kFile},
+    {"project", "build v.json -o folder", "\"folder\"", kFile},
+    {"project", "check folder/", "\"folder/\": it is a folder", kFile},
+    {"project", "dump folder/", "\"folder/\": it is a folder", kFile},
+    {"project", "build folder -o x.tlp", "\"folder\": it is a folder", kFile},
+    {"project", "build gone.json -o x.tlp", "\"gone.json\": no such file", kFile},
+    {"project", "dump v.json", "not a project file", kBadInput},
+    {"project", "dump cut.tlp", "cut.tlp", kBadInput},
+    // Descriptions the project tool refuses, and the bundle tool with it: parameters at a file
+    // version whose records cannot hold them (the plug-in would play silence), a key given twice
+    // (the second would silently replace the first).
+    {"project", "build old.json -o x.tlp", "settings.file_version: 110001 cannot hold parameters (main.parameters)",
+     kBadInput},
+    {"project", "check old.json", "give 111000 or later", kBadInput},
+    {"bundle", "old.json -o keep.so --runtime rt.so", "settings.file_version: 110001 cannot hold parameters",
+     kBadInput},
+    {"project", "check twice.json", "main.lines: the key \"lines\" is given twice", kBadInput},
+    {"bundle", "twice.json -o keep.so --runtime rt.so", "main.lines: the key \"lines\" is given twice", kBadInput},
     // The bundle tool: the description, the project, the runtime; a failing debug file.
-    {"bundle", "v.json -o v.json --runtime rt.so", "\"v.json\""},
-    {"bundle", "v.tlp -o v.tlp --runtime rt.so", "\"v.tlp\""},
-    {"bundle", "v.json -o rt.so --runtime rt.so", "\"rt.so\""},
-    {"bundle", "embeds.json -o tone.wav --runtime rt.so", "\"tone.wav\""},
-    {"bundle", "v.json -o nodir/x.so --runtime rt.so", "\"nodir\""},
-    {"bundle", "v.json -o x.so --runtime folder", "\"folder\": it is a folder"},
-    {"bundle", "folder -o x.so --runtime rt.so", "\"folder\": it is a folder"},
-    {"bundle", "v.json -o keep.so --runtime rt.so --debug-file", "\"keep.so.debug\""},
+    {"bundle", "v.json -o v.json --runtime rt.so", "\"v.json\"", kFile},
+    {"bundle", "v.tlp -o v.tlp --runtime rt.so", "\"v.tlp\"", kFile},
+    {"bundle", "v.json -o rt.so --runtime rt.so", "\"rt.so\"", kFile},
+    {"bundle", "embeds.json -o tone.wav --runtime rt.so", "\"tone.wav\"", kFile},
+    {"bundle", "v.json -o nodir/x.so --runtime rt.so", "\"nodir\"", kFile},
+    {"bundle", "v.json -o x.so --runtime folder", "\"folder\": it is a folder", kFile},
+    {"bundle", "folder -o x.so --runtime rt.so", "\"folder\": it is a folder", kFile},
+    {"bundle", "gone.tlp -o x.so --runtime rt.so", "\"gone.tlp\": no such file", kFile},
+    {"bundle", "v.json -o x.so --runtime gone.so", "\"gone.so\": no such file", kFile},
+    {"bundle", "v.json -o keep.so --runtime rt.so --debug-file", "\"keep.so.debug\"", kFile},
+    // A project cut short: the plug-in could not load it, so none is made.
+    {"bundle", "cut.tlp -o keep.so --runtime rt.so", "cut.tlp: the project cannot be loaded", kBadInput},
     // A runtime that is none: what the file is, is said.
-    {"bundle", "v.json -o keep.so --runtime tone.wav", "\"tone.wav\" is a WAV file", 2},
-    {"bundle", "v.json -o keep.so --runtime v.tlp", "\"v.tlp\" is a project file", 2},
-    {"bundle", "v.json -o keep.so --runtime host-tool", "\"host-tool\" is a program", 2},
-    {"bundle", "v.json -o keep.so --runtime gain.so", "\"gain.so\" is a plug-in already made", 2},
-    {"bundle", "v.json -o keep.so --runtime noise.bin", "\"noise.bin\" is not an ELF shared object", 2},
+    {"bundle", "v.json -o keep.so --runtime tone.wav", "\"tone.wav\" is a WAV file", kBadInput},
+    {"bundle", "v.json -o keep.so --runtime v.tlp", "\"v.tlp\" is a project file", kBadInput},
+    {"bundle", "v.json -o keep.so --runtime host-tool", "\"host-tool\" is a program", kBadInput},
+    {"bundle", "v.json -o keep.so --runtime gain.so", "\"gain.so\" is a plug-in already made", kBadInput},
+    {"bundle", "v.json -o keep.so --runtime noise.bin", "\"noise.bin\" is not an ELF shared object", kBadInput},
     // Usage errors say what is wrong.
-    {"bundle", "v.json --runtime rt.so", "give -o PLUGIN.so", 1},
-    {"bundle", "v.json -o keep.so --runtim rt.so", "unknown option --runtim", 1},
-    {"bundle", "v.json -o", "-o needs a file name", 1},
-    // A state chunk the plug-in refuses: random bytes, a WAV, a plug-in.
-    {"host", "render gain.so --chunk-in noise.bin --out keep.wav", "refused the state chunk \"noise.bin\"", 6},
-    {"host", "render gain.so --chunk-in tone.wav --out keep.wav", "refused the state chunk \"tone.wav\"", 6},
-    {"host", "render gain.so --chunk-in keep.so --out keep.wav", "refused the state chunk \"keep.so\"", 6},
+    {"bundle", "v.json --runtime rt.so", "give -o PLUGIN.so", kUsage},
+    {"bundle", "v.json -o keep.so --runtim rt.so", "unknown option --runtim", kUsage},
+    {"bundle", "v.json -o", "-o needs a file name", kUsage},
+    {"project", "build v.json", "build needs DESCRIPTION.json and -o PROJECT", kUsage},
+    {"host", "render gain.so --out keep.wav --sconds 1", "unknown option --sconds", kUsage},
+    // A state chunk the plug-in refuses: random bytes, a WAV, a plug-in, another plug-in's state.
+    {"host", "render gain.so --chunk-in noise.bin --out keep.wav", "refused the state chunk \"noise.bin\"", kRefusedData},
+    {"host", "render gain.so --chunk-in tone.wav --out keep.wav", "refused the state chunk \"tone.wav\"", kRefusedData},
+    {"host", "render gain.so --chunk-in keep.so --out keep.wav", "refused the state chunk \"keep.so\"", kRefusedData},
+    {"host", "render gain.so --chunk-in foreign.chunk --out keep.wav", "refused the state chunk \"foreign.chunk\"",
+     kRefusedData},
     // An input at another rate than the one asked for.
-    {"host", "render gain.so --in tone.wav --rate 44100 --out keep.wav", "--rate 44100: the input \"tone.wav\" is at 48000 Hz", 1},
+    {"host", "render gain.so --in tone.wav --rate 44100 --out keep.wav", "--rate 44100: the input \"tone.wav\" is at 48000 Hz", kUsage},
     // More than a WAV file holds, refused before the render.
-    {"host", "render gain.so --seconds 3600 --rate 768000 --out keep.wav", "cannot write \"keep.wav\": 2764800000 frames", 6},
-    {"host", "render gain.so --seconds 0 --out keep.wav", "--seconds needs a length above 0", 1},
+    {"host", "render gain.so --seconds 3600 --rate 768000 --out keep.wav", "cannot write \"keep.wav\": 2764800000 frames", kRefusedData},
+    {"host", "render gain.so --seconds 0 --out keep.wav", "--seconds needs a length above 0", kUsage},
     // A dangling link into a folder that does not exist: the folder is named, the link stays.
-    {"host", "render gain.so --in tone.wav --out dangling.wav", "nodir\" does not exist", 6},
+    {"host", "render gain.so --in tone.wav --out dangling.wav", "nodir\" does not exist", kFile},
 };
 
 std::string ToolPath(const std::string& tool) {
@@ -236,6 +314,22 @@ TEST_F(ToolCommandLines, ASuccessfulRunReplacesTheOutputAndLeavesNoTemporaryFile
     EXPECT_EQ(names.size(), 2u);
 }
 
+// A project written with --scrambled (as a plug-in carries it) is read as the plain one it
+// holds: dump shows the same project, and the bundle tool makes a plug-in of it.
+TEST_F(ToolCommandLines, AScrambledProjectIsReadLikeThePlainOne) {
+    const fs::path d = *dir_ / "scrambled";
+    fs::create_directories(d);
+    const std::string project = ToolPath("project");
+    ASSERT_EQ(tl_test::RunCommand("'" + project + "' dump '" + (*dir_ / "v.tlp").string() + "'", d / "plain.txt"), 0);
+    ASSERT_EQ(tl_test::RunCommand("'" + project + "' dump '" + (*dir_ / "scrambled.tlp").string() + "'", d / "s.txt"), 0);
+    EXPECT_EQ(tl_test::ReadFileBytes(d / "s.txt"), tl_test::ReadFileBytes(d / "plain.txt"));
+    const RunResult bundle = RunIn(d, "'" + ToolPath("bundle") + "' ../scrambled.tlp -o s.so --runtime ../rt.so");
+    ASSERT_EQ(bundle.exit_code, 0) << bundle.errors;
+    const RunResult render = RunIn(d, "'" + ToolPath("host") + "' render s.so --in ../tone.wav --out s.wav");
+    ASSERT_EQ(render.exit_code, 0) << render.errors;
+    EXPECT_EQ(tl_test::ReadFloatWavChannel(d / "s.wav", 0, 2).size(), 4800u);
+}
+
 // An output that is a dangling link: the file the link names is made, and the link stays.
 TEST_F(ToolCommandLines, ADanglingLinkOutputMakesTheFileItNames) {
     const fs::path d = *dir_ / "dangling";
@@ -251,8 +345,10 @@ TEST_F(ToolCommandLines, ADanglingLinkOutputMakesTheFileItNames) {
 // A bundle run whose objcopy fails, crashes or is interrupted at each of its steps (copying
 // the debug information, stripping, and just after stripping) leaves the plug-in and its debug
 // file as they were, makes no plug-in from the unstripped runtime, and exits non-zero naming
-// the plug-in. An interrupt that reaches objcopy alone ends the tool as well. The objcopy run
-// is a script first on PATH that misbehaves at the step asked for and copies its input at the
+// the plug-in (a failure with the code of a helper program that failed). An interrupt that
+// reaches objcopy alone ends the tool as well. An interrupt leaves no file behind, those objcopy
+// was writing under names of its own in the tool's scratch folder included. The objcopy run is
+// a script first on PATH that misbehaves at the step asked for and copies its input at the
 // other steps (cheaper than objcopy).
 TEST_F(ToolCommandLines, AFailedOrInterruptedBundleStepKeepsThePluginAndItsDebugFile) {
     const fs::path d = *dir_ / "bundle-steps";
@@ -263,6 +359,11 @@ case "$TL_OBJCOPY_STEP:$1" in
   debug-fails:--only-keep-debug) echo "objcopy: no room" >&2; exit 1 ;;
   strip-both:--strip-all) kill -INT $PPID; kill -INT $$ ;;
   strip-crashes:--strip-all) kill -SEGV $$ ;;
+  strip-leaves:--strip-all)
+    for a; do out=$a; done
+    head -c 100000 /dev/zero > "$out.temp-stream-a1b2c3"
+    i=0; while [ $i -lt 300 ]; do : > "$out.left-by-objcopy-under-a-long-name-$i"; i=$((i+1)); done
+    kill -INT $PPID; kill -INT $$ ;;
 esac
 for a; do in=$out; out=$a; done
 cp "$in" "$out" || exit 1
@@ -275,24 +376,35 @@ cp "$in" "$out" || exit 1
     struct step_case {
         const char* step;
         const char* said;  // in the tool's message
+        int exit_code;     // -1: ended by the interrupt
     };
     // An interrupt reaching objcopy alone, or objcopy and the tool (a Ctrl-C); a failure, a
-    // crash; an interrupt once the stripped copy is made.
+    // crash; an interrupt once the stripped copy is made; one while objcopy has files of its
+    // own in the scratch folder (more than one reading of the folder lists).
     const step_case cases[] = {
-        {"debug-alone", "copying the runtime's debug information was interrupted"},
-        {"debug-fails", "no room"},
-        {"strip-both", "interrupted"},
-        {"strip-crashes", "stripping the runtime failed: "},
-        {"stripped", "interrupted"},
+        {"debug-alone", "copying the runtime's debug information was interrupted", -1},
+        {"debug-fails", "no room", tool_exit::kHelperFailed},
+        {"strip-both", "interrupted", -1},
+        {"strip-crashes", "stripping the runtime failed: ", tool_exit::kHelperFailed},
+        {"stripped", "interrupted", -1},
+        {"strip-leaves", "interrupted", -1},
     };
     for (const step_case& c : cases) {
         SCOPED_TRACE(c.step);
         const RunResult r = RunIn(d, std::string("PATH=\"$PWD/bin:$PATH\" TL_OBJCOPY_STEP=") + c.step + " '" +
                                          ToolPath("bundle") + "' ../v.json -o keep.so --debug-file --runtime ../rt.so");
         EXPECT_NE(r.exit_code, 0);
+        // An interrupt ends the tool by its signal, which the shell that ran it reports as 128 + 2.
+        if (c.exit_code < 0)
+            EXPECT_TRUE(r.exit_code == 128 + SIGINT || r.exit_code == -1) << r.exit_code << r.errors;
+        else
+            EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
         EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
         EXPECT_NE(r.errors.find("\"keep.so\" and \"keep.so.debug\" are left as they were"), std::string::npos) << r.errors;
-        EXPECT_TRUE(Snapshot(d) == before);
+        const auto after = Snapshot(d);
+        EXPECT_TRUE(after == before);
+        for (const auto& [name, bytes] : after)
+            if (before.count(name) == 0) ADD_FAILURE() << "left behind: " << name;
     }
 }
 

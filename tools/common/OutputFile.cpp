@@ -1,7 +1,9 @@
 #include "tools/common/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +23,41 @@ constexpr int kMaxPending = 16;
 constexpr std::size_t kMaxPath = 4096;
 char g_pending[kMaxPending][kMaxPath];
 volatile std::sig_atomic_t g_pending_used[kMaxPending];
+// Folders whose every entry goes too (a scratch folder a helper writes files of its own in).
+volatile std::sig_atomic_t g_pending_swept[kMaxPending];
 volatile std::sig_atomic_t g_running_child = 0;
 bool g_handlers_installed = false;
 // What the tool says when an interrupt ends it.
 char g_interrupt_message[kMaxPath];
 volatile std::sig_atomic_t g_interrupt_message_size = 0;
+
+// Removes every entry of the folder `path` (files, and folders that are empty by then), with
+// system calls only: this runs in the signal handler. Entries are removed while the folder is
+// read, so it is read again until a pass finds nothing (a few passes at most).
+void SweepFolder(const char* path) {
+    alignas(8) static char entries[8192];
+    for (int pass = 0; pass < 8; ++pass) {
+        const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        bool removed = false;
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+                unsigned short length = 0;
+                std::memcpy(&length, entries + at + 16, sizeof length);
+                if (length == 0) break;
+                const char* name = entries + at + 19;
+                at += length;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                if (::unlinkat(fd, name, 0) == 0 || ::unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+            }
+        }
+        ::close(fd);
+        if (!removed) return;
+    }
+}
 
 void RemovePendingOutputFiles() {
     const pid_t child = static_cast<pid_t>(g_running_child);
@@ -34,12 +66,32 @@ void RemovePendingOutputFiles() {
         ::waitpid(child, nullptr, 0);
         g_running_child = 0;
     }
-    // Files first, then the (then empty) folders that held them.
+    // Files first, then what swept folders hold, then the (then empty) folders.
     for (int i = 0; i < kMaxPending; ++i)
-        if (g_pending_used[i]) ::unlink(g_pending[i]);
+        if (g_pending_used[i] && !g_pending_swept[i]) ::unlink(g_pending[i]);
+    for (int i = 0; i < kMaxPending; ++i)
+        if (g_pending_used[i] && g_pending_swept[i]) SweepFolder(g_pending[i]);
     for (int i = 0; i < kMaxPending; ++i)
         if (g_pending_used[i]) ::rmdir(g_pending[i]);
 }
+
+// Holds the interrupts for a scope: a file made and its entry among the pending ones are one
+// step, so that an interrupt between them cannot leave the file behind.
+class InterruptsHeld {
+public:
+    InterruptsHeld() {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+        ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
+    }
+    ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 void ReraiseWithDefaultAction(int signal_number) {
     std::signal(signal_number, SIG_DFL);
@@ -61,12 +113,13 @@ void InstallInterruptHandlers() {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndReraise);
 }
 
-void AddPending(const std::string& path) {
+void AddPending(const std::string& path, bool swept = false) {
     InstallInterruptHandlers();
     if (path.size() >= kMaxPath) return;
     for (int i = 0; i < kMaxPending; ++i) {
         if (g_pending_used[i]) continue;
         std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
+        g_pending_swept[i] = swept ? 1 : 0;
         g_pending_used[i] = 1;
         return;
     }
@@ -175,6 +228,7 @@ bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>
     std::string name = std::filesystem::path(target_).filename().string();
     if (name.size() > 200) name.resize(200);
     std::string pattern = folder + "/." + name + ".part-XXXXXX";
+    const InterruptsHeld held;  // until the file is among the pending ones
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         error = "cannot write " + Quoted(path) + ": cannot make a file in the folder " + Quoted(given_folder) + ": " +
@@ -199,6 +253,22 @@ bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>
 
 void OutputFile::RemoveOnInterrupt(const std::string& path) { AddPending(path); }
 void OutputFile::KeepOnInterrupt(const std::string& path) { DropPending(path); }
+
+std::string OutputFile::MakeScratchFolder(const std::string& beside) {
+    std::string folder = std::filesystem::path(beside).parent_path().string();
+    std::string pattern = (folder.empty() ? std::string(".") : folder) + "/.tessaloom-scratch-XXXXXX";
+    const InterruptsHeld held;  // until the folder is among the pending ones
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    AddPending(pattern, true);
+    return pattern;
+}
+
+void OutputFile::RemoveScratchFolder(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    DropPending(path);
+}
 
 void OutputFile::SetRunningChild(long pid) {
     InstallInterruptHandlers();

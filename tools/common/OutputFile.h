@@ -47,6 +47,11 @@ public:
     // before folders; a folder goes only once empty).
     static void RemoveOnInterrupt(const std::string& path);
     static void KeepOnInterrupt(const std::string& path);
+    // A new hidden folder in the folder of `beside` for a helper's files, whatever their names:
+    // an interrupt removes it with everything in it. Empty when it cannot be made.
+    static std::string MakeScratchFolder(const std::string& beside);
+    // Removes the scratch folder and everything in it.
+    static void RemoveScratchFolder(const std::string& path);
     // A helper process the tool waits for (0: none): an interrupt ends it before the scratch
     // files go, so that it leaves nothing behind.
     static void SetRunningChild(long pid);

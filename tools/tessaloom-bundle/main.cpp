@@ -15,7 +15,11 @@
 // runtime, or a file the description reads), and every output's folder must exist, and the
 // runtime must be the TessaLoom runtime. The outputs are written under temporary names and
 // renamed into place together when complete: a step that fails or is interrupted (objcopy
-// included, which runs with a fixed argument list and no shell) leaves them as they were.
+// included, which runs with a fixed argument list and no shell) leaves them as they were, and
+// the scratch folder the work is done in goes with every file in it.
+// A project file (plain, or scrambled as 'tessaloom-project build --scrambled' writes it) is
+// read by the plug-in's own loader first: a project the plug-in could not load is refused.
+// Exit codes: the tools' one table (tools/common/ExitCodes.h).
 
 #include <elf.h>
 #include <fcntl.h>
@@ -44,10 +48,13 @@
 #include "platform/File.h"
 #include "platform/Resources.h"
 #include "shell/StringTable.h"
+#include "tools/common/ExitCodes.h"
 #include "tools/common/OutputFile.h"
+#include "tools/common/ScrambledProject.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
 #include "tools/tessaloom-project/ProjectDescription.h"
+#include "tools/tessaloom-project/ProjectDumper.h"
 
 #ifndef TL_DEFAULT_RUNTIME
 #define TL_DEFAULT_RUNTIME "tessaloom.so"
@@ -57,8 +64,9 @@ namespace {
 
 const char kUsage[] =
     "usage: tessaloom-bundle PROJECT -o PLUGIN.so [--runtime tessaloom.so]\n"
-    "  PROJECT  a project file, or a JSON project description (compiled on the way,\n"
-    "           as 'tessaloom-project build' does, module files of every form included)\n";
+    "  PROJECT  a project file (plain or --scrambled), or a JSON project description\n"
+    "           (compiled on the way, as 'tessaloom-project build' does, module files of\n"
+    "           every form included)\n";
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-bundle: %s\n", message.c_str());
@@ -73,13 +81,14 @@ const char kDebugUsage[] =
 void print_usage(std::FILE* to) {
     std::fputs(kUsage, to);
     std::fputs(kDebugUsage, to);
+    std::fputs(tool_exit::kTable, to);
 }
 
 // A command line the tool cannot take: the reason first, then the usage.
 int usage_error(const std::string& reason) {
     std::fprintf(stderr, "tessaloom-bundle: %s\n", reason.c_str());
     print_usage(stderr);
-    return 1;
+    return tool_exit::kUsage;
 }
 
 bool ends_with(const std::string& s, const char* suffix) {
@@ -289,32 +298,29 @@ StripEnd strip_runtime(const std::string& runtime, const std::string& stripped, 
     return end;
 }
 
-// A scratch folder beside `near` (the outputs' folder), removed with the object, or by an
-// interrupt with the files named by Scratch.
+// A scratch folder beside `near` (the outputs' folder), removed with everything in it when
+// the object goes, or by an interrupt: objcopy's own temporary files and the temporary file
+// the plug-in is written through included.
 struct ScratchFolder {
     std::string path;
-    std::vector<std::string> files;
-    explicit ScratchFolder(const std::string& near) {
-        std::string folder = std::filesystem::path(near).parent_path().string();
-        std::string pattern = (folder.empty() ? std::string(".") : folder) + "/.tessaloom-bundle-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-            OutputFile::RemoveOnInterrupt(path);
-        }
-    }
+    explicit ScratchFolder(const std::string& near) : path(OutputFile::MakeScratchFolder(near)) {}
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
     // The path of a file made in the folder.
-    std::string Scratch(const std::string& name) {
-        files.push_back(path + "/" + name);
-        OutputFile::RemoveOnInterrupt(files.back());
-        return files.back();
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-        for (const std::string& file : files) OutputFile::KeepOnInterrupt(file);
-        OutputFile::KeepOnInterrupt(path);
-    }
+    std::string Scratch(const std::string& name) const { return path + "/" + name; }
+    ~ScratchFolder() { OutputFile::RemoveScratchFolder(path); }
 };
+
+// Why the plug-in could not load `project` (plain bytes); empty when it can. The plug-in's own
+// loader reads it, as 'tessaloom-project dump' does.
+std::string load_problem(const std::vector<uint8_t>& project) {
+    try {
+        (void)DumpProject(ProjectBytes{project, false});
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -330,7 +336,7 @@ int main(int argc, char** argv) {
             debug_file = true;
         } else if (a == "-h" || a == "--help") {
             print_usage(stdout);
-            return 0;
+            return tool_exit::kDone;
         } else if (!a.empty() && a[0] == '-') {
             return usage_error("unknown option " + a);
         } else if (!project.empty()) {
@@ -343,13 +349,15 @@ int main(int argc, char** argv) {
     if (output.empty()) return usage_error("no plug-in to write: give -o PLUGIN.so");
     std::vector<uint8_t> bytes;
     std::string error;
-    if (const std::string problem = OutputFile::CheckInput(project); !problem.empty()) return fail(2, problem);
+    if (const std::string problem = OutputFile::CheckInput(project); !problem.empty())
+        return fail(tool_exit::kFile, problem);
     if (const std::string problem = OutputFile::CheckInput(runtime); !problem.empty())
-        return fail(2, "the runtime: " + problem + " (use --runtime)");
+        return fail(tool_exit::kFile, "the runtime: " + problem + " (use --runtime)");
     if (const std::string what = what_else_than_runtime(runtime); !what.empty())
-        return fail(2, "the runtime \"" + runtime + "\" is " + what +
-                           ": give the TessaLoom runtime (tessaloom.so) with --runtime");
-    if (!platform::read_file(project, bytes, &error)) return fail(2, project + ": " + error);
+        return fail(what.rfind("unreadable", 0) == 0 ? tool_exit::kFile : tool_exit::kBadInput,
+                    "the runtime \"" + runtime + "\" is " + what +
+                        ": give the TessaLoom runtime (tessaloom.so) with --runtime");
+    if (!platform::read_file(project, bytes, &error)) return fail(tool_exit::kFile, project + ": " + error);
     OutputFile plugin_file, debug_out;
     const std::string debug_path = output + ".debug";
     // What an interrupted or failed run says of the outputs.
@@ -366,28 +374,35 @@ int main(int argc, char** argv) {
         }
         return !debug_file || debug_out.Prepare(debug_path, inputs, {&plugin_file}, error);
     };
-    if (is_description(project, bytes)) {
+    const bool from_description = is_description(project, bytes);
+    if (from_description) {
         try {
             // The same path as 'tessaloom-project build': module files add their types first.
             const DescriptionFile description(project, std::string(bytes.begin(), bytes.end()),
                                               ModuleFactory::Instance());
-            if (!prepare_outputs(description.InputPaths())) return fail(4, error);
+            if (!prepare_outputs(description.InputPaths())) return fail(tool_exit::kFile, error);
             bytes = description.Compile(false);
             description.ReportWarnings(stderr);  // the warnings of 'tessaloom-project build'
         } catch (const RecordWriterMissing& e) {
-            return fail(3, project + ": cannot build: " + std::string(e.what()));
+            return fail(tool_exit::kMissingWriter, project + ": cannot build: " + std::string(e.what()));
         } catch (const std::exception& e) {
-            return fail(3, project + ": " + std::string(e.what()));
+            return fail(tool_exit::kBadInput, project + ": " + std::string(e.what()));
         }
-    } else if (!prepare_outputs({project})) {
-        return fail(4, error);
+    } else {
+        if (!prepare_outputs({project})) return fail(tool_exit::kFile, error);
+        // A project written with --scrambled is taken as the plain one it holds.
+        UnscrambleIfScrambledProject(bytes);
     }
     // A project starts with its file version: a positive int32 no newer than this runtime's.
     int32_t version = 0;
     if (bytes.size() >= 4) std::memcpy(&version, bytes.data(), 4);
-    if (bytes.size() < 8 || version <= 0 || version > 115800)
-        return fail(
-            3, project + ": not a TessaLoom project file (file version " + std::to_string(version) + ")");
+    if (bytes.size() < 8 || version <= 0 || version > CTessaLoomDocBase::kRuntimeFileVersion)
+        return fail(tool_exit::kBadInput,
+                    project + ": not a TessaLoom project file (file version " + std::to_string(version) + ")");
+    // A project file may be cut short or damaged: the plug-in would refuse to start with it.
+    if (!from_description)
+        if (const std::string problem = load_problem(bytes); !problem.empty())
+            return fail(tool_exit::kBadInput, project + ": " + problem + "; no plug-in is made of it");
 
     ScrambleProjectData(bytes.data(), bytes.size());
     std::vector<platform::ResourceEntry> entries;
@@ -397,8 +412,10 @@ int main(int argc, char** argv) {
     // The runtime without its debug information, in a scratch folder beside the output until
     // the plug-in is made; the debug file is made there under its final name.
     ScratchFolder scratch(plugin_file.TemporaryPath());
-    if (scratch.path.empty()) return fail(4, output + ": cannot make a scratch folder beside it");
+    if (scratch.path.empty())
+        return fail(tool_exit::kFile, output + ": cannot make a scratch folder beside it: " + std::strerror(errno));
     const std::string stripped = scratch.Scratch("stripped.so");
+    const std::string made = scratch.Scratch("plugin.so");
     const std::string debug_made =
         debug_file ? scratch.Scratch(std::filesystem::path(debug_path).filename().string()) : "";
     const std::string log = scratch.Scratch("objcopy.log");
@@ -409,12 +426,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessaloom-bundle: %s; %s\n", strip.error.c_str(), kept.c_str());
         OutputFile::EndInterrupted(strip.interrupt);
     }
-    if (!strip.done) return fail(4, "cannot make \"" + output + "\": " + strip.error + "\n  " + kept);
-    if (!platform::append_resources(stripped, plugin_file.TemporaryPath(), entries, &error))
-        return fail(4, output + ": " + error);
+    if (!strip.done)
+        return fail(tool_exit::kHelperFailed, "cannot make \"" + output + "\": " + strip.error + "\n  " + kept);
+    // Written in the scratch folder (through a temporary file of its own), then moved beside
+    // the output: an interrupt meanwhile leaves nothing in the output's folder.
+    if (!platform::append_resources(stripped, made, entries, &error)) return fail(tool_exit::kFile, output + ": " + error);
+    if (std::rename(made.c_str(), plugin_file.TemporaryPath().c_str()) != 0)
+        return fail(tool_exit::kFile, "cannot write " + output + ": " + std::strerror(errno));
     if (debug_out.Prepared() && std::rename(debug_made.c_str(), debug_out.TemporaryPath().c_str()) != 0)
-        return fail(4, "cannot write " + debug_path);
-    if (!OutputFile::CommitAll({&plugin_file, &debug_out}, error)) return fail(4, error);
+        return fail(tool_exit::kFile, "cannot write " + debug_path + ": " + std::strerror(errno));
+    if (!OutputFile::CommitAll({&plugin_file, &debug_out}, error)) return fail(tool_exit::kFile, error);
     std::printf("%s: plug-in made from %s (project version %d)\n", output.c_str(), project.c_str(), version);
-    return 0;
+    return tool_exit::kDone;
 }

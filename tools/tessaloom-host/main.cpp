@@ -4,6 +4,7 @@
 //       [--block N] [--notes KEY:START:LENGTH:VELOCITY,...] [--param INDEX=VALUE ...]
 //       [--program N] [--chunk-in FILE] [--chunk-out FILE]
 // Rendering is offline: blocks follow each other as fast as the plug-in computes them.
+// Exit codes: the tools' one table (tools/common/ExitCodes.h), printed with the usage.
 
 #include <algorithm>
 #include <csignal>
@@ -31,20 +32,22 @@
 #include "tools/tessaloom-host/JsonWriter.h"
 #include "tools/tessaloom-host/RealtimePlayer.h"
 #include "tools/tessaloom-host/WavFile.h"
+#include "tools/common/ExitCodes.h"
 #include "tools/common/OutputFile.h"
 
 namespace {
 
-// Exit codes, so that scripts can tell the causes apart.
+// Exit codes, so that scripts can tell the causes apart: the tools' one table.
 enum ExitCode {
-    kOk = 0,
-    kUsage = 1,
-    kMissingFile = 2,
-    kNotAPlugin = 3,
-    kWrongArchitecture = 4,
-    kWindowsDll = 5,
-    kIoError = 6,
-    kPluginRefused = 7,
+    kOk = tool_exit::kDone,
+    kUsage = tool_exit::kUsage,
+    kFileError = tool_exit::kFile,  // a file cannot be read or written
+    kNotAPlugin = tool_exit::kBadInput,
+    kWrongArchitecture = tool_exit::kWrongArchitecture,
+    kWindowsDll = tool_exit::kWindowsDll,
+    kRefusedData = tool_exit::kRefusedData,  // a WAV or chunk the tool or the plug-in cannot use
+    kPluginRefused = tool_exit::kPluginRefused,
+    kNoDisplay = tool_exit::kNoDisplay,
 };
 
 const char kUsageText[] =
@@ -89,10 +92,10 @@ const char kUsageText[] =
     "effEditKeyUp), keeping the presses it leaves (printed as \"host key KEYSYM\").\n"
     "With --out the plug-in plays in real time on an audio thread of its own while its editor\n"
     "is open, as in a host (48 kHz, silence in, the --notes played from the start), and what\n"
-    "it plays during the editor's run is written.\n"
-    "exit codes: 0 done, 1 usage, 2 file not found or unreadable, 3 not a VST 2 plug-in,\n"
-    "  4 built for another architecture, 5 a Windows DLL, 6 WAV or chunk file error,\n"
-    "  7 the plug-in refused the request, 8 no X server or an X error\n";
+    "it plays during the editor's run is written.\n";
+
+// The usage with the exit codes, as a command line the tool cannot take prints it.
+const std::string kUsageWithCodes = std::string(kUsageText) + tool_exit::kTable;
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-host: %s\n", message.c_str());
@@ -129,7 +132,7 @@ int load_plugin(HostedVstPlugin& plugin, const std::string& path) {
     switch (plugin.GetLibraryError()) {
         case platform::LibraryError::missing:
         case platform::LibraryError::unreadable:
-            return fail(kMissingFile, text + "\n  check the path and the file's permissions");
+            return fail(kFileError, text + "\n  check the path and the file's permissions");
         case platform::LibraryError::windows_dll:
             return fail(kWindowsDll, text + "\n  use the plug-in's Linux build (a .so file)");
         case platform::LibraryError::wrong_architecture:
@@ -297,9 +300,9 @@ bool read_file(const std::string& path, std::vector<char>& bytes) {
 // Hands the plug-in the state chunk saved in `path`, as a host restoring a session does.
 int load_chunk(HostedVstPlugin& plugin, const std::string& path) {
     std::vector<char> chunk;
-    if (!read_file(path, chunk)) return fail(kIoError, "cannot read " + path);
-    if (chunk.size() > static_cast<std::size_t>(INT32_MAX - 1)) return fail(kIoError, path + " is too large for a chunk");
-    if (chunk.empty()) return fail(kIoError, path + " is empty");
+    if (!read_file(path, chunk)) return fail(kFileError, "cannot read " + path);
+    if (chunk.size() > static_cast<std::size_t>(INT32_MAX - 1)) return fail(kRefusedData, path + " is too large for a chunk");
+    if (chunk.empty()) return fail(kRefusedData, path + " is empty");
     if (!plugin.ProgramsAreChunks()) return fail(kPluginRefused, "the plug-in does not take state chunks");
     // VST 2 has no answer for a refused chunk: a plug-in answers 1 for one it took (ours does)
     // or 0 either way. A plug-in that answers 0 and whose state is still the one it had, not
@@ -316,7 +319,7 @@ int load_chunk(HostedVstPlugin& plugin, const std::string& path) {
     if (plugin.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false) != 0) return kOk;
     const std::vector<char> after = state();
     if (after == before && after != chunk)
-        return fail(kIoError, "the plug-in refused the state chunk \"" + path +
+        return fail(kRefusedData, "the plug-in refused the state chunk \"" + path +
                                   "\" and keeps its state: the file is damaged, or not a state this plug-in saved");
     return kOk;
 }
@@ -329,7 +332,7 @@ int write_chunk(HostedVstPlugin& plugin, const OutputFile& file) {
     std::ofstream chunk(file.TemporaryPath(), std::ios::binary | std::ios::trunc);
     chunk.write(static_cast<const char*>(data), size);
     chunk.close();
-    if (!chunk) return fail(kIoError, "cannot write " + file.Path());
+    if (!chunk) return fail(kFileError, "cannot write " + file.Path());
     return kOk;
 }
 
@@ -337,7 +340,7 @@ int write_chunk(HostedVstPlugin& plugin, const OutputFile& file) {
 // run succeeded: a failed run leaves every previous file.
 int commit_all(std::initializer_list<OutputFile*> files) {
     std::string error;
-    return OutputFile::CommitAll(files, error) ? kOk : fail(kIoError, error);
+    return OutputFile::CommitAll(files, error) ? kOk : fail(kFileError, error);
 }
 
 struct RenderOptions {
@@ -356,21 +359,21 @@ int command_render(const RenderOptions& options) {
     // Every path is checked before any work: no output may be an input (by file identity),
     // and every output's folder must exist.
     if (const std::string problem = OutputFile::CheckInput(options.plugin); !problem.empty())
-        return fail(kMissingFile, problem);
+        return fail(kFileError, problem);
     for (const std::string* path : {&options.in, &options.chunk_in})
         if (!path->empty())
-            if (const std::string problem = OutputFile::CheckInput(*path); !problem.empty()) return fail(kIoError, problem);
+            if (const std::string problem = OutputFile::CheckInput(*path); !problem.empty()) return fail(kFileError, problem);
     const std::vector<std::string> inputs = {options.plugin, options.in, options.chunk_in};
     OutputFile out_file, chunk_file;
-    if (!out_file.Prepare(options.out, inputs, {}, error)) return fail(kIoError, error);
+    if (!out_file.Prepare(options.out, inputs, {}, error)) return fail(kFileError, error);
     if (!options.chunk_out.empty() && !chunk_file.Prepare(options.chunk_out, inputs, {&out_file}, error))
-        return fail(kIoError, error);
+        return fail(kFileError, error);
     OutputFile::SetInterruptMessage("tessaloom-host: interrupted; \"" + options.out + "\"" +
                                     (options.chunk_out.empty() ? " is left as it was\n"
                                                                : " and \"" + options.chunk_out + "\" are left as they were\n"));
 
     WavFile input;
-    if (!options.in.empty() && !input.Read(options.in, error)) return fail(kIoError, error);
+    if (!options.in.empty() && !input.Read(options.in, error)) return fail(kRefusedData, error);
     // The input plays at its own rate: a render at another would change its pitch and length.
     if (!options.in.empty() && options.rate > 0 && options.rate != input.sample_rate)
         return fail(kUsage, "--rate " + std::to_string(options.rate) + ": the input \"" + options.in + "\" is at " +
@@ -406,7 +409,7 @@ int command_render(const RenderOptions& options) {
     if (static_cast<uint64_t>(total) > WavStreamWriter::MaxFrames(outs)) {
         char size[32];
         std::snprintf(size, sizeof(size), "%.1f", static_cast<double>(total) * outs * 4 / (1u << 30));
-        return fail(kIoError, "cannot write \"" + options.out + "\": " + std::to_string(total) + " frames of " +
+        return fail(kRefusedData, "cannot write \"" + options.out + "\": " + std::to_string(total) + " frames of " +
                                   count_of(outs, "channel") + " at " + std::to_string(rate) + " Hz make " + size +
                                   " GiB, and a WAV file holds at most 4 GiB; render fewer seconds");
     }
@@ -452,7 +455,7 @@ int command_render(const RenderOptions& options) {
     // Written block by block as the plug-in renders.
     WavStreamWriter output;
     if (!output.Open(out_file.TemporaryPath(), static_cast<int>(rate), outs, error, options.out))
-        return fail(kIoError, error);
+        return fail(kFileError, error);
 
     // VstEvents with room for every event of one block.
     std::vector<VstMidiEvent> block_events;
@@ -493,7 +496,7 @@ int command_render(const RenderOptions& options) {
         }
         session.SetPosition(start);
         plugin.ProcessReplacing(in_pointers.data(), out_pointers.data(), frames);
-        if (!output.Write(out_pointers.data(), frames, error)) return fail(kIoError, error);
+        if (!output.Write(out_pointers.data(), frames, error)) return fail(kFileError, error);
         // In real time the next block is due when this one would have been heard.
         if (options.realtime)
             std::this_thread::sleep_until(paced_from + std::chrono::microseconds((start + frames) * 1000000 / rate));
@@ -504,7 +507,7 @@ int command_render(const RenderOptions& options) {
     if (chunk_file.Prepared())
         if (const int code = write_chunk(plugin, chunk_file); code != kOk) return code;
     plugin.Unload();
-    if (!output.Close(error)) return fail(kIoError, error);
+    if (!output.Close(error)) return fail(kFileError, error);
     return commit_all({&out_file, &chunk_file});
 }
 
@@ -561,7 +564,7 @@ int parse_render(int argc, char** argv, RenderOptions& options) {
             }
             if (taken == 0) return fail(kUsage, "--param needs INDEX=VALUE");
         } else {
-            return fail(kUsage, "unknown option " + arg + "\n" + kUsageText);
+            return fail(kUsage, "unknown option " + arg + "\n" + kUsageWithCodes);
         }
     }
     if (options.out.empty()) return fail(kUsage, "render needs --out OUT.wav");
@@ -679,12 +682,12 @@ int command_editor(int argc, char** argv) {
             std::string error;
             if (!parse_notes(argv[++i], notes, error)) return fail(kUsage, error);
         } else {
-            return fail(kUsage, "unknown option " + a + "\n" + kUsageText);
+            return fail(kUsage, "unknown option " + a + "\n" + kUsageWithCodes);
         }
     }
     if (png.empty()) return fail(kUsage, "editor needs --png OUT.png");
     if (!notes.empty() && out.empty()) return fail(kUsage, "--notes in the editor needs --out OUT.wav");
-    if (const std::string problem = OutputFile::CheckInput(path); !problem.empty()) return fail(kMissingFile, problem);
+    if (const std::string problem = OutputFile::CheckInput(path); !problem.empty()) return fail(kFileError, problem);
     OutputFile png_file, out_file, chunk_file, screen_file, calls_file;
     {
         std::string error;
@@ -693,22 +696,22 @@ int command_editor(int argc, char** argv) {
         if (!chunk_before_open.empty()) inputs.push_back(chunk_before_open);
         for (const EditorWindow::Click& c : clicks)
             if (!c.chunk.empty()) inputs.push_back(c.chunk);
-        if (!png_file.Prepare(png, inputs, {}, error)) return fail(kIoError, error);
-        if (!out.empty() && !out_file.Prepare(out, inputs, {&png_file}, error)) return fail(kIoError, error);
+        if (!png_file.Prepare(png, inputs, {}, error)) return fail(kFileError, error);
+        if (!out.empty() && !out_file.Prepare(out, inputs, {&png_file}, error)) return fail(kFileError, error);
         if (!chunk_out.empty() && !chunk_file.Prepare(chunk_out, inputs, {&png_file, &out_file}, error))
-            return fail(kIoError, error);
+            return fail(kFileError, error);
         if (!screen_png.empty() && !screen_file.Prepare(screen_png, inputs, {&png_file, &out_file, &chunk_file}, error))
-            return fail(kIoError, error);
+            return fail(kFileError, error);
         if (!calls_out.empty() &&
             !calls_file.Prepare(calls_out, inputs, {&png_file, &out_file, &chunk_file, &screen_file}, error))
-            return fail(kIoError, error);
+            return fail(kFileError, error);
     }
     // The window's connection comes first and outlives the plug-in: the X server has a client
     // all along (see EditorWindow::Connect). A connection the server drops is an error of
     // its calls, not the end of the tool.
     std::signal(SIGPIPE, SIG_IGN);
     EditorWindow window;
-    if (std::string error; !window.Connect(error)) return fail(8, error);
+    if (std::string error; !window.Connect(error)) return fail(kNoDisplay, error);
     HostSession session(48000, 512);
     HostedVstPlugin plugin(&session);
     if (const int code = load_plugin(plugin, path); code != kOk) return code;
@@ -717,7 +720,7 @@ int command_editor(int argc, char** argv) {
     // Files named for loading while the editor is open must be there before it opens.
     for (const EditorWindow::Click& c : clicks) {
         std::vector<char> bytes;
-        if (!c.chunk.empty() && !read_file(c.chunk, bytes)) return fail(kIoError, "cannot read " + c.chunk);
+        if (!c.chunk.empty() && !read_file(c.chunk, bytes)) return fail(kFileError, "cannot read " + c.chunk);
         if (c.program >= plugin.GetNumPrograms())
             return fail(kUsage, "--program " + std::to_string(c.program) + ": the plug-in has " +
                                     std::to_string(plugin.GetNumPrograms()) + " programs");
@@ -735,7 +738,7 @@ int command_editor(int argc, char** argv) {
         height = 480;
     }
     std::string error;
-    if (!window.Open(width, height, error, keys)) return fail(8, error);
+    if (!window.Open(width, height, error, keys)) return fail(kNoDisplay, error);
     window.SetKeyDispatcher([&plugin](bool down, int32_t character, int32_t key, int32_t modifiers) {
         return plugin.Dispatch(down ? effEditKeyDown : effEditKeyUp, character, key, nullptr,
                                static_cast<float>(modifiers)) != 0;
@@ -787,7 +790,7 @@ int command_editor(int argc, char** argv) {
                                                   static_cast<int64_t>(room * 48000));
         player->Start();
     }
-    if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, gap_ms, steps * 25)) return fail(8, "the X server has no test extension");
+    if (!clicks.empty() && !window.StartClicks(clicks, steps / 2 * 25, gap_ms, steps * 25)) return fail(kNoDisplay, "the X server has no test extension");
     // The run lasts its seconds, and while injected clicks are on their way (a minute more at
     // most, or as long as a long list of clicks takes and ten seconds), at least half a second
     // past the last of them.
@@ -838,7 +841,7 @@ int command_editor(int argc, char** argv) {
     if (player != nullptr) {
         player->Stop();
         std::string error;
-        if (!player->WriteWav(out_file.TemporaryPath(), out, error)) return fail(kIoError, error);
+        if (!player->WriteWav(out_file.TemporaryPath(), out, error)) return fail(kFileError, error);
     }
     // The plug-in's state as the host saves it with the editor still open: what the panel's
     // gestures changed.
@@ -852,22 +855,22 @@ int command_editor(int argc, char** argv) {
     if (!screen_png.empty()) {
         std::vector<std::uint32_t> screen;
         int sw = 0, sh = 0;
-        if (!window.CaptureScreen(screen, sw, sh)) return fail(8, "the screen's pixels could not be read");
+        if (!window.CaptureScreen(screen, sw, sh)) return fail(kNoDisplay, "the screen's pixels could not be read");
         if (!platform::gfx::WritePngFile(screen_file.TemporaryPath(), screen.data(), sw, sh, sw))
-            return fail(kIoError, "cannot write " + screen_png);
+            return fail(kFileError, "cannot write " + screen_png);
     }
     plugin.SetEditorSizeListener({});
     plugin.CloseEditor();
     window.Pump();
-    if (!captured) return fail(8, "the window's pixels could not be read");
+    if (!captured) return fail(kNoDisplay, "the window's pixels could not be read");
     if (!platform::gfx::WritePngFile(png_file.TemporaryPath(), pixels.data(), w, h, w))
-        return fail(kIoError, "cannot write " + png);
-    if (EditorWindow::ErrorCount() > 0) return fail(8, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
+        return fail(kFileError, "cannot write " + png);
+    if (EditorWindow::ErrorCount() > 0) return fail(kNoDisplay, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
     if (calls_file.Prepared()) {
         std::ofstream calls(calls_file.TemporaryPath(), std::ios::trunc);
         for (const std::string& call : session.calls()) calls << call << '\n';
         calls.close();
-        if (!calls) return fail(kIoError, "cannot write " + calls_out);
+        if (!calls) return fail(kFileError, "cannot write " + calls_out);
     }
     if (const int code = commit_all({&png_file, &out_file, &chunk_file, &screen_file, &calls_file}); code != kOk)
         return code;
@@ -885,14 +888,14 @@ int main(int argc, char** argv) {
     // The tool reports load failures itself, with a hint.
     platform::set_message_box_echo(false);
     if (argc < 3) {
-        std::fputs(kUsageText, stderr);
+        std::fputs(kUsageWithCodes.c_str(), stderr);
         return kUsage;
     }
     const std::string command = argv[1];
     if (command == "info") {
-        if (argc != 3) return fail(kUsage, std::string("info takes one plug-in path\n") + kUsageText);
+        if (argc != 3) return fail(kUsage, "info takes one plug-in path\n" + kUsageWithCodes);
         if (const std::string problem = OutputFile::CheckInput(argv[2]); !problem.empty())
-            return fail(kMissingFile, problem);
+            return fail(kFileError, problem);
         return command_info(argv[2]);
     }
     if (command == "render") {
@@ -901,5 +904,5 @@ int main(int argc, char** argv) {
         return command_render(options);
     }
     if (command == "editor") return command_editor(argc, argv);
-    return fail(kUsage, "unknown command " + command + "\n" + kUsageText);
+    return fail(kUsage, "unknown command " + command + "\n" + kUsageWithCodes);
 }

@@ -18,6 +18,9 @@ using json = nlohmann::ordered_json;
 // know the layouts from the version that carries handles and a module database on.
 constexpr std::int32_t kOldestWritableVersion = 110001;
 constexpr std::int32_t kNewestVersion = 115800;
+// Parameter records of older versions end before the owning module, the parameter id and the
+// values: the plug-in would load each parameter with no module and no values, and play silence.
+constexpr std::int32_t kFirstVersionWithParameterValues = 111000;
 
 std::string Join(const std::string& path, const std::string& key) {
     return path.empty() ? key : path + "." + key;
@@ -476,13 +479,95 @@ ProjectSettings ParseSettings(const json& value, const std::string& path) {
     return s;
 }
 
+// The first container, in description order, that has parameters or programs: its path and
+// which of the two it has; an empty path when none has.
+std::pair<std::string, const char*> FirstWithParametersOrPrograms(const ContainerDescription& c,
+                                                                  const std::string& path) {
+    if (!c.parameters.empty()) return {Join(path, "parameters"), "parameters"};
+    if (!c.programs.empty()) return {Join(path, "programs"), "programs"};
+    for (std::size_t i = 0; i < c.modules.size(); ++i) {
+        if (!c.modules[i].container) continue;
+        auto found = FirstWithParametersOrPrograms(*c.modules[i].container,
+                                                   Join(Index(Join(path, "modules"), i), "container"));
+        if (!found.first.empty()) return found;
+    }
+    return {"", ""};
+}
+
+// Reads JSON as a DOM, refusing a key given twice in one object (the DOM would keep only the
+// last, silently dropping the first). The path of each open object or array is kept as its
+// parts, joined only for the message, so that deep nesting costs no more than the text.
+class DuplicateKeyCheck {
+public:
+    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                frames_.push_back({event == json::parse_event_t::array_start, 0, ChildPart(), {}, {}});
+                break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                if (!frames_.empty()) frames_.pop_back();
+                break;
+            case json::parse_event_t::key: {
+                if (frames_.empty() || !parsed.is_string()) break;
+                Frame& top = frames_.back();
+                const std::string& key = parsed.get_ref<const std::string&>();
+                if (!top.keys.insert(key).second)
+                    throw DescriptionError(Join(OpenPath(), key),
+                                           "the key \"" + key +
+                                               "\" is given twice in this object (the second would replace the "
+                                               "first); give it once");
+                top.last_key = key;
+                break;
+            }
+            case json::parse_event_t::value:
+                if (!frames_.empty() && frames_.back().array) ++frames_.back().next_index;
+                break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool array = false;
+        std::size_t next_index = 0;  // arrays: the index of the next element
+        std::string part;            // how the enclosing object or array names this one
+        std::set<std::string> keys;  // objects: the keys met so far
+        std::string last_key;        // objects: the key whose value is being read
+    };
+
+    // The name of an object or array that starts now, within the open one.
+    std::string ChildPart() {
+        if (frames_.empty()) return {};
+        Frame& parent = frames_.back();
+        if (parent.array) return "[" + std::to_string(parent.next_index++) + "]";
+        return parent.last_key;
+    }
+    std::string OpenPath() const {
+        std::string path;
+        for (std::size_t i = 1; i < frames_.size(); ++i) {
+            const std::string& part = frames_[i].part;
+            path = !part.empty() && part[0] == '[' && frames_[i - 1].array ? path + part : Join(path, part);
+        }
+        return path;
+    }
+
+    std::vector<Frame> frames_;
+};
+
 }  // namespace
 
 ProjectDescription ParseProjectDescription(const std::string& json_text) {
     json root;
     try {
         // Descriptions are written by hand: /* */ and // comments are allowed.
-        root = json::parse(json_text, nullptr, true, true);
+        DuplicateKeyCheck duplicates;
+        root = json::parse(
+            json_text, [&duplicates](int depth, json::parse_event_t event, json& parsed) {
+                return duplicates(depth, event, parsed);
+            },
+            true, true);
     } catch (const json::parse_error& e) {
         throw DescriptionError("", std::string("not valid JSON: ") + e.what());
     }
@@ -523,6 +608,17 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
     }
     if (!root.contains("main")) throw DescriptionError("", "the description needs a \"main\" container");
     d.main = ParseContainer(root["main"], "main", 0);
+    if (d.settings.file_version < kFirstVersionWithParameterValues) {
+        const auto [where, what] = FirstWithParametersOrPrograms(d.main, "main");
+        if (!where.empty())
+            throw DescriptionError("settings.file_version",
+                                   std::to_string(d.settings.file_version) + " cannot hold " + what + " (" + where +
+                                       "): a parameter record of a version before " +
+                                       std::to_string(kFirstVersionWithParameterValues) +
+                                       " has no owning module and no values, and the plug-in would play "
+                                       "silence; give " +
+                                       std::to_string(kFirstVersionWithParameterValues) + " or later");
+    }
     return d;
 }
 

@@ -7,9 +7,9 @@
 //   tessaloom-project writers
 //   tessaloom-project types [TYPE]   the module types of this build (or one) with their pins
 //
-// Exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or
-// project, 4 a record type this build cannot write yet. The usage text also shows how MIDI
-// lines go into containers.
+// Exit codes: the tools' one table (tools/common/ExitCodes.h); this tool uses 0 done, 1 usage,
+// 2 file not readable or writable, 3 bad description or project, 9 a record type this build
+// cannot write yet. The usage text also shows how MIDI lines go into containers.
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +30,9 @@
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
 #include "registry/PlugJoinRule.h"
+#include "tools/common/ExitCodes.h"
 #include "tools/common/OutputFile.h"
+#include "tools/common/ScrambledProject.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
 #include "tools/tessaloom-project/ListPinValue.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
@@ -39,7 +41,13 @@
 
 namespace {
 
-enum Exit { kDone = 0, kUsage = 1, kFile = 2, kBad = 3, kMissingWriter = 4 };
+enum Exit {
+    kDone = tool_exit::kDone,
+    kUsage = tool_exit::kUsage,
+    kFile = tool_exit::kFile,
+    kBad = tool_exit::kBadInput,
+    kMissingWriter = tool_exit::kMissingWriter,
+};
 
 const char kUsageText[] =
     "usage:\n"
@@ -48,8 +56,8 @@ const char kUsageText[] =
     "  tessaloom-project dump PROJECT-or-PLUGIN.so\n"
     "  tessaloom-project writers\n"
     "  tessaloom-project types [TYPE]   (one type: \"types Oscillator\")\n"
-    "exit codes: 0 done, 1 usage, 2 file not readable or writable, 3 bad description or project,\n"
-    "4 a record type this build cannot write yet\n"
+    "--scrambled writes the project as a plug-in carries it; dump and tessaloom-bundle read\n"
+    "it as they read a plain one.\n"
     "\n"
     "A container's \"inputs\" and \"outputs\" list its plugs: a name is an audio plug,\n"
     "{\"name\": \"MIDI\", \"type\": \"midi\"} a MIDI plug (\"type\" is \"audio\" or \"midi\").\n"
@@ -82,7 +90,7 @@ const char kUsageText[] =
 
 int Fail(int code, const std::string& message) {
     std::cerr << "tessaloom-project: " << message << "\n";
-    if (code == kUsage) std::cerr << kUsageText;
+    if (code == kUsage) std::cerr << kUsageText << "\n" << tool_exit::kTable;
     return code;
 }
 
@@ -152,6 +160,8 @@ int Dump(const std::string& input) {
     if (LooksLikeDescription(bytes))
         return Fail(kBad, input + ": not a project file but a JSON description; 'tessaloom-project build " + input +
                               " -o PROJECT' makes a project of it");
+    // A project written with --scrambled is read as the plug-in reads the one it carries.
+    UnscrambleIfScrambledProject(bytes);
     try {
         std::cout << DumpProject(ExtractProject(bytes)) << "\n";
         return kDone;
