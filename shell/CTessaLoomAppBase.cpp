@@ -284,6 +284,12 @@ void CTessaLoomAppBase::QueueUnclaimedNotice(const std::u16string& text) {
     keep_notice(u.texts, text);
 }
 
+void CTessaLoomAppBase::DropUnclaimedNotices() {
+    unclaimed_notices& u = unclaimed();
+    std::lock_guard<std::mutex> lock(u.mutex);
+    u.texts.clear();
+}
+
 std::vector<std::u16string> CTessaLoomAppBase::TakeNotices() {
     std::vector<std::u16string> taken;
     {

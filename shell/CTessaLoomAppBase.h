@@ -60,6 +60,9 @@ public:
     static constexpr std::size_t kMaxPendingNotices = 12;
     void QueueNotice(const std::u16string& text);
     static void QueueUnclaimedNotice(const std::u16string& text);
+    // Forgets the boxes raised where no instance was working that no editor has shown yet
+    // (a test's fresh plug-in does not show those of the tests before it in the process).
+    static void DropUnclaimedNotices();
     std::vector<std::u16string> TakeNotices();
     // Shows every message box raised on an instance's GUI side in that instance's editor
     // (once per process; see QueueNotice).

@@ -38,6 +38,11 @@ public:
     // it); `json` is its text. The plug-in believes it is the file `plugin_path`.
     BasicHeadlessEditorPlugin(const std::u16string& plugin_path, const std::string& description_path,
                          const std::string& json, RECT host_window) {
+        // A fresh plug-in in a fresh host, whatever ran before it in this process: no message
+        // boxes recorded, and none raised by earlier tests' documents (with no instance
+        // working) waiting to show in the next editor, which would be this one's.
+        platform::clear_message_boxes();
+        CTessaLoomAppBase::DropUnclaimedNotices();
         platform::set_message_box_echo(false);
         PluginInstanceList::SetTimerEnabled(false);
         InstallContainerProjectReader();

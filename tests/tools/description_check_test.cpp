@@ -358,6 +358,32 @@ TEST(CheckAndBuild, RefuseAnUnknownOrInternalModuleTypeSuggestingTheNearest) {
     }
 }
 
+// A misspelt plug name, at a line's end or a parameter's, is answered with the module's nearest
+// plug names of that kind; a name near none gets no guess.
+TEST(CheckAndBuild, RefuseAnUnknownPlugSuggestingTheNearest) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {R"("from": "left:Output")", R"("from": "left:Outptu")",
+         R"(main.lines[2].from: module "left" has no output plug "Outptu"; did you mean "Output"?)"},
+        {R"("to": "left:Input 2")", R"("to": "left:input2")",
+         R"(main.lines[1].to: module "left" has no input plug "input2"; did you mean "Input 2" or "Input 1"?)"},
+        {R"("from": "io:L")", R"("from": "io:l")", R"(module "io" has no output plug "l"; did you mean "L"?)"},
+        {R"("plug": "patchValue")", R"("plug": "patchvalu")",
+         R"(main.parameters[0].plug: module type "Slider" has no parameter plug "patchvalu"; did you mean "patchValue"?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string got = Compiled(Broken(c.from, c.to));
+        EXPECT_NE(got.find(c.message), std::string::npos) << got;
+    }
+    const std::string far = Compiled(Broken(R"("to": "io:L")", R"("to": "io:Qwzxv")"));
+    EXPECT_NE(far.find(R"(main.lines[2].to: module "io" has no input plug "Qwzxv")"), std::string::npos) << far;
+    EXPECT_EQ(far.find("did you mean"), std::string::npos) << far;
+}
+
 // A feedback loop plays as silence: check, build and the bundle tool all warn of it, and still
 // make what they make.
 TEST(CheckAndBuild, EveryToolWarnsOfAFeedbackLoop) {

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "support/HostEditor.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/TestProgramEnvironment.h"
 #include "support/ToolRunner.h"
 #include "support/Xvfb.h"
 #include "tools/PictureCompare.h"
@@ -305,9 +307,14 @@ TEST_F(SmallEditorsOnX, DialogsInATinyEditorAreWhollyShownAndUsable) {
     // Patch Copy from the commands list (scrolled into view; "Load Inst" first, so that
     // "Copy Patch" is a change): Down, BackSpace and digits typed into its first field change
     // nothing on the panel under it; its window is wholly on the screen.
-    // The keys meant for the dialog wait until its window is on the screen.
+    // The keys meant for the dialog wait until its window is on the screen. "Load Inst" runs
+    // the tests' stand-in file chooser, which cancels at once (a desktop's chooser would take
+    // the keys meant for Patch Copy).
     const std::string open_copy = " --click 100,60,5 --click 60,92 --click 60,34 --click 60,92 --click 60,18,window";
+    const fs::path chooser_log = dir_ / "chooser.log";
+    const tl_test::ScopedEnv log_chooser(tl_test::kChooserLogVariable, chooser_log.string());
     run(so, open_copy, w, h, &screen);
+    EXPECT_NE(read_text(chooser_log).find("--file-selection"), std::string::npos) << "\"Load Inst\" asked no chooser";
     const Box copy_box = caption_box(screen, screen_w);
     ASSERT_FALSE(copy_box.empty());
     EXPECT_GE(copy_box.left, 0);

@@ -171,28 +171,47 @@ std::size_t TypeNameDistance(const std::u16string& a_text, const std::u16string&
     return row[b.size()];
 }
 
-// The placeable module types whose ids are nearest to a misspelt `id` (at most three, nearest
-// first; none when nothing is near): within a third of the name's length (at least 2 edits),
-// or the one name inside the other ("Level Adjust" for "Level Adj").
-std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const std::u16string& id) {
-    // No type name is near a text this long (and the distance's work stays small).
-    if (id.size() > 100) return {};
-    const std::size_t most = std::max<std::size_t>(2, id.size() / 3);
-    const std::u16string lower = platform::to_lower(id);
+// The names among `candidates` nearest to a misspelt `name` (at most three, nearest first; none
+// when nothing is near): within a third of the name's length (at least 2 edits), or the one
+// name inside the other ("Level Adjust" for "Level Adj").
+std::vector<std::u16string> NearestNames(const std::vector<std::u16string>& candidates, const std::u16string& name) {
+    // No name is near a text this long (and the distance's work stays small).
+    if (name.size() > 100) return {};
+    const std::size_t most = std::max<std::size_t>(2, name.size() / 3);
+    const std::u16string lower = platform::to_lower(name);
     std::vector<std::pair<std::size_t, std::u16string>> near;
-    for (const std::u16string& candidate : registry.RegisteredIds()) {
-        const Module_Info* type = registry.FindModule(candidate);
-        if (type == nullptr || !IsPlaceableType(*type) || candidate == u"Container") continue;
-        const std::size_t distance = TypeNameDistance(id, candidate);
+    for (const std::u16string& candidate : candidates) {
+        if (candidate.empty() || candidate.size() > 100) continue;
+        const std::size_t distance = TypeNameDistance(name, candidate);
         const std::u16string other = platform::to_lower(candidate);
         const bool inside = lower.size() >= 3 && other.size() >= 3 &&
                             (other.find(lower) != std::u16string::npos || lower.find(other) != std::u16string::npos);
         if (distance <= most || inside) near.emplace_back(distance, candidate);
     }
     std::sort(near.begin(), near.end());
-    std::vector<std::u16string> ids;
-    for (std::size_t i = 0; i < near.size() && i < 3; ++i) ids.push_back(near[i].second);
-    return ids;
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    std::vector<std::u16string> names;
+    for (std::size_t i = 0; i < near.size() && i < 3; ++i) names.push_back(near[i].second);
+    return names;
+}
+
+// "; did you mean "A", "B" or "C"?" for the names `near`; empty for none.
+std::string DidYouMean(const std::vector<std::u16string>& near) {
+    std::string text;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        text += std::string(i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + "\"" +
+                Utf8(near[i]) + "\"";
+    return near.empty() ? text : text + "?";
+}
+
+// The placeable module types whose ids are nearest to a misspelt `id` (see NearestNames).
+std::vector<std::u16string> NearestTypeIds(const ModuleFactory& registry, const std::u16string& id) {
+    std::vector<std::u16string> placeable;
+    for (const std::u16string& candidate : registry.RegisteredIds()) {
+        const Module_Info* type = registry.FindModule(candidate);
+        if (type != nullptr && IsPlaceableType(*type) && candidate != u"Container") placeable.push_back(candidate);
+    }
+    return NearestNames(placeable, id);
 }
 
 // `check_numbers`: whether number pins' values are checked (see ProjectSettings).
@@ -633,10 +652,15 @@ private:
                             (pd.plug.empty() || candidate->GetName() == pd.plug))
                             pin = candidate.get();
             }
-            if (pin == nullptr && !envelope_shape)
+            if (pin == nullptr && !envelope_shape) {
+                std::vector<std::u16string> names;
+                for (const auto* map : {&module->type->DspPins(), &module->type->GuiPins()})
+                    for (const auto& [id, candidate] : *map)
+                        if (candidate && candidate->IsParameter()) names.push_back(candidate->GetName());
                 throw DescriptionError(ppath + ".plug", "module type \"" + Utf8(module->type->GetId()) +
                                                             "\" has no parameter plug \"" + Utf8(pd.plug) +
-                                                            "\"");
+                                                            "\"" + DidYouMean(NearestNames(names, pd.plug)));
+            }
             const int32_t parameter_id = envelope_shape ? Ctl_Env_Edit::kShapeParameterId
                                          : pin->GetParameterId() < 0 ? 0
                                                                      : pin->GetParameterId();
@@ -751,19 +775,28 @@ private:
             if (const InterfaceObject* pin = IndexedPin(*it->second->type, end.plug, end.module, path)) {
                 for (PlugNode* p : it->second->plugs)
                     if (!p->io && p->pin == pin && p->direction == dir) return JoinedDuplicate(it->second, p);
-                throw DescriptionError(path, "module \"" + end.module + "\" has no " +
-                                                 (dir == kDirOut ? "output" : "input") + " plug \"" +
-                                                 Utf8(end.plug) + "\"");
+                throw NoPlug(it->second, end, dir, path);
             }
         }
         for (PlugNode* p : it->second->plugs) {
-            const std::u16string& name = p->io || !p->name.empty() ? p->name : p->pin->GetName();
+            const std::u16string& name = PlugName(*p);
             if (p->direction == dir && !name.empty() && name == end.plug)
                 return p->io ? p : JoinedDuplicate(it->second, p);
         }
-        throw DescriptionError(path, "module \"" + end.module + "\" has no " +
-                                         (dir == kDirOut ? "output" : "input") + " plug \"" + Utf8(end.plug) +
-                                         "\"");
+        throw NoPlug(it->second, end, dir, path);
+    }
+
+    static const std::u16string& PlugName(const PlugNode& p) {
+        return p.io || !p.name.empty() ? p.name : p.pin->GetName();
+    }
+
+    // A line's end names no plug of its direction on the module: the nearest names are offered.
+    static DescriptionError NoPlug(const ModuleNode* m, const PlugEnd& end, int32_t dir, const std::string& path) {
+        std::vector<std::u16string> names;
+        for (const PlugNode* p : m->plugs)
+            if (p->direction == dir) names.push_back(PlugName(*p));
+        return DescriptionError(path, "module \"" + end.module + "\" has no " + (dir == kDirOut ? "output" : "input") +
+                                          " plug \"" + Utf8(end.plug) + "\"" + DidYouMean(NearestNames(names, end.plug)));
     }
 
     // A line to an auto-duplicating spare joins a plug of its own: a copy of the spare put
@@ -1134,10 +1167,7 @@ std::string TypeRefusal(const ModuleFactory& registry, const std::u16string& id)
                                       : "\"" + Utf8(id) +
                                             "\" is made by the plug-in itself where it needs one; a description "
                                             "cannot place it";
-    std::string text = "no module type \"" + Utf8(id) + "\" in this build";
     const std::vector<std::u16string> near = NearestTypeIds(registry, id);
-    for (std::size_t i = 0; i < near.size(); ++i)
-        text += std::string(i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + "\"" +
-                Utf8(near[i]) + "\"";
-    return text + (near.empty() ? " ('tessaloom-project types' lists the types)" : "?");
+    return "no module type \"" + Utf8(id) + "\" in this build" +
+           (near.empty() ? std::string(" ('tessaloom-project types' lists the types)") : DidYouMean(near));
 }
