@@ -8,6 +8,7 @@
 #include <string>
 
 #include "HeadlessEditorPlugin.h"
+#include "shell/CTessaLoomDocBase.h"
 #include "shell/EditorDialogs.h"
 #include "support/TempDir.h"
 
