@@ -190,9 +190,14 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         static_cast<std::size_t>(program_count) > ar.BytesLeft())
         throw CArchiveException(CArchiveException::endOfFile);
     const int32_t plugin_programs = std::max(plugin_.GetNumPrograms(), 1);
+    const int32_t plugin_parameters = std::max(plugin_.GetNumParams(), 0);
     const bool fits = loaded && program_count == plugin_programs &&
                       (chunk_flag == 1) == plugin_.ProgramsAreChunks() &&
                       parameter_count == plugin_.GetNumParams();
+    // Parameter values of other counts than the plug-in's: those of the programs and
+    // parameters it has are applied by index, the others are reported.
+    const bool partial = loaded && !fits && chunk_flag == 0 && !plugin_.ProgramsAreChunks();
+    bool dropped = false;  // a value of the record the plug-in had no place for
     // Without the plug-in the record is kept as read, to be written back.
     VstPluginRecordFields kept;
     kept.chunks = chunk_flag == 1;
@@ -229,9 +234,11 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         std::u16string name;
         ar >> name;
         // Names are put back even when the state does not fit (for the programs it has).
+        // An empty name gives none: the plug-in's own stays.
+        const bool program_fits = i < plugin_programs;
         if (loaded && i < plugin_.GetNumPrograms()) {
-            const bool rename = name != plugin_.GetStoredProgramName(i);
-            if (rename || (fits && per_program_state)) plugin_.SetProgram(i);
+            const bool rename = !name.empty() && name != plugin_.GetStoredProgramName(i);
+            if (rename || ((fits || partial) && per_program_state)) plugin_.SetProgram(i);
             if (rename) plugin_.SetProgramName(name);
         }
         if (keep) kept.program_names.push_back(name);
@@ -246,7 +253,9 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
                 // A value that is no number never reaches the plug-in (its own stays) and is
                 // kept as 0.
                 const bool number = std::isfinite(value);
-                if (fits && number) plugin_.SetParameter(k, value);
+                const bool applies = fits || (partial && program_fits && k < plugin_parameters);
+                if (applies && number) plugin_.SetParameter(k, value);
+                if (partial && !applies && number) dropped = true;
                 if (keep) kept_values.push_back(number ? value : 0.0f);
             }
             if (keep) kept.values.push_back(std::move(kept_values));
@@ -279,6 +288,14 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         ar.ReadRect(r);
         panel_rect_ = r;
     }
+    if (loaded && !fits) {
+        // A chunk of the plug-in's own kind whose counts differ is applied no more than a state
+        // of the other kind: say so, as for values that found no place.
+        const bool other_kind = (chunk_flag == 1) != plugin_.ProgramsAreChunks();
+        const bool held_state = chunk_flag == 1 ? !chunk.empty() : program_count > 0 && parameter_count > 0;
+        if (dropped || (!partial && held_state))
+            ShowStateNotApplied(chunk_flag == 1, other_kind, program_count, parameter_count);
+    }
     if (loaded && !fits && !plugin_.ProgramsAreChunks()) KeepLoadedPrograms();
     if (loaded) plugin_.SetProgram(current);
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
@@ -289,6 +306,31 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     for (int32_t i = 0; i < plugin_.GetNumStoredProgramNames(); ++i)
         loaded_program_names_.push_back(plugin_.GetStoredProgramName(i));
     kept_record_ = std::move(kept);
+}
+
+void Ctl_VST_Plugin::ShowStateNotApplied(bool chunk, bool other_kind, int32_t programs, int32_t parameters) {
+    auto count = [](int32_t n, const char16_t* one, const char16_t* many) {
+        return platform::utf8_to_utf16(std::to_string(n)) + u" " + (n == 1 ? one : many);
+    };
+    const std::u16string plugin_counts =
+        count(std::max(plugin_.GetNumPrograms(), 1), u"program", u"programs") + u" of " +
+        count(std::max(plugin_.GetNumParams(), 0), u"parameter", u"parameters");
+    const std::u16string held = count(programs, u"program", u"programs") + u" of " +
+                                count(parameters, u"parameter value", u"parameter values");
+    std::u16string text = u"VST Plugin \"" + file_name_ + u"\": ";
+    if (other_kind)
+        text += chunk ? u"the project holds its state as a chunk; the plug-in keeps parameter values: the state is "
+                        u"not applied."
+                      : u"the project holds parameter values (" + held +
+                            u"); the plug-in keeps its state as a chunk: they are not applied.";
+    else if (chunk)
+        text += u"the project's chunk is for " + count(programs, u"program", u"programs") + u" of " +
+                count(parameters, u"parameter", u"parameters") + u"; the plug-in has " + plugin_counts +
+                u": the chunk is not applied.";
+    else
+        text += u"the project holds " + held + u"; the plug-in has " + plugin_counts +
+                u": the values past those are not applied.";
+    platform::message_box(text, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 // While the project loads (before anything plays) every program is visited once, as the
