@@ -194,9 +194,10 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     const bool fits = loaded && program_count == plugin_programs &&
                       (chunk_flag == 1) == plugin_.ProgramsAreChunks() &&
                       parameter_count == plugin_.GetNumParams();
-    // Parameter values of other counts than the plug-in's: those of the programs and
-    // parameters it has are applied by index, the others are reported.
-    const bool partial = loaded && !fits && chunk_flag == 0 && !plugin_.ProgramsAreChunks();
+    // Parameter values of other counts than the plug-in's, or for a plug-in that keeps its
+    // state as a chunk: those of the programs and parameters it has are applied by index, the
+    // others are reported.
+    const bool partial = loaded && !fits && chunk_flag == 0;
     bool dropped = false;  // a value of the record the plug-in had no place for
     // Without the plug-in the record is kept as read, to be written back.
     VstPluginRecordFields kept;

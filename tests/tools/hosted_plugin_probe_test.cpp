@@ -157,7 +157,7 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
          R"({ "plugin": "tl_test_passthru.so", "chunks": true, "chunk": "bytes" })",
          {},
          {},
-         {"\"tl_test_passthru.so\" keeps parameter values; \"chunks\" gives a chunk: they are not applied"},
+         {"\"tl_test_passthru.so\" keeps parameter values; \"chunks\" gives a chunk: it is not applied"},
          u"VST Plugin \"tl_test_passthru.so\": the project holds its state as a chunk; the plug-in keeps parameter "
          u"values: the state is not applied."},
     };
@@ -197,6 +197,25 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
         }
         platform::clear_message_boxes();
     }
+}
+
+// A plug-in that keeps its state as a chunk takes described values one by one, by program and
+// parameter index; its chunk, written when the project is stored, then holds them.
+TEST_F(HostedStateDescription, APluginThatKeepsAChunkTakesTheValues) {
+    const std::string json =
+        HostingProject(R"({ "plugin": "tl_test_synth.so", "values": [[0.125], [], [0.75, 0.625]] })");
+    EXPECT_TRUE(Warnings(json).empty()) << Joined(Warnings(json));
+    tl_test::LoadedProject project(json.c_str());
+    Ctl_VST_Plugin* m = HostedModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    ASSERT_TRUE(m->Plugin().ProgramsAreChunks());
+    const HostedValues got = ReadBack(*m);
+    // The synth's own programs: "Init" (0.5, 0.5), "Bright" (1, 0.5), "Soft" (0.25, 0.5).
+    const std::vector<std::vector<float>> want = {{0.125f, 0.5f}, {1.0f, 0.5f}, {0.75f, 0.625f}};
+    EXPECT_EQ(got.values, want);
+    EXPECT_EQ(got.names, (std::vector<std::u16string>{u"Init", u"Bright", u"Soft"}));
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 
 // A project built where the plug-in was not at hand carries the state as the description gives

@@ -115,13 +115,12 @@ HostedStatePlan PlanHostedState(const VstPluginDescription& d, const std::option
     const std::string plugin = "the hosted plug-in \"" + platform::utf16_to_utf8(d.plugin) + "\"";
     std::size_t longest = 0;
     for (const std::vector<float>& row : d.values) longest = std::max(longest, row.size());
-    const bool gives_values = !d.chunks && longest > 0;
     const bool gives_chunk = d.chunks && !d.chunk.empty();
-    const bool fits_kind = facts && facts->chunks == d.chunks;
-    if (facts && !fits_kind && (gives_values || gives_chunk))
-        plan.problems.push_back(plugin + (facts->chunks ? " keeps its state as a chunk; \"values\" give parameter values"
-                                                         : " keeps parameter values; \"chunks\" gives a chunk") +
-                                ": they are not applied");
+    // Parameter values apply to any plug-in (a plug-in that keeps a chunk takes them one by
+    // one as well); a chunk only to one that keeps chunks.
+    const bool fits_kind = facts && (!d.chunks || facts->chunks);
+    if (facts && !fits_kind && gives_chunk)
+        plan.problems.push_back(plugin + " keeps parameter values; \"chunks\" gives a chunk: it is not applied");
     if (!fits_kind) {
         // As the description gives it; the loader applies what fits the plug-in it finds.
         const std::size_t programs =

@@ -32,7 +32,8 @@ std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& des
 // parameter index; every value not given is written as NaN, which the loader never hands to
 // the plug-in, so its own stays. With facts the record fits the plug-in exactly (its program
 // count, its parameter count, its own names for programs the description does not name), so
-// the loader applies it as the plug-in's own stored state.
+// the loader applies it as the plug-in's own stored state (values for a plug-in that keeps a
+// chunk are handed to it one by one).
 struct HostedStatePlan {
     bool chunks = false;
     std::int32_t parameter_count = 0;
