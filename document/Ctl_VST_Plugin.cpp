@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "document/AskForFile.h"
@@ -251,13 +252,14 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
             for (int32_t k = 0; k < parameter_count; ++k) {
                 float value = 0.0f;
                 ar >> value;
-                // A value that is no number never reaches the plug-in (its own stays) and is
-                // kept as 0.
+                // A value that is no number never reaches the plug-in (its own stays).
                 const bool number = std::isfinite(value);
                 const bool applies = fits || (partial && program_fits && k < plugin_parameters);
                 if (applies && number) plugin_.SetParameter(k, value);
                 if (partial && !applies && number) dropped = true;
-                if (keep) kept_values.push_back(number ? value : 0.0f);
+                // Where the plug-in is missing it is kept as read: the project tool writes a value
+                // not given as NaN, which must stay "not given" through a store elsewhere.
+                if (keep) kept_values.push_back(number ? value : std::numeric_limits<float>::quiet_NaN());
             }
             if (keep) kept.values.push_back(std::move(kept_values));
             if (keep_loaded_values && (plugin_.GetNumPrograms() <= 0 || plugin_.GetProgram() == i))

@@ -379,7 +379,8 @@ TEST_F(VstPluginStore, AMissingPluginWritesBackWhatItRead) {
 }
 
 // A value that is no number in a record never reaches the plug-in, which keeps its own; where
-// the plug-in is missing it is kept, and written back, as 0.
+// the plug-in is missing it is kept, and written back, as no number (the project tool's "not
+// given"), so the plug-in keeps its own there too.
 TEST_F(VstPluginStore, AValueThatIsNoNumberNeverReachesThePlugin) {
     const float marker = 0.8125f;
     std::vector<std::vector<float>> values(8, std::vector<float>(4, 0.5f));
@@ -415,7 +416,7 @@ TEST_F(VstPluginStore, AValueThatIsNoNumberNeverReachesThePlugin) {
     PluginsBack();
     fresh = VstReadModule(kept);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_FLOAT_EQ(VstAllValues(*fresh)[3][1], 0.0f);
+    EXPECT_FLOAT_EQ(VstAllValues(*fresh)[3][1], own);
 }
 
 // The whole project stored and reloaded in place: the hosted plug-in comes back with its
