@@ -291,14 +291,10 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         ar.ReadRect(r);
         panel_rect_ = r;
     }
-    if (loaded && !fits) {
-        // A chunk of the plug-in's own kind whose counts differ is applied no more than a state
-        // of the other kind: say so, as for values that found no place.
-        const bool other_kind = (chunk_flag == 1) != plugin_.ProgramsAreChunks();
-        const bool held_state = chunk_flag == 1 ? !chunk.empty() : program_count > 0 && parameter_count > 0;
-        if (dropped || (!partial && held_state))
-            ShowStateNotApplied(chunk_flag == 1, other_kind, program_count, parameter_count);
-    }
+    // A chunk that does not fit (one of other counts, or one for a plug-in that keeps
+    // parameter values) is not applied; say so, as for values that found no place.
+    if (loaded && !fits && (dropped || (chunk_flag == 1 && !chunk.empty())))
+        ShowStateNotApplied(chunk_flag == 1, program_count, parameter_count);
     if (loaded && !fits && !plugin_.ProgramsAreChunks()) KeepLoadedPrograms();
     if (loaded) plugin_.SetProgram(current);
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
@@ -311,27 +307,24 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     kept_record_ = std::move(kept);
 }
 
-void Ctl_VST_Plugin::ShowStateNotApplied(bool chunk, bool other_kind, int32_t programs, int32_t parameters) {
+void Ctl_VST_Plugin::ShowStateNotApplied(bool chunk, int32_t programs, int32_t parameters) {
     auto count = [](int32_t n, const char16_t* one, const char16_t* many) {
         return platform::utf8_to_utf16(std::to_string(n)) + u" " + (n == 1 ? one : many);
     };
     const std::u16string plugin_counts =
         count(std::max(plugin_.GetNumPrograms(), 1), u"program", u"programs") + u" of " +
         count(std::max(plugin_.GetNumParams(), 0), u"parameter", u"parameters");
-    const std::u16string held = count(programs, u"program", u"programs") + u" of " +
-                                count(parameters, u"parameter value", u"parameter values");
     std::u16string text = u"VST Plugin \"" + file_name_ + u"\": ";
-    if (other_kind)
-        text += chunk ? u"the project holds its state as a chunk; the plug-in keeps parameter values: the state is "
-                        u"not applied."
-                      : u"the project holds parameter values (" + held +
-                            u"); the plug-in keeps its state as a chunk: they are not applied.";
+    if (chunk && !plugin_.ProgramsAreChunks())
+        text += u"the project holds its state as a chunk; the plug-in keeps parameter values: the state is not "
+                u"applied.";
     else if (chunk)
         text += u"the project's chunk is for " + count(programs, u"program", u"programs") + u" of " +
                 count(parameters, u"parameter", u"parameters") + u"; the plug-in has " + plugin_counts +
                 u": the chunk is not applied.";
     else
-        text += u"the project holds " + held + u"; the plug-in has " + plugin_counts +
+        text += u"the project holds " + count(programs, u"program", u"programs") + u" of " +
+                count(parameters, u"parameter value", u"parameter values") + u"; the plug-in has " + plugin_counts +
                 u": the values past those are not applied.";
     platform::message_box(text, platform::MB_OK | platform::MB_ICONWARNING);
 }

@@ -215,9 +215,9 @@ private:
     // The record as it is written now (after the CUG record): the plug-in's state read
     // without leaving its current program, or the record as read when it is not loaded.
     VstPluginRecordFields RecordNow();
-    // Tells the user that the stored state (a chunk or not; its counts) did not fit the
-    // plug-in and what of it is not applied.
-    void ShowStateNotApplied(bool chunk, bool other_kind, int32_t programs, int32_t parameters);
+    // Tells the user that the stored state (a chunk or parameter values; its counts) did not
+    // fit the plug-in and what of it is not applied.
+    void ShowStateNotApplied(bool chunk, int32_t programs, int32_t parameters);
     // While loading a record whose state does not fit: every program's own values, kept for
     // the programs never changed since (a fitting record's are kept as it puts them in).
     void KeepLoadedPrograms();
