@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "document/AskForFile.h"
@@ -190,9 +191,15 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         static_cast<std::size_t>(program_count) > ar.BytesLeft())
         throw CArchiveException(CArchiveException::endOfFile);
     const int32_t plugin_programs = std::max(plugin_.GetNumPrograms(), 1);
+    const int32_t plugin_parameters = std::max(plugin_.GetNumParams(), 0);
     const bool fits = loaded && program_count == plugin_programs &&
                       (chunk_flag == 1) == plugin_.ProgramsAreChunks() &&
                       parameter_count == plugin_.GetNumParams();
+    // Parameter values of other counts than the plug-in's, or for a plug-in that keeps its
+    // state as a chunk: those of the programs and parameters it has are applied by index, the
+    // others are reported.
+    const bool partial = loaded && !fits && chunk_flag == 0;
+    bool dropped = false;  // a value of the record the plug-in had no place for
     // Without the plug-in the record is kept as read, to be written back.
     VstPluginRecordFields kept;
     kept.chunks = chunk_flag == 1;
@@ -229,9 +236,11 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         std::u16string name;
         ar >> name;
         // Names are put back even when the state does not fit (for the programs it has).
+        // An empty name gives none: the plug-in's own stays.
+        const bool program_fits = i < plugin_programs;
         if (loaded && i < plugin_.GetNumPrograms()) {
-            const bool rename = name != plugin_.GetStoredProgramName(i);
-            if (rename || (fits && per_program_state)) plugin_.SetProgram(i);
+            const bool rename = !name.empty() && name != plugin_.GetStoredProgramName(i);
+            if (rename || ((fits || partial) && per_program_state)) plugin_.SetProgram(i);
             if (rename) plugin_.SetProgramName(name);
         }
         if (keep) kept.program_names.push_back(name);
@@ -243,11 +252,14 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
             for (int32_t k = 0; k < parameter_count; ++k) {
                 float value = 0.0f;
                 ar >> value;
-                // A value that is no number never reaches the plug-in (its own stays) and is
-                // kept as 0.
+                // A value that is no number never reaches the plug-in (its own stays).
                 const bool number = std::isfinite(value);
-                if (fits && number) plugin_.SetParameter(k, value);
-                if (keep) kept_values.push_back(number ? value : 0.0f);
+                const bool applies = fits || (partial && program_fits && k < plugin_parameters);
+                if (applies && number) plugin_.SetParameter(k, value);
+                if (partial && !applies && number) dropped = true;
+                // Where the plug-in is missing it is kept as read: the project tool writes a value
+                // not given as NaN, which must stay "not given" through a store elsewhere.
+                if (keep) kept_values.push_back(number ? value : std::numeric_limits<float>::quiet_NaN());
             }
             if (keep) kept.values.push_back(std::move(kept_values));
             if (keep_loaded_values && (plugin_.GetNumPrograms() <= 0 || plugin_.GetProgram() == i))
@@ -279,6 +291,10 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         ar.ReadRect(r);
         panel_rect_ = r;
     }
+    // A chunk that does not fit (one of other counts, or one for a plug-in that keeps
+    // parameter values) is not applied; say so, as for values that found no place.
+    if (loaded && !fits && (dropped || (chunk_flag == 1 && !chunk.empty())))
+        ShowStateNotApplied(chunk_flag == 1, program_count, parameter_count);
     if (loaded && !fits && !plugin_.ProgramsAreChunks()) KeepLoadedPrograms();
     if (loaded) plugin_.SetProgram(current);
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
@@ -289,6 +305,28 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     for (int32_t i = 0; i < plugin_.GetNumStoredProgramNames(); ++i)
         loaded_program_names_.push_back(plugin_.GetStoredProgramName(i));
     kept_record_ = std::move(kept);
+}
+
+void Ctl_VST_Plugin::ShowStateNotApplied(bool chunk, int32_t programs, int32_t parameters) {
+    auto count = [](int32_t n, const char16_t* one, const char16_t* many) {
+        return platform::utf8_to_utf16(std::to_string(n)) + u" " + (n == 1 ? one : many);
+    };
+    const std::u16string plugin_counts =
+        count(std::max(plugin_.GetNumPrograms(), 1), u"program", u"programs") + u" of " +
+        count(std::max(plugin_.GetNumParams(), 0), u"parameter", u"parameters");
+    std::u16string text = u"VST Plugin \"" + file_name_ + u"\": ";
+    if (chunk && !plugin_.ProgramsAreChunks())
+        text += u"the project holds its state as a chunk; the plug-in keeps parameter values: the state is not "
+                u"applied.";
+    else if (chunk)
+        text += u"the project's chunk is for " + count(programs, u"program", u"programs") + u" of " +
+                count(parameters, u"parameter", u"parameters") + u"; the plug-in has " + plugin_counts +
+                u": the chunk is not applied.";
+    else
+        text += u"the project holds " + count(programs, u"program", u"programs") + u" of " +
+                count(parameters, u"parameter value", u"parameter values") + u"; the plug-in has " + plugin_counts +
+                u": the values past those are not applied.";
+    platform::message_box(text, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 // While the project loads (before anything plays) every program is visited once, as the

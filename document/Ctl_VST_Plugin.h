@@ -164,6 +164,9 @@ public:
     const std::u16string& GetPluginFileName() const { return file_name_; }
     int32_t GetStoredUniqueId() const { return unique_id_; }
     const std::u16string& GetDllPath() const { return dll_path_; }
+    // The state the module holds, as its record would carry it now (the plug-in's when it is
+    // loaded, else the record as read).
+    VstPluginRecordFields HostedState() { return RecordNow(); }
     // One entry per parameter index; null where the plug-in names no parameter.
     const std::vector<parameter_vst*>& Parameters() const { return parameters_; }
 
@@ -217,6 +220,9 @@ private:
     // The record as it is written now (after the CUG record): the plug-in's state read
     // without leaving its current program, or the record as read when it is not loaded.
     VstPluginRecordFields RecordNow();
+    // Tells the user that the stored state (a chunk or parameter values; its counts) did not
+    // fit the plug-in and what of it is not applied.
+    void ShowStateNotApplied(bool chunk, int32_t programs, int32_t parameters);
     // While loading a record whose state does not fit: every program's own values, kept for
     // the programs never changed since (a fitting record's are kept as it puts them in).
     void KeepLoadedPrograms();

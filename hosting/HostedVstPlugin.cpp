@@ -99,7 +99,7 @@ void HostedVstPlugin::Fail(const std::u16string& message, LoadFailure failure) {
     effect_ = nullptr;
     load_error_ = message;
     load_failure_ = failure;
-    platform::message_box(message, platform::MB_OK);
+    if (!quiet_load_) platform::message_box(message, platform::MB_OK);
 }
 
 int HostedVstPlugin::Load(const std::u16string& path) {

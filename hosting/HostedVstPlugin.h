@@ -29,6 +29,9 @@ public:
 
     // 0 on success, 1 on failure (a message box says why; GetLoadError keeps the text).
     int Load(const std::u16string& path);
+    // A failed Load shows no message box (GetLoadError still tells): for a caller that only
+    // looks at a plug-in and reports in its own way.
+    void SetQuietLoad(bool quiet) { quiet_load_ = quiet; }
     // Closes the effect and frees the shared object. Returns 0.
     int Unload();
     bool IsLoaded() const { return effect_ != nullptr; }
@@ -180,6 +183,7 @@ private:
     int open_rect_[4] = {};
     std::u16string load_error_;
     LoadFailure load_failure_ = LoadFailure::none;
+    bool quiet_load_ = false;
     // audioMasterGetDirectory answers the address of this buffer (the path, UTF-8).
     char directory_[300] = {};
     editor_size_fn editor_size_listener_;

@@ -505,15 +505,16 @@ bool CTessaLoomAppBase::StartDsp() {
 }
 
 std::u16string CTessaLoomAppBase::FeedbackMessage(const feedback_description& d) {
-    if (!d.named)
-        return u"This patch contains a FEEDBACK path, Please remove.\nSee 'Tutorials - Tricks and Traps' in "
-               u"the Help "
-               u"File.";
+    // How such a loop is played: a "Feedback Delay" hands its input on one block later.
+    static constexpr char16_t kRemedy[] =
+        u"\nPut a \"Feedback Delay\" module in the loop: it passes the signal on one block later, which "
+        u"lets the loop play.";
+    if (!d.named) return std::u16string(u"This patch contains a FEEDBACK path, Please remove.") + kRemedy;
     std::u16string text = u"This patch contains a FEEDBACK path";
     if (d.lines_marked) text += u" (highlighed in red)";
     text += u", Please remove.\n ";
     text += d.parent_a + u"." + d.name_a + u" -> " + d.parent_b + u"." + d.name_b;
-    text += u"\nSee 'Tutorials - Tricks and Traps' in the Help File.";
+    text += kRemedy;
     return text;
 }
 

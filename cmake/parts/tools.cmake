@@ -9,6 +9,7 @@ add_library(tessaloom_project_tool STATIC
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ProjectDumper.cpp
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/DescriptionFile.cpp
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/DescriptionWarnings.cpp
+  ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/HostedPluginProbe.cpp
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ListPinValue.cpp
   ${CMAKE_SOURCE_DIR}/tools/common/OutputFile.cpp)
 target_include_directories(tessaloom_project_tool PUBLIC ${CMAKE_SOURCE_DIR})

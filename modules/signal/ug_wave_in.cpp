@@ -103,6 +103,7 @@ void ug_wave_in::Open() {
             // Refused now: the name's first value reports it at once, so the message does not
             // hang on the loader thread answering before the sound stops.
             open_refusal_ = image->status;
+            open_refusal_found_ = image->found;
             last_name = file_name;
             delete image;
         }
@@ -135,7 +136,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
                 if (file_name == last_name) {
                     last_name.clear();
                     if (GetCloneMaster() == this) reported = false;
-                    Refuse(refusal, file_name, time);
+                    Refuse(refusal, file_name, open_refusal_found_, time);
                     break;
                 }
             }
@@ -223,7 +224,7 @@ void ug_wave_in::RequestFile(int64_t time) {
 
 void ug_wave_in::Install(wave_image* image, int64_t time) {
     if (image->status != wave_file_reader::result::ok) {
-        Refuse(image->status, image->name, time);
+        Refuse(image->status, image->name, image->found, time);
         loader_.Retire(image);
         return;
     }
@@ -236,11 +237,12 @@ void ug_wave_in::Install(wave_image* image, int64_t time) {
                                  image->data->header.sample_rate);
 }
 
-void ug_wave_in::Refuse(wave_file_reader::result status, const std::u16string& name, int64_t time) {
+void ug_wave_in::Refuse(wave_file_reader::result status, const std::u16string& name, const wave_file_header& found,
+                        int64_t time) {
     const bool cant_open = status == wave_file_reader::result::cant_open;
     if (!cant_open || !Master()->reported) {
         if (cant_open) Master()->reported = true;
-        ShowMessage(wave_file_reader::Message(status, name));
+        ShowMessage(wave_file_reader::Message(status, name, found));
     }
     SetProcessRoutine(&ug_wave_in::ProcessIdle);
     StopOutputs(time);

@@ -81,7 +81,8 @@ private:
     void RequestFile(int64_t time);
     void Install(wave_image* image, int64_t time);
     // Reports a refused file (a "Can't open" once per name for all voices) and goes silent.
-    void Refuse(wave_file_reader::result status, const std::u16string& name, int64_t time);
+    void Refuse(wave_file_reader::result status, const std::u16string& name, const wave_file_header& found,
+                int64_t time);
     void DropFile();
     void StopOutputs(int64_t time);
     void ReportDry();
@@ -109,6 +110,7 @@ private:
     // What Open's load of the project's file said when it refused it; reported when the name's
     // first value arrives.
     wave_file_reader::result open_refusal_ = wave_file_reader::result::ok;
+    wave_file_header open_refusal_found_;  // what the refused file's header gave
     alignas(32) float buffer[kBufferSize] = {};
     alignas(32) uint8_t raw[kBufferSize * 4] = {};
 };

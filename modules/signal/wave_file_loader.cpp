@@ -134,6 +134,7 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
         }
     }
     image->status = wave_file_reader::ReadHeader(*file, data->header);
+    image->found = data->header;
     const uint32_t size = data->header.data_size;
     if (image->status == wave_file_reader::result::ok) {
         if (data->kind == 2) {

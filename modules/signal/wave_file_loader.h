@@ -53,6 +53,7 @@ struct wave_image {
     std::u16string name;
     wave_file_reader::result status = wave_file_reader::result::cant_open;
     std::shared_ptr<wave_data> data;  // set when status is ok
+    wave_file_header found;           // what the header gave (for a refusal's message)
     wave_image* next = nullptr;       // stack link
 };
 

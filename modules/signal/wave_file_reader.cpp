@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "modules/signal/little_endian.h"
 #include "platform/File.h"
@@ -11,7 +12,9 @@
 
 namespace {
 
-constexpr std::size_t kFormatBytes = 16;  // the fields read; the rest of "fmt " is skipped
+constexpr std::size_t kFormatBytes = 16;    // the fields every header has
+constexpr std::size_t kExtensibleBytes = 26;  // up to an extensible header's sub-format code
+constexpr uint16_t kExtensible = 0xFFFE;
 constexpr std::size_t kLoopBytes = 52;    // up to the first loop's end frame
 
 }  // namespace
@@ -29,7 +32,8 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     const int64_t riff_end = std::min<int64_t>(file_end, 8 + static_cast<int64_t>(little_endian::u32(riff + 4)));
     bool have_format = false;
     bool have_loop = false;
-    uint8_t format[kFormatBytes] = {};
+    uint8_t format[kExtensibleBytes] = {};
+    bool have_sub_format = false;
     uint8_t loop[kLoopBytes] = {};
     int64_t data_size = 0;
     int64_t pos = 12;
@@ -43,6 +47,10 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
             // Fewer than 16 bytes leave the fields unknown: the chunk counts as absent.
             have_format = size >= static_cast<int64_t>(kFormatBytes) &&
                           left >= static_cast<int64_t>(kFormatBytes) && file.read_exact(format, kFormatBytes);
+            // The sub-format code only names the format in a refusal.
+            have_sub_format = have_format && size >= static_cast<int64_t>(kExtensibleBytes) &&
+                              left >= static_cast<int64_t>(kExtensibleBytes) &&
+                              file.read_exact(format + kFormatBytes, kExtensibleBytes - kFormatBytes);
         } else if (std::memcmp(chunk, "smpl", 4) == 0) {
             have_loop = size >= static_cast<int64_t>(kLoopBytes) &&
                         left >= static_cast<int64_t>(kLoopBytes) && file.read_exact(loop, kLoopBytes);
@@ -59,6 +67,7 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     h.channels = little_endian::u16(format + 2);
     h.sample_rate = little_endian::u32(format + 4);
     h.bits = little_endian::u16(format + 14);
+    if (h.format_tag == kExtensible && have_sub_format) h.sub_format = little_endian::u16(format + 24);
     h.data_size = static_cast<uint32_t>(data_size);
     if (h.channels > 2) return result::multichannel;
     if (h.channels == 0) return result::no_channels;
@@ -89,7 +98,27 @@ wave_file_reader::result wave_file_reader::ReadHeader(platform::File& file, wave
     return result::ok;
 }
 
-std::u16string wave_file_reader::Message(result r, std::u16string_view name) {
+std::u16string wave_file_reader::FormatText(const wave_file_header& found) {
+    auto number = [](unsigned n) {
+        const std::string text = std::to_string(n);
+        return std::u16string(text.begin(), text.end());
+    };
+    const uint16_t tag = found.format_tag == kExtensible ? found.sub_format : found.format_tag;
+    std::u16string text = number(found.bits) + u"-bit ";
+    if (tag == 1)
+        text += u"integer PCM";
+    else if (tag == 3)
+        text += u"float";
+    else
+        text += u"format code " + number(tag);
+    if (found.format_tag == kExtensible) text += u" (extensible header)";
+    text += u", " + number(found.channels) + (found.channels == 1 ? u" channel" : u" channels");
+    return text;
+}
+
+std::u16string wave_file_reader::Message(result r, std::u16string_view name, const wave_file_header& found) {
+    // The file's name and what it holds, for the refusals of a format.
+    const std::u16string file = u" (" + std::u16string(name) + u": " + FormatText(found) + u")";
     switch (r) {
         case result::ok:
             return {};
@@ -97,18 +126,17 @@ std::u16string wave_file_reader::Message(result r, std::u16string_view name) {
             return u"Can't open: " + std::u16string(name) +
                    u". Check: filename is correct, check it's a WAVE file" + DataFileSearchText(name);
         case result::not_wave:
-            return u"This is not a valid WAVE file format";
+            return u"This is not a valid WAVE file format (" + std::u16string(name) + u")";
         case result::multichannel:
-            return u"Multichannel WAVE file format is not supported";
+            return u"Multichannel WAVE file format is not supported" + file;
         case result::not_16_bit:
-            return u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or "
-                   u"stereo.";
         case result::not_pcm_or_float:
-            return u"This WAVE file format is not supported.  Convert it to PCM or Float.";
+            return u"This WAVE file format is not supported" + file +
+                   u".  Convert it to 8 or 16 bit integer PCM or 32 bit float, mono or stereo.";
         case result::no_channels:
-            return u"This WAVE file has no channels: nothing to play";
+            return u"This WAVE file has no channels: nothing to play (" + std::u16string(name) + u")";
         case result::no_sample_rate:
-            return u"This WAVE file gives a sample rate of 0: it cannot be played";
+            return u"This WAVE file gives a sample rate of 0: it cannot be played (" + std::u16string(name) + u")";
     }
     return {};
 }

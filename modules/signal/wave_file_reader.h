@@ -20,6 +20,7 @@ class File;
 // What was found in a file that passed the checks.
 struct wave_file_header {
     uint16_t format_tag = 0;  // 1 integer PCM, 3 float (a float tag on 8 or 16 bits reads as PCM)
+    uint16_t sub_format = 0;  // an extensible header's (0xFFFE) sub-format code (1 PCM, 3 float), else 0
     uint16_t channels = 0;
     uint32_t sample_rate = 0;
     uint16_t bits = 0;         // 8, 16 or 32
@@ -47,8 +48,12 @@ public:
     static result ReadHeader(platform::File& file, wave_file_header& header);
 
     // The message shown for a refusal (without the module name); `name` is the file name as
-    // given, used by the "Can't open" text. Empty for ok.
-    static std::u16string Message(result r, std::u16string_view name);
+    // given. A refused format names the file and, from `found` (what ReadHeader read), the
+    // format it holds. Empty for ok.
+    static std::u16string Message(result r, std::u16string_view name, const wave_file_header& found = {});
+
+    // The format a header gives, in words ("24-bit integer PCM (extensible header), 2 channels").
+    static std::u16string FormatText(const wave_file_header& found);
 
     // Converts `count` stored samples at `raw` (bits 8: unsigned bytes, 16: little-endian
     // signed, 32: little-endian float) to floats.

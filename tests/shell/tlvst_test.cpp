@@ -673,6 +673,24 @@ TEST_F(TlVstTest, FeedbackLoopShowsTheMessageAndLeavesSilentOutputs) {
     call(e, effClose);
 }
 
+// The message names the loop's two ends and says what plays a loop in this system.
+TEST(FeedbackMessage, NamesTheEndsAndTellsHowToBreakTheLoop) {
+    const std::u16string remedy =
+        u"\nPut a \"Feedback Delay\" module in the loop: it passes the signal on one block later, which lets the "
+        u"loop play.";
+    struct Case {
+        feedback_description d;
+        std::u16string text;
+    } cases[] = {
+        {{false, false, {}, {}, {}, {}}, u"This patch contains a FEEDBACK path, Please remove." + remedy},
+        {{true, true, u"Main", u"A", u"Voice", u"B"},
+         u"This patch contains a FEEDBACK path (highlighed in red), Please remove.\n Main.A -> Voice.B" + remedy},
+        {{true, false, u"Main", u"A", u"Main", u"B"},
+         u"This patch contains a FEEDBACK path, Please remove.\n Main.A -> Main.B" + remedy},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CTessaLoomAppBase::FeedbackMessage(c.d), c.text);
+}
+
 TEST_F(TlVstTest, ManyInstancesLoadRunAndCloseSeveralAtOnce) {
     for (int round = 0; round < 25; ++round) {
         std::vector<AEffect*> effects;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ConnectPlugs.h"
@@ -44,6 +45,9 @@ struct LoadedProject {
         bytes = CompileProject(d, ModuleFactory::Instance(), false);
         Load();
     }
+
+    // Project bytes compiled elsewhere (under other conditions than those of the load).
+    explicit LoadedProject(std::vector<uint8_t> compiled) : bytes(std::move(compiled)) { Load(); }
 
     // From a parsed description (its embedded files already read).
     explicit LoadedProject(const ProjectDescription& d)

@@ -127,9 +127,9 @@ TEST_F(VstPluginProject, StoredStateIsRestoredWhenItFits) {
     EXPECT_FALSE(m->SkipDsp());
 }
 
-// Three programs stored for a plug-in that has eight: its own state stays, but the three
-// stored names still land on its first programs.
-TEST_F(VstPluginProject, StateThatDoesNotFitIsSkippedButNamesApply) {
+// Three programs described for a plug-in that has eight: their values and names land on its
+// first three programs; the other programs keep the plug-in's own state and names.
+TEST_F(VstPluginProject, StateOfFewerProgramsLandsOnTheFirstAndTheRestStayThePluginsOwn) {
     tl_test::LoadedProject project(
         Project(R"({ "plugin": "tl_test_passthru.so", "parameter_count": 4, "program_names": )" +
                 NamesJson(3, "Renamed ") + R"(, "values": )" + ValuesJson(StoredValues(3)) + "}")
@@ -141,7 +141,10 @@ TEST_F(VstPluginProject, StateThatDoesNotFitIsSkippedButNamesApply) {
     EXPECT_EQ(m->GetProgramName(2), u"Renamed 2");
     EXPECT_EQ(m->GetProgramName(3), u"Program 3");
     m->Plugin().SetProgram(1);
-    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 4.0f / 64.0f);  // the plug-in's own value
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), StoredValues(3)[1][0]);
+    m->Plugin().SetProgram(3);
+    EXPECT_FLOAT_EQ(m->Plugin().GetParameter(0), 12.0f / 64.0f);  // the plug-in's own value
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 
 // Projects from version 64 on carry a controller per parameter, written and read at the

@@ -252,8 +252,8 @@ TEST_F(VstPluginStore, TheEditedStateIsWrittenAndReadBack) {
     }
 }
 
-// Programs never touched are written as the project loaded them: the record's values when
-// they fit the plug-in, the plug-in's own when they did not; an edited program as edited.
+// Programs never touched are written as the project loaded them: the values described, the
+// plug-in's own where none were; an edited program as edited.
 TEST_F(VstPluginStore, UntouchedProgramsKeepWhatWasLoaded) {
     std::vector<std::vector<float>> eight;
     std::vector<std::u16string> eight_names;
@@ -267,12 +267,22 @@ TEST_F(VstPluginStore, UntouchedProgramsKeepWhatWasLoaded) {
         const char* what;
         vst_stored_record stored;
         bool fits;
-    } kCases[] = {{"the record fits", fitting, true}, {"the record does not fit", three, false}};
+        bool built_without_plugin;  // the record as described, which the module fits to the plug-in
+    } kCases[] = {{"every program described", fitting, true, false},
+                  {"three programs of one value described", three, false, false},
+                  {"three programs of one value, built without the plug-in", three, false, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         tl_test::LoadedProject plain(VstStoreProject(R"({ "plugin": "tl_test_passthru.so" })").c_str());
         std::vector<std::vector<float>> expected = c.fits ? c.stored.values : VstAllValues(*StoreTestModule(plain));
-        tl_test::LoadedProject project(VstStoreProject(VstStoredJson(c.stored)).c_str());
+        // What is described lands; the rest is the plug-in's own.
+        if (!c.fits)
+            for (std::size_t p = 0; p < c.stored.values.size(); ++p)
+                for (std::size_t k = 0; k < c.stored.values[p].size(); ++k) expected[p][k] = c.stored.values[p][k];
+        if (c.built_without_plugin) PluginsMissing();
+        std::vector<uint8_t> bytes = tl_test::CompileDescription(VstStoreProject(VstStoredJson(c.stored)).c_str());
+        PluginsBack();
+        tl_test::LoadedProject project(std::move(bytes));
         Ctl_VST_Plugin* m = StoreTestModule(project);
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(m->IsPluginLoaded());
@@ -369,7 +379,8 @@ TEST_F(VstPluginStore, AMissingPluginWritesBackWhatItRead) {
 }
 
 // A value that is no number in a record never reaches the plug-in, which keeps its own; where
-// the plug-in is missing it is kept, and written back, as 0.
+// the plug-in is missing it is kept, and written back, as no number (the project tool's "not
+// given"), so the plug-in keeps its own there too.
 TEST_F(VstPluginStore, AValueThatIsNoNumberNeverReachesThePlugin) {
     const float marker = 0.8125f;
     std::vector<std::vector<float>> values(8, std::vector<float>(4, 0.5f));
@@ -405,7 +416,7 @@ TEST_F(VstPluginStore, AValueThatIsNoNumberNeverReachesThePlugin) {
     PluginsBack();
     fresh = VstReadModule(kept);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_FLOAT_EQ(VstAllValues(*fresh)[3][1], 0.0f);
+    EXPECT_FLOAT_EQ(VstAllValues(*fresh)[3][1], own);
 }
 
 // The whole project stored and reloaded in place: the hosted plug-in comes back with its

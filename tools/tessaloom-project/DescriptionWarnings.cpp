@@ -3,16 +3,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "document/StoredTextLimit.h"
+#include "modules/signal/wave_file_reader.h"
+#include "platform/MemFile.h"
+#include "platform/conversion.h"
 #include "platform/Text.h"
 #include "platform/VstPluginFolders.h"
 #include "registry/InterfaceObject.h"
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
+#include "tools/tessaloom-project/HostedPluginProbe.h"
 
 namespace {
 
@@ -39,17 +44,22 @@ public:
     Warnings(const ProjectDescription& d, const ModuleFactory& registry, const std::string& folder)
         : description_(d), registry_(registry), folder_(folder) {
         for (const EmbeddedFileDescription& f : d.embedded_files) {
-            embedded_.insert(f.name);
-            embedded_.insert(FileNameOf(f.name));
+            embedded_.insert(platform::to_lower(FileNameOf(f.name)));
         }
     }
 
     std::vector<std::string> Run() {
+        EmbeddedWaves();
         Container(description_.main, "main");
+        EditorSize();
         return std::move(out_);
     }
 
 private:
+    bool IsEmbedded(const std::u16string& name) const {
+        return embedded_.count(platform::to_lower(FileNameOf(name))) != 0;
+    }
+
     void Container(const ContainerDescription& c, const std::string& path) {
         LongTexts(c.pins, path);
         for (std::size_t i = 0; i < c.modules.size(); ++i) {
@@ -63,8 +73,56 @@ private:
             if (m.vst) HostedPlugin(m, mpath);
             if (m.sequencer) Song(*m.sequencer, mpath);
             DataFiles(m, mpath);
+            VoiceCount(c, m, mpath);
         }
         Loops(c, path);
+    }
+
+    // The players read 8- and 16-bit integer PCM and 32-bit float WAV files, mono or stereo;
+    // an embedded ".wav" they refuse plays as silence.
+    void EmbeddedWaves() {
+        for (std::size_t i = 0; i < description_.embedded_files.size(); ++i) {
+            const EmbeddedFileDescription& f = description_.embedded_files[i];
+            if (LowerCaseFileExtension(f.name) != u"wav" || f.bytes.empty()) continue;
+            platform::MemFile file(f.bytes.data(), f.bytes.size());
+            wave_file_header found;
+            const wave_file_reader::result r = wave_file_reader::ReadHeader(file, found);
+            if (r == wave_file_reader::result::ok) continue;
+            out_.push_back("embedded_files[" + std::to_string(i) + "]: \"" + Utf8(f.name) + "\" (" + f.path +
+                           "): the wave players cannot read it and play silence: " +
+                           Utf8(wave_file_reader::Message(r, f.name, found)));
+        }
+    }
+
+    // A note source sets its container's voices from its own "Polyphony" when the graph is
+    // built: one that gives fewer than the container's "Polyphony" cuts the voices down, and the
+    // notes beyond them are lost.
+    void VoiceCount(const ContainerDescription& c, const ModuleDescription& m, const std::string& path) {
+        const Module_Info* type = registry_.FindModule(m.type);
+        if (type == nullptr || (type->GetFlags() & module_flags::setsPolyphony) == 0) return;
+        std::optional<long> voices;
+        for (const auto& [name, text] : c.pins)
+            if (name == u"Polyphony") voices = WholeNumber(text);
+        if (!voices) return;
+        std::optional<long> own;
+        for (const auto& [id, pin] : type->DspPins())
+            if (pin && pin->GetName() == u"Polyphony") own = WholeNumber(pin->GetValueText());
+        for (const auto& [name, text] : m.pins)
+            if (name == u"Polyphony") own = WholeNumber(text);
+        if (!own || *own >= *voices) return;
+        out_.push_back(path + ".pins.Polyphony: module \"" + m.id + "\" (" + Utf8(m.type) + ") plays " +
+                       std::to_string(*own) + " notes at once, fewer than the " + std::to_string(*voices) +
+                       " voices of its container's \"Polyphony\"; it sets the container to " + std::to_string(*own) +
+                       " voices and the notes beyond are lost: give it \"Polyphony\": \"" +
+                       std::to_string(*voices) + "\"");
+    }
+
+    static std::optional<long> WholeNumber(const std::u16string& text) {
+        const std::string t = Utf8(text);
+        char* end = nullptr;
+        const long n = std::strtol(t.c_str(), &end, 10);
+        if (t.empty() || end == t.c_str()) return std::nullopt;
+        return n;
     }
 
     // Pin texts longer than a text field takes: stored cut.
@@ -79,13 +137,43 @@ private:
 
     void HostedPlugin(const ModuleDescription& m, const std::string& path) {
         const std::u16string& name = m.vst->plugin;
-        if (name.empty() || embedded_.count(name) != 0) return;
-        if (!platform::FindPluginInVstFolders(name).empty()) return;
+        if (name.empty()) return;
+        if (IsEmbedded(name) || !platform::FindPluginInVstFolders(name).empty()) {
+            HostedState(m, path);
+            return;
+        }
         std::string folders;
         for (const std::string& f : platform::VstPluginFolders()) folders += (folders.empty() ? "" : ", ") + f;
         out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" + Utf8(name) +
                        "\" is neither embedded nor in the VST folders (" + folders +
                        ", one level of sub-folders too); the module will be silent where it is missing");
+    }
+
+    // What of the described state the plug-in cannot take; and its editor, which shows on the
+    // project's panel.
+    void HostedState(const ModuleDescription& m, const std::string& path) {
+        const std::optional<HostedPluginFacts> facts = ProbeHostedPlugin(description_, m.vst->plugin);
+        if (!facts) return;
+        for (const std::string& problem : PlanHostedState(*m.vst, facts).problems)
+            out_.push_back(path + ".vst: module \"" + m.id + "\": " + problem);
+        if (facts->has_editor && editor_.empty()) {
+            editor_ = path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" + Utf8(m.vst->plugin) +
+                      "\" has an editor";
+        }
+    }
+
+    // The project's editor is as large as its panel size; without one it takes the extent of
+    // the panel (at least 200 x 120) when the editor opens, before a hosted editor on it opens
+    // and perhaps grows: that one then scrolls inside.
+    void EditorSize() {
+        const ProjectSettings& s = description_.settings;
+        if (editor_.empty() || (s.panel_width > 0 && s.panel_height > 0)) return;
+        out_.push_back(editor_ +
+                       ", shown on the project's panel, and the description gives no panel size: the project's "
+                       "editor takes the extent of the panel as it is before the plug-in's editor opens (at least "
+                       "200 x 120), and a plug-in editor that gives its size only once open scrolls inside it; set "
+                       "\"settings\": { \"panel\": { \"width\": .., \"height\": .. } } to the size it needs (and "
+                       "the module's \"panel\" place)");
     }
 
     void Song(const SequencerDescription& s, const std::string& path) {
@@ -112,13 +200,18 @@ private:
                 for (const auto& [name, text] : m.pins)
                     if (name == pin->GetName()) value = text, given = true;
                 if (!given) continue;  // the type's own default: nothing the user chose
+                // A name without an extension is opened with the pin's default one ("sf2"), as
+                // the module opens it.
+                if (!value.empty() && LowerCaseFileExtension(FileNameOf(value)).empty() &&
+                    !pin->GetMetadata().empty() && pin->GetMetadata().find(u',') == std::u16string::npos)
+                    value += u"." + pin->GetMetadata();
                 DataFile(m, path + ".pins." + Utf8(pin->GetName()), value);
             }
         }
     }
 
     void DataFile(const ModuleDescription& m, const std::string& path, const std::u16string& value) {
-        if (value.empty() || embedded_.count(value) != 0 || embedded_.count(FileNameOf(value)) != 0) return;
+        if (value.empty() || IsEmbedded(value)) return;
         const std::string name = Utf8(value);
         if (!name.empty() && name.front() == '/') {
             if (!IsRegularFile(name))
@@ -156,37 +249,52 @@ private:
             }
             next[line.from.module].push_back(line.to.module);
         }
+        // Depth first, with a stack of its own: a chain of many thousands of modules is a
+        // walk as deep as the chain.
         std::map<std::string, int> state;  // 0 unseen, 1 on the walk, 2 done
-        std::vector<std::string> walk;
-        std::function<bool(const std::string&)> visit = [&](const std::string& id) {
-            state[id] = 1;
-            walk.push_back(id);
-            for (const std::string& to : next[id]) {
-                if (state[to] == 1) {
-                    std::string loop;
-                    for (auto it = std::find(walk.begin(), walk.end(), to); it != walk.end(); ++it) loop += *it + " -> ";
-                    out_.push_back(path + ".lines: a feedback loop (" + loop + to +
-                                   "): the plug-in refuses to play it; put a \"Feedback Delay\" in the loop");
-                    return true;
-                }
-                if (state[to] == 0 && visit(to)) return true;
-            }
-            walk.pop_back();
-            state[id] = 2;
-            return false;
+        struct Step {
+            const std::string* id;
+            std::size_t next;  // the index in next[*id] to follow on
         };
+        std::vector<Step> walk;
         for (const ModuleDescription& m : c.modules) {
             if (state[m.id] != 0) continue;
-            walk.clear();
-            if (visit(m.id)) return;  // one loop a container is enough to act on
+            state[m.id] = 1;
+            walk.push_back({&m.id, 0});
+            while (!walk.empty()) {
+                Step& top = walk.back();
+                const std::vector<std::string>& after = next[*top.id];
+                if (top.next == after.size()) {
+                    state[*top.id] = 2;
+                    walk.pop_back();
+                    continue;
+                }
+                const std::string& to = after[top.next++];
+                const int seen = state[to];
+                if (seen == 1) {
+                    std::string loop;
+                    auto it = std::find_if(walk.begin(), walk.end(), [&](const Step& s) { return *s.id == to; });
+                    for (; it != walk.end(); ++it) loop += *it->id + " -> ";
+                    out_.push_back(path + ".lines: a feedback loop (" + loop + to +
+                                   "): the plug-in refuses to play it; put a \"Feedback Delay\" in the loop");
+                    return;  // one loop a container is enough to act on
+                }
+                if (seen == 0) {
+                    state[to] = 1;
+                    walk.push_back({&to, 0});
+                }
+            }
         }
     }
 
     const ProjectDescription& description_;
     const ModuleFactory& registry_;
     std::string folder_;
+    // The embedded files' names, in lower case: the plug-in finds one by its file name,
+    // ignoring case.
     std::set<std::u16string> embedded_;
     std::vector<std::string> out_;
+    std::string editor_;  // the first hosted plug-in with an editor, as a warning names it
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "document/ProjectWriter.h"
 #include "document/StoredTextLimit.h"
 #include "document/VstPluginRecordWriter.h"
+#include "tools/tessaloom-project/HostedPluginProbe.h"
 #include "modulepanels/CPattSeq.h"
 #include "panel/Ctl_LED.h"
 #include "panel/Ctl_Combo.h"
@@ -899,16 +900,19 @@ private:
             // The record keeps the module's panel place from version 111000 on.
             if (v < 111000) NoPanelRect(m);
             const VstPluginDescription& d = *m->vst;
+            // The state as it fits the plug-in this machine has (see PlanHostedState).
+            HostedStatePlan plan = PlanHostedState(
+                d, description != nullptr ? ProbeHostedPlugin(*description, d.plugin) : std::nullopt);
             VstPluginRecordFields f;
             f.module = ModuleFields(v, m);
             f.plugin_file = d.plugin;
             f.unique_id = d.unique_id;
-            f.chunks = d.chunks;
-            f.parameter_count = d.parameter_count;
+            f.chunks = plan.chunks;
+            f.parameter_count = plan.parameter_count;
             f.current_program = d.current_program;
-            f.program_names = d.program_names;
+            f.program_names = std::move(plan.program_names);
             f.chunk = d.chunk;
-            f.values = d.values;
+            f.values = std::move(plan.values);
             f.controller_ids = d.controllers;
             f.panel_rect = panel;
             indices[m] = WriteVstPluginRecord(ar, v, f);
@@ -1073,6 +1077,8 @@ private:
 
 public:
     std::u16string skin_name = u"default";  // the skin every container's panel uses
+    // The description compiled: the hosted plug-ins' records are fitted to the plug-ins it names.
+    const ProjectDescription* description = nullptr;
 
 private:
     std::vector<std::unique_ptr<ContainerNode>> containers_;
@@ -1122,6 +1128,7 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
     CheckAgainstRegistry(description, registry);
     // The root container holds the main container as its only child.
     ProjectGraph graph(registry, description.settings);
+    graph.description = &description;
     // The skins: the description's own (completed from the default) before the default one.
     std::vector<SkinFiles> skins;
     if (description.skin) {

@@ -1,6 +1,7 @@
 #include "tools/tessaloom-project/ProjectDumper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
+#include "document/Ctl_VST_Plugin.h"
 #include "document/IPlug.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/Scramble.h"
@@ -225,6 +227,35 @@ nlohmann::json SequencerJson(const CPattSeq& seq) {
     return j;
 }
 
+// A hosted plug-in's state in the description's "vst" form, as the module holds it: the
+// plug-in's own when it loaded here (what the project's state came to on it), else the record.
+nlohmann::json HostedJson(Ctl_VST_Plugin& module) {
+    const VstPluginRecordFields f = module.HostedState();
+    nlohmann::json j;
+    j["plugin"] = Utf8(f.plugin_file);
+    j["loaded"] = module.IsPluginLoaded();
+    j["unique_id"] = f.unique_id;
+    j["chunks"] = f.chunks;
+    j["parameter_count"] = f.parameter_count;
+    j["current_program"] = f.current_program;
+    nlohmann::json names = nlohmann::json::array();
+    for (const std::u16string& name : f.program_names) names.push_back(Utf8(name));
+    j["program_names"] = names;
+    if (f.chunks) {
+        j["chunk_bytes"] = f.chunk.size();
+    } else {
+        nlohmann::json values = nlohmann::json::array();
+        for (const std::vector<float>& program : f.values) {
+            nlohmann::json row = nlohmann::json::array();
+            for (float v : program) row.push_back(std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr));
+            values.push_back(row);
+        }
+        j["values"] = values;
+    }
+    j["controllers"] = f.controller_ids;
+    return j;
+}
+
 nlohmann::json ModuleJson(CUG* module, int32_t programs) {
     nlohmann::json j;
     j["name"] = Utf8(module->GetTitle());
@@ -235,6 +266,7 @@ nlohmann::json ModuleJson(CUG* module, int32_t programs) {
     for (int32_t i = 0; i < module->PlugCount(); ++i) plugs.push_back(PlugJson(module->GetPlug(i)));
     j["plugs"] = plugs;
     if (auto* seq = dynamic_cast<CPattSeq*>(module)) j["sequencer"] = SequencerJson(*seq);
+    if (auto* vst = dynamic_cast<Ctl_VST_Plugin*>(module)) j["vst"] = HostedJson(*vst);
     // The rectangle on the control panel, as the panel views read it.
     DocRect panel;
     module->GetViewRect(panel, view_kind::panel);

@@ -211,7 +211,8 @@ const char kVstPluginKeys[] =
     "    chunks           true: the plug-in's state is a chunk (\"chunk\"), else parameter values\n"
     "    chunk            the bank chunk, as a text (its bytes)\n"
     "    parameter_count  parameter values per program (when not chunks)\n"
-    "    values           per program, an array of parameter values (0 to 1; missing ones are 0)\n"
+    "    values           per program, an array of parameter values (0 to 1, by parameter index;\n"
+    "                     what is not given stays the plug-in's own)\n"
     "    program_names    the programs' names, in order\n"
     "    current_program  the program selected when the project loads (from 0)\n"
     "    controllers      per parameter, the MIDI controller assigned to it (an integer)\n";

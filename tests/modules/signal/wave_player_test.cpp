@@ -265,6 +265,7 @@ void MakeRefused(const std::string& what, const std::string& wav) {
     if (what == "adpcm")
         return SoxWrap(raw, "-e signed-integer -b 16 -c 1 -r 44100", "-t wav -e ms-adpcm", wav);
     if (what == "extensible") return SoxWrap(raw, "-e signed-integer -b 24 -c 1 -r 44100", "-t wav", wav);
+    if (what == "extensible32") return SoxWrap(raw, "-e signed-integer -b 32 -c 1 -r 44100", "-t wav", wav);
     std::vector<uint8_t> b;
     if (what == "no_data") {
         // RIFF, WAVE, a 16-byte fmt of 16-bit mono PCM, and nothing else.
@@ -312,20 +313,31 @@ TEST_P(WavePlayerRefusals, GiveTheirMessageOnceAndStaySilent) {
 }
 
 constexpr char kCantOpen[] = "Can't open: NAME. Check: filename is correct, check it's a WAVE file";
-constexpr char kNotValid[] = "This is not a valid WAVE file format";
-constexpr char kNot16[] =
-    "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.";
-constexpr char kNotPcmFloat[] = "This WAVE file format is not supported.  Convert it to PCM or Float.";
+constexpr char kNotValid[] = "This is not a valid WAVE file format (NAME)";
+// A format refused names the file and the format it holds.
+constexpr char kConvert[] = ".  Convert it to 8 or 16 bit integer PCM or 32 bit float, mono or stereo.";
+const std::string kPcm24 =
+    std::string("This WAVE file format is not supported (NAME: 24-bit integer PCM, 1 channel)") + kConvert;
+const std::string kAdpcm =
+    std::string("This WAVE file format is not supported (NAME: 4-bit format code 2, 1 channel)") + kConvert;
+const std::string kExtensible24 =
+    std::string("This WAVE file format is not supported (NAME: 24-bit integer PCM (extensible header), 1 channel)") +
+    kConvert;
+const std::string kExtensible32 =
+    std::string("This WAVE file format is not supported (NAME: 32-bit integer PCM (extensible header), 1 channel)") +
+    kConvert;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WavePlayerRefusals,
-    ::testing::Values(refusal_case{"three_channels", "Multichannel WAVE file format is not supported"},
-                      refusal_case{"pcm24", kNot16}, refusal_case{"adpcm", kNotPcmFloat},
-                      refusal_case{"extensible", kNotPcmFloat}, refusal_case{"no_data", kNotValid},
+    ::testing::Values(refusal_case{"three_channels", "Multichannel WAVE file format is not supported (NAME: 16-bit "
+                                                     "integer PCM, 3 channels)"},
+                      refusal_case{"pcm24", kPcm24.c_str()}, refusal_case{"adpcm", kAdpcm.c_str()},
+                      refusal_case{"extensible", kExtensible24.c_str()},
+                      refusal_case{"extensible32", kExtensible32.c_str()}, refusal_case{"no_data", kNotValid},
                       refusal_case{"short_fmt", kNotValid}, refusal_case{"other_form", kNotValid},
                       refusal_case{"not_riff", kCantOpen}, refusal_case{"missing", kCantOpen},
-                      refusal_case{"no_channels", "This WAVE file has no channels: nothing to play"},
-                      refusal_case{"rate_zero", "This WAVE file gives a sample rate of 0: it cannot be played"}),
+                      refusal_case{"no_channels", "This WAVE file has no channels: nothing to play (NAME)"},
+                      refusal_case{"rate_zero", "This WAVE file gives a sample rate of 0: it cannot be played (NAME)"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(WavePlayer, IncrementIsClampedSoTheReadPositionStaysInItsBuffer) {

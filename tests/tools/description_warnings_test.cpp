@@ -1,0 +1,175 @@
+// The warnings of check and build for what a description allows but would play other than
+// written: an embedded WAV the players cannot read, a note source that cuts its container's
+// voices, a hosted editor on a project without a panel size; none for the shipped GM example,
+// whose bank is found under the name its modules give without the extension. And a chain of
+// modules far longer than any stack checks and builds.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registry/ModuleFactory.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "tools/tessaloom-project/DescriptionFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TestFolder() {
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "description-warnings";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// `folder`: where the description's files are (else the test's folder, where it is written).
+std::vector<std::string> Warnings(const std::string& json, const fs::path& folder = {}) {
+    const fs::path path = (folder.empty() ? TestFolder() : folder) / "warned.json";
+    if (folder.empty()) std::ofstream(path) << json;
+    const DescriptionFile d(path.string(), json, ModuleFactory::Instance());
+    const std::vector<std::string> warnings = d.Check();
+    EXPECT_NO_THROW(d.Compile(false));  // a warning never stops the build
+    return warnings;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += t + "\n";
+    return all;
+}
+
+void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+    for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A WAV file of integer PCM samples of `bits` (a plain 16-byte "fmt " chunk), mono, 44.1 kHz.
+void WriteWav(const fs::path& path, std::uint16_t bits) {
+    const std::uint32_t data = 4u * bits / 8;
+    std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F'};
+    Put32(b, 36 + data);
+    for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<std::uint8_t>(c));
+    Put32(b, 16);
+    Put16(b, 1);
+    Put16(b, 1);
+    Put32(b, 44100);
+    Put32(b, 44100 * bits / 8);
+    Put16(b, bits / 8);
+    Put16(b, bits);
+    for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
+    Put32(b, data);
+    b.resize(b.size() + data, 0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string EmbeddedWave(const std::string& file) {
+    return R"({ "embedded_files": [{ "name": ")" + file + R"(", "path": ")" + file + R"(" }],
+      "main": { "outputs": ["L"], "modules": [ { "id": "w", "type": "Wave Player", "pins": { "File Name": ")" + file +
+           R"(" } } ], "lines": [ { "from": "w:Left Out", "to": "io:L" } ] } })";
+}
+
+std::string Voices(const std::string& container_pins, const std::string& cv_pins) {
+    return R"({ "main": { "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["L"], "modules": [
+      { "id": "voice", "container": { "inputs": [{ "name": "MIDI", "type": "midi" }], "pins": )" +
+           container_pins + R"(, "modules": [ { "id": "keys", "type": "Midi to CV", "pins": )" + cv_pins +
+           R"( } ], "lines": [ { "from": "io:MIDI", "to": "keys:MIDI In" } ] } } ],
+      "lines": [ { "from": "io:MIDI", "to": "voice:MIDI" } ] } })";
+}
+
+std::string HostedEditor(const std::string& settings) {
+    return "{ " + settings + R"( "main": { "inputs": ["In"], "outputs": ["Out"], "modules": [
+      { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_growing_editor.so" } } ] } })";
+}
+
+std::string TestPlugins() {
+    const char* dir = std::getenv("TL_BINARY_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/test-plugins";
+}
+
+TEST(DescriptionWarnings, WarnOfWhatWouldPlayOtherThanWrittenAndOfNothingElse) {
+    const tl_test::ScopedEnv vst_path("VST_PATH", TestPlugins());
+    WriteWav(TestFolder() / "pcm32.wav", 32);
+    WriteWav(TestFolder() / "pcm16.wav", 16);
+    std::string gm;
+    {
+        std::ifstream in(fs::path(TL_EXAMPLES_DIR) / "gm-player.json");
+        gm.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    struct Case {
+        const char* what;
+        std::string json;
+        const char* warning;  // a part of the one warning; null: no warning
+        fs::path folder = {};
+    } cases[] = {
+        {"the GM example, its bank named without its extension", gm, nullptr, TL_EXAMPLES_DIR},
+        {"an embedded 32-bit integer WAV", EmbeddedWave("pcm32.wav"),
+         "embedded_files[0]: \"pcm32.wav\" (pcm32.wav): the wave players cannot read it and play silence: This WAVE "
+         "file format is not supported (pcm32.wav: 32-bit integer PCM, 1 channel)"},
+        {"an embedded 16-bit WAV", EmbeddedWave("pcm16.wav"), nullptr},
+        {"a Midi to CV at its default polyphony in a container of 16 voices",
+         Voices(R"({ "Polyphony": "16" })", "{}"),
+         "main.modules[0].container.modules[0].pins.Polyphony: module \"keys\" (Midi to CV) plays 6 notes at once, "
+         "fewer than the 16 voices of its container's \"Polyphony\""},
+        {"a Midi to CV of 8 in a container of 8", Voices(R"({ "Polyphony": "8" })", R"({ "Polyphony": "8" })"), nullptr},
+        {"a Midi to CV where the container gives no polyphony", Voices("{}", R"({ "Polyphony": "2" })"), nullptr},
+        {"a hosted editor and no panel size", HostedEditor(""),
+         "main.modules[0].vst.plugin: module \"fx\": the hosted plug-in \"tl_test_growing_editor.so\" has an editor, "
+         "shown on the project's panel, and the description gives no panel size"},
+        {"a hosted editor and a panel size", HostedEditor(R"("settings": { "panel": { "width": 900, "height": 640 } },)"),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> warnings = Warnings(c.json, c.folder);
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << Joined(warnings);
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+    // The editor's warning names the keys that set the size.
+    const std::vector<std::string> editor = Warnings(HostedEditor(""));
+    ASSERT_EQ(editor.size(), 1u);
+    EXPECT_NE(editor[0].find(R"("settings": { "panel": { "width": .., "height": .. } })"), std::string::npos) << editor[0];
+}
+
+#ifdef TL_PROJECT_TOOL
+// A straight chain of "Level Adj" modules, deeper than any walk that recurses once per module
+// could go: check and build finish, and the built project dumps.
+TEST(DescriptionWarnings, AChainOfAHundredThousandModulesChecksAndBuilds) {
+    constexpr int kModules = 100000;
+    std::string json = R"({ "main": { "inputs": ["L"], "outputs": ["L"], "modules": [)";
+    for (int i = 0; i < kModules; ++i) json += (i ? ",{\"id\":\"m" : "{\"id\":\"m") + std::to_string(i) + "\",\"type\":\"Level Adj\"}";
+    json += R"(], "lines": [{"from":"io:L","to":"m0:Input 1"})";
+    for (int i = 1; i < kModules; ++i)
+        json += ",{\"from\":\"m" + std::to_string(i - 1) + ":Output\",\"to\":\"m" + std::to_string(i) + ":Input 1\"}";
+    json += ",{\"from\":\"m" + std::to_string(kModules - 1) + ":Output\",\"to\":\"io:L\"}] } }";
+    const fs::path description = TestFolder() / "chain.json";
+    const fs::path project = TestFolder() / "chain.tlp";
+    std::ofstream(description) << json;
+    const std::string tool = std::string("'") + TL_PROJECT_TOOL + "' ";
+    const std::string errors = "'" + (TestFolder() / "chain-errors.txt").string() + "'";
+    int status = std::system((tool + "check '" + description.string() + "' >/dev/null 2>" + errors).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "check died";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    status = std::system(
+        (tool + "build '" + description.string() + "' -o '" + project.string() + "' >/dev/null 2>" + errors).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "build died";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(project));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,298 @@
+// A hosted plug-in's state as a description gives it: the values of the programs given apply
+// by parameter index whatever else the description leaves out, the rest stays the plug-in's
+// own, and what the plug-in has no place for is reported by check and build (naming the
+// plug-in and the counts) and, for a project made without the plug-in at hand, by the module
+// when the project loads. The dump shows the state the module holds.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/vst-plugins/TestPassThroughProbe.h"
+#include "document/CContainer.h"
+#include "document/Ctl_VST_Plugin.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "registry/ModuleFactory.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "tools/loaded_project.h"
+#include "tools/tessaloom-project/DescriptionFile.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
+#include "tools/tessaloom-project/ProjectDescription.h"
+#include "tools/tessaloom-project/ProjectDumper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TestPlugins() {
+    const char* dir = std::getenv("TL_BINARY_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/test-plugins";
+}
+
+// A project whose main container holds one "VST Plugin" module with `vst` as its "vst" object.
+std::string HostingProject(const std::string& vst, const std::string& settings = "") {
+    return "{ " + settings + R"( "main": { "inputs": ["In"], "outputs": ["Out"],
+      "modules": [ { "id": "fx", "type": "VST Plugin", "vst": )" +
+           vst + " } ] } }";
+}
+
+Ctl_VST_Plugin* HostedModule(tl_test::LoadedProject& project) {
+    if (project.model == nullptr) return nullptr;
+    auto* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
+    for (CUG* m : main->ChildModules())
+        if (auto* vst = dynamic_cast<Ctl_VST_Plugin*>(m)) return vst;
+    return nullptr;
+}
+
+// Every program's values and names (the current program is kept).
+struct HostedValues {
+    std::vector<std::vector<float>> values;
+    std::vector<std::u16string> names;
+};
+HostedValues ReadBack(Ctl_VST_Plugin& m) {
+    HostedValues out;
+    HostedVstPlugin& plugin = m.Plugin();
+    const int current = plugin.GetProgram();
+    for (int p = 0; p < plugin.GetNumPrograms(); ++p) {
+        plugin.SetProgram(p);
+        std::vector<float> row;
+        for (int k = 0; k < plugin.GetNumParams(); ++k) row.push_back(plugin.GetParameter(k));
+        out.values.push_back(row);
+        out.names.push_back(m.GetProgramName(p));
+    }
+    plugin.SetProgram(current);
+    return out;
+}
+
+// The pass-through plug-in's own state: program p's parameter i is (4 p + i) / 64.
+float Factory(int program, int parameter) {
+    return static_cast<float>(program * kPassThroughParams + parameter) / 64.0f;
+}
+
+std::vector<std::string> Warnings(const std::string& json) {
+    const fs::path path = fs::path(tl_test::ProcessTempDir()) / "hosted.json";
+    const DescriptionFile d(path.string(), json, ModuleFactory::Instance());
+    return d.Check();
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& part) {
+    for (const std::string& t : texts)
+        if (t.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += t + "\n";
+    return all;
+}
+
+class HostedStateDescription : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vst_path_.emplace("VST_PATH", TestPlugins());
+        platform::clear_message_boxes();
+    }
+    void TearDown() override {
+        vst_path_.reset();
+        platform::clear_message_boxes();
+    }
+    // The plug-in out of reach (while a project is built without it).
+    void PluginsMissing() {
+        const fs::path empty = fs::path(tl_test::ProcessTempDir()) / "hosted-state-no-plugins";
+        fs::create_directories(empty);
+        vst_path_.reset();
+        vst_path_.emplace("VST_PATH", empty.string());
+    }
+    void PluginsBack() {
+        vst_path_.reset();
+        vst_path_.emplace("VST_PATH", TestPlugins());
+    }
+
+private:
+    std::optional<tl_test::ScopedEnv> vst_path_;
+};
+
+// The description's values land by program and parameter index, whether it names the programs
+// and counts the parameters or not; what it does not give stays the plug-in's. What the
+// plug-in has no place for (a ninth program, a fifth and sixth value) is reported at check,
+// naming the plug-in and both counts; the rest still applies.
+TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) {
+    struct Case {
+        const char* what;
+        std::string vst;
+        std::vector<std::vector<float>> given;  // what lands: program, parameter (index 0 on)
+        std::vector<std::u16string> names;      // the names given, program 0 on
+        std::vector<std::string> warnings;      // parts of the check's warnings; none when empty
+        const char16_t* load_message = nullptr;  // what the module says when the project loads
+    } cases[] = {
+        {"values without program names or parameter count",
+         R"({ "plugin": "tl_test_passthru.so", "values": [[0.875, 0.75]] })",
+         {{0.875f, 0.75f}},
+         {},
+         {}},
+        {"values of the second program only, a parameter count that is too small",
+         R"({ "plugin": "tl_test_passthru.so", "parameter_count": 1,
+              "values": [[], [0.125, 0.25, 0.375]], "program_names": ["First"] })",
+         {{}, {0.125f, 0.25f, 0.375f}},
+         {u"First"},
+         {}},
+        {"more programs and parameters than the plug-in has",
+         R"({ "plugin": "tl_test_passthru.so",
+              "values": [[0.5, 0.5, 0.5, 0.5, 0.5, 0.5], [], [], [], [], [], [], [0.25], [0.125]] })",
+         {{0.5f, 0.5f, 0.5f, 0.5f}, {}, {}, {}, {}, {}, {}, {0.25f}},
+         {},
+         {"main.modules[0].vst: module \"fx\": the hosted plug-in \"tl_test_passthru.so\" has 8 programs of 4 "
+          "parameters; \"values\" gives 9 programs: the values past program 8 are not applied",
+          "\"tl_test_passthru.so\" has 8 programs of 4 parameters; \"values\" gives up to 6 values a program: the "
+          "values past parameter 4 are not applied"}},
+        {"a chunk for a plug-in that keeps values",
+         R"({ "plugin": "tl_test_passthru.so", "chunks": true, "chunk": "bytes" })",
+         {},
+         {},
+         {"\"tl_test_passthru.so\" keeps parameter values; \"chunks\" gives a chunk: it is not applied"},
+         u"VST Plugin \"tl_test_passthru.so\": the project holds its state as a chunk; the plug-in keeps parameter "
+         u"values: the state is not applied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string json = HostingProject(c.vst);
+        const std::vector<std::string> warnings = Warnings(json);
+        EXPECT_EQ(warnings.size(), c.warnings.size()) << Joined(warnings);
+        for (const std::string& part : c.warnings) EXPECT_TRUE(Has(warnings, part)) << part << "\n" << Joined(warnings);
+
+        tl_test::LoadedProject project(json.c_str());
+        Ctl_VST_Plugin* m = HostedModule(project);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->IsPluginLoaded());
+        const HostedValues got = ReadBack(*m);
+        ASSERT_EQ(got.values.size(), static_cast<std::size_t>(kPassThroughPrograms));
+        for (int p = 0; p < kPassThroughPrograms; ++p) {
+            for (int k = 0; k < kPassThroughParams; ++k) {
+                float want = Factory(p, k);
+                if (static_cast<std::size_t>(p) < c.given.size() && static_cast<std::size_t>(k) < c.given[p].size())
+                    want = c.given[p][k];
+                EXPECT_FLOAT_EQ(got.values[p][k], want) << "program " << p << ", parameter " << k;
+            }
+            const std::u16string name = static_cast<std::size_t>(p) < c.names.size()
+                                            ? c.names[p]
+                                            : platform::utf8_to_utf16("Program " + std::to_string(p));
+            EXPECT_EQ(got.names[p], name) << p;
+        }
+        // A project made for the plug-in at hand loads without a word, unless its state is of
+        // the other kind.
+        const auto boxes = platform::recorded_message_boxes();
+        if (c.load_message == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.load_message);
+        }
+        platform::clear_message_boxes();
+    }
+}
+
+// A plug-in that keeps its state as a chunk takes described values one by one, by program and
+// parameter index; its chunk, written when the project is stored, then holds them.
+TEST_F(HostedStateDescription, APluginThatKeepsAChunkTakesTheValues) {
+    const std::string json =
+        HostingProject(R"({ "plugin": "tl_test_synth.so", "values": [[0.125], [], [0.75, 0.625]] })");
+    EXPECT_TRUE(Warnings(json).empty()) << Joined(Warnings(json));
+    tl_test::LoadedProject project(json.c_str());
+    Ctl_VST_Plugin* m = HostedModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    ASSERT_TRUE(m->Plugin().ProgramsAreChunks());
+    const HostedValues got = ReadBack(*m);
+    // The synth's own programs: "Init" (0.5, 0.5), "Bright" (1, 0.5), "Soft" (0.25, 0.5).
+    const std::vector<std::vector<float>> want = {{0.125f, 0.5f}, {1.0f, 0.5f}, {0.75f, 0.625f}};
+    EXPECT_EQ(got.values, want);
+    EXPECT_EQ(got.names, (std::vector<std::u16string>{u"Init", u"Bright", u"Soft"}));
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+// A project built where the plug-in was not at hand carries the state as the description gives
+// it; where the plug-in is, the module applies what fits it and names what does not.
+TEST_F(HostedStateDescription, AProjectBuiltWithoutThePluginAppliesWhatFitsAndSaysWhatDoesNot) {
+    struct Case {
+        const char* what;
+        const char* vst;
+        std::vector<std::vector<float>> given;
+        const char16_t* message;  // the load's message; null: none
+    } cases[] = {
+        {"one program's values, no names",
+         R"({ "plugin": "tl_test_passthru.so", "values": [[0.875, 0.75]] })",
+         {{0.875f, 0.75f}},
+         nullptr},
+        {"more programs and values than the plug-in has",
+         R"({ "plugin": "tl_test_passthru.so",
+              "values": [[0.5, 0.5, 0.5, 0.5, 0.5, 0.5], [], [], [], [], [], [], [0.25], [0.125]] })",
+         {{0.5f, 0.5f, 0.5f, 0.5f}, {}, {}, {}, {}, {}, {}, {0.25f}},
+         u"VST Plugin \"tl_test_passthru.so\": the project holds 9 programs of 6 parameter values; the plug-in has 8 "
+         u"programs of 4 parameters: the values past those are not applied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginsMissing();
+        std::vector<uint8_t> bytes = tl_test::CompileDescription(HostingProject(c.vst).c_str());
+        PluginsBack();
+        platform::clear_message_boxes();
+        tl_test::LoadedProject project(std::move(bytes));
+        Ctl_VST_Plugin* m = HostedModule(project);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->IsPluginLoaded());
+        const HostedValues got = ReadBack(*m);
+        for (int p = 0; p < kPassThroughPrograms; ++p) {
+            for (int k = 0; k < kPassThroughParams; ++k) {
+                float want = Factory(p, k);
+                if (static_cast<std::size_t>(p) < c.given.size() && static_cast<std::size_t>(k) < c.given[p].size())
+                    want = c.given[p][k];
+                EXPECT_FLOAT_EQ(got.values[p][k], want) << "program " << p << ", parameter " << k;
+            }
+            // Programs the description does not name keep the plug-in's names.
+            EXPECT_EQ(got.names[p], platform::utf8_to_utf16("Program " + std::to_string(p)));
+        }
+        const auto boxes = platform::recorded_message_boxes();
+        if (c.message == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+        }
+        platform::clear_message_boxes();
+    }
+}
+
+// The dump shows the hosted state the project carries, as the module holds it.
+TEST_F(HostedStateDescription, DumpShowsTheHostedState) {
+    const std::string json =
+        HostingProject(R"({ "plugin": "tl_test_passthru.so", "values": [[0.875, 0.75]], "program_names": ["Mine"] })");
+    const std::vector<uint8_t> bytes = tl_test::CompileDescription(json.c_str());
+    const nlohmann::json dump = nlohmann::json::parse(DumpProject(ProjectBytes{bytes, false}));
+    const nlohmann::json* vst = nullptr;
+    for (const auto& main : dump["root"]["modules"]) {
+        if (!main.contains("modules")) continue;
+        for (const auto& m : main["modules"])
+            if (m.contains("vst")) vst = &m["vst"];
+    }
+    ASSERT_NE(vst, nullptr) << dump.dump(2);
+    EXPECT_EQ((*vst)["plugin"], "tl_test_passthru.so");
+    EXPECT_EQ((*vst)["loaded"], true);
+    EXPECT_EQ((*vst)["program_names"].size(), static_cast<std::size_t>(kPassThroughPrograms));
+    EXPECT_EQ((*vst)["program_names"][0], "Mine");
+    EXPECT_EQ((*vst)["program_names"][1], "Program 1");
+    ASSERT_EQ((*vst)["values"].size(), static_cast<std::size_t>(kPassThroughPrograms));
+    EXPECT_FLOAT_EQ((*vst)["values"][0][0].get<float>(), 0.875f);
+    EXPECT_FLOAT_EQ((*vst)["values"][0][1].get<float>(), 0.75f);
+    EXPECT_FLOAT_EQ((*vst)["values"][0][2].get<float>(), Factory(0, 2));
+    EXPECT_FLOAT_EQ((*vst)["values"][1][0].get<float>(), Factory(1, 0));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "tools/tessaloom-project/HostedPluginProbe.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "hosting/HostedVstPlugin.h"
+#include "hosting/VST_HostApp.h"
+#include "platform/Text.h"
+#include "platform/VstPluginFolders.h"
+
+namespace {
+
+// The owner a plug-in sees while it is looked at: no transport, no files, nothing to idle.
+class ProbeOwner final : public VST_HostApp {
+public:
+    void StartIdle() override {}
+    void StopIdle() override {}
+    void OnPluginEvents(VstEvents*) override {}
+    void SetTime(VstTimeInfo*) override {}
+    VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
+    int GetSampleRate() override { return 44100; }
+    int GetBlockSize() override { return 96; }
+    int OpenFileSelector(int, const std::u16string&, std::u16string&) override { return 0; }
+    void OnAutomate(int32_t, float) override {}
+    void OnUpdateDisplay() override {}
+};
+
+std::optional<HostedPluginFacts> Probe(const std::u16string& path) {
+    ProbeOwner owner;
+    HostedVstPlugin plugin(&owner);
+    // The module says why a plug-in does not load when the project loads; a look at it says
+    // nothing.
+    plugin.SetQuietLoad(true);
+    if (plugin.Load(path) != 0) return std::nullopt;
+    HostedPluginFacts facts;
+    facts.programs = std::max(plugin.GetNumPrograms(), 1);
+    facts.parameters = std::max(plugin.GetNumParams(), 0);
+    facts.chunks = plugin.ProgramsAreChunks();
+    facts.has_editor = plugin.HasEditor();
+    for (int32_t i = 0; i < facts.programs; ++i) facts.program_names.push_back(plugin.GetStoredProgramName(i));
+    plugin.Unload();
+    return facts;
+}
+
+// An embedded plug-in's bytes in a scratch file, removed once it was looked at.
+std::optional<HostedPluginFacts> ProbeBytes(const std::vector<std::uint8_t>& bytes) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tessaloom-probe-XXXXXX.so";
+    const int fd = ::mkstemps(path.data(), 3);
+    if (fd < 0) return std::nullopt;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    std::optional<HostedPluginFacts> facts;
+    if (written == bytes.size()) facts = Probe(platform::utf8_to_utf16(path));
+    std::remove(path.c_str());
+    return facts;
+}
+
+}  // namespace
+
+std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name) {
+    if (name.empty()) return std::nullopt;
+    static std::mutex lock;
+    static std::map<std::u16string, std::optional<HostedPluginFacts>> known;
+    // The plug-in looks among the project's files first, by file name ignoring case.
+    const std::vector<std::uint8_t>* embedded = nullptr;
+    for (const EmbeddedFileDescription& f : description.embedded_files) {
+        const std::size_t cut = f.name.find_last_of(u"/\\");
+        const std::u16string file = cut == std::u16string::npos ? f.name : f.name.substr(cut + 1);
+        if (platform::to_lower(file) == platform::to_lower(name) && !f.bytes.empty()) embedded = &f.bytes;
+    }
+    std::u16string path;
+    if (embedded == nullptr) {
+        path = platform::FindPluginInVstFolders(name);
+        if (path.empty()) return std::nullopt;
+    }
+    // An embedded plug-in is known by its bytes (FNV-1a), a file by its path.
+    std::u16string key = path;
+    if (embedded != nullptr) {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (std::uint8_t b : *embedded) hash = (hash ^ b) * 1099511628211ull;
+        key = u"embedded:" + platform::utf8_to_utf16(std::to_string(hash) + ":" + std::to_string(embedded->size()));
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = known.find(key);
+    if (found != known.end()) return found->second;
+    std::optional<HostedPluginFacts> facts = embedded != nullptr ? ProbeBytes(*embedded) : Probe(path);
+    known.emplace(key, facts);
+    return facts;
+}
+
+namespace {
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+HostedStatePlan PlanHostedState(const VstPluginDescription& d, const std::optional<HostedPluginFacts>& facts) {
+    constexpr float kNotGiven = std::numeric_limits<float>::quiet_NaN();
+    HostedStatePlan plan;
+    plan.chunks = d.chunks;
+    const std::string plugin = "the hosted plug-in \"" + platform::utf16_to_utf8(d.plugin) + "\"";
+    std::size_t longest = 0;
+    for (const std::vector<float>& row : d.values) longest = std::max(longest, row.size());
+    const bool gives_chunk = d.chunks && !d.chunk.empty();
+    // Parameter values apply to any plug-in (a plug-in that keeps a chunk takes them one by
+    // one as well); a chunk only to one that keeps chunks.
+    const bool fits_kind = facts && (!d.chunks || facts->chunks);
+    if (facts && !fits_kind && gives_chunk)
+        plan.problems.push_back(plugin + " keeps parameter values; \"chunks\" gives a chunk: it is not applied");
+    if (!fits_kind) {
+        // As the description gives it; the loader applies what fits the plug-in it finds.
+        const std::size_t programs =
+            d.chunks ? std::max(d.program_names.size(), gives_chunk ? std::size_t{1} : std::size_t{0})
+                     : std::max(d.program_names.size(), d.values.size());
+        plan.parameter_count = std::max<std::int32_t>(d.parameter_count, static_cast<std::int32_t>(longest));
+        plan.program_names = d.program_names;
+        plan.program_names.resize(programs);
+        if (!d.chunks) {
+            plan.values = d.values;
+            plan.values.resize(plan.program_names.size());
+            for (std::vector<float>& row : plan.values)
+                row.resize(static_cast<std::size_t>(plan.parameter_count), kNotGiven);
+        }
+        return plan;
+    }
+    const auto programs = static_cast<std::size_t>(facts->programs);
+    const auto parameters = static_cast<std::size_t>(facts->parameters);
+    const std::string has = plugin + " has " + Count(programs, "program", "programs") + " of " +
+                            Count(parameters, "parameter", "parameters");
+    plan.parameter_count = facts->parameters;
+    for (std::size_t i = 0; i < programs; ++i)
+        plan.program_names.push_back(i < d.program_names.size() ? d.program_names[i] : facts->program_names[i]);
+    if (d.program_names.size() > programs)
+        plan.problems.push_back(has + "; \"program_names\" names " + std::to_string(d.program_names.size()) +
+                                ": the names past program " + std::to_string(programs) + " are not applied");
+    if (d.chunks) return plan;
+    if (d.values.size() > programs)
+        plan.problems.push_back(has + "; \"values\" gives " + Count(d.values.size(), "program", "programs") +
+                                ": the values past program " + std::to_string(programs) + " are not applied");
+    if (longest > parameters)
+        plan.problems.push_back(has + "; \"values\" gives up to " + Count(longest, "value", "values") +
+                                " a program: the values past parameter " + std::to_string(parameters) +
+                                " are not applied");
+    for (std::size_t i = 0; i < programs; ++i) {
+        std::vector<float> row = i < d.values.size() ? d.values[i] : std::vector<float>{};
+        row.resize(parameters, kNotGiven);
+        plan.values.push_back(std::move(row));
+    }
+    return plan;
+}
