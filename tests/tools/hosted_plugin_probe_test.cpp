@@ -94,6 +94,19 @@ std::string Joined(const std::vector<std::string>& texts) {
     return all;
 }
 
+// The load raised no message box (want == nullptr) or exactly the one given; the record is
+// cleared for the next case.
+void ExpectTheLoadMessage(const char16_t* want) {
+    const auto boxes = platform::recorded_message_boxes();
+    if (want == nullptr) {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, want);
+    }
+    platform::clear_message_boxes();
+}
+
 class HostedStateDescription : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,14 +201,7 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
         }
         // A project made for the plug-in at hand loads without a word, unless its state is of
         // the other kind.
-        const auto boxes = platform::recorded_message_boxes();
-        if (c.load_message == nullptr) {
-            EXPECT_TRUE(boxes.empty());
-        } else {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, c.load_message);
-        }
-        platform::clear_message_boxes();
+        ExpectTheLoadMessage(c.load_message);
     }
 }
 
@@ -259,14 +265,7 @@ TEST_F(HostedStateDescription, AProjectBuiltWithoutThePluginAppliesWhatFitsAndSa
             // Programs the description does not name keep the plug-in's names.
             EXPECT_EQ(got.names[p], platform::utf8_to_utf16("Program " + std::to_string(p)));
         }
-        const auto boxes = platform::recorded_message_boxes();
-        if (c.message == nullptr) {
-            EXPECT_TRUE(boxes.empty());
-        } else {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, c.message);
-        }
-        platform::clear_message_boxes();
+        ExpectTheLoadMessage(c.message);
     }
 }
 
