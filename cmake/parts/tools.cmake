@@ -91,6 +91,14 @@ function(tl_tools_e2e_tests)
         ${CMAKE_BINARY_DIR}/e2e/ardour-song)
     set_tests_properties(e2e_ardour_song PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
   endif()
+  # The recorders in a session exported, reopened and exported again: the first takes stay on
+  # disk under numbered names, byte for byte, beside the new ones.
+  if(TARGET tessaloom AND TARGET tessaloom-bundle)
+    add_test(NAME e2e_ardour_recorder_takes
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/recorder-takes-ardour.sh
+        $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom> ${CMAKE_BINARY_DIR}/e2e/ardour-recorder-takes)
+    set_tests_properties(e2e_ardour_recorder_takes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS e2e RESOURCE_LOCK ardour)
+  endif()
   # The panel in Ardour's own window under Xvfb: a value typed with the plug-in's keyboard
   # focus, a knob drag recorded in Touch mode, notes played from the computer keyboard. A failed
   # run is tried once more: Ardour driven through its own window now and then leaves the take's
