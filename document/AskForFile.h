@@ -13,6 +13,10 @@ struct file_question {
     std::u16string extension;  // the file kind (sets the filter), without dot; empty: all files
     std::u16string proposal;   // the proposed name: relative to the data folder, or absolute
     std::u16string title;      // empty: the dialog's own
+    // The answer calls into hosted plug-ins (it loads or saves programs whose state holds
+    // theirs): it runs on the thread the host drives our editor from, with the host's next
+    // editor idle or effIdle call, never on the idle timer's thread.
+    bool answer_on_host_thread = false;
 };
 
 // Receives the chosen name: relative to the plug-in's data folder when it lies inside it

@@ -111,6 +111,9 @@ void CUG_with_patches::AskForPatchFile(bool load, bool is_preset) {
     question.open = load;
     question.extension = is_preset ? u"fxp" : u"fxb";
     question.title = load ? (is_preset ? u"Load Inst" : u"Load Bank") : (is_preset ? u"Save Inst" : u"Save Bank");
+    // A container's programs hold its hosted plug-ins' states; a hosted module's are the
+    // plug-in's own.
+    question.answer_on_host_thread = true;
     if (!load) {
         question.proposal = GetTitle();
         if (is_preset) question.proposal += u" - " + GetCurrentProgramName();

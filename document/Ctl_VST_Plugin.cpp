@@ -519,8 +519,9 @@ void Ctl_VST_Plugin::SetViewRect(int32_t kind, const DocRect& rect) {
 
 bool Ctl_VST_Plugin::OnIdle() {
     plugin_.Idle();
-    TakeAudioAutomation();
-    if (automated_.exchange(false, std::memory_order_relaxed)) KeepEditedProgram();
+    // The values moved since the last pass, also those whose refresh came on our idle
+    // timer's thread (RefreshParameters).
+    RefreshParameters();
     TellFreshTexts();
     return idle_registered_;
 }
@@ -951,6 +952,13 @@ void Ctl_VST_Plugin::ResendParameter(int32_t handle) {
 }
 
 void Ctl_VST_Plugin::RefreshParameters() {
+    // The plug-in is not asked for the values from our idle timer's thread: the next idle on
+    // the host's thread (OnIdle) refreshes them. One that is not registered for its own idle
+    // is dropped again after that pass.
+    if (HostedVstPlugin::OnIdleTimerThread()) {
+        RegisterForIdle();
+        return;
+    }
     TakeAudioAutomation();
     bool moved = false;
     for (parameter_vst* p : parameters_)
@@ -959,13 +967,7 @@ void Ctl_VST_Plugin::RefreshParameters() {
             moved = true;
         }
     if (automated_.exchange(false, std::memory_order_relaxed)) moved = true;
-    if (!moved) return;
-    // The program's values are captured on the host's thread (the next idle, or before the
-    // program is left or the state taken): the plug-in is not asked from our timer's thread.
-    if (HostedVstPlugin::OnIdleTimerThread())
-        automated_.store(true, std::memory_order_relaxed);
-    else
-        KeepEditedProgram();
+    if (moved) KeepEditedProgram();
 }
 
 void Ctl_VST_Plugin::ControllersChanged() {

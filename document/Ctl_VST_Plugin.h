@@ -139,7 +139,9 @@ public:
     // Tells the clients a host parameter's FT_VALUE, or a plug-in parameter's FT_NORMALIZED
     // then FT_VALUE.
     void ResendParameter(int32_t handle);
-    // The parameters whose value the audio side changed (MIDI controllers) are re-sent.
+    // The parameters whose value the audio side changed (MIDI controllers) or the plug-in
+    // moved are re-sent and the current program's values captured; on our idle timer's thread
+    // this waits for the next idle on the host's thread.
     void RefreshParameters();
     // The changes the plug-in reported from inside its processing (OnAutomate marked them):
     // the voices' instances take the values, the clients hear them, the host hears of the

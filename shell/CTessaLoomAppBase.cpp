@@ -229,6 +229,7 @@ bool CTessaLoomAppBase::PumpHostThreadClients() {
     pumping_host_clients_ = true;
     bool any = false;
     try {
+        host_thread_file_dialog_replies_->RunPending();
         const std::vector<IdleClient*> clients = idle_clients_;
         for (IdleClient* c : clients) {
             if (!c->IdlesOnHostThread()) continue;

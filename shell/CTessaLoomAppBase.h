@@ -68,9 +68,10 @@ public:
     // (once per process; see QueueNotice).
     static void InstallNoticeListener();
 
-    // [gui, the host's editor thread] The idle clients that run a hosted plug-in's code
-    // (IdleClient::IdlesOnHostThread): called from the host's effEditIdle and effIdle only.
-    // Answers whether any of them stays registered.
+    // [gui, the host's editor thread] The file dialogs' answers that call into hosted
+    // plug-ins (HostThreadFileDialogReplies), then the idle clients that run a hosted
+    // plug-in's code (IdleClient::IdlesOnHostThread): called from the host's effEditIdle and
+    // effIdle only. Answers whether any of the clients stays registered.
     bool PumpHostThreadClients();
     virtual void SetSampleRate(float rate) { sample_rate_ = rate; }
     virtual void GetDefaultExtent(int32_t& width, int32_t& height);
@@ -170,6 +171,11 @@ public:
     // idle pump runs them on the GUI side. Dialogs still open when the instance goes are
     // closed with it (the queue goes first).
     const std::shared_ptr<platform::window::GuiThreadQueue>& FileDialogReplies() const { return file_dialog_replies_; }
+    // The same for answers that call into hosted plug-ins (file_question::answer_on_host_thread):
+    // run by PumpHostThreadClients, on the host's editor thread.
+    const std::shared_ptr<platform::window::GuiThreadQueue>& HostThreadFileDialogReplies() const {
+        return host_thread_file_dialog_replies_;
+    }
 
     // The feedback-loop message for a description.
     static std::u16string FeedbackMessage(const feedback_description& d);
@@ -184,6 +190,8 @@ protected:
 private:
     uint64_t gui_thread_id_ = 0;
     std::shared_ptr<platform::window::GuiThreadQueue> file_dialog_replies_ =
+        std::make_shared<platform::window::GuiThreadQueue>();
+    std::shared_ptr<platform::window::GuiThreadQueue> host_thread_file_dialog_replies_ =
         std::make_shared<platform::window::GuiThreadQueue>();
     // The thread inside this application's audio_scope (0: none) and the stamp of the scope's
     // start, so that the innermost of nested scopes on one thread wins.

@@ -121,7 +121,7 @@ void AskForFileOnDesktop(const file_question& question, file_answer_fn answered)
     for (const std::u16string& pattern : request.patterns)
         if (pattern != u"*.*") shown.patterns.push_back(pattern);
     platform::window::CurrentFileDialogProvider().Show(
-        shown, app->FileDialogReplies(),
+        shown, question.answer_on_host_thread ? app->HostThreadFileDialogReplies() : app->FileDialogReplies(),
         [extension = question.extension, answered = std::move(answered)](std::optional<std::u16string> chosen) {
             if (answered)
                 answered(chosen && !chosen->empty() ? finish_choice(extension, *chosen) : std::u16string());

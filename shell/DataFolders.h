@@ -42,9 +42,10 @@ bool RunFileDialog(bool open, std::u16string_view extension, std::u16string& pat
 // The file dialog of document objects and panels (installed with SetAskForFile): the desktop's
 // chooser (zenity, else kdialog) with the kind's filter, run by the window layer's provider;
 // the answer, completed as RunFileDialog completes it, reaches `answered` through the asking
-// instance's GUI queue, run by its idle pump. A handler installed with SetFileDialogHandler
-// answers at once instead. Without an instance on the calling thread the question is recorded
-// and cancelled.
+// instance's GUI queue, run by its idle pump (or, for a question whose answer calls into
+// hosted plug-ins, by the host's own editor idle and effIdle calls). A handler installed with
+// SetFileDialogHandler answers at once instead. Without an instance on the calling thread the
+// question is recorded and cancelled.
 void AskForFileOnDesktop(const file_question& question, file_answer_fn answered);
 
 // Installs the platform's dialog (null: record and cancel). Tests install their own.

@@ -304,6 +304,42 @@ TEST_F(DataFiles, DesktopChooserAnswersThroughTheInstancesIdlePump) {
     EXPECT_EQ(args.find("/./"), std::string::npos) << args;
 }
 
+// An answer that calls into hosted plug-ins (a program or bank file) is not run by the idle
+// pump, which runs on our timer's thread, but by the host's own editor idle and effIdle calls.
+TEST_F(DataFiles, AnAnswerThatCallsHostedPluginsWaitsForTheHostsEditorIdle) {
+    const fs::path bin = fs::path(dir_) / "bin";
+    fs::create_directories(bin);
+    const std::string chosen = folder_ + "Program.fxp";
+    std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << chosen << "'\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("PATH", bin.string().c_str(), 1);
+
+    CTessaLoomAppVST app;
+    std::optional<std::u16string> answer;
+    {
+        CTessaLoomAppBase::gui_scope scope(&app);
+        file_question question;
+        question.extension = u"fxp";
+        question.answer_on_host_thread = true;
+        AskForFileOnDesktop(question, [&](const std::u16string& name) { answer = name; });
+    }
+    // The chooser has answered once its answer waits in the host's queue; the idle pump
+    // leaves it there.
+    for (int i = 0; i < 500 && app.HostThreadFileDialogReplies()->Empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.IdlePump();
+    }
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_FALSE(app.HostThreadFileDialogReplies()->Empty());
+    app.IdlePump();
+    EXPECT_FALSE(answer.has_value());
+    app.PumpHostThreadClients();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, u"Program.fxp");
+}
+
 // A host that loads the plug-in by a relative name still gets a clean absolute data folder
 // (dialogs start there; chosen files are compared with it).
 TEST_F(DataFiles, DataFolderIsACleanAbsolutePath) {

@@ -1,8 +1,9 @@
 // A hosted plug-in that reports a parameter change (audioMasterAutomate) from inside its
 // processing: the "VST Plugin" module only marks it there (no allocation, no client told, the
 // host not told), and its next GUI idle or refresh tells the panel the value and its text, the
-// host that the state changed (once), and keeps the value in the stored state. A report made
-// on the GUI thread is told at once.
+// host that the state changed (once), and keeps the value in the stored state; a refresh on
+// our idle timer's thread leaves it to the next idle. A report made on the GUI thread is told
+// at once.
 
 #include <gtest/gtest.h>
 
@@ -133,10 +134,14 @@ TEST_F(VstPluginAutomate, AChangeReportedFromTheProcessingIsToldOnTheGuiSideLate
         const char* plugin;
         bool chunks;
         bool by_idle;  // the GUI idle, or the refresh the audio side asks for
+        // The refresh comes on our idle timer's thread first, where the plug-in is not asked:
+        // the next idle (on the host's thread) tells the change.
+        bool refresh_on_timer = false;
     } kCases[] = {
         {"chunk plug-in, idle", "tl_test_synth.so", true, true},
         {"chunk plug-in, refresh", "tl_test_synth.so", true, false},
         {"values plug-in, idle", "tl_test_values.so", false, true},
+        {"values plug-in, refresh on the idle timer's thread", "tl_test_values.so", false, true, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -160,6 +165,13 @@ TEST_F(VstPluginAutomate, AChangeReportedFromTheProcessingIsToldOnTheGuiSideLate
         EXPECT_TRUE(f.panel.changes.empty());
         EXPECT_EQ(f.document->state_edits, 0);
 
+        if (c.refresh_on_timer) {
+            HostedVstPlugin::MarkIdleTimerThread(true);
+            f.module->Refresh();
+            HostedVstPlugin::MarkIdleTimerThread(false);
+            EXPECT_TRUE(f.panel.changes.empty());
+            EXPECT_EQ(f.document->state_edits, 0);
+        }
         if (c.by_idle)
             f.module->OnIdle();
         else

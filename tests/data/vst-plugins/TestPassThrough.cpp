@@ -7,14 +7,21 @@
 //
 // Built with TL_PASSTHROUGH_EDITOR (tl_test_editor_threads) it has an editor that draws
 // nothing and records on which thread each editor call (open, close, idle, size, keys, top,
-// sleep), each effIdle and each request for a parameter's texts (display, label, name)
-// arrives: on the thread that made the plug-in (the host's) or on another. It asks for
-// effIdle when its editor opens, and from inside every processing call it moves its first
-// parameter (audioMasterAutomate), so that the host asks for the new value's text. When the
-// plug-in closes, the counts are appended to the file named by TL_EDITOR_CALLS_LOG, one line
-// per call kind: "<kind> <calls on the host's thread> <calls on other threads>".
+// sleep), each effIdle, each request for a parameter's texts (display, label, name), each
+// program and chunk call (effSetProgram, effGetProgram, effSetProgramName, effGetChunk,
+// effSetChunk) and each getParameter and setParameter arrives: on the thread that made the
+// plug-in (the host's), on the thread that last processed audio (where its own move, below,
+// sets its parameter too), or on another.
+// It asks for effIdle when its editor opens, and from inside every processing call it moves
+// its first parameter (audioMasterAutomate), so that the host asks for the new value's text.
+// With TL_EDITOR_THREADS_CHUNKS set to 1 in its environment its programs are chunks (the
+// bank chunk holds every program's name and values, a preset chunk the current one's). When
+// the plug-in closes, the counts are appended to the file named by TL_EDITOR_CALLS_LOG, one
+// line per call kind: "<kind> <calls on the host's thread> <calls on other threads> <calls on
+// the audio thread>".
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,14 +61,24 @@ struct Program {
 
 // The editor calls and the threads they came on.
 struct editor_thread_log {
-    enum kind { open, close, idle, rect, key, top, sleep, fx_idle, display, label, name, kinds };
+    enum kind {
+        open, close, idle, rect, key, top, sleep, fx_idle, display, label, name,
+        set_program, get_program, set_program_name, get_chunk, set_chunk, get_parameter, set_parameter,
+        kinds
+    };
     pthread_t home = pthread_self();
-    int on_home[kinds] = {};
-    int elsewhere[kinds] = {};
+    // The thread of the last processing call (0 before the first).
+    std::atomic<pthread_t> audio{0};
+    std::atomic<int> on_home[kinds] = {};
+    std::atomic<int> elsewhere[kinds] = {};
+    std::atomic<int> on_audio[kinds] = {};
 
     void note(kind k) {
-        if (pthread_equal(pthread_self(), home) != 0)
+        const pthread_t self = pthread_self();
+        if (pthread_equal(self, home) != 0)
             ++on_home[k];
+        else if (audio.load() != 0 && pthread_equal(self, audio.load()) != 0)
+            ++on_audio[k];
         else
             ++elsewhere[k];
     }
@@ -70,9 +87,12 @@ struct editor_thread_log {
         if (path == nullptr) return;
         FILE* f = std::fopen(path, "a");
         if (f == nullptr) return;
-        static const char* const names[kinds] = {"open", "close", "idle",    "rect",  "key", "top",
-                                                 "sleep", "fx_idle", "display", "label", "name"};
-        for (int k = 0; k < kinds; ++k) std::fprintf(f, "%s %d %d\n", names[k], on_home[k], elsewhere[k]);
+        static const char* const names[kinds] = {
+            "open", "close", "idle", "rect", "key", "top", "sleep", "fx_idle", "display", "label", "name",
+            "set_program", "get_program", "set_program_name", "get_chunk", "set_chunk", "get_parameter",
+            "set_parameter"};
+        for (int k = 0; k < kinds; ++k)
+            std::fprintf(f, "%s %d %d %d\n", names[k], on_home[k].load(), elsewhere[k].load(), on_audio[k].load());
         std::fclose(f);
     }
 };
@@ -116,6 +136,8 @@ public:
         : AudioEffectX(host, kPassThroughPrograms, kPassThroughParams) {
 #ifdef TL_PASSTHROUGH_EDITOR
         setEditor(new thread_recording_editor(this, editor_log_));
+        const char* chunks = std::getenv("TL_EDITOR_THREADS_CHUNKS");
+        if (chunks != nullptr && std::strcmp(chunks, "1") == 0) programsAreChunks();
 #endif
         setUniqueID(kPassThroughUniqueId);
         setNumInputs(1);
@@ -133,12 +155,20 @@ public:
     }
 
     void setParameter(int32_t index, float value) override {
+#ifdef TL_PASSTHROUGH_EDITOR
+        editor_log_.note(editor_thread_log::set_parameter);
+#endif
         programs_[curProgram].values[index] = value;
         ++log_.set_parameter_calls;
         log_.last_parameter_index = index;
         log_.last_parameter_value = value;
     }
-    float getParameter(int32_t index) override { return programs_[curProgram].values[index]; }
+    float getParameter(int32_t index) override {
+#ifdef TL_PASSTHROUGH_EDITOR
+        editor_log_.note(editor_thread_log::get_parameter);
+#endif
+        return programs_[curProgram].values[index];
+    }
     void getParameterName(int32_t index, char* text) override { std::snprintf(text, 8, "P%d", index); }
     // The value in hundredths; the even parameters carry a label, the odd ones none.
     void getParameterDisplay(int32_t index, char* text) override {
@@ -194,7 +224,24 @@ public:
         if (opcode == effGetParamDisplay) editor_log_.note(editor_thread_log::display);
         if (opcode == effGetParamLabel) editor_log_.note(editor_thread_log::label);
         if (opcode == effGetParamName) editor_log_.note(editor_thread_log::name);
+        if (opcode == effSetProgram) editor_log_.note(editor_thread_log::set_program);
+        if (opcode == effGetProgram) editor_log_.note(editor_thread_log::get_program);
+        if (opcode == effSetProgramName) editor_log_.note(editor_thread_log::set_program_name);
+        if (opcode == effGetChunk) editor_log_.note(editor_thread_log::get_chunk);
+        if (opcode == effSetChunk) editor_log_.note(editor_thread_log::set_chunk);
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
+    // The bank chunk: every program; a preset chunk: the current one.
+    int32_t getChunk(void** data, bool isPreset) override {
+        *data = isPreset ? static_cast<void*>(&programs_[curProgram]) : static_cast<void*>(programs_);
+        return static_cast<int32_t>(isPreset ? sizeof(Program) : sizeof(programs_));
+    }
+    int32_t setChunk(void* data, int32_t size, bool isPreset) override {
+        const std::size_t wanted = isPreset ? sizeof(Program) : sizeof(programs_);
+        if (data == nullptr || size < 0 || static_cast<std::size_t>(size) != wanted) return 0;
+        std::memcpy(isPreset ? static_cast<void*>(&programs_[curProgram]) : static_cast<void*>(programs_), data, wanted);
+        for (Program& p : programs_) p.name[sizeof(p.name) - 1] = 0;
+        return 1;
     }
     int32_t fxIdle() override {
         editor_log_.note(editor_thread_log::fx_idle);
@@ -236,6 +283,9 @@ public:
     }
 
     void processReplacing(float** inputs, float** outputs, int32_t frames) override {
+#ifdef TL_PASSTHROUGH_EDITOR
+        editor_log_.audio.store(pthread_self());
+#endif
         ++log_.replacing_calls;
         note(inputs, outputs, frames);
         std::memcpy(outputs[0], inputs[0], sizeof(float) * static_cast<std::size_t>(frames));
@@ -246,6 +296,9 @@ public:
         finish(frames);
     }
     void process(float** inputs, float** outputs, int32_t frames) override {
+#ifdef TL_PASSTHROUGH_EDITOR
+        editor_log_.audio.store(pthread_self());
+#endif
         ++log_.accumulating_calls;
         note(inputs, outputs, frames);
         for (int32_t s = 0; s < frames; ++s) outputs[0][s] += inputs[0][s];
