@@ -20,6 +20,7 @@
 #include "platform/File.h"
 #include "platform/MemFile.h"
 #include "platform/MessageBox.h"
+#include "platform/vst2/AEffect.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
@@ -34,9 +35,19 @@
 
 namespace {
 
+// A host that says it renders offline: modules that hand work to a thread of their own in
+// real time (a wave shaper's new curve, a wave file's loading) do it at once, so two renders
+// of one project are the same sample for sample however busy the machine is.
+struct offline_io_host : tl_test::IoHost {
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+        if (opcode == audioMasterGetCurrentProcessLevel) return kVstProcessLevelOffline;
+        return tl_test::IoHost::CallHost(opcode, index, value, ptr, opt);
+    }
+};
+
 // The graph of the document's current project, joined to an in-process host and started.
 struct document_player {
-    tl_test::IoHost host;
+    offline_io_host host;
     std::unique_ptr<TlAudioMaster> master;
     std::unique_ptr<ug_base> root;
     ContainerProjectModel* model = nullptr;
