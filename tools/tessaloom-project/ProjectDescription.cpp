@@ -494,39 +494,36 @@ std::pair<std::string, const char*> FirstWithParametersOrPrograms(const Containe
     return {"", ""};
 }
 
-// Reads JSON as a DOM, refusing a key given twice in one object (the DOM would keep only the
-// last, silently dropping the first). The path of each open object or array is kept as its
-// parts, joined only for the message, so that deep nesting costs no more than the text.
+// Reads JSON as events (a SAX handler), refusing a key given twice in one object (the DOM
+// would keep only the last, silently dropping the first). The path of each open object or
+// array is kept as its parts, joined only for the message, so that deep nesting costs no more
+// than the text. One pass over the text, whatever the size of an array.
 class DuplicateKeyCheck {
 public:
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start:
-                frames_.push_back({event == json::parse_event_t::array_start, 0, ChildPart(), {}, {}});
-                break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                if (!frames_.empty()) frames_.pop_back();
-                break;
-            case json::parse_event_t::key: {
-                if (frames_.empty() || !parsed.is_string()) break;
-                Frame& top = frames_.back();
-                const std::string& key = parsed.get_ref<const std::string&>();
-                if (!top.keys.insert(key).second)
-                    throw DescriptionError(Join(OpenPath(), key),
-                                           "the key \"" + key +
-                                               "\" is given twice in this object (the second would replace the "
-                                               "first); give it once");
-                top.last_key = key;
-                break;
-            }
-            case json::parse_event_t::value:
-                if (!frames_.empty() && frames_.back().array) ++frames_.back().next_index;
-                break;
-        }
+    bool null() { return Scalar(); }
+    bool boolean(bool) { return Scalar(); }
+    bool number_integer(json::number_integer_t) { return Scalar(); }
+    bool number_unsigned(json::number_unsigned_t) { return Scalar(); }
+    bool number_float(json::number_float_t, const json::string_t&) { return Scalar(); }
+    bool string(json::string_t&) { return Scalar(); }
+    bool binary(json::binary_t&) { return Scalar(); }
+    bool start_object(std::size_t) { return Open(false); }
+    bool start_array(std::size_t) { return Open(true); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(json::string_t& key) {
+        if (frames_.empty()) return true;
+        Frame& top = frames_.back();
+        if (!top.keys.insert(key).second)
+            throw DescriptionError(Join(OpenPath(), key),
+                                   "the key \"" + key +
+                                       "\" is given twice in this object (the second would replace the "
+                                       "first); give it once");
+        top.last_key = key;
         return true;
     }
+    // The text was parsed as a DOM first, which reported any error with its place.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
     struct Frame {
@@ -537,6 +534,18 @@ private:
         std::string last_key;        // objects: the key whose value is being read
     };
 
+    bool Scalar() {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().next_index;
+        return true;
+    }
+    bool Open(bool array) {
+        frames_.push_back({array, 0, ChildPart(), {}, {}});
+        return true;
+    }
+    bool Close() {
+        if (!frames_.empty()) frames_.pop_back();
+        return true;
+    }
     // The name of an object or array that starts now, within the open one.
     std::string ChildPart() {
         if (frames_.empty()) return {};
@@ -562,12 +571,9 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
     json root;
     try {
         // Descriptions are written by hand: /* */ and // comments are allowed.
+        root = json::parse(json_text, nullptr, true, true);
         DuplicateKeyCheck duplicates;
-        root = json::parse(
-            json_text, [&duplicates](int depth, json::parse_event_t event, json& parsed) {
-                return duplicates(depth, event, parsed);
-            },
-            true, true);
+        json::sax_parse(json_text, &duplicates, json::input_format_t::json, true, true);
     } catch (const json::parse_error& e) {
         throw DescriptionError("", std::string("not valid JSON: ") + e.what());
     }
