@@ -269,6 +269,35 @@ TEST_F(HostedStateDescription, AProjectBuiltWithoutThePluginAppliesWhatFitsAndSa
     }
 }
 
+// A hosted plug-in that ends the process it is loaded into leaves check and build standing:
+// they go on as they do without the plug-in, and the module applies what fits when the
+// project loads where the plug-in behaves.
+TEST_F(HostedStateDescription, APluginThatCrashesWhenLookedAtLeavesTheToolStanding) {
+    // A name no other test looks up: each plug-in is looked at once a process.
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "hosted-state-crashing";
+    fs::create_directories(folder);
+    fs::copy_file(TestPlugins() + "/tl_test_passthru.so", folder / "tl_test_crashing.so",
+                  fs::copy_options::overwrite_existing);
+    tl_test::ScopedEnv path("VST_PATH", folder.string());
+    const std::string json = HostingProject(R"({ "plugin": "tl_test_crashing.so", "values": [[0.875, 0.75]] })");
+    std::vector<uint8_t> bytes;
+    {
+        tl_test::ScopedEnv crash("TL_TEST_PLUGIN_CRASH_ON_LOAD", "1");
+        (void)Warnings(json);
+        bytes = tl_test::CompileDescription(json.c_str());
+    }
+    ASSERT_FALSE(bytes.empty());
+    tl_test::LoadedProject project(bytes);
+    Ctl_VST_Plugin* m = HostedModule(project);
+    ASSERT_NE(m, nullptr);
+    const HostedValues got = ReadBack(*m);
+    ASSERT_FALSE(got.values.empty());
+    ASSERT_GE(got.values[0].size(), 2u);
+    EXPECT_FLOAT_EQ(got.values[0][0], 0.875f);
+    EXPECT_FLOAT_EQ(got.values[0][1], 0.75f);
+    platform::clear_message_boxes();
+}
+
 // The dump shows the hosted state the project carries, as the module holds it.
 TEST_F(HostedStateDescription, DumpShowsTheHostedState) {
     const std::string json =

@@ -50,8 +50,10 @@ struct recording_host : host_type {
     };
     void OnPluginEvents(VstEvents* events) override {
         if (events == nullptr) return;
+        // The list runs past the two entries the record declares.
+        VstEvent* const* list = events->events;
         for (int32_t i = 0; i < events->numEvents; ++i) {
-            const VstEvent* e = events->events[i];
+            const VstEvent* e = list[i];
             if (e->type != kVstMidiType) continue;
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
             heard.push_back({block_start + e->deltaFrames, static_cast<uint8_t>(m->midiData[0]),

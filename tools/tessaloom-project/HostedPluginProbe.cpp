@@ -1,9 +1,15 @@
 #include "tools/tessaloom-project/HostedPluginProbe.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <limits>
 #include <cstdio>
 #include <map>
@@ -31,21 +37,131 @@ public:
     void OnUpdateDisplay() override {}
 };
 
-std::optional<HostedPluginFacts> Probe(const std::u16string& path) {
+HostedPluginFacts ProbeHere(const std::u16string& path, bool& loaded) {
     ProbeOwner owner;
     HostedVstPlugin plugin(&owner);
     // The module says why a plug-in does not load when the project loads; a look at it says
     // nothing.
     plugin.SetQuietLoad(true);
-    if (plugin.Load(path) != 0) return std::nullopt;
     HostedPluginFacts facts;
+    loaded = plugin.Load(path) == 0;
+    if (!loaded) return facts;
     facts.programs = std::max(plugin.GetNumPrograms(), 1);
     facts.parameters = std::max(plugin.GetNumParams(), 0);
     facts.chunks = plugin.ProgramsAreChunks();
     facts.has_editor = plugin.HasEditor();
     for (int32_t i = 0; i < facts.programs; ++i) facts.program_names.push_back(plugin.GetStoredProgramName(i));
-    plugin.Unload();
     return facts;
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+}
+
+bool Get32(const std::string& in, std::size_t& at, std::uint32_t& v) {
+    if (in.size() - at < 4 || at > in.size()) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    at += 4;
+    return true;
+}
+
+// The facts as the child sends them: programs, parameters, chunks, editor, then each
+// program's name as a count of UTF-16 units and the units.
+std::string Encode(const HostedPluginFacts& f) {
+    std::string out;
+    Put32(out, static_cast<std::uint32_t>(f.programs));
+    Put32(out, static_cast<std::uint32_t>(f.parameters));
+    Put32(out, (f.chunks ? 1u : 0u) | (f.has_editor ? 2u : 0u));
+    for (const std::u16string& name : f.program_names) {
+        Put32(out, static_cast<std::uint32_t>(name.size()));
+        for (char16_t c : name) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back(static_cast<char>(c >> 8));
+        }
+    }
+    return out;
+}
+
+std::optional<HostedPluginFacts> Decode(const std::string& in) {
+    std::size_t at = 0;
+    std::uint32_t programs = 0, parameters = 0, flags = 0;
+    if (!Get32(in, at, programs) || !Get32(in, at, parameters) || !Get32(in, at, flags)) return std::nullopt;
+    if (programs < 1 || programs > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+        parameters > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        return std::nullopt;
+    HostedPluginFacts f;
+    f.programs = static_cast<std::int32_t>(programs);
+    f.parameters = static_cast<std::int32_t>(parameters);
+    f.chunks = (flags & 1u) != 0;
+    f.has_editor = (flags & 2u) != 0;
+    for (std::uint32_t p = 0; p < programs; ++p) {
+        std::uint32_t length = 0;
+        if (!Get32(in, at, length) || (in.size() - at) / 2 < length) return std::nullopt;
+        std::u16string name;
+        for (std::uint32_t k = 0; k < length; ++k, at += 2)
+            name.push_back(static_cast<char16_t>(static_cast<unsigned char>(in[at]) |
+                                                 static_cast<unsigned char>(in[at + 1]) << 8));
+        f.program_names.push_back(std::move(name));
+    }
+    return f;
+}
+
+// A plug-in runs its own code when it is looked at: it is looked at in a child process, so
+// that one that crashes, hangs (it has 20 seconds) or keeps what it allocated leaves the tool
+// as it was; what it is comes back through a pipe.
+std::optional<HostedPluginFacts> Probe(const std::u16string& path) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        bool loaded = false;
+        const HostedPluginFacts facts = ProbeHere(path, loaded);
+        if (loaded) {
+            const std::string bytes = Encode(facts);
+            std::size_t written = 0;
+            while (written < bytes.size()) {
+                const ssize_t n = ::write(fds[1], bytes.data() + written, bytes.size() - written);
+                if (n <= 0) break;
+                written += static_cast<std::size_t>(n);
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    bool complete = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            complete = n == 0;
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!complete) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return Decode(answer);
 }
 
 // An embedded plug-in's bytes in a scratch file, removed once it was looked at.

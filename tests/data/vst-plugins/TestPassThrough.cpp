@@ -345,6 +345,8 @@ bool GrowingEditor::open(void* parent) {
 #endif
 
 AEffect* create_pass_through(audioMasterCallback host) {
+    // A plug-in that ends its host when it is loaded, for the tests of what survives one.
+    if (std::getenv("TL_TEST_PLUGIN_CRASH_ON_LOAD") != nullptr) std::abort();
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     return (new TestPassThrough(host))->getAeffect();
 }
