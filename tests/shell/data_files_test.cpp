@@ -28,6 +28,7 @@
 #include "shell/CTessaLoomAppBase.h"
 #include "shell/DataFolders.h"
 #include "shell/StringTable.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -60,6 +61,21 @@ std::string read_all(platform::File& file) {
     text.resize(file.read(text.data(), text.size()));
     return text;
 }
+
+// A stand-in desktop chooser: a `zenity` of the test's own in `bin`, first and alone on the
+// search path while the object lives, running the shell script `body`.
+class StandInChooser {
+public:
+    StandInChooser(const fs::path& bin, const std::string& body) {
+        fs::create_directories(bin);
+        std::ofstream(bin / "zenity") << "#!/bin/sh\n" << body;
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        path_.emplace("PATH", bin.string());
+    }
+
+private:
+    std::optional<tl_test::ScopedEnv> path_;
+};
 
 class DataFiles : public ::testing::Test {
 protected:
@@ -266,15 +282,11 @@ TEST_F(DataFiles, StartUpConnectsTheDocumentToTheFileServices) {
 // reaches the asker through the instance's idle pump, relative to the plug-in's folder.
 TEST_F(DataFiles, DesktopChooserAnswersThroughTheInstancesIdlePump) {
     const fs::path bin = fs::path(dir_) / "bin";
-    fs::create_directories(bin);
     fs::create_directories(folder_ + "banks");
     const std::string chosen = folder_ + "banks/My Bank.fxb";
-    std::ofstream(bin / "zenity") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                                  << (bin / "args.txt").string() << "'\nprintf '%s\\n' '" << chosen << "'\n";
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
-    const char* old = std::getenv("PATH");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("PATH", bin.string().c_str(), 1);
+    std::optional<StandInChooser> chooser(std::in_place, bin,
+                                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                              (bin / "args.txt").string() + "'\nprintf '%s\\n' '" + chosen + "'\n");
 
     CTessaLoomAppVST app;
     std::optional<std::u16string> answer;
@@ -291,7 +303,7 @@ TEST_F(DataFiles, DesktopChooserAnswersThroughTheInstancesIdlePump) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         app.IdlePump();
     }
-    ::setenv("PATH", saved.c_str(), 1);
+    chooser.reset();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, u"banks/My Bank.fxb");
     std::ifstream in(bin / "args.txt");
@@ -307,14 +319,9 @@ TEST_F(DataFiles, DesktopChooserAnswersThroughTheInstancesIdlePump) {
 // An answer that calls into hosted plug-ins (a program or bank file) is not run by the idle
 // pump, which runs on our timer's thread, but by the host's own editor idle and effIdle calls.
 TEST_F(DataFiles, AnAnswerThatCallsHostedPluginsWaitsForTheHostsEditorIdle) {
-    const fs::path bin = fs::path(dir_) / "bin";
-    fs::create_directories(bin);
     const std::string chosen = folder_ + "Program.fxp";
-    std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << chosen << "'\n";
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
-    const char* old = std::getenv("PATH");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("PATH", bin.string().c_str(), 1);
+    std::optional<StandInChooser> chooser(std::in_place, fs::path(dir_) / "bin",
+                                          "printf '%s\\n' '" + chosen + "'\n");
 
     CTessaLoomAppVST app;
     std::optional<std::u16string> answer;
@@ -331,7 +338,7 @@ TEST_F(DataFiles, AnAnswerThatCallsHostedPluginsWaitsForTheHostsEditorIdle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         app.IdlePump();
     }
-    ::setenv("PATH", saved.c_str(), 1);
+    chooser.reset();
     ASSERT_FALSE(app.HostThreadFileDialogReplies()->Empty());
     app.IdlePump();
     EXPECT_FALSE(answer.has_value());
