@@ -64,6 +64,7 @@ TEST(ProjectDescription, RejectsBadDescriptionsWithTheirPath) {
         const char* expected_path_and_text;  // a part of "path | message"
     } cases[] = {
         {"{", "not valid JSON"},
+        {R"({"main": {}, "extra": 99E9999})", "not valid JSON"},
         {"[]", "expected an object"},
         {R"({"settings": {}})", "needs a \"main\" container"},
         {R"({"main": {}, "extra": 1})", "extra | extra: unknown key"},

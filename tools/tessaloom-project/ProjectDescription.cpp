@@ -574,7 +574,8 @@ ProjectDescription ParseProjectDescription(const std::string& json_text) {
         root = json::parse(json_text, nullptr, true, true);
         DuplicateKeyCheck duplicates;
         json::sax_parse(json_text, &duplicates, json::input_format_t::json, true, true);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A syntax error, or a number too large for any type (99E9999).
         throw DescriptionError("", std::string("not valid JSON: ") + e.what());
     }
     CheckKeys(root, "", {"settings", "embedded_files", "main"});
