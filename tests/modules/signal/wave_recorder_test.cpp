@@ -190,12 +190,19 @@ TEST(WaveRecorder, OutsideRealTimeAFullRingWaitsForTheDisk) {
         g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
         g.Start();
         rec->HoldWriterForTests(true);
-        std::thread disk([rec] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            rec->HoldWriterForTests(false);
-        });
+        // Outside real time the render waits on the held disk, so the disk is let go while the
+        // render runs. In real time nothing waits: the disk stays held for the whole render,
+        // however fast or slow the machine runs it, so the ring surely fills.
+        std::thread disk;
+        if (row.kept) {
+            disk = std::thread([rec] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                rec->HoldWriterForTests(false);
+            });
+        }
         g.Run(static_cast<int32_t>(kFrames / 441));
-        disk.join();
+        if (disk.joinable()) disk.join();
+        rec->HoldWriterForTests(false);
         rec->Close();
         const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(folder + name);
         const auto messages = g.Messages();
