@@ -76,6 +76,17 @@ float Factory(int program, int parameter) {
     return static_cast<float>(program * kPassThroughParams + parameter) / 64.0f;
 }
 
+// Program `p` of the pass-through plug-in holds the values `given` gives it, by parameter
+// index, and its own for the rest.
+void ExpectProgramValues(const HostedValues& got, int p, const std::vector<std::vector<float>>& given) {
+    for (int k = 0; k < kPassThroughParams; ++k) {
+        float want = Factory(p, k);
+        if (static_cast<std::size_t>(p) < given.size() && static_cast<std::size_t>(k) < given[p].size())
+            want = given[p][k];
+        EXPECT_FLOAT_EQ(got.values[p][k], want) << "program " << p << ", parameter " << k;
+    }
+}
+
 std::vector<std::string> Warnings(const std::string& json) {
     const fs::path path = fs::path(tl_test::ProcessTempDir()) / "hosted.json";
     const DescriptionFile d(path.string(), json, ModuleFactory::Instance());
@@ -188,12 +199,7 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
         const HostedValues got = ReadBack(*m);
         ASSERT_EQ(got.values.size(), static_cast<std::size_t>(kPassThroughPrograms));
         for (int p = 0; p < kPassThroughPrograms; ++p) {
-            for (int k = 0; k < kPassThroughParams; ++k) {
-                float want = Factory(p, k);
-                if (static_cast<std::size_t>(p) < c.given.size() && static_cast<std::size_t>(k) < c.given[p].size())
-                    want = c.given[p][k];
-                EXPECT_FLOAT_EQ(got.values[p][k], want) << "program " << p << ", parameter " << k;
-            }
+            ExpectProgramValues(got, p, c.given);
             const std::u16string name = static_cast<std::size_t>(p) < c.names.size()
                                             ? c.names[p]
                                             : platform::utf8_to_utf16("Program " + std::to_string(p));
@@ -255,13 +261,9 @@ TEST_F(HostedStateDescription, AProjectBuiltWithoutThePluginAppliesWhatFitsAndSa
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(m->IsPluginLoaded());
         const HostedValues got = ReadBack(*m);
+        ASSERT_EQ(got.values.size(), static_cast<std::size_t>(kPassThroughPrograms));
         for (int p = 0; p < kPassThroughPrograms; ++p) {
-            for (int k = 0; k < kPassThroughParams; ++k) {
-                float want = Factory(p, k);
-                if (static_cast<std::size_t>(p) < c.given.size() && static_cast<std::size_t>(k) < c.given[p].size())
-                    want = c.given[p][k];
-                EXPECT_FLOAT_EQ(got.values[p][k], want) << "program " << p << ", parameter " << k;
-            }
+            ExpectProgramValues(got, p, c.given);
             // Programs the description does not name keep the plug-in's names.
             EXPECT_EQ(got.names[p], platform::utf8_to_utf16("Program " + std::to_string(p)));
         }
