@@ -5,8 +5,14 @@
 // when the project loads. The dump shows the state the module holds.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -299,6 +305,58 @@ TEST_F(HostedStateDescription, APluginThatCrashesWhenLookedAtLeavesTheToolStandi
     EXPECT_FLOAT_EQ(got.values[0][1], 0.75f);
     platform::clear_message_boxes();
 }
+
+#ifdef TL_PROJECT_TOOL
+// The children of process `pid` (none when it has none or is gone).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child = 0; in >> child;) children.push_back(child);
+    return children;
+}
+
+// A check interrupted while the embedded plug-in it looks at hangs: the tool ends by its
+// signal, the child looking at the plug-in with it, and the plug-in's scratch copy goes.
+TEST_F(HostedStateDescription, AnInterruptedCheckEndsTheLookAndLeavesNoScratchCopy) {
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "hosted-state-hanging";
+    const fs::path tmp = folder / "tmp";
+    fs::remove_all(folder);
+    fs::create_directories(tmp);
+    fs::copy_file(TestPlugins() + "/tl_test_passthru.so", folder / "hanging.so");
+    std::ofstream(folder / "hangs.json") << R"({ "embedded_files": [{ "name": "tl_test_hanging.so", "path": "hanging.so" }],
+        "main": { "inputs": ["In"], "outputs": ["Out"], "modules": [
+          { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_hanging.so" } } ] } })";
+    const std::string description = (folder / "hangs.json").string();
+    const pid_t tool = ::fork();
+    ASSERT_GE(tool, 0);
+    if (tool == 0) {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        ::setenv("TL_TEST_PLUGIN_HANG_ON_LOAD", "1", 1);
+        ::execl(TL_PROJECT_TOOL, TL_PROJECT_TOOL, "check", description.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Until the look at the plug-in starts (the tool has no other child), unless the tool ends
+    // first.
+    std::vector<pid_t> looking;
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 6000 && looking.empty() && ended == 0; ++i) {
+        looking = ChildrenOf(tool);
+        if (looking.empty()) ::usleep(10000);
+        ended = ::waitpid(tool, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        ::kill(tool, SIGTERM);
+        ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+    }
+    ASSERT_EQ(looking.size(), 1u) << "the tool never looked at the plug-in";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const bool gone = ::kill(looking[0], 0) != 0 && errno == ESRCH;
+    EXPECT_TRUE(gone) << "the child looking at the plug-in outlived the tool";
+    if (!gone) ::kill(looking[0], SIGKILL);
+    EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+}
+#endif
 
 // The dump shows the hosted state the project carries, as the module holds it.
 TEST_F(HostedStateDescription, DumpShowsTheHostedState) {

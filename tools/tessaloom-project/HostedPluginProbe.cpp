@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <limits>
 #include <cstdio>
 #include <map>
@@ -19,6 +20,7 @@
 #include "hosting/VST_HostApp.h"
 #include "platform/Text.h"
 #include "platform/VstPluginFolders.h"
+#include "tools/common/OutputFile.h"
 
 namespace {
 
@@ -109,18 +111,29 @@ std::optional<HostedPluginFacts> Decode(const std::string& in) {
 
 // A plug-in runs its own code when it is looked at: it is looked at in a child process, so
 // that one that crashes, hangs (it has 20 seconds) or keeps what it allocated leaves the tool
-// as it was; what it is comes back through a pipe.
+// as it was; what it is comes back through a pipe. An interrupt of the tool ends the child
+// too (see OutputFile::SetRunningChild).
 std::optional<HostedPluginFacts> Probe(const std::u16string& path) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     std::fflush(nullptr);
+    // The interrupts stay blocked until the child is known to the handler.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
     const pid_t child = ::fork();
+    if (child > 0) OutputFile::SetRunningChild(child);
+    if (child != 0) ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
         return std::nullopt;
     }
     if (child == 0) {
+        // The tool's interrupt handler is the tool's: the child just ends.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         ::close(fds[0]);
         bool loaded = false;
         const HostedPluginFacts facts = ProbeHere(path, loaded);
@@ -160,16 +173,24 @@ std::optional<HostedPluginFacts> Probe(const std::u16string& path) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    OutputFile::SetRunningChild(0);
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return Decode(answer);
 }
 
-// An embedded plug-in's bytes in a scratch file, removed once it was looked at.
+// An embedded plug-in's bytes in a scratch folder, removed once it was looked at, or by an
+// interrupt.
 std::optional<HostedPluginFacts> ProbeBytes(const std::vector<std::uint8_t>& bytes) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tessaloom-probe-XXXXXX.so";
-    const int fd = ::mkstemps(path.data(), 3);
-    if (fd < 0) return std::nullopt;
+    const std::string folder =
+        OutputFile::MakeScratchFolder(std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/probe");
+    if (folder.empty()) return std::nullopt;
+    const std::string path = folder + "/plugin.so";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        OutputFile::RemoveScratchFolder(folder);
+        return std::nullopt;
+    }
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -179,7 +200,7 @@ std::optional<HostedPluginFacts> ProbeBytes(const std::vector<std::uint8_t>& byt
     ::close(fd);
     std::optional<HostedPluginFacts> facts;
     if (written == bytes.size()) facts = Probe(platform::utf8_to_utf16(path));
-    std::remove(path.c_str());
+    OutputFile::RemoveScratchFolder(folder);
     return facts;
 }
 

@@ -20,6 +20,8 @@
 // line per call kind: "<kind> <calls on the host's thread> <calls on other threads> <calls on
 // the audio thread>".
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -347,6 +349,9 @@ bool GrowingEditor::open(void* parent) {
 AEffect* create_pass_through(audioMasterCallback host) {
     // A plug-in that ends its host when it is loaded, for the tests of what survives one.
     if (std::getenv("TL_TEST_PLUGIN_CRASH_ON_LOAD") != nullptr) std::abort();
+    // One that never comes back from being loaded.
+    if (std::getenv("TL_TEST_PLUGIN_HANG_ON_LOAD") != nullptr)
+        for (;;) ::pause();
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     return (new TestPassThrough(host))->getAeffect();
 }
