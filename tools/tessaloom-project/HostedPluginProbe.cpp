@@ -85,12 +85,17 @@ std::string Encode(const HostedPluginFacts& f) {
     return out;
 }
 
+// The most the facts take: every program named with the longest name a plug-in gives
+// (256 units), with room to spare.
+constexpr std::size_t kMaxAnswer = 12 + static_cast<std::size_t>(HostedVstPlugin::kMaxPrograms) * (4 + 2 * 512);
+
 std::optional<HostedPluginFacts> Decode(const std::string& in) {
     std::size_t at = 0;
     std::uint32_t programs = 0, parameters = 0, flags = 0;
     if (!Get32(in, at, programs) || !Get32(in, at, parameters) || !Get32(in, at, flags)) return std::nullopt;
-    if (programs < 1 || programs > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
-        parameters > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+    // No more than the loader believes of a plug-in.
+    if (programs < 1 || programs > static_cast<std::uint32_t>(HostedVstPlugin::kMaxPrograms) ||
+        parameters > static_cast<std::uint32_t>(HostedVstPlugin::kMaxParameters))
         return std::nullopt;
     HostedPluginFacts f;
     f.programs = static_cast<std::int32_t>(programs);
@@ -167,6 +172,7 @@ std::optional<HostedPluginFacts> Probe(const std::u16string& path) {
             break;
         }
         answer.append(buffer, static_cast<std::size_t>(n));
+        if (answer.size() > kMaxAnswer) break;  // more than any plug-in's facts take
     }
     ::close(fds[0]);
     if (!complete) ::kill(child, SIGKILL);
