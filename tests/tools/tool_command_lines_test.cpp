@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -328,6 +331,28 @@ TEST_F(ToolCommandLines, AScrambledProjectIsReadLikeThePlainOne) {
     const RunResult render = RunIn(d, "'" + ToolPath("host") + "' render s.so --in ../tone.wav --out s.wav");
     ASSERT_EQ(render.exit_code, 0) << render.errors;
     EXPECT_EQ(tl_test::ReadFloatWavChannel(d / "s.wav", 0, 2).size(), 4800u);
+}
+
+// An output that is a device is written in place: one that refuses the bytes (a full disk,
+// as /dev/full is) fails the run with the system's reason. (The device
+// is the test's own copy of /dev/full: making one takes the right to, else the test skips.)
+TEST_F(ToolCommandLines, AWriteThatFailsSaysWhy) {
+    const fs::path d = *dir_ / "device";
+    fs::create_directories(d);
+    if (!fs::exists(d / "full") && ::mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device here: " << std::strerror(errno);
+    const struct {
+        const char* tool;
+        const char* arguments;
+    } runs[] = {{"project", "build ../v.json -o full"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.tool);
+        const RunResult r = RunIn(d, "'" + ToolPath(run.tool) + "' " + run.arguments);
+        EXPECT_EQ(r.exit_code, tool_exit::kFile) << r.errors;
+        EXPECT_NE(r.errors.find("cannot write"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("full"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("No space left on device"), std::string::npos) << r.errors;
+    }
 }
 
 // An output that is a dangling link: the file the link names is made, and the link stays.

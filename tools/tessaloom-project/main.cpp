@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,10 +128,13 @@ int Build(const std::string& input, const std::string& output, bool scrambled, b
         if (!out_file.Prepare(output, description.InputPaths(), {}, error)) return Fail(kFile, error);
         const auto bytes = description.Compile(scrambled);
         description.ReportWarnings(stderr);  // as check warns: what the plug-in would play as silence
-        std::ofstream out(out_file.TemporaryPath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) return Fail(kFile, output + ": writing failed");
+        // A write that fails (a full disk) says why.
+        std::FILE* out = std::fopen(out_file.TemporaryPath().c_str(), "wb");
+        bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
+                       std::fflush(out) == 0;
+        int reason = errno;
+        if (out != nullptr && std::fclose(out) != 0 && written) written = false, reason = errno;
+        if (!written) return Fail(kFile, "cannot write \"" + output + "\": " + std::strerror(reason));
         if (!out_file.Commit(error)) return Fail(kFile, error);
         std::cout << output << ": " << bytes.size() << " bytes\n";
         return kDone;
