@@ -334,9 +334,9 @@ TEST_F(ToolCommandLines, AScrambledProjectIsReadLikeThePlainOne) {
 }
 
 // An output that is a device is written in place: one that refuses the bytes (a full disk,
-// as /dev/full is) fails the run with the system's reason. (The device
+// as /dev/full is) fails the run with the system's reason, and the device stays. (The device
 // is the test's own copy of /dev/full: making one takes the right to, else the test skips.)
-TEST_F(ToolCommandLines, AWriteThatFailsSaysWhy) {
+TEST_F(ToolCommandLines, AWriteThatFailsSaysWhyAndLeavesTheDevice) {
     const fs::path d = *dir_ / "device";
     fs::create_directories(d);
     if (!fs::exists(d / "full") && ::mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
@@ -344,7 +344,7 @@ TEST_F(ToolCommandLines, AWriteThatFailsSaysWhy) {
     const struct {
         const char* tool;
         const char* arguments;
-    } runs[] = {{"project", "build ../v.json -o full"}};
+    } runs[] = {{"project", "build ../v.json -o full"}, {"host", "render ../gain.so --in ../tone.wav --out full"}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.tool);
         const RunResult r = RunIn(d, "'" + ToolPath(run.tool) + "' " + run.arguments);
@@ -352,6 +352,7 @@ TEST_F(ToolCommandLines, AWriteThatFailsSaysWhy) {
         EXPECT_NE(r.errors.find("cannot write"), std::string::npos) << r.errors;
         EXPECT_NE(r.errors.find("full"), std::string::npos) << r.errors;
         EXPECT_NE(r.errors.find("No space left on device"), std::string::npos) << r.errors;
+        EXPECT_TRUE(fs::is_character_file(d / "full"));
     }
 }
 

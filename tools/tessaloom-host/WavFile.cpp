@@ -121,11 +121,10 @@ std::uint64_t WavStreamWriter::MaxFrames(int channels) {
     return channels <= 0 ? 0 : kMaxDataBytes / (static_cast<std::uint64_t>(channels) * 4);
 }
 
-// A writer never closed belongs to a render that failed: its half file goes.
+// A writer never closed belongs to a render that failed. The file is left to its owner (an
+// OutputFile removes its temporary file, and leaves a device written in place).
 WavStreamWriter::~WavStreamWriter() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    std::remove(path_.c_str());
+    if (file_ != nullptr) std::fclose(file_);
 }
 
 bool WavStreamWriter::Open(const std::string& path, int sample_rate, int channels, std::string& error,
@@ -141,7 +140,6 @@ bool WavStreamWriter::Open(const std::string& path, int sample_rate, int channel
         error = "cannot write " + name_ + ": " + std::strerror(errno);
         return false;
     }
-    path_ = path;
     sample_rate_ = sample_rate;
     channels_ = channels;
     frames_written_ = 0;
@@ -219,7 +217,6 @@ bool WavStreamWriter::Close(std::string& error) {
     file_ = nullptr;
     if (result != 0) {
         error = "cannot write " + name_ + ": " + std::strerror(errno);
-        std::remove(path_.c_str());
         return false;
     }
     return true;

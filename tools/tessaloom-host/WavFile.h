@@ -41,8 +41,8 @@ public:
     // pieces); false with `error` set when the disk refuses them.
     bool Write(const float* const* channels, int frames, std::string& error);
     // Writes what is gathered and completes the file (its headers); false with `error` set on
-    // failure. A writer destroyed without a successful Close (a render that failed) deletes its
-    // file.
+    // failure. The writer never removes its file, a failed one included: the caller does (see
+    // OutputFile::Discard), and a device the file is (/dev/full) stays.
     bool Close(std::string& error);
     // The most frames a file of `channels` channels holds (its sizes are 32-bit).
     static std::uint64_t MaxFrames(int channels);
@@ -54,7 +54,6 @@ private:
     bool WriteHeader();
 
     std::FILE* file_ = nullptr;
-    std::string path_;
     std::string name_;
     int sample_rate_ = 0;
     int channels_ = 0;
