@@ -11,6 +11,7 @@ add_library(tessaloom_project_tool STATIC
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/DescriptionWarnings.cpp
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/HostedPluginProbe.cpp
   ${CMAKE_SOURCE_DIR}/tools/tessaloom-project/ListPinValue.cpp
+  ${CMAKE_SOURCE_DIR}/tools/common/ChildProcess.cpp
   ${CMAKE_SOURCE_DIR}/tools/common/OutputFile.cpp)
 target_include_directories(tessaloom_project_tool PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tessaloom_project_tool PUBLIC tessaloom_core nlohmann_json::nlohmann_json)
