@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "registry/ModuleFactory.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/ToolRunner.h"
 #include "tools/loaded_project.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
@@ -355,6 +358,33 @@ TEST_F(HostedStateDescription, AnInterruptedCheckEndsTheLookAndLeavesNoScratchCo
     EXPECT_TRUE(gone) << "the child looking at the plug-in outlived the tool";
     if (!gone) ::kill(looking[0], SIGKILL);
     EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+}
+#endif
+
+#if defined(TL_BUNDLE_TOOL) && defined(TL_RUNTIME_SO)
+// A project file whose hosted plug-in ends the process it is loaded into: the bundle tool's
+// check of the project (the plug-in's own loader, which loads the hosted plug-ins) leaves the
+// tool standing. The plug-in is made, with a warning that the check did not finish, and the
+// folder holds nothing else.
+TEST_F(HostedStateDescription, ABundledProjectWhoseHostedPluginCrashesIsMadeWithAWarning) {
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "hosted-state-bundle";
+    const fs::path errors = fs::path(tl_test::ProcessTempDir()) / "hosted-state-bundle-errors.txt";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    tl_test::WriteFileBytes(folder / "p.tlp",
+                            tl_test::CompileDescription(HostingProject(R"({ "plugin": "tl_test_passthru.so" })").c_str()));
+    const std::string command = "TL_TEST_PLUGIN_CRASH_ON_LOAD=1 VST_PATH='" + TestPlugins() + "' '" TL_BUNDLE_TOOL "' '" +
+                                (folder / "p.tlp").string() + "' -o '" + (folder / "p.so").string() +
+                                "' --runtime '" TL_RUNTIME_SO "' >/dev/null 2>'" + errors.string() + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
+    EXPECT_NE(said.find("the plug-in is made unchecked"), std::string::npos) << said;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"p.so", "p.tlp"}));
 }
 #endif
 

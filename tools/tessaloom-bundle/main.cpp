@@ -48,6 +48,7 @@
 #include "platform/File.h"
 #include "platform/Resources.h"
 #include "shell/StringTable.h"
+#include "tools/common/ChildProcess.h"
 #include "tools/common/ExitCodes.h"
 #include "tools/common/OutputFile.h"
 #include "tools/common/ScrambledProject.h"
@@ -312,13 +313,25 @@ struct ScratchFolder {
 };
 
 // Why the plug-in could not load `project` (plain bytes); empty when it can. The plug-in's own
-// loader reads it, as 'tessaloom-project dump' does.
+// loader reads it, as 'tessaloom-project dump' does. The load loads the hosted plug-ins the
+// project names, whose code may crash or hang: it runs in a child process, and a check that
+// ends so (or takes more than two minutes) is reported, and the plug-in is made unchecked.
 std::string load_problem(const std::vector<uint8_t>& project) {
-    try {
-        (void)DumpProject(ProjectBytes{project, false});
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    const std::optional<std::string> answer = RunInChild(
+        [&project]() -> std::string {
+            try {
+                (void)DumpProject(ProjectBytes{project, false});
+            } catch (const std::exception& e) {
+                return std::string("refused: ") + e.what();
+            }
+            return "loaded";
+        },
+        120, 64 * 1024);
+    if (answer && answer->rfind("refused: ", 0) == 0) return answer->substr(9);
+    if (!answer || *answer != "loaded")
+        std::fputs("tessaloom-bundle: warning: the project's load check did not finish (a hosted plug-in it loads "
+                   "may have crashed or hung); the plug-in is made unchecked\n",
+                   stderr);
     return {};
 }
 
