@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wave_file_header h;
     const wave_file_reader::result r = wave_file_reader::ReadHeader(file, h);
     if (r != wave_file_reader::result::ok) {
-        if (wave_file_reader::Message(r, u"x").empty()) std::abort();
+        if (wave_file_reader::Message(r, u"x", h).empty()) std::abort();
         return 0;
     }
     if (h.data_offset <= 0 || static_cast<std::uint64_t>(h.data_offset) + h.data_size > size) std::abort();

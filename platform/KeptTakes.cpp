@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/Path.h"
@@ -17,9 +19,13 @@ namespace {
 // The most numbered names tried before giving up (a folder full of takes).
 constexpr int kMaxTakeNumber = 100000;
 
+// Takes written by this process so far: recorders writing the same name never share a
+// temporary file.
+std::atomic<std::uint32_t> g_takes{0};
+
 // Gives the file at `from` the new name `to`, which must not exist: false with errno EEXIST
-// when it does. With `keep_source` the file keeps its old name as well (a hard link); a file
-// system without hard links gets a rename that never replaces.
+// when it does. `kept_source` answers whether the file keeps its old name as well (a hard
+// link); a file system without hard links gets a rename that never replaces.
 bool name_without_replacing(const std::string& from, const std::string& to, bool& kept_source) {
     if (::link(from.c_str(), to.c_str()) == 0) {
         kept_source = true;
@@ -31,6 +37,11 @@ bool name_without_replacing(const std::string& from, const std::string& to, bool
 }
 
 }  // namespace
+
+std::string temporary_take_name(const std::string& target) {
+    return target + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
+           std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
+}
 
 std::string numbered_take_name(const std::string& path, int number) {
     const std::string name = file_name_of(std::string_view(path));

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// A temporary name beside `target` for a take being written, never the same twice in this
+// process ("dir/take.wav.tmp<process id>-<count>").
+std::string temporary_take_name(const std::string& target);
+
 // "dir/take.wav", 3 -> "dir/take-3.wav"; a name without an extension gets the number at its
 // end ("dir/take" -> "dir/take-3").
 std::string numbered_take_name(const std::string& path, int number);

@@ -1,7 +1,5 @@
 #include "modules/control/midi_file_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +18,6 @@ constexpr uint8_t kEndOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
-
-// Recorders of one process writing the same name never share a temporary file.
-std::atomic<uint32_t> g_takes{0};
 
 }  // namespace
 
@@ -51,8 +46,7 @@ midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
     Abandon();
     path_ = path;
     kept_as_.clear();
-    temp_path_ = path + ".tmp" + std::to_string(static_cast<long>(getpid())) + "-" +
-                 std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
+    temp_path_ = platform::temporary_take_name(path);
     if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return open_result::not_created;
     uint8_t header[kHeaderBytes];
     MakeHeader(header, 0);

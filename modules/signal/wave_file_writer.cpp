@@ -1,7 +1,5 @@
 #include "modules/signal/wave_file_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +18,6 @@ void put16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Recorders of one process writing takes for the same name never share a temporary file.
-std::atomic<uint32_t> g_takes{0};
-
 }  // namespace
 
 wave_file_writer::~wave_file_writer() {
@@ -39,8 +34,7 @@ bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
     Abandon();
     path_ = path;
     kept_as_.clear();
-    temp_path_ = path + ".tmp" + std::to_string(static_cast<long>(getpid())) + "-" +
-                 std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
+    temp_path_ = platform::temporary_take_name(path);
     if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return false;
     // The placeholder already reads as a WAV file (of no samples), so a recording cut off
     // before its header was finished is still taken for one and may be recorded over.

@@ -69,10 +69,7 @@ TEST(DeclaredIoChannels, AnUnwiredOutputIsSilentBesideTheWiredOne) {
     EXPECT_EQ(r.host.out->ChannelCount(), 2);
     std::vector<float> left(64, 9.0f), right(64, 9.0f);
     float* outs[] = {left.data(), right.data()};
-    for (int b = 0; b < 4; ++b) {
-        r.host.out->TakeHostBuffers(outs, 2);
-        r.master->ProcessBlock(64);
-    }
+    r.RunBlocks(4, outs, 2);
     for (const float v : left) ASSERT_NEAR(v, 0.1f, 1e-6f);
     for (const float v : right) ASSERT_EQ(v, 0.0f);
 }

@@ -102,6 +102,15 @@ struct RunningProject {
         master->Start(root.get());
         master->SetRunning(true);
     }
+    // Runs `blocks` blocks of 64 samples, handing the host's buffers over before each, as a
+    // host does: `outs` (`out_count` channels) and `ins` (`in_count`; none when null).
+    void RunBlocks(int blocks, float** outs, int32_t out_count, float** ins = nullptr, int32_t in_count = 0) {
+        for (int b = 0; b < blocks; ++b) {
+            if (host.out != nullptr) host.out->TakeHostBuffers(outs, out_count);
+            if (host.in != nullptr) host.in->TakeHostBuffers(ins, in_count);
+            master->ProcessBlock(64);
+        }
+    }
     ~RunningProject() {
         if (master) master->SetRunning(false);
         if (root) root->Close();

@@ -63,11 +63,7 @@ TEST(VstInputInProject, TheMainInputStillComesFromTheHost) {
         std::vector<float> in(64, 0.25f), out(64, 0.0f);
         float* ins[] = {in.data()};
         float* outs[] = {out.data()};
-        for (int b = 0; b < 8; ++b) {
-            r.host.out->TakeHostBuffers(outs, 1);
-            r.host.in->TakeHostBuffers(ins, 1);
-            r.master->ProcessBlock(64);
-        }
+        r.RunBlocks(8, outs, 1, ins, 1);
         for (const float v : out) ASSERT_EQ(v, -0.25f) << l.name;
     }
 }

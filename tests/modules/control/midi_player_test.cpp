@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/my_output_stream.h"
 #include "modules/control/pattern_snapshot.h"
 #include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_step_sequencer.h"
 #include "platform/MemFile.h"
+#include "support/GuiCapture.h"
 #include "support/TestGraph.h"
 
 namespace {
@@ -40,17 +40,27 @@ struct player_with_file : ug_midi_player {
     bytes data;
 };
 
+// The file name reaches the player at `time`, as from a text entry.
+void NameFile(ug_midi_player* player, const std::u16string& name, int64_t time = 0) {
+    player->QueuePinEvent(time, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
+                          static_cast<int32_t>(name.size() * 2));
+}
+
+// A sink for the MIDI of `player` (already in `g`), then the graph started.
+test_midi_sink* StartWithSink(TestGraph& g, ug_midi_player* player) {
+    auto* sink = g.Add(new test_midi_sink());
+    sink->sort_order = player->sort_order - 1;
+    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
+    g.Start();
+    return sink;
+}
+
 struct rig {
     rig(const bytes& file, bool looped = false) {
         player = g.Add(new player_with_file(file));
-        sink = g.Add(new test_midi_sink());
-        sink->sort_order = player->sort_order - 1;
-        TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
-        g.Start();
+        sink = StartWithSink(g, player);
         if (looped) g.SetPin(player, ug_midi_player::PN_LOOP, 0, true);
-        const std::u16string name = u"song";
-        player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
-                              static_cast<int32_t>(name.size() * 2));
+        NameFile(player, u"song");
     }
     std::vector<int64_t> TimesOf(uint8_t status) const {
         std::vector<int64_t> t;
@@ -208,13 +218,8 @@ TEST(MidiPlayer, RunningOutOfMemoryRefusesTheFileByName) {
     };
     TestGraph g{64};
     auto* player = g.Add(new starving_player());
-    auto* sink = g.Add(new test_midi_sink());
-    sink->sort_order = player->sort_order - 1;
-    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
-    g.Start();
-    const std::u16string name = u"song";
-    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
-                          static_cast<int32_t>(name.size() * 2));
+    auto* sink = StartWithSink(g, player);
+    NameFile(player, u"song");
     g.Run(4);
     EXPECT_TRUE(sink->messages.empty());
     EXPECT_EQ(Texts(g), (std::vector<std::u16string>{u"There was not enough memory to read this MIDI file: song"}));
@@ -224,29 +229,21 @@ TEST(MidiPlayer, RunningOutOfMemoryRefusesTheFileByName) {
 
 namespace {
 
-// A host whose transport the test starts and stops; it keeps the texts of the message boxes
-// that reach its GUI queue (after the module's name and " : ").
-struct transport_host : audio_master_host, interThreadQueUser {
-    static constexpr int32_t kMessageBox =
-        static_cast<int32_t>((uint32_t{'m'} << 24) | (uint32_t{'b'} << 16) | (uint32_t{'o'} << 8) | 'x');
+// A host whose transport the test starts and stops.
+struct transport_host : gui_capture_host {
     master_time_info time{};
-    interThreadQue to_gui{1 << 12, que_realtime_side::writer};
-    std::vector<std::u16string> texts;
-    float GetSampleRate() override { return 44100.0f; }
-    interThreadQue* GetDspToGuiQueue() override { return &to_gui; }
     const void* GetHostTimeInfo(int32_t) override { return &time; }
-    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
-    void OnQueMessage(int32_t, int32_t id, my_input_stream* stream) override {
-        if (id != kMessageBox) return;
-        std::u16string text;
-        *stream >> text;
-        texts.push_back(text.substr(text.find(u" : ") + 3));
-    }
+    void Play(bool on) { time.flags = on ? 0x2 : 0; }
+    // The message boxes shown since the last call: the text after the module's name and " : ".
     std::vector<std::u16string> Messages() {
-        to_gui.ReadMessages(this);
+        std::vector<std::u16string> texts;
+        for (const message& m : Read()) {
+            if (m.id != FourCc("mbox")) continue;
+            const std::u16string text = Text(m);
+            texts.push_back(text.substr(text.find(u" : ") + 3));
+        }
         return texts;
     }
-    void Play(bool on) { time.flags = on ? 0x2 : 0; }
 };
 
 }  // namespace
@@ -260,13 +257,8 @@ TEST(MidiPlayer, FollowsTheHostTransportFromTheSongsBeginning) {
     transport_host host;
     TestGraph g(&host, 64);
     auto* player = g.Add(new player_with_file(File(track)));
-    auto* sink = g.Add(new test_midi_sink());
-    sink->sort_order = player->sort_order - 1;
-    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
-    g.Start();
-    const std::u16string name = u"song";
-    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
-                          static_cast<int32_t>(name.size() * 2));
+    auto* sink = StartWithSink(g, player);
+    NameFile(player, u"song");
     auto times_of = [&](std::vector<uint8_t> message) {
         std::vector<int64_t> t;
         for (const auto& m : sink->messages)
@@ -401,9 +393,7 @@ TEST(MidiPlayer, AStepSequencerOnItsClockStartsAtSampleZero) {
     holder.Publish(std::move(bar));
     seq->SetPatternSource(&holder);
     g.Start();
-    const std::u16string name = u"song";
-    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
-                          static_cast<int32_t>(name.size() * 2));
+    NameFile(player, u"song");
     g.Run(400);
     std::vector<int64_t> ons;
     for (const auto& m : sink->messages)
@@ -435,24 +425,17 @@ TEST(MidiPlayer, ALaterFileNameLoadsAndPlaysTheNewFile) {
     };
     TestGraph g{64};
     auto* player = g.Add(new two_files(File(first), File(second)));
-    auto* sink = g.Add(new test_midi_sink());
-    sink->sort_order = player->sort_order - 1;
-    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
-    g.Start();
-    auto name_at = [&](int64_t time, const std::u16string& name) {
-        player->QueuePinEvent(time, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
-                              static_cast<int32_t>(name.size() * 2));
-    };
+    auto* sink = StartWithSink(g, player);
     auto settle = [&] {
         g.Run(1);
         for (int i = 0; i < 5000 && !player->FileSettled(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    name_at(0, u"first");
+    NameFile(player, u"first");
     settle();
     g.Run(9);
     const int64_t switched = g.Clock();
-    name_at(switched, u"second");
+    NameFile(player, u"second", switched);
     settle();
     g.Run(40);
     std::vector<std::pair<int64_t, bytes>> notes;
@@ -470,7 +453,7 @@ TEST(MidiPlayer, ALaterFileNameLoadsAndPlaysTheNewFile) {
     EXPECT_GE(notes[5].first, switched);
     EXPECT_LE(notes[5].first, switched + 2 * 64);
 
-    name_at(g.Clock(), u"missing");
+    NameFile(player, u"missing", g.Clock());
     settle();
     g.Run(2);
     const auto texts = Texts(g);
@@ -490,13 +473,8 @@ TEST(MidiPlayer, AnUnknownChunkIsNamedOncePerFile) {
     transport_host host;
     TestGraph g(&host, 64);
     auto* player = g.Add(new player_with_file(file));
-    auto* sink = g.Add(new test_midi_sink());
-    sink->sort_order = player->sort_order - 1;
-    TestGraph::Connect(player, ug_midi_player::PN_MIDI_OUT, sink, 0);
-    g.Start();
-    const std::u16string name = u"song";
-    player->QueuePinEvent(0, ug_midi_player::PN_FILE_NAME, UPlug::DT_TEXT, name.data(),
-                          static_cast<int32_t>(name.size() * 2));
+    auto* sink = StartWithSink(g, player);
+    NameFile(player, u"song");
     for (int start = 0; start < 3; ++start) {
         host.Play(true);
         g.Run(10);

@@ -18,6 +18,7 @@
 #include "registry/pin_list_helpers.h"
 #include "shell/CTessaLoomAppBase.h"
 #include "support/AllocationCounter.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TestGraph.h"
 #include "support/ToolRunner.h"
@@ -267,9 +268,40 @@ TEST(MidiRecorder, NamesThatCanChangeAtRunTimeStayInThePluginFolder) {
 }
 
 // Failures leave the file that was there alone: a folder that does not exist gives the open
-// error, and so does a folder in the target's place.
+// error, and so does a folder in the target's place; a disk that fills up during the take
+// says so.
 TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
     const std::string folder = PluginFolder();
+    {
+        fs::remove(folder + "full.mid");
+        fs::remove(folder + "full-1.mid");
+        {
+            recording_rig r("full");
+            r.src->SendAt(10, {0x90, 60, 100});
+            r.g.Start();
+            r.g.Run(2);
+            r.rec->Close();
+        }
+        const bytes first = tl_test::ReadFileBytes(folder + "full.mid");
+        ASSERT_FALSE(first.empty());
+        std::vector<std::u16string> messages;
+        bool faulted = false;
+        {
+            recording_rig r("full");
+            for (int i = 0; i < 200; ++i) r.src->SendAt(10 * i, {0x90, 60, 100});
+            tl_test::full_disk_after full(64);
+            r.g.Start();
+            r.g.Run(40);
+            r.rec->Close();
+            messages = r.g.Messages();
+            faulted = r.g.Master().IsFaulted();
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].ends_with(u" : Error writing file"));
+        EXPECT_TRUE(faulted);
+        EXPECT_EQ(tl_test::ReadFileBytes(folder + "full.mid"), first);
+        EXPECT_FALSE(fs::exists(folder + "full-1.mid"));
+    }
     {
         recording_rig r(tl_test::ProcessTempDir() + "no_such_folder/x");
         r.g.Start();

@@ -20,6 +20,7 @@
 #include "platform/File.h"
 #include "platform/Text.h"
 #include "shell/CTessaLoomAppBase.h"
+#include "support/FullDisk.h"
 #include "wave_test_support.h"
 
 using namespace wave_test;
@@ -280,6 +281,42 @@ TEST(WaveRecorder, EachTakeIsKeptWhenTheNextReplacesIt) {
     EXPECT_FALSE(std::ifstream(folder + "take-3.wav").good());
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// A disk that fills up while a take is written: the run says so and flags the engine, the
+// take already under the name stays whole, and the message names the file that holds what
+// reached the disk.
+TEST(WaveRecorder, AFullDiskIsReportedAndTheEarlierTakeStays) {
+    const std::string folder = PluginFolder();
+    for (const char* name : {"full.wav", "full-1.wav"}) std::remove((folder + name).c_str());
+    const std::vector<uint8_t> first = Record("full.wav", 0, false, 1000).bytes;
+    ASSERT_EQ(first.size(), 44u + 1000 * 2);
+    std::vector<std::u16string> messages;
+    bool faulted = false;
+    {
+        TestGraph g(100);
+        auto* rec = g.Add(new test_recorder("full.wav", 0));
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+        g.Stream(rec, ug_wave_out::PN_RIGHT, [](int64_t t) { return Signal(t, 1); });
+        tl_test::full_disk_after full(16 * 1024);
+        g.Start();
+        g.Run(441);
+        rec->Close();
+        messages = g.Messages();
+        faulted = g.Master().IsFaulted();
+    }
+    EXPECT_TRUE(faulted);
+    EXPECT_EQ(tl_test::ReadFileBytes(folder + "full.wav"), first);
+    EXPECT_FALSE(std::ifstream(folder + "full-1.wav").good());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].ends_with(u" : Error writing file")) << platform::utf16_to_utf8(messages[0]);
+    const std::string left = platform::utf16_to_utf8(messages[1]);
+    const std::size_t at = left.find(folder + "full.wav.tmp");
+    ASSERT_NE(at, std::string::npos) << left;
+    const std::vector<uint8_t> kept = tl_test::ReadFileBytes(left.substr(at));
+    ASSERT_GE(kept.size(), 44u);
+    EXPECT_EQ(std::string(kept.begin(), kept.begin() + 4), "RIFF");
+    std::remove(left.substr(at).c_str());
 }
 
 TEST(WaveRecorder, TimeLimitFlagsTheEngineAtItsLastSample) {
