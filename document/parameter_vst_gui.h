@@ -63,7 +63,6 @@ public:
     // On the host's thread: texts that were asked for on the idle timer's thread are read from
     // the plug-in and told to the clients (FT_VALUE; the names when they changed).
     void TellFreshTexts();
-    bool TextsStale() const { return texts_stale_; }
 
 private:
     // True on the idle timer's thread, where the plug-in is not asked: the texts are marked
