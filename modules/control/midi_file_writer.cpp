@@ -94,13 +94,13 @@ void midi_file_writer::Drain() {
     }
 }
 
-bool midi_file_writer::Finish() {
-    if (!file_.is_open()) return false;
+midi_file_writer::finish_result midi_file_writer::Finish() {
+    if (!file_.is_open()) return finish_result::failed;
     worker_.Stop();
     Drain();
     if (head_.load(std::memory_order_acquire) == 0) {
         Abandon();
-        return true;
+        return finish_result::nothing_recorded;
     }
     bool ok = !failed_.load(std::memory_order_acquire) && file_.write(kEndOfTrack, sizeof kEndOfTrack);
     // The track length field is 32 bits; a longer track cannot be stored.
@@ -110,10 +110,15 @@ bool midi_file_writer::Finish() {
     MakeHeader(header, static_cast<uint32_t>(track));
     ok = ok && file_.seek(0) && file_.write(header, sizeof header) && file_.flush();
     file_.close();
-    if (ok) ok = platform::publish_keeping_previous(temp_path_, path_, kept_as_);
-    if (!ok) std::remove(temp_path_.c_str());
+    if (!ok) {
+        std::remove(temp_path_.c_str());
+        temp_path_.clear();
+        return finish_result::failed;
+    }
+    // A complete take that cannot take its name is kept where it is, never thrown away.
+    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_)) return finish_result::not_placed;
     temp_path_.clear();
-    return ok;
+    return finish_result::written;
 }
 
 void midi_file_writer::Abandon() {

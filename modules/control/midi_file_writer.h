@@ -49,15 +49,21 @@ public:
     // file is not open.
     bool Push(const uint8_t* bytes, std::size_t count);
 
+    enum class finish_result {
+        written,           // the take is in place
+        nothing_recorded,  // no event was queued: the temporary file is gone, nothing changed
+        failed,            // a write or the close failed: the temporary file is gone
+        not_placed,        // complete, but it could not take its name: it stays at TempPath()
+    };
     // [gui] Writes what is queued and End of Track, writes the headers again with the track's
     // length, closes, and gives the file the target's name, keeping what was there under a
-    // numbered name (KeptAs). With no event queued since Open the temporary file is removed and
-    // nothing changes. False when a write, the close or the naming failed: the temporary
-    // file is removed and the target left alone.
-    bool Finish();
+    // numbered name (KeptAs). The target is left alone unless the answer is written.
+    finish_result Finish();
     // [gui] Stops and removes the temporary file; the target is left alone.
     void Abandon();
 
+    // The temporary file of the take (where a take that could not be placed stays).
+    const std::string& TempPath() const { return temp_path_; }
     // Where the file the last recording replaced was kept (empty when there was none).
     const std::string& KeptAs() const { return kept_as_; }
 

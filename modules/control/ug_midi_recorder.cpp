@@ -10,6 +10,7 @@
 #include "modules/signal/source_values.h"
 #include "platform/Path.h"
 #include "platform/PluginFolders.h"
+#include "platform/Text.h"
 #include "registry/pin_list_helpers.h"
 
 namespace {
@@ -107,9 +108,19 @@ int32_t ug_midi_recorder::OpenFile() {
 
 void ug_midi_recorder::CloseFile() {
     if (!writer_.IsOpen()) return;
-    if (!writer_.Finish()) {
-        ShowMessage(u"Error writing file");
-        if (master != nullptr) master->SetFaulted();
+    switch (writer_.Finish()) {
+        case midi_file_writer::finish_result::written:
+        case midi_file_writer::finish_result::nothing_recorded:
+            break;
+        case midi_file_writer::finish_result::failed:
+            ShowMessage(u"Error writing file");
+            if (master != nullptr) master->SetFaulted();
+            break;
+        case midi_file_writer::finish_result::not_placed:
+            ShowMessage(u"Error writing file: " + path_ + u" could not be replaced without losing it; the recording is in " +
+                        platform::utf8_to_utf16(writer_.TempPath()));
+            if (master != nullptr) master->SetFaulted();
+            break;
     }
     if (overflow_) ShowMessage(u"The disk did not keep up: part of the recording was lost");
 }

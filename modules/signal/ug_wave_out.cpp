@@ -321,6 +321,10 @@ void ug_wave_out::FinishFile() {
         case wave_file_writer::finish_result::nothing_recorded:
             // No sample frame: the file of the last run stays as it was.
             return;
+        case wave_file_writer::finish_result::cut_short:
+            // "Error writing file" was said when the write failed.
+            ShowMessage(u"The disk took only part of the recording: that part is in " + temp);
+            return;
         case wave_file_writer::finish_result::header_failed:
             ShowMessage(u"Error writing file header: the recording was left in " + temp);
             if (master != nullptr) master->SetFaulted();

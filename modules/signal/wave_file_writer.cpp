@@ -130,7 +130,18 @@ wave_file_writer::finish_result wave_file_writer::Finish(uint16_t format_tag, ui
         return finish_result::nothing_recorded;
     }
     const uint32_t frame = static_cast<uint32_t>(channels) * bits / 8;
-    const uint64_t frames = frame != 0 ? BytesWritten() / frame : 0;
+    const bool cut_short = failed_.load(std::memory_order_acquire);
+    uint64_t sample_bytes = BytesWritten();
+    if (cut_short) {
+        // A full disk: the stream keeps its error, so the part that reached the disk is
+        // finished through a fresh handle, with a header for the whole frames it holds.
+        file_.close();
+        platform::file_identity on_disk{};
+        const bool reopened = file_.open(temp_path_, platform::DiskFile::Mode::read_write) &&
+                              file_.identity(on_disk) && on_disk.size >= static_cast<int64_t>(kHeaderBytes);
+        sample_bytes = reopened ? static_cast<uint64_t>(on_disk.size) - kHeaderBytes : 0;
+    }
+    const uint64_t frames = frame != 0 ? sample_bytes / frame : 0;
     const uint32_t data_bytes = static_cast<uint32_t>(((bits * frames) >> 3) * channels);
     uint8_t header[kHeaderBytes];
     MakeHeader(header, format_tag, channels, rate, bits, data_bytes);
@@ -138,6 +149,7 @@ wave_file_writer::finish_result wave_file_writer::Finish(uint16_t format_tag, ui
     file_.close();
     ring_.reset();
     if (!ok) return finish_result::header_failed;
+    if (cut_short) return finish_result::cut_short;
     if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_)) return finish_result::not_placed;
     return finish_result::written;
 }

@@ -56,6 +56,8 @@ public:
         written,          // the take is in place
         nothing_recorded, // no sample was queued: the temporary file is gone, nothing changed
         header_failed,    // the header could not be written: the file is left where it was
+        cut_short,        // a write failed (a full disk): the part the file took is finished
+                          // and stays at TempPath()
         not_placed,       // finished, but it could not take its name: it stays at TempPath()
     };
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for

@@ -314,6 +314,30 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
             std::u16string::npos);
     }
     {
+        // Something that is no file took the name while the take ran: the complete take is
+        // kept where it was written, and the message says where.
+        recording_rig r("moved_in");
+        r.src->SendAt(10, {0x90, 60, 100});
+        r.g.Start();
+        r.g.Run(2);
+        fs::create_directories(folder + "moved_in.mid/inside");
+        r.rec->Close();
+        const auto messages = r.g.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        const std::string text = platform::utf16_to_utf8(messages[0]);
+        const std::string said = "could not be replaced without losing it; the recording is in ";
+        const std::size_t at = text.find(said);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string left = text.substr(at + said.size());
+        const bytes take = tl_test::ReadFileBytes(left);
+        std::remove(left.c_str());
+        ASSERT_GE(take.size(), 4u);
+        EXPECT_EQ(bytes(take.begin(), take.begin() + 4), (bytes{'M', 'T', 'h', 'd'}));
+        EXPECT_TRUE(r.g.Master().IsFaulted());
+        EXPECT_TRUE(fs::is_directory(folder + "moved_in.mid/inside"));
+        fs::remove_all(folder + "moved_in.mid");
+    }
+    {
         fs::create_directories(folder + "taken.mid/inside");
         recording_rig r("taken");
         r.src->SendAt(10, {0x90, 60, 100});

@@ -310,13 +310,27 @@ TEST(WaveRecorder, AFullDiskIsReportedAndTheEarlierTakeStays) {
     EXPECT_FALSE(std::ifstream(folder + "full-1.wav").good());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[0].ends_with(u" : Error writing file")) << platform::utf16_to_utf8(messages[0]);
+    // The part the disk took is a WAV file of its whole frames, which plays what was recorded.
     const std::string left = platform::utf16_to_utf8(messages[1]);
+    EXPECT_NE(left.find("The disk took only part of the recording: that part is in "), std::string::npos) << left;
     const std::size_t at = left.find(folder + "full.wav.tmp");
     ASSERT_NE(at, std::string::npos) << left;
     const std::vector<uint8_t> kept = tl_test::ReadFileBytes(left.substr(at));
+    std::remove(left.substr(at).c_str());
     ASSERT_GE(kept.size(), 44u);
     EXPECT_EQ(std::string(kept.begin(), kept.begin() + 4), "RIFF");
-    std::remove(left.substr(at).c_str());
+    const uint32_t data_bytes = Le32(kept, 40);
+    EXPECT_GT(data_bytes, 0u);
+    EXPECT_EQ(data_bytes % 4, 0u);
+    ASSERT_LE(44u + data_bytes, kept.size());
+    EXPECT_LE(kept.size(), 16u * 1024);
+    for (uint32_t frame = 0; frame < data_bytes / 4; ++frame) {
+        for (int ch = 0; ch < 2; ++ch) {
+            int16_t v;
+            std::memcpy(&v, &kept[44 + frame * 4 + ch * 2], 2);
+            ASSERT_EQ(v, Expected16(Signal(frame, ch))) << "frame " << frame << " channel " << ch;
+        }
+    }
 }
 
 TEST(WaveRecorder, TimeLimitFlagsTheEngineAtItsLastSample) {
