@@ -289,6 +289,13 @@ constexpr int kSoundfontTriangleLeft = 92;
 
 }  // namespace
 
+void Ctl_Soundfont_base::GetDrawAreaDefaultSize(int& width, int& height) {
+    DocRect place;
+    GetViewRect(place, kViewKindPanel);
+    width = std::max(100, place.right - place.left);
+    height = 56;
+}
+
 void Ctl_Soundfont_base::SetDefaultOpener(file_opener open) {
     g_default_opener = open;
 }

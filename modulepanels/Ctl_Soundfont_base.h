@@ -13,12 +13,13 @@
 // The project record is the self-drawing control record: the module record, then (from file
 // version 111000) the panel rectangle.
 //
-// Panel (the module's place on the panel, 100 x 56 pixels without one, in the skin's "tty"
-// font): the channel (player only) with its [ON ]/[OFF] switch, the bank, the program with
-// the preset's name, "NOT LOADED" without a bank, and [LOAD], which asks the file dialog for
-// a bank (SoundFont files; the choice is loaded when the user confirms it). The small arrows
-// beside the rows pop up the channel, bank and program menus; a chosen entry is menu command
-// 34927 + its number. The choices are written back into the value as its settings.
+// Panel (100 x 56 pixels, as wide as the module's place on the panel when that is wider, in
+// the skin's "tty" font): the channel (player only) with its [ON ]/[OFF] switch, the bank,
+// the program with the preset's name, "NOT LOADED" without a bank, and [LOAD], which asks the
+// file dialog for a bank (SoundFont files; the choice is loaded when the user confirms it).
+// The small arrows beside the rows pop up the channel, bank and program menus; a chosen entry
+// is menu command 34927 + its number. The choices are written back into the value as its
+// settings.
 //
 // Threads: GUI thread. A bank is loaded and given its channel settings before it is
 // published; after that only the voices touch it (see soundfont_bank_holder).
@@ -99,18 +100,10 @@ public:
     void OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t flags, int x, int y) override;
     void OnDrawAreaCommand(CVisualOb* area, int id) override;
     void PaintDrawArea(CVisualOb* area, platform::gfx::Canvas& dc) override;
-    // The area takes the module's place on the panel when it has one (the title above it is
-    // centred on the area, so on the place); 100 x 56 without one.
-    void GetDrawAreaDefaultSize(int& width, int& height) override {
-        width = 100;
-        height = 56;
-        DocRect place;
-        GetViewRect(place, kViewKindPanel);
-        if (place.right - place.left > 0 && place.bottom - place.top > 0) {
-            width = place.right - place.left;
-            height = place.bottom - place.top;
-        }
-    }
+    // The rows and their arrows need 100 x 56. The area is as wide as the module's place when
+    // that is wider, so the title above it is centred on the place; it keeps its height, as the
+    // title above it shares the place's.
+    void GetDrawAreaDefaultSize(int& width, int& height) override;
 
 
     // The list of the "Bank" plug ("Bank %3d=%d" per bank with a playable preset) or of any

@@ -211,26 +211,15 @@ bool ScrollDecorator::wheel(int bar, int change) {
     return true;
 }
 
-void ScrollDecorator::pass_wheel_on(bool horizontal, std::uint32_t flags, int delta, int x, int y) {
-    for (pw::Window* w = pw::Window::GetParent(); w != nullptr; w = w->GetParent()) {
-        if (dynamic_cast<ScrollDecorator*>(w) == nullptr) continue;
-        const POINT at = w->ScreenToClient(pw::Window::ClientToScreen(POINT{x, y}));
-        if (horizontal)
-            w->OnMouseHWheel(flags, delta, at.x, at.y);
-        else
-            w->OnMouseWheel(flags, delta, at.x, at.y);
-        return;
-    }
-}
-
 void ScrollDecorator::OnMouseWheel(std::uint32_t flags, int delta, int x, int y) {
     // Shift turns the wheel sideways.
     const bool sideways = (flags & pw::MK_SHIFT) != 0;
-    if (!wheel(sideways ? 0 : 1, -delta)) pass_wheel_on(false, flags, delta, x, y);
+    // A turn it cannot use goes on to the windows around it, as any window's does.
+    if (!wheel(sideways ? 0 : 1, -delta)) pw::Window::OnMouseWheel(flags, delta, x, y);
 }
 
 void ScrollDecorator::OnMouseHWheel(std::uint32_t flags, int delta, int x, int y) {
-    if (!wheel(0, delta)) pass_wheel_on(true, flags, delta, x, y);
+    if (!wheel(0, delta)) pw::Window::OnMouseHWheel(flags, delta, x, y);
 }
 
 void ScrollDecorator::OnPaint(platform::gfx::Canvas& dc) {

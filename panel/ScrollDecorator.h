@@ -77,8 +77,6 @@ private:
     SIZE content_size();
     // Scrolls by a wheel's change; false when the position stays.
     bool wheel(int bar, int change);
-    // Hands a wheel turn to the scrolling window around this one, if any.
-    void pass_wheel_on(bool horizontal, std::uint32_t flags, int delta, int x, int y);
     void place_bars();
 
     CVisualOb* child_ = nullptr;

@@ -16,8 +16,10 @@
 #include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
 #include "support/HostEditor.h"
+#include "support/ScopedEnv.h"
 #include "support/Spectrum.h"
 #include "support/TempDir.h"
+#include "support/TestProgramEnvironment.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
 #include "support/Xvfb.h"
@@ -291,19 +293,17 @@ TEST(SoundfontPanelOnX, ThePanelShowsTheBanksPresetNames) {
     fs::remove_all(dir);
 }
 
-// [LOAD] asks the desktop's chooser (here a stand-in "zenity" of the test's own, first on
-// PATH) for a bank; a file that is no SoundFont, chosen there, is loaded once: its one message
-// (on standard error, as the notice shows it) names the file and says what is wrong with it.
+// [LOAD] asks the desktop's chooser (the tests' stand-in, told here which file to answer)
+// for a bank; a file that is no SoundFont, chosen there, is loaded once: its one message (on
+// standard error, as the notice shows it) names the file and says what is wrong with it.
 TEST(SoundfontPanelOnX, ARefusedBankChosenByLoadIsLoadedAndToldOnce) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-load-x11-project";
     fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
+    fs::create_directories(dir);
     const fs::path bad = dir / "bad.sf2";
     const std::string text = "This is a text file, not a bank.\n";
     tl_test::WriteFileBytes(bad, std::vector<uint8_t>(text.begin(), text.end()));
-    const std::string chooser = "#!/bin/sh\nprintf '%s\\n' '" + bad.string() + "'\n";
-    tl_test::WriteFileBytes(dir / "bin" / "zenity", std::vector<uint8_t>(chooser.begin(), chooser.end()));
-    fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+    const tl_test::ScopedEnv answer(tl_test::kChooserAnswerVariable, bad.string());
     const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 94 } },
       "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
         "modules": [ { "id": "sf", "type": "Soundfont Player",
@@ -316,9 +316,8 @@ TEST(SoundfontPanelOnX, ARefusedBankChosenByLoadIsLoadedAndToldOnce) {
     ASSERT_FALSE(rig.editor.empty());
     // [LOAD] sits at the panel's bottom left, below the module's title: (20, 70).
     const fs::path err = rig.dir / "stderr.txt";
-    ASSERT_EQ(tl_test::RunCommand("( PATH=" + (dir / "bin").string() + ":$PATH " + rig.editor + " --png " +
-                                  (rig.dir / "load.png").string() + " --seconds 1 --click 20,70 2>" + err.string() +
-                                  " )"),
+    ASSERT_EQ(tl_test::RunCommand("( " + rig.editor + " --png " + (rig.dir / "load.png").string() +
+                                  " --seconds 1 --click 20,70 2>" + err.string() + " )"),
               0);
     const std::vector<uint8_t> bytes = tl_test::ReadFileBytes(err);
     const std::string said(bytes.begin(), bytes.end());

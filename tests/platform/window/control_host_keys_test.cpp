@@ -33,6 +33,20 @@ struct Control {
     std::function<int()> state;
 };
 
+// A control with a range (the slider, the up-down control) from 0 to `most`, at `pos`; its
+// state is its position.
+template <class RangedControl>
+std::function<Control(Window&)> ranged(RECT rect, std::uint32_t style, int most, int pos) {
+    return [=](Window& parent) {
+        auto c = std::make_unique<RangedControl>();
+        c->Create(parent, rect, 1, WS_VISIBLE | style);
+        c->SetRange(0, most);
+        c->SetPos(pos);
+        RangedControl* raw = c.get();
+        return Control{std::move(c), [raw] { return raw->GetPos(); }};
+    };
+}
+
 struct Case {
     const char* what;
     std::function<Control(Window&)> make;
@@ -42,14 +56,7 @@ struct Case {
 };
 
 TEST(ControlHostKeys, KeysAControlActsOnAreTakenFromTheHostAndActedOn) {
-    const auto trackbar = [](Window& parent) {
-        auto t = std::make_unique<Trackbar>();
-        t->Create(parent, RECT{10, 10, 40, 120}, 1, WS_VISIBLE | TBS_VERT);
-        t->SetRange(0, 100);
-        t->SetPos(50);
-        Trackbar* raw = t.get();
-        return Control{std::move(t), [raw] { return raw->GetPos(); }};
-    };
+    const auto trackbar = ranged<Trackbar>(RECT{10, 10, 40, 120}, TBS_VERT, 100, 50);
     const auto combo = [](Window& parent) {
         auto c = std::make_unique<ComboBox>();
         c->Create(parent, RECT{10, 10, 110, 30}, 1, WS_VISIBLE | CBS_DROPDOWNLIST);
@@ -59,16 +66,7 @@ TEST(ControlHostKeys, KeysAControlActsOnAreTakenFromTheHostAndActedOn) {
         // The state: the item chosen, and 100 once the list is open.
         return Control{std::move(c), [raw] { return raw->GetCurSel() + (raw->GetDroppedState() ? 100 : 0); }};
     };
-    const auto spin = [](std::uint32_t style) {
-        return [style](Window& parent) {
-            auto s = std::make_unique<SpinButton>();
-            s->Create(parent, RECT{10, 10, 26, 40}, 1, WS_VISIBLE | style);
-            s->SetRange(0, 10);
-            s->SetPos(5);
-            SpinButton* raw = s.get();
-            return Control{std::move(s), [raw] { return raw->GetPos(); }};
-        };
-    };
+    const auto spin = [](std::uint32_t style) { return ranged<SpinButton>(RECT{10, 10, 26, 40}, style, 10, 5); };
     const auto button = [](Window& parent) {
         auto b = std::make_unique<ClickCountingButton>();
         b->Create(parent, RECT{10, 10, 80, 30}, 1, WS_VISIBLE, u"Go");
