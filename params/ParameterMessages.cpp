@@ -36,12 +36,12 @@ void ParameterMessages::WriteNormalized(my_output_stream& out, int32_t handle, f
 }
 
 int32_t ParameterMessages::ValueToDspLength(bool polyphonic, bool variable_size, int32_t size) {
-    return 5 + (polyphonic ? 4 : 0) + (variable_size ? 4 : 0) + size;
+    return 5 + (polyphonic ? 4 : 0) + (variable_size ? 4 : 0) + size + 4;
 }
 
 void ParameterMessages::WriteValueToDsp(my_output_stream& out, int32_t handle, uint8_t flag, int32_t program,
                                         int32_t voice, bool polyphonic, bool variable_size, const void* data,
-                                        int32_t size) {
+                                        int32_t size, uint32_t sent) {
     if (size < 0 || data == nullptr) size = 0;
     header(out, handle, kValue, ValueToDspLength(polyphonic, variable_size, size));
     out.Write(&flag, 1);
@@ -49,10 +49,11 @@ void ParameterMessages::WriteValueToDsp(my_output_stream& out, int32_t handle, u
     if (polyphonic) out << voice;
     if (variable_size) out << size;
     if (size > 0) out.Write(data, size);
+    out << static_cast<int32_t>(sent);
 }
 
 int32_t ParameterMessages::ValueToGuiLength(int32_t count, bool variable_size, int32_t value_bytes) {
-    return 1 + count * (8 + (variable_size ? 4 : 0)) + value_bytes + 4 + 8;
+    return 1 + count * (8 + (variable_size ? 4 : 0)) + value_bytes + 4 + 8 + 4;
 }
 
 void ParameterMessages::WriteValueToGuiHeader(my_output_stream& out, int32_t handle, int32_t length,
@@ -69,8 +70,9 @@ void ParameterMessages::WriteValueToGuiRecord(my_output_stream& out, int32_t voi
     if (size > 0) out.Write(data, size);
 }
 
-void ParameterMessages::WriteValueToGuiEnd(my_output_stream& out, uint64_t stamp) {
-    out << int32_t{-1} << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
+void ParameterMessages::WriteValueToGuiEnd(my_output_stream& out, uint64_t stamp, uint32_t read_from_gui) {
+    out << int32_t{-1} << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32)
+        << static_cast<int32_t>(read_from_gui);
 }
 
 bool ParameterMessages::ReadValueToGuiRecord(my_input_stream& in, bool variable_size, int32_t fixed_size,

@@ -66,24 +66,28 @@ public:
     // "ppca": a normalised value.
     static void WriteNormalized(my_output_stream& out, int32_t handle, float value);
 
-    // ---- GUI -> audio "ppc": one value of (voice, program). ----
+    // ---- GUI -> audio "ppc": one value of (voice, program), then the parameter's count of
+    // values sent so far (this one included) as an int32. ----
     // The voice is written only for polyphonic parameters; the value size only for
     // variable-size ones (text, blob). `size` is the value's byte count.
     static void WriteValueToDsp(my_output_stream& out, int32_t handle, uint8_t flag, int32_t program,
                                 int32_t voice, bool polyphonic, bool variable_size, const void* data,
-                                int32_t size);
+                                int32_t size, uint32_t sent);
     static int32_t ValueToDspLength(bool polyphonic, bool variable_size, int32_t size);
 
     // ---- Audio -> GUI "ppc": flag, records {voice, program, [size], bytes}, int32 -1, then
     // the number the audio side took from the plug-in's host-parameter ring when it wrote the
-    // frame (two int32, low word first; a frame without them is read as having none). ----
+    // frame (two int32, low word first; a frame without them is read as having none), then the
+    // count of the GUI side's values the audio side had read (int32; absent: not known). A
+    // record is stale on the GUI side when the GUI sent that (voice, program) a value the audio
+    // side had not read yet: the audio side plays the GUI's value once it reads it. ----
     // The payload length of `count` records whose value sizes sum to `value_bytes`, with the
     // number.
     static int32_t ValueToGuiLength(int32_t count, bool variable_size, int32_t value_bytes);
     static void WriteValueToGuiHeader(my_output_stream& out, int32_t handle, int32_t length, uint8_t flag);
     static void WriteValueToGuiRecord(my_output_stream& out, int32_t voice, int32_t program,
                                       bool variable_size, const void* data, int32_t size);
-    static void WriteValueToGuiEnd(my_output_stream& out, uint64_t stamp);
+    static void WriteValueToGuiEnd(my_output_stream& out, uint64_t stamp, uint32_t read_from_gui);
 
     // GUI side: reads the next record of an audio -> GUI "ppc" after its flag byte. A
     // fixed-size parameter passes its value size. Answers false at the closing -1 and on a

@@ -86,16 +86,27 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
             records.push_back(std::move(r));
         }
         uint64_t stamp = 0;
+        bool read_known = false;
+        uint32_t read_from_gui = 0;
         if (complete) {
             int32_t low = 0, high = 0;
             stream >> low >> high;
             if (!stream.failed())
                 stamp = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+            int32_t read = 0;
+            stream >> read;
+            if (!stream.failed()) {
+                read_known = true;
+                read_from_gui = static_cast<uint32_t>(read);
+            }
         }
         patch_plugin_link* plugin = manager_ != nullptr ? manager_->GetPluginLink() : nullptr;
         const uint64_t outer_stamp = plugin != nullptr ? plugin->GetReportStamp() : 0;
         if (plugin != nullptr && stamp != 0) plugin->SetReportStamp(stamp);
         for (const ParameterMessages::record& r : records) {
+            // A value the audio side had before it read a newer one of ours for the same slot
+            // would undo ours here while the audio side goes on to play ours.
+            if (read_known && SentAfter(r.voice, r.program, read_from_gui)) continue;
             // Applied without sending "ppc" back to the audio side.
             updating_from_audio_ = true;
             SetField(FT_VALUE, r.value.data(), static_cast<int32_t>(r.value.size()), r.voice, r.program);
@@ -118,6 +129,7 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
 
 void PatchParameter_base::FillAudioTwin(dsp_patch_parameter_base& twin) {
     twin.handle = GetHandle();
+    twin.gui_values_read = values_sent_;
     bool module_feeds = false;
     const int32_t plug_index = audio_plug_index != nullptr ? audio_plug_index(*this, &module_feeds) : -1;
     twin.SetFlags(polyphonic_, polyphonic_gate_, sdk_generation1_);
@@ -481,8 +493,28 @@ std::u16string PatchParameter_base::GetLongName() const {
 }
 
 void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t flag) {
-    if (manager_ != nullptr && manager_->GetMessageSink() != nullptr)
-        manager_->GetMessageSink()->SendParameterValue(this, program, voice, flag);
+    if (manager_ == nullptr || manager_->GetMessageSink() == nullptr) return;
+    const int32_t programs = GetProgramCount();
+    if (voice >= 0 && voice < GetVoiceStorageCount() && program >= 0 && program < programs) {
+        if (programs != sent_programs_) {
+            last_sent_.clear();
+            sent_programs_ = programs;
+        }
+        const std::size_t slot = static_cast<std::size_t>(voice) * programs + program;
+        if (last_sent_.size() <= slot) last_sent_.resize(slot + 1, 0);
+        ++values_sent_;
+        // 0 stands for "never sent": the count skips it when it wraps.
+        if (values_sent_ == 0) ++values_sent_;
+        last_sent_[slot] = values_sent_;
+    }
+    manager_->GetMessageSink()->SendParameterValue(this, program, voice, flag);
+}
+
+bool PatchParameter_base::SentAfter(int32_t voice, int32_t program, uint32_t read) const {
+    if (voice < 0 || program < 0 || program >= sent_programs_) return false;
+    const std::size_t slot = static_cast<std::size_t>(voice) * sent_programs_ + program;
+    if (slot >= last_sent_.size() || last_sent_[slot] == 0) return false;
+    return static_cast<int32_t>(last_sent_[slot] - read) > 0;
 }
 
 void PatchParameter_base::Serialize(CArchive& ar) {

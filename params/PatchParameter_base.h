@@ -136,6 +136,8 @@ public:
     const std::vector<UPlug*>& GetConnectedPlugs() const { return connected_plugs_; }
     // "ppc" for (voice, program) through the manager's message sink, when there is one.
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);
+    // The count of values sent to the audio side so far (wrapping); the "ppc" carries it.
+    uint32_t ValuesSent() const { return values_sent_; }
     // Copies this parameter into its new audio twin (the twin already belongs to its manager):
     // handle, flags, stored values, metadata, sysex template and automation id, the owning
     // module's handle, and its binding to the DSP plugs. Build time (audio stopped). The
@@ -211,6 +213,9 @@ protected:
     void DeleteStorage() { storage_.clear(); }
 
 private:
+    // True when (voice, program) was sent a value after the audio side's first `read` values:
+    // a value the audio side reports from before it read that one is stale.
+    bool SentAfter(int32_t voice, int32_t program, uint32_t read) const;
     void ReadStoredValues(CArchive& ar);
     void WriteStoredValues(CArchive& ar) const;
     void StoreRecord(CArchive& ar);
@@ -230,6 +235,11 @@ private:
     std::u16string host_control_name_;
     std::vector<std::unique_ptr<PatchStorageBase>> storage_;
     std::vector<UPlug*> connected_plugs_;  // not owned
+    uint32_t values_sent_ = 0;
+    // The count at the last value sent to each (voice, program), voice-major over
+    // sent_programs_ programs; 0 where none was.
+    std::vector<uint32_t> last_sent_;
+    int32_t sent_programs_ = 0;
     bool persistent_ = true;
     patch_module_link* owner_ = nullptr;
     int32_t parameter_id_ = -1;

@@ -263,6 +263,9 @@ void dsp_patch_parameter_base::OnMessage(int32_t id, my_input_stream* stream) {
         if (polyphonic) in >> voice;
         if (in.failed()) return;
         if (!ReadValue(in, voice, program)) return;
+        int32_t sent = 0;
+        in >> sent;
+        if (!in.failed()) gui_values_read = static_cast<uint32_t>(sent);
         if (program == GetEffectiveProgram()) SendCurrentValue(flag != 0, voice);
     } else if (id == ParameterMessages::kAutomationId) {
         int32_t value = -1;
@@ -310,6 +313,7 @@ void dsp_patch_parameter_base::WriteToQue(my_output_stream& out) {
     // later on another thread has a later number, and the GUI side keeps it over these.
     TlAudioMaster* master = manager != nullptr && manager->GetHost() != nullptr ? manager->GetHost()->GetAudioMaster()
                                                                                   : nullptr;
-    ParameterMessages::WriteValueToGuiEnd(out, master != nullptr ? master->HostParameters().NextStamp() : 0);
+    ParameterMessages::WriteValueToGuiEnd(out, master != nullptr ? master->HostParameters().NextStamp() : 0,
+                                          gui_values_read);
     report_to_host = false;
 }

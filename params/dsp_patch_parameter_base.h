@@ -110,6 +110,9 @@ public:
     std::vector<std::unique_ptr<dsp_patch_storage>> storage;
     bool report_to_host = false;
     bool write_immediately = false;
+    // The GUI side's count of values sent that this side has read (the last "ppc"'s count;
+    // the GUI's count when the twin was filled). Reports carry it back.
+    uint32_t gui_values_read = 0;
     std::vector<UPlug*> destinations;
 
 protected:

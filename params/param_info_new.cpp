@@ -111,13 +111,33 @@ void param_info_new::apply_to_twin(float x, TlAudioMaster* master) {
     if (twin != nullptr) twin->SetNormalizedFromHost(x);
 }
 
+void param_info_new::take_audio_value(float x, uint64_t stamp) {
+    // What the audio side reports for the current program is what plays once it has caught
+    // up with the GUI side (a value of ours it had not read yet is dropped before it gets
+    // here), unless a host value set after its report, and after the last program change or
+    // state, is still on its way to it. A program change or state the GUI side took after
+    // its report did not change this program's value, so it does not outrank the report.
+    const uint64_t host = Stamp();
+    const uint64_t program = plugin_ != nullptr ? plugin_->ProgramCallStamp() : 0;
+    if (host > stamp && host > program) return;
+    const auto held = static_cast<uint32_t>(cached_.load(std::memory_order_acquire) >> 32);
+    const bool behind = static_cast<int32_t>(static_cast<uint32_t>(stamp) - held) < 0;
+    store_cached(x, behind ? held : stamp);
+}
+
 void param_info_new::ReportChange(float x) {
     const uint64_t current = cached_.load(std::memory_order_acquire);
     if (x == value_of(current)) return;
     // Changes arrive here in the order they were made (the audio side's echoes in the order it
     // made them), each newer than what the cache holds, except where a host call on another
     // thread stored a later value meanwhile: that one stays.
-    if (!setting_from_host_) store_cached(x, plugin_ != nullptr ? plugin_->ReportStamp() : current >> 32);
+    if (!setting_from_host_) {
+        const uint64_t stamp = plugin_ != nullptr ? plugin_->ReportStamp() : current >> 32;
+        if (parameter_ != nullptr && parameter_->IsUpdatingFromAudio())
+            take_audio_value(x, stamp);
+        else
+            store_cached(x, stamp);
+    }
     if (parameter_ == nullptr || plugin_ == nullptr) return;
     if (parameter_->IsSuppressingHostReport() || parameter_->IsPrivate()) return;
     if (!parameter_->ReportsWhileHostSets() && (setting_from_host_ || !parameter_->IsAutomatable())) return;

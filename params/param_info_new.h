@@ -43,6 +43,8 @@ private:
     // change's value, the one the audio side ends with.
     static float value_of(uint64_t packed);
     void store_cached(float x, uint64_t stamp);
+    // The audio side's value of the current program as of its ring number `stamp`.
+    void take_audio_value(float x, uint64_t stamp);
 
     int32_t index_ = -1;
     PatchParameter_base* parameter_ = nullptr;

@@ -37,7 +37,7 @@ void patch_queue_sink::SendParameterValue(PatchParameter_base* parameter, int32_
     my_msg_que_output_stream out(queue_);
     ParameterMessages::WriteValueToDsp(out, parameter->GetHandle(), flag, program, voice,
                                        parameter->IsPolyphonic(), parameter->IsVariableSize(),
-                                       storage->GetData(program), size);
+                                       storage->GetData(program), size, parameter->ValuesSent());
     out.Send();
 }
 

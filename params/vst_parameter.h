@@ -43,6 +43,9 @@ public:
     // [gui] The number a change reported now belongs to: the host call (or the audio side's
     // program change) being carried out, else the next number of the ring.
     virtual uint64_t ReportStamp() { return 0; }
+    // [gui] The number of the latest program change or state chunk the GUI side carried out
+    // (a host call, or a program change the audio side made); 0: none.
+    virtual uint64_t ProgramCallStamp() { return 0; }
     // [gui] Tells the host the parameter at `index` took `value` (audioMasterAutomate); a
     // plug-in with an editor brackets it as a gesture (see TlVst).
     virtual void ReportAutomation(int32_t index, float value) { CallHost(0, index, 0, nullptr, value); }

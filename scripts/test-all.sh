@@ -215,7 +215,10 @@ if [ $status != 0 ]; then
     [ -f "$list" ] || continue
     echo "-- $dir failed:"; cat "$list"
     echo "-- $dir failed tests run again:"
-    ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 600 2>&1 | tail -n 60 || true
+    # By name: a filtered run numbers its tests apart from the whole list, so the numbers
+    # --rerun-failed goes by can name other tests.
+    names=$(cut -d: -f2- "$list" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|')
+    ctest --test-dir "$dir" -R "^($names)\$" --output-on-failure --timeout 600 2>&1 | tail -n 60 || true
   done
 fi
 exit $status

@@ -444,6 +444,7 @@ int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
     // 1 for a chunk taken, 0 for one refused: hosts ignore the answer, a host that wants to
     // tell the user reads it (tessaloom-host).
     int32_t taken = 1;
+    program_call_stamp_ = std::max(program_call_stamp_, stamp);
     try {
         report_stamp_scope reporting(this, stamp);
         host_change_scope host_change(this);

@@ -17,6 +17,7 @@
 // An exception on the audio path costs one block: the block is silence, the next block runs
 // normally and the fault is reported once.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -135,6 +136,7 @@ public:
     dsp_patch_manager* GetMainDspPatchManager() override;
     void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override;
     uint64_t ReportStamp() override;
+    uint64_t ProgramCallStamp() override { return program_call_stamp_; }
     // [gui] audioMasterAutomate inside an edit gesture, so that hosts in Touch or Latch mode
     // record it: while the editor's mouse is held (a drag) the parameter's
     // audioMasterBeginEdit goes before its first change and its audioMasterEndEdit follows
@@ -177,6 +179,7 @@ public:
     void SetCurrentProgram(int32_t program) override {
         current_program_.store(program, std::memory_order_release);
         curProgram = program;
+        program_call_stamp_ = std::max(program_call_stamp_, report_stamp_);
     }
     void UpdateDisplay() override { updateDisplay(); }
     // [gui] "Edit..." of a patch parameter's menu: the Assign Controller dialog over the editor.
@@ -242,6 +245,8 @@ private:
     std::vector<time_info_consumer> time_info_consumers_;
     // [gui] The number of the host call being carried out on the GUI side (0: none).
     uint64_t report_stamp_ = 0;
+    // [gui] See ProgramCallStamp.
+    uint64_t program_call_stamp_ = 0;
     int32_t host_change_depth_ = 0;  // [gui] see EnterHostChange
     // [gui] State edits made since the host was last told, and the count the last idle saw.
     uint32_t state_edits_ = 0;

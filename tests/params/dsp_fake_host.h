@@ -166,10 +166,10 @@ inline std::vector<uint8_t> lef(float v) {
     std::memcpy(b.data(), &v, 4);
     return b;
 }
-// An audio -> GUI "ppc" payload without the ring number that closes it (which the test's
-// master hands out in its own order).
+// An audio -> GUI "ppc" payload without the ring number and the count of GUI values read that
+// close it (the test's master hands out numbers in its own order).
 inline std::vector<uint8_t> records_of(const std::vector<uint8_t>& payload) {
-    return payload.size() < 8 ? payload : std::vector<uint8_t>(payload.begin(), payload.end() - 8);
+    return payload.size() < 12 ? payload : std::vector<uint8_t>(payload.begin(), payload.end() - 12);
 }
 
 inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {

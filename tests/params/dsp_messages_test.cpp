@@ -16,13 +16,13 @@ TEST(DspMessagesTest, ValueToDspFrames) {
         int32_t size;
         std::vector<uint8_t> payload;
     } rows[] = {
-        {false, false, &f, 4, cat({{0}, le32(3), lef(2.5f)})},
-        {true, false, &f, 4, cat({{0}, le32(3), le32(60), lef(2.5f)})},
-        {false, true, text, 4, cat({{0}, le32(3), le32(4), {'a', 0, 'b', 0}})},
+        {false, false, &f, 4, cat({{0}, le32(3), lef(2.5f), le32(9)})},
+        {true, false, &f, 4, cat({{0}, le32(3), le32(60), lef(2.5f), le32(9)})},
+        {false, true, text, 4, cat({{0}, le32(3), le32(4), {'a', 0, 'b', 0}, le32(9)})},
     };
     for (const row& r : rows) {
         bytes_out out;
-        ParameterMessages::WriteValueToDsp(out, 1234, 0, 3, 60, r.poly, r.variable, r.data, r.size);
+        ParameterMessages::WriteValueToDsp(out, 1234, 0, 3, 60, r.poly, r.variable, r.data, r.size, 9);
         EXPECT_EQ(out.bytes, cat({le32(1234), le32(0x70706300), le32(static_cast<int32_t>(r.payload.size())),
                                   r.payload}));
     }

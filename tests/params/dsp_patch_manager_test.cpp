@@ -52,7 +52,7 @@ struct DspPatchFixture : ::testing::Test {
 
     void SendFromGui(int32_t handle, int32_t program, float value, uint8_t flag = 0) {
         my_msg_que_output_stream out(&graph.Master().GuiToDspQueue());
-        ParameterMessages::WriteValueToDsp(out, handle, flag, program, 0, false, false, &value, 4);
+        ParameterMessages::WriteValueToDsp(out, handle, flag, program, 0, false, false, &value, 4, 1);
         out.Send();
     }
 

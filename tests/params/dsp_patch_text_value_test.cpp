@@ -70,9 +70,11 @@ struct TextParameterFixture : ::testing::Test {
     void SendFromGui(int32_t program, const std::u16string& text) {
         my_msg_que_output_stream out(&graph.Master().GuiToDspQueue());
         ParameterMessages::WriteValueToDsp(out, kParamHandle, 0, program, 0, false, true, text.data(),
-                                           static_cast<int32_t>(text.size() * sizeof(char16_t)));
+                                           static_cast<int32_t>(text.size() * sizeof(char16_t)), ++sent);
         out.Send();
     }
+
+    uint32_t sent = 0;
 
     std::u16string Stored(int32_t program) const {
         const dsp_patch_storage* s = param->Storage(0);

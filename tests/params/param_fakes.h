@@ -10,6 +10,8 @@
 
 #include "document/values/IGuiHost.h"
 #include "engine/HandleRegistry.h"
+#include "params/ParameterMessages.h"
+#include "params/byte_streams.h"
 #include "params/patch_container_link.h"
 #include "platform/archive/CObject.h"
 
@@ -108,4 +110,19 @@ std::vector<uint8_t> BytesOf(const T& value) {
 inline std::vector<uint8_t> BytesOf(const std::u16string& text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     return std::vector<uint8_t>(p, p + 2 * text.size());
+}
+
+// The payload of an audio-side report ("ppc" to the GUI) of a float parameter: `value` held
+// by (voice 0, `program`), written when the ring's number was `stamp` and after the audio
+// side had read `read` of the GUI's values; `with_read` false leaves that count out, as
+// frames without it are.
+inline std::vector<uint8_t> AudioReport(int32_t program, float value, uint64_t stamp, uint32_t read,
+                                        bool with_read = true) {
+    byte_output_stream out;
+    const uint8_t flag = ParameterMessages::kFlagReportToHost;
+    out.Write(&flag, 1);
+    ParameterMessages::WriteValueToGuiRecord(out, 0, program, false, &value, 4);
+    ParameterMessages::WriteValueToGuiEnd(out, stamp, read);
+    if (!with_read) out.data.resize(out.data.size() - 4);
+    return out.data;
 }

@@ -213,6 +213,38 @@ TEST_F(PatchParameterTest, AnotherProgramIsStoredAndSentButNobodyIsTold) {
     EXPECT_FLOAT_EQ(static_cast<PatchParameterFloat*>(p)->GetValue(0, 3), 2.5f);
 }
 
+// A value of ours crosses a report the audio side wrote before it read ours: the report must
+// not undo ours on this side, since the audio side goes on to play ours. Reports written
+// after it read ours, for slots we never sent, or without the count (older frames) are taken.
+TEST_F(PatchParameterTest, AnAudioReportWrittenBeforeItReadOurValueOfThatSlotIsDropped) {
+    PatchParameter_base* p = add(description(6));
+    auto* typed = static_cast<PatchParameterFloat*>(p);
+    struct row {
+        const char* what;
+        int32_t program;
+        bool read_ours;
+        bool with_read;
+        bool taken;
+    } rows[] = {
+        {"before it read ours", 0, false, true, false},
+        {"after it read ours", 0, true, true, true},
+        {"a program we never sent", 3, false, true, true},
+        {"a frame without the count", 0, false, false, true},
+    };
+    float ours = 1.0f;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ours += 1.0f;
+        p->SetField(FT_VALUE, &ours, 4, 0, 0);
+        const float before = typed->GetValue(0, r.program);
+        const uint32_t read = r.read_ours ? p->ValuesSent() : p->ValuesSent() - 1;
+        const std::vector<uint8_t> report = AudioReport(r.program, 9.0f, 5, read, r.with_read);
+        byte_input_stream in(report);
+        p->OnMessage(ParameterMessages::kValue, in);
+        EXPECT_FLOAT_EQ(typed->GetValue(0, r.program), r.taken ? 9.0f : before);
+    }
+}
+
 // Private and suppressed changes still reach the plug-in's entry, so that the value the host
 // reads back follows the parameter; the entry itself keeps them from the host (see the
 // report rules in vst_parameter_test).

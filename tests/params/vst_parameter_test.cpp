@@ -42,6 +42,10 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
         if (entries != nullptr)
             for (auto& e : *entries) e->ReapplyIfNewer(stamp, master);
     }
+    void SetReportStamp(uint64_t stamp) override { report_stamp = stamp; }
+    uint64_t GetReportStamp() const override { return report_stamp; }
+    uint64_t ReportStamp() override { return report_stamp; }
+    uint64_t ProgramCallStamp() override { return program_stamp; }
 
     struct call {
         int32_t opcode;
@@ -51,6 +55,8 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
     std::vector<std::unique_ptr<vst_parameter>>* entries = nullptr;
     std::vector<call> calls;
     dsp_patch_manager* dsp_manager = nullptr;
+    uint64_t report_stamp = 0;
+    uint64_t program_stamp = 0;
 };
 
 // An audio twin that records the host values it receives.
@@ -413,6 +419,46 @@ TEST_F(VstParameterTest, ValueSetAfterAProgramChangeWinsWhateverItsPlaceInTheRin
     EXPECT_FLOAT_EQ(twin.last.load(), 0.4f);
     EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.4f);
     master.UnregisterObject(&twin);
+}
+
+// What the host reads back after the audio side reports the current program's value, written
+// at ring number `stamp`: a program change the GUI side made after that report showed the
+// program's value as the GUI side knew it then, and the report is newer news of that same
+// program, so it stands; a host value set after both the report and the last program change
+// is still on its way to the audio side and stands over it.
+TEST_F(VstParameterTest, TheAudioSidesReportOfTheCurrentProgramOutranksAnEarlierViewOfIt) {
+    PatchParameter_base* p = add(u"Level");
+    build_list();
+    TlAudioMaster master(nullptr);
+    HostParameterRing& ring = master.HostParameters();
+    auto report = [&](float normalized, uint64_t stamp) {
+        const auto* typed = static_cast<PatchParameterFloat*>(p);
+        const float minimum = typed->GetMetaData().GetMinimum();
+        const float value = minimum + (typed->GetMetaData().GetMaximum() - minimum) * normalized;
+        const std::vector<uint8_t> bytes = AudioReport(0, value, stamp, 0, false);
+        byte_input_stream in(bytes);
+        p->OnMessage(ParameterMessages::kValue, in);
+    };
+
+    // The audio side reports at 1; the GUI side changes the program at 2, showing 0.5.
+    const uint64_t reported = ring.NextStamp();
+    plugin.program_stamp = plugin.report_stamp = ring.NextStamp();
+    p->SetNormalized(0.5f);
+    plugin.report_stamp = 0;
+    report(0.25f, reported);
+    EXPECT_NEAR(entry(0)->GetValue(), 0.25f, 1e-6f);
+
+    // The host sets a value on its audio thread; a report written before that value does not
+    // replace it.
+    const uint64_t before_host = ring.NextStamp();
+    entry(0)->QueueFromHost(0.8f, &ring);
+    report(0.1f, before_host);
+    EXPECT_NEAR(entry(0)->GetValue(), 0.8f, 1e-6f);
+
+    // A program change after that host value: the host value is superseded, the report stands.
+    plugin.program_stamp = ring.NextStamp();
+    report(0.3f, before_host);
+    EXPECT_NEAR(entry(0)->GetValue(), 0.3f, 1e-6f);
 }
 
 // Values from outside (a chunk, a preset, a project, the host) are finite and in range; a NaN

@@ -224,8 +224,8 @@ TEST_F(WireFixture, GuiEditTravelsAsFrameAndReachesModuleAtNextBlock) {
     BuildAndStart();
     const int32_t before = target->count;
     SetGui(2.5f);
-    // handle, id, length, then flag, program, float
-    EXPECT_EQ(master.GuiToDspQueue().readable_bytes(), 12 + 9);
+    // handle, id, length, then flag, program, float, the count of values sent
+    EXPECT_EQ(master.GuiToDspQueue().readable_bytes(), 12 + 13);
     EXPECT_EQ(target->count, before);  // nothing reaches the module before the audio thread reads
 
     {
