@@ -135,6 +135,9 @@ public:
     // The audio side changed the program (its "pat2"), as the host call or MIDI program change
     // numbered `stamp` (0: not known): taken over without sending it back.
     void SetProgramFromAudio(int32_t program, uint64_t stamp);
+    // True while a program change the audio side made is taken over (its values are the
+    // audio side's news, as its reports are).
+    bool IsTakingProgramFromAudio() const { return program_from_dsp_; }
     // The stored name, or "Patch %3d" of program + 1. -1 is the current program.
     std::u16string GetProgramName(int32_t program) const;
     // Programs outside 0..127 are ignored.

@@ -291,8 +291,8 @@ void dsp_patch_container_host::StartPendingNotes(int64_t time) {
 
 // ---- The plug-in ----
 
-void dsp_patch_container_host::SetPluginProgram(int32_t program) {
-    if (plugin_ != nullptr) plugin_->SetPluginProgram(program);
+void dsp_patch_container_host::SetPluginProgram(int32_t program, uint64_t stamp) {
+    if (plugin_ != nullptr) plugin_->SetPluginProgram(program, stamp);
 }
 
 int32_t dsp_patch_container_host::GetPluginProgramCount() {

@@ -23,8 +23,9 @@ class ug_container;
 class dsp_plugin_link {
 public:
     virtual ~dsp_plugin_link() = default;
-    // The plug-in's current program number (written atomically; read by the host thread).
-    virtual void SetPluginProgram(int32_t program) = 0;
+    // The plug-in's current program number (written atomically; read by the host thread), as
+    // the change numbered `stamp`: an older change than the one the plug-in holds leaves it.
+    virtual void SetPluginProgram(int32_t program, uint64_t stamp) = 0;
     virtual int32_t GetPluginProgramCount() = 0;
     // The automator's OnTimeInfo is called once per host block while the graph runs.
     virtual void AddTimeInfoConsumer(ug_patch_automator* automator) = 0;
@@ -68,7 +69,7 @@ public:
     void SendProgramChangeToVoices(int64_t time, int32_t program) override;
     void ReleaseVoicesOfNote(int64_t time, int32_t key) override;
     void StartPendingNotes(int64_t time) override;
-    void SetPluginProgram(int32_t program) override;
+    void SetPluginProgram(int32_t program, uint64_t stamp) override;
     int32_t GetPluginProgramCount() override;
     void AddTimeInfoConsumer(ug_patch_automator* automator) override;
     void HostCallReached(uint64_t stamp, bool supersedes) override;

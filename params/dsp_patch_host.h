@@ -58,8 +58,10 @@ public:
     virtual void StartPendingNotes(int64_t time) = 0;
 
     // ---- The plug-in. ----
-    // The plug-in's current program number (shared with the GUI thread; written atomically).
-    virtual void SetPluginProgram(int32_t program) = 0;
+    // The plug-in's current program number (shared with the GUI thread; written atomically),
+    // chosen by the change numbered `stamp` in the plug-in's ring: an older change than the
+    // one the plug-in holds leaves it.
+    virtual void SetPluginProgram(int32_t program, uint64_t stamp) = 0;
     virtual int32_t GetPluginProgramCount() = 0;
     // Once per host block, inside the processing call, the automator's OnTimeInfo is called.
     virtual void AddTimeInfoConsumer(ug_patch_automator* automator) = 0;

@@ -208,7 +208,7 @@ void dsp_patch_manager::OnMidiProgramChange(int32_t program, uint64_t stamp) {
         stamp = master->HostParameters().NextStamp();
         master->HostParameters().SetProgramStamp(stamp);
     }
-    if (container != nullptr) container->SetPluginProgram(program);
+    if (container != nullptr) container->SetPluginProgram(program, stamp);
     SetProgram(program);
     interThreadQue* q = container != nullptr ? container->GetDspToGuiQueue() : nullptr;
     if (q == nullptr) return;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
 #include "params/dsp_patch_parameter_base.h"
 
@@ -17,8 +18,8 @@ bool host_value(float x, float& out) {
 
 }  // namespace
 
-float param_info_new::value_of(uint64_t packed) {
-    const auto bits = static_cast<uint32_t>(packed);
+float param_info_new::GetValue() {
+    const uint32_t bits = cached_.Bits();
     float x;
     std::memcpy(&x, &bits, sizeof x);
     return x;
@@ -27,14 +28,7 @@ float param_info_new::value_of(uint64_t packed) {
 void param_info_new::store_cached(float x, uint64_t stamp) {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    const auto number = static_cast<uint32_t>(stamp);
-    const uint64_t next = (static_cast<uint64_t>(number) << 32) | bits;
-    uint64_t current = cached_.load(std::memory_order_acquire);
-    // Numbers compared as a wrapping counter: a later one is ahead by less than 2^31.
-    while (static_cast<int32_t>(number - static_cast<uint32_t>(current >> 32)) >= 0) {
-        if (cached_.compare_exchange_weak(current, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            return;
-    }
+    cached_.Store(bits, stamp);
 }
 
 param_info_new::param_info_new(PatchParameter_base* parameter)
@@ -57,7 +51,7 @@ void param_info_new::Attach(vst_parameter_host* plugin, int32_t index) {
     index_ = index;
     if (parameter_ == nullptr) return;
     handle_ = parameter_->GetHandle();
-    store_cached(parameter_->GetNormalized(), cached_.load(std::memory_order_acquire) >> 32);
+    store_cached(parameter_->GetNormalized(), cached_.Stamp());
     parameter_->SetVstIndex(index);
 }
 
@@ -80,7 +74,7 @@ void param_info_new::QueueFromHost(float x, HostParameterRing* ring) {
     float v;
     if (!host_value(x, v)) return;
     if (ring == nullptr) {
-        store_cached(v, cached_.load(std::memory_order_acquire) >> 32);
+        store_cached(v, cached_.Stamp());
         KeepPending();
         return;
     }
@@ -120,20 +114,20 @@ void param_info_new::take_audio_value(float x, uint64_t stamp) {
     const uint64_t host = Stamp();
     const uint64_t program = plugin_ != nullptr ? plugin_->ProgramCallStamp() : 0;
     if (host > stamp && host > program) return;
-    const auto held = static_cast<uint32_t>(cached_.load(std::memory_order_acquire) >> 32);
-    const bool behind = static_cast<int32_t>(static_cast<uint32_t>(stamp) - held) < 0;
-    store_cached(x, behind ? held : stamp);
+    const uint32_t held = cached_.Stamp();
+    store_cached(x, StampedWord::NotBefore(static_cast<uint32_t>(stamp), held) ? stamp : held);
 }
 
 void param_info_new::ReportChange(float x) {
-    const uint64_t current = cached_.load(std::memory_order_acquire);
-    if (x == value_of(current)) return;
+    if (x == GetValue()) return;
     // Changes arrive here in the order they were made (the audio side's echoes in the order it
     // made them), each newer than what the cache holds, except where a host call on another
     // thread stored a later value meanwhile: that one stays.
     if (!setting_from_host_) {
-        const uint64_t stamp = plugin_ != nullptr ? plugin_->ReportStamp() : current >> 32;
-        if (parameter_ != nullptr && parameter_->IsUpdatingFromAudio())
+        const uint64_t stamp = plugin_ != nullptr ? plugin_->ReportStamp() : cached_.Stamp();
+        const CPatchManager* manager = parameter_ != nullptr ? parameter_->GetManager() : nullptr;
+        if (parameter_ != nullptr &&
+            (parameter_->IsUpdatingFromAudio() || (manager != nullptr && manager->IsTakingProgramFromAudio())))
             take_audio_value(x, stamp);
         else
             store_cached(x, stamp);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/StampedWord.h"
 #include "params/vst_parameter.h"
 
 class param_info_new : public vst_parameter {
@@ -21,7 +22,7 @@ public:
     std::u16string GetName() override;
     std::u16string GetDisplay() override;
     std::u16string GetLabel() override { return {}; }
-    float GetValue() override { return value_of(cached_.load(std::memory_order_acquire)); }
+    float GetValue() override;
     bool IsAutomatable() override { return true; }
     bool IsPersistent() override;
     void ApplyQueued(TlAudioMaster* master) override;
@@ -37,18 +38,16 @@ public:
 
 private:
     void apply_to_twin(float x, TlAudioMaster* master);
-    // The value the host reads, with the number of the change that set it (low 32 bits of
-    // the ring's stamp in the high word, the float's bits in the low word). A change replaces
-    // it only when it is as new or newer, so two threads storing at once leave the later
-    // change's value, the one the audio side ends with.
-    static float value_of(uint64_t packed);
+    // Stores the value the host reads as change `stamp`: two threads storing at once leave
+    // the later change's value, the one the audio side ends with.
     void store_cached(float x, uint64_t stamp);
-    // The audio side's value of the current program as of its ring number `stamp`.
+    // The audio side's value of the current program as of its ring number `stamp` (its report,
+    // or the value of a program it changed to).
     void take_audio_value(float x, uint64_t stamp);
 
     int32_t index_ = -1;
     PatchParameter_base* parameter_ = nullptr;
-    std::atomic<uint64_t> cached_{0};
+    StampedWord cached_;  // the float's bits
     vst_parameter_host* plugin_ = nullptr;
     bool setting_from_host_ = false;  // [gui]
     int32_t handle_ = -1;             // the parameter's handle, also its audio twin's

@@ -14,12 +14,15 @@ void param_info_patch::QueueFromHost(float x, HostParameterRing* ring) {
     QueueProgram(static_cast<int32_t>(x), ring);
 }
 
-void param_info_patch::QueueProgram(int32_t program, HostParameterRing* ring) {
-    program_.store(program, std::memory_order_release);
-    if (ring == nullptr)
+void param_info_patch::QueueProgram(int32_t program, HostParameterRing* ring, uint64_t stamp) {
+    if (ring == nullptr) {
+        program_.Store(static_cast<uint32_t>(program), program_.Stamp());
         KeepPending();
-    else
-        Enqueue(ring);
+        return;
+    }
+    if (stamp == 0) stamp = ring->NextStamp();
+    program_.Store(static_cast<uint32_t>(program), stamp);
+    Enqueue(ring, stamp);
 }
 
 void param_info_patch::ApplyQueued(TlAudioMaster* master) {
@@ -28,7 +31,7 @@ void param_info_patch::ApplyQueued(TlAudioMaster* master) {
 }
 
 void param_info_patch::Replay(TlAudioMaster* master) {
-    const int32_t program = program_.load(std::memory_order_acquire);
+    const auto program = static_cast<int32_t>(program_.Bits());
     const uint64_t stamp = Stamp();
     dsp_patch_manager* manager = plugin_ != nullptr ? plugin_->GetMainDspPatchManager() : nullptr;
     if (manager == nullptr) return;

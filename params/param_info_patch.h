@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/StampedWord.h"
 #include "params/vst_parameter.h"
 
 class param_info_patch : public vst_parameter {
@@ -25,14 +26,18 @@ public:
     void SetFromHost(float, uint64_t) override {}
     // `x` is the program number.
     void QueueFromHost(float x, HostParameterRing* ring) override;
-    void QueueProgram(int32_t program, HostParameterRing* ring);
+    // `stamp`: the host call's number, taken before the call stored anything (0: the ring's
+    // next number).
+    void QueueProgram(int32_t program, HostParameterRing* ring, uint64_t stamp = 0);
     // [audio] Plays the last program the host queued again, with what the host set after it
     // (the GUI side's messages of an earlier call undid it).
     void Replay(TlAudioMaster* master);
 
-    int32_t GetProgram() const { return program_.load(std::memory_order_acquire); }
+    int32_t GetProgram() const { return static_cast<int32_t>(program_.Bits()); }
 
 private:
-    std::atomic<int32_t> program_{0};
+    // Two host threads queueing programs at once leave the program of the later call, the
+    // one whose number the entry keeps.
+    StampedWord program_;
     vst_parameter_host* plugin_ = nullptr;
 };

@@ -316,7 +316,7 @@ void TlVst::setProgram(int32_t program) {
         std::lock_guard<std::recursive_mutex> lock(gui_lock_);
         CTessaLoomAppBase::gui_scope scope(&app_);
         const uint64_t stamp = app_.HostParameters().NextStamp();
-        current_program_.store(program, std::memory_order_release);
+        current_program_.Store(static_cast<uint32_t>(program), stamp);
         curProgram = program;
         {
             report_stamp_scope reporting(this, stamp);
@@ -326,8 +326,18 @@ void TlVst::setProgram(int32_t program) {
         main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
         return;
     }
-    current_program_.store(program, std::memory_order_release);
-    program_parameter_.QueueProgram(program, &app_.HostParameters());
+    const uint64_t stamp = app_.HostParameters().NextStamp();
+    current_program_.Store(static_cast<uint32_t>(program), stamp);
+    program_parameter_.QueueProgram(program, &app_.HostParameters(), stamp);
+}
+
+void TlVst::SetCurrentProgram(int32_t program) {
+    // The host call, or the audio side's change, being taken over; else a change of the
+    // panel's, the latest of all.
+    current_program_.Store(static_cast<uint32_t>(program),
+                           report_stamp_ != 0 ? report_stamp_ : app_.HostParameters().NextStamp());
+    curProgram = program;
+    program_call_stamp_ = std::max(program_call_stamp_, report_stamp_);
 }
 
 void TlVst::setProgramName(char* name) {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/StampedWord.h"
 #include "modules/control/vst_io_host.h"
 #include "params/dsp_patch_container_host.h"
 #include "params/param_info_patch.h"
@@ -91,7 +92,7 @@ public:
     void process(float** inputs, float** outputs, int32_t frames) override;
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void setProgram(int32_t program) override;
-    int32_t getProgram() override { return current_program_.load(std::memory_order_acquire); }
+    int32_t getProgram() override { return static_cast<int32_t>(current_program_.Bits()); }
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
     void getParameterLabel(int32_t index, char* text) override;
@@ -169,18 +170,14 @@ public:
     // dsp_plugin_link: [build] the automator hears the host's time information once per block;
     // [audio] a MIDI program change sets the program number the host reads.
     void AddTimeInfoConsumer(ug_patch_automator* automator) override;
-    void SetPluginProgram(int32_t program) override {
-        current_program_.store(program, std::memory_order_release);
+    void SetPluginProgram(int32_t program, uint64_t stamp) override {
+        current_program_.Store(static_cast<uint32_t>(program), stamp);
     }
     // dsp_plugin_link and patch_plugin_link: the programs offered to the host (set once while
     // the plug-in is made, read on both threads afterwards).
     int32_t GetPluginProgramCount() override { return numPrograms; }
     // patch_plugin_link [gui]: the main container's patch manager reports through these.
-    void SetCurrentProgram(int32_t program) override {
-        current_program_.store(program, std::memory_order_release);
-        curProgram = program;
-        program_call_stamp_ = std::max(program_call_stamp_, report_stamp_);
-    }
+    void SetCurrentProgram(int32_t program) override;
     void UpdateDisplay() override { updateDisplay(); }
     // [gui] "Edit..." of a patch parameter's menu: the Assign Controller dialog over the editor.
     void OpenAssignControllerDialog(PatchParameter_base* parameter) override;
@@ -235,7 +232,10 @@ private:
     std::atomic<bool> audio_fault_reported_{false};
     // Audio thread only: the message about NaN or infinite output samples went out.
     bool non_finite_reported_ = false;
-    std::atomic<int32_t> current_program_{0};
+    // The program the host reads, as the host call or audio-side change that chose it: host
+    // calls on two threads, and the audio side's replay of one, store in any order and the
+    // latest call's program stays.
+    StampedWord current_program_;
     // Joins a SysEx message stored in two pieces; as large as the ring, so nothing is cut.
     std::unique_ptr<uint8_t[]> sysex_gather_;
     int32_t sysex_gather_size_ = 0;

@@ -63,7 +63,7 @@ struct fake_patch_host : dsp_patch_host {
     }
     void ReleaseVoicesOfNote(int64_t t, int32_t key) override { calls.push_back({'x', t, key, 0}); }
     void StartPendingNotes(int64_t t) override { calls.push_back({'s', t, 0, 0}); }
-    void SetPluginProgram(int32_t p) override { plugin_program = p; }
+    void SetPluginProgram(int32_t p, uint64_t) override { plugin_program = p; }
     int32_t GetPluginProgramCount() override { return program_count; }
     void AddTimeInfoConsumer(ug_patch_automator*) override { ++time_consumers; }
 

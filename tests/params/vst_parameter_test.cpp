@@ -426,7 +426,7 @@ TEST_F(VstParameterTest, ValueSetAfterAProgramChangeWinsWhateverItsPlaceInTheRin
 // program's value as the GUI side knew it then, and the report is newer news of that same
 // program, so it stands; a host value set after both the report and the last program change
 // is still on its way to the audio side and stands over it.
-TEST_F(VstParameterTest, TheAudioSidesReportOfTheCurrentProgramOutranksAnEarlierViewOfIt) {
+TEST_F(VstParameterTest, TheAudioSidesNewsOfTheCurrentProgramOutranksAnEarlierViewOfIt) {
     PatchParameter_base* p = add(u"Level");
     build_list();
     TlAudioMaster master(nullptr);
@@ -459,6 +459,21 @@ TEST_F(VstParameterTest, TheAudioSidesReportOfTheCurrentProgramOutranksAnEarlier
     plugin.program_stamp = ring.NextStamp();
     report(0.3f, before_host);
     EXPECT_NEAR(entry(0)->GetValue(), 0.3f, 1e-6f);
+
+    // The audio side changes to program 1 as change `older`; before its news arrives the GUI
+    // side loads a state (which picks no program) as a later change. Program 1's value, as
+    // the state left it, is what plays, and what the host reads.
+    const uint64_t older = ring.NextStamp();
+    plugin.program_stamp = plugin.report_stamp = ring.NextStamp();
+    p->SetNormalized(0.6f);
+    const auto* typed = static_cast<PatchParameterFloat*>(p);
+    const float minimum = typed->GetMetaData().GetMinimum();
+    const float program1 = minimum + (typed->GetMetaData().GetMaximum() - minimum) * 0.35f;
+    p->SetField(FT_VALUE, &program1, 4, 0, 1);
+    plugin.report_stamp = 0;
+    manager.SetProgramFromAudio(1, older);
+    EXPECT_EQ(manager.GetProgram(), 1);
+    EXPECT_NEAR(entry(0)->GetValue(), 0.35f, 1e-6f);
 }
 
 // Values from outside (a chunk, a preset, a project, the host) are finite and in range; a NaN

@@ -211,6 +211,37 @@ TEST(ParameterConsistency, HostValueAfterAStateLoadedWhileRunningWins) {
     }
 }
 
+// The host picks a program on its audio thread, then another on its GUI thread, before the
+// next block. The audio side takes the first from the ring at the block's start, then the
+// second from the GUI side's messages: the program the host reads back, the one that plays
+// and the value reported are all the second one's. Before, the audio side's taking of the
+// first program set the number the host reads back to it.
+TEST(ParameterConsistency, ProgramsPickedOnTwoThreadsBeforeABlockEndOnTheLaterOne) {
+    const fs::path file = BundleGain();
+    ASSERT_FALSE(file.empty());
+    // Program values of the example: Unity 10, Half 5, Quiet 1, Mute 0 (of 10).
+    const float gains[] = {1.0f, 0.5f, 0.1f, 0.0f};
+    struct row {
+        int audio_thread_program;
+        int gui_thread_program;
+    } rows[] = {{2, 0}, {3, 1}, {1, 3}};
+    for (const row& r : rows) {
+        SCOPED_TRACE("audio thread " + std::to_string(r.audio_thread_program) + ", then GUI thread " +
+                     std::to_string(r.gui_thread_program));
+        gain_plugin g(file);
+        ASSERT_TRUE(g.loaded);
+        g.plugin.Resume();
+        g.Settle();
+        std::thread audio([&] { g.plugin.SetProgram(r.audio_thread_program); });
+        audio.join();
+        g.plugin.SetProgram(r.gui_thread_program);
+        g.Settle();
+        EXPECT_EQ(g.plugin.GetProgram(), r.gui_thread_program);
+        EXPECT_NEAR(g.PlayedGain(), gains[r.gui_thread_program], 1e-5f);
+        EXPECT_NEAR(g.plugin.GetParameter(0), gains[r.gui_thread_program], 1e-6f);
+    }
+}
+
 }  // namespace
 
 #endif

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/HostEditor.h"
@@ -85,6 +87,20 @@ TEST_F(GalleryKeys, TheDropDownOpenedByAClickAndChosenByKeysChangesTheValue) {
     EXPECT_EQ(chosen[differing[0]], 3);
 }
 
+// Loads a keyboard layout into the test's server. The server compiles the keymap with a
+// program of its own, which on a busy machine now and then gives up; another try is made
+// before the test fails, with what setxkbmap said.
+bool LoadLayout(const std::string& display, const std::string& layout, const fs::path& log) {
+    const std::string command = "setxkbmap -display " + display + " " + layout + " >'" + log.string() + "' 2>&1";
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (tl_test::RunCommand(command) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const std::vector<uint8_t> said = tl_test::ReadFileBytes(log);
+    ADD_FAILURE() << "setxkbmap " << layout << ": " << std::string(said.begin(), said.end());
+    return false;
+}
+
 TEST_F(GalleryKeys, LettersOfNonLatinLayoutsReachTheNoteEntry) {
     // "Привет αβγ" typed on a Russian and on a Greek layout of the server: the letters of the
     // layout come from its keys, the other script's from keys the host tool lends.
@@ -93,7 +109,7 @@ TEST_F(GalleryKeys, LettersOfNonLatinLayoutsReachTheNoteEntry) {
         " --key Cyrillic_te --key space --key Greek_alpha --key Greek_beta --key Greek_gamma --key Tab";
     for (const char* layout : {"ru", "gr"}) {
         SCOPED_TRACE(layout);
-        ASSERT_EQ(tl_test::RunCommand("setxkbmap -display " + x.Display() + " " + layout + " >/dev/null 2>&1"), 0);
+        ASSERT_TRUE(LoadLayout(x.Display(), layout, dir / "setxkbmap.log"));
         ASSERT_EQ(tl_test::RunCommand(editor + " --click 280,31" + keys), 0);
         const std::vector<uint8_t> state = tl_test::ReadFileBytes(dir / "state.bin");
         ASSERT_FALSE(state.empty());
