@@ -124,6 +124,12 @@ struct recording_rig {
         src->sort_order = rec->sort_order + 1;
         TestGraph::Connect(src, 0, rec, ug_midi_recorder::PN_MIDI_IN);
     }
+    // Starts the graph and records one note-on in two blocks (the take is still open).
+    void RecordANote() {
+        src->SendAt(10, {0x90, 60, 100});
+        g.Start();
+        g.Run(2);
+    }
     TestGraph g{64};
     test_recorder* rec;
     test_midi_source* src;
@@ -277,9 +283,7 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
         fs::remove(folder + "full-1.mid");
         {
             recording_rig r("full");
-            r.src->SendAt(10, {0x90, 60, 100});
-            r.g.Start();
-            r.g.Run(2);
+            r.RecordANote();
             r.rec->Close();
         }
         const bytes first = tl_test::ReadFileBytes(folder + "full.mid");
@@ -317,9 +321,7 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
         // Something that is no file took the name while the take ran: the complete take is
         // kept where it was written, and the message says where.
         recording_rig r("moved_in");
-        r.src->SendAt(10, {0x90, 60, 100});
-        r.g.Start();
-        r.g.Run(2);
+        r.RecordANote();
         fs::create_directories(folder + "moved_in.mid/inside");
         r.rec->Close();
         const auto messages = r.g.Messages();
@@ -340,9 +342,7 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
     {
         fs::create_directories(folder + "taken.mid/inside");
         recording_rig r("taken");
-        r.src->SendAt(10, {0x90, 60, 100});
-        r.g.Start();
-        r.g.Run(2);
+        r.RecordANote();
         r.rec->Close();
         const auto messages = r.g.Messages();
         ASSERT_EQ(messages.size(), 1u);
@@ -374,9 +374,7 @@ TEST(MidiRecorder, AnExistingFileOfAnotherKindIsNeverReplaced) {
         const std::string path = dir + c.name;
         tl_test::WriteFileBytes(path, c.before);
         recording_rig r(path);
-        r.src->SendAt(10, {0x90, 60, 100});
-        r.g.Start();
-        r.g.Run(2);
+        r.RecordANote();
         r.rec->Close();
         const auto messages = r.g.Messages();
         const bytes after = tl_test::ReadFileBytes(path);
