@@ -29,8 +29,8 @@ public:
     enum pin : int32_t { PN_LEFT = 0, PN_RIGHT = 1, PN_FILE_NAME = 2, PN_MODE = 3 };
     enum mode_value : int16_t { kFile = 0, kSpeaker = 1, kNoAudio = 2 };
     static constexpr int32_t kBufferBytes = 2048;
-    // Sample bytes a file can hold: the RIFF size field (data + 36) is 32 bits.
-    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+    // Sample bytes a file can hold.
+    static constexpr uint64_t kMaxDataBytes = wave_file_writer::kMaxDataBytes;
     // Outside real time, how long the audio thread waits for a writer that makes no progress
     // at all (a disk that hangs) before the buffer is given up.
     static constexpr int64_t kWriterStallMs = 30000;
