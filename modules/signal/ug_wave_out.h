@@ -11,8 +11,10 @@
 // take is written under a temporary name from where the graph opens and finished with the
 // real sizes where it closes (GUI thread, audio stopped); only then, and only when it holds a
 // sample frame, does it take the file name, the file it replaces being kept under the next
-// free numbered name. The file name stays inside the plug-in's folder: a name that would
-// leave it is refused.
+// free numbered name. Where the graph opens, the takes beside the file that a process which
+// ended without closing left unfinished are finished and kept under numbered names too
+// (wave_file_writer::FinishLeftover). The file name stays inside the plug-in's folder: a name
+// that would leave it is refused.
 //
 // Audio thread: the process routines, the flush event, OnPlugStateChange. GUI thread:
 // construction, ListInterface, Open, Close, destruction.
