@@ -101,16 +101,44 @@ void Ctl_Soundfont_base::SetValueFromText(int32_t, const std::u16string& text) {
     NotifyValueChanged(true);
 }
 
+namespace {
+
+// The settings text WriteSettings writes: ",%3d %3d %1d" for each channel, then a comma.
+constexpr std::size_t kWrittenSettingsSize = CSoundFont::kChannels * 10 + 1;
+
+bool IsWrittenSettings(std::u16string_view s) {
+    if (s.size() != kWrittenSettingsSize || s.back() != u',') return false;
+    const auto digit_or_blank = [](char16_t c) { return c == u' ' || (c >= u'0' && c <= u'9'); };
+    for (std::size_t at = 0; at + 1 < s.size(); at += 10) {
+        const std::u16string_view entry = s.substr(at, 10);
+        if (entry[0] != u',' || entry[4] != u' ' || entry[8] != u' ') return false;
+        for (const std::size_t i : {1, 2, 3, 5, 6, 7, 9})
+            if (!digit_or_blank(entry[i])) return false;
+    }
+    return true;
+}
+
+bool IsSettingsCharacter(char16_t c) {
+    return c == u',' || c == u' ' || c == u'+' || c == u'-' || (c >= u'0' && c <= u'9');
+}
+
+}  // namespace
+
 void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string& file,
                                     std::u16string& settings) {
-    const std::size_t comma = value.find(u',');
-    if (comma != std::u16string::npos && comma > 0) {
-        file = value.substr(0, comma);
-        settings = value.substr(comma);
+    // A file name may hold commas: the settings are found at the value's end. The written form
+    // is recognised whole, so that any name before it stays whole; a shorter or older settings
+    // text starts at the first comma after which only numbers, blanks and commas follow.
+    std::size_t split = value.size();
+    if (value.size() > kWrittenSettingsSize &&
+        IsWrittenSettings(std::u16string_view(value).substr(value.size() - kWrittenSettingsSize))) {
+        split = value.size() - kWrittenSettingsSize;
     } else {
-        file = value;
-        settings.clear();
+        for (std::size_t i = value.size(); i-- > 1 && IsSettingsCharacter(value[i]);)
+            if (value[i] == u',') split = i;
     }
+    file = value.substr(0, split);
+    settings = value.substr(split);
 }
 
 void Ctl_Soundfont_base::ParseSettings(const std::u16string& s,
@@ -170,24 +198,10 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
         Repaint();
         return;
     }
-    std::unique_ptr<platform::File> f;
-    if (open == nullptr) open = g_default_opener;
-    if (open != nullptr) {
-        f = open(file);
-    } else {
-        TlAudioMaster* master = BuildMasterScope::Current();
-        audio_master_host* host = master != nullptr ? master->Host() : nullptr;
-        f = host != nullptr ? host->OpenModuleDataFile(file, u"sf2") : OpenDataFileOnDisk(file, u"sf2");
-    }
-    auto bank = std::make_unique<CSoundFont>();
-    if (!f || bank->Load(*f)) {
-        // The reason follows the name, so a bank that is there but cannot be played says why.
-        const std::string reason =
-            CSoundFont::Message(f ? bank->LastError() : CSoundFont::load_result::cant_open);
-        platform::message_box(
-            GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason) +
-                (f ? u"" : DataFileSearchText(file)),
-            platform::MB_ICONINFORMATION);
+    // A bank chosen through [LOAD] was read already (see LoadChosen).
+    std::unique_ptr<CSoundFont> bank = file == chosen_name_ ? std::move(chosen_bank_) : nullptr;
+    if (bank == nullptr) bank = ReadBank(file, open);
+    if (bank == nullptr) {
         // The panel shows "NOT LOADED"; the module plays nothing.
         if (holder_.Newest() != nullptr) {
             holder_.Publish(nullptr);
@@ -217,6 +231,51 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     // Only after the bank is complete and published.
     PostRequest(ug_sample_player2::kNewBank, -1);
     Repaint();
+}
+
+std::unique_ptr<CSoundFont> Ctl_Soundfont_base::ReadBank(const std::u16string& file, file_opener open) {
+    std::unique_ptr<platform::File> f;
+    if (open == nullptr) open = g_default_opener;
+    if (open != nullptr) {
+        f = open(file);
+    } else {
+        TlAudioMaster* master = BuildMasterScope::Current();
+        audio_master_host* host = master != nullptr ? master->Host() : nullptr;
+        f = host != nullptr ? host->OpenModuleDataFile(file, u"sf2") : OpenDataFileOnDisk(file, u"sf2");
+    }
+    auto bank = std::make_unique<CSoundFont>();
+    if (f && !bank->Load(*f)) return bank;
+    // The reason follows the name, so a bank that is there but cannot be played says why.
+    const std::string reason = CSoundFont::Message(f ? bank->LastError() : CSoundFont::load_result::cant_open);
+    platform::message_box(GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason) +
+                              (f ? u"" : DataFileSearchText(file)),
+                          platform::MB_ICONINFORMATION);
+    return nullptr;
+}
+
+void Ctl_Soundfont_base::LoadChosen(const std::u16string& chosen, file_opener open) {
+    if (chosen.empty()) return;
+    // The chosen file is read before it becomes the value: one that is refused leaves the
+    // bank that plays, its channels' choices and the value (what the state keeps) as they are.
+    if (chosen != loaded_name_) {
+        std::unique_ptr<CSoundFont> bank = ReadBank(chosen, open);
+        if (bank == nullptr) return;
+        chosen_name_ = chosen;
+        chosen_bank_ = std::move(bank);
+    }
+    // The chosen name alone becomes the value; a name that would read as a name and settings
+    // (it ends in a comma and numbers) is followed by the settings a new bank starts from.
+    std::u16string value = chosen, file, settings;
+    SplitValue(value, file, settings);
+    if (file != chosen) {
+        channel_setting defaults[CSoundFont::kChannels];
+        ParseSettings(u"", defaults);
+        for (const channel_setting& c : defaults) value += platform::uformat(",%3d %3d %1d", c.bank, c.program, c.on ? 1 : 0);
+        value += u",";
+    }
+    SetValueFromText(-1, value);
+    chosen_bank_.reset();
+    chosen_name_.clear();
 }
 
 void Ctl_Soundfont_base::Unload() {
@@ -531,9 +590,7 @@ int32_t Ctl_Soundfont_base::Click(int32_t x, int32_t y) {
         question.extension = u"sf2";
         question.proposal = file;
         question.title = u"Load SoundFont";
-        AskForFile(question, [this](const std::u16string& chosen) {
-            if (!chosen.empty()) SetValueFromText(-1, chosen);
-        });
+        AskForFile(question, [this](const std::u16string& chosen) { LoadChosen(chosen); });
         return -1;
     }
     CSoundFont* sf = const_cast<CSoundFont*>(holder_.Newest());

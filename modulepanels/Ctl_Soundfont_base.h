@@ -6,7 +6,8 @@
 // channel 1 only.
 //
 // The value is the "File Name" text: the bank's file name, optionally followed by the
-// settings, for each channel ",%3d %3d %1d" (bank, program, on), then a final comma. The file
+// settings, for each channel ",%3d %3d %1d" (bank, program, on), then a final comma. The name
+// may hold commas (see SplitValue). The file
 // is opened where data files are found (the plug-in's folder, then the project's embedded
 // files); a file that is missing or refused shows "<title>: Can't load file: <name>. <why>".
 //
@@ -16,7 +17,9 @@
 // Panel (100 x 56 pixels, as wide as the module's place on the panel when that is wider, in
 // the skin's "tty" font): the channel (player only) with its [ON ]/[OFF] switch, the bank,
 // the program with the preset's name, "NOT LOADED" without a bank, and [LOAD], which asks the
-// file dialog for a bank (SoundFont files; the choice is loaded when the user confirms it).
+// file dialog for a bank (SoundFont files; the choice is loaded when the user confirms it; a
+// chosen file that is no playable bank is refused with the message, and the bank that played
+// goes on playing with its choices, the value still naming it).
 // The small arrows beside the rows pop up the channel, bank and program menus; a chosen entry
 // is menu command 34927 + its number. The choices are written back into the value as its
 // settings.
@@ -69,8 +72,9 @@ public:
 
     virtual bool MultiChannel() const { return false; }
 
-    // Splits a value into the file name and the settings (at the first comma after the first
-    // character).
+    // Splits a value into the file name and the settings. The name may hold commas: the
+    // settings are the written form (16 entries and a final comma) at the value's end, or
+    // else what follows the first comma after which only numbers, blanks and commas stand.
     static void SplitValue(const std::u16string& value, std::u16string& file, std::u16string& settings);
     // The 16 channel settings a settings text gives (a text of 127 characters or fewer: every
     // channel bank 0, program 0, on, and channel 10 on bank 128).
@@ -81,6 +85,9 @@ public:
     // by name and default extension; null uses the build's host or the disk.
     using file_opener = std::unique_ptr<platform::File> (*)(const std::u16string& name);
     void LoadFromValue(file_opener open = nullptr);
+    // A file chosen through [LOAD]: read first; when it is a bank, its name alone becomes the
+    // value (and the bank plays), else the message tells why and nothing changes.
+    void LoadChosen(const std::u16string& chosen, file_opener open = nullptr);
     // The opener used when LoadFromValue is given none (null: the build's host or the disk).
     static void SetDefaultOpener(file_opener open);
 
@@ -139,6 +146,8 @@ public:
 
 private:
     void ApplySettings(CSoundFont& bank, const std::u16string& settings);
+    // The bank in `file`, or null after a message that says why it cannot be played.
+    std::unique_ptr<CSoundFont> ReadBank(const std::u16string& file, file_opener open);
     // The settings text of the channel table (",%3d %3d %1d" per channel and a final comma).
     std::u16string SettingsText() const;
     // Writes the settings into the value after the file name.
@@ -170,6 +179,9 @@ private:
 
     std::u16string value_fallback_;  // the value when the module has no "File Name" plug
     std::u16string loaded_name_;
+    // A bank read for a [LOAD] choice, until the value naming it is stored.
+    std::u16string chosen_name_;
+    std::unique_ptr<CSoundFont> chosen_bank_;
     channel_setting channels_[CSoundFont::kChannels];
     soundfont_bank_holder holder_;
     module_parameter_watch file_watch_;

@@ -12,6 +12,7 @@ AssignControllerWindow::AssignControllerWindow(IGuiHost* host, int32_t handle)
     AddControl(kNameList, kind::list, 121, 49, 124, 93).items = GetControllerNameTable();
     AddControl(kNumber, kind::edit, 138, 60, 46, 13);
     AddControl(kSpin, kind::updown, 186, 60, 17, 14);
+    SetBuddy(kSpin, kNumber);
     AddControl(kTemplate, kind::edit, 121, 92, 124, 14);
     logic_.SetUpdateCallback([this] { Refresh(); });
     logic_.Open();

@@ -1,7 +1,8 @@
 #pragma once
 // AssignControllerWindow: the "Assign Controller" dialog's window (252 x 159 dialog units):
 // the kind list, the controller names (CC), the number field with its up-down control (RPN,
-// NRPN, per-key kinds) and the template field (SYSEX), OK and Cancel. Every choice is applied
+// NRPN, per-key kinds; Up and Down step it while it or its up-down control has the keys) and
+// the template field (SYSEX), OK and Cancel. Every choice is applied
 // at once through dlg_assign_controller; Cancel, Escape and the editor closing put back what
 // the parameter had at opening. GUI thread only.
 

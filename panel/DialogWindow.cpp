@@ -5,6 +5,7 @@
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/TextLayout.h"
+#include "platform/window/EditBox.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowTypes.h"
 
@@ -33,6 +34,27 @@ int dialog_line_height() { return std::max(1, dialog_font()->height()); }
 
 }  // namespace
 
+// An edit field's window: it edits as every EditBox does; the dialog's keys (Escape, Return,
+// Tab) and the buddy up-down control's (Up, Down) go to the dialog.
+class DialogWindow::field : public platform::window::EditBox {
+public:
+    field(DialogWindow& dialog, int id) : dialog_(dialog), id_(id) {}
+    ~field() override { Destroy(); }
+    int Id() const { return id_; }
+    void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override {
+        if (!dialog_.field_key(id_, key)) EditBox::OnKeyDown(key, repeat, flags);
+    }
+    void OnEditChange() override { dialog_.field_changed(id_, GetWindowText()); }
+    void OnSetFocus(Window* old_focus) override {
+        EditBox::OnSetFocus(old_focus);
+        dialog_.field_focused(id_);
+    }
+
+private:
+    DialogWindow& dialog_;
+    int id_;
+};
+
 DialogWindow::DialogWindow(std::u16string caption, int width_dlu, int height_dlu)
     : caption_(std::move(caption)), width_(dlu_x(width_dlu) + 2), height_(dlu_y(height_dlu) + kCaptionHeight + 2) {}
 
@@ -59,7 +81,8 @@ DialogWindow::control* DialogWindow::Find(int id) {
 void DialogWindow::ShowControl(int id, bool visible) {
     if (control* c = Find(id)) {
         c->visible = visible;
-        if (!visible && focus_edit_ == id) focus_edit_ = -1;
+        if (field* f = field_of(id)) f->Show(visible);
+        if (!visible && focus_edit_ == id) focus_edit(-1);
         sync_note_bar();
         Invalidate();
     }
@@ -73,7 +96,66 @@ void DialogWindow::SetText(int id, const std::u16string& text) {
             lay_out_note(*c);
             sync_note_bar();
         }
+        // A field keeps its caret while its text stays; a new text puts the caret at its end.
+        if (field* f = field_of(id); f != nullptr && f->GetWindowText() != text) {
+            f->SetWindowText(text);
+            f->SetSel(static_cast<int>(text.size()), static_cast<int>(text.size()));
+        }
         Invalidate();
+    }
+}
+
+void DialogWindow::SetBuddy(int updown_id, int edit_id) {
+    if (control* c = Find(updown_id)) c->buddy = edit_id;
+}
+
+DialogWindow::field* DialogWindow::field_of(int id) {
+    for (const std::unique_ptr<field>& f : fields_)
+        if (f->Id() == id) return f.get();
+    return nullptr;
+}
+
+void DialogWindow::focus_edit(int id) {
+    field* f = id >= 0 ? field_of(id) : nullptr;
+    focus_edit_ = f != nullptr ? id : -1;
+    if (focus_edit_ >= 0) focus_list_ = -1;
+    if (f != nullptr && f->Exists()) {
+        if (!f->HasFocus()) f->SetFocus();
+    } else if (Exists() && !HasFocus()) {
+        SetFocus();
+    }
+    Invalidate();
+}
+
+void DialogWindow::field_focused(int id) {
+    focus_edit_ = id;
+    focus_list_ = -1;
+    Invalidate();
+}
+
+void DialogWindow::field_changed(int id, const std::u16string& text) {
+    if (control* c = Find(id)) c->text = text;
+    OnEditChange(id, text);
+}
+
+bool DialogWindow::field_key(int id, std::uint32_t key) {
+    using namespace platform::window;
+    if (closed_) return true;
+    switch (key) {
+        case VK_ESCAPE:
+        case VK_RETURN:
+        case VK_TAB:
+            return dialog_key(key);
+        case VK_UP:
+        case VK_DOWN:
+            for (const control& c : controls_)
+                if (c.type == kind::updown && c.visible && c.buddy == id) {
+                    OnUpDown(c.id, key == VK_UP ? 1 : -1);
+                    return true;
+                }
+            return false;
+        default:
+            return false;
     }
 }
 
@@ -203,14 +285,14 @@ public:
     explicit veil(DialogWindow& dialog) : dialog_(dialog) {}
     ~veil() override { Destroy(); }
     void OnPaint(platform::gfx::Canvas& dc) override { dc.FillSolidRect(GetClientRect(), 0x808080); }
-    void OnLButtonDown(std::uint32_t, int, int) override { dialog_.SetFocus(); }
+    void OnLButtonDown(std::uint32_t, int, int) override { dialog_.focus_edit(dialog_.focus_edit_); }
     void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override {
         dialog_.OnKeyDown(key, repeat, flags);
     }
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override { dialog_.OnChar(ch, repeat, flags); }
     void OnSetFocus(Window*) override {
-        // The dialog takes the keyboard on.
-        if (dialog_.Exists()) dialog_.SetFocus();
+        // The dialog (or its field that had the keys) takes the keyboard on.
+        if (dialog_.Exists()) dialog_.focus_edit(dialog_.focus_edit_);
     }
 
 private:
@@ -245,6 +327,15 @@ bool DialogWindow::ShowOver(platform::window::Window& editor) {
         if (!CreateTopLevel(screen, RECT{left, top, left + width_, top + height_}, WS_VISIBLE)) return false;
         veil_ = std::move(cover);
         own_window_ = true;
+    }
+    for (const control& c : controls_) {
+        if (c.type != kind::edit) continue;
+        auto f = std::make_unique<field>(*this, c.id);
+        if (!f->Create(*this, ClientRectOf(c), c.id, WS_CHILD | WS_BORDER | (c.visible ? WS_VISIBLE : 0u))) continue;
+        f->SetFont(dialog_font(), false);
+        f->SetMargins(2, 2);
+        f->SetWindowText(c.text);
+        fields_.push_back(std::move(f));
     }
     sync_note_bar();
     SetFocus();
@@ -344,23 +435,9 @@ void DialogWindow::OnPaint(platform::gfx::Canvas& dc) {
                 dc.RestoreDC();
                 break;
             }
-            case kind::edit: {
-                dc.FillSolidRect(r, 0xFFFFFF);
-                dc.SelectPen(Pen{PS_SOLID, 1, focus_edit_ == c.id ? 0x97572Bu : 0x7A7A7Au});
-                dc.Rectangle(r);
-                RECT t{r.left + 3, r.top, r.right - 2, r.bottom};
-                dc.SaveDC();
-                dc.IntersectClipRect(t);
-                dc.DrawText(c.text, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-                if (focus_edit_ == c.id) {
-                    const int caret = t.left + dc.GetTextExtent(c.text).cx + 1;
-                    dc.SelectPen(Pen{PS_SOLID, 1, 0x000000});
-                    dc.MoveTo(caret, r.top + 3);
-                    dc.LineTo(caret, r.bottom - 3);
-                }
-                dc.RestoreDC();
+            case kind::edit:
+                // The field's own window draws it.
                 break;
-            }
             case kind::list: {
                 dc.FillSolidRect(r, 0xFFFFFF);
                 dc.SelectPen(Pen{PS_SOLID, 1, 0x7A7A7A});
@@ -417,8 +494,8 @@ void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
                 return;
             case kind::list: {
                 const int item = c.top + (y - r.top - 1) / kRowHeight;
+                focus_edit(-1);
                 focus_list_ = c.id;
-                focus_edit_ = -1;
                 if (item >= 0 && item < static_cast<int>(c.items.size())) {
                     c.selection = item;
                     Invalidate();
@@ -427,11 +504,11 @@ void DialogWindow::OnLButtonDown(std::uint32_t, int x, int y) {
                 return;
             }
             case kind::edit:
-                focus_edit_ = c.id;
-                focus_list_ = -1;
-                Invalidate();
+                focus_edit(c.id);
                 return;
             case kind::updown:
+                // The field it steps takes the keys (the arrows step it on).
+                if (c.buddy != 0) focus_edit(c.buddy);
                 OnUpDown(c.id, y < (r.top + r.bottom) / 2 ? 1 : -1);
                 return;
             case kind::text:
@@ -452,9 +529,19 @@ void DialogWindow::OnMouseWheel(std::uint32_t, int delta, int x, int y) {
     }
 }
 
-void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
-    using namespace platform::window;
+void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
     if (closed_) return;
+    // Keys that reach the dialog (through its veil, say) while a field has them are the field's.
+    if (field* f = field_of(focus_edit_); f != nullptr && f->Exists() && f->IsVisible()) {
+        f->OnKeyDown(key, repeat, flags);
+        return;
+    }
+    dialog_key(key);
+}
+
+bool DialogWindow::dialog_key(std::uint32_t key) {
+    using namespace platform::window;
+    if (closed_) return true;
     if (key == VK_ESCAPE) {
         CancelDialog();
     } else if (key == VK_TAB) {
@@ -463,13 +550,10 @@ void DialogWindow::OnKeyDown(std::uint32_t key, std::uint32_t, std::uint32_t) {
     } else if (key == VK_RETURN) {
         const int id = DefaultButton();
         if (id >= 0) OnButton(id);
-    } else if (key == VK_BACK && focus_edit_ >= 0) {
-        if (control* c = Find(focus_edit_); c != nullptr && !c->text.empty()) {
-            c->text.pop_back();
-            Invalidate();
-            OnEditChange(c->id, c->text);
-        }
+    } else {
+        return false;
     }
+    return true;
 }
 
 void DialogWindow::focus_next_edit(bool forward) {
@@ -482,9 +566,12 @@ void DialogWindow::focus_next_edit(bool forward) {
     const int n = static_cast<int>(stops.size());
     const int i = at == stops.end() ? (forward ? 0 : n - 1) : static_cast<int>(at - stops.begin()) + (forward ? 1 : -1);
     const control& next = *stops[static_cast<std::size_t>((i % n + n) % n)];
-    focus_edit_ = next.type == kind::edit ? next.id : -1;
-    focus_list_ = next.type == kind::list ? next.id : -1;
-    Invalidate();
+    const int next_id = next.id;
+    const bool edit = next.type == kind::edit;
+    focus_edit(edit ? next_id : -1);
+    focus_list_ = edit ? -1 : next_id;
+    // Tabbing into a field selects its text, as a desktop's dialogs do.
+    if (field* f = edit ? field_of(next_id) : nullptr) f->SetSel(0, -1);
 }
 
 bool DialogWindow::list_key(std::uint32_t key) {
@@ -519,11 +606,7 @@ bool DialogWindow::list_key(std::uint32_t key) {
     return true;
 }
 
-void DialogWindow::OnChar(std::uint32_t ch, std::uint32_t, std::uint32_t) {
-    if (closed_ || focus_edit_ < 0 || ch < 0x20 || ch == 0x7F || ch > 0xFFFF) return;
-    control* c = Find(focus_edit_);
-    if (c == nullptr || c->text.size() >= 256) return;
-    c->text.push_back(static_cast<char16_t>(ch));
-    Invalidate();
-    OnEditChange(c->id, c->text);
+void DialogWindow::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) {
+    if (closed_) return;
+    if (field* f = field_of(focus_edit_); f != nullptr && f->Exists() && f->IsVisible()) f->OnChar(ch, repeat, flags);
 }

@@ -10,6 +10,9 @@
 // static texts. Nothing waits: the host's thread runs on, and the dialog reacts to the
 // messages the window layer delivers. Return presses the default button, Escape cancels, Tab
 // moves between the edit fields and lists, the arrow keys move a list's selection.
+// An edit field is an EditBox (caret, selection, Left/Right, Home/End, Delete, the clipboard)
+// made when the dialog is shown. An up-down control may have an edit field as its buddy: a
+// click on it gives the field the keyboard, and Up and Down in the field step it.
 //
 // Subclasses act on the control messages; Close ends the dialog: the window is destroyed and
 // the object deleted on the screen's next turn (the owner's close callback runs first).
@@ -42,6 +45,7 @@ public:
         int top = 0;  // the list's (or note's) first visible row
         bool visible = true;
         std::vector<std::u16string> lines;  // a note's text as laid out in its frame
+        int buddy = 0;                      // an up-down control's edit field (0: none)
     };
     static constexpr int kRowHeight = 16;
     static constexpr int kCaptionHeight = 22;
@@ -68,6 +72,10 @@ public:
     void ShowControl(int id, bool visible);
     void SetText(int id, const std::u16string& text);
     void SetSelection(int id, int index);
+    // The edit field `edit_id` becomes the buddy of the up-down control `updown_id`.
+    void SetBuddy(int updown_id, int edit_id);
+    // The id of the edit field that takes the keys, or -1.
+    int FocusedEdit() const { return focus_edit_; }
     RECT BoxRect() const { return box_; }
     // The point of a control's centre in the window's client coordinates (for tests).
     POINT ControlCentre(int id);
@@ -95,7 +103,19 @@ protected:
     virtual void OnUpDown(int id, int delta) { (void)id, (void)delta; }
 
 private:
+    class field;
     RECT ClientRectOf(const control& c) const;
+    // The keys of the dialog itself (Escape, Tab, Return, a list's or a note's keys), also
+    // when an edit field has the keyboard; false for the keys it leaves.
+    bool dialog_key(std::uint32_t key);
+    // A key in the edit field `id`: the dialog's keys, and Up and Down stepping its up-down
+    // control. False for the keys the field edits with.
+    bool field_key(int id, std::uint32_t key);
+    void field_changed(int id, const std::u16string& text);
+    void field_focused(int id);
+    field* field_of(int id);
+    // The keyboard to the edit field `id` (-1: to the dialog, for its lists).
+    void focus_edit(int id);
     void KeepRowInView(control& c, int row);
     int DefaultButton() const;
     // Tab: the next (or previous) edit field or list takes the keys.
@@ -124,6 +144,7 @@ private:
     bool closed_ = false;
     bool own_window_ = false;
     std::unique_ptr<veil> veil_;  // over the editor while the dialog is a window of its own
+    std::vector<std::unique_ptr<field>> fields_;  // the edit fields' windows, once shown
     std::unique_ptr<platform::window::ScrollBar> note_bar_;  // beside a note that scrolls
     int note_bar_for_ = -1;                                  // the id of that note
     std::function<void(DialogWindow&)> on_close_;

@@ -11,6 +11,8 @@ PatchCopyWindow::PatchCopyWindow(CUG_with_patches* module) : DialogWindow(u"Patc
     AddControl(kLast, kind::edit, 130, 54, 38, 12);
     AddControl(kFirstSpin, kind::updown, 169, 36, 11, 16);
     AddControl(kLastSpin, kind::updown, 169, 52, 11, 16);
+    SetBuddy(kFirstSpin, kFirst);
+    SetBuddy(kLastSpin, kLast);
     AddControl(-1, kind::text, 131, 28, 40, 8, u"To Range");
     AddControl(-2, kind::text, 7, 44, 66, 10, u"Copy Current Patch");
     AddControl(kCancel, kind::button, 129, 7, 50, 14, u"Cancel");

@@ -1,14 +1,18 @@
 // The SoundFont modules' document side: a bank file that cannot be played is refused with a
-// message that says why, after the file's name.
+// message that says why, after the file's name; a file chosen through [LOAD] that is refused
+// leaves the bank that plays, its choices and the value; the value splits into the file name
+// (commas included) and the settings, old values as before.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "platform/MemFile.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "tests/modules/signal/soundfont_image.h"
 
 namespace {
@@ -55,6 +59,105 @@ TEST(SoundfontPanel, ARefusedBankSaysWhyAfterItsName) {
     }
     platform::clear_message_boxes();
     platform::set_message_box_echo(true);
+}
+
+// Banks by name: "good" names the small bank, any other name a text that is no bank; the
+// names asked for are kept.
+std::vector<std::u16string> g_asked;
+std::unique_ptr<platform::File> OpenByName(const std::u16string& name) {
+    g_asked.push_back(name);
+    g_image = name.find(u"good") != std::u16string::npos ? sf_image::SmallBank().Build() : sf_image::bytes(64, 'x');
+    return std::make_unique<platform::MemFile>(g_image.data(), g_image.size());
+}
+
+// The settings text of 16 channels, channel 1 on `program`.
+std::u16string Settings(int program) {
+    std::u16string s;
+    for (int c = 0; c < 16; ++c)
+        s += c == 0 ? u",  0   " + std::u16string(1, static_cast<char16_t>(u'0' + program)) + u" 1" : u",  0   0 1";
+    return s + u",";
+}
+
+TEST(SoundfontPanel, TheValueSplitsIntoAFileNameWithItsCommasAndTheSettings) {
+    const std::u16string written = Settings(1);
+    const struct {
+        std::u16string value, file, settings;
+    } cases[] = {
+        {u"bank.sf2", u"bank.sf2", u""},
+        {u"bank.sf2" + written, u"bank.sf2", written},
+        {u"/b/bank", u"/b/bank", u""},
+        // Older and shorter settings texts still read.
+        {u"bank.sf2,  0   5", u"bank.sf2", u",  0   5"},
+        {u"bank.sf2,", u"bank.sf2", u","},
+        {u"bank.sf2,0 5 1,1 2 0,", u"bank.sf2", u",0 5 1,1 2 0,"},
+        // Names with commas, alone and with the written settings.
+        {u"sp ace,comma.sf2", u"sp ace,comma.sf2", u""},
+        {u"/d/sp ace,comma.sf2" + written, u"/d/sp ace,comma.sf2", written},
+        {u"a,b,c.sf2,  0   5", u"a,b,c.sf2", u",  0   5"},
+        {u"/d/take, 2" + written, u"/d/take, 2", written},
+        {u"", u"", u""},
+    };
+    for (const auto& c : cases) {
+        std::u16string file, settings;
+        Ctl_Soundfont_base::SplitValue(c.value, file, settings);
+        EXPECT_EQ(file, c.file) << platform::utf16_to_utf8(c.value);
+        EXPECT_EQ(settings, c.settings) << platform::utf16_to_utf8(c.value);
+    }
+}
+
+// A bank whose name holds a comma loads under its whole name, with and without settings, and
+// a [LOAD] choice of such a name stays whole in the value.
+TEST(SoundfontPanel, ABankWhoseNameHoldsACommaLoads) {
+    Ctl_Soundfont_base::SetDefaultOpener(&OpenByName);
+    for (const std::u16string& value : {std::u16string(u"sp ace,comma good.sf2"), u"sp ace,comma good.sf2" + Settings(1)}) {
+        Ctl_SamplePlay2 doc;
+        g_asked.clear();
+        doc.SetValueFromText(0, value);
+        EXPECT_EQ(g_asked, std::vector<std::u16string>{u"sp ace,comma good.sf2"});
+        ASSERT_NE(doc.Bank(), nullptr);
+        EXPECT_EQ(doc.LoadedFileName(), u"sp ace,comma good.sf2");
+    }
+    Ctl_SamplePlay2 doc;
+    doc.LoadChosen(u"/d/take, 2 good", &OpenByName);
+    ASSERT_NE(doc.Bank(), nullptr);
+    EXPECT_EQ(doc.LoadedFileName(), u"/d/take, 2 good");
+    std::u16string value, file, settings;
+    doc.GetValueText(value, -1);
+    Ctl_Soundfont_base::SplitValue(value, file, settings);
+    EXPECT_EQ(file, u"/d/take, 2 good");
+    Ctl_Soundfont_base::SetDefaultOpener(nullptr);
+}
+
+// A file chosen through [LOAD] that is no bank: the message names it, and the bank that
+// played, its channel choices and the value (what the state keeps) stay.
+TEST(SoundfontPanel, ARefusedLoadChoiceKeepsTheBankThatPlays) {
+    platform::set_message_box_echo(false);
+    Ctl_Soundfont_base::SetDefaultOpener(&OpenByName);
+    Ctl_SamplePlay2 doc;
+    const std::u16string value = u"good.sf2" + Settings(1);
+    doc.SetValueFromText(0, value);
+    const CSoundFont* bank = doc.Bank();
+    ASSERT_NE(bank, nullptr);
+    ASSERT_EQ(doc.ChannelSetting(0).program, 1);
+    platform::clear_message_boxes();
+    doc.LoadChosen(u"text.sf2", &OpenByName);
+    const auto boxes = platform::recorded_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"Can't load file: text.sf2. "), std::u16string::npos);
+    EXPECT_EQ(doc.Bank(), bank);
+    EXPECT_EQ(doc.LoadedFileName(), u"good.sf2");
+    EXPECT_EQ(doc.ChannelSetting(0).program, 1);
+    std::u16string now;
+    doc.GetValueText(now, -1);
+    EXPECT_EQ(now, value);
+    // A bank chosen then replaces it.
+    doc.LoadChosen(u"other good.sf2", &OpenByName);
+    EXPECT_EQ(doc.LoadedFileName(), u"other good.sf2");
+    doc.GetValueText(now, -1);
+    EXPECT_EQ(now, u"other good.sf2");
+    platform::clear_message_boxes();
+    platform::set_message_box_echo(true);
+    Ctl_Soundfont_base::SetDefaultOpener(nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // dragged to the right moves the peak of the next note; the analyser's curve stands highest
 // at a test tone's frequency in the captured picture; a SoundFont player on Debian's TimGM6mb
 // bank shows a preset name, and a preset chosen from its program menu shows another; a file
-// chosen through [LOAD] that is no bank is refused with one message.
+// chosen through [LOAD] that is no bank is refused with one message, and the bank that played
+// (one whose name holds a comma) stays shown, in the state and heard from it.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
 #include "support/Xvfb.h"
+#include "tests/modules/signal/soundfont_image.h"
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL) && defined(TL_EXAMPLES_DIR)
 
@@ -329,6 +331,73 @@ TEST(SoundfontPanelOnX, ARefusedBankChosenByLoadIsLoadedAndToldOnce) {
     EXPECT_NE(said.find("Can't load file: " + bad.string() + ". The file is not a SoundFont 2 bank."),
               std::string::npos)
         << said;
+    fs::remove_all(dir);
+}
+
+// A player on a bank whose file name holds a comma (our own small bank) shows the bank's
+// preset; a file that is no bank, chosen through [LOAD], is refused with its message while the
+// bank goes on: the panel still shows it, the state chunk the host saves then still names it,
+// and a fresh instance loaded from that chunk plays it.
+TEST(SoundfontPanelOnX, ARefusedLoadKeepsTheBankThatPlayedInThePanelAndTheState) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-keep-x11-project";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path good = dir / "sp ace,comma.sf2", bad = dir / "bad.sf2";
+    tl_test::WriteFileBytes(good, sf_image::SmallBank().Build());
+    const std::string text = "This is a text file, not a bank.\n";
+    tl_test::WriteFileBytes(bad, std::vector<uint8_t>(text.begin(), text.end()));
+    const tl_test::ScopedEnv answer(tl_test::kChooserAnswerVariable, bad.string());
+    const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 94 } },
+      "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" + good.string() + R"(" },
+                       "panel": { "x": 10, "y": 10, "width": 200, "height": 74 } } ],
+        "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
+                   { "from": "sf:Right Out", "to": "io:Right" } ] } })";
+    tl_test::WriteFileBytes(dir / "sf.json", std::vector<uint8_t>(json.begin(), json.end()));
+    EditorRig rig("soundfont-panel-keep-x11", dir / "sf.json");
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    const fs::path err = rig.dir / "stderr.txt", chunk = rig.dir / "state.chunk";
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "before.png").string() + " --seconds 0.5"), 0);
+    // [LOAD] sits at the panel's bottom left, below the module's title: (20, 70).
+    ASSERT_EQ(tl_test::RunCommand("( " + rig.editor + " --png " + (rig.dir / "after.png").string() +
+                                  " --seconds 1 --click 20,70 --chunk-out " + chunk.string() + " 2>" + err.string() + " )"),
+              0);
+    const std::vector<uint8_t> said_bytes = tl_test::ReadFileBytes(err);
+    const std::string said(said_bytes.begin(), said_bytes.end());
+    EXPECT_NE(said.find("Can't load file: " + bad.string() + ". The file is not a SoundFont 2 bank."), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Can't load file: " + good.string()), std::string::npos) << said;
+    // The state after the refused choice, loaded into a fresh instance: its editor shows the
+    // bank's rows (below the title, y 24..60: channel, bank and program) as before the choice
+    // (a bank not loaded shows "NOT LOADED" there), and it plays the bank as loudly as the
+    // project does.
+    ASSERT_EQ(rig.Run("--chunk-in " + chunk.string() + " --png " + (rig.dir / "reloaded.png").string() + " --seconds 0.5"), 0);
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> before = read_png(rig.dir / "before.png", w, h);
+    const std::vector<std::uint32_t> reloaded = read_png(rig.dir / "reloaded.png", w2, h2);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    int lit = 0, differing = 0;
+    for (int y = 24; y < 60; ++y)
+        for (int x = 10; x < 100; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * w + x);
+            lit += (before[at] & 0x00FF00) > 0x008000;
+            differing += before[at] != reloaded[at];
+        }
+    EXPECT_GT(lit, 100) << "the bank named with a comma shows no rows";
+    EXPECT_EQ(differing, 0) << "the state saved after the refused choice shows other rows";
+    const auto loudness = [&](const std::string& chunk_option) {
+        const fs::path wav = rig.dir / "sound.wav";
+        fs::remove(wav);
+        EXPECT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " render " + (rig.dir / "plugin.so").string() +
+                                      chunk_option + " --notes 60:0:1:100 --seconds 1.5 --out " + wav.string()),
+                  0);
+        return rms(left_of(wav), 0, 48000);
+    };
+    const double project = loudness("");
+    ASSERT_GT(project, 0.001) << "the project's bank plays nothing";
+    EXPECT_GT(loudness(" --chunk-in " + chunk.string()), project / 2) << "the state saved after the refused choice plays less";
     fs::remove_all(dir);
 }
 

@@ -7,7 +7,10 @@
 // About, Assign Controller and Patch Copy dialogs opened in a 200 x 120 editor: each is wholly
 // on the screen in a window of its own, answers the mouse and the keyboard, and the keys typed
 // into Patch Copy reach its fields only. A popup menu of thousands of entries stays on the
-// screen and shows the entry the keys light. Skipped without Xvfb.
+// screen and shows the entry the keys light. In an editor that holds the Assign Controller
+// dialog, its number field (kind "RPN") steps on Up and Down, as X keys and as keys the host
+// hands over (effEditKeyDown), also after a click on its up-down control, and edits with a
+// caret. Skipped without Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -357,6 +360,51 @@ TEST_F(SmallEditorsOnX, AMenuOfThousandsOfEntriesShowsTheEntryTheKeysLight) {
         EXPECT_EQ(lit.bottom - lit.top, 20);  // one row
         EXPECT_GT(lit.right - lit.left, 60);
         EXPECT_LE(lit.right - lit.left, 480);  // the widest a column may be
+    }
+}
+
+// The cutoff knob's Assign Controller dialog in a 500 x 340 editor (the dialog's 380 x 282
+// box is drawn inside it, at (60, 29)): the knob's menu, "Edit...", then the kind list's "RPN"
+// row (rows from (86, 82), 16 pixels high). The number field spans (268, 149)-(337, 170), its
+// up-down control (340, 149)-(365, 172). Each run ends with Return (OK) and saves the state,
+// which must equal the state of a run that typed the same number.
+TEST_F(SmallEditorsOnX, TheAssignControllerNumberStepsOnArrowKeysAndEditsWithACaret) {
+    const fs::path so = plugin("assign", read_text(fs::path(TL_EXAMPLES_DIR) / "poly-synth.json"), 500, 340);
+    const std::string open_rpn = " --click 55,60,right --click 93,111 --click 150,122";
+    const std::string field = " --click 330,159", spin_up = " --click 352,153";
+    const auto state_after = [&](const std::string& input, const std::string& keys = "") {
+        const fs::path chunk = dir_ / "state.chunk";
+        fs::remove(chunk);
+        int w = 0, h = 0;
+        run(so, keys + open_rpn + input + " --chunk-out " + chunk.string(), w, h);
+        return tl_test::ReadFileBytes(chunk);
+    };
+    const auto typed = [&](const std::string& number) {
+        std::string keys;
+        for (char digit : number) keys += std::string(" --key ") + digit;
+        return state_after(field + " --key BackSpace" + keys + " --key Return");
+    };
+    const std::vector<uint8_t> zero = state_after(field + " --key Return");
+    const std::vector<uint8_t> three = typed("3"), thirty_two = typed("32");
+    ASSERT_FALSE(zero.empty());
+    ASSERT_NE(zero, three) << "the state does not tell the numbers apart";
+    ASSERT_NE(three, thirty_two);
+    const struct {
+        const char* what;
+        std::string input;
+        std::string keys;
+        const std::vector<uint8_t>& expected;
+    } kCases[] = {
+        {"Up and Down in the field", field + " --key Up --key Up --key Up --key Up --key Down --key Return", "", three},
+        {"Up handed over by the host", field + " --key Up --key Up --key Up --key Return", " --keys dispatch", three},
+        {"the up-down control clicked, then Up", spin_up + " --key Up --key Up --key Return", "", three},
+        // "0" -> "" -> "12", the caret between 1 and 2 -> "132", Home, Delete -> "32".
+        {"a caret", field + " --key BackSpace --key 1 --key 2 --key Left --key 3 --key Home --key Delete --key Return", "",
+         thirty_two},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(state_after(c.input, c.keys), c.expected);
     }
 }
 
