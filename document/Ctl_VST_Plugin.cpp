@@ -302,8 +302,17 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
         ShowStateNotApplied(chunk_flag == 1, program_count, parameter_count);
     if (loaded && !fits && !plugin_.ProgramsAreChunks()) KeepLoadedPrograms();
     // The values given to the current program are what plays, also where selecting it made
-    // the plug-in load a preset of its own over them.
-    if (loaded) SelectProgram(current);
+    // the plug-in load a preset of its own over them (amsynth): such a plug-in gets the values
+    // this object keeps for a program back at each later selection too.
+    reloads_presets_ = false;
+    if (loaded) {
+        plugin_.SetProgram(current);
+        const std::vector<float>* kept = plugin_.GetProgram() == current ? KeptValues(current) : nullptr;
+        if (kept != nullptr && CurrentValues() != *kept) {
+            reloads_presets_ = true;
+            PutValues(plugin_, *kept);
+        }
+    }
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
     // The project holds every program: nothing is changed yet.
     changed_programs_.clear();
@@ -477,7 +486,7 @@ void Ctl_VST_Plugin::CopyStateTo(HostedVstPlugin& target, bool all_programs) {
             target.SetChunk(chunk.data(), size, false);
         }
         target.SetProgram(current);
-        if (const std::vector<float>* kept = KeptValues(current)) PutValues(target, *kept);
+        if (const std::vector<float>* kept = reloads_presets_ ? KeptValues(current) : nullptr) PutValues(target, *kept);
         return;
     }
     const int32_t parameters = plugin_.GetNumParams();
@@ -1022,7 +1031,7 @@ void Ctl_VST_Plugin::PutValues(HostedVstPlugin& target, const std::vector<float>
 
 void Ctl_VST_Plugin::SelectProgram(int32_t program) {
     plugin_.SetProgram(program);
-    if (!plugin_.IsLoaded() || plugin_.GetProgram() != program) return;
+    if (!reloads_presets_ || !plugin_.IsLoaded() || plugin_.GetProgram() != program) return;
     if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
 }
 
