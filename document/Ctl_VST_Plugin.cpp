@@ -207,7 +207,9 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     kept.current_program = current;
     const bool keep = !loaded;
     loaded_programs_.clear();
-    const bool keep_loaded_values = fits && !plugin_.ProgramsAreChunks();
+    // The values each program is given here, as the plug-in took them: a plug-in that loads
+    // its own preset whenever a program is selected (amsynth) gets them back at each selection.
+    const bool keep_loaded_values = (fits || partial) && chunk_flag == 0;
     if (keep_loaded_values) loaded_programs_.resize(static_cast<std::size_t>(plugin_programs));
 
     auto read_block = [&](std::vector<uint8_t>& bytes) {
@@ -262,8 +264,11 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
                 if (keep) kept_values.push_back(number ? value : std::numeric_limits<float>::quiet_NaN());
             }
             if (keep) kept.values.push_back(std::move(kept_values));
-            if (keep_loaded_values && (plugin_.GetNumPrograms() <= 0 || plugin_.GetProgram() == i))
-                loaded_programs_[static_cast<std::size_t>(i)] = CurrentValues();
+            // (A plug-in without programs has one, which the last values given stay in.)
+            const bool single = plugin_.GetNumPrograms() <= 0;
+            const auto index = static_cast<std::size_t>(single ? 0 : i);
+            if (keep_loaded_values && (single || plugin_.GetProgram() == i) && index < loaded_programs_.size())
+                loaded_programs_[index] = CurrentValues();
         } else if (v < 39) {
             std::vector<uint8_t> program_chunk;
             read_block(program_chunk);
@@ -296,7 +301,18 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     if (loaded && !fits && (dropped || (chunk_flag == 1 && !chunk.empty())))
         ShowStateNotApplied(chunk_flag == 1, program_count, parameter_count);
     if (loaded && !fits && !plugin_.ProgramsAreChunks()) KeepLoadedPrograms();
-    if (loaded) plugin_.SetProgram(current);
+    // The values given to the current program are what plays, also where selecting it made
+    // the plug-in load a preset of its own over them (amsynth): such a plug-in gets the values
+    // this object keeps for a program back at each later selection too.
+    reloads_presets_ = false;
+    if (loaded) {
+        plugin_.SetProgram(current);
+        const std::vector<float>* kept = plugin_.GetProgram() == current ? KeptValues(current) : nullptr;
+        if (kept != nullptr && CurrentValues() != *kept) {
+            reloads_presets_ = true;
+            PutValues(plugin_, *kept);
+        }
+    }
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
     // The project holds every program: nothing is changed yet.
     changed_programs_.clear();
@@ -333,12 +349,13 @@ void Ctl_VST_Plugin::ShowStateNotApplied(bool chunk, int32_t programs, int32_t p
 // loader visits them to put a fitting record's values in.
 void Ctl_VST_Plugin::KeepLoadedPrograms() {
     const int32_t programs = plugin_.GetNumPrograms();
-    loaded_programs_.assign(static_cast<std::size_t>(std::max(programs, 1)), {});
+    loaded_programs_.resize(static_cast<std::size_t>(std::max(programs, 1)));
     if (programs <= 0) {
-        loaded_programs_[0] = CurrentValues();
+        if (loaded_programs_[0].empty()) loaded_programs_[0] = CurrentValues();
         return;
     }
     for (int32_t p = 0; p < programs; ++p) {
+        if (!loaded_programs_[static_cast<std::size_t>(p)].empty()) continue;  // given by the record
         plugin_.SetProgram(p);
         if (plugin_.GetProgram() == p) loaded_programs_[static_cast<std::size_t>(p)] = CurrentValues();
     }
@@ -469,6 +486,7 @@ void Ctl_VST_Plugin::CopyStateTo(HostedVstPlugin& target, bool all_programs) {
             target.SetChunk(chunk.data(), size, false);
         }
         target.SetProgram(current);
+        if (const std::vector<float>* kept = reloads_presets_ ? KeptValues(current) : nullptr) PutValues(target, *kept);
         return;
     }
     const int32_t parameters = plugin_.GetNumParams();
@@ -481,10 +499,10 @@ void Ctl_VST_Plugin::CopyStateTo(HostedVstPlugin& target, bool all_programs) {
         BeforeLeavingProgram();
         const int32_t programs = plugin_.GetNumPrograms();
         for (int32_t p = 0; p < programs; ++p) {
-            plugin_.SetProgram(p);
+            SelectProgram(p);
             if (plugin_.GetProgram() == p) copy_program(p);
         }
-        plugin_.SetProgram(current);
+        SelectProgram(current);
     }
     copy_program(current);
 }
@@ -585,7 +603,7 @@ int32_t Ctl_VST_Plugin::GetCurrentProgram() {
 
 void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
     BeforeLeavingProgram();
-    plugin_.SetProgram(program);
+    SelectProgram(program);
     SyncVoiceInstances();
     if (IDocument* doc = GetDocument()) {
         doc->SetModifiedFlag(true);
@@ -694,7 +712,7 @@ void Ctl_VST_Plugin::SaveParameterFile(bool is_preset, const std::u16string& fil
     const int32_t last = is_preset ? remembered : plugin_.GetNumPrograms() - 1;
     std::vector<VstParameterFile::Program> programs;
     for (int32_t i = first; i <= last; ++i) {
-        if (!is_preset) plugin_.SetProgram(i);
+        if (!is_preset) SelectProgram(i);
         VstParameterFile::Program p;
         char buffer[kNameBuffer] = {};
         plugin_.GetCurrentProgramName(buffer);
@@ -705,7 +723,7 @@ void Ctl_VST_Plugin::SaveParameterFile(bool is_preset, const std::u16string& fil
     }
     // A preset never left its program: setting it again would make a plug-in that loads a
     // preset on every program change (amsynth) drop the edits just saved.
-    if (!is_preset) plugin_.SetProgram(remembered);
+    if (!is_preset) SelectProgram(remembered);
     const std::vector<uint8_t> bytes = VstParameterFile::Build(is_preset, GetFxId(), GetFxVersion(), programs);
     std::string error;
     if (!platform::write_file(path, bytes, &error))
@@ -754,7 +772,7 @@ void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& fil
         KeepEditedProgram();
     }
     // As in saving: a preset loads into the current program, which must not be set again.
-    if (!is_preset) plugin_.SetProgram(remembered);
+    if (!is_preset) SelectProgram(remembered);
     SyncVoiceInstances();
 }
 
@@ -988,6 +1006,35 @@ std::vector<float> Ctl_VST_Plugin::CurrentValues() {
     return values;
 }
 
+const std::vector<float>* Ctl_VST_Plugin::KeptValues(int32_t program) {
+    if (program < 0) return nullptr;
+    const std::vector<float>* kept = nullptr;
+    const auto changed = changed_programs_.find(program);
+    if (changed != changed_programs_.end())
+        kept = &changed->second;
+    else if (static_cast<std::size_t>(program) < loaded_programs_.size())
+        kept = &loaded_programs_[static_cast<std::size_t>(program)];
+    if (kept == nullptr || kept->empty() || kept->size() != static_cast<std::size_t>(std::max(plugin_.GetNumParams(), 0)))
+        return nullptr;
+    return kept;
+}
+
+void Ctl_VST_Plugin::PutValues(HostedVstPlugin& target, const std::vector<float>& values) {
+    // A plug-in that keeps its programs has them already (nothing is set again); one that
+    // loaded a preset of its own gets them back.
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const float value = values[k];
+        if (std::isfinite(value) && target.GetParameter(static_cast<int>(k)) != value)
+            target.SetParameter(static_cast<int>(k), value);
+    }
+}
+
+void Ctl_VST_Plugin::SelectProgram(int32_t program) {
+    plugin_.SetProgram(program);
+    if (!reloads_presets_ || !plugin_.IsLoaded() || plugin_.GetProgram() != program) return;
+    if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
+}
+
 void Ctl_VST_Plugin::KeepEditedProgram() {
     if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
     const int32_t program = plugin_.GetProgram();
@@ -995,8 +1042,18 @@ void Ctl_VST_Plugin::KeepEditedProgram() {
     changed_programs_[program] = CurrentValues();
 }
 
+void Ctl_VST_Plugin::ForgetLoadedValues() {
+    const int32_t program = plugin_.GetProgram();
+    if (program >= 0 && static_cast<std::size_t>(program) < loaded_programs_.size())
+        loaded_programs_[static_cast<std::size_t>(program)].clear();
+}
+
 void Ctl_VST_Plugin::KeepEditedValue(int32_t index, float) {
-    if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
+    if (!plugin_.IsLoaded()) return;
+    if (plugin_.ProgramsAreChunks()) {
+        ForgetLoadedValues();
+        return;
+    }
     const auto it = changed_programs_.find(plugin_.GetProgram());
     // The first edit of a program takes all its values; later ones the value the plug-in took.
     if (it == changed_programs_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size())
@@ -1006,7 +1063,11 @@ void Ctl_VST_Plugin::KeepEditedValue(int32_t index, float) {
 }
 
 void Ctl_VST_Plugin::BeforeLeavingProgram() {
-    if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
+    if (!plugin_.IsLoaded()) return;
+    if (plugin_.ProgramsAreChunks()) {
+        if (automated_.exchange(false, std::memory_order_relaxed)) ForgetLoadedValues();
+        return;
+    }
     if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(plugin_.GetProgram()))
         KeepEditedProgram();
 }

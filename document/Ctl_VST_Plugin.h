@@ -219,6 +219,16 @@ private:
     // date when it was changed.
     void BeforeLeavingProgram();
     std::vector<float> CurrentValues();
+    // Selects `program` in the document's instance; a plug-in that loads a preset of its own
+    // at every program change gets the values this object keeps for it (edited, else as
+    // loaded), which it would otherwise lose.
+    void SelectProgram(int32_t program);
+    // The values kept for `program` (edited, else as loaded; for a plug-in whose programs are
+    // chunks, the project's values until the program is edited), or null.
+    const std::vector<float>* KeptValues(int32_t program);
+    static void PutValues(HostedVstPlugin& target, const std::vector<float>& values);
+    // The current program was edited: the values it was loaded with no longer stand for it.
+    void ForgetLoadedValues();
     // The record as it is written now (after the CUG record): the plug-in's state read
     // without leaving its current program, or the record as read when it is not loaded.
     VstPluginRecordFields RecordNow();
@@ -265,9 +275,14 @@ private:
     bool texts_stale_ = false;
     // The program names as the project loaded them: a session keeps only the renamed ones.
     std::vector<std::u16string> loaded_program_names_;
-    // Per program, its parameter values as loaded (empty where they could not be read), for a
-    // plug-in whose programs are not chunks.
+    // Per program, its parameter values as loaded (empty where they could not be read): every
+    // program of a plug-in whose programs are not chunks, and those the project gave values
+    // (as the plug-in took them) for one whose programs are chunks.
     std::vector<std::vector<float>> loaded_programs_;
+    // The plug-in loads a preset of its own whenever a program is selected, over the values
+    // it was given (seen when the project's values of the current program did not survive
+    // selecting it again while loading).
+    bool reloads_presets_ = false;
     // The record as read while the plug-in is not loaded: written back unchanged, so that a
     // project saved where the plug-in is missing keeps the musician's settings.
     VstPluginRecordFields kept_record_;

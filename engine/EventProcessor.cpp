@@ -1,5 +1,6 @@
 #include "engine/EventProcessor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -175,8 +176,14 @@ TessaLoomEvent* EventPool::Take() {
     TessaLoomEvent* e = free_;
     if (e == nullptr) {
         e = TakeFresh();
+        if (e == nullptr && grows_when_empty_) {
+            Reserve(std::max<std::size_t>(2 * capacity_, 64));
+            e = TakeFresh();
+        }
         if (e == nullptr) {
             ++dropped_;
+            // One writer: a plain add, no locked instruction on the audio thread.
+            lost_.store(lost_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return nullptr;
         }
         --available_;

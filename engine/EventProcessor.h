@@ -11,6 +11,7 @@
 // does not allocate); a processor without master falls back to the heap (build time only).
 // Values too large for an event's inline bytes take a payload block from the same pool.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -107,9 +108,10 @@ struct TessaLoomEvent {
     static void Destroy(TessaLoomEvent* e);
 };
 
-// A fixed pool of events and of payload blocks for their large values, filled once at
-// construction (GUI thread) and then used by one thread at a time: the audio thread while the
-// master runs, the GUI thread during the build. Nothing is allocated after construction.
+// A fixed pool of events and of payload blocks for their large values, filled at construction
+// (GUI thread), grown only while the graph is built (Reserve, and Take while the build lets
+// it), and used by one thread at a time: the audio thread while the master runs, the GUI
+// thread during the build. Nothing is allocated while the master runs.
 //
 // Payload blocks come in a few size classes (ascending block size). A value takes a block of
 // the smallest class that fits and has one free; a value larger than the largest class, or
@@ -144,7 +146,12 @@ public:
     // before stay where they are.
     void Reserve(std::size_t capacity);
 
-    TessaLoomEvent* Take();  // null when exhausted
+    // Null when exhausted (counted in DroppedCount and LostCount), unless the build lets the
+    // pool grow: it then doubles.
+    TessaLoomEvent* Take();
+    // [build] While on, an exhausted pool grows instead of refusing an event. Never on while
+    // the master runs.
+    void SetGrowsWhenEmpty(bool on) { grows_when_empty_ = on; }
     void Give(TessaLoomEvent* e);
     // True while more than half the pool is free. MIDI that starts or changes something is
     // queued only then, while a message that ends something (a note-off, the pedal let go, all
@@ -156,8 +163,12 @@ public:
 
     std::size_t Capacity() const { return capacity_; }
     std::size_t Available() const { return available_; }
-    // Number of events that could not be queued because the pool was empty.
+    // Number of events that could not be queued because the pool was empty, or (MIDI) was
+    // refused for want of room.
     uint64_t DroppedCount() const { return dropped_; }
+    // [any thread] Number of events lost because the pool was empty (the refused MIDI of
+    // CountRefused left out: that has a report of its own).
+    uint64_t LostCount() const { return lost_.load(std::memory_order_relaxed); }
 
     // A free block of at least `bytes`, or null (counted in RefusedPayloadCount). `*class_index`
     // receives the block's class, to be passed back to GivePayload.
@@ -203,6 +214,9 @@ private:
     std::size_t capacity_ = 0;
     std::size_t available_ = 0;
     uint64_t dropped_ = 0;
+    // Written by the thread that uses the pool, read by another that reports the losses.
+    std::atomic<uint64_t> lost_{0};
+    bool grows_when_empty_ = false;
     payload_class classes_[kMaxPayloadClasses];
     std::size_t class_count_ = 0;
     uint64_t refused_payloads_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/UPlug.h"
@@ -14,6 +15,7 @@
 #include "engine/ug_container.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -100,14 +102,20 @@ void TlAudioMaster::Start(ug_base* root) {
     service_after_open_ = false;
     if (root != nullptr) {
         root->master = this;
+        // Every module queues its first values as it opens: the pool takes them all, however
+        // large the graph, and a guess short of them grows it here, never on the audio thread.
+        ReserveEventsForOpening(root);
+        pool_.SetGrowsWhenEmpty(true);
         try {
             root->Open();
         } catch (...) {
+            pool_.SetGrowsWhenEmpty(false);
             awaiting_blocks_.clear();  // the graph that failed to open goes away
             opening_ = false;
             service_after_open_ = false;
             throw;
         }
+        pool_.SetGrowsWhenEmpty(false);
         ReserveEventsForMidi(root);
     }
     ShareOutputBlocks();
@@ -116,6 +124,29 @@ void TlAudioMaster::Start(ug_base* root) {
         service_after_open_ = false;
         ServiceQueues();
     }
+}
+
+void TlAudioMaster::ReserveEventsForOpening(ug_base* root) {
+    std::vector<ug_base*> modules;
+    if (ug_container* c = root->AsContainer()) c->CollectModules(modules);
+    modules.push_back(root);
+    // A module queues one event to keep itself awake through its first pass and at most one
+    // value for each of its pins; the pool's first size stays for what the graph does next.
+    std::size_t opening = 0;
+    for (const ug_base* m : modules) opening += 1 + m->plugs.size();
+    pool_.Reserve(kDefaultEventPoolSize + opening);
+}
+
+bool TlAudioMaster::ReportLostEvents() {
+    const uint64_t lost = pool_.LostCount();
+    if (lost == 0 || lost_events_reported_) return false;
+    lost_events_reported_ = true;
+    platform::message_box(u"The sound engine ran out of room for its events: " +
+                              platform::utf8_to_utf16(std::to_string(lost)) +
+                              u" were lost, so some values or notes did not reach their modules "
+                              u"and the sound may be wrong or silent.",
+                          platform::MB_ICONWARNING);
+    return true;
 }
 
 void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {

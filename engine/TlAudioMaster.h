@@ -168,6 +168,10 @@ public:
     // [audio] A MIDI message was refused for want of room in the event pool: tells the user
     // once per master that notes were left out.
     void ReportMidiOverflow();
+    // [any thread but the audio thread: the idle timer] Events lost because the event pool
+    // was empty (the audio thread only counts them): the first time there are any, a message
+    // tells the user, with their number and what follows. True when it did.
+    bool ReportLostEvents();
     // MIDI messages that every MIDI connection of a graph may carry at once (one host block,
     // a chord of a MIDI file) before any is refused: far above the hundred or so a MIDI cable
     // carries in a long host block. Start reserves the events for them.
@@ -247,7 +251,11 @@ private:
     std::vector<USampBlock*> shared_blocks_;
     bool shares_output_blocks_ = true;
     bool midi_overflow_reported_ = false;
+    bool lost_events_reported_ = false;
 
+    // [gui] Grows the event pool for the values every module of the graph under `root` queues
+    // as it opens, before the first of them is queued.
+    void ReserveEventsForOpening(ug_base* root);
     // [gui] Grows the event pool for a burst of kMidiBurstMessages on every MIDI connection
     // of the graph under `root`.
     void ReserveEventsForMidi(ug_base* root);

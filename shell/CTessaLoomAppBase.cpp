@@ -202,7 +202,10 @@ void CTessaLoomAppBase::IdlePump() {
     if (pumping_) return;
     gui_scope scope(this);
     pumping_ = true;
-    if (TlAudioMaster* m = Master()) m->GuiToDspQueue().ServiceWriters();
+    if (TlAudioMaster* m = Master()) {
+        m->GuiToDspQueue().ServiceWriters();
+        m->ReportLostEvents();  // the audio thread only counts them
+    }
     dsp_to_gui_.ReadMessages(this);
     std::vector<IdleClient*> handed;
     {

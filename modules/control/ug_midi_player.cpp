@@ -274,8 +274,7 @@ void ug_midi_player::SetTempoFromPin() {
 void ug_midi_player::Schedule() {
     if (!running_ || clock != expected_call_ || song_ == nullptr) return;  // a call of a sequence since restarted
     const midi_file& file = song_->file;
-    const bool clocked = next_clock_pos_ == current_pos_;
-    if (clocked) {
+    if (next_clock_pos_ == current_pos_) {
         midi_out.SendShortMessage(clock, 0xF8);
         next_clock_pos_ += clock_step_;
     }
@@ -314,13 +313,15 @@ void ug_midi_player::Schedule() {
             running_ = false;
             return;
         }
-        // The next pass starts at this sample: a clock that went out here is its first clock
-        // (a song that ends on a clock would otherwise send two at once), and the fraction of
-        // a sample carried so far stays, so passes keep the clock's spacing.
+        // The next pass starts at this sample, and the clock runs on through it: its next
+        // clock stays as far ahead as it was (a song that ends on a clock has that clock as the
+        // next pass's first, not two at once), and the fraction of a sample carried so far
+        // stays, so the clock keeps its spacing whatever the song's length.
+        const uint64_t clock_ahead = next_clock_pos_ - current_pos_;
         const double remainder = sample_remainder_;
         Rewind();
         sample_remainder_ = remainder;
-        if (clocked) next_clock_pos_ = clock_step_;
+        next_clock_pos_ = clock_ahead;
         next_event_pos = 0;
     }
     const uint64_t next = std::min(next_clock_pos_, next_event_pos);

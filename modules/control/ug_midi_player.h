@@ -4,8 +4,8 @@
 // ticks), Start (0xFA) when a file starts and Stop (0xFC) when the sequence ends; with Loop
 // Mode on it starts again from its beginning. Start goes out before the first clock, so a
 // sequencer that follows the clock starts with it; clocks come 24 to the quarter note at any
-// division (a fractional interval is carried), and a song that ends on a clock loops with one
-// clock at the loop point. Notes still held when the sequence ends, loops or stops are
+// division (a fractional interval is carried), steady through loop points whatever the song's
+// length (a song that ends on a clock loops with one clock at the loop point). Notes still held when the sequence ends, loops or stops are
 // released.
 //
 // It follows the host's transport: when the host's time info says the transport is stopped

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine_test_modules.h"
+#include "platform/MessageBox.h"
 
 using namespace tl_test;
 
@@ -138,6 +139,47 @@ TEST(Waking, ResumeOfSleeperWithoutEventsStaysAsleep) {
     rig.master.ProcessBlock(64);
     EXPECT_TRUE(m->calls.empty());
     EXPECT_TRUE(m->wake_pending);
+}
+
+// Events lost for want of room are only counted where they are lost (the audio thread); the
+// idle side then tells the user once, naming the cause and the number.
+TEST(EventPool, LostEventsAreReportedOnceByTheIdleSide) {
+    platform::set_message_box_echo(false);
+    platform::clear_message_boxes();
+    TlAudioMaster master(nullptr, 4);
+    recording_module m;
+    m.master = &master;
+    EXPECT_FALSE(master.ReportLostEvents());  // nothing lost yet
+    for (int i = 0; i < 7; ++i) m.AddEvent(i, UET_NOTE_ON, i);
+    EXPECT_EQ(master.Events().LostCount(), 3u);
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());  // not where they were lost
+    EXPECT_TRUE(master.ReportLostEvents());
+    const std::vector<platform::MessageBoxRecord> boxes = platform::recorded_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"ran out of room for its events: 3 were lost"), std::u16string::npos);
+    m.AddEvent(9, UET_NOTE_ON, 9);
+    EXPECT_FALSE(master.ReportLostEvents());
+    EXPECT_EQ(platform::recorded_message_boxes().size(), 1u);
+    m.DeleteAllEvents();
+    platform::clear_message_boxes();
+    platform::set_message_box_echo(true);
+}
+
+// While the graph is built the pool grows instead of losing an event; once it runs it does not.
+TEST(EventPool, GrowsOnlyWhileTheBuildLetsIt) {
+    TlAudioMaster master(nullptr, 4);
+    recording_module m;
+    m.master = &master;
+    master.Events().SetGrowsWhenEmpty(true);
+    for (int i = 0; i < 100; ++i) m.AddEvent(i, UET_NOTE_ON, i);
+    master.Events().SetGrowsWhenEmpty(false);
+    EXPECT_EQ(m.EventCount(), 100u);
+    EXPECT_EQ(master.Events().LostCount(), 0u);
+    const std::size_t capacity = master.Events().Capacity();
+    for (std::size_t i = 100; i < capacity + 2; ++i) m.AddEvent(static_cast<int64_t>(i), UET_NOTE_ON, 0);
+    EXPECT_EQ(master.Events().Capacity(), capacity);
+    EXPECT_EQ(master.Events().LostCount(), 2u);
+    m.DeleteAllEvents();
 }
 
 TEST(EventPool, ExhaustedPoolDropsEventsWithoutCrashing) {

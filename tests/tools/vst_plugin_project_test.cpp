@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -535,6 +536,83 @@ TEST_F(VstPluginProject, AmsynthGetsItsStoredChunkBack) {
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->IsPluginLoaded());
     EXPECT_NEAR(m->Plugin().GetParameter(parameter), stored, 1e-3f);
+}
+
+// amsynth keeps parameter values and reloads its own preset whenever a program is selected,
+// also the one already current. The values a project gives its programs are what plays: the
+// current program's after the load, with or without program names, the chunk flag or a
+// current program; and each other program's when it is selected later.
+TEST_F(VstPluginProject, AmsynthPlaysTheValuesTheProjectGivesItsPrograms) {
+    if (!std::filesystem::exists("/usr/lib/vst/amsynth_vst.so")) GTEST_SKIP() << "amsynth is not installed";
+    static void* const kept = ::dlopen("/usr/lib/vst/amsynth_vst.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
+    ::setenv("VST_PATH", "/usr/lib/vst", 1);
+    constexpr int kPrograms = 3, kGiven = 5;
+    auto given = [](int program, int k) { return 0.1f * static_cast<float>(k) + 0.05f * static_cast<float>(program) + 0.02f; };
+    // Each program's values as amsynth takes them, and its own preset's.
+    std::vector<std::vector<float>> expected(kPrograms), preset(kPrograms);
+    {
+        HostedVstPlugin reference(nullptr);
+        ASSERT_EQ(reference.Load(u"/usr/lib/vst/amsynth_vst.so"), 0);
+        ASSERT_GT(reference.GetNumPrograms(), kPrograms);
+        for (int p = 0; p < kPrograms; ++p) {
+            reference.SetProgram(p);
+            for (int k = 0; k < kGiven; ++k) preset[p].push_back(reference.GetParameter(k));
+            for (int k = 0; k < kGiven; ++k) reference.SetParameter(k, given(p, k));
+            for (int k = 0; k < kGiven; ++k) expected[p].push_back(reference.GetParameter(k));
+            ASSERT_GT(std::fabs(expected[p][1] - preset[p][1]), 0.01f) << "program " << p;
+        }
+        reference.Unload();
+    }
+    // Whether the module's plug-in holds `values` (amsynth reads a value back through its own
+    // scale: a rounding step apart).
+    auto holds = [&](Ctl_VST_Plugin* m, const std::vector<float>& values) {
+        for (int k = 0; k < kGiven; ++k)
+            if (std::fabs(m->Plugin().GetParameter(k) - values[static_cast<std::size_t>(k)]) > 1e-4f) return false;
+        return true;
+    };
+    const struct {
+        const char* what;
+        int programs;  // programs given values
+        const char* extra;  // further keys of the record
+        int current;
+    } cases[] = {
+        {"values alone", 1, "", 0},
+        {"with program names", 1, R"(, "program_names": ["Given 0"])", 0},
+        {"chunk flag off", 1, R"(, "chunks": false)", 0},
+        {"current program 1 of three", kPrograms, R"(, "current_program": 1)", 1},
+        {"current program 2 of three, named", kPrograms,
+         R"(, "current_program": 2, "program_names": ["Given 0", "Given 1", "Given 2"])", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<float>> values;
+        for (int p = 0; p < c.programs; ++p) {
+            values.emplace_back();
+            for (int k = 0; k < kGiven; ++k) values.back().push_back(given(p, k));
+        }
+        const std::string vst = R"({ "plugin": "amsynth_vst.so", "inputs": 0, "outputs": 2, "values": )" +
+                                ValuesJson(values) + c.extra + "}";
+        const std::string json = R"({ "main": { "name": "Host", "outputs": ["L", "R"],
+          "modules": [ { "id": "synth", "type": "VST Plugin", "vst": )" + vst + R"( } ],
+          "lines": [ { "from": "synth:Signal Out", "to": "io:L" }, { "from": "synth:Signal Out 2", "to": "io:R" } ] } })";
+        tl_test::LoadedProject project(json.c_str());
+        Ctl_VST_Plugin* m = FindModule(project);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->IsPluginLoaded());
+        EXPECT_EQ(m->GetCurrentProgram(), c.current);
+        EXPECT_TRUE(holds(m, expected[static_cast<std::size_t>(c.current)]));
+        // Every program given values has them when selected, the current one again too.
+        for (int p = c.programs - 1; p >= 0; --p) {
+            m->SetCurrentProgram(p);
+            EXPECT_TRUE(holds(m, expected[static_cast<std::size_t>(p)])) << "program " << p;
+        }
+        // A program the project gave nothing keeps amsynth's own preset.
+        if (c.programs < kPrograms) {
+            m->SetCurrentProgram(c.programs);
+            EXPECT_TRUE(holds(m, preset[static_cast<std::size_t>(c.programs)]));
+        }
+    }
 }
 
 }  // namespace

@@ -111,6 +111,46 @@ TEST(MidiPlayer, LoopRestartsAtTheSampleOfTheLastEndOfTrack) {
         EXPECT_NEAR(static_cast<double>(clocks[k]), static_cast<double>(k) * 4 * 229.6875, 1.0) << "clock " << k;
 }
 
+// A looped song of any length: the clock is one grid at the song's tempo through the whole
+// playback, the loop points included, while each pass still starts on the sample of the last
+// End of Track.
+TEST(MidiPlayer, LoopedClockKeepsItsSpacingWhateverTheSongsLength) {
+    const struct {
+        const char* what;
+        uint16_t division;
+        uint32_t end_tick;
+    } cases[] = {
+        {"ends between clocks", 96, 50},
+        {"one tick long", 96, 1},
+        {"division 480, ends between clocks", 480, 1915},
+        {"ends on a clock", 96, 48},
+    };
+    constexpr int32_t kBlocks = 2757;  // 4 seconds at 44100 Hz, in blocks of 64
+    constexpr double kClock = 918.75;  // samples per 1/24 quarter note at 120 bpm
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes track = kTempo120;
+        track.insert(track.end(), {0x00, 0x90, 0x3C, 0x64});
+        std::vector<uint8_t> delta;  // the End of Track's delta time, 7 bits a byte
+        for (uint32_t v = c.end_tick; v != 0 || delta.empty(); v >>= 7)
+            delta.insert(delta.begin(), static_cast<uint8_t>((v & 0x7F) | (delta.empty() ? 0 : 0x80)));
+        track.insert(track.end(), delta.begin(), delta.end());
+        track.insert(track.end(), {0xFF, 0x2F, 0x00});
+        rig r(File(track, static_cast<uint8_t>(c.division >> 8), static_cast<uint8_t>(c.division)), true);
+        r.g.Run(kBlocks);
+        const std::vector<int64_t> clocks = r.TimesOf(0xF8);
+        ASSERT_EQ(clocks.size(), static_cast<size_t>(kBlocks * 64 / kClock) + 1);
+        for (size_t k = 0; k < clocks.size(); ++k)
+            ASSERT_NEAR(static_cast<double>(clocks[k]), static_cast<double>(k) * kClock, 1.0) << "clock " << k;
+        const double pass = c.end_tick * kClock * 24 / c.division;
+        const std::vector<int64_t> notes = r.TimesOf(0x90);
+        ASSERT_EQ(notes.size(), static_cast<size_t>((kBlocks * 64 - 1) / pass) + 1);
+        for (size_t k = 0; k < notes.size(); ++k)
+            ASSERT_NEAR(static_cast<double>(notes[k]), static_cast<double>(k) * pass, 1.0) << "pass " << k;
+        EXPECT_TRUE(r.TimesOf(0xFC).empty());
+    }
+}
+
 TEST(MidiPlayer, TimeCodeFilePlaysAtItsTicksPerSecond) {
     // -25 frames per second, 40 ticks per frame: 1000 ticks per second; a tempo event changes
     // nothing.
