@@ -39,7 +39,7 @@ set +e
 "$build/tessaloom-project" build "$example" -o "$out/$name.tlp"
 rc=$?
 set -e
-if [ $rc = 4 ]; then not_available "writing every record type of $example (see 'tessaloom-project writers')"; fi
+if [ $rc = 9 ]; then not_available "writing every record type of $example (see 'tessaloom-project writers')"; fi
 [ $rc = 0 ] || { echo "main job: compiling $example failed" >&2; exit 1; }
 
 # 2. The project and the runtime become a plug-in.

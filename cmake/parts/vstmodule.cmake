@@ -45,3 +45,19 @@ function(tl_vst_module_e2e_test)
       RESOURCE_LOCK ardour)
   endif()
 endfunction()
+
+# Plug-ins that take their host down as they load (a crash, an abort, exit(0), a hang), for the
+# tools that look at hosted plug-ins.
+foreach(way crash abort exit hang)
+  tessaloom_add_vst_plugin(tl_test_load_${way} LIBRARIES tessaloom_vst_layer
+    OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/data/vst-plugins/TestBadLoad.cpp)
+  string(TOUPPER ${way} way_upper)
+  target_compile_definitions(tl_test_load_${way} PRIVATE TL_BAD_LOAD_${way_upper}=1)
+endforeach()
+cmake_language(DEFER CALL tl_bad_load_test_dependencies)
+function(tl_bad_load_test_dependencies)
+  if(TARGET test_tools)
+    add_dependencies(test_tools tl_test_load_crash tl_test_load_abort tl_test_load_exit tl_test_load_hang)
+  endif()
+endfunction()

@@ -2,7 +2,8 @@
 """The main job on every example: scripts/main-job.sh, run against a built tree (no package
 install, no build), writes a WAV that is not silent, and picks the right material for the
 plug-in: a test tone for an effect, a phrase of notes for an instrument, its own song for an
-instrument that carries a "MIDI Player".
+instrument that carries a "MIDI Player". A project tool that exits 9 (a record type it cannot
+write) stops the job as "not available".
 
     main_job_test.py SOURCE_DIR BUILD_DIR
 """
@@ -68,6 +69,25 @@ def main():
             else:
                 passed += 1
                 print("ok   %s (peak %.3f)" % (example, peak))
+        # A project tool that cannot write a record type the description needs exits 9 (the
+        # tools' table): the job says what is missing and stops, rather than calling it a failed
+        # compile. The tool is a stand-in in a build tree of its own.
+        stand_in = os.path.join(out_root, "stand-in-build")
+        os.makedirs(stand_in)
+        tool = os.path.join(stand_in, "tessaloom-project")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\necho 'tessaloom-project: cannot build: no writer' >&2\nexit 9\n")
+        os.chmod(tool, 0o755)
+        run = subprocess.run(["bash", os.path.join(source, "scripts", "main-job.sh"),
+                              os.path.join(source, "examples", "effect-gain.json")],
+                             env=dict(os.environ, TL_BUILD_DIR=stand_in, TL_MAIN_JOB_OUT=os.path.join(out_root, "w")),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if run.returncode == 3 and "is not available yet" in run.stdout:
+            passed += 1
+            print("ok   a missing record writer (exit 9) stops the job as not available")
+        else:
+            failed += 1
+            print("FAIL a missing record writer (exit 9): the job exited %d\n%s" % (run.returncode, run.stdout))
     finally:
         shutil.rmtree(out_root, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))

@@ -1,6 +1,7 @@
 // The warnings of check and build for what a description allows but would play other than
-// written: an embedded WAV the players cannot read, a note source that cuts its container's
-// voices, a hosted editor on a project without a panel size; none for the shipped GM example,
+// written: a WAV (embedded, empty, or by absolute path) or an embedded SoundFont the players
+// cannot read, programs past the program count, a line given twice, a note source that cuts
+// its container's voices, a hosted editor on a project without a panel size; none for the shipped GM example,
 // whose bank is found under the name its modules give without the extension. And a chain of
 // modules far longer than any stack checks and builds.
 
@@ -79,6 +80,20 @@ std::string EmbeddedWave(const std::string& file) {
            R"(" } } ], "lines": [ { "from": "w:Left Out", "to": "io:L" } ] } })";
 }
 
+// A "Soundfont Player" reading the embedded bank `file`.
+std::string EmbeddedBank(const std::string& file) {
+    return R"({ "embedded_files": [{ "name": ")" + file + R"(", "path": ")" + file + R"(" }],
+      "main": { "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["L"], "modules": [
+        { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" + file + R"(" } } ],
+      "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:L" } ] } })";
+}
+
+// A wave player reading the file at the absolute path `path`, not embedded.
+std::string WaveAt(const fs::path& path) {
+    return R"({ "main": { "outputs": ["L"], "modules": [ { "id": "w", "type": "Wave Player", "pins": { "File Name": ")" +
+           path.string() + R"(" } } ], "lines": [ { "from": "w:Left Out", "to": "io:L" } ] } })";
+}
+
 std::string Voices(const std::string& container_pins, const std::string& cv_pins) {
     return R"({ "main": { "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["L"], "modules": [
       { "id": "voice", "container": { "inputs": [{ "name": "MIDI", "type": "midi" }], "pins": )" +
@@ -101,6 +116,35 @@ TEST(DescriptionWarnings, WarnOfWhatWouldPlayOtherThanWrittenAndOfNothingElse) {
     const tl_test::ScopedEnv vst_path("VST_PATH", TestPlugins());
     WriteWav(TestFolder() / "pcm32.wav", 32);
     WriteWav(TestFolder() / "pcm16.wav", 16);
+    WriteWav(TestFolder() / "pcm24.wav", 24);
+    std::ofstream(TestFolder() / "empty.wav").close();
+    fs::copy_file(TestFolder() / "pcm16.wav", TestFolder() / "wave.sf2", fs::copy_options::overwrite_existing);
+    {
+        // The head of a SoundFont: a RIFF "sfbk" form that claims far more than it holds.
+        std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F'};
+        Put32(b, 100000);
+        for (char c : std::string("sfbkLIST")) b.push_back(static_cast<std::uint8_t>(c));
+        Put32(b, 4000);
+        for (char c : std::string("INFOifil")) b.push_back(static_cast<std::uint8_t>(c));
+        std::ofstream(TestFolder() / "cut.sf2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    std::string gain_three;
+    {
+        std::ifstream in(fs::path(TL_EXAMPLES_DIR) / "effect-gain.json");
+        gain_three.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::size_t at = gain_three.find("\"program_count\": 4");
+        ASSERT_NE(at, std::string::npos);
+        gain_three.replace(at, 18, "\"program_count\": 3");
+    }
+    const std::string twice = R"({ "main": { "inputs": ["In"], "outputs": ["Out"],
+      "modules": [ { "id": "a", "type": "Level Adj" } ],
+      "lines": [ { "from": "io:In", "to": "a:Input 1" }, { "from": "a:Output", "to": "io:Out" },
+                 { "from": "io:In", "to": "a:Input 1" } ] } })";
+    const std::string twice_by_index = R"({ "main": { "inputs": ["In"], "outputs": ["Out"],
+      "modules": [ { "id": "a", "type": "Level Adj" } ],
+      "lines": [ { "from": "io:In", "to": "a:Input 1" }, { "from": "io:In", "to": "a:Input 1#1" },
+                 { "from": "a:Output", "to": "io:Out" } ] } })";
     std::string gm;
     {
         std::ifstream in(fs::path(TL_EXAMPLES_DIR) / "gm-player.json");
@@ -128,6 +172,23 @@ TEST(DescriptionWarnings, WarnOfWhatWouldPlayOtherThanWrittenAndOfNothingElse) {
          "shown on the project's panel, and the description gives no panel size"},
         {"a hosted editor and a panel size", HostedEditor(R"("settings": { "panel": { "width": 900, "height": 640 } },)"),
          nullptr},
+        // Files the players refuse, read by their own readers.
+        {"an empty embedded WAV", EmbeddedWave("empty.wav"),
+         "embedded_files[0]: \"empty.wav\" (empty.wav): the wave players cannot read it and play silence: it is empty"},
+        {"a 24-bit WAV by absolute path", WaveAt(TestFolder() / "pcm24.wav"),
+         "main.modules[0].pins.File Name: module \"w\": \"/"},
+        {"a 16-bit WAV by absolute path", WaveAt(TestFolder() / "pcm16.wav"), nullptr},
+        {"an embedded SoundFont cut short", EmbeddedBank("cut.sf2"),
+         "embedded_files[0]: \"cut.sf2\" (cut.sf2): the SoundFont players cannot read it and play silence: "},
+        {"an embedded WAV named as a SoundFont", EmbeddedBank("wave.sf2"),
+         "embedded_files[0]: \"wave.sf2\" (wave.sf2): the SoundFont players cannot read it and play silence: "},
+        // What the host would get otherwise than written.
+        {"four programs for a program count of three", gain_three,
+         "main.programs: 4 programs, but \"settings\": { \"program_count\": 3 } (16 when not given): the host sees 3"},
+        {"a line given twice", twice,
+         "main.lines[2]: the same line as main.lines[0] (io:In to a:Input 1): both are played"},
+        {"lines alike but for an index #1", twice_by_index,
+         "main.lines[1]: the same line as main.lines[0] (io:In to a:Input 1#1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

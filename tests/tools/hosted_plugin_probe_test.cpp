@@ -186,6 +186,14 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
           "parameters; \"values\" gives 9 programs: the values past program 8 are not applied",
           "\"tl_test_passthru.so\" has 8 programs of 4 parameters; \"values\" gives up to 6 values a program: the "
           "values past parameter 4 are not applied"}},
+        {"values outside 0 to 1, written as the nearer end",
+         R"({ "plugin": "tl_test_passthru.so", "values": [[7, -3, 1e30, 0.5]] })",
+         {{1.0f, 0.0f, 1.0f, 0.5f}},
+         {},
+         {"main.modules[0].vst.values[0][0]: module \"fx\": 7 is outside 0 to 1, the range of a VST parameter; it is "
+          "written as 1",
+          "main.modules[0].vst.values[0][1]: module \"fx\": -3 is outside 0 to 1",
+          "main.modules[0].vst.values[0][2]: module \"fx\": 1e+30 is outside 0 to 1"}},
         {"a chunk for a plug-in that keeps values",
          R"({ "plugin": "tl_test_passthru.so", "chunks": true, "chunk": "bytes" })",
          {},
@@ -217,6 +225,17 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
         // A project made for the plug-in at hand loads without a word, unless its state is of
         // the other kind.
         ExpectTheLoadMessage(c.load_message);
+    }
+}
+
+// A value no float holds would reach the project as an infinity, which the loader drops
+// silently: it is refused, with its path.
+TEST_F(HostedStateDescription, AValueNoFloatHoldsIsRefused) {
+    try {
+        (void)ParseProjectDescription(HostingProject(R"({ "plugin": "tl_test_passthru.so", "values": [[0.5, 1e39]] })"));
+        ADD_FAILURE() << "accepted";
+    } catch (const DescriptionError& e) {
+        EXPECT_NE(std::string(e.what()).find("main.modules[0].vst.values[0][1]"), std::string::npos) << e.what();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -61,25 +62,32 @@ RunResult RunIn(const fs::path& dir, const std::string& command) {
 // Every file of the folder (not following links) with its bytes; a large file (a runtime, a
 // plug-in: tens of megabytes read after every line) by its identity and change time instead,
 // which any write or replacement changes (ctime cannot be set back).
-std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).string();
+void SnapshotInto(const fs::path& dir, const fs::path& top, std::map<std::string, std::vector<uint8_t>>& files) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(top).string();
         struct stat st {};
-        if (entry.is_symlink()) {
+        if (::lstat(entry.path().c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            // Not followed (a loop of links has nothing to follow to).
             files[name + " -> " + fs::read_symlink(entry.path()).string()] = {};
-        } else if (entry.is_regular_file() && ::lstat(entry.path().c_str(), &st) == 0 && st.st_size > (1 << 20)) {
+        } else if (S_ISREG(st.st_mode) && st.st_size > (1 << 20)) {
             const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                                          std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                                          std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) +
                                          "." + std::to_string(st.st_ctim.tv_nsec);
             files[name] = std::vector<uint8_t>(identity.begin(), identity.end());
-        } else if (entry.is_regular_file()) {
+        } else if (S_ISREG(st.st_mode)) {
             files[name] = tl_test::ReadFileBytes(entry.path());
         } else {
             files[name + "/"] = {};
+            if (S_ISDIR(st.st_mode)) SnapshotInto(entry.path(), top, files);
         }
     }
+}
+
+std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    SnapshotInto(dir, dir, files);
     return files;
 }
 
@@ -108,6 +116,9 @@ protected:
         tl_test::WriteFileBytes(d / "noise.bin", noise);
         fs::create_symlink(TL_HOST_TOOL, d / "host-tool");
         fs::create_symlink("nodir/made.wav", d / "dangling.wav");
+        // A loop of links: writing "through" it would replace the link with a file.
+        fs::create_symlink("loop-b.so", d / "loop-a.so");
+        fs::create_symlink("loop-a.so", d / "loop-b.so");
         // A state chunk of another plug-in with the gain's unique id: its one parameter is none
         // of the gain's, and its programs are named otherwise.
         tl_test::WriteFileBytes(d / "foreign.chunk", ForeignChunk());
@@ -249,6 +260,14 @@ const HostileLine kHostileLines[] = {
     {"bundle", "v.json -o keep.so --runtime rt.so --debug-file", "\"keep.so.debug\"", kFile},
     // A project cut short: the plug-in could not load it, so none is made.
     {"bundle", "cut.tlp -o keep.so --runtime rt.so", "cut.tlp: the project cannot be loaded", kBadInput},
+    // An output that is a loop of links: refused, the links stay.
+    {"project", "build v.json -o loop-a.so", "\"loop-a.so\": Too many levels of symbolic links", kFile},
+    {"bundle", "v.json -o loop-a.so --runtime rt.so", "\"loop-a.so\": Too many levels of symbolic links", kFile},
+    {"host", "render gain.so --in tone.wav --out loop-b.so", "\"loop-b.so\": Too many levels of symbolic links", kFile},
+    // A project that is none: what the file is, is said (and no number read from it).
+    {"bundle", "tone.wav -o keep.so --runtime rt.so", "tone.wav: not a TessaLoom project file (it is a WAV file)",
+     kBadInput},
+    {"bundle", "noise.bin -o keep.so --runtime rt.so", "noise.bin: not a TessaLoom project file\n", kBadInput},
     // A runtime that is none: what the file is, is said.
     {"bundle", "v.json -o keep.so --runtime tone.wav", "\"tone.wav\" is a WAV file", kBadInput},
     {"bundle", "v.json -o keep.so --runtime v.tlp", "\"v.tlp\" is a project file", kBadInput},
@@ -385,6 +404,7 @@ case "$TL_OBJCOPY_STEP:$1" in
   debug-fails:--only-keep-debug) echo "objcopy: no room" >&2; exit 1 ;;
   strip-both:--strip-all) kill -INT $PPID; kill -INT $$ ;;
   strip-crashes:--strip-all) kill -SEGV $$ ;;
+  strip-writes-nothing:--strip-all) exit 0 ;;
   strip-leaves:--strip-all)
     for a; do out=$a; done
     head -c 100000 /dev/zero > "$out.temp-stream-a1b2c3"
@@ -412,6 +432,8 @@ cp "$in" "$out" || exit 1
         {"debug-fails", "no room", tool_exit::kHelperFailed},
         {"strip-both", "interrupted", -1},
         {"strip-crashes", "stripping the runtime failed: ", tool_exit::kHelperFailed},
+        {"strip-writes-nothing", "llvm-objcopy ended without an error but wrote nothing",
+         tool_exit::kHelperFailed},
         {"stripped", "interrupted", -1},
         {"strip-leaves", "interrupted", -1},
     };
@@ -427,6 +449,7 @@ cp "$in" "$out" || exit 1
             EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
         EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
         EXPECT_NE(r.errors.find("\"keep.so\" and \"keep.so.debug\" are left as they were"), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find(".tessaloom-scratch"), std::string::npos) << r.errors;
         const auto after = Snapshot(d);
         EXPECT_TRUE(after == before);
         for (const auto& [name, bytes] : after)
@@ -452,42 +475,74 @@ TEST_F(ToolCommandLines, AnInputClaimingMoreAudioThanItHoldsRendersWhatItHolds) 
     EXPECT_EQ(tl_test::ReadFloatWavChannel(d / "out.wav", 0, 2).size(), 16u);
 }
 
-// A render stopped part way (SIGTERM, as a user's Ctrl-C or a killed job) leaves the previous
+// A render stopped part way (SIGTERM, as a killed job; SIGQUIT, as Ctrl-\\) leaves the previous
 // file and takes its temporary file away.
 TEST_F(ToolCommandLines, AnInterruptedRenderLeavesThePreviousFile) {
-    const fs::path d = *dir_ / "interrupted";
+    for (const int signal_number : {SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        const fs::path d = *dir_ / ("interrupted-" + std::to_string(signal_number));
+        fs::create_directories(d);
+        fs::copy_file(*dir_ / "tone.wav", d / "out.wav");
+        const auto before = tl_test::ReadFileBytes(d / "out.wav");
+        const std::string host = ToolPath("host");
+        const std::string plugin = (*dir_ / "gain.so").string();
+        const std::string out = (d / "out.wav").string();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            // SIGQUIT's default action dumps core: none here.
+            const struct rlimit no_core = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::execl(host.c_str(), host.c_str(), "render", plugin.c_str(), "--seconds", "3600", "--out", out.c_str(),
+                    static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        // Waits until the render is writing its temporary file (bounded), then stops it.
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; ++i) {
+            for (const auto& entry : fs::directory_iterator(d))
+                if (std::error_code ec; entry.path().filename().string().find(".part-") != std::string::npos &&
+                                        fs::file_size(entry.path(), ec) > 0 && !ec)
+                    writing = true;
+            if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(child, signal_number);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(writing);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(tl_test::ReadFileBytes(d / "out.wav"), before);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(d)) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"out.wav"});
+    }
+}
+
+// A bundle run that finds no room to write (a file size limit, as a full disk acts: the limit
+// is the tool's and its objcopy's, with SIGXFSZ ignored, so that writes fail with EFBIG) exits
+// with the code of a file that cannot be written, with or without a debug file, naming the
+// plug-in and the lack of room, not the scratch folder; the outputs stay as they were.
+TEST_F(ToolCommandLines, ABundleRunWithoutRoomSaysSoWithOrWithoutADebugFile) {
+    const fs::path d = *dir_ / "no-room";
     fs::create_directories(d);
-    fs::copy_file(*dir_ / "tone.wav", d / "out.wav");
-    const auto before = tl_test::ReadFileBytes(d / "out.wav");
-    const std::string host = ToolPath("host");
-    const std::string plugin = (*dir_ / "gain.so").string();
-    const std::string out = (d / "out.wav").string();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stderr);
-        ::execl(host.c_str(), host.c_str(), "render", plugin.c_str(), "--seconds", "3600", "--out", out.c_str(),
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
+    tl_test::WriteFileBytes(d / "keep.so", {'o', 'l', 'd'});
+    tl_test::WriteFileBytes(d / "keep.so.debug", {'o', 'l', 'd', 'd'});
+    const auto before = Snapshot(d);
+    for (const char* debug : {"", " --debug-file"}) {
+        SCOPED_TRACE(debug);
+        // 2048 blocks of 512 or 1024 bytes (the shell's unit): far less than the runtime.
+        const RunResult r = RunIn(d, "trap '' XFSZ; ulimit -f 2048; '" + ToolPath("bundle") +
+                                         "' ../v.json -o keep.so --runtime ../rt.so" + debug);
+        EXPECT_EQ(r.exit_code, tool_exit::kFile) << r.errors;
+        EXPECT_NE(r.errors.find("cannot write \"keep.so\""), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("no room to write"), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find(".tessaloom-scratch"), std::string::npos) << r.errors;
+        const auto after = Snapshot(d);
+        EXPECT_TRUE(after == before);
+        for (const auto& [name, bytes] : after)
+            if (before.count(name) == 0) ADD_FAILURE() << "left behind: " << name;
     }
-    // Waits until the render is writing its temporary file (bounded), then stops it.
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; ++i) {
-        for (const auto& entry : fs::directory_iterator(d))
-            if (std::error_code ec; entry.path().filename().string().find(".part-") != std::string::npos &&
-                                    fs::file_size(entry.path(), ec) > 0 && !ec)
-                writing = true;
-        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(writing);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(tl_test::ReadFileBytes(d / "out.wav"), before);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(d)) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"out.wav"});
 }
 
 // The host's WAV header: an 18-byte "fmt " chunk of WAVE_FORMAT_IEEE_FLOAT (cbSize 0) and a

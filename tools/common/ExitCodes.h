@@ -29,8 +29,12 @@ enum Code : int {
     kNoDisplay = 8,
     // The description needs a record type this build cannot write yet.
     kMissingWriter = 9,
-    // A helper program failed: objcopy is missing, failed or crashed.
+    // A helper program failed: objcopy is missing, failed or crashed (for a lack of room, as a
+    // full disk, it is kFile).
     kHelperFailed = 10,
+    // A hosted plug-in the project loads crashed, aborted, ended the process or gave no
+    // answer, so the project could not be loaded to be shown.
+    kHostedPluginFailed = 11,
 };
 
 // The table as every tool's usage text prints it.
@@ -48,7 +52,9 @@ inline constexpr char kTable[] =
     "   7 the plug-in refused the request (host)\n"
     "   8 no X server, or an X error (host editor)\n"
     "   9 a record type this build cannot write yet (project, bundle)\n"
-    "  10 a helper program failed: objcopy missing, failed or crashed (bundle)\n"
-    "  an interrupt (Ctrl-C, SIGTERM) ends a tool by its signal, and leaves its outputs as they were\n";
+    "  10 a helper program failed: objcopy missing, failed or crashed (a lack of room is 2) (bundle)\n"
+    "  11 loading the project, a hosted plug-in it loads crashed, ended the process or hung (dump)\n"
+    "  an interrupt (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) ends a tool by its signal, and leaves its\n"
+    "  outputs as they were\n";
 
 }  // namespace tool_exit

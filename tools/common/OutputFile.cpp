@@ -82,7 +82,7 @@ public:
     InterruptsHeld() {
         sigset_t interrupts;
         sigemptyset(&interrupts);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, s);
         ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
     }
     ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -110,7 +110,7 @@ void RemovePendingAndReraise(int signal_number) {
 void InstallInterruptHandlers() {
     if (g_handlers_installed) return;
     g_handlers_installed = true;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndReraise);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, RemovePendingAndReraise);
 }
 
 void AddPending(const std::string& path, bool swept = false) {
@@ -182,6 +182,13 @@ bool OutputFile::Prepare(const std::string& path, const std::vector<std::string>
     // Through links to the file they name: the link stays, the file it names is replaced, or
     // made when it does not exist yet (a dangling link).
     target_ = ResolvedOutputTarget(path);
+    // A link that leads to no file name (a loop of links, or a chain too long) is refused: the
+    // rename would replace the link itself.
+    if (struct stat link {}; ::lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        error = "cannot write " + Quoted(path) + ": " + std::strerror(ELOOP) +
+                " (a loop of links, or a chain too long); give a file name";
+        return false;
+    }
     std::string folder = std::filesystem::path(target_).parent_path().string();
     if (folder.empty()) folder = ".";
 
@@ -293,7 +300,7 @@ bool OutputFile::CommitAll(std::initializer_list<OutputFile*> files, std::string
     // debug file stay a pair). A failed rename leaves the outputs after it as they were.
     sigset_t interrupts, previous;
     sigemptyset(&interrupts);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, s);
     ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
     bool ok = true;
     for (OutputFile* file : files) {

@@ -5,8 +5,9 @@
 // name or a link of an input is refused too) nor another output of the run. The tool then
 // writes to a temporary file beside the target, and Commit renames it into place (an output
 // that is a symbolic link, a dangling one too, replaces or makes the file the link names: the
-// link stays). A run that fails, or is interrupted (SIGINT, SIGTERM, SIGHUP), leaves the
-// previous file as it was. An output that is a device or a pipe (/dev/null) is written in place.
+// link stays; a loop of links is refused). A run that fails, or is interrupted (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT), leaves the previous file as it was. An output that is a device
+// or a pipe (/dev/null) is written in place.
 //
 // Also the checks of a tool's input files: a missing file, a folder or an unreadable file is
 // reported with its path and what is wrong with it.

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,28 @@ std::string what_else_than_runtime(const std::string& path) {
     return {};
 }
 
+// What a file given as the project is when it is no project, as " (it is ...)"; empty when
+// it is nothing this tool knows.
+std::string what_file_is(const std::vector<uint8_t>& bytes) {
+    auto starts = [&](const char* text, std::size_t at = 0) {
+        const std::size_t n = std::strlen(text);
+        return bytes.size() >= at + n && std::memcmp(bytes.data() + at, text, n) == 0;
+    };
+    if (bytes.empty()) return " (it is empty)";
+    if (starts("RIFF") && starts("WAVE", 8)) return " (it is a WAV file)";
+    if (starts("RIFF") && starts("sfbk", 8)) return " (it is a SoundFont)";
+    if (starts("\x7f" "ELF")) return " (it is a program or a shared object)";
+    if (starts("MZ")) return " (it is a Windows program or DLL)";
+    if (starts("\x89PNG")) return " (it is a PNG image)";
+    if (bytes.size() < 8) return " (it is too short to be one)";
+    int32_t version = 0;
+    std::memcpy(&version, bytes.data(), 4);
+    // A project of a later build starts with a later file version (one of a few thousand more).
+    if (version > CTessaLoomDocBase::kRuntimeFileVersion && version < 2 * CTessaLoomDocBase::kRuntimeFileVersion)
+        return " this runtime reads (its file version is newer than this build's)";
+    return {};
+}
+
 // Where `tool` is on PATH; empty when it is nowhere.
 std::string find_on_path(const char* tool) {
     const char* path = std::getenv("PATH");
@@ -198,7 +221,7 @@ HelperEnd run_helper(const std::string& program, const std::vector<std::string>&
     sigset_t interrupts, previous, none;
     sigemptyset(&interrupts);
     sigemptyset(&none);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal_number);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal_number);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -244,8 +267,29 @@ std::string tail_of_log(const std::string& log) {
 struct StripEnd {
     bool done = false;
     int interrupt = 0;
+    bool no_room = false;  // the failure's cause is a full disk or a file size limit
     std::string error;
 };
+
+// Whether a helper's failure came from a lack of room: its messages say so (a full disk, a
+// file size limit), it was ended by the file size limit, or the folder it wrote in is full.
+bool lacked_room(const HelperEnd& helper, const std::string& log, const std::string& folder) {
+    if (helper.signal_number == SIGXFSZ) return true;
+    std::vector<uint8_t> bytes;
+    if (platform::read_file(log, bytes, nullptr)) {
+        const std::string text(bytes.begin(), bytes.end());
+        for (int code : {ENOSPC, EFBIG, EDQUOT})
+            if (text.find(std::strerror(code)) != std::string::npos) return true;
+    }
+    struct statvfs fs {};
+    return ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
+}
+
+// Whether `path` is a file with something in it.
+bool has_bytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
 
 // Writes a copy of `runtime` without its debug sections and symbol table to `stripped`
 // (objcopy, from LLVM or binutils, run with a fixed argument list). With `debug_file` set,
@@ -272,26 +316,40 @@ StripEnd strip_runtime(const std::string& runtime, const std::string& stripped, 
     strip.push_back(operand(runtime));
     strip.push_back(operand(stripped));
     steps.push_back({"stripping the runtime", strip});
+    const std::string folder = std::filesystem::path(stripped).parent_path().string();
     for (const auto& [what, args] : steps) {
         const HelperEnd helper = run_helper(tool, args, log);
         if (!helper.error.empty()) {
             end.error = helper.error;
             return end;
         }
-        if (helper.signal_number == SIGINT || helper.signal_number == SIGTERM || helper.signal_number == SIGHUP) {
-            end.interrupt = helper.signal_number;
-            end.error = what + " was interrupted (" + tool + " ended by signal " +
-                        std::to_string(helper.signal_number) + ")";
+        const int signal_number = helper.signal_number;
+        if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGQUIT) {
+            end.interrupt = signal_number;
+            end.error = what + " was interrupted (" + tool + " ended by signal " + std::to_string(signal_number) + ")";
             return end;
         }
-        if (helper.signal_number != 0) {
-            end.error = what + " failed: " + tool + " ended by signal " + std::to_string(helper.signal_number) +
+        // A lack of room fails the step however objcopy ends: with a message, by a signal
+        // (llvm-objcopy aborts), or as if done with nothing written.
+        const bool wrote = has_bytes(args.back());
+        if ((signal_number != 0 || helper.exit_code != 0 || !wrote) && lacked_room(helper, log, folder)) {
+            end.no_room = true;
+            end.error = what + " found no room to write (the disk is full, or a file size limit is reached)" +
+                        tail_of_log(log);
+            return end;
+        }
+        if (signal_number != 0) {
+            end.error = what + " failed: " + tool + " ended by signal " + std::to_string(signal_number) +
                         tail_of_log(log);
             return end;
         }
         if (helper.exit_code != 0) {
             end.error = what + " failed: " + tool + " exited with " + std::to_string(helper.exit_code) +
                         tail_of_log(log);
+            return end;
+        }
+        if (!wrote) {
+            end.error = what + " failed: " + tool + " ended without an error but wrote nothing" + tail_of_log(log);
             return end;
         }
     }
@@ -317,7 +375,8 @@ struct ScratchFolder {
 // project names, whose code may crash or hang: it runs in a child process, and a check that
 // ends so (or takes more than two minutes) is reported, and the plug-in is made unchecked.
 std::string load_problem(const std::vector<uint8_t>& project) {
-    const std::optional<std::string> answer = RunInChild(
+    constexpr int kSeconds = 120;
+    const ChildEnd end = RunInChild(
         [&project]() -> std::string {
             try {
                 (void)DumpProject(ProjectBytes{project, false});
@@ -326,12 +385,13 @@ std::string load_problem(const std::vector<uint8_t>& project) {
             }
             return "loaded";
         },
-        120, 64 * 1024);
-    if (answer && answer->rfind("refused: ", 0) == 0) return answer->substr(9);
-    if (!answer || *answer != "loaded")
-        std::fputs("tessaloom-bundle: warning: the project's load check did not finish (a hosted plug-in it loads "
-                   "may have crashed or hung); the plug-in is made unchecked\n",
-                   stderr);
+        kSeconds, 64 * 1024);
+    if (end.answer && end.answer->rfind("refused: ", 0) == 0) return end.answer->substr(9);
+    if (!end.answer || *end.answer != "loaded")
+        std::fprintf(stderr,
+                     "tessaloom-bundle: warning: the project's load check %s (a hosted plug-in it loads may be the "
+                     "cause); the plug-in is made unchecked\n",
+                     end.What(kSeconds).c_str());
     return {};
 }
 
@@ -410,8 +470,7 @@ int main(int argc, char** argv) {
     int32_t version = 0;
     if (bytes.size() >= 4) std::memcpy(&version, bytes.data(), 4);
     if (bytes.size() < 8 || version <= 0 || version > CTessaLoomDocBase::kRuntimeFileVersion)
-        return fail(tool_exit::kBadInput,
-                    project + ": not a TessaLoom project file (file version " + std::to_string(version) + ")");
+        return fail(tool_exit::kBadInput, project + ": not a TessaLoom project file" + what_file_is(bytes));
     // A project file may be cut short or damaged: the plug-in would refuse to start with it.
     if (!from_description)
         if (const std::string problem = load_problem(bytes); !problem.empty())
@@ -440,10 +499,16 @@ int main(int argc, char** argv) {
         OutputFile::EndInterrupted(strip.interrupt);
     }
     if (!strip.done)
-        return fail(tool_exit::kHelperFailed, "cannot make \"" + output + "\": " + strip.error + "\n  " + kept);
+        return fail(strip.no_room ? tool_exit::kFile : tool_exit::kHelperFailed,
+                    "cannot " + std::string(strip.no_room ? "write" : "make") + " \"" + output + "\": " + strip.error +
+                        "\n  " + kept);
     // Written in the scratch folder (through a temporary file of its own), then moved beside
-    // the output: an interrupt meanwhile leaves nothing in the output's folder.
-    if (!platform::append_resources(stripped, made, entries, &error)) return fail(tool_exit::kFile, output + ": " + error);
+    // the output: an interrupt meanwhile leaves nothing in the output's folder. A failure is
+    // told of the output, not of the scratch file.
+    if (!platform::append_resources(stripped, made, entries, &error)) {
+        const int reason = errno;
+        return fail(tool_exit::kFile, "cannot write \"" + output + "\": " + std::strerror(reason) + "\n  " + kept);
+    }
     if (std::rename(made.c_str(), plugin_file.TemporaryPath().c_str()) != 0)
         return fail(tool_exit::kFile, "cannot write " + output + ": " + std::strerror(errno));
     if (debug_out.Prepared() && std::rename(debug_made.c_str(), debug_out.TemporaryPath().c_str()) != 0)

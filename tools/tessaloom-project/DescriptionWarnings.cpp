@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <optional>
 #include <set>
 
 #include "document/StoredTextLimit.h"
+#include "modules/signal/CSoundFont.h"
 #include "modules/signal/wave_file_reader.h"
+#include "platform/File.h"
 #include "platform/MemFile.h"
 #include "platform/conversion.h"
 #include "platform/Text.h"
@@ -49,7 +53,7 @@ public:
     }
 
     std::vector<std::string> Run() {
-        EmbeddedWaves();
+        EmbeddedFiles();
         Container(description_.main, "main");
         EditorSize();
         return std::move(out_);
@@ -62,6 +66,8 @@ private:
 
     void Container(const ContainerDescription& c, const std::string& path) {
         LongTexts(c.pins, path);
+        Programs(c, path);
+        SameLines(c, path);
         for (std::size_t i = 0; i < c.modules.size(); ++i) {
             const ModuleDescription& m = c.modules[i];
             const std::string mpath = path + ".modules[" + std::to_string(i) + "]";
@@ -78,19 +84,68 @@ private:
         Loops(c, path);
     }
 
-    // The players read 8- and 16-bit integer PCM and 32-bit float WAV files, mono or stereo;
-    // an embedded ".wav" they refuse plays as silence.
-    void EmbeddedWaves() {
-        for (std::size_t i = 0; i < description_.embedded_files.size(); ++i) {
-            const EmbeddedFileDescription& f = description_.embedded_files[i];
-            if (LowerCaseFileExtension(f.name) != u"wav" || f.bytes.empty()) continue;
-            platform::MemFile file(f.bytes.data(), f.bytes.size());
+    // What the module that reads a data file would say of its bytes, by the file's extension,
+    // through the readers the modules use: the wave players read 8- and 16-bit integer PCM and
+    // 32-bit float WAV files, mono or stereo, and play silence for any other; the SoundFont
+    // players refuse a file that is no SoundFont 2 bank or is damaged. Empty when the module
+    // takes the file (or reads no such kind).
+    static std::string DataFileProblem(platform::File& file, const std::u16string& name) {
+        const std::u16string extension = LowerCaseFileExtension(FileNameOf(name));
+        if (extension != u"wav" && extension != u"sf2") return {};
+        const std::string players = extension == u"wav" ? "the wave players" : "the SoundFont players";
+        if (file.length() == 0) return players + " cannot read it and play silence: it is empty";
+        if (extension == u"wav") {
             wave_file_header found;
             const wave_file_reader::result r = wave_file_reader::ReadHeader(file, found);
-            if (r == wave_file_reader::result::ok) continue;
+            if (r == wave_file_reader::result::ok) return {};
+            return players + " cannot read it and play silence: " + Utf8(wave_file_reader::Message(r, name, found));
+        }
+        CSoundFont bank;
+        if (!file.seek(0) || !bank.Load(file)) return {};
+        return players + " cannot read it and play silence: " + CSoundFont::Message(bank.LastError());
+    }
+
+    // Embedded files a module reads: a WAV or SoundFont the module would refuse.
+    void EmbeddedFiles() {
+        for (std::size_t i = 0; i < description_.embedded_files.size(); ++i) {
+            const EmbeddedFileDescription& f = description_.embedded_files[i];
+            platform::MemFile file(f.bytes.data(), f.bytes.size());
+            const std::string problem = DataFileProblem(file, f.name);
+            if (problem.empty()) continue;
             out_.push_back("embedded_files[" + std::to_string(i) + "]: \"" + Utf8(f.name) + "\" (" + f.path +
-                           "): the wave players cannot read it and play silence: " +
-                           Utf8(wave_file_reader::Message(r, f.name, found)));
+                           "): " + problem);
+        }
+    }
+
+    // Programs past the plug-in's program count: the host sees only that many.
+    void Programs(const ContainerDescription& c, const std::string& path) {
+        const auto count = static_cast<std::size_t>(std::max(description_.settings.program_count, 1));
+        if (c.programs.size() <= count) return;
+        out_.push_back(path + ".programs: " + std::to_string(c.programs.size()) +
+                       " programs, but \"settings\": { \"program_count\": " + std::to_string(count) +
+                       " } (16 when not given): the host sees " + std::to_string(count) +
+                       " and the programs past " + std::to_string(count) + " are out of its reach; give " +
+                       "\"program_count\": " + std::to_string(c.programs.size()));
+    }
+
+    // A line given twice: the engine runs both, so what it carries arrives twice (a signal at
+    // twice its level, each note twice).
+    void SameLines(const ContainerDescription& c, const std::string& path) {
+        // A plug named with "#1" is the first of its name, as a bare name is.
+        auto plug = [](const std::u16string& name) {
+            return name.size() > 2 && name.compare(name.size() - 2, 2, u"#1") == 0 ? name.substr(0, name.size() - 2)
+                                                                                    : name;
+        };
+        std::map<std::tuple<std::string, std::u16string, std::string, std::u16string>, std::size_t> seen;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            const LineDescription& l = c.lines[i];
+            const auto [at, fresh] =
+                seen.emplace(std::make_tuple(l.from.module, plug(l.from.plug), l.to.module, plug(l.to.plug)), i);
+            if (fresh) continue;
+            out_.push_back(path + ".lines[" + std::to_string(i) + "]: the same line as " + path + ".lines[" +
+                           std::to_string(at->second) + "] (" + l.from.module + ":" + Utf8(l.from.plug) + " to " +
+                           l.to.module + ":" + Utf8(l.to.plug) +
+                           "): both are played, and what it carries arrives twice (a signal doubled); remove one");
         }
     }
 
@@ -136,6 +191,7 @@ private:
     }
 
     void HostedPlugin(const ModuleDescription& m, const std::string& path) {
+        OutOfRangeValues(m, path);
         const std::u16string& name = m.vst->plugin;
         if (name.empty()) return;
         if (IsEmbedded(name) || !platform::FindPluginInVstFolders(name).empty()) {
@@ -152,7 +208,13 @@ private:
     // What of the described state the plug-in cannot take; and its editor, which shows on the
     // project's panel.
     void HostedState(const ModuleDescription& m, const std::string& path) {
-        const std::optional<HostedPluginFacts> facts = ProbeHostedPlugin(description_, m.vst->plugin);
+        std::string trouble;
+        const std::optional<HostedPluginFacts> facts = ProbeHostedPlugin(description_, m.vst->plugin, &trouble);
+        if (!trouble.empty())
+            out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" +
+                           Utf8(m.vst->plugin) + "\" " + trouble +
+                           " when it was loaded to be looked at; the project's plug-in loads it in the host's "
+                           "process, so a host that opens the project would go down (or hang) with it");
         if (!facts) return;
         for (const std::string& problem : PlanHostedState(*m.vst, facts).problems)
             out_.push_back(path + ".vst: module \"" + m.id + "\": " + problem);
@@ -160,6 +222,33 @@ private:
             editor_ = path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" + Utf8(m.vst->plugin) +
                       "\" has an editor";
         }
+    }
+
+    // A VST parameter's value is from 0 to 1: a value given outside is written as the nearer
+    // end (see PlanHostedState).
+    void OutOfRangeValues(const ModuleDescription& m, const std::string& path) {
+        if (m.vst->chunks) return;
+        std::size_t told = 0, more = 0;
+        for (std::size_t i = 0; i < m.vst->values.size(); ++i) {
+            for (std::size_t k = 0; k < m.vst->values[i].size(); ++k) {
+                const float v = m.vst->values[i][k];
+                if (v >= 0.0f && v <= 1.0f) continue;
+                if (told == 8) {
+                    ++more;
+                    continue;
+                }
+                ++told;
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+                out_.push_back(path + ".vst.values[" + std::to_string(i) + "][" + std::to_string(k) +
+                               "]: module \"" + m.id + "\": " + text +
+                               " is outside 0 to 1, the range of a VST parameter; it is written as " +
+                               (v < 0.0f ? "0" : "1"));
+            }
+        }
+        if (more > 0)
+            out_.push_back(path + ".vst.values: module \"" + m.id + "\": " + std::to_string(more) +
+                           " more values outside 0 to 1, each written as the nearer end");
     }
 
     // The project's editor is as large as its panel size; without one it takes the extent of
@@ -214,8 +303,14 @@ private:
         if (value.empty() || IsEmbedded(value)) return;
         const std::string name = Utf8(value);
         if (!name.empty() && name.front() == '/') {
-            if (!IsRegularFile(name))
+            platform::DiskFile file;
+            if (!IsRegularFile(name)) {
                 out_.push_back(path + ": module \"" + m.id + "\": the file \"" + name + "\" does not exist");
+            } else if (!file.open(name, platform::DiskFile::Mode::read)) {
+                out_.push_back(path + ": module \"" + m.id + "\": the file \"" + name + "\" cannot be read");
+            } else if (const std::string problem = DataFileProblem(file, value); !problem.empty()) {
+                out_.push_back(path + ": module \"" + m.id + "\": \"" + name + "\": " + problem);
+            }
             return;
         }
         const std::string beside = (folder_.empty() ? std::string(".") : folder_) + "/" + name;

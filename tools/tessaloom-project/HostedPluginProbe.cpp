@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <cstdio>
 #include <map>
@@ -109,32 +110,46 @@ std::optional<HostedPluginFacts> Decode(const std::string& in) {
     return f;
 }
 
-// A plug-in runs its own code when it is looked at: it is looked at in a child process (it has
-// 20 seconds).
-std::optional<HostedPluginFacts> Probe(const std::u16string& path) {
-    const std::optional<std::string> answer = RunInChild(
+// How long a plug-in has to load when it is looked at.
+constexpr int kProbeSeconds = 20;
+
+// What a look at a plug-in found: its facts, or nothing (not a plug-in, or it refused to load);
+// `trouble` says what its code did when the look ended without an answer.
+struct Look {
+    std::optional<HostedPluginFacts> facts;
+    std::string trouble;
+};
+
+// A plug-in runs its own code when it is looked at: it is looked at in a child process.
+Look Probe(const std::u16string& path) {
+    const ChildEnd end = RunInChild(
         [&path] {
             bool loaded = false;
             const HostedPluginFacts facts = ProbeHere(path, loaded);
             return loaded ? Encode(facts) : std::string();
         },
-        20, kMaxAnswer);
-    if (!answer) return std::nullopt;
-    return Decode(*answer);
+        kProbeSeconds, kMaxAnswer);
+    Look look;
+    if (!end.answer) {
+        look.trouble = end.What(kProbeSeconds);
+        return look;
+    }
+    if (!end.answer->empty()) look.facts = Decode(*end.answer);
+    return look;
 }
 
 // An embedded plug-in's bytes in a scratch folder, removed once it was looked at, or by an
 // interrupt.
-std::optional<HostedPluginFacts> ProbeBytes(const std::vector<std::uint8_t>& bytes) {
+Look ProbeBytes(const std::vector<std::uint8_t>& bytes) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder =
         OutputFile::MakeScratchFolder(std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/probe");
-    if (folder.empty()) return std::nullopt;
+    if (folder.empty()) return {};
     const std::string path = folder + "/plugin.so";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
     if (fd < 0) {
         OutputFile::RemoveScratchFolder(folder);
-        return std::nullopt;
+        return {};
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -143,18 +158,20 @@ std::optional<HostedPluginFacts> ProbeBytes(const std::vector<std::uint8_t>& byt
         written += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    std::optional<HostedPluginFacts> facts;
-    if (written == bytes.size()) facts = Probe(platform::utf8_to_utf16(path));
+    Look look;
+    if (written == bytes.size()) look = Probe(platform::utf8_to_utf16(path));
     OutputFile::RemoveScratchFolder(folder);
-    return facts;
+    return look;
 }
 
 }  // namespace
 
-std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name) {
+std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name,
+                                                   std::string* trouble) {
+    if (trouble != nullptr) trouble->clear();
     if (name.empty()) return std::nullopt;
     static std::mutex lock;
-    static std::map<std::u16string, std::optional<HostedPluginFacts>> known;
+    static std::map<std::u16string, Look> known;
     // The plug-in looks among the project's files first, by file name ignoring case.
     const std::vector<std::uint8_t>* embedded = nullptr;
     for (const EmbeddedFileDescription& f : description.embedded_files) {
@@ -176,16 +193,23 @@ std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& des
     }
     std::lock_guard<std::mutex> guard(lock);
     auto found = known.find(key);
-    if (found != known.end()) return found->second;
-    std::optional<HostedPluginFacts> facts = embedded != nullptr ? ProbeBytes(*embedded) : Probe(path);
-    known.emplace(key, facts);
-    return facts;
+    if (found == known.end()) found = known.emplace(key, embedded != nullptr ? ProbeBytes(*embedded) : Probe(path)).first;
+    if (trouble != nullptr) *trouble = found->second.trouble;
+    return found->second.facts;
 }
 
 namespace {
 
 std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A VST parameter's value is from 0 to 1: one given outside is written as the nearer end (a
+// value not given, NaN, stays).
+void KeepInRange(std::vector<std::vector<float>>& values) {
+    for (std::vector<float>& row : values)
+        for (float& v : row)
+            if (!std::isnan(v)) v = std::clamp(v, 0.0f, 1.0f);
 }
 
 }  // namespace
@@ -216,6 +240,7 @@ HostedStatePlan PlanHostedState(const VstPluginDescription& d, const std::option
             plan.values.resize(plan.program_names.size());
             for (std::vector<float>& row : plan.values)
                 row.resize(static_cast<std::size_t>(plan.parameter_count), kNotGiven);
+            KeepInRange(plan.values);
         }
         return plan;
     }
@@ -242,5 +267,6 @@ HostedStatePlan PlanHostedState(const VstPluginDescription& d, const std::option
         row.resize(parameters, kNotGiven);
         plan.values.push_back(std::move(row));
     }
+    KeepInRange(plan.values);
     return plan;
 }

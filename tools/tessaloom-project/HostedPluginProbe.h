@@ -21,8 +21,11 @@ struct HostedPluginFacts {
 };
 
 // The facts of the plug-in `name` (a bare file name), or nothing when it is neither embedded
-// in `description` nor in the VST folders, or does not load.
-std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name);
+// in `description` nor in the VST folders, or does not load. A plug-in whose code crashes,
+// aborts, ends the process or does not answer in 20 s as it loads gives nothing, and
+// `trouble` (when given) says which ("crashed (signal 11, SIGSEGV)"); else it is left empty.
+std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name,
+                                                   std::string* trouble = nullptr);
 
 // The "VST Plugin" record a description's "vst" object makes for the plug-in as `facts` give
 // it (or, without facts, as the description alone gives it), and what of the description

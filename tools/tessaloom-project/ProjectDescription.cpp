@@ -1,8 +1,10 @@
 #include "tools/tessaloom-project/ProjectDescription.h"
 
 #include <nlohmann/json.hpp>
+#include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <set>
 
 #include "panel/PngDecode.h"
@@ -167,7 +169,11 @@ VstPluginDescription ParseVstPlugin(const json& value, const std::string& path) 
             std::vector<float> row;
             for (std::size_t k = 0; k < rows[i].size(); ++k) {
                 if (!rows[i][k].is_number()) throw DescriptionError(Index(Index(vpath, i), k), "expected a number");
-                row.push_back(rows[i][k].get<float>());
+                // A number a float cannot hold would become an infinity, which the loader drops.
+                const double v = rows[i][k].get<double>();
+                if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
+                    throw DescriptionError(Index(Index(vpath, i), k), "expected a number from 0 to 1");
+                row.push_back(static_cast<float>(v));
             }
             d.values.push_back(std::move(row));
         }

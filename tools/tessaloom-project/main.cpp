@@ -9,7 +9,8 @@
 //
 // Exit codes: the tools' one table (tools/common/ExitCodes.h); this tool uses 0 done, 1 usage,
 // 2 file not readable or writable, 3 bad description or project, 9 a record type this build
-// cannot write yet. The usage text also shows how MIDI lines go into containers.
+// cannot write yet, 11 a hosted plug-in the dumped project loads crashed, ended the process or
+// hung. The usage text also shows how MIDI lines go into containers.
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modules/plugins/Module_Info3.h"
@@ -31,6 +33,7 @@
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
 #include "registry/PlugJoinRule.h"
+#include "tools/common/ChildProcess.h"
 #include "tools/common/ExitCodes.h"
 #include "tools/common/OutputFile.h"
 #include "tools/common/ScrambledProject.h"
@@ -48,6 +51,7 @@ enum Exit {
     kFile = tool_exit::kFile,
     kBad = tool_exit::kBadInput,
     kMissingWriter = tool_exit::kMissingWriter,
+    kPluginFailed = tool_exit::kHostedPluginFailed,
 };
 
 const char kUsageText[] =
@@ -166,12 +170,31 @@ int Dump(const std::string& input) {
                               " -o PROJECT' makes a project of it");
     // A project written with --scrambled is read as the plug-in reads the one it carries.
     UnscrambleIfScrambledProject(bytes);
+    ProjectBytes project;
     try {
-        std::cout << DumpProject(ExtractProject(bytes)) << "\n";
-        return kDone;
+        project = ExtractProject(bytes);
     } catch (const std::exception& e) {
         return Fail(kBad, input + ": " + e.what());
     }
+    // Loading the project loads the plug-ins it hosts, whose code may crash, end the process or
+    // hang: the load runs in a child process, which answers the JSON ('J') or why the project
+    // cannot be loaded ('E').
+    constexpr int kSeconds = 120;
+    const ChildEnd end = RunInChild(
+        [&project]() -> std::string {
+            try {
+                return "J" + DumpProject(project);
+            } catch (const std::exception& e) {
+                return std::string("E") + e.what();
+            }
+        },
+        kSeconds, std::size_t{256} << 20);
+    if (!end.answer || end.answer->empty())
+        return Fail(kPluginFailed, input + ": loading the project " + end.What(kSeconds) +
+                                       "; a hosted plug-in it loads may be the cause (the project itself may be sound)");
+    if (end.answer->front() == 'E') return Fail(kBad, input + ": " + end.answer->substr(1));
+    std::cout << std::string_view(*end.answer).substr(1) << "\n";
+    return kDone;
 }
 
 int Writers() {

@@ -1,0 +1,91 @@
+// A hosted plug-in whose code takes its host down as it loads (a crash, an abort, exit(0), a
+// hang): check names it with what happened and still accepts the description (the tools stand,
+// and the project can be made), and dump of a project that hosts it says what happened and
+// exits with its own code, instead of dying with the plug-in, hanging, or printing nothing.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/TempDir.h"
+#include "tools/common/ExitCodes.h"
+
+#ifdef TL_PROJECT_TOOL
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exit_code = -1;  // -1: ended by a signal
+    std::string out, errors;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The project tool with `arguments`, the test plug-ins its VST folder.
+ToolRun ProjectTool(const std::string& arguments) {
+    const char* dir = std::getenv("TL_BINARY_DIR");
+    const std::string plugins = std::string(dir != nullptr ? dir : ".") + "/test-plugins";
+    const fs::path out = fs::path(tl_test::ProcessTempDir()) / "load-failure-out.txt";
+    const fs::path errors = fs::path(tl_test::ProcessTempDir()) / "load-failure-errors.txt";
+    const int status = std::system(("VST_PATH='" + plugins + "' '" + TL_PROJECT_TOOL + "' " + arguments + " >'" +
+                                    out.string() + "' 2>'" + errors.string() + "'")
+                                       .c_str());
+    ToolRun r;
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    r.out = Slurp(out);
+    r.errors = Slurp(errors);
+    return r;
+}
+
+TEST(HostedPluginLoadFailure, CheckNamesThePluginAndWhatHappenedAndDumpSaysItWithItsCode) {
+    const struct {
+        const char* way;
+        const char* happened;  // as check and dump say it
+        bool dumped;           // a hang is looked at by check only (dump waits two minutes)
+    } cases[] = {
+        {"crash", "crashed (signal 11, SIGSEGV)", true},
+        {"abort", "aborted (signal 6, SIGABRT)", true},
+        // The sanitizers' leak check may change the status a plug-in's exit(0) ends with.
+        {"exit", "ended the process (exit status ", true},
+        {"hang", "gave no answer in 20 s", false},
+    };
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "load-failure";
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::string plugin = std::string("tl_test_load_") + c.way + ".so";
+        const fs::path description = folder / (std::string(c.way) + ".json");
+        std::ofstream(description) << R"({ "main": { "inputs": ["In"], "outputs": ["Out"], "modules": [
+            { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")" + plugin + R"(" } } ] } })";
+        const ToolRun check = ProjectTool("check '" + description.string() + "'");
+        EXPECT_EQ(check.exit_code, 0) << check.errors;
+        EXPECT_NE(check.errors.find("main.modules[0].vst.plugin: module \"fx\": the hosted plug-in \"" + plugin + "\" " +
+                                    c.happened),
+                  std::string::npos)
+            << check.errors;
+        EXPECT_NE(check.out.find("description is valid (1 warning)"), std::string::npos) << check.out;
+        if (!c.dumped) continue;
+        const fs::path project = folder / (std::string(c.way) + ".tlp");
+        const ToolRun build = ProjectTool("build '" + description.string() + "' -o '" + project.string() + "'");
+        ASSERT_EQ(build.exit_code, 0) << build.errors;
+        const ToolRun dump = ProjectTool("dump '" + project.string() + "'");
+        EXPECT_EQ(dump.exit_code, tool_exit::kHostedPluginFailed) << dump.errors;
+        EXPECT_NE(dump.errors.find(project.string() + ": loading the project " + c.happened), std::string::npos)
+            << dump.errors;
+        EXPECT_TRUE(dump.out.empty()) << dump.out;
+    }
+}
+
+}  // namespace
+
+#endif
