@@ -233,7 +233,7 @@ TEST(ModulePluginProject, APlugInLoadedByARelativePathKeepsItsFolderWhenTheHostC
     fs::create_directories(elsewhere);
     fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
     WriteText(dir / "sdk3.xml", kSdk3Xml);
-    Bundle(dir, R"({
+    Bundle(dir, R"json({
       "settings": { "unique_id": "TLm5", "synth": true },
       "embedded_files": [ { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
       "main": {
@@ -241,7 +241,7 @@ TEST(ModulePluginProject, APlugInLoadedByARelativePathKeepsItsFolderWhenTheHostC
         "modules": [ { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } },
                      { "id": "rec", "type": "Wave Recorder", "pins": { "File Name": "take", "Time Limit": "100" } } ],
         "lines": [ { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" },
-                   { "from": "sdk3:Out", "to": "rec:Left (Mono)" } ] } })");
+                   { "from": "sdk3:Out", "to": "rec:Left (Mono)" } ] } })json");
 
     platform::set_message_box_echo(false);
     const fs::path was = fs::current_path();
