@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "platform/Path.h"
@@ -145,25 +147,90 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     return true;
 }
 
-bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
-    const std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    {
-        DiskFile file;
-        if (!file.open(temp, DiskFile::Mode::write)) {
-            set_error(error, "cannot create", temp);
-            return false;
-        }
-        if (!file.write(bytes.data(), bytes.size()) || !file.flush()) {
-            set_error(error, "cannot write", temp);
-            file.close();
-            std::remove(temp.c_str());
-            return false;
-        }
+namespace {
+
+// The file a write of `path` replaces: through symbolic links (a dangling one too) to the file
+// they name, so that the link stays. A loop of links, or a chain too long, leaves the path as
+// given.
+std::string replaced_file(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at.string();
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) return path;
+        at = next.is_absolute() ? next : at.parent_path() / next;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        set_error(error, "cannot replace", path);
-        std::remove(temp.c_str());
+    return path;
+}
+
+// Makes a new hidden file ".NAME.part-XXXXXX" beside `target`, with the permissions a new file
+// gets (the process's umask applies); its descriptor, or -1.
+int make_file_beside(const std::string& target, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    std::string name = file_name_of(std::string_view(target));
+    if (name.size() > 200) name.resize(200);
+    const std::string stem = folder_of(std::string_view(target)) + "." + name + ".part-";
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned long bits = (static_cast<unsigned long>(device()) << 16) ^ counter.fetch_add(1) ^
+                             static_cast<unsigned long>(::getpid());
+        temp = stem;
+        for (int i = 0; i < 6; ++i, bits /= 62) temp += kLetters[bits % 62];
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
+    const std::string target = replaced_file(path);
+    std::string temp;
+    const int fd = make_file_beside(target, temp);
+    if (fd < 0) {
+        set_error(error, "cannot make a file beside", path);
         return false;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            written = false;
+    }
+    // Every byte on the disk before the name moves: a crash never leaves a short file under it.
+    if (!written || ::fsync(fd) != 0) {
+        set_error(error, "cannot write", path);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::close(fd) != 0) {
+        set_error(error, "cannot write", path);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        set_error(error, "cannot replace", path);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The new name reaches the disk with the folder.
+    const std::string folder = folder_of(std::string_view(target));
+    const int folder_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd >= 0) {
+        ::fsync(folder_fd);
+        ::close(folder_fd);
     }
     return true;
 }

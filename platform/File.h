@@ -86,8 +86,10 @@ std::size_t file_io_on_watched_thread();
 // Whole-file helpers. On failure they answer false and, when `error` is given, a short
 // reason with the path (UTF-8).
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* error = nullptr);
-// Writes through a temporary file in the same folder and renames it over the target, so a
-// failed write never leaves a half-written file under the real name.
+// Writes a hidden temporary file beside the target (".NAME.part-XXXXXX"), puts every byte on
+// the disk and only then renames it over the target, so a failed write leaves the earlier file
+// as it was and no temporary file. The new file keeps the permissions of the one it replaces;
+// a symbolic link stays and the file it names is replaced.
 bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 
 bool file_exists(const std::string& path);  // a regular file that opens for reading

@@ -1,8 +1,16 @@
 #include "platform/PluginFolders.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
+#include "platform/MessageBox.h"
 #include "platform/Path.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -30,8 +38,19 @@ std::u16string PluginBinaryPath() {
 }
 
 void SetPluginBinaryPathForTests(const std::u16string& path) {
+    // Made absolute now, as the real binary's path is when it is loaded.
+    std::u16string absolute = path;
+    if (!path.empty() && path.find(u':') == std::u16string::npos) {
+        std::filesystem::path file(utf16_to_utf8(with_slashes(path)));
+        std::error_code error;
+        if (file.is_relative()) {
+            const std::filesystem::path base = std::filesystem::current_path(error);
+            if (!error) file = base / file;
+        }
+        absolute = utf8_to_utf16(file.lexically_normal().generic_string());
+    }
     std::lock_guard<std::mutex> lock(binary_path_mutex());
-    binary_path_override() = path;
+    binary_path_override() = absolute;
 }
 
 std::u16string with_slashes(std::u16string_view path) {
@@ -57,21 +76,11 @@ bool is_absolute(std::u16string_view name) {
 }  // namespace platform
 
 std::u16string GetModuleFolder() {
-    // Not cached: tests point the plug-in path elsewhere, and dladdr is cheap. A host that
-    // loaded the plug-in by a relative name ("./x.so") gets the folder as a clean absolute
-    // path, which is what dialogs show and what chosen files are compared with.
-    const std::u16string folder = platform::with_slashes(platform::folder_of(platform::PluginBinaryPath()));
-    if (folder.empty() || folder.find(u':') != std::u16string::npos) return folder;
-    std::filesystem::path path(platform::utf16_to_utf8(folder));
-    std::error_code error;
-    if (path.is_relative()) {
-        const std::filesystem::path base = std::filesystem::current_path(error);
-        if (error) return folder;
-        path = base / path;
-    }
-    std::string clean = path.lexically_normal().generic_string();
-    if (clean.empty() || clean.back() != '/') clean += '/';
-    return platform::utf8_to_utf16(clean);
+    // Not cached: tests point the plug-in path elsewhere. The path is absolute and clean
+    // already (fixed when the binary was loaded), whatever the working folder is now.
+    std::u16string folder = platform::with_slashes(platform::folder_of(platform::PluginBinaryPath()));
+    if (!folder.empty() && folder.back() != u'/') folder += u'/';
+    return folder;
 }
 
 std::u16string GetPluginDataFolder() {
@@ -89,7 +98,11 @@ std::u16string DataFileSearchText(std::u16string_view name) {
     return u" (looked for among the project's embedded files and in " + folder + u")";
 }
 
-std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension) {
+namespace {
+
+// The name with the default extension when it has none; a relative name in `folder`.
+template <class Folder>
+std::u16string complete_name(std::u16string_view name, std::u16string_view default_extension, Folder folder) {
     std::u16string path(name);
     if (LowerCaseFileExtension(platform::file_name_of(name)).empty()) {
         if (default_extension.empty()) return path;
@@ -97,9 +110,68 @@ std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view
         path += default_extension;
     }
     if (platform::is_absolute(path)) return path;
-    return platform::join(GetPluginDataFolder(), platform::with_slashes(path));
+    return platform::join(folder(), platform::with_slashes(path));
 }
 
+// True when a new file can be made in the folder (made when missing): tried, because
+// permissions alone do not tell (a read-only file system, a name taken by a file, root).
+bool takes_new_files(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || !platform::make_directories(folder)) return false;
+    std::string probe = folder + "/.tessaloom-write-test-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share;
+// empty without a home folder.
+std::string user_data_folder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return {};
+    return std::string(home) + (home[std::strlen(home) - 1] == '/' ? "" : "/") + ".local/share";
+}
+
+}  // namespace
+
+std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension) {
+    return complete_name(name, default_extension, &GetPluginDataFolder);
+}
+
+std::u16string GetRecordingFolder() {
+    const std::u16string data_folder = GetPluginDataFolder();
+    if (data_folder.empty() || takes_new_files(platform::to_native_path(data_folder))) return data_folder;
+    const std::string user_folder = user_data_folder();
+    if (user_folder.empty()) return data_folder;
+    const std::string name = platform::file_stem(platform::file_name_of(platform::utf16_to_utf8(platform::PluginBinaryPath())));
+    const std::u16string folder =
+        platform::join(platform::utf8_to_utf16(user_folder), platform::utf8_to_utf16(name)) + u"/";
+    // Where the user can write neither, the recorder's message names the plug-in's own folder.
+    if (!takes_new_files(platform::to_native_path(folder))) return data_folder;
+    static std::mutex told_mutex;
+    static std::vector<std::u16string> told;
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> lock(told_mutex);
+        if (std::find(told.begin(), told.end(), data_folder) == told.end()) {
+            told.push_back(data_folder);
+            tell = true;
+        }
+    }
+    if (tell)
+        platform::message_box(u"The plug-in's folder " + data_folder + u" cannot be written: recordings go to " + folder +
+                                  u" instead.",
+                              platform::MB_ICONINFORMATION);
+    return folder;
+}
+
+std::u16string ResolveRecordingPath(std::u16string_view name, std::u16string_view default_extension) {
+    return complete_name(name, default_extension, &GetRecordingFolder);
+}
 
 std::unique_ptr<platform::File> OpenDataFileOnDisk(std::u16string_view name, std::u16string_view default_extension) {
     const std::string path = platform::to_native_path(ResolveDataFilePath(name, default_extension));

@@ -38,6 +38,18 @@ std::u16string GetPluginDataFolder();
 // a Windows path, kept as stored) and names starting with '/' (a Linux path).
 std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view default_extension);
 
+// Where recordings go, ending in '/': the per-plug-in folder when a file can be made in it
+// (the folder is made when missing). A plug-in installed where its user cannot write
+// (/usr/lib/vst) records into the user's data folder instead: $XDG_DATA_HOME (when it is an
+// absolute path), else ~/.local/share, in a folder named after the plug-in, as the per-plug-in
+// folder is. The first time recordings move there the user is told, once per folder and
+// process, with a message naming both folders. Files the project reads are never looked for
+// there. Empty when the binary's path is unknown.
+std::u16string GetRecordingFolder();
+// ResolveDataFilePath for a file a recorder writes: a relative name goes into
+// GetRecordingFolder() instead of the per-plug-in folder.
+std::u16string ResolveRecordingPath(std::u16string_view name, std::u16string_view default_extension);
+
 // For a message about a data file that could not be opened: where a relative name was looked
 // for, " (looked for among the project's embedded files and in FOLDER)"; empty for an absolute
 // name (the name says where) or when the per-plug-in folder is unknown.

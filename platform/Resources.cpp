@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -250,17 +251,46 @@ bool append_resources(const std::string& source_path, const std::string& target_
     return true;
 }
 
-std::string own_binary_path() {
+namespace {
+
+// The binary's file as dladdr names it (the main program by the kernel's name for it), made
+// absolute against the working folder of the moment and cleaned of "." and "..".
+std::string locate_own_binary() {
+    std::string path;
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&own_binary_path), &info) != 0 && info.dli_fname &&
+    if (dladdr(reinterpret_cast<void*>(&locate_own_binary), &info) != 0 && info.dli_fname &&
         std::strchr(info.dli_fname, '/') != nullptr) {
-        return info.dli_fname;
+        path = info.dli_fname;
+    } else {
+        char buffer[4096];
+        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0) return std::string();
+        path.assign(buffer, static_cast<std::size_t>(n));
     }
-    // The main program may be reported by a bare name; the kernel knows its file.
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    return std::string(buffer, static_cast<std::size_t>(n));
+    std::filesystem::path file(path);
+    if (file.is_relative()) {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::current_path(error);
+        if (error) return path;
+        file = base / file;
+    }
+    return file.lexically_normal().generic_string();
+}
+
+const std::string& own_binary_at_load() {
+    static const std::string path = locate_own_binary();
+    return path;
+}
+
+// Found while the dynamic loader initialises the library, before dlopen returns: a host that
+// loaded it by a relative name ("./x.so") may change its working folder before it first
+// resumes the plug-in, and the name would then lead elsewhere.
+[[maybe_unused]] const bool g_own_binary_found_at_load = !own_binary_at_load().empty();
+
+}  // namespace
+
+std::string own_binary_path() {
+    return own_binary_at_load();
 }
 
 namespace {

@@ -217,14 +217,28 @@ int32_t CTessaLoomDocBase::NewDocument() {
     return 1;
 }
 
-bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
-    if (!root_) return false;
-    std::vector<uint8_t> bytes;
-    std::string reason = FailureOf([&] {
+namespace {
+
+void ShowStoreFailure(const std::string& reason) {
+    platform::message_box(
+        platform::utf8_to_utf16(platform::format("The project could not be stored (%s).", reason.c_str())),
+        platform::MB_ICONERROR);
+}
+
+}  // namespace
+
+std::string CTessaLoomDocBase::MakeStoredProject(std::vector<uint8_t>& bytes) {
+    return FailureOf([&] {
         CArchive archive;
         root_->StoreRoot(archive);
         bytes = archive.TakeStoredBytes();
     });
+}
+
+bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
+    if (!root_) return false;
+    std::vector<uint8_t> bytes;
+    std::string reason = MakeStoredProject(bytes);
     // The whole project is made before the file is touched: a failure above leaves it as
     // it was. The file then ends where the project ends, and every byte must have reached it.
     if (reason.empty() && !(file.seek(0) && file.write(bytes.data(), bytes.size()) && file.flush()))
@@ -233,9 +247,21 @@ bool CTessaLoomDocBase::StoreToFile(platform::File& file) {
     if (reason.empty() && file.length() > size && !(file.truncate(size) && file.flush()))
         reason = "the file could not be cut to the project's length";
     if (!reason.empty()) {
-        platform::message_box(platform::utf8_to_utf16(platform::format("The project could not be stored (%s).",
-                                                                       reason.c_str())),
-                              platform::MB_ICONERROR);
+        ShowStoreFailure(reason);
+        return false;
+    }
+    return true;
+}
+
+bool CTessaLoomDocBase::StoreToFile(const std::string& path) {
+    if (!root_) return false;
+    std::vector<uint8_t> bytes;
+    std::string reason = MakeStoredProject(bytes);
+    // Written beside the file and renamed over it once every byte is on the disk.
+    if (reason.empty() && !platform::write_file(path, bytes, &reason) && reason.empty())
+        reason = "cannot write \"" + path + "\"";
+    if (!reason.empty()) {
+        ShowStoreFailure(reason);
         return false;
     }
     return true;

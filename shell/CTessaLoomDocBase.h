@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "document/IDocument.h"
 #include "engine/HandleRegistry.h"
@@ -43,7 +44,14 @@ public:
     // to make it leaves the file as it was. True only once every byte reached the file
     // (flushed). False when there is no root, or (with a message naming the reason) when the
     // project could not be made, the file takes no more bytes or cannot be cut.
+    // A file already open is written in place: for memory files and streams. A project on
+    // disk is stored by its path (below), which never leaves a part-written file.
     bool StoreToFile(platform::File& file);
+    // Stores the project as the file `path` (UTF-8): written beside it and renamed over it only
+    // once every byte is on the disk, so a failure leaves the earlier file as it was, with no
+    // temporary file left; the new file keeps the old one's permissions. False (with a message
+    // naming the reason) when the project could not be made or written.
+    bool StoreToFile(const std::string& path);
     // Reads a root container that StoreToFile wrote from `file`'s start and makes it the
     // project in place of the current one, with its own handles; its structure view counts
     // as open and the saved views of its containers are asked for again. Nothing happens
@@ -91,6 +99,9 @@ protected:
     std::unique_ptr<project_model> root_;
 
 private:
+    // The stored project's bytes; empty, or the reason it could not be made.
+    std::string MakeStoredProject(std::vector<uint8_t>& bytes);
+
     std::u16string unique_id_;
     bool option_ = false;
     bool accepts_mono_ = true;

@@ -86,7 +86,7 @@ int32_t ug_midi_recorder::OpenFile() {
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
-    const std::u16string path = ResolveDataFilePath(file_name, u"mid");
+    const std::u16string path = ResolveRecordingPath(file_name, u"mid");
     if (relative) platform::make_directories(platform::to_native_path(platform::folder_of(path)));
     if (!midi_file_writer::MayReplace(platform::to_native_path(path))) {
         ShowMessage(u"File open error : " + path + u" (it exists and is not a MIDI file: it is left alone)");

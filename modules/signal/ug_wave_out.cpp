@@ -148,7 +148,7 @@ bool ug_wave_out::OpenOutputFile() {
         if (master != nullptr) master->SetFaulted();
         return false;
     }
-    const std::u16string path = ResolveDataFilePath(file_name, u"wav");
+    const std::u16string path = ResolveRecordingPath(file_name, u"wav");
     platform::make_directories(platform::to_native_path(folder));
     if (!wave_file_writer::MayReplace(platform::to_native_path(path))) {
         ShowMessage(u"File open error : " + path + u" (it exists and is not a WAV file: it is left alone)");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "platform/MemFile.h"
@@ -46,6 +48,28 @@ TEST_F(TempFolder, WholeFileRoundTripAndErrors) {
     EXPECT_FALSE(platform::write_file(folder_ + "/no/such/dir/x", bytes, &error));
     EXPECT_TRUE(platform::remove_file(path));
     EXPECT_FALSE(platform::file_exists(path));
+}
+
+// A whole-file write through a link replaces the file the link names (the link stays), keeps
+// that file's permissions and leaves no temporary file beside it.
+TEST_F(TempFolder, WholeFileWriteKeepsTheLinkAndThePermissions) {
+    namespace fs = std::filesystem;
+    const std::string real = folder_ + "/real.bin";
+    const std::string link = folder_ + "/link.bin";
+    ASSERT_TRUE(platform::write_file(real, std::vector<std::uint8_t>{9, 9, 9, 9}));
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real.bin", link);
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    ASSERT_TRUE(platform::write_file(link, bytes));
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(platform::read_file(real, back));
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.bin", "real.bin"}));
 }
 
 TEST_F(TempFolder, DiskFileSeekReadWrite) {

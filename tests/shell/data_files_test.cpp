@@ -366,6 +366,50 @@ TEST_F(DataFiles, DataFolderIsACleanAbsolutePath) {
     }
 }
 
+// Recordings go into the user's data folder when the plug-in's own cannot be written (here
+// its name is taken by a file, which stops root too); the message says so once per folder and
+// names both. Files the project reads are still looked for in the plug-in's folder.
+TEST_F(DataFiles, RecordingsMoveToTheUserDataFolderWhenThePluginFolderCannotBeWritten) {
+    const std::string home = dir_ + "home/";
+    const std::string xdg = dir_ + "xdg/";
+    const struct {
+        const char* plugin;
+        bool blocked;
+        const char* xdg_data_home;  // empty or relative: not used
+        std::string recordings;
+    } kCases[] = {
+        {"Free", false, xdg.c_str(), dir_ + "Free/"},
+        {"Taken", true, xdg.c_str(), xdg + "Taken/"},
+        {"NoXdg", true, "", home + ".local/share/NoXdg/"},
+        {"RelXdg", true, "relative/share", home + ".local/share/RelXdg/"},
+    };
+    tl_test::ScopedEnv home_env("HOME", home);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.plugin);
+        tl_test::ScopedEnv xdg_env("XDG_DATA_HOME", c.xdg_data_home);
+        const std::string data = dir_ + c.plugin + "/";
+        if (c.blocked) std::ofstream(dir_ + c.plugin) << "not a folder";
+        CTessaLoomAppBase::SetDllPathForTests(u(dir_ + c.plugin + ".so"));
+        platform::clear_message_boxes();
+
+        EXPECT_EQ(GetRecordingFolder(), u(c.recordings));
+        EXPECT_EQ(ResolveRecordingPath(u"take", u"wav"), u(c.recordings + "take.wav"));
+        EXPECT_EQ(ResolveRecordingPath(u"/abs/take", u"wav"), u"/abs/take.wav");
+        EXPECT_TRUE(fs::is_directory(c.recordings));
+        EXPECT_EQ(GetPluginDataFolder(), u(data));
+        EXPECT_EQ(ResolveDataFilePath(u"kick", u"wav"), u(data + "kick.wav"));
+        const auto boxes = platform::recorded_message_boxes();
+        if (!c.blocked) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u("The plug-in's folder " + data + " cannot be written: recordings go to " +
+                                   c.recordings + " instead."));
+        EXPECT_EQ(fs::file_size(dir_ + c.plugin), 12u);  // the file in the way is left alone
+    }
+}
+
 TEST_F(DataFiles, StringsComeFromTheResourceTable) {
     const std::u16string long_text(150, u'x');
     std::vector<platform::ResourceEntry> entries = {MakeStringResource(7, u"Hello"),

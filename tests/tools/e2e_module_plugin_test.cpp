@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "hosting/HostedVstPlugin.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "support/QuietHost.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -213,6 +219,64 @@ TEST(ModulePluginProject, EmbeddedSdk3ModulePlaysWhenThePlugInIsLoadedByARelativ
         ASSERT_GE(left.size(), 2000u);
         for (std::size_t i = 100; i < left.size(); ++i) ASSERT_NEAR(left[i], 0.5f, 1e-6f) << "sample " << i << messages;
     }
+}
+
+// A host that loads the plug-in by a relative path and then changes its working folder
+// before it resumes the plug-in: the plug-in's folder is still the one it was loaded from, so
+// the SDK3 module's file is the project's and plays, and the recorder writes its take into the
+// plug-in's data folder, not into one under the new working folder.
+TEST(ModulePluginProject, APlugInLoadedByARelativePathKeepsItsFolderWhenTheHostChangesFolder) {
+    const fs::path top = FreshDir("module-plugin-sdk3-moved-host");
+    const fs::path dir = top / "plugins";
+    const fs::path elsewhere = top / "elsewhere";
+    fs::create_directories(dir);
+    fs::create_directories(elsewhere);
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    Bundle(dir, R"json({
+      "settings": { "unique_id": "TLm5", "synth": true },
+      "embedded_files": [ { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+      "main": {
+        "name": "SDK3 moved host", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } },
+                     { "id": "rec", "type": "Wave Recorder", "pins": { "File Name": "take", "Time Limit": "100" } } ],
+        "lines": [ { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" },
+                   { "from": "sdk3:Out", "to": "rec:Left (Mono)" } ] } })json");
+
+    platform::set_message_box_echo(false);
+    const fs::path was = fs::current_path();
+    using Owner = tl_test::QuietHost<44100, 256>;
+    Owner owner;
+    std::vector<float> left;
+    {
+        HostedVstPlugin plugin(&owner);
+        fs::current_path(dir);
+        const int loaded = plugin.Load(u"./modplug.so");
+        fs::current_path(elsewhere);
+        ASSERT_EQ(loaded, 0);
+        plugin.SetSampleRate(static_cast<float>(Owner::kRate));
+        plugin.SetBlockSize(Owner::kBlock);
+        plugin.Resume();
+        std::vector<std::vector<float>> outs(static_cast<std::size_t>(std::max(plugin.GetNumOutputs(), 1)),
+                                             std::vector<float>(Owner::kBlock));
+        std::vector<float*> out_ptrs;
+        for (auto& b : outs) out_ptrs.push_back(b.data());
+        std::vector<float> in(Owner::kBlock, 0.0f);
+        float* in_ptrs[] = {in.data(), in.data()};
+        for (int block = 0; block < 20; ++block) {
+            plugin.ProcessReplacing(in_ptrs, out_ptrs.data(), Owner::kBlock);
+            left.insert(left.end(), outs[0].begin(), outs[0].end());
+        }
+        plugin.Suspend();
+        plugin.Unload();
+    }
+    fs::current_path(was);
+    platform::set_message_box_echo(true);
+
+    ASSERT_EQ(left.size(), 20u * Owner::kBlock);
+    for (std::size_t i = 100; i < left.size(); ++i) ASSERT_NEAR(left[i], 0.5f, 1e-6f) << "sample " << i;
+    EXPECT_TRUE(fs::exists(dir / "modplug" / "take.wav"));
+    EXPECT_FALSE(fs::exists(elsewhere / "modplug"));
 }
 
 TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWithAMessageAndNeverRun) {

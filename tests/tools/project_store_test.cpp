@@ -26,6 +26,7 @@
 #include "shell/ContainerProjectModel.h"
 #include "platform/Text.h"
 #include "support/ByteDiff.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 #include "tools/ExampleDescriptions.h"
@@ -335,6 +336,49 @@ TEST_F(ProjectStore, StoringOverALongerFileLeavesExactlyTheNewProject) {
     ASSERT_TRUE(memory.write(longer.data(), longer.size()));
     ASSERT_TRUE(project.document.StoreToFile(memory));
     EXPECT_EQ(tl_test::FirstByteDifference(memory.take_bytes(), stored), "equal");
+}
+
+// A project stored over a file on disk replaces it whole or not at all: a disk that fills up
+// part way leaves the earlier file byte for byte and nothing beside it; a store that succeeds
+// leaves exactly the project, with the earlier file's permissions and no temporary file.
+TEST_F(ProjectStore, StoringByPathReplacesTheFileWholeOrNotAtAll) {
+    namespace fs = std::filesystem;
+    tl_test::LoadedProject project(tl_test::EveryTypeProject().c_str());
+    const std::vector<uint8_t> stored = Store(project.document);
+    ASSERT_GT(stored.size(), 2000u);
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "store-by-path";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "song.tlp").string();
+    const std::vector<uint8_t> earlier(stored.size() + 100, 0xAB);
+    tl_test::WriteFileBytes(path, earlier);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename().string());
+        return out;
+    };
+
+    platform::set_message_box_echo(false);
+    platform::clear_message_boxes();
+    bool stored_on_full_disk = true;
+    {
+        tl_test::full_disk_after full(stored.size() / 2);
+        stored_on_full_disk = project.document.StoreToFile(path);
+    }
+    platform::set_message_box_echo(true);
+    EXPECT_FALSE(stored_on_full_disk);
+    EXPECT_EQ(tl_test::FirstByteDifference(tl_test::ReadFileBytes(path), earlier), "equal");
+    EXPECT_EQ(names(), std::vector<std::string>{"song.tlp"});
+    const auto messages = platform::recorded_message_boxes();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find(u"The project could not be stored (cannot write"), std::u16string::npos);
+
+    ASSERT_TRUE(project.document.StoreToFile(path));
+    EXPECT_EQ(tl_test::FirstByteDifference(tl_test::ReadFileBytes(path), stored), "equal");
+    EXPECT_EQ(names(), std::vector<std::string>{"song.tlp"});
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::remove_all(dir);
 }
 
 // A document that notes which views its objects ask for.
