@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 using host_type = tl_test::QuietHost<48000, 64>;
 constexpr float kInput = 0.5f;
+// Program values of the example: Unity 10, Half 5, Quiet 1, Mute 0 (of 10).
+constexpr float kProgramGains[] = {1.0f, 0.5f, 0.1f, 0.0f};
 
 struct gain_plugin {
     host_type host;
@@ -219,8 +221,6 @@ TEST(ParameterConsistency, HostValueAfterAStateLoadedWhileRunningWins) {
 TEST(ParameterConsistency, ProgramsPickedOnTwoThreadsBeforeABlockEndOnTheLaterOne) {
     const fs::path file = BundleGain();
     ASSERT_FALSE(file.empty());
-    // Program values of the example: Unity 10, Half 5, Quiet 1, Mute 0 (of 10).
-    const float gains[] = {1.0f, 0.5f, 0.1f, 0.0f};
     struct row {
         int audio_thread_program;
         int gui_thread_program;
@@ -237,8 +237,110 @@ TEST(ParameterConsistency, ProgramsPickedOnTwoThreadsBeforeABlockEndOnTheLaterOn
         g.plugin.SetProgram(r.gui_thread_program);
         g.Settle();
         EXPECT_EQ(g.plugin.GetProgram(), r.gui_thread_program);
-        EXPECT_NEAR(g.PlayedGain(), gains[r.gui_thread_program], 1e-5f);
-        EXPECT_NEAR(g.plugin.GetParameter(0), gains[r.gui_thread_program], 1e-6f);
+        EXPECT_NEAR(g.PlayedGain(), kProgramGains[r.gui_thread_program], 1e-5f);
+        EXPECT_NEAR(g.plugin.GetParameter(0), kProgramGains[r.gui_thread_program], 1e-6f);
+    }
+}
+
+// The state in a chunk, handed to a fresh instance with the program selected after it (a bank
+// chunk does not say which program is current): what it plays and reports.
+struct restored_state {
+    float played;
+    float reported;
+};
+restored_state RestoreChunk(const fs::path& file, const std::vector<uint8_t>& chunk, int program) {
+    gain_plugin fresh(file);
+    if (!fresh.loaded) return {-1.0f, -1.0f};
+    fresh.plugin.SetChunk(const_cast<uint8_t*>(chunk.data()), static_cast<int>(chunk.size()), false);
+    fresh.plugin.SetProgram(program);
+    fresh.plugin.Resume();
+    fresh.Settle();
+    return {fresh.PlayedGain(), fresh.plugin.GetParameter(0)};
+}
+
+std::vector<uint8_t> TakeChunk(gain_plugin& g) {
+    void* data = nullptr;
+    const int size = g.plugin.GetChunk(&data, false);
+    if (size <= 0) return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// The host changes the program on its audio thread and goes on processing; a little later its
+// GUI thread sets a value. The value came last: it plays, the host reads it back, the chunk
+// holds it in the program the host chose, and the program the plug-in left keeps its own
+// value. Before, a value set before the GUI side heard of the program change went into the old
+// program there, and the new program's value played.
+TEST(ParameterConsistency, GuiThreadValueAfterAnAudioThreadProgramWins) {
+    const fs::path file = BundleGain();
+    ASSERT_FALSE(file.empty());
+    for (const int gap_ms : {0, 5, 40}) {
+        SCOPED_TRACE("GUI thread value " + std::to_string(gap_ms) + " ms after the program");
+        gain_plugin g(file);
+        ASSERT_TRUE(g.loaded);
+        g.plugin.Resume();
+        g.Settle();
+        std::atomic<bool> program_set{false};
+        std::thread audio([&] {
+            g.plugin.SetProgram(1);
+            program_set.store(true);
+            for (int block = 0; block < 300; ++block) {
+                g.Block();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        while (!program_set.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        g.plugin.SetParameter(0, 0.77f);
+        audio.join();
+        g.Settle();
+        EXPECT_EQ(g.plugin.GetProgram(), 1);
+        EXPECT_NEAR(g.PlayedGain(), 0.77f, 1e-5f);
+        EXPECT_NEAR(g.plugin.GetParameter(0), 0.77f, 1e-6f);
+        const restored_state restored = RestoreChunk(file, TakeChunk(g), 1);
+        EXPECT_NEAR(restored.played, 0.77f, 1e-5f);
+        EXPECT_NEAR(restored.reported, 0.77f, 1e-6f);
+        g.plugin.SetProgram(0);
+        g.Settle();
+        EXPECT_NEAR(g.PlayedGain(), kProgramGains[0], 1e-5f) << "program 0 lost its own value";
+    }
+}
+
+// A host saving right after automation on its audio thread stores what getParameter reports:
+// the chunk taken on the GUI thread holds the value at once, before the audio side has run it
+// or reported it back, also when the value follows a program change made on the same thread.
+TEST(ParameterConsistency, ChunkTakenRightAfterAnAudioThreadValueHoldsIt) {
+    const fs::path file = BundleGain();
+    ASSERT_FALSE(file.empty());
+    struct row {
+        int program;        // chosen on the audio thread before the value; -1 none
+        int blocks_after;   // blocks the audio thread runs after the value, before the chunk
+    } rows[] = {{-1, 0}, {-1, 1}, {2, 0}, {2, 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE("program " + std::to_string(r.program) + ", blocks after " + std::to_string(r.blocks_after));
+        gain_plugin g(file);
+        ASSERT_TRUE(g.loaded);
+        g.plugin.Resume();
+        g.Settle();
+        std::thread audio([&] {
+            if (r.program >= 0) g.plugin.SetProgram(r.program);
+            g.plugin.SetParameter(0, 0.3f);
+            for (int b = 0; b < r.blocks_after; ++b) g.Block();
+        });
+        audio.join();
+        EXPECT_NEAR(g.plugin.GetParameter(0), 0.3f, 1e-6f);
+        const std::vector<uint8_t> chunk = TakeChunk(g);
+        const int program = r.program >= 0 ? r.program : 0;
+        const restored_state restored = RestoreChunk(file, chunk, program);
+        EXPECT_NEAR(restored.played, 0.3f, 1e-5f);
+        EXPECT_NEAR(restored.reported, 0.3f, 1e-6f);
+        // The plug-in itself ends where its chunk says.
+        g.Settle();
+        EXPECT_NEAR(g.PlayedGain(), 0.3f, 1e-5f);
+        EXPECT_NEAR(g.plugin.GetParameter(0), 0.3f, 1e-6f);
+        if (r.program > 0) {
+            const restored_state other = RestoreChunk(file, chunk, 0);
+            EXPECT_NEAR(other.played, kProgramGains[0], 1e-5f) << "program 0 lost its own value";
+        }
     }
 }
 
