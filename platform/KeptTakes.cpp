@@ -1,15 +1,19 @@
 #include "platform/KeptTakes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/File.h"
 #include "platform/Path.h"
 
 namespace platform {
@@ -34,6 +38,23 @@ bool name_without_replacing(const std::string& from, const std::string& to, bool
     if (errno == EEXIST) return false;
     kept_source = false;
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// The process id in `name` when it is `prefix` followed by "<digits>-<digits>" and nothing
+// else; 0 when it is not such a name.
+long process_of_temporary_name(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    std::size_t i = prefix.size();
+    long pid = 0;
+    std::size_t digits = 0;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i, ++digits) {
+        if (digits == 9) return 0;  // more than any process id
+        pid = pid * 10 + (name[i] - '0');
+    }
+    if (digits == 0 || i >= name.size() || name[i] != '-' || i + 1 == name.size()) return 0;
+    for (++i; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return 0;
+    return pid;
 }
 
 }  // namespace
@@ -83,6 +104,102 @@ bool publish_keeping_previous(const std::string& temp, const std::string& target
         kept_as.clear();
     }
     return false;
+}
+
+bool keep_under_numbered_name(const std::string& file, const std::string& target, std::string& kept_as) {
+    kept_as.clear();
+    for (int n = 1; n <= kMaxTakeNumber; ++n) {
+        const std::string candidate = numbered_take_name(target, n);
+        bool linked = false;
+        if (name_without_replacing(file, candidate, linked)) {
+            if (linked) ::unlink(file.c_str());
+            kept_as = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool take_process_is_gone(long pid) {
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
+
+leftover_state finish_take_in_place(const std::string& path, finish_leftover finish) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return leftover_state::unreadable;
+    for (const bool may_grow : {true, false}) {
+        DiskFile file;
+        file_identity opened{};
+        // The name must still be the file looked at (not a link put in its place since).
+        if (!file.open(path, DiskFile::Mode::read_write) || !file.identity(opened) ||
+            opened.device != static_cast<std::uint64_t>(st.st_dev) ||
+            opened.inode != static_cast<std::uint64_t>(st.st_ino))
+            return leftover_state::unreadable;
+        leftover_state state = finish(file, may_grow);
+        if (state == leftover_state::finished && !file.flush()) state = leftover_state::write_failed;
+        file.close();
+        if (state != leftover_state::write_failed) return state;
+    }
+    return leftover_state::write_failed;
+}
+
+leftover_report recover_leftover_takes(const std::string& target, finish_leftover finish) {
+    leftover_report report;
+    const std::string folder = folder_of(std::string_view(target));
+    const std::string prefix = file_name_of(std::string_view(target)) + ".tmp";
+    std::vector<std::string> found;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (take_process_is_gone(process_of_temporary_name(name, prefix))) found.push_back(folder + name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(found.begin(), found.end());
+    if (found.size() > static_cast<std::size_t>(kMaxLeftoversAtOnce)) found.resize(kMaxLeftoversAtOnce);
+    for (const std::string& path : found) {
+        switch (finish_take_in_place(path, finish)) {
+            case leftover_state::finished: {
+                std::string kept;
+                if (keep_under_numbered_name(path, target, kept))
+                    report.kept.push_back(kept);
+                else
+                    report.not_named.push_back(path);
+                break;
+            }
+            case leftover_state::holds_nothing:
+                ::unlink(path.c_str());
+                break;
+            case leftover_state::unreadable:
+            case leftover_state::write_failed:
+                report.unreadable.push_back(path);
+                break;
+        }
+    }
+    return report;
+}
+
+std::string leftover_message(const leftover_report& report) {
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    std::string text;
+    const auto sentence = [&](const std::vector<std::string>& names, const char* one, const char* many) {
+        if (names.empty()) return;
+        if (!text.empty()) text += " ";
+        text += (names.size() == 1 ? one : many) + list(names);
+    };
+    sentence(report.kept, "A take left unfinished when the plug-in last stopped without closing it was finished and kept as ",
+             "Takes left unfinished when the plug-in last stopped without closing them were finished and kept as ");
+    sentence(report.not_named, "A take left unfinished was finished but could not be given a numbered name: it is ",
+             "Takes left unfinished were finished but could not be given numbered names: they are ");
+    sentence(report.unreadable, "An unfinished take could not be read or finished and is left as it is: ",
+             "Unfinished takes could not be read or finished and are left as they are: ");
+    return text;
 }
 
 }  // namespace platform

@@ -363,10 +363,16 @@ void TlVst::RetakeHostValues() {
 void TlVst::SetCurrentProgram(int32_t program) {
     // The host call, or the audio side's change, being taken over; else a change of the
     // panel's, the latest of all.
-    current_program_.Store(static_cast<uint32_t>(program),
-                           report_stamp_ != 0 ? report_stamp_ : app_.HostParameters().NextStamp());
+    const bool panel_change = report_stamp_ == 0 && host_change_depth_ == 0;
+    const uint64_t stamp = report_stamp_ != 0 ? report_stamp_ : app_.HostParameters().NextStamp();
+    current_program_.Store(static_cast<uint32_t>(program), stamp);
     curProgram = program;
     program_call_stamp_ = std::max(program_call_stamp_, report_stamp_);
+    // A program chosen on the panel reaches the audio side through the GUI-to-DSP queue, after
+    // host values the host sets meanwhile on its audio thread (a lane in Touch mode playing
+    // back at once) have been applied to the old program: marked like a host call, so that
+    // those values are applied again once the new program plays.
+    if (panel_change) main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
 }
 
 void TlVst::setProgramName(char* name) {

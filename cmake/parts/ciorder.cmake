@@ -5,6 +5,7 @@
 function(tl_ciorder_costs)
   foreach(test e2e_ardour_third_party e2e_ardour_example e2e_ardour_saw_example
                e2e_ardour_poly_example e2e_ardour_hosted_example e2e_ardour_song e2e_ardour_panel_gui
+               e2e_ardour_touch_program
                vectorised_loops)
     if(TEST ${test})
       set_tests_properties(${test} PROPERTIES COST 1000)

@@ -111,4 +111,15 @@ function(tl_tools_e2e_tests)
         $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom> ${CMAKE_BINARY_DIR}/e2e/ardour-panel-gui)
     set_tests_properties(e2e_ardour_panel_gui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e RESOURCE_LOCK ardour)
   endif()
+  # Programs chosen on the panel during a Touch pass: the Cutoff Ardour saves (the lane's value
+  # it plays back right after each change) is the one the saved state plays. A failed run is
+  # tried once more, as above: Ardour driven through its window now and then drops a click.
+  if(TARGET tessaloom AND TARGET tessaloom-bundle AND TARGET tessaloom-host)
+    add_test(NAME e2e_ardour_touch_program
+      COMMAND bash -c "bash \"$0\" \"$@\"; rc=$?; if [ $rc = 1 ]; then echo 'trying once more'; bash \"$0\" \"$@\"; rc=$?; fi; exit $rc"
+        ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/touch-program-ardour.sh
+        $<TARGET_FILE:tessaloom-bundle> $<TARGET_FILE:tessaloom> $<TARGET_FILE:tessaloom-host>
+        ${CMAKE_BINARY_DIR}/e2e/ardour-touch-program)
+    set_tests_properties(e2e_ardour_touch_program PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e RESOURCE_LOCK ardour)
+  endif()
 endfunction()

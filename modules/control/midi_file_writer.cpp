@@ -50,14 +50,18 @@ midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
     if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return open_result::not_created;
     uint8_t header[kHeaderBytes];
     MakeHeader(header, 0);
-    const bool header_ok = file_.write(header, sizeof header);
+    if (!file_.write(header, sizeof header) || !file_.flush()) {
+        file_.close();
+        std::remove(temp_path_.c_str());
+        return open_result::header_failed;
+    }
     if (!ring_) ring_ = std::make_unique<uint8_t[]>(kRingBytes);
     head_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_relaxed);
     written_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
     worker_.Start([this] { Drain(); }, kWriterPollMs);
-    return header_ok ? open_result::created : open_result::header_failed;
+    return open_result::created;
 }
 
 bool midi_file_writer::Push(const uint8_t* bytes, std::size_t count) {
@@ -92,6 +96,9 @@ void midi_file_writer::Drain() {
         tail += n;
         tail_.store(tail, std::memory_order_release);
     }
+    // What was written goes to the disk now: should the process end before Finish, the take
+    // is there to be finished (FinishLeftover).
+    if (!failed_.load(std::memory_order_relaxed) && !file_.flush()) failed_.store(true, std::memory_order_release);
 }
 
 midi_file_writer::finish_result midi_file_writer::Finish() {
@@ -111,14 +118,127 @@ midi_file_writer::finish_result midi_file_writer::Finish() {
     ok = ok && file_.seek(0) && file_.write(header, sizeof header) && file_.flush();
     file_.close();
     if (!ok) {
-        std::remove(temp_path_.c_str());
-        temp_path_.clear();
-        return finish_result::failed;
+        // A full disk: the stream keeps its error, so the events that reached the disk are
+        // finished through a fresh handle and kept beside the take they were to replace.
+        switch (platform::finish_take_in_place(temp_path_, &FinishLeftover)) {
+            case platform::leftover_state::finished:
+                if (platform::keep_under_numbered_name(temp_path_, path_, kept_as_)) temp_path_.clear();
+                return finish_result::cut_short;
+            case platform::leftover_state::holds_nothing:
+                std::remove(temp_path_.c_str());
+                temp_path_.clear();
+                return finish_result::nothing_written;
+            default:
+                return finish_result::failed;
+        }
     }
     // A complete take that cannot take its name is kept where it is, never thrown away.
     if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_)) return finish_result::not_placed;
     temp_path_.clear();
     return finish_result::written;
+}
+
+namespace {
+
+// Walks a track of this writer's events: channel messages with their status byte, each after
+// its delta time, up to an End of Track. Anything else ends the walk.
+class track_walk {
+public:
+    explicit track_walk(int64_t length) : length_(length) {}
+    // Takes the byte at offset `at`; false once the walk has ended.
+    bool Take(uint8_t b, int64_t at) {
+        switch (state_) {
+            case state::delta:
+                if (++count_ > 4) return false;
+                if ((b & 0x80) == 0) state_ = state::status;
+                return true;
+            case state::status:
+                if (b >= 0x80 && b < 0xF0) {
+                    left_ = (b & 0xF0) == 0xC0 || (b & 0xF0) == 0xD0 ? 1 : 2;
+                    state_ = state::data;
+                    return true;
+                }
+                if (b != 0xFF) return false;
+                state_ = state::meta;
+                return true;
+            case state::data:
+                if (b >= 0x80) return false;
+                if (--left_ == 0) Boundary(at + 1);
+                return true;
+            case state::meta:
+                if (b != 0x2F) return false;
+                state_ = state::meta_length;
+                return true;
+            case state::meta_length:
+                if (b == 0 && Fits(at + 1)) end_of_track_ = at + 1;
+                return false;
+        }
+        return false;
+    }
+    int64_t last_end() const { return last_end_; }
+    int64_t last_end_with_room() const { return last_end_with_room_; }
+    int64_t end_of_track() const { return end_of_track_; }
+
+private:
+    enum class state { delta, status, data, meta, meta_length };
+    // The track length field is 32 bits.
+    static bool Fits(int64_t end) { return static_cast<uint64_t>(end) - midi_file_writer::kHeaderBytes <= 0xFFFFFFFFull; }
+    void Boundary(int64_t end) {
+        // End of Track must fit after the event.
+        if (Fits(end + static_cast<int64_t>(sizeof kEndOfTrack))) {
+            last_end_ = end;
+            if (end + static_cast<int64_t>(sizeof kEndOfTrack) <= length_) last_end_with_room_ = end;
+        }
+        state_ = state::delta;
+        count_ = 0;
+    }
+    int64_t length_;
+    state state_ = state::delta;
+    int count_ = 0;
+    int left_ = 0;
+    int64_t last_end_ = midi_file_writer::kHeaderBytes;
+    int64_t last_end_with_room_ = midi_file_writer::kHeaderBytes;
+    int64_t end_of_track_ = 0;
+};
+
+}  // namespace
+
+platform::leftover_state midi_file_writer::FinishLeftover(platform::File& file, bool may_grow) {
+    const int64_t length = file.length();
+    uint8_t ours[kHeaderBytes];
+    MakeHeader(ours, 0);
+    uint8_t head[kHeaderBytes] = {};
+    const std::size_t head_bytes = static_cast<std::size_t>(std::clamp<int64_t>(length, 0, kHeaderBytes));
+    if (!file.seek(0) || file.read(head, head_bytes) != head_bytes) return platform::leftover_state::unreadable;
+    // Everything but the track length is this writer's; a header cut short holds nothing.
+    if (std::memcmp(head, ours, std::min<std::size_t>(head_bytes, kHeaderBytes - 4)) != 0)
+        return platform::leftover_state::unreadable;
+    if (head_bytes < kHeaderBytes) return platform::leftover_state::holds_nothing;
+    track_walk walk(length);
+    uint8_t block[4096];
+    int64_t at = kHeaderBytes;
+    bool walking = true;
+    while (walking && at < length) {
+        const std::size_t n = file.read(block, static_cast<std::size_t>(std::min<int64_t>(sizeof block, length - at)));
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n && walking; ++i) walking = walk.Take(block[i], at + static_cast<int64_t>(i));
+        at += static_cast<int64_t>(n);
+    }
+    int64_t end = walk.end_of_track();
+    if (end == 0) {
+        int64_t cut = walk.last_end();
+        if (!may_grow && cut + static_cast<int64_t>(sizeof kEndOfTrack) > length) cut = walk.last_end_with_room();
+        if (cut == static_cast<int64_t>(kHeaderBytes)) return platform::leftover_state::holds_nothing;
+        if (!file.seek(cut) || !file.write(kEndOfTrack, sizeof kEndOfTrack) || !file.flush())
+            return platform::leftover_state::write_failed;
+        end = cut + static_cast<int64_t>(sizeof kEndOfTrack);
+    } else if (walk.last_end() == static_cast<int64_t>(kHeaderBytes)) {
+        return platform::leftover_state::holds_nothing;  // End of Track alone
+    }
+    MakeHeader(head, static_cast<uint32_t>(end - static_cast<int64_t>(kHeaderBytes)));
+    if (!file.seek(0) || !file.write(head, sizeof head) || !file.flush()) return platform::leftover_state::write_failed;
+    if (end < file.length() && !file.truncate(end)) return platform::leftover_state::write_failed;
+    return platform::leftover_state::finished;
 }
 
 void midi_file_writer::Abandon() {

@@ -4,7 +4,10 @@
 // never touches the file. The file is written under a temporary name beside the target and
 // takes the target's name only once it is complete and holds an event; the file it replaces
 // is kept under the next free numbered name (platform/KeptTakes.h). A failure, or a run that
-// recorded nothing, leaves the target as it was.
+// recorded nothing, leaves the target as it was; the part of a take that a full disk took is
+// finished and kept under a numbered name of its own. What the thread writes reaches the disk
+// at once, so a take whose process ended before Finish can be finished later
+// (FinishLeftover).
 //
 // Open, Finish and Abandon run where the module opens and closes (GUI thread, audio stopped).
 // Push is for the audio thread: it never locks, allocates or waits; bytes that find the ring
@@ -17,6 +20,7 @@
 
 #include "modules/signal/background_worker.h"
 #include "platform/File.h"
+#include "platform/KeptTakes.h"
 
 class midi_file_writer {
 public:
@@ -28,7 +32,11 @@ public:
     // past half the ring).
     static constexpr int kWriterPollMs = 20;
 
-    enum class open_result { created, header_failed, not_created };
+    enum class open_result {
+        created,
+        header_failed,  // the headers did not reach the disk (a full disk): the file is gone
+        not_created,
+    };
 
     midi_file_writer() = default;
     ~midi_file_writer();
@@ -40,8 +48,7 @@ public:
     // and is never replaced.
     static bool MayReplace(const std::string& path);
     // [gui] Creates the temporary file beside `path`, writes the headers with a track length
-    // of 0 and starts the writer thread. header_failed: the file exists but its first bytes
-    // could not be written (it is still recorded into and completed at Finish).
+    // of 0, puts them on disk and starts the writer thread. Not open unless created.
     open_result Open(const std::string& path);
     bool IsOpen() const { return file_.is_open(); }
 
@@ -52,7 +59,12 @@ public:
     enum class finish_result {
         written,           // the take is in place
         nothing_recorded,  // no event was queued: the temporary file is gone, nothing changed
-        failed,            // a write or the close failed: the temporary file is gone
+        cut_short,         // a write failed (a full disk): the whole events the disk took are
+                           // finished with End of Track and kept under the next free
+                           // numbered name (KeptAs), or at TempPath() when it could not be named
+        nothing_written,   // a write failed before an event reached the disk: the temporary
+                           // file is gone
+        failed,            // the file could not be finished: it stays at TempPath()
         not_placed,        // complete, but it could not take its name: it stays at TempPath()
     };
     // [gui] Writes what is queued and End of Track, writes the headers again with the track's
@@ -61,6 +73,13 @@ public:
     finish_result Finish();
     // [gui] Stops and removes the temporary file; the target is left alone.
     void Abandon();
+
+    // Finishes an unfinished take of this writer (a process that ended while recording, or a
+    // full disk): after headers of this writer's kind, the track is cut after its last whole
+    // event (or its End of Track), End of Track is added and the track length set. Without
+    // `may_grow` End of Track goes over the last bytes present, dropping the events it needs
+    // room from. Reads the file once, in blocks.
+    static platform::leftover_state FinishLeftover(platform::File& file, bool may_grow);
 
     // The temporary file of the take (where a take that could not be placed stays).
     const std::string& TempPath() const { return temp_path_; }

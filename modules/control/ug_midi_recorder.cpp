@@ -8,6 +8,7 @@
 #include "engine/midi_output.h"
 #include "engine/ug_io_mod.h"
 #include "modules/signal/source_values.h"
+#include "platform/KeptTakes.h"
 #include "platform/Path.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
@@ -92,6 +93,10 @@ int32_t ug_midi_recorder::OpenFile() {
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
+    // Takes that a plug-in which ended without closing left unfinished beside this file.
+    const std::string message = platform::leftover_message(
+        platform::recover_leftover_takes(platform::to_native_path(path), &midi_file_writer::FinishLeftover));
+    if (!message.empty()) ShowMessage(platform::utf8_to_utf16(message));
     const midi_file_writer::open_result r = writer_.Open(platform::to_native_path(path));
     if (r == midi_file_writer::open_result::not_created) {
         ShowMessage(u"File open error : " + path);
@@ -99,8 +104,9 @@ int32_t ug_midi_recorder::OpenFile() {
         return 1;
     }
     if (r == midi_file_writer::open_result::header_failed) {
-        ShowMessage(u"Error writing file");
+        ShowMessage(u"Error writing file " + path + u": the disk took nothing, so nothing was recorded");
         if (master != nullptr) master->SetFaulted();
+        return 1;
     }
     path_ = path;
     return 0;
@@ -112,8 +118,20 @@ void ug_midi_recorder::CloseFile() {
         case midi_file_writer::finish_result::written:
         case midi_file_writer::finish_result::nothing_recorded:
             break;
-        case midi_file_writer::finish_result::failed:
+        case midi_file_writer::finish_result::cut_short:
             ShowMessage(u"Error writing file");
+            ShowMessage(u"The disk took only part of the recording of " + path_ + u": that part is " +
+                        (writer_.KeptAs().empty() ? u"in " + platform::utf8_to_utf16(writer_.TempPath())
+                                                  : u"kept as " + platform::utf8_to_utf16(writer_.KeptAs())));
+            if (master != nullptr) master->SetFaulted();
+            break;
+        case midi_file_writer::finish_result::nothing_written:
+            ShowMessage(u"Error writing file " + path_ + u": the disk took nothing, so nothing was recorded");
+            if (master != nullptr) master->SetFaulted();
+            break;
+        case midi_file_writer::finish_result::failed:
+            ShowMessage(u"Error writing file " + path_ + u": the recording could not be finished; what the disk took is in " +
+                        platform::utf8_to_utf16(writer_.TempPath()));
             if (master != nullptr) master->SetFaulted();
             break;
         case midi_file_writer::finish_result::not_placed:

@@ -8,7 +8,9 @@
 // The file named by "File Name" (extension "mid") is made where the graph opens and completed
 // where it closes: every run that records a message replaces the previous recording, which is
 // kept beside it under the next free numbered name; a run that records none changes no file.
-// It is written under a temporary name and renamed when complete. A name stored in the project may be absolute; a name that
+// It is written under a temporary name and renamed when complete; where the graph opens, the
+// takes beside the file that a process which ended without closing left unfinished are
+// finished and kept under numbered names (midi_file_writer::FinishLeftover). A name stored in the project may be absolute; a name that
 // can change while the plug-in runs (fed by another module or by a patch parameter, so by a
 // program or the host's state) must stay inside the plug-in's folder or is refused.
 //

@@ -10,6 +10,7 @@
 #include "registry/pin_list_helpers.h"
 #include "modules/signal/source_values.h"
 #include "platform/Clock.h"
+#include "platform/KeptTakes.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/PluginFolders.h"
@@ -154,17 +155,30 @@ bool ug_wave_out::OpenOutputFile() {
         if (master != nullptr) master->SetFaulted();
         return false;
     }
+    // Takes that a plug-in which ended without closing left unfinished beside this file.
+    const std::string message = platform::leftover_message(
+        platform::recover_leftover_takes(platform::to_native_path(path), &wave_file_writer::FinishLeftover));
+    if (!message.empty()) ShowMessage(platform::utf8_to_utf16(message));
     // Eight seconds of samples: the writer thread has that long to catch up with a burst.
     const double rate = GetSampleRate();
     const std::size_t ring =
         static_cast<std::size_t>(std::max(262144.0, rate * channel_count * bits / 8 * 8));
-    if (!writer_.Open(platform::to_native_path(path), ring)) {
-        ShowMessage(u"File open error : " + path);
-        if (master != nullptr) master->SetFaulted();
-        return false;
+    const wave_file_writer::format fmt{static_cast<uint16_t>(file_format == 0 ? 1 : 3),
+                                       static_cast<uint16_t>(channel_count), static_cast<uint32_t>(rate),
+                                       static_cast<uint16_t>(bits)};
+    switch (writer_.Open(platform::to_native_path(path), ring, fmt)) {
+        case wave_file_writer::open_result::opened:
+            path_ = path;
+            return true;
+        case wave_file_writer::open_result::not_created:
+            ShowMessage(u"File open error : " + path);
+            break;
+        case wave_file_writer::open_result::nothing_written:
+            ShowMessage(u"Error writing file " + path + u": the disk took nothing, so nothing was recorded");
+            break;
     }
-    path_ = path;
-    return true;
+    if (master != nullptr) master->SetFaulted();
+    return false;
 }
 
 void ug_wave_out::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
@@ -310,9 +324,7 @@ void ug_wave_out::FlushBuffer() {
 void ug_wave_out::FinishFile() {
     if (!writer_.IsOpen()) return;
     MoveBufferToRing();
-    const wave_file_writer::finish_result done =
-        writer_.Finish(file_format == 0 ? 1 : 3, static_cast<uint16_t>(channel_count),
-                       static_cast<uint32_t>(GetSampleRate()), static_cast<uint16_t>(bits));
+    const wave_file_writer::finish_result done = writer_.Finish();
     ReportWriterState();
     const std::u16string temp = platform::utf8_to_utf16(writer_.TempPath());
     switch (done) {
@@ -323,7 +335,14 @@ void ug_wave_out::FinishFile() {
             return;
         case wave_file_writer::finish_result::cut_short:
             // "Error writing file" was said when the write failed.
-            ShowMessage(u"The disk took only part of the recording: that part is in " + temp);
+            if (!writer_.KeptAs().empty())
+                ShowMessage(u"The disk took only part of the recording of " + path_ + u": that part is kept as " +
+                            platform::utf8_to_utf16(writer_.KeptAs()));
+            else
+                ShowMessage(u"The disk took only part of the recording of " + path_ + u": that part is in " + temp);
+            return;
+        case wave_file_writer::finish_result::nothing_written:
+            ShowMessage(u"Error writing file " + path_ + u": the disk took nothing, so nothing was recorded");
             return;
         case wave_file_writer::finish_result::header_failed:
             ShowMessage(u"Error writing file header: the recording was left in " + temp);

@@ -11,8 +11,10 @@
 // take is written under a temporary name from where the graph opens and finished with the
 // real sizes where it closes (GUI thread, audio stopped); only then, and only when it holds a
 // sample frame, does it take the file name, the file it replaces being kept under the next
-// free numbered name. The file name stays inside the plug-in's folder: a name that would
-// leave it is refused.
+// free numbered name. Where the graph opens, the takes beside the file that a process which
+// ended without closing left unfinished are finished and kept under numbered names too
+// (wave_file_writer::FinishLeftover). The file name stays inside the plug-in's folder: a name
+// that would leave it is refused.
 //
 // Audio thread: the process routines, the flush event, OnPlugStateChange. GUI thread:
 // construction, ListInterface, Open, Close, destruction.
@@ -29,8 +31,8 @@ public:
     enum pin : int32_t { PN_LEFT = 0, PN_RIGHT = 1, PN_FILE_NAME = 2, PN_MODE = 3 };
     enum mode_value : int16_t { kFile = 0, kSpeaker = 1, kNoAudio = 2 };
     static constexpr int32_t kBufferBytes = 2048;
-    // Sample bytes a file can hold: the RIFF size field (data + 36) is 32 bits.
-    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+    // Sample bytes a file can hold.
+    static constexpr uint64_t kMaxDataBytes = wave_file_writer::kMaxDataBytes;
     // Outside real time, how long the audio thread waits for a writer that makes no progress
     // at all (a disk that hangs) before the buffer is given up.
     static constexpr int64_t kWriterStallMs = 30000;

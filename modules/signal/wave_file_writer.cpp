@@ -30,21 +30,21 @@ bool wave_file_writer::MayReplace(const std::string& path) {
     });
 }
 
-bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
+wave_file_writer::open_result wave_file_writer::Open(const std::string& path, std::size_t ring_bytes,
+                                                     const format& fmt) {
     Abandon();
     path_ = path;
     kept_as_.clear();
+    format_ = fmt;
     temp_path_ = platform::temporary_take_name(path);
-    if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return false;
-    // The placeholder already reads as a WAV file (of no samples), so a recording cut off
-    // before its header was finished is still taken for one and may be recorded over.
-    uint8_t placeholder[kHeaderBytes] = {};
-    std::memcpy(placeholder, "RIFF", 4);
-    std::memcpy(placeholder + 8, "WAVE", 4);
-    if (!file_.write(placeholder, sizeof placeholder)) {
+    if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return open_result::not_created;
+    // A take of no samples, which is taken for a WAV file and may be recorded over.
+    uint8_t header[kHeaderBytes];
+    MakeHeader(header, fmt.tag, fmt.channels, fmt.rate, fmt.bits, 0);
+    if (!file_.write(header, sizeof header) || !file_.flush()) {
         file_.close();
         std::remove(temp_path_.c_str());
-        return false;
+        return open_result::nothing_written;
     }
     std::size_t size = 4096;
     while (size < ring_bytes) size <<= 1;
@@ -55,7 +55,7 @@ bool wave_file_writer::Open(const std::string& path, std::size_t ring_bytes) {
     written_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
     worker_.Start([this] { Drain(); }, kWriterPollMs);
-    return true;
+    return open_result::opened;
 }
 
 bool wave_file_writer::Push(const uint8_t* bytes, std::size_t count) {
@@ -117,41 +117,78 @@ void wave_file_writer::Drain() {
         tail += n;
         tail_.store(tail, std::memory_order_release);
     }
+    // What was written goes to the disk now: should the process end before Finish, the take
+    // is there to be finished (FinishLeftover).
+    if (!failed_.load(std::memory_order_relaxed) && !file_.flush()) failed_.store(true, std::memory_order_release);
 }
 
-wave_file_writer::finish_result wave_file_writer::Finish(uint16_t format_tag, uint16_t channels, uint32_t rate,
-                                                         uint16_t bits) {
+wave_file_writer::finish_result wave_file_writer::Finish() {
     if (!file_.is_open()) return finish_result::nothing_recorded;
     held_.store(false, std::memory_order_release);
     worker_.Stop();
     Drain();
+    ring_.reset();
     if (head_.load(std::memory_order_acquire) == 0) {
         Abandon();
         return finish_result::nothing_recorded;
     }
-    const uint32_t frame = static_cast<uint32_t>(channels) * bits / 8;
-    const bool cut_short = failed_.load(std::memory_order_acquire);
-    uint64_t sample_bytes = BytesWritten();
-    if (cut_short) {
+    if (failed_.load(std::memory_order_acquire)) {
         // A full disk: the stream keeps its error, so the part that reached the disk is
-        // finished through a fresh handle, with a header for the whole frames it holds.
+        // finished through a fresh handle, with a header for the whole frames it holds, and
+        // kept beside the take it was to replace.
         file_.close();
-        platform::file_identity on_disk{};
-        const bool reopened = file_.open(temp_path_, platform::DiskFile::Mode::read_write) &&
-                              file_.identity(on_disk) && on_disk.size >= static_cast<int64_t>(kHeaderBytes);
-        sample_bytes = reopened ? static_cast<uint64_t>(on_disk.size) - kHeaderBytes : 0;
+        switch (platform::finish_take_in_place(temp_path_, &FinishLeftover)) {
+            case platform::leftover_state::finished:
+                if (platform::keep_under_numbered_name(temp_path_, path_, kept_as_)) temp_path_.clear();
+                return finish_result::cut_short;
+            case platform::leftover_state::holds_nothing:
+                std::remove(temp_path_.c_str());
+                return finish_result::nothing_written;
+            default:
+                return finish_result::header_failed;
+        }
     }
-    const uint64_t frames = frame != 0 ? sample_bytes / frame : 0;
-    const uint32_t data_bytes = static_cast<uint32_t>(((bits * frames) >> 3) * channels);
+    const uint64_t frame = static_cast<uint64_t>(format_.channels) * format_.bits / 8;
+    const uint64_t frames = frame != 0 ? BytesWritten() / frame : 0;
     uint8_t header[kHeaderBytes];
-    MakeHeader(header, format_tag, channels, rate, bits, data_bytes);
+    MakeHeader(header, format_.tag, format_.channels, format_.rate, format_.bits,
+               static_cast<uint32_t>(frames * frame));
     const bool ok = file_.seek(0) && file_.write(header, sizeof header) && file_.flush();
     file_.close();
-    ring_.reset();
     if (!ok) return finish_result::header_failed;
-    if (cut_short) return finish_result::cut_short;
     if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_)) return finish_result::not_placed;
     return finish_result::written;
+}
+
+platform::leftover_state wave_file_writer::FinishLeftover(platform::File& file, bool) {
+    const int64_t length = file.length();
+    uint8_t h[kHeaderBytes];
+    if (length < static_cast<int64_t>(kHeaderBytes) || !file.seek(0) || !file.read_exact(h, sizeof h)) {
+        // Shorter than a header: only a header cut short is a take that holds nothing.
+        const std::size_t n = length > 0 ? static_cast<std::size_t>(std::min<int64_t>(length, 4)) : 0;
+        uint8_t head[4] = {};
+        const bool ours = file.seek(0) && file.read(head, n) == n && std::memcmp(head, "RIFF", n) == 0;
+        return ours ? platform::leftover_state::holds_nothing : platform::leftover_state::unreadable;
+    }
+    const auto get16 = [&](int at) { return static_cast<uint32_t>(h[at] | h[at + 1] << 8); };
+    const auto get32 = [&](int at) { return get16(at) | get16(at + 2) << 16; };
+    const uint32_t tag = get16(20), channels = get16(22), rate = get32(24), bits = get16(34);
+    const bool ours = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0 &&
+                      std::memcmp(h + 12, "fmt ", 4) == 0 && get32(16) == 16 &&
+                      std::memcmp(h + 36, "data", 4) == 0 && ((tag == 1 && bits == 16) || (tag == 3 && bits == 32)) &&
+                      (channels == 1 || channels == 2) && rate > 0 && get16(32) == channels * bits / 8 &&
+                      get32(28) == static_cast<uint32_t>(static_cast<uint64_t>(channels) * bits * rate / 8);
+    if (!ours) return platform::leftover_state::unreadable;
+    const uint64_t frame = channels * bits / 8;
+    const uint64_t present = std::min<uint64_t>(static_cast<uint64_t>(length) - kHeaderBytes, kMaxDataBytes);
+    const uint64_t data = present / frame * frame;
+    if (data == 0) return platform::leftover_state::holds_nothing;
+    MakeHeader(h, static_cast<uint16_t>(tag), static_cast<uint16_t>(channels), rate, static_cast<uint16_t>(bits),
+               static_cast<uint32_t>(data));
+    if (!file.seek(0) || !file.write(h, sizeof h) || !file.flush()) return platform::leftover_state::write_failed;
+    if (static_cast<int64_t>(kHeaderBytes + data) < length && !file.truncate(static_cast<int64_t>(kHeaderBytes + data)))
+        return platform::leftover_state::write_failed;
+    return platform::leftover_state::finished;
 }
 
 void wave_file_writer::Abandon() {

@@ -5,9 +5,11 @@
 // The take is written under a temporary name beside the file it is for and takes that name
 // only when it is finished and holds samples; the file it replaces is kept under the next
 // free numbered name (platform/KeptTakes.h). A run that records nothing changes no file.
+// The header written first already names the format, and every block reaches the disk when
+// the thread writes it, so a take whose process ends before Finish can be finished later.
 //
 // Open and Finish run where the module opens and closes (GUI thread, audio stopped): Open
-// creates the temporary file with a placeholder header and starts the thread; Finish writes
+// creates the temporary file with the header of a take of no samples and starts the thread; Finish writes
 // what is left and the final header, closes, and puts the take in place. Push and the state
 // reads are for the audio thread: they never lock, allocate or wait; bytes that find the
 // ring full are dropped and counted.
@@ -19,10 +21,13 @@
 
 #include "modules/signal/background_worker.h"
 #include "platform/File.h"
+#include "platform/KeptTakes.h"
 
 class wave_file_writer {
 public:
     static constexpr std::size_t kHeaderBytes = 44;
+    // Sample bytes a file can hold: the RIFF size field (data + 36) is 32 bits.
+    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
     // The writer thread's look at the ring when nobody wakes it (the audio thread does only
     // past half the ring).
     static constexpr int kWriterPollMs = 20;
@@ -36,9 +41,24 @@ public:
     // WAV file (RIFF ... WAVE). Any other file, or a folder, device or pipe, is the user's and
     // is never replaced.
     static bool MayReplace(const std::string& path);
-    // [gui] Creates the temporary file for `path`, writes the placeholder header, makes a
-    // ring of `ring_bytes` (rounded up to a power of two) and starts the writer thread.
-    bool Open(const std::string& path, std::size_t ring_bytes);
+    // The sample format of a take.
+    struct format {
+        uint16_t tag;  // 1 PCM, 3 float
+        uint16_t channels;
+        uint32_t rate;
+        uint16_t bits;
+    };
+    enum class open_result {
+        opened,
+        not_created,      // the temporary file could not be created
+        nothing_written,  // its header did not reach the disk (a full disk): it is gone again
+    };
+    // [gui] Creates the temporary file for `path`, writes the header of a take of no samples
+    // in `fmt` and puts it on disk, makes a ring of `ring_bytes` (rounded up to a power of
+    // two) and starts the writer thread. Every block the thread writes goes to the disk at
+    // once, so a take cut off with its process is on disk but for its sizes
+    // (FinishLeftover).
+    open_result Open(const std::string& path, std::size_t ring_bytes, const format& fmt);
     bool IsOpen() const { return file_.is_open(); }
 
     // [audio] Queues bytes for the file; false (nothing queued) when the ring lacks room.
@@ -57,12 +77,20 @@ public:
         nothing_recorded, // no sample was queued: the temporary file is gone, nothing changed
         header_failed,    // the header could not be written: the file is left where it was
         cut_short,        // a write failed (a full disk): the part the file took is finished
-                          // and stays at TempPath()
+                          // and kept under the next free numbered name (KeptAs), or at
+                          // TempPath() when it could not be named
+        nothing_written,  // a write failed before a whole frame reached the disk: the
+                          // temporary file is gone, nothing changed
         not_placed,       // finished, but it could not take its name: it stays at TempPath()
     };
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
     // the bytes in the file, closes it and gives it its name.
-    finish_result Finish(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits);
+    finish_result Finish();
+
+    // Finishes an unfinished take of this writer (a process that ended while recording): a
+    // header of this writer's kind gets the sizes of the whole frames after it, and the file
+    // is cut there. Reads at most the header: any size of file takes the same work.
+    static platform::leftover_state FinishLeftover(platform::File& file, bool may_grow);
     // [gui] Stops and removes the temporary file (the module is destroyed without closing);
     // the file it was for is left alone.
     void Abandon();
@@ -86,6 +114,7 @@ private:
     std::string path_;
     std::string temp_path_;
     std::string kept_as_;
+    format format_{1, 1, 44100, 16};
     platform::DiskFile file_;
     std::unique_ptr<uint8_t[]> ring_;
     std::size_t mask_ = 0;

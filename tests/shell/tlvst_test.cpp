@@ -31,6 +31,7 @@
 #include "shell/project_model.h"
 #include "shell/shell_test_graph.h"
 #include "panel/CVisualOb.h"
+#include "params/ParameterMessages.h"
 #include "platform/vst2/ERect.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/HostWindow.h"
@@ -124,6 +125,9 @@ struct test_container : project_main_container {
     }
     bool PatchAutomatorInScope() override { return automator; }
     void SetCurrentProgram(int32_t p) override { program = p; }
+    // The host calls marked for the audio side, in order: (stamp, kind).
+    std::vector<std::pair<uint64_t, int32_t>> marks;
+    void MarkHostCall(uint64_t stamp, int32_t kind) override { marks.emplace_back(stamp, kind); }
     std::u16string GetProgramName(int32_t i) override {
         if (i < 0) i = program;
         return names[i].empty() ? u"Patch" : names[i];
@@ -597,6 +601,52 @@ TEST_F(TlVstTest, ParameterFromAnotherThreadBeforeResumeIsAppliedWhenAudioStarts
     // On the GUI thread the value is set at once.
     e->setParameter(e, 1, 0.5f);
     EXPECT_FLOAT_EQ(p->gui_value, 0.5f);
+    call(e, effClose);
+}
+
+// A program chosen on the panel reaches the audio side through the GUI-to-DSP queue, after
+// values the host set meanwhile on its audio thread: it is marked there like the host's own
+// program change, so that those values apply again to the new program. A host call marks
+// itself once; the audio side's own change is no call to mark.
+TEST_F(TlVstTest, ProgramChosenOnThePanelIsMarkedForTheAudioSideOnce) {
+    g_settings.automator = true;
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    auto& marks = static_cast<test_container*>(vst(e)->MainContainer())->marks;
+    struct case_t {
+        const char* name;
+        std::function<void()> change;
+        size_t marks;
+    };
+    const case_t cases[] = {
+        {"panel", [&] { vst(e)->SetCurrentProgram(3); }, 1},
+        {"host setProgram", [&] { call(e, effSetProgram, 0, 5); }, 1},
+        {"audio side's change", [&] {
+             vst(e)->EnterHostChange();
+             vst(e)->SetReportStamp(vst(e)->ReportStamp());
+             vst(e)->SetCurrentProgram(2);
+             vst(e)->SetReportStamp(0);
+             vst(e)->LeaveHostChange();
+         }, 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        marks.clear();
+        c.change();
+        ASSERT_EQ(marks.size(), c.marks);
+        if (c.marks == 0) continue;
+        EXPECT_EQ(marks[0].second, ParameterMessages::kHostCallProgram);
+        EXPECT_GT(marks[0].first, 0u);
+    }
+    // The panel's mark is later than any host value set before it and earlier than any after.
+    std::thread([e] { e->setParameter(e, 1, 0.25f); }).join();
+    const uint64_t before = vst(e)->ParameterAt(1)->Stamp();
+    marks.clear();
+    vst(e)->SetCurrentProgram(4);
+    std::thread([e] { e->setParameter(e, 1, 0.75f); }).join();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_GT(marks[0].first, before);
+    EXPECT_LT(marks[0].first, vst(e)->ParameterAt(1)->Stamp());
     call(e, effClose);
 }
 

@@ -19,6 +19,7 @@
 #include "shell/CTessaLoomAppBase.h"
 #include "support/AllocationCounter.h"
 #include "support/FullDisk.h"
+#include "support/KilledRecording.h"
 #include "support/TempDir.h"
 #include "support/TestGraph.h"
 #include "support/ToolRunner.h"
@@ -273,9 +274,17 @@ TEST(MidiRecorder, NamesThatCanChangeAtRunTimeStayInThePluginFolder) {
     EXPECT_FALSE(fs::exists(tl_test::ProcessTempDir() + "C:\\outside.mid"));
 }
 
+bool NoTemporaryFileIn(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().string().find(".tmp") != std::string::npos) return false;
+    return true;
+}
+
 // Failures leave the file that was there alone: a folder that does not exist gives the open
-// error, and so does a folder in the target's place; a disk that fills up during the take
-// says so.
+// error, and so does a folder in the target's place. A disk that fills up during the take
+// says so, and the whole events it took are a Standard MIDI File (End of Track where the
+// last one fits) kept under the next numbered name, which the message names; a disk full
+// from the start leaves no file, and the message says nothing was recorded.
 TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
     const std::string folder = PluginFolder();
     {
@@ -288,23 +297,53 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
         }
         const bytes first = tl_test::ReadFileBytes(folder + "full.mid");
         ASSERT_FALSE(first.empty());
-        std::vector<std::u16string> messages;
-        bool faulted = false;
-        {
-            recording_rig r("full");
-            for (int i = 0; i < 200; ++i) r.src->SendAt(10 * i, {0x90, 60, 100});
-            tl_test::full_disk_after full(64);
-            r.g.Start();
-            r.g.Run(40);
-            r.rec->Close();
-            messages = r.g.Messages();
-            faulted = r.g.Master().IsFaulted();
+        const std::u16string target = platform::utf8_to_utf16(folder + "full.mid");
+        const struct {
+            rlim_t disk;
+            std::vector<std::u16string> said;  // the messages, each ending with its text
+        } cases[] = {
+            {10, {u"Error writing file " + target + u": the disk took nothing, so nothing was recorded"}},
+            {64,
+             {u" : Error writing file", u"The disk took only part of the recording of " + target +
+                                            u": that part is kept as " + platform::utf8_to_utf16(folder) +
+                                            u"full-1.mid"}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.disk);
+            std::vector<std::u16string> messages;
+            bool faulted = false;
+            {
+                recording_rig r("full");
+                for (int i = 0; i < 200; ++i) r.src->SendAt(10 * i, {0x90, 60, 100});
+                tl_test::full_disk_after full(c.disk);
+                r.g.Start();
+                r.g.Run(40);
+                r.rec->Close();
+                messages = r.g.Messages();
+                faulted = r.g.Master().IsFaulted();
+            }
+            ASSERT_EQ(messages.size(), c.said.size());
+            for (std::size_t i = 0; i < messages.size(); ++i)
+                EXPECT_TRUE(messages[i].ends_with(c.said[i])) << platform::utf16_to_utf8(messages[i]);
+            EXPECT_TRUE(faulted);
+            EXPECT_EQ(tl_test::ReadFileBytes(folder + "full.mid"), first);
+            EXPECT_TRUE(NoTemporaryFileIn(folder));
         }
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0].ends_with(u" : Error writing file"));
-        EXPECT_TRUE(faulted);
-        EXPECT_EQ(tl_test::ReadFileBytes(folder + "full.mid"), first);
-        EXPECT_FALSE(fs::exists(folder + "full-1.mid"));
+        // 64 bytes hold the headers and ten events of four bytes and two bytes more; End of
+        // Track takes the tenth event's place.
+        bytes track;
+        uint32_t last_ms = 0;
+        for (uint32_t i = 0; i < 9; ++i) {
+            const uint32_t ms = 10 * i * 1000 / 44100;
+            const bytes e = Encode(ms - last_ms, {0x90, 60, 100});
+            track.insert(track.end(), e.begin(), e.end());
+            last_ms = ms;
+        }
+        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        bytes expected = Header(static_cast<uint32_t>(track.size()));
+        expected.insert(expected.end(), track.begin(), track.end());
+        EXPECT_EQ(tl_test::ReadFileBytes(folder + "full-1.mid"), expected);
+        fs::remove(folder + "full-1.mid");
     }
     {
         recording_rig r(tl_test::ProcessTempDir() + "no_such_folder/x");
@@ -392,6 +431,74 @@ TEST(MidiRecorder, AnExistingFileOfAnotherKindIsNeverReplaced) {
             EXPECT_TRUE(r.g.Master().IsFaulted());
         }
     }
+}
+
+// A host killed in the middle of a take: what the recorder had taken is on disk, and when a
+// recorder of that file next opens, the take is finished (End of Track, the track's length)
+// and kept under the next free numbered name, with a message naming it. Leftovers of a
+// process still running are left alone, one that holds nothing is removed, and one that is
+// no take of the recorder (or a link to some other file) is left as it is and named.
+TEST(MidiRecorder, ATakeCutOffByAKilledHostIsFinishedWhenTheRecorderNextOpens) {
+    const std::string folder = PluginFolder();
+    for (const char* name : {"crash.mid", "crash-1.mid", "crash-2.mid", "victim.mid"}) fs::remove(folder + name);
+    const std::string target = folder + "crash.mid";
+    bytes track;
+    for (uint32_t i = 0; i < 50; ++i) {
+        const bytes e = Encode(i == 0 ? 0 : 10, {0x90, 60, 100});
+        track.insert(track.end(), e.begin(), e.end());
+    }
+    const pid_t gone = tl_test::RecordAndKill([&] {
+        auto* r = new recording_rig("crash");  // never closed: the process is killed
+        for (int i = 0; i < 50; ++i) r->src->SendAt(441 * i, {0x90, 60, 100});
+        r->g.Start();
+        r->g.Run(50 * 441 / 64 + 2);
+        return tl_test::WaitForTake(target, static_cast<long long>(midi_file_writer::kHeaderBytes + track.size()));
+    });
+    ASSERT_GT(gone, 0);
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("crash.mid.tmp")) left = entry.path().string();
+    bytes unfinished = Header(0);
+    unfinished.insert(unfinished.end(), track.begin(), track.end());
+    ASSERT_EQ(tl_test::ReadFileBytes(left), unfinished) << left;
+
+    const std::string dead = target + ".tmp" + std::to_string(gone) + "-";
+    const std::string live = target + ".tmp" + std::to_string(::getpid()) + "-900";
+    tl_test::WriteFileBytes(dead + "900", {'n', 'o', 't', ' ', 'a', ' ', 't', 'a', 'k', 'e'});
+    tl_test::WriteFileBytes(dead + "901", {});
+    tl_test::WriteFileBytes(dead + "9x", {});
+    tl_test::WriteFileBytes(live, unfinished);
+    tl_test::WriteFileBytes(folder + "victim.mid", unfinished);
+    fs::create_symlink(folder + "victim.mid", dead + "902");
+
+    recording_rig r("crash");
+    r.RecordANote();
+    r.rec->Close();
+    const auto messages = r.g.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string said = platform::utf16_to_utf8(messages[0]);
+    EXPECT_NE(said.find("A take left unfinished when the plug-in last stopped without closing it was finished and kept as " +
+                        folder + "crash-1.mid"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Unfinished takes could not be read or finished and are left as they are: " + dead + "900, " +
+                        dead + "902"),
+              std::string::npos)
+        << said;
+    bytes finished = Header(static_cast<uint32_t>(track.size() + 4));
+    finished.insert(finished.end(), track.begin(), track.end());
+    finished.insert(finished.end(), {0x00, 0xFF, 0x2F, 0x00});
+    EXPECT_EQ(tl_test::ReadFileBytes(folder + "crash-1.mid"), finished);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(dead + "901"));
+    EXPECT_TRUE(fs::exists(dead + "900"));
+    EXPECT_TRUE(fs::exists(dead + "9x"));
+    EXPECT_EQ(tl_test::ReadFileBytes(live), unfinished);
+    EXPECT_EQ(tl_test::ReadFileBytes(folder + "victim.mid"), unfinished);
+    EXPECT_FALSE(fs::exists(folder + "crash-2.mid"));
+    EXPECT_FALSE(tl_test::ReadFileBytes(target).empty());
+    for (const std::string& path : {dead + "900", dead + "902", dead + "9x", live}) fs::remove(path);
+    for (const char* name : {"crash.mid", "crash-1.mid", "victim.mid"}) fs::remove(folder + name);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 TEST(WaveFileWriter, PushesWakeTheWriterOnlyPastHalfTheRing) {
     const fs::path file = fs::path(tl_test::ProcessTempDir()) / "writer-wakes.wav";
     wave_file_writer writer;
-    ASSERT_TRUE(writer.Open(file.string(), 65536));
+    ASSERT_EQ(writer.Open(file.string(), 65536, {3, 2, 44100, 32}), wave_file_writer::open_result::opened);
     const std::vector<uint8_t> block(1024, 7);
 
     // A block's worth at a time, well below half the ring: no wake at all.
@@ -35,7 +35,7 @@ TEST(WaveFileWriter, PushesWakeTheWriterOnlyPastHalfTheRing) {
     EXPECT_EQ(writer.WriterWakes(), held + 1);
     writer.HoldForTests(false);
 
-    ASSERT_EQ(writer.Finish(3, 2, 44100, 32), wave_file_writer::finish_result::written);
+    ASSERT_EQ(writer.Finish(), wave_file_writer::finish_result::written);
     EXPECT_EQ(writer.BytesWritten(), 56u * 1024u);
     EXPECT_EQ(fs::file_size(file), wave_file_writer::kHeaderBytes + 56u * 1024u);
     fs::remove(file);

@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "shell/CTessaLoomAppBase.h"
 #include "support/FullDisk.h"
+#include "support/KilledRecording.h"
 #include "wave_test_support.h"
 
 using namespace wave_test;
@@ -283,46 +284,65 @@ TEST(WaveRecorder, EachTakeIsKeptWhenTheNextReplacesIt) {
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+bool NoTemporaryFileIn(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().string().find(".tmp") != std::string::npos) return false;
+    return true;
+}
+
 // A disk that fills up while a take is written: the run says so and flags the engine, the
-// take already under the name stays whole, and the message names the file that holds what
-// reached the disk.
+// take already under the name stays whole, and the part that reached the disk is a WAV file
+// of its whole frames kept under the next numbered name, which the message names. A disk
+// full from the start leaves no file at all, and the message says nothing was recorded.
 TEST(WaveRecorder, AFullDiskIsReportedAndTheEarlierTakeStays) {
     const std::string folder = PluginFolder();
     for (const char* name : {"full.wav", "full-1.wav"}) std::remove((folder + name).c_str());
     const std::vector<uint8_t> first = Record("full.wav", 0, false, 1000).bytes;
     ASSERT_EQ(first.size(), 44u + 1000 * 2);
-    std::vector<std::u16string> messages;
-    bool faulted = false;
-    {
-        TestGraph g(100);
-        auto* rec = g.Add(new test_recorder("full.wav", 0));
-        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
-        g.Stream(rec, ug_wave_out::PN_RIGHT, [](int64_t t) { return Signal(t, 1); });
-        tl_test::full_disk_after full(16 * 1024);
-        g.Start();
-        g.Run(441);
-        rec->Close();
-        messages = g.Messages();
-        faulted = g.Master().IsFaulted();
+    const std::u16string target = platform::utf8_to_utf16(folder + "full.wav");
+    const struct {
+        rlim_t disk;
+        std::vector<std::u16string> said;  // the messages, each ending with its text
+    } cases[] = {
+        {20, {u"Error writing file " + target + u": the disk took nothing, so nothing was recorded"}},
+        {16 * 1024,
+         {u" : Error writing file", u"The disk took only part of the recording of " + target +
+                                        u": that part is kept as " + platform::utf8_to_utf16(folder) +
+                                        u"full-1.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disk);
+        std::vector<std::u16string> messages;
+        bool faulted = false;
+        {
+            TestGraph g(100);
+            auto* rec = g.Add(new test_recorder("full.wav", 0));
+            g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+            g.Stream(rec, ug_wave_out::PN_RIGHT, [](int64_t t) { return Signal(t, 1); });
+            tl_test::full_disk_after full(c.disk);
+            g.Start();
+            g.Run(441);
+            rec->Close();
+            messages = g.Messages();
+            faulted = g.Master().IsFaulted();
+        }
+        EXPECT_TRUE(faulted);
+        EXPECT_EQ(tl_test::ReadFileBytes(folder + "full.wav"), first);
+        EXPECT_TRUE(NoTemporaryFileIn(folder));
+        ASSERT_EQ(messages.size(), c.said.size());
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            EXPECT_TRUE(messages[i].ends_with(c.said[i])) << platform::utf16_to_utf8(messages[i]);
     }
-    EXPECT_TRUE(faulted);
-    EXPECT_EQ(tl_test::ReadFileBytes(folder + "full.wav"), first);
-    EXPECT_FALSE(std::ifstream(folder + "full-1.wav").good());
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_TRUE(messages[0].ends_with(u" : Error writing file")) << platform::utf16_to_utf8(messages[0]);
-    // The part the disk took is a WAV file of its whole frames, which plays what was recorded.
-    const std::string left = platform::utf16_to_utf8(messages[1]);
-    EXPECT_NE(left.find("The disk took only part of the recording: that part is in "), std::string::npos) << left;
-    const std::size_t at = left.find(folder + "full.wav.tmp");
-    ASSERT_NE(at, std::string::npos) << left;
-    const std::vector<uint8_t> kept = tl_test::ReadFileBytes(left.substr(at));
-    std::remove(left.substr(at).c_str());
+    // The part the disk took plays what was recorded.
+    const std::vector<uint8_t> kept = tl_test::ReadFileBytes(folder + "full-1.wav");
+    std::remove((folder + "full-1.wav").c_str());
     ASSERT_GE(kept.size(), 44u);
     EXPECT_EQ(std::string(kept.begin(), kept.begin() + 4), "RIFF");
     const uint32_t data_bytes = Le32(kept, 40);
     EXPECT_GT(data_bytes, 0u);
     EXPECT_EQ(data_bytes % 4, 0u);
-    ASSERT_LE(44u + data_bytes, kept.size());
+    EXPECT_EQ(44u + data_bytes, kept.size());
+    EXPECT_EQ(Le32(kept, 4), 36u + data_bytes);
     EXPECT_LE(kept.size(), 16u * 1024);
     for (uint32_t frame = 0; frame < data_bytes / 4; ++frame) {
         for (int ch = 0; ch < 2; ++ch) {
@@ -331,6 +351,51 @@ TEST(WaveRecorder, AFullDiskIsReportedAndTheEarlierTakeStays) {
             ASSERT_EQ(v, Expected16(Signal(frame, ch))) << "frame " << frame << " channel " << ch;
         }
     }
+}
+
+// A host killed in the middle of a take: the samples the recorder had handed to its writer
+// are on disk, and when a recorder of that file next opens, the take gets the sizes of the
+// whole frames there and is kept under the next free numbered name, with a message naming it.
+TEST(WaveRecorder, ATakeCutOffByAKilledHostIsFinishedWhenTheRecorderNextOpens) {
+    const std::string folder = PluginFolder();
+    for (const char* name : {"crash.wav", "crash-1.wav", "crash-2.wav"}) std::remove((folder + name).c_str());
+    const std::string target = folder + "crash.wav";
+    constexpr long long kOnDisk = 44 + 64 * 2048;
+    const pid_t gone = tl_test::RecordAndKill([&] {
+        auto* g = new TestGraph(100);  // never closed: the process is killed
+        auto* rec = g->Add(new test_recorder("crash.wav", 0));
+        g->Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+        g->Stream(rec, ug_wave_out::PN_RIGHT, [](int64_t t) { return Signal(t, 1); });
+        g->Start();
+        g->Run(441);
+        return tl_test::WaitForTake(target, kOnDisk);
+    });
+    ASSERT_GT(gone, 0);
+
+    const recording next = Record("crash.wav", 0, false, 1000);
+    ASSERT_EQ(next.messages.size(), 1u);
+    EXPECT_TRUE(next.messages[0].ends_with(
+        u"A take left unfinished when the plug-in last stopped without closing it was finished and kept as " +
+        platform::utf8_to_utf16(folder) + u"crash-1.wav"))
+        << platform::utf16_to_utf8(next.messages[0]);
+    EXPECT_EQ(next.bytes.size(), 44u + 1000 * 2);
+    EXPECT_TRUE(NoTemporaryFileIn(folder));
+    EXPECT_FALSE(std::ifstream(folder + "crash-2.wav").good());
+    const std::vector<uint8_t> kept = tl_test::ReadFileBytes(folder + "crash-1.wav");
+    ASSERT_GE(kept.size(), static_cast<std::size_t>(kOnDisk));
+    EXPECT_EQ(Le32(kept, 4), kept.size() - 8);
+    EXPECT_EQ(Le32(kept, 40), kept.size() - 44);
+    EXPECT_EQ(kept.size() % 4, 0u);
+    EXPECT_EQ(Le32(kept, 24), 44100u);
+    EXPECT_EQ(kept[22], 2);
+    for (uint32_t frame = 0; frame < (kept.size() - 44) / 4; ++frame) {
+        for (int ch = 0; ch < 2; ++ch) {
+            int16_t v;
+            std::memcpy(&v, &kept[44 + frame * 4 + ch * 2], 2);
+            ASSERT_EQ(v, Expected16(Signal(frame, ch))) << "frame " << frame << " channel " << ch;
+        }
+    }
+    for (const char* name : {"crash.wav", "crash-1.wav"}) std::remove((folder + name).c_str());
 }
 
 TEST(WaveRecorder, TimeLimitFlagsTheEngineAtItsLastSample) {
