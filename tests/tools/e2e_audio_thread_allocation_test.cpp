@@ -37,11 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host_type = tl_test::QuietHost<48000, 256>;
-constexpr int kBlocks = 400;
+using allocation_host = tl_test::QuietHost<48000, 256>;
+constexpr int kAllocationBlocks = 400;
 
 // Counts the MIDI events the plug-in sends (on the audio thread: nothing allocates).
-struct counting_host : host_type {
+struct allocation_counting_host : allocation_host {
     void OnPluginEvents(VstEvents* events) override {
         if (events != nullptr) received.fetch_add(events->numEvents);
     }
@@ -50,7 +50,7 @@ struct counting_host : host_type {
 
 // A fixed set of MIDI events handed to the plug-in; the storage lives for the whole run so
 // nothing is built on the audio thread.
-struct midi_block {
+struct allocation_midi_block {
     VstMidiEvent midi[4]{};
     struct {
         int32_t numEvents;
@@ -86,11 +86,11 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, json, project), 0) << json;
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin_file, TL_RUNTIME_SO), 0) << json;
 
-    counting_host host;
+    allocation_counting_host host;
     HostedVstPlugin plugin{&host};
     ASSERT_EQ(plugin.Load(platform::utf8_to_utf16(plugin_file.string())), 0) << json;
-    plugin.SetSampleRate(static_cast<float>(host_type::kRate));
-    plugin.SetBlockSize(host_type::kBlock);
+    plugin.SetSampleRate(static_cast<float>(allocation_host::kRate));
+    plugin.SetBlockSize(allocation_host::kBlock);
     plugin.Resume();
     // An example that sends MIDI to the host does so during the run, through the same path.
     const bool sends_midi = plugin.CanDo(u"sendVstMidiEvent");
@@ -98,9 +98,9 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     const int ins = plugin.GetNumInputs();
     const int outs = plugin.GetNumOutputs();
     std::vector<std::vector<float>> in_buffers(static_cast<size_t>(ins),
-                                               std::vector<float>(host_type::kBlock));
+                                               std::vector<float>(allocation_host::kBlock));
     std::vector<std::vector<float>> out_buffers(static_cast<size_t>(outs),
-                                                std::vector<float>(host_type::kBlock));
+                                                std::vector<float>(allocation_host::kBlock));
     std::vector<float*> in_ptrs, out_ptrs;
     for (auto& b : in_buffers) in_ptrs.push_back(b.data());
     for (auto& b : out_buffers) out_ptrs.push_back(b.data());
@@ -124,12 +124,12 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
 
     // The host's audio thread is a thread of its own, started after the plug-in was loaded, so
     // first touches of the plug-in's thread-local data happen on it.
-    midi_block midi;
+    allocation_midi_block midi;
     int64_t allocations = 0;
     int64_t blocking_calls = 0;
     std::string last_blocking_call;
     std::thread audio([&] {
-        for (int block = 0; block < kBlocks; ++block) {
+        for (int block = 0; block < kAllocationBlocks; ++block) {
             int count = 0;
             const uint8_t key = static_cast<uint8_t>(48 + block / 8 % 24);
             if (block % 8 == 0) {
@@ -148,7 +148,7 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
                 plugin.SetParameter(block / 3 % params, static_cast<float>(block % 89) / 88.0f);
             if (programs > 1 && block % 50 == 25) plugin.SetProgram(block / 50 % programs);
             if (count > 0) plugin.ProcessEvents(midi.Events(count));
-            plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), host_type::kBlock);
+            plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), allocation_host::kBlock);
             tl_test::SetBlockingCallCounting(false);
             tl_test::SetAllocationCounting(false);
             allocations += tl_test::AllocationCount() - before;
