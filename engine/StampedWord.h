@@ -26,6 +26,20 @@ public:
     uint32_t Bits() const { return static_cast<uint32_t>(packed_.load(std::memory_order_acquire)); }
     // The low 32 bits of the number of the change held.
     uint32_t Stamp() const { return static_cast<uint32_t>(packed_.load(std::memory_order_acquire) >> 32); }
+    // The value and its number as one store left them.
+    struct held {
+        uint32_t bits;
+        uint32_t stamp;
+    };
+    held Load() const {
+        const uint64_t packed = packed_.load(std::memory_order_acquire);
+        return {static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32)};
+    }
+    // The full number of change `low` (the low 32 bits kept), given a full number `near` that
+    // lies within 2^31 of it.
+    static uint64_t Widen(uint32_t low, uint64_t near) {
+        return near + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(low - static_cast<uint32_t>(near))));
+    }
 
     // True when change `a` is the same as change `b` or later.
     static bool NotBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }

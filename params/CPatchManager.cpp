@@ -470,7 +470,10 @@ void CPatchManager::SetProgramFromAudio(int32_t program, uint64_t stamp) {
     if (stamp != 0 && stamp < program_stamp_) return;
     program_from_dsp_ = true;
     if (plugin_ != nullptr && stamp != 0) plugin_->SetReportStamp(stamp);
+    const int32_t before = program_;
     SetProgram(program);
+    program_from_dsp_ = false;
+    if (plugin_ != nullptr && program_ != before) plugin_->RetakeHostValues();
 }
 
 void CPatchManager::MarkHostCall(uint64_t stamp, int32_t kind) {

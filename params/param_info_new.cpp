@@ -99,6 +99,17 @@ void param_info_new::ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) {
     apply_to_twin(GetValue(), master);
 }
 
+uint64_t param_info_new::RetakeHostValue() {
+    const uint64_t host = Stamp();
+    if (parameter_ == nullptr || plugin_ == nullptr || host == 0) return 0;
+    // The cache holds something newer than the host's value (a report, a program's value), or
+    // a program change the GUI side took came after the value: the host's value is superseded.
+    if (cached_.Stamp() != static_cast<uint32_t>(host) || host <= plugin_->ProgramCallStamp()) return 0;
+    const uint32_t sent = parameter_->ValuesSent();
+    SetFromHost(GetValue(), host);
+    return parameter_->ValuesSent() != sent ? host : 0;
+}
+
 void param_info_new::apply_to_twin(float x, TlAudioMaster* master) {
     // No twin (the parameter has no audio side, or the graph lacks it): the value is dropped.
     auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master->FindObject(handle_));

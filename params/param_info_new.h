@@ -27,6 +27,7 @@ public:
     bool IsPersistent() override;
     void ApplyQueued(TlAudioMaster* master) override;
     void ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) override;
+    uint64_t RetakeHostValue() override;
     void Attach(vst_parameter_host* plugin, int32_t index) override;
     void SetFromHost(float x, uint64_t stamp) override;
     void QueueFromHost(float x, HostParameterRing* ring) override;

@@ -71,6 +71,9 @@ public:
     virtual void LeaveHostChange() {}
     // A value of the plug-in's state was edited on the GUI side (not by the host).
     virtual void OnStateEdited() {}
+    // The GUI side just took a program change the audio side made: host values set after that
+    // change, which went into the program the GUI side had until now, go to this one as well.
+    virtual void RetakeHostValues() {}
 };
 
 class patch_message_sink {

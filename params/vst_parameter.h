@@ -89,6 +89,12 @@ public:
     void ApplyOnAudioThread(TlAudioMaster* master) override { ApplyQueued(master); }
     // [audio] Applies the entry's value again when the host set it after call `stamp`.
     virtual void ReapplyIfNewer(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
+    // [gui] The GUI side takes the host's latest value now, as the call that set it, when
+    // nothing took its place since (no report, no program change the GUI side took later):
+    // a value set away from the GUI thread that the audio side has not reported back yet, or
+    // one that went into a program the GUI side has left. The call's number when the value
+    // was sent on to the audio side, else 0.
+    virtual uint64_t RetakeHostValue() { return 0; }
 
     bool IsQueued() const { return queued_.load(std::memory_order_acquire); }
     // The ring's number of the latest value queued (0: none).

@@ -138,7 +138,8 @@ void TlVst::construct(bool* failed) {
     // The main container's patch manager reports to this plug-in (current program, host
     // automation) and hands it to the audio side it builds (program number, time information).
     if (auto* container = dynamic_cast<ContainerMainContainer*>(main_container_)) {
-        if (CPatchManager* manager = container->Container()->GetPatchManager()) manager->SetPluginLink(this);
+        patch_manager_ = container->Container()->GetPatchManager();
+        if (patch_manager_ != nullptr) patch_manager_->SetPluginLink(this);
     }
     main_container_->SetCurrentProgram(0);
     numPrograms = main_container_->PatchAutomatorInScope() ? std::max(1, doc->ProgramCount()) : 1;
@@ -271,8 +272,11 @@ namespace {
 // Sets the plug-in's report stamp for the length of a GUI-side host call.
 struct report_stamp_scope {
     patch_plugin_link* plugin;
-    report_stamp_scope(patch_plugin_link* p, uint64_t stamp) : plugin(p) { plugin->SetReportStamp(stamp); }
-    ~report_stamp_scope() { plugin->SetReportStamp(0); }
+    uint64_t outer;
+    report_stamp_scope(patch_plugin_link* p, uint64_t stamp) : plugin(p), outer(p->GetReportStamp()) {
+        plugin->SetReportStamp(stamp);
+    }
+    ~report_stamp_scope() { plugin->SetReportStamp(outer); }
 };
 
 // Marks a host call's change as the host's for the scope's life (see EnterHostChange).
@@ -293,6 +297,9 @@ void TlVst::setParameter(int32_t index, float value) {
         std::lock_guard<std::recursive_mutex> lock(gui_lock_);
         CTessaLoomAppBase::gui_scope scope(&app_);
         const uint64_t stamp = app_.HostParameters().NextStamp();
+        // The host's value is for the program it reads, which may be one it chose on its audio
+        // thread that the GUI side has not heard of yet: the GUI side takes it first.
+        take_host_program(stamp);
         {
             report_stamp_scope reporting(this, stamp);
             p->SetFromHost(value, stamp);
@@ -329,6 +336,28 @@ void TlVst::setProgram(int32_t program) {
     const uint64_t stamp = app_.HostParameters().NextStamp();
     current_program_.Store(static_cast<uint32_t>(program), stamp);
     program_parameter_.QueueProgram(program, &app_.HostParameters(), stamp);
+}
+
+void TlVst::take_host_program(uint64_t near) {
+    if (patch_manager_ == nullptr) return;
+    // The program the host reads is the latest change's, whoever made it; the GUI side has
+    // another only while the audio side's report of the change is on its way. The audio side
+    // plays that program already, or will at its next block: nothing is sent to it.
+    const StampedWord::held host = current_program_.Load();
+    const auto program = static_cast<int32_t>(host.bits);
+    if (program == patch_manager_->GetProgram()) return;
+    patch_manager_->SetProgramFromAudio(program, StampedWord::Widen(host.stamp, near));
+}
+
+void TlVst::RetakeHostValues() {
+    for (auto& p : parameters_) {
+        uint64_t sent = 0;
+        {
+            report_stamp_scope reporting(this, p->Stamp());
+            sent = p->RetakeHostValue();
+        }
+        if (sent != 0) main_container_->MarkHostCall(sent, ParameterMessages::kHostCallValue);
+    }
 }
 
 void TlVst::SetCurrentProgram(int32_t program) {
@@ -446,6 +475,11 @@ void TlVst::NotifyHostParameterChange(int32_t index, float value) {
 
 int32_t TlVst::getChunk(void** data, bool isPreset) {
     try {
+        // The chunk holds what getParameter reports: the program and values the host set
+        // last, also those set on another thread that the audio side has not reported back
+        // yet (the GUI side takes them now rather than wait for the report).
+        take_host_program(app_.HostParameters().NextStamp());
+        RetakeHostValues();
         chunk_ = main_container_->GetChunk(isPreset);
     } catch (...) {
         chunk_.clear();

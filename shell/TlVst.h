@@ -33,6 +33,7 @@
 #include "platform/vst2/AudioEffectX.h"
 #include "shell/CTessaLoomAppBase.h"
 
+class CPatchManager;
 class TimedMessageRing;
 class ug_base;
 class ug_patch_automator;
@@ -156,6 +157,9 @@ public:
     // gesture of the user's brackets them.
     void EnterHostChange() override { ++host_change_depth_; }
     void LeaveHostChange() override { --host_change_depth_; }
+    // [gui] See patch_plugin_link: entries whose host value is newer than the program the
+    // GUI side just took apply it again (to that program, and on to the audio side).
+    void RetakeHostValues() override;
     // [gui] An edit of what the state chunk holds (a patch parameter's value, a hosted
     // plug-in's state). Edits inside a host call are not the user's.
     void OnStateEdited() override;
@@ -212,6 +216,10 @@ private:
     void run_host_block(float** inputs, float** outputs, int32_t frames, bool replacing);
     void process_block(float** inputs, float** outputs, int32_t frames);
     void silence(float** outputs, int32_t frames);
+    // [gui] The GUI side takes the program the host reads when it has another: a program the
+    // host chose on another thread, or the audio side chose, that the GUI side has not heard
+    // of yet. `near`: a full ring number of about now.
+    void take_host_program(uint64_t near);
 
     std::vector<int32_t> held_edits_;  // [gui] parameters with an open BeginEdit
     VstSpeakerArrangement* input_arrangement_ = nullptr;
@@ -220,6 +228,8 @@ private:
     std::atomic<ug_vst_out*> vst_out_{nullptr};
     CTessaLoomAppVST app_;
     project_main_container* main_container_ = nullptr;
+    // The main container's patch manager (GUI side), or null.
+    CPatchManager* patch_manager_ = nullptr;
     VstEvents* pending_events_ = nullptr;
     std::atomic<bool> processing_on_{false};
     std::atomic<bool> in_process_{false};

@@ -1,10 +1,13 @@
-// The real plug-in on a host's audio thread allocates nothing: every example project is
-// compiled, bundled with the runtime and loaded in process; from its first block on (the
-// plug-in's thread-local data is never touched there, whose first use on a new thread of a
-// dlopened library would allocate it), the thread that calls processEvents and processReplacing (host MIDI notes, controllers and pitch
-// bend every few blocks) must not allocate, while a second thread moves every parameter and
-// changes programs. The allocation counter sees operator new and, outside sanitizer builds,
-// the whole malloc family, also inside the dlopened plug-in.
+// The real plug-in on a host's audio thread neither allocates nor locks, waits or touches
+// files: every example project is compiled, bundled with the runtime and loaded in process;
+// from its first block on (the plug-in's thread-local data is never touched there, whose first
+// use on a new thread of a dlopened library would allocate it), the thread that calls
+// processEvents and processReplacing (host MIDI notes, controllers and pitch bend every few
+// blocks), and sets parameters and programs between blocks as hosts do for automation, must
+// do none of these, while a second thread moves every parameter and changes programs too. The
+// allocation counter sees operator new and, outside sanitizer builds, the whole malloc family;
+// the blocking-call counter (outside sanitizer builds) sees locks, waits, sleeps and file
+// calls; both also inside the dlopened plug-in.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include "platform/Text.h"
 #include "platform/vst2/VstEvents.h"
 #include "support/AllocationCounter.h"
+#include "support/BlockingCallCounter.h"
 #include "support/QuietHost.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -33,11 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host_type = tl_test::QuietHost<48000, 256>;
-constexpr int kBlocks = 400;
+using allocation_host = tl_test::QuietHost<48000, 256>;
+constexpr int kAllocationBlocks = 400;
 
 // Counts the MIDI events the plug-in sends (on the audio thread: nothing allocates).
-struct counting_host : host_type {
+struct allocation_counting_host : allocation_host {
     void OnPluginEvents(VstEvents* events) override {
         if (events != nullptr) received.fetch_add(events->numEvents);
     }
@@ -46,7 +50,7 @@ struct counting_host : host_type {
 
 // A fixed set of MIDI events handed to the plug-in; the storage lives for the whole run so
 // nothing is built on the audio thread.
-struct midi_block {
+struct allocation_midi_block {
     VstMidiEvent midi[4]{};
     struct {
         int32_t numEvents;
@@ -82,11 +86,11 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, json, project), 0) << json;
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin_file, TL_RUNTIME_SO), 0) << json;
 
-    counting_host host;
+    allocation_counting_host host;
     HostedVstPlugin plugin{&host};
     ASSERT_EQ(plugin.Load(platform::utf8_to_utf16(plugin_file.string())), 0) << json;
-    plugin.SetSampleRate(static_cast<float>(host_type::kRate));
-    plugin.SetBlockSize(host_type::kBlock);
+    plugin.SetSampleRate(static_cast<float>(allocation_host::kRate));
+    plugin.SetBlockSize(allocation_host::kBlock);
     plugin.Resume();
     // An example that sends MIDI to the host does so during the run, through the same path.
     const bool sends_midi = plugin.CanDo(u"sendVstMidiEvent");
@@ -94,9 +98,9 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     const int ins = plugin.GetNumInputs();
     const int outs = plugin.GetNumOutputs();
     std::vector<std::vector<float>> in_buffers(static_cast<size_t>(ins),
-                                               std::vector<float>(host_type::kBlock));
+                                               std::vector<float>(allocation_host::kBlock));
     std::vector<std::vector<float>> out_buffers(static_cast<size_t>(outs),
-                                                std::vector<float>(host_type::kBlock));
+                                                std::vector<float>(allocation_host::kBlock));
     std::vector<float*> in_ptrs, out_ptrs;
     for (auto& b : in_buffers) in_ptrs.push_back(b.data());
     for (auto& b : out_buffers) out_ptrs.push_back(b.data());
@@ -120,10 +124,12 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
 
     // The host's audio thread is a thread of its own, started after the plug-in was loaded, so
     // first touches of the plug-in's thread-local data happen on it.
-    midi_block midi;
+    allocation_midi_block midi;
     int64_t allocations = 0;
+    int64_t blocking_calls = 0;
+    std::string last_blocking_call;
     std::thread audio([&] {
-        for (int block = 0; block < kBlocks; ++block) {
+        for (int block = 0; block < kAllocationBlocks; ++block) {
             int count = 0;
             const uint8_t key = static_cast<uint8_t>(48 + block / 8 % 24);
             if (block % 8 == 0) {
@@ -134,11 +140,22 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
                 midi.Set(count++, 0xE0, 0, static_cast<uint8_t>(block % 128), 200);
             }
             tl_test::SetAllocationCounting(true);
+            tl_test::SetBlockingCallCounting(true);
             const int64_t before = tl_test::AllocationCount();
+            const int64_t blocking_before = tl_test::BlockingCallCount();
+            // Automation and program changes from the audio thread itself, between blocks.
+            if (params > 0 && block % 3 == 1)
+                plugin.SetParameter(block / 3 % params, static_cast<float>(block % 89) / 88.0f);
+            if (programs > 1 && block % 50 == 25) plugin.SetProgram(block / 50 % programs);
             if (count > 0) plugin.ProcessEvents(midi.Events(count));
-            plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), host_type::kBlock);
-            allocations += tl_test::AllocationCount() - before;
+            plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), allocation_host::kBlock);
+            tl_test::SetBlockingCallCounting(false);
             tl_test::SetAllocationCounting(false);
+            allocations += tl_test::AllocationCount() - before;
+            if (tl_test::BlockingCallCount() != blocking_before) {
+                blocking_calls += tl_test::BlockingCallCount() - blocking_before;
+                last_blocking_call = tl_test::LastBlockingCall();
+            }
         }
     });
     audio.join();
@@ -148,6 +165,8 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     plugin.Unload();
     fs::remove_all(dir);
     EXPECT_EQ(allocations, 0) << json.filename() << ": allocations on the audio thread";
+    EXPECT_EQ(blocking_calls, 0) << json.filename() << ": locks, waits or file calls on the audio thread (last: "
+                                 << last_blocking_call << ")";
     if (sends_midi) {
         EXPECT_GT(host.received.load(), 0) << json.filename() << ": no MIDI reached the host";
     }

@@ -29,36 +29,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host_type = tl_test::QuietHost<48000, 64>;
-constexpr float kInput = 0.5f;
+using consistency_host = tl_test::QuietHost<48000, 64>;
+constexpr float kConsistencyInput = 0.5f;
+// Program values of the example: Unity 10, Half 5, Quiet 1, Mute 0 (of 10).
+constexpr float kConsistencyProgramGains[] = {1.0f, 0.5f, 0.1f, 0.0f};
 
-struct gain_plugin {
-    host_type host;
+struct consistency_gain_plugin {
+    consistency_host host;
     HostedVstPlugin plugin{&host};
     std::vector<float> in[2], out[2];
     float* ins[2];
     float* outs[2];
 
-    explicit gain_plugin(const fs::path& file) {
+    explicit consistency_gain_plugin(const fs::path& file) {
         for (int c = 0; c < 2; ++c) {
-            in[c].assign(host_type::kBlock, kInput);
-            out[c].assign(host_type::kBlock, 0.0f);
+            in[c].assign(consistency_host::kBlock, kConsistencyInput);
+            out[c].assign(consistency_host::kBlock, 0.0f);
             ins[c] = in[c].data();
             outs[c] = out[c].data();
         }
         loaded = plugin.Load(platform::utf8_to_utf16(file.string())) == 0;
         if (!loaded) return;
-        plugin.SetSampleRate(static_cast<float>(host_type::kRate));
-        plugin.SetBlockSize(host_type::kBlock);
+        plugin.SetSampleRate(static_cast<float>(consistency_host::kRate));
+        plugin.SetBlockSize(consistency_host::kBlock);
     }
-    ~gain_plugin() {
+    ~consistency_gain_plugin() {
         if (!loaded) return;
         plugin.Suspend();
         plugin.Unload();
     }
-    void Block() { plugin.ProcessReplacing(ins, outs, host_type::kBlock); }
+    void Block() { plugin.ProcessReplacing(ins, outs, consistency_host::kBlock); }
     // The gain the last block played (output over input, both channels alike).
-    float PlayedGain() const { return out[0][host_type::kBlock - 1] / kInput; }
+    float PlayedGain() const { return out[0][consistency_host::kBlock - 1] / kConsistencyInput; }
     // Runs blocks with pauses, so the plug-in's own idle timer passes whatever is in flight
     // between its two sides, both ways, until nothing changes any more.
     void Settle() {
@@ -71,7 +73,7 @@ struct gain_plugin {
     bool loaded = false;
 };
 
-fs::path BundleGain() {
+fs::path BundleConsistencyGain() {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "param-consistency";
     fs::create_directories(dir);
     const fs::path project = dir / "gain.tlp";
@@ -85,11 +87,11 @@ fs::path BundleGain() {
 }
 
 TEST(ParameterConsistency, ReportedStateIsWhatPlaysAfterAutomationRacesProgramChanges) {
-    const fs::path file = BundleGain();
+    const fs::path file = BundleConsistencyGain();
     ASSERT_FALSE(file.empty());
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        gain_plugin g(file);
+        consistency_gain_plugin g(file);
         ASSERT_TRUE(g.loaded);
         g.plugin.Resume();
         g.Block();
@@ -150,7 +152,7 @@ TEST(ParameterConsistency, ReportedStateIsWhatPlaysAfterAutomationRacesProgramCh
         ASSERT_GT(size, 0);
         std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 
-        gain_plugin by_values(file);
+        consistency_gain_plugin by_values(file);
         ASSERT_TRUE(by_values.loaded);
         by_values.plugin.SetProgram(program);
         by_values.plugin.SetParameter(0, reported);
@@ -158,7 +160,7 @@ TEST(ParameterConsistency, ReportedStateIsWhatPlaysAfterAutomationRacesProgramCh
         by_values.Settle();
         EXPECT_NEAR(by_values.PlayedGain(), g.PlayedGain(), 1e-5f);
 
-        gain_plugin by_chunk(file);
+        consistency_gain_plugin by_chunk(file);
         ASSERT_TRUE(by_chunk.loaded);
         // A bank chunk holds every program but not which one is current: hosts select it
         // after the chunk.
@@ -175,11 +177,11 @@ TEST(ParameterConsistency, ReportedStateIsWhatPlaysAfterAutomationRacesProgramCh
 // runs, then sends the automation's first value from the audio thread. The value came last:
 // it plays, and it is what the plug-in reports, however the two threads' messages interleave.
 TEST(ParameterConsistency, HostValueAfterAStateLoadedWhileRunningWins) {
-    const fs::path file = BundleGain();
+    const fs::path file = BundleConsistencyGain();
     ASSERT_FALSE(file.empty());
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        gain_plugin g(file);
+        consistency_gain_plugin g(file);
         ASSERT_TRUE(g.loaded);
         g.plugin.SetParameter(0, 1.0f);
         void* data = nullptr;
@@ -217,10 +219,8 @@ TEST(ParameterConsistency, HostValueAfterAStateLoadedWhileRunningWins) {
 // and the value reported are all the second one's. Before, the audio side's taking of the
 // first program set the number the host reads back to it.
 TEST(ParameterConsistency, ProgramsPickedOnTwoThreadsBeforeABlockEndOnTheLaterOne) {
-    const fs::path file = BundleGain();
+    const fs::path file = BundleConsistencyGain();
     ASSERT_FALSE(file.empty());
-    // Program values of the example: Unity 10, Half 5, Quiet 1, Mute 0 (of 10).
-    const float gains[] = {1.0f, 0.5f, 0.1f, 0.0f};
     struct row {
         int audio_thread_program;
         int gui_thread_program;
@@ -228,7 +228,7 @@ TEST(ParameterConsistency, ProgramsPickedOnTwoThreadsBeforeABlockEndOnTheLaterOn
     for (const row& r : rows) {
         SCOPED_TRACE("audio thread " + std::to_string(r.audio_thread_program) + ", then GUI thread " +
                      std::to_string(r.gui_thread_program));
-        gain_plugin g(file);
+        consistency_gain_plugin g(file);
         ASSERT_TRUE(g.loaded);
         g.plugin.Resume();
         g.Settle();
@@ -237,8 +237,110 @@ TEST(ParameterConsistency, ProgramsPickedOnTwoThreadsBeforeABlockEndOnTheLaterOn
         g.plugin.SetProgram(r.gui_thread_program);
         g.Settle();
         EXPECT_EQ(g.plugin.GetProgram(), r.gui_thread_program);
-        EXPECT_NEAR(g.PlayedGain(), gains[r.gui_thread_program], 1e-5f);
-        EXPECT_NEAR(g.plugin.GetParameter(0), gains[r.gui_thread_program], 1e-6f);
+        EXPECT_NEAR(g.PlayedGain(), kConsistencyProgramGains[r.gui_thread_program], 1e-5f);
+        EXPECT_NEAR(g.plugin.GetParameter(0), kConsistencyProgramGains[r.gui_thread_program], 1e-6f);
+    }
+}
+
+// The state in a chunk, handed to a fresh instance with the program selected after it (a bank
+// chunk does not say which program is current): what it plays and reports.
+struct consistency_restored {
+    float played;
+    float reported;
+};
+consistency_restored RestoreConsistencyChunk(const fs::path& file, const std::vector<uint8_t>& chunk, int program) {
+    consistency_gain_plugin fresh(file);
+    if (!fresh.loaded) return {-1.0f, -1.0f};
+    fresh.plugin.SetChunk(const_cast<uint8_t*>(chunk.data()), static_cast<int>(chunk.size()), false);
+    fresh.plugin.SetProgram(program);
+    fresh.plugin.Resume();
+    fresh.Settle();
+    return {fresh.PlayedGain(), fresh.plugin.GetParameter(0)};
+}
+
+std::vector<uint8_t> TakeConsistencyChunk(consistency_gain_plugin& g) {
+    void* data = nullptr;
+    const int size = g.plugin.GetChunk(&data, false);
+    if (size <= 0) return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// The host changes the program on its audio thread and goes on processing; a little later its
+// GUI thread sets a value. The value came last: it plays, the host reads it back, the chunk
+// holds it in the program the host chose, and the program the plug-in left keeps its own
+// value. Before, a value set before the GUI side heard of the program change went into the old
+// program there, and the new program's value played.
+TEST(ParameterConsistency, GuiThreadValueAfterAnAudioThreadProgramWins) {
+    const fs::path file = BundleConsistencyGain();
+    ASSERT_FALSE(file.empty());
+    for (const int gap_ms : {0, 5, 40}) {
+        SCOPED_TRACE("GUI thread value " + std::to_string(gap_ms) + " ms after the program");
+        consistency_gain_plugin g(file);
+        ASSERT_TRUE(g.loaded);
+        g.plugin.Resume();
+        g.Settle();
+        std::atomic<bool> program_set{false};
+        std::thread audio([&] {
+            g.plugin.SetProgram(1);
+            program_set.store(true);
+            for (int block = 0; block < 300; ++block) {
+                g.Block();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        while (!program_set.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        g.plugin.SetParameter(0, 0.77f);
+        audio.join();
+        g.Settle();
+        EXPECT_EQ(g.plugin.GetProgram(), 1);
+        EXPECT_NEAR(g.PlayedGain(), 0.77f, 1e-5f);
+        EXPECT_NEAR(g.plugin.GetParameter(0), 0.77f, 1e-6f);
+        const consistency_restored restored = RestoreConsistencyChunk(file, TakeConsistencyChunk(g), 1);
+        EXPECT_NEAR(restored.played, 0.77f, 1e-5f);
+        EXPECT_NEAR(restored.reported, 0.77f, 1e-6f);
+        g.plugin.SetProgram(0);
+        g.Settle();
+        EXPECT_NEAR(g.PlayedGain(), kConsistencyProgramGains[0], 1e-5f) << "program 0 lost its own value";
+    }
+}
+
+// A host saving right after automation on its audio thread stores what getParameter reports:
+// the chunk taken on the GUI thread holds the value at once, before the audio side has run it
+// or reported it back, also when the value follows a program change made on the same thread.
+TEST(ParameterConsistency, ChunkTakenRightAfterAnAudioThreadValueHoldsIt) {
+    const fs::path file = BundleConsistencyGain();
+    ASSERT_FALSE(file.empty());
+    struct row {
+        int program;        // chosen on the audio thread before the value; -1 none
+        int blocks_after;   // blocks the audio thread runs after the value, before the chunk
+    } rows[] = {{-1, 0}, {-1, 1}, {2, 0}, {2, 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE("program " + std::to_string(r.program) + ", blocks after " + std::to_string(r.blocks_after));
+        consistency_gain_plugin g(file);
+        ASSERT_TRUE(g.loaded);
+        g.plugin.Resume();
+        g.Settle();
+        std::thread audio([&] {
+            if (r.program >= 0) g.plugin.SetProgram(r.program);
+            g.plugin.SetParameter(0, 0.3f);
+            for (int b = 0; b < r.blocks_after; ++b) g.Block();
+        });
+        audio.join();
+        EXPECT_NEAR(g.plugin.GetParameter(0), 0.3f, 1e-6f);
+        const std::vector<uint8_t> chunk = TakeConsistencyChunk(g);
+        const int program = r.program >= 0 ? r.program : 0;
+        const consistency_restored restored = RestoreConsistencyChunk(file, chunk, program);
+        EXPECT_NEAR(restored.played, 0.3f, 1e-5f);
+        EXPECT_NEAR(restored.reported, 0.3f, 1e-6f);
+        // The plug-in itself ends where its chunk says.
+        g.Settle();
+        EXPECT_NEAR(g.PlayedGain(), 0.3f, 1e-5f);
+        EXPECT_NEAR(g.plugin.GetParameter(0), 0.3f, 1e-6f);
+        if (r.program > 0) {
+            const consistency_restored other = RestoreConsistencyChunk(file, chunk, 0);
+            EXPECT_NEAR(other.played, kConsistencyProgramGains[0], 1e-5f) << "program 0 lost its own value";
+        }
     }
 }
 
