@@ -102,7 +102,7 @@ tsan_log=$(mktemp)
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
       -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF \
       -DTESSALOOM_UNITY=$unity &&
-  cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform test_modulepanels
+  cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform test_modulepanels test_tools
 ) >"$tsan_log" 2>&1 &
 late_builds=$!
 
@@ -196,6 +196,7 @@ tsan_run build-tsan/test_panel --gtest_filter='PanelThreads*'
 tsan_run build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*'
 tsan_run build-tsan/test_platform --gtest_filter='DesktopFileDialog*'
 tsan_run build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*'
+tsan_run build-tsan/test_tools --gtest_filter='ParameterConsistency*'
 
 if [ -n "$fuzz_run" ]; then
   phase "fuzz (waiting for the last targets)"

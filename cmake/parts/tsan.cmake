@@ -40,3 +40,6 @@ set(TL_TSAN_TEST_SOURCES_panel panel_threads_test.cpp)
 set(TL_TSAN_TEST_SOURCES_hosting HostedVstPluginTest.cpp)
 set(TL_TSAN_TEST_SOURCES_platform window/file_dialog_test.cpp)
 set(TL_TSAN_TEST_SOURCES_modulepanels env_editor_threads_test.cpp)
+# The bundled plug-in driven by the host's threads at once (it needs the plug-in and the bundle
+# tool of this build).
+set(TL_TSAN_TEST_SOURCES_tools e2e_parameter_consistency_test.cpp)
