@@ -51,7 +51,10 @@ DiskFile::~DiskFile() {
 bool DiskFile::open(const std::string& path, Mode mode) {
     note_io();
     close();
-    const char* how = mode == Mode::read ? "rb" : mode == Mode::write ? "wb" : "r+b";
+    const char* how = mode == Mode::read         ? "rb"
+                      : mode == Mode::write      ? "wb"
+                      : mode == Mode::create_new ? "wbx"
+                                                 : "r+b";
     file_ = std::fopen(path.c_str(), how);
     if (!file_) return false;
     struct stat st {};

@@ -51,7 +51,9 @@ struct file_identity {
 // A disk file (stdio underneath). Not copyable; closes itself.
 class DiskFile final : public File {
 public:
-    enum class Mode { read, write, read_write };  // write creates or truncates
+    // write creates or truncates; create_new creates and fails (errno EEXIST) when the name is
+    // taken, by a link too
+    enum class Mode { read, write, read_write, create_new };
 
     DiskFile() = default;
     ~DiskFile() override;

@@ -64,6 +64,15 @@ std::string temporary_take_name(const std::string& target) {
            std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
 }
 
+bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        temp = temporary_take_name(target);
+        if (file.open(temp, DiskFile::Mode::create_new)) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 std::string numbered_take_name(const std::string& path, int number) {
     const std::string name = file_name_of(std::string_view(path));
     const std::size_t dot = name.rfind('.');

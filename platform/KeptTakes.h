@@ -10,11 +10,16 @@
 
 namespace platform {
 
+class DiskFile;
 class File;
 
 // A temporary name beside `target` for a take being written, never the same twice in this
 // process ("dir/take.wav.tmp<process id>-<count>").
 std::string temporary_take_name(const std::string& target);
+// Creates the temporary file of a take for `target` under a temporary_take_name that no file
+// or link has yet (one an ended process of the same id left is never written over) and opens
+// it for writing; `temp` answers its name. False when none could be made.
+bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp);
 
 // "dir/take.wav", 3 -> "dir/take-3.wav"; a name without an extension gets the number at its
 // end ("dir/take" -> "dir/take-3").

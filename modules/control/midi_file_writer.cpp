@@ -46,8 +46,7 @@ midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
     Abandon();
     path_ = path;
     kept_as_.clear();
-    temp_path_ = platform::temporary_take_name(path);
-    if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return open_result::not_created;
+    if (!platform::create_temporary_take(path, file_, temp_path_)) return open_result::not_created;
     uint8_t header[kHeaderBytes];
     MakeHeader(header, 0);
     if (!file_.write(header, sizeof header) || !file_.flush()) {

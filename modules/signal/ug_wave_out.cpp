@@ -169,6 +169,7 @@ bool ug_wave_out::OpenOutputFile() {
     switch (writer_.Open(platform::to_native_path(path), ring, fmt)) {
         case wave_file_writer::open_result::opened:
             path_ = path;
+            write_error_message_ = GetDisplayName() + u" : Error writing file";
             return true;
         case wave_file_writer::open_result::not_created:
             ShowMessage(u"File open error : " + path);
@@ -309,8 +310,11 @@ bool ug_wave_out::RendersOutsideRealTime() {
 void ug_wave_out::ReportWriterState() {
     if (!error_reported_ && writer_.WriteFailed()) {
         error_reported_ = true;
-        ShowMessage(u"Error writing file");
-        if (master != nullptr) master->SetFaulted();
+        // Also on the audio thread: the message was made where the file opened.
+        if (master != nullptr) {
+            master->PostMessageBox(write_error_message_, 0);
+            master->SetFaulted();
+        }
     }
 }
 

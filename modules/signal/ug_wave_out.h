@@ -58,6 +58,9 @@ public:
     void SetDataLimit(uint64_t bytes) { data_limit_ = bytes; }
     // Keeps the writer thread from writing while `held`, as a disk slower than the render.
     void HoldWriterForTests(bool held) { writer_.HoldForTests(held); }
+    // Whether the writer thread failed a write (a full disk); the audio side reports it at its
+    // next flush event.
+    bool WriteFailed() const { return writer_.WriteFailed(); }
     // Where the file went (empty when none was opened).
     const std::u16string& FilePath() const { return path_; }
 
@@ -91,6 +94,8 @@ private:
     bool error_reported_ = false;
     bool overflow_reported_ = false;
     std::u16string path_;
+    // What ShowMessage would say of a failed write, made on the GUI thread for the audio thread.
+    std::u16string write_error_message_;
     wave_file_writer writer_;
     alignas(32) uint8_t buffer[kBufferBytes] = {};
 };

@@ -36,8 +36,7 @@ wave_file_writer::open_result wave_file_writer::Open(const std::string& path, st
     path_ = path;
     kept_as_.clear();
     format_ = fmt;
-    temp_path_ = platform::temporary_take_name(path);
-    if (!file_.open(temp_path_, platform::DiskFile::Mode::write)) return open_result::not_created;
+    if (!platform::create_temporary_take(path, file_, temp_path_)) return open_result::not_created;
     // A take of no samples, which is taken for a WAV file and may be recorded over.
     uint8_t header[kHeaderBytes];
     MakeHeader(header, fmt.tag, fmt.channels, fmt.rate, fmt.bits, 0);

@@ -1,16 +1,20 @@
 // The wave recorders' writer: the audio thread's pushes leave the writer thread to its own
 // poll period and wake it (a system call) only when a push takes the ring past half full;
-// every byte pushed reaches the file either way.
+// every byte pushed reaches the file either way. Both take writers (WAV and MIDI) never write
+// over a file or link that holds their temporary name.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "modules/control/midi_file_writer.h"
 #include "modules/signal/wave_file_writer.h"
 #include "support/TempDir.h"
+#include "support/ToolRunner.h"
 
 namespace {
 
@@ -39,6 +43,53 @@ TEST(WaveFileWriter, PushesWakeTheWriterOnlyPastHalfTheRing) {
     EXPECT_EQ(writer.BytesWritten(), 56u * 1024u);
     EXPECT_EQ(fs::file_size(file), wave_file_writer::kHeaderBytes + 56u * 1024u);
     fs::remove(file);
+}
+
+// A take that an ended process with this process's id left (process ids are used again, and a
+// host in a container may have the same one at every run), or a link put under a temporary
+// name, is never written over: the next takes' files get names no file has.
+template <class Writer, class Open>
+void ExpectTakenTemporaryNamesLeftAlone(const fs::path& folder, const std::string& name, Open open) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> earlier = {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 't', 'a', 'k', 'e'};
+    const std::string target = (folder / name).string();
+    Writer first, second, third;
+    ASSERT_TRUE(open(first, target));
+    // The names the next takes of this process would get.
+    const std::string stem = first.TempPath().substr(0, first.TempPath().rfind('-') + 1);
+    const long count = std::stol(first.TempPath().substr(stem.size()));
+    const std::string left = stem + std::to_string(count + 1);
+    const std::string link = stem + std::to_string(count + 2);
+    tl_test::WriteFileBytes(left, earlier);
+    tl_test::WriteFileBytes(folder / "victim", earlier);
+    fs::create_symlink(folder / "victim", link);
+
+    EXPECT_TRUE(open(second, target));
+    EXPECT_TRUE(open(third, target));
+    for (const std::string& taken : {left, link}) {
+        EXPECT_NE(second.TempPath(), taken);
+        EXPECT_NE(third.TempPath(), taken);
+    }
+    EXPECT_EQ(tl_test::ReadFileBytes(left), earlier);
+    EXPECT_EQ(tl_test::ReadFileBytes(folder / "victim"), earlier);
+    EXPECT_TRUE(fs::is_symlink(link));
+    for (Writer* w : {&first, &second, &third}) w->Abandon();
+    fs::remove(left);
+    fs::remove(link);
+    fs::remove(folder / "victim");
+}
+
+TEST(TakeWriters, ATemporaryNameThatIsTakenIsNeverWrittenOver) {
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "taken-temp";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ExpectTakenTemporaryNamesLeftAlone<wave_file_writer>(folder, "take.wav", [](wave_file_writer& w, const std::string& to) {
+        return w.Open(to, 4096, {1, 1, 44100, 16}) == wave_file_writer::open_result::opened;
+    });
+    ExpectTakenTemporaryNamesLeftAlone<midi_file_writer>(folder, "take.mid", [](midi_file_writer& w, const std::string& to) {
+        return w.Open(to) == midi_file_writer::open_result::created;
+    });
+    fs::remove_all(folder);
 }
 
 }  // namespace

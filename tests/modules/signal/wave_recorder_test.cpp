@@ -20,6 +20,7 @@
 #include "platform/File.h"
 #include "platform/Text.h"
 #include "shell/CTessaLoomAppBase.h"
+#include "support/AllocationCounter.h"
 #include "support/FullDisk.h"
 #include "support/KilledRecording.h"
 #include "wave_test_support.h"
@@ -351,6 +352,39 @@ TEST(WaveRecorder, AFullDiskIsReportedAndTheEarlierTakeStays) {
             ASSERT_EQ(v, Expected16(Signal(frame, ch))) << "frame " << frame << " channel " << ch;
         }
     }
+}
+
+// A write that fails while the take runs is reported by the audio side's flush event, which
+// allocates nothing: the message was made where the file opened.
+TEST(WaveRecorder, AFailedWriteIsReportedWithoutAllocatingOnTheAudioThread) {
+    PluginFolder();
+    int64_t allocations = -1;
+    bool failed = false, faulted = false;
+    std::vector<std::u16string> messages;
+    {
+        TestGraph g(100);
+        auto* rec = g.Add(new test_recorder("failing.wav", 0));
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+        tl_test::full_disk_after full(4096);
+        g.Start();
+        g.Run(30);  // 6000 bytes handed to the writer, which finds the disk full
+        for (int i = 0; i < 20000 && !rec->WriteFailed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        failed = rec->WriteFailed();
+        {
+            tl_test::AllocationCounter counter;
+            g.Run(11);  // past the next flush event
+            allocations = counter.Count();
+        }
+        faulted = g.Master().IsFaulted();
+        rec->Close();
+        messages = g.Messages();
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(faulted);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages[0].ends_with(u" : Error writing file")) << platform::utf16_to_utf8(messages[0]);
+    for (const char* name : {"failing.wav", "failing-1.wav"}) std::remove((PluginFolder() + name).c_str());
 }
 
 // A host killed in the middle of a take: the samples the recorder had handed to its writer
