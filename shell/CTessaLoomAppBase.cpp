@@ -528,6 +528,8 @@ void CTessaLoomAppBase::DeliverPendingMessages() {
     pumping_ = true;
     try {
         dsp_to_gui_.ReadMessages(this);
+        // Events lost since the idle side last looked (a render shorter than its timer).
+        if (TlAudioMaster* m = Master()) m->ReportLostEvents();
     } catch (...) {
         pumping_ = false;
         throw;

@@ -126,8 +126,9 @@ public:
     void StopDspIfBuilt();
     void StopDspIfRunning();
     // [gui, audio quiet] Shows the message boxes (and handles the other messages) the audio
-    // side has queued, without waiting for the idle timer: a plug-in closed, or a render
-    // ended, before the timer fires still shows them. Nothing while a pump already reads.
+    // side has queued, and tells of events lost for want of room, without waiting for the idle
+    // timer: a plug-in closed, or a render ended, before the timer fires still shows them.
+    // Nothing while a pump already reads.
     void DeliverPendingMessages();
     void SetNotRunning();
     bool IsRunning() const;

@@ -20,6 +20,8 @@
 #include "shell/ContainerProjectModel.h"
 #include "document/IdleClient.h"
 #include "document/ProjectWriter.h"
+#include "engine/EventProcessor.h"
+#include "engine/TlAudioMaster.h"
 #include "engine/TlException.h"
 #include "modules/signal/ug_inverter.h"
 #include "platform/MessageBox.h"
@@ -907,6 +909,28 @@ TEST_F(TlVstTest, MessagesReachTheUserAtSuspendAndCloseWithoutTheIdleTimer) {
     EXPECT_EQ(count_boxes(u"closed"), 0);
     call(e, effClose);
     EXPECT_EQ(count_boxes(u"closed"), 2);
+}
+
+// Events lost for want of room (counted on the audio thread) are told at suspend too, when no
+// idle timer looked since, and once only.
+TEST_F(TlVstTest, LostEventsAreToldAtSuspendWithoutTheIdleTimer) {
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    block_buffers io(64);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    // The pool runs dry once, as a burst on the audio thread would leave it.
+    EventPool& pool = vst(e)->App().Master()->Events();
+    std::vector<TessaLoomEvent*> taken;
+    while (TessaLoomEvent* ev = pool.Take()) taken.push_back(ev);
+    for (TessaLoomEvent* ev : taken) pool.Give(ev);
+    ASSERT_EQ(pool.LostCount(), 1u);
+    EXPECT_EQ(count_boxes(u"ran out of room for its events"), 0);
+    call(e, effMainsChanged, 0, 0);
+    EXPECT_EQ(count_boxes(u"ran out of room for its events: 1 were lost"), 1);
+    PluginInstanceList::PumpAll();
+    call(e, effClose);
+    EXPECT_EQ(count_boxes(u"ran out of room for its events"), 1);
 }
 
 // Each entry does what its name says, whichever the host called before.

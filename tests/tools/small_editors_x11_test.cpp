@@ -397,6 +397,9 @@ TEST_F(SmallEditorsOnX, TheAssignControllerNumberStepsOnArrowKeysAndEditsWithACa
     } kCases[] = {
         {"Up and Down in the field", field + " --key Up --key Up --key Up --key Up --key Down --key Return", "", three},
         {"Up handed over by the host", field + " --key Up --key Up --key Up --key Return", " --keys dispatch", three},
+        // Ardour's forwarding: each press and each release reach the editor as a press.
+        {"Up forwarded as Ardour does", field + " --key Up --key Up --key Up --key Return", " --keys forward", three},
+        {"a number typed, forwarded", field + " --key BackSpace --key 3 --key 2 --key Return", " --keys forward", thirty_two},
         {"the up-down control clicked, then Up", spin_up + " --key Up --key Up --key Return", "", three},
         // "0" -> "" -> "12", the caret between 1 and 2 -> "132", Home, Delete -> "32".
         {"a caret", field + " --key BackSpace --key 1 --key 2 --key Left --key 3 --key Home --key Delete --key Return", "",
