@@ -143,7 +143,8 @@ bool TlAudioMaster::ReportLostEvents() {
     lost_events_reported_ = true;
     platform::message_box(u"The sound engine ran out of room for its events: " +
                               platform::utf8_to_utf16(std::to_string(lost)) +
-                              u" were lost, so some values or notes did not reach their modules "
+                              (lost == 1 ? u" was lost" : u" were lost") +
+                              u", so some values or notes did not reach their modules "
                               u"and the sound may be wrong or silent.",
                           platform::MB_ICONWARNING);
     return true;

@@ -927,7 +927,7 @@ TEST_F(TlVstTest, LostEventsAreToldAtSuspendWithoutTheIdleTimer) {
     ASSERT_EQ(pool.LostCount(), 1u);
     EXPECT_EQ(count_boxes(u"ran out of room for its events"), 0);
     call(e, effMainsChanged, 0, 0);
-    EXPECT_EQ(count_boxes(u"ran out of room for its events: 1 were lost"), 1);
+    EXPECT_EQ(count_boxes(u"ran out of room for its events: 1 was lost"), 1);
     PluginInstanceList::PumpAll();
     call(e, effClose);
     EXPECT_EQ(count_boxes(u"ran out of room for its events"), 1);
