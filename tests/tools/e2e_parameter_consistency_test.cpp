@@ -29,11 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host_type = tl_test::QuietHost<48000, 64>;
+using consistency_host = tl_test::QuietHost<48000, 64>;
 constexpr float kInput = 0.5f;
 
 struct gain_plugin {
-    host_type host;
+    consistency_host host;
     HostedVstPlugin plugin{&host};
     std::vector<float> in[2], out[2];
     float* ins[2];
@@ -41,24 +41,24 @@ struct gain_plugin {
 
     explicit gain_plugin(const fs::path& file) {
         for (int c = 0; c < 2; ++c) {
-            in[c].assign(host_type::kBlock, kInput);
-            out[c].assign(host_type::kBlock, 0.0f);
+            in[c].assign(consistency_host::kBlock, kInput);
+            out[c].assign(consistency_host::kBlock, 0.0f);
             ins[c] = in[c].data();
             outs[c] = out[c].data();
         }
         loaded = plugin.Load(platform::utf8_to_utf16(file.string())) == 0;
         if (!loaded) return;
-        plugin.SetSampleRate(static_cast<float>(host_type::kRate));
-        plugin.SetBlockSize(host_type::kBlock);
+        plugin.SetSampleRate(static_cast<float>(consistency_host::kRate));
+        plugin.SetBlockSize(consistency_host::kBlock);
     }
     ~gain_plugin() {
         if (!loaded) return;
         plugin.Suspend();
         plugin.Unload();
     }
-    void Block() { plugin.ProcessReplacing(ins, outs, host_type::kBlock); }
+    void Block() { plugin.ProcessReplacing(ins, outs, consistency_host::kBlock); }
     // The gain the last block played (output over input, both channels alike).
-    float PlayedGain() const { return out[0][host_type::kBlock - 1] / kInput; }
+    float PlayedGain() const { return out[0][consistency_host::kBlock - 1] / kInput; }
     // Runs blocks with pauses, so the plug-in's own idle timer passes whatever is in flight
     // between its two sides, both ways, until nothing changes any more.
     void Settle() {
