@@ -145,6 +145,16 @@ TEST(DescriptionWarnings, WarnOfWhatWouldPlayOtherThanWrittenAndOfNothingElse) {
       "modules": [ { "id": "a", "type": "Level Adj" } ],
       "lines": [ { "from": "io:In", "to": "a:Input 1" }, { "from": "io:In", "to": "a:Input 1#1" },
                  { "from": "a:Output", "to": "io:Out" } ] } })";
+    // Each line to (or from) an auto-duplicating pin joins a plug of its own: a switch with two
+    // choices that are both the input, or two of its outputs into one input.
+    const std::string two_choices = R"j({ "main": { "inputs": ["In"], "outputs": ["Out"],
+      "modules": [ { "id": "sw", "type": "Switch (Many->1)" } ],
+      "lines": [ { "from": "io:In", "to": "sw:Spare Input" }, { "from": "io:In", "to": "sw:Spare Input" },
+                 { "from": "sw:Output", "to": "io:Out" } ] } })j";
+    const std::string two_outputs = R"j({ "main": { "inputs": ["In"], "outputs": ["Out"],
+      "modules": [ { "id": "sw", "type": "Switch (1->Many)" } ],
+      "lines": [ { "from": "io:In", "to": "sw:Input" }, { "from": "sw:Spare Output", "to": "io:Out" },
+                 { "from": "sw:Spare Output#1", "to": "io:Out" } ] } })j";
     std::string gm;
     {
         std::ifstream in(fs::path(TL_EXAMPLES_DIR) / "gm-player.json");
@@ -189,6 +199,8 @@ TEST(DescriptionWarnings, WarnOfWhatWouldPlayOtherThanWrittenAndOfNothingElse) {
          "main.lines[2]: the same line as main.lines[0] (io:In to a:Input 1): both are played"},
         {"lines alike but for an index #1", twice_by_index,
          "main.lines[1]: the same line as main.lines[0] (io:In to a:Input 1#1)"},
+        {"alike lines to a switch's spare inputs, two choices", two_choices, nullptr},
+        {"alike lines from a switch's spare outputs, two outputs", two_outputs, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -47,43 +47,54 @@ ToolRun ProjectTool(const std::string& arguments) {
     return r;
 }
 
+struct LoadFailure {
+    const char* way;
+    const char* happened;  // as check and dump say it
+    bool dumped;           // a hang is looked at by check only (dump waits two minutes)
+};
+
+// Check of a description hosting the plug-in that fails `c.way`, then (when `c.dumped`) build
+// and dump of its project.
+void CheckAndDump(const LoadFailure& c) {
+    SCOPED_TRACE(c.way);
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "load-failure";
+    fs::create_directories(folder);
+    const std::string plugin = std::string("tl_test_load_") + c.way + ".so";
+    const fs::path description = folder / (std::string(c.way) + ".json");
+    std::ofstream(description) << R"({ "main": { "inputs": ["In"], "outputs": ["Out"], "modules": [
+        { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")" + plugin + R"(" } } ] } })";
+    const ToolRun check = ProjectTool("check '" + description.string() + "'");
+    EXPECT_EQ(check.exit_code, 0) << check.errors;
+    EXPECT_NE(check.errors.find("main.modules[0].vst.plugin: module \"fx\": the hosted plug-in \"" + plugin + "\" " +
+                                c.happened),
+              std::string::npos)
+        << check.errors;
+    EXPECT_NE(check.out.find("description is valid (1 warning)"), std::string::npos) << check.out;
+    if (!c.dumped) return;
+    const fs::path project = folder / (std::string(c.way) + ".tlp");
+    const ToolRun build = ProjectTool("build '" + description.string() + "' -o '" + project.string() + "'");
+    ASSERT_EQ(build.exit_code, 0) << build.errors;
+    const ToolRun dump = ProjectTool("dump '" + project.string() + "'");
+    EXPECT_EQ(dump.exit_code, tool_exit::kHostedPluginFailed) << dump.errors;
+    EXPECT_NE(dump.errors.find(project.string() + ": loading the project " + c.happened), std::string::npos)
+        << dump.errors;
+    EXPECT_TRUE(dump.out.empty()) << dump.out;
+}
+
 TEST(HostedPluginLoadFailure, CheckNamesThePluginAndWhatHappenedAndDumpSaysItWithItsCode) {
-    const struct {
-        const char* way;
-        const char* happened;  // as check and dump say it
-        bool dumped;           // a hang is looked at by check only (dump waits two minutes)
-    } cases[] = {
+    const LoadFailure cases[] = {
         {"crash", "crashed (signal 11, SIGSEGV)", true},
         {"abort", "aborted (signal 6, SIGABRT)", true},
         // The sanitizers' leak check may change the status a plug-in's exit(0) ends with.
         {"exit", "ended the process (exit status ", true},
-        {"hang", "gave no answer in 20 s", false},
     };
-    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "load-failure";
-    fs::create_directories(folder);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.way);
-        const std::string plugin = std::string("tl_test_load_") + c.way + ".so";
-        const fs::path description = folder / (std::string(c.way) + ".json");
-        std::ofstream(description) << R"({ "main": { "inputs": ["In"], "outputs": ["Out"], "modules": [
-            { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")" + plugin + R"(" } } ] } })";
-        const ToolRun check = ProjectTool("check '" + description.string() + "'");
-        EXPECT_EQ(check.exit_code, 0) << check.errors;
-        EXPECT_NE(check.errors.find("main.modules[0].vst.plugin: module \"fx\": the hosted plug-in \"" + plugin + "\" " +
-                                    c.happened),
-                  std::string::npos)
-            << check.errors;
-        EXPECT_NE(check.out.find("description is valid (1 warning)"), std::string::npos) << check.out;
-        if (!c.dumped) continue;
-        const fs::path project = folder / (std::string(c.way) + ".tlp");
-        const ToolRun build = ProjectTool("build '" + description.string() + "' -o '" + project.string() + "'");
-        ASSERT_EQ(build.exit_code, 0) << build.errors;
-        const ToolRun dump = ProjectTool("dump '" + project.string() + "'");
-        EXPECT_EQ(dump.exit_code, tool_exit::kHostedPluginFailed) << dump.errors;
-        EXPECT_NE(dump.errors.find(project.string() + ": loading the project " + c.happened), std::string::npos)
-            << dump.errors;
-        EXPECT_TRUE(dump.out.empty()) << dump.out;
-    }
+    for (const LoadFailure& c : cases) CheckAndDump(c);
+}
+
+// The hang waits out the 20 s a plug-in has to load: a suite of its own, so that a parallel
+// ctest runs it beside the others.
+TEST(HostedPluginLoadHang, CheckNamesAPluginThatGivesNoAnswer) {
+    CheckAndDump({"hang", "gave no answer in 20 s", false});
 }
 
 }  // namespace

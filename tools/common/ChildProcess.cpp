@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -75,9 +77,20 @@ ChildEnd RunInChild(const std::function<std::string()>& work, int seconds, std::
         ::_exit(0);
     }
     ::close(fds[1]);
+    // The child has ended once it can be waited for; it is not reaped here, so that its id
+    // stays its own until the wait below. A pidfd tells of its end as the pipe tells of bytes;
+    // without one (an older kernel) the wait looks again every 50 ms.
+    auto ended = [child] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == child;
+    };
+    const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    // The answer is complete when the child has ended, not when the pipe closes: a process the
+    // work started may hold the pipe open after the child ended, and the work may close the
+    // pipe and go on (then it is ended at the time limit).
     std::string answer;
-    bool complete = false;
-    bool timed_out = false;
+    bool finished = false, eof = false, timed_out = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -85,32 +98,58 @@ ChildEnd RunInChild(const std::function<std::string()>& work, int seconds, std::
             timed_out = true;
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p[2] = {{eof ? -1 : fds[0], POLLIN, 0}, {child_fd, POLLIN, 0}};
+        const int wait_ms = static_cast<int>(child_fd >= 0 ? left.count() : std::min<long long>(left.count(), 50));
+        const int ready = ::poll(p, 2, wait_ms);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) timed_out = true;
-        if (ready <= 0) break;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            complete = n == 0;
-            break;
+        if (ready < 0) break;
+        if (!eof && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                answer.append(buffer, static_cast<std::size_t>(n));
+                if (answer.size() > most + 1) {
+                    end.too_long = true;
+                    break;
+                }
+                continue;  // what the child wrote is read before its end counts
+            }
+            eof = true;
         }
-        answer.append(buffer, static_cast<std::size_t>(n));
-        if (answer.size() > most + 1) {
-            end.too_long = true;
+        if (ended()) {
+            // Every byte it wrote is in the pipe by now: what came after the last look is read
+            // without waiting (a process it started may still hold the pipe).
+            finished = true;
+            ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+            while (!eof) {
+                char buffer[4096];
+                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                answer.append(buffer, static_cast<std::size_t>(n));
+                if (answer.size() > most + 1) {
+                    end.too_long = true;
+                    finished = false;
+                    break;
+                }
+            }
             break;
         }
     }
     ::close(fds[0]);
-    if (!complete) ::kill(child, SIGKILL);
+    if (child_fd >= 0) ::close(child_fd);
+    // The interrupts wait while the child is ended and reaped, so that the handler never sends
+    // a signal to an id that is no longer the child's.
+    ::sigprocmask(SIG_BLOCK, &interrupts, nullptr);
+    if (!finished) ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     OutputFile::SetRunningChild(0);
-    if (!complete) {
-        end.timed_out = timed_out && !end.too_long;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (!finished) {
+        end.timed_out = timed_out;
         return end;
     }
     if (WIFSIGNALED(status)) {

@@ -25,6 +25,7 @@ struct ChildEnd {
 };
 
 // Runs `work` in a child process and says how it ended; the child is ended when it takes
-// longer than `seconds` or answers more than `most` bytes. An interrupt of the tool ends the
-// child too (see OutputFile::SetRunningChild).
+// longer than `seconds` or answers more than `most` bytes. The answer is taken when the child
+// has ended (a process the work started may keep the pipe open longer; the child is never left
+// unreaped). An interrupt of the tool ends the child too (see OutputFile::SetRunningChild).
 ChildEnd RunInChild(const std::function<std::string()>& work, int seconds, std::size_t most);

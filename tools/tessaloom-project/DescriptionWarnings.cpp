@@ -136,9 +136,12 @@ private:
             return name.size() > 2 && name.compare(name.size() - 2, 2, u"#1") == 0 ? name.substr(0, name.size() - 2)
                                                                                     : name;
         };
+        std::map<std::string, const ModuleDescription*> ids;
+        for (const ModuleDescription& m : c.modules) ids[m.id] = &m;
         std::map<std::tuple<std::string, std::u16string, std::string, std::u16string>, std::size_t> seen;
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
             const LineDescription& l = c.lines[i];
+            if (JoinsAPlugOfItsOwn(ids, l.from) || JoinsAPlugOfItsOwn(ids, l.to)) continue;
             const auto [at, fresh] =
                 seen.emplace(std::make_tuple(l.from.module, plug(l.from.plug), l.to.module, plug(l.to.plug)), i);
             if (fresh) continue;
@@ -147,6 +150,25 @@ private:
                            l.to.module + ":" + Utf8(l.to.plug) +
                            "): both are played, and what it carries arrives twice (a signal doubled); remove one");
         }
+    }
+
+    // Whether a line end names an auto-duplicating pin (the "Spare Input"s of a "Switch
+    // (Many->1)", its choices): each line to it joins a plug of its own, so two alike lines are
+    // two plugs, not one line given twice. A name may carry an index ("Spare Input#2").
+    bool JoinsAPlugOfItsOwn(const std::map<std::string, const ModuleDescription*>& ids, const PlugEnd& end) const {
+        const auto found = ids.find(end.module);
+        if (found == ids.end()) return false;
+        const Module_Info* type = registry_.FindModule(found->second->type);
+        if (type == nullptr) return false;
+        std::u16string base = end.plug;
+        if (const std::size_t hash = base.rfind(u'#'); hash != std::u16string::npos && hash + 1 < base.size() &&
+                                                       std::all_of(base.begin() + static_cast<std::ptrdiff_t>(hash) + 1,
+                                                                   base.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; }))
+            base.resize(hash);
+        for (const auto* pins : {&type->GuiPins(), &type->DspPins()})
+            for (const auto& [id, pin] : *pins)
+                if (pin && pin->IsAutoDuplicate() && (pin->GetName() == end.plug || pin->GetName() == base)) return true;
+        return false;
     }
 
     // A note source sets its container's voices from its own "Polyphony" when the graph is
