@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host_type = tl_test::QuietHost<44100, 512>;
+using dense_notes_host = tl_test::QuietHost<44100, 512>;
 
 constexpr int kChannels = 8;
 
@@ -93,10 +93,10 @@ protected:
     // `per_block` at a time (each at the start of its block), then 4,096 more frames; answers
     // the outputs' last values.
     static final_state Render(int count, int block, int per_block) {
-        host_type host;
+        dense_notes_host host;
         HostedVstPlugin plugin{&host};
         EXPECT_EQ(plugin.Load(platform::utf8_to_utf16((dir_ / "dense.so").string())), 0);
-        plugin.SetSampleRate(static_cast<float>(host_type::kRate));
+        plugin.SetSampleRate(static_cast<float>(dense_notes_host::kRate));
         plugin.SetBlockSize(block);
         plugin.Resume();
         std::vector<VstMidiEvent> notes;
@@ -165,10 +165,10 @@ TEST_F(DenseNoteOns, NoteOnsAtTheFirstFrameAfterAResumeSoundAtOnce) {
     for (bool second_resume : {false, true}) {
         for (int block : {1, 64, 512}) {
             for (int count : {1, 65, 128, 1000}) {
-                host_type host;
+                dense_notes_host host;
                 HostedVstPlugin plugin{&host};
                 ASSERT_EQ(plugin.Load(platform::utf8_to_utf16((dir_ / "dense.so").string())), 0);
-                plugin.SetSampleRate(static_cast<float>(host_type::kRate));
+                plugin.SetSampleRate(static_cast<float>(dense_notes_host::kRate));
                 plugin.SetBlockSize(block);
                 plugin.Resume();
                 std::vector<float> left(static_cast<std::size_t>(block)), right(left);

@@ -24,17 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host_type = tl_test::QuietHost<48000, 64>;
+using names_host = tl_test::QuietHost<48000, 64>;
 
 struct loaded_plugin {
-    host_type host;
+    names_host host;
     HostedVstPlugin plugin{&host};
     bool loaded = false;
     explicit loaded_plugin(const fs::path& file) {
         loaded = plugin.Load(platform::utf8_to_utf16(file.string())) == 0;
         if (!loaded) return;
-        plugin.SetSampleRate(static_cast<float>(host_type::kRate));
-        plugin.SetBlockSize(host_type::kBlock);
+        plugin.SetSampleRate(static_cast<float>(names_host::kRate));
+        plugin.SetBlockSize(names_host::kBlock);
     }
     ~loaded_plugin() {
         if (loaded) plugin.Unload();

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using host_type = tl_test::QuietHost<44100, 512>;
+using player_loop_host = tl_test::QuietHost<44100, 512>;
 
 // One bar of four quarter notes at 96 ticks a quarter and 120 bpm: 88200 samples, a clock
 // every 918.75. A note on channel 2 marks the bar's start.
@@ -43,7 +43,7 @@ std::vector<uint8_t> OneBarSong() {
 }
 
 // The plug-in's MIDI with the frame of each event from the start of the run.
-struct recording_host : host_type {
+struct recording_host : player_loop_host {
     struct sent {
         int64_t frame;
         uint8_t status, data1;
@@ -107,13 +107,13 @@ TEST_P(MidiPlayerLoop, OneClockPerTwentyFourthOfAQuarterAcrossLoopPoints) {
     HostedVstPlugin plugin(&host);
     ASSERT_EQ(plugin.Load(platform::utf8_to_utf16(plugin_file.string())), 0);
     plugin.SetSampleRate(44100.0f);
-    plugin.SetBlockSize(host_type::kBlock);
+    plugin.SetBlockSize(player_loop_host::kBlock);
     plugin.Resume();
-    std::vector<float> block(host_type::kBlock);
+    std::vector<float> block(player_loop_host::kBlock);
     float* outs[] = {block.data()};
     constexpr int64_t kRun = 300000;  // three loop points and a part of a fourth pass
-    for (host.block_start = 0; host.block_start < kRun; host.block_start += host_type::kBlock)
-        plugin.ProcessReplacing(nullptr, outs, host_type::kBlock);
+    for (host.block_start = 0; host.block_start < kRun; host.block_start += player_loop_host::kBlock)
+        plugin.ProcessReplacing(nullptr, outs, player_loop_host::kBlock);
     plugin.Suspend();
     plugin.Unload();
 

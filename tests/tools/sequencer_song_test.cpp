@@ -107,11 +107,11 @@ TEST_F(SequencerSong, TheDocumentFollowingTheSongChangesNothingItPlays) {
 
 #if defined(TL_RUNTIME_SO) && defined(TL_BUNDLE_TOOL) && defined(TL_HOST_TOOL)
 
-using host_type = tl_test::QuietHost<48000, 512>;
+using song_host = tl_test::QuietHost<48000, 512>;
 
 // The plug-in in a host's hands: `segments` of blocks, each after a resume, suspended after.
 std::vector<float> PlayWithSuspends(const fs::path& file, const std::vector<int>& segments) {
-    host_type host;
+    song_host host;
     HostedVstPlugin plugin(&host);
     std::vector<float> all;
     if (plugin.Load(platform::utf8_to_utf16(file.string())) != 0) return all;
