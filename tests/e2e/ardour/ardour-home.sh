@@ -66,3 +66,32 @@ start_xvfb() {
   done
   [ -n "$display" ] || { echo "FAIL: no Xvfb could start"; cat "$work/xvfb.log"; exit 1; }
 }
+
+# bundle_for_ardour JSON NAME: bundles the example JSON as "$plugdir/NAME.so" (with
+# $bundle_tool, $runtime) and has Ardour's scanner ($scanner) see it; fails the script if not.
+bundle_for_ardour() {
+  local json="$1" name="$2" so="$plugdir/$2.so"
+  "$bundle_tool" "$json" -o "$so" --runtime "$runtime" > "$work/bundle.log" 2>&1 ||
+    { echo "FAIL: tessaloom-bundle ($name)"; cat "$work/bundle.log"; exit 1; }
+  touch -d 2020-01-01 "$so"
+  LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$so" > "$work/scan.log" 2>&1
+  grep -q "<VST2Info [^>]*name=\"$name\"" "$work/scan.log" || { echo "FAIL: Ardour's scanner ($name)"; tail "$work/scan.log"; exit 1; }
+}
+
+# cutoff_lane_in_audio_time SESSION: the session's empty Touch lane of parameter 0 is put in
+# audio time. Ardour 7.3 converts the time of an automation point to beats on the thread that
+# runs plug-in editors, which has no tempo map, and crashes there. It does so for
+# audioMasterBeginEdit and audioMasterEndEdit (the lane's start_touch and stop_touch), which
+# plug-ins send from that thread while their editors are idled there: ZamComp's knob ends
+# Ardour alike (touch-third-party.sh); amsynth sends none (Touch never records its knobs, and it
+# cannot crash this way). Ardour's fault, not ours. Fails the script when there is no such lane.
+cutoff_lane_in_audio_time() {
+  python3 - "$1" <<'PY' || { echo "FAIL: no Cutoff lane in Touch mode in the session"; exit 1; }
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+lane = re.compile(r'(<AutomationList automation-id="parameter-0" id="\d+" interpolation-style="Linear" time-domain=")BeatTime(" state="Touch">)\s*<events>[^<]*</events>\s*</AutomationList>')
+text, n = lane.subn(r'\1AudioTime\2</AutomationList>', text, count=1)
+if n != 1: sys.exit(1)
+open(sys.argv[1], "w", encoding="utf-8").write(text)
+PY
+}

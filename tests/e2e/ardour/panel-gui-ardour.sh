@@ -36,29 +36,13 @@ touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
 
 for example in poly-synth keyboard-synth; do
   case $example in poly-synth) name="TL Poly Synth" ;; keyboard-synth) name="TL Keyboard Synth" ;; esac
-  "$bundle_tool" "$here/../../../examples/$example.json" -o "$plugdir/$name.so" --runtime "$runtime" > "$work/bundle.log" 2>&1 ||
-    { echo "FAIL: tessaloom-bundle ($example)"; cat "$work/bundle.log"; exit 1; }
-  touch -d 2020-01-01 "$plugdir/$name.so"
-  LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$plugdir/$name.so" > "$work/scan.log" 2>&1
-  grep -q "<VST2Info [^>]*name=\"$name\"" "$work/scan.log" || { echo "FAIL: Ardour's scanner ($name)"; tail "$work/scan.log"; exit 1; }
+  bundle_for_ardour "$here/../../../examples/$example.json" "$name"
 done
 TL_OUT="$work" TL_POLY="TL Poly Synth" TL_KEYS="TL Keyboard Synth" timeout 300 "$lua" "$here/tl_gui_session.lua" > "$work/session.log" 2>&1
 grep -q '^tl: session made' "$work/session.log" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
 session="$work/session/tl.ardour"
-# Ardour 7.3 converts the time of an automation point to beats on the thread that runs
-# plug-in editors, which has no tempo map, and crashes there: the Cutoff lane is kept in audio
-# time (and starts empty). It does so for audioMasterBeginEdit and audioMasterEndEdit (the
-# lane's start_touch and stop_touch), which plug-ins send from that thread while their editors
-# are idled there: ZamComp's knob ends Ardour alike (touch-third-party.sh); amsynth sends none
-# (Touch never records its knobs, and it cannot crash this way). Ardour's fault, not ours.
-python3 - "$session" <<'PY' || { echo "FAIL: no Cutoff lane in Touch mode in the session"; exit 1; }
-import re, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-lane = re.compile(r'(<AutomationList automation-id="parameter-0" id="\d+" interpolation-style="Linear" time-domain=")BeatTime(" state="Touch">)\s*<events>[^<]*</events>\s*</AutomationList>')
-text, n = lane.subn(r'\1AudioTime\2</AutomationList>', text, count=1)
-if n != 1: sys.exit(1)
-open(sys.argv[1], "w", encoding="utf-8").write(text)
-PY
+# The Cutoff lane in audio time (Ardour 7.3 crashes converting a gesture's time to beats).
+cutoff_lane_in_audio_time "$session"
 
 start_xvfb "$work"
 apid=""

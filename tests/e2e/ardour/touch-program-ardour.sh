@@ -31,24 +31,12 @@ ardour_home "$plugdir"
 touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
 
 name="TL Poly Synth"; so="$plugdir/$name.so"
-"$bundle_tool" "$here/../../../examples/poly-synth.json" -o "$so" --runtime "$runtime" > "$work/bundle.log" 2>&1 ||
-  { echo "FAIL: tessaloom-bundle"; cat "$work/bundle.log"; exit 1; }
-touch -d 2020-01-01 "$so"
-LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$so" > "$work/scan.log" 2>&1
-grep -q "<VST2Info [^>]*name=\"$name\"" "$work/scan.log" || { echo "FAIL: Ardour's scanner"; tail "$work/scan.log"; exit 1; }
+bundle_for_ardour "$here/../../../examples/poly-synth.json" "$name"
 TL_OUT="$work" TL_NAME="$name" TL_LANE=0 timeout 200 "$lua" "$here/tl_touch_session.lua" > "$work/session.log" 2>&1
 grep -q '^tl: session made' "$work/session.log" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
 session="$work/session/tl.ardour"
-# The Cutoff lane in audio time (see panel-gui-ardour.sh: Ardour 7.3 crashes converting a
-# gesture's time to beats on the thread that runs plug-in editors).
-python3 - "$session" <<'PY' || { echo "FAIL: no Cutoff lane in Touch mode in the session"; exit 1; }
-import re, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-lane = re.compile(r'(<AutomationList automation-id="parameter-0" id="\d+" interpolation-style="Linear" time-domain=")BeatTime(" state="Touch">)\s*<events>[^<]*</events>\s*</AutomationList>')
-text, n = lane.subn(r'\1AudioTime\2</AutomationList>', text, count=1)
-if n != 1: sys.exit(1)
-open(sys.argv[1], "w", encoding="utf-8").write(text)
-PY
+# The Cutoff lane in audio time (Ardour 7.3 crashes converting a gesture's time to beats).
+cutoff_lane_in_audio_time "$session"
 
 start_xvfb "$work"
 apid=""; hxpid=""
