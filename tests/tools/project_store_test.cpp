@@ -132,14 +132,18 @@ long FirstDifferentSample(const std::vector<float>& a, const std::vector<float>&
 }
 
 // Plays the loaded project, stores it, reloads it into the same document, plays it again and
-// stores it again.
-void ExpectStoreAndReloadPlayTheSame(tl_test::LoadedProject& project) {
+// stores it again. `output_names`, when given, name the main outputs in a failure.
+void ExpectStoreAndReloadPlayTheSame(tl_test::LoadedProject& project,
+                                     const std::vector<std::string>& output_names = {}) {
     ASSERT_NE(project.model, nullptr);
     CTessaLoomDocBase& document = project.document;
     std::vector<float> before;
     {
         document_player player(document);
         ASSERT_NE(player.root, nullptr);
+        if (!output_names.empty()) {
+            ASSERT_EQ(static_cast<std::size_t>(player.outputs), output_names.size());
+        }
         before = player.Play(120);
     }
     // A reload marks the root's structure view open; the project stored first carries the
@@ -161,7 +165,10 @@ void ExpectStoreAndReloadPlayTheSame(tl_test::LoadedProject& project) {
         after = player.Play(120);
     }
     const long parted = FirstDifferentSample(before, after);
-    EXPECT_EQ(parted, -1) << "output " << (parted < 0 ? 0 : parted / (120 * 64)) << " sample "
+    const std::size_t output = parted < 0 ? 0 : static_cast<std::size_t>(parted / (120 * 64));
+    EXPECT_EQ(parted, -1) << "output " << output
+                          << (output < output_names.size() ? " (" + output_names[output] + ")" : std::string())
+                          << " sample "
                           << (parted < 0 ? 0 : parted % (120 * 64)) << ": "
                           << (parted < 0 ? 0.0f : before[static_cast<std::size_t>(parted)]) << " then "
                           << (parted < 0 ? 0.0f : after[static_cast<std::size_t>(parted)]);
@@ -178,9 +185,12 @@ protected:
 };
 
 TEST_F(ProjectStore, OneModuleOfEveryTypePlaysTheSameAfterStoreAndReload) {
-    // "random" draws from the process-wide generator: no two runs of it sound the same.
-    tl_test::LoadedProject project(tl_test::EveryTypeProject({u"random"}).c_str());
-    ExpectStoreAndReloadPlayTheSame(project);
+    // "random" draws from the process-wide generator: no two runs of it sound the same. Each
+    // module plays to an output of its own, so that a difference names the module.
+    std::vector<std::string> outputs;
+    tl_test::LoadedProject project(tl_test::EveryTypeProject({u"random"}, &outputs).c_str());
+    ASSERT_GT(outputs.size(), 1u);
+    ExpectStoreAndReloadPlayTheSame(project, outputs);
 }
 
 class ExampleStore : public ProjectStore, public ::testing::WithParamInterface<std::filesystem::path> {};
