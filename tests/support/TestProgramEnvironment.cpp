@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace tl_test {
 
 const char* StandInChooserFolder() {
@@ -20,6 +22,9 @@ const bool g_environment_set = [] {
     path += ':';
     path += old != nullptr && *old != '\0' ? old : "/usr/bin:/bin";
     ::setenv("PATH", path.c_str(), 1);
+    // Recordings that cannot go to the plug-in's folder go to the user's data folder: in a test,
+    // one of this process's own (removed at its end), never the data folder of whoever runs it.
+    ::setenv("XDG_DATA_HOME", (ProcessTempDir() + "data-home").c_str(), 1);
     return true;
 }();
 
