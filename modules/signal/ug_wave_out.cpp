@@ -170,6 +170,8 @@ bool ug_wave_out::OpenOutputFile() {
         case wave_file_writer::open_result::opened:
             path_ = path;
             write_error_message_ = GetDisplayName() + u" : Error writing file";
+            limit_message_ = GetDisplayName() + u" : The WAV file has reached its size limit: recording stopped";
+            overflow_message_ = GetDisplayName() + u" : The disk did not keep up: part of the recording was lost";
             return true;
         case wave_file_writer::open_result::not_created:
             ShowMessage(u"File open error : " + path);
@@ -277,7 +279,7 @@ void ug_wave_out::MoveBufferToRing() {
         queued_bytes_ = data_limit_;
         if (!limit_reported_) {
             limit_reported_ = true;
-            ShowMessage(u"The WAV file has reached its size limit: recording stopped");
+            if (master != nullptr) master->PostMessageBox(limit_message_, 0);
         }
     } else {
         queued_bytes_ += n;
@@ -289,7 +291,7 @@ void ug_wave_out::MoveBufferToRing() {
         return;
     if (!overflow_reported_) {
         overflow_reported_ = true;
-        ShowMessage(u"The disk did not keep up: part of the recording was lost");
+        if (master != nullptr) master->PostMessageBox(overflow_message_, 0);
     }
 }
 

@@ -94,8 +94,11 @@ private:
     bool error_reported_ = false;
     bool overflow_reported_ = false;
     std::u16string path_;
-    // What ShowMessage would say of a failed write, made on the GUI thread for the audio thread.
+    // What ShowMessage would say of a failed write, of the size limit and of a disk that did not
+    // keep up, made on the GUI thread for the audio thread (which posts them as they are).
     std::u16string write_error_message_;
+    std::u16string limit_message_;
+    std::u16string overflow_message_;
     wave_file_writer writer_;
     alignas(32) uint8_t buffer[kBufferBytes] = {};
 };

@@ -146,6 +146,33 @@ TEST(WaveRecorder, StopsAtTheSizeLimitWithOneMessage) {
     EXPECT_NE(r.messages[0].find(u"size limit"), std::u16string::npos);
 }
 
+// The size limit is told from the audio thread without allocating there: the text was made
+// when the file opened.
+TEST(WaveRecorder, TheSizeLimitIsToldWithoutAllocatingOnTheAudioThread) {
+    PluginFolder();
+    int64_t allocations = -1;
+    std::vector<std::u16string> messages;
+    {
+        TestGraph g(100);
+        auto* rec = g.Add(new test_recorder("limited-rt.wav", 0));
+        rec->SetDataLimit(2000);
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+        g.Start();
+        {
+            tl_test::AllocationCounter counter;
+            g.Run(200);  // 20000 samples: past the limit and past several flush events
+            allocations = counter.Count();
+        }
+        rec->Close();
+        messages = g.Messages();
+    }
+    EXPECT_EQ(allocations, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].ends_with(u" : The WAV file has reached its size limit: recording stopped"))
+        << platform::utf16_to_utf8(messages[0]);
+    std::remove((PluginFolder() + "limited-rt.wav").c_str());
+}
+
 TEST(WaveRecorder, PlayWhenDoneIsReportedAsNotSupportedOnce) {
     const recording r = Record("played.wav", 0, false, 1000, ug_wave_out::kMaxDataBytes, true);
     ASSERT_EQ(r.messages.size(), 1u);
