@@ -154,6 +154,18 @@ leftover_state finish_take_in_place(const std::string& path, finish_leftover fin
     return leftover_state::write_failed;
 }
 
+leftover_state keep_cut_short_take(std::string& temp_path, const std::string& target, std::string& kept_as,
+                                   finish_leftover finish) {
+    const leftover_state state = finish_take_in_place(temp_path, finish);
+    if (state == leftover_state::finished) {
+        if (keep_under_numbered_name(temp_path, target, kept_as)) temp_path.clear();
+    } else if (state == leftover_state::holds_nothing) {
+        std::remove(temp_path.c_str());
+        temp_path.clear();
+    }
+    return state;
+}
+
 leftover_report recover_leftover_takes(const std::string& target, finish_leftover finish) {
     leftover_report report;
     const std::string folder = folder_of(std::string_view(target));

@@ -55,6 +55,12 @@ using finish_leftover = leftover_state (*)(File& file, bool may_grow);
 // without when that write failed. Only a regular file that is not a symbolic link is opened.
 leftover_state finish_take_in_place(const std::string& path, finish_leftover finish);
 
+// A take at `temp_path` that a full disk cut short: finished in place, then kept beside `target`
+// under the next free numbered name (`kept_as`; `temp_path` is cleared once it has gone there),
+// or removed when it holds nothing (`temp_path` cleared too). Answers what finishing found.
+leftover_state keep_cut_short_take(std::string& temp_path, const std::string& target, std::string& kept_as,
+                                   finish_leftover finish);
+
 // What became of the unfinished takes of ended processes beside one target.
 struct leftover_report {
     std::vector<std::string> kept;        // finished, under these numbered names

@@ -119,13 +119,10 @@ midi_file_writer::finish_result midi_file_writer::Finish() {
     if (!ok) {
         // A full disk: the stream keeps its error, so the events that reached the disk are
         // finished through a fresh handle and kept beside the take they were to replace.
-        switch (platform::finish_take_in_place(temp_path_, &FinishLeftover)) {
+        switch (platform::keep_cut_short_take(temp_path_, path_, kept_as_, &FinishLeftover)) {
             case platform::leftover_state::finished:
-                if (platform::keep_under_numbered_name(temp_path_, path_, kept_as_)) temp_path_.clear();
                 return finish_result::cut_short;
             case platform::leftover_state::holds_nothing:
-                std::remove(temp_path_.c_str());
-                temp_path_.clear();
                 return finish_result::nothing_written;
             default:
                 return finish_result::failed;

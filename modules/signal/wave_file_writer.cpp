@@ -136,12 +136,10 @@ wave_file_writer::finish_result wave_file_writer::Finish() {
         // finished through a fresh handle, with a header for the whole frames it holds, and
         // kept beside the take it was to replace.
         file_.close();
-        switch (platform::finish_take_in_place(temp_path_, &FinishLeftover)) {
+        switch (platform::keep_cut_short_take(temp_path_, path_, kept_as_, &FinishLeftover)) {
             case platform::leftover_state::finished:
-                if (platform::keep_under_numbered_name(temp_path_, path_, kept_as_)) temp_path_.clear();
                 return finish_result::cut_short;
             case platform::leftover_state::holds_nothing:
-                std::remove(temp_path_.c_str());
                 return finish_result::nothing_written;
             default:
                 return finish_result::header_failed;
