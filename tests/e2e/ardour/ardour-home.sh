@@ -95,3 +95,15 @@ if n != 1: sys.exit(1)
 open(sys.argv[1], "w", encoding="utf-8").write(text)
 PY
 }
+
+# find_ardour_with_x: Ardour's scanner, Lua interpreter and program in $scanner, $lua and
+# $ardour; the script is skipped (exit 77) when one of them or Xvfb is missing.
+find_ardour_with_x() {
+  local s
+  scanner=""
+  for s in /usr/lib/ardour*/ardour-vst-scanner; do [ -x "$s" ] && scanner="$s"; done
+  lua="$(command -v ardour7-lua || command -v ardour8-lua || true)"
+  ardour="$(command -v ardour7 || command -v ardour || true)"
+  [ -n "$scanner" ] && [ -n "$lua" ] && [ -n "$ardour" ] || { echo "skipped: Ardour is not installed"; exit 77; }
+  command -v Xvfb > /dev/null || { echo "skipped: no Xvfb"; exit 77; }
+}

@@ -14,17 +14,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 bundle_tool="$1"; runtime="$2"; work="$3"; edit=1
 [ "${4:-}" = --no-edit ] && edit=0
 
-scanner=""
-for s in /usr/lib/ardour*/ardour-vst-scanner; do [ -x "$s" ] && scanner="$s"; done
-lua="$(command -v ardour7-lua || command -v ardour8-lua || true)"
-ardour="$(command -v ardour7 || command -v ardour || true)"
-[ -n "$scanner" ] && [ -n "$lua" ] && [ -n "$ardour" ] || { echo "skipped: Ardour is not installed"; exit 77; }
-command -v Xvfb > /dev/null || { echo "skipped: no Xvfb"; exit 77; }
+. "$here/ardour-home.sh"
+find_ardour_with_x
 
 rm -rf "$work"; mkdir -p "$work"
 export HOME="$work/home"
 plugdir="$work/plugins"
-. "$here/ardour-home.sh"
 ardour_home "$plugdir"
 touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
 name="TL Keyboard Synth"

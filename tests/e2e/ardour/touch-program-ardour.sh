@@ -16,17 +16,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 [ $# -eq 4 ] || { sed -n '12p' "$0" >&2; exit 2; }
 bundle_tool="$1"; runtime="$2"; host_tool="$3"; work="$4"
 
-scanner=""
-for s in /usr/lib/ardour*/ardour-vst-scanner; do [ -x "$s" ] && scanner="$s"; done
-lua="$(command -v ardour7-lua || command -v ardour8-lua || true)"
-ardour="$(command -v ardour7 || command -v ardour || true)"
-[ -n "$scanner" ] && [ -n "$lua" ] && [ -n "$ardour" ] || { echo "skipped: Ardour is not installed"; exit 77; }
-command -v Xvfb > /dev/null || { echo "skipped: no Xvfb"; exit 77; }
+. "$here/ardour-home.sh"
+find_ardour_with_x
 
 rm -rf "$work"; mkdir -p "$work"
 export HOME="$work/home"
 plugdir="$work/plugins"
-. "$here/ardour-home.sh"
 ardour_home "$plugdir"
 touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
 
