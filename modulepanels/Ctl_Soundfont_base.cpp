@@ -18,6 +18,8 @@
 #include "params/parameter_field_bytes.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
+#include "platform/Path.h"
+#include "platform/conversion.h"
 #include "platform/PluginFolders.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -124,21 +126,60 @@ bool IsSettingsCharacter(char16_t c) {
 
 }  // namespace
 
-void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string& file,
-                                    std::u16string& settings) {
+void Ctl_Soundfont_base::SplitValue(const std::u16string& value, std::u16string& file, std::u16string& settings,
+                                    const file_exists& exists) {
     // A file name may hold commas: the settings are found at the value's end. The written form
     // is recognised whole, so that any name before it stays whole; a shorter or older settings
-    // text starts at the first comma after which only numbers, blanks and commas follow.
+    // text starts at a comma after which only numbers, blanks and commas follow.
     std::size_t split = value.size();
     if (value.size() > kWrittenSettingsSize &&
         IsWrittenSettings(std::u16string_view(value).substr(value.size() - kWrittenSettingsSize))) {
         split = value.size() - kWrittenSettingsSize;
     } else {
+        // The commas that may start settings, the last first.
+        std::vector<std::size_t> commas;
         for (std::size_t i = value.size(); i-- > 1 && IsSettingsCharacter(value[i]);)
-            if (value[i] == u',') split = i;
+            if (value[i] == u',') commas.push_back(i);
+        if (!commas.empty()) {
+            // Ambiguous: the longest name that names a file wins, the whole value first.
+            bool found = false;
+            if (exists) {
+                if (exists(value)) {
+                    found = true;
+                } else {
+                    for (const std::size_t at : commas)
+                        if (exists(value.substr(0, at))) {
+                            split = at;
+                            found = true;
+                            break;
+                        }
+                }
+            }
+            if (!found) split = commas.back();
+        }
     }
     file = value.substr(0, split);
     settings = value.substr(split);
+}
+
+std::u16string Ctl_Soundfont_base::CompletedName(const std::u16string& name) {
+    if (name.empty() || !LowerCaseFileExtension(platform::file_name_of(name)).empty()) return name;
+    return name + u".sf2";
+}
+
+std::unique_ptr<platform::File> Ctl_Soundfont_base::OpenBankFile(const std::u16string& name, file_opener open) {
+    if (open == nullptr) open = g_default_opener;
+    if (open != nullptr) return open(name);
+    TlAudioMaster* master = BuildMasterScope::Current();
+    audio_master_host* host = master != nullptr ? master->Host() : nullptr;
+    return host != nullptr ? host->OpenModuleDataFile(name, u"sf2") : OpenDataFileOnDisk(name, u"sf2");
+}
+
+void Ctl_Soundfont_base::SplitOwnValue(const std::u16string& value, std::u16string& file, std::u16string& settings,
+                                       file_opener open) {
+    SplitValue(value, file, settings, [this, open](const std::u16string& name) {
+        return (!loaded_name_.empty() && name == loaded_name_) || OpenBankFile(name, open) != nullptr;
+    });
 }
 
 void Ctl_Soundfont_base::ParseSettings(const std::u16string& s,
@@ -182,7 +223,7 @@ void Ctl_Soundfont_base::ApplySettings(CSoundFont& bank, const std::u16string& s
 void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     std::u16string value, file, settings;
     GetValueText(value, -1);
-    SplitValue(value, file, settings);
+    SplitOwnValue(value, file, settings, open);
     if (file.empty()) {
         // No file (a state saved after "Unload Soundfont"): nothing plays.
         if (holder_.Newest() != nullptr || !loaded_name_.empty()) Unload();
@@ -214,10 +255,7 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     if (settings.size() <= 127) {
         // No choice of the panel's yet: the current channel plays what the "Bank" and
         // "Patch" plugs say, and the panel shows that.
-        ParseSettings(settings, channels_);
-        channel_setting& c = channels_[current_channel_];
-        if (IPlug* plug = FindPlugByName(u"Bank")) c.bank = std::clamp(ReadInt(plug->GetValueText()), 0, 128);
-        if (IPlug* plug = FindPlugByName(u"Patch")) c.program = std::clamp(ReadInt(plug->GetValueText()), 0, 127);
+        StartingSettings(channels_);
         ApplySettings(*bank, SettingsText());
         settings_cache_ = settings;
     } else {
@@ -234,21 +272,19 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
 }
 
 std::unique_ptr<CSoundFont> Ctl_Soundfont_base::ReadBank(const std::u16string& file, file_opener open) {
-    std::unique_ptr<platform::File> f;
-    if (open == nullptr) open = g_default_opener;
-    if (open != nullptr) {
-        f = open(file);
-    } else {
-        TlAudioMaster* master = BuildMasterScope::Current();
-        audio_master_host* host = master != nullptr ? master->Host() : nullptr;
-        f = host != nullptr ? host->OpenModuleDataFile(file, u"sf2") : OpenDataFileOnDisk(file, u"sf2");
-    }
+    std::unique_ptr<platform::File> f = OpenBankFile(file, open);
     auto bank = std::make_unique<CSoundFont>();
     if (f && !bank->Load(*f)) return bank;
-    // The reason follows the name, so a bank that is there but cannot be played says why.
+    // The reason follows the name, so a bank that is there but cannot be played says why; a
+    // name without an extension was looked for with "sf2" added, which the message says.
     const std::string reason = CSoundFont::Message(f ? bank->LastError() : CSoundFont::load_result::cant_open);
-    platform::message_box(GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason) +
-                              (f ? u"" : DataFileSearchText(file)),
+    std::u16string where;
+    if (!f) {
+        const std::u16string completed = CompletedName(file);
+        if (completed != file) where = u" (looked for as " + completed + u")";
+        where += DataFileSearchText(file);
+    }
+    platform::message_box(GetTitle() + u": Can't load file: " + file + u". " + platform::utf8_to_utf16(reason) + where,
                           platform::MB_ICONINFORMATION);
     return nullptr;
 }
@@ -263,16 +299,12 @@ void Ctl_Soundfont_base::LoadChosen(const std::u16string& chosen, file_opener op
         chosen_name_ = chosen;
         chosen_bank_ = std::move(bank);
     }
-    // The chosen name alone becomes the value; a name that would read as a name and settings
-    // (it ends in a comma and numbers) is followed by the settings a new bank starts from.
-    std::u16string value = chosen, file, settings;
-    SplitValue(value, file, settings);
-    if (file != chosen) {
-        channel_setting defaults[CSoundFont::kChannels];
-        ParseSettings(u"", defaults);
-        for (const channel_setting& c : defaults) value += platform::uformat(",%3d %3d %1d", c.bank, c.program, c.on ? 1 : 0);
-        value += u",";
-    }
+    // The chosen name becomes the value with the settings the bank then starts from, so that
+    // the state keeps what the panel shows and plays (the current channel on the "Bank" and
+    // "Patch" plugs' choice).
+    channel_setting start[CSoundFont::kChannels];
+    StartingSettings(start);
+    const std::u16string value = chosen + SettingsText(start);
     SetValueFromText(-1, value);
     chosen_bank_.reset();
     chosen_name_.clear();
@@ -364,18 +396,25 @@ void Ctl_Soundfont_base::NotifyValueChanged(bool flag) {
     if (!writing_) LoadFromValue();
 }
 
-std::u16string Ctl_Soundfont_base::SettingsText() const {
+std::u16string Ctl_Soundfont_base::SettingsText(const channel_setting (&channels)[CSoundFont::kChannels]) {
     std::u16string text;
-    for (const channel_setting& c : channels_)
+    for (const channel_setting& c : channels)
         text += platform::uformat(",%3d %3d %1d", c.bank, c.program, c.on ? 1 : 0);
     return text + u",";
+}
+
+void Ctl_Soundfont_base::StartingSettings(channel_setting (&out)[CSoundFont::kChannels]) {
+    ParseSettings(u"", out);
+    channel_setting& c = out[current_channel_];
+    if (IPlug* plug = FindPlugByName(u"Bank")) c.bank = std::clamp(ReadInt(plug->GetValueText()), 0, 128);
+    if (IPlug* plug = FindPlugByName(u"Patch")) c.program = std::clamp(ReadInt(plug->GetValueText()), 0, 127);
 }
 
 void Ctl_Soundfont_base::WriteSettings() {
     settings_cache_ = SettingsText();
     std::u16string value, file, settings;
     GetValueText(value, -1);
-    SplitValue(value, file, settings);
+    SplitOwnValue(value, file, settings);
     if (file.empty()) return;
     // The cache already holds these settings, so storing them applies nothing again.
     writing_ = true;
@@ -582,7 +621,7 @@ int32_t Ctl_Soundfont_base::Click(int32_t x, int32_t y) {
     if (x >= 0 && x < 33 && y >= 44 && y < 55) {
         std::u16string value, file, settings;
         GetValueText(value, -1);
-        SplitValue(value, file, settings);
+        SplitOwnValue(value, file, settings);
         // The choice arrives later (the dialog never holds the host's thread); the bank is a
         // document object and lives as long as the instance that answers.
         file_question question;

@@ -9,7 +9,8 @@
 // settings, for each channel ",%3d %3d %1d" (bank, program, on), then a final comma. The name
 // may hold commas (see SplitValue). The file
 // is opened where data files are found (the plug-in's folder, then the project's embedded
-// files); a file that is missing or refused shows "<title>: Can't load file: <name>. <why>".
+// files; "sf2" is added to a name without an extension); a file that is missing or refused
+// shows "<title>: Can't load file: <name>. <why>" (with the name it was looked for as).
 //
 // The project record is the self-drawing control record: the module record, then (from file
 // version 111000) the panel rectangle.
@@ -17,7 +18,8 @@
 // Panel (100 x 56 pixels, as wide as the module's place on the panel when that is wider, in
 // the skin's "tty" font): the channel (player only) with its [ON ]/[OFF] switch, the bank,
 // the program with the preset's name, "NOT LOADED" without a bank, and [LOAD], which asks the
-// file dialog for a bank (SoundFont files; the choice is loaded when the user confirms it; a
+// file dialog for a bank (SoundFont files; the choice is loaded when the user confirms it, and
+// stored in the value with the channels' settings it starts from; a
 // chosen file that is no playable bank is refused with the message, and the bank that played
 // goes on playing with its choices, the value still naming it).
 // The small arrows beside the rows pop up the channel, bank and program menus; a chosen entry
@@ -28,6 +30,7 @@
 // published; after that only the voices touch it (see soundfont_bank_holder).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,10 +75,19 @@ public:
 
     virtual bool MultiChannel() const { return false; }
 
-    // Splits a value into the file name and the settings. The name may hold commas: the
-    // settings are the written form (16 entries and a final comma) at the value's end, or
-    // else what follows the first comma after which only numbers, blanks and commas stand.
-    static void SplitValue(const std::u16string& value, std::u16string& file, std::u16string& settings);
+    // Splits a value into the file name and the settings; the player and the tools read a
+    // value through it alike. The name may hold commas: the settings are the written form (16
+    // entries and a final comma) at the value's end. Else a value that ends in a comma and
+    // numbers ("Piano, 2") may be a name alone or a name and an older, shorter settings text:
+    // the longest of those names for which `exists` (when given) answers true is the name
+    // (the whole value first), and without one the settings start at the first comma after
+    // which only numbers, blanks and commas stand. `exists` is asked of a name as stored (the
+    // default extension "sf2" is the caller's to add), only for such a value.
+    using file_exists = std::function<bool(const std::u16string& name)>;
+    static void SplitValue(const std::u16string& value, std::u16string& file, std::u16string& settings,
+                           const file_exists& exists = nullptr);
+    // A stored name completed as the player opens it: "sf2" added when it has no extension.
+    static std::u16string CompletedName(const std::u16string& name);
     // The 16 channel settings a settings text gives (a text of 127 characters or fewer: every
     // channel bank 0, program 0, on, and channel 10 on bank 128).
     static void ParseSettings(const std::u16string& settings, channel_setting (&out)[CSoundFont::kChannels]);
@@ -85,8 +97,10 @@ public:
     // by name and default extension; null uses the build's host or the disk.
     using file_opener = std::unique_ptr<platform::File> (*)(const std::u16string& name);
     void LoadFromValue(file_opener open = nullptr);
-    // A file chosen through [LOAD]: read first; when it is a bank, its name alone becomes the
-    // value (and the bank plays), else the message tells why and nothing changes.
+    // A file chosen through [LOAD]: read first; when it is a bank, the value becomes its name
+    // followed by the settings it starts from (see StartingSettings), so that the state keeps
+    // the program the panel shows and the bank plays; else the message tells why and nothing
+    // changes.
     void LoadChosen(const std::u16string& chosen, file_opener open = nullptr);
     // The opener used when LoadFromValue is given none (null: the build's host or the disk).
     static void SetDefaultOpener(file_opener open);
@@ -149,7 +163,19 @@ private:
     // The bank in `file`, or null after a message that says why it cannot be played.
     std::unique_ptr<CSoundFont> ReadBank(const std::u16string& file, file_opener open);
     // The settings text of the channel table (",%3d %3d %1d" per channel and a final comma).
-    std::u16string SettingsText() const;
+    std::u16string SettingsText() const { return SettingsText(channels_); }
+    static std::u16string SettingsText(const channel_setting (&channels)[CSoundFont::kChannels]);
+    // The settings a newly loaded bank starts from when the value gives none: every channel
+    // bank 0, program 0, on, channel 10 on the drums, and the current channel on the "Bank"
+    // and "Patch" plugs' choice.
+    void StartingSettings(channel_setting (&out)[CSoundFont::kChannels]);
+    // SplitValue of this module's value: a name is taken as existing when it is the loaded
+    // bank's or a file of that name opens.
+    void SplitOwnValue(const std::u16string& value, std::u16string& file, std::u16string& settings,
+                       file_opener open = nullptr);
+    // The file of a stored name, opened as the player opens it (the build's host, the disk or
+    // `open`); null when none opens.
+    static std::unique_ptr<platform::File> OpenBankFile(const std::u16string& name, file_opener open);
     // Writes the settings into the value after the file name.
     void WriteSettings();
     // Hands the table's bank and program of `channel` (-1: every channel) to the playing

@@ -1,7 +1,8 @@
 // The SoundFont modules' document side: a bank file that cannot be played is refused with a
-// message that says why, after the file's name; a file chosen through [LOAD] that is refused
-// leaves the bank that plays, its choices and the value; the value splits into the file name
-// (commas included) and the settings, old values as before.
+// message that says why, after the file's name (and the name with ".sf2" it was looked for as);
+// a file chosen through [LOAD] that is refused leaves the bank that plays, its choices and the
+// value; the value splits into the file name (commas included) and the settings, old values as
+// before, and a name that ends in a comma and numbers is the file that exists.
 
 #include <gtest/gtest.h>
 
@@ -150,14 +151,73 @@ TEST(SoundfontPanel, ARefusedLoadChoiceKeepsTheBankThatPlays) {
     std::u16string now;
     doc.GetValueText(now, -1);
     EXPECT_EQ(now, value);
-    // A bank chosen then replaces it.
+    // A bank chosen then replaces it; the value names it, with the settings it starts from
+    // (every channel on bank 0, program 0, channel 10 on the drums).
     doc.LoadChosen(u"other good.sf2", &OpenByName);
     EXPECT_EQ(doc.LoadedFileName(), u"other good.sf2");
     doc.GetValueText(now, -1);
-    EXPECT_EQ(now, u"other good.sf2");
+    std::u16string start;
+    for (int c = 0; c < 16; ++c) start += c == 9 ? u",128   0 1" : u",  0   0 1";
+    EXPECT_EQ(now, u"other good.sf2" + start + u",");
     platform::clear_message_boxes();
     platform::set_message_box_echo(true);
     Ctl_Soundfont_base::SetDefaultOpener(nullptr);
+}
+
+// Banks that exist by name: the names in g_existing open the small bank, others nothing. The
+// names asked for are kept.
+std::vector<std::u16string> g_existing;
+std::unique_ptr<platform::File> OpenExisting(const std::u16string& name) {
+    g_asked.push_back(name);
+    for (const std::u16string& e : g_existing)
+        if (e == name) {
+            g_image = sf_image::SmallBank().Build();
+            return std::make_unique<platform::MemFile>(g_image.data(), g_image.size());
+        }
+    return nullptr;
+}
+
+// A value that ends in a comma and numbers is a name alone or a name and short settings: the
+// player loads the one that exists, the longest name first, and without one reads it as before
+// (the settings from the first such comma). A name without an extension that opens nowhere is
+// told with the name it was looked for as.
+TEST(SoundfontPanel, ANameEndingInACommaAndNumbersIsTheFileThatExists) {
+    const struct {
+        std::u16string value;
+        std::vector<std::u16string> existing;
+        std::u16string loaded;  // empty: none
+    } cases[] = {
+        {u"Piano, 2", {u"Piano, 2"}, u"Piano, 2"},
+        {u"Piano, 2", {u"Piano"}, u"Piano"},
+        {u"Piano, 2", {u"Piano", u"Piano, 2"}, u"Piano, 2"},
+        {u"a, 1, 2", {u"a, 1"}, u"a, 1"},
+        {u"/d/Piano, 2.sf2,  0   5", {u"/d/Piano, 2.sf2"}, u"/d/Piano, 2.sf2"},
+        {u"Piano, 2", {}, u""},
+    };
+    platform::set_message_box_echo(false);
+    Ctl_Soundfont_base::SetDefaultOpener(&OpenExisting);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.value));
+        g_existing = c.existing;
+        platform::clear_message_boxes();
+        Ctl_SamplePlay2 doc;
+        doc.SetValueFromText(0, c.value);
+        EXPECT_EQ(doc.LoadedFileName(), c.loaded);
+        EXPECT_EQ(doc.Bank() != nullptr, !c.loaded.empty());
+        const auto boxes = platform::recorded_message_boxes();
+        if (c.loaded.empty()) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find(u"Can't load file: Piano. Can't open the SoundFont file. (looked for as "
+                                         u"Piano.sf2)"),
+                      std::u16string::npos)
+                << platform::utf16_to_utf8(boxes[0].text);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+    Ctl_Soundfont_base::SetDefaultOpener(nullptr);
+    platform::clear_message_boxes();
+    platform::set_message_box_echo(true);
 }
 
 }  // namespace

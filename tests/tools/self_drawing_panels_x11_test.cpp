@@ -5,12 +5,14 @@
 // at a test tone's frequency in the captured picture; a SoundFont player on Debian's TimGM6mb
 // bank shows a preset name, and a preset chosen from its program menu shows another; a file
 // chosen through [LOAD] that is no bank is refused with one message, and the bank that played
-// (one whose name holds a comma) stays shown, in the state and heard from it.
+// (one whose name holds a comma) stays shown, in the state and heard from it; a bank chosen
+// through [LOAD] after a program was chosen plays, shows and keeps in the state that program.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -398,6 +400,95 @@ TEST(SoundfontPanelOnX, ARefusedLoadKeepsTheBankThatPlayedInThePanelAndTheState)
     const double project = loudness("");
     ASSERT_GT(project, 0.001) << "the project's bank plays nothing";
     EXPECT_GT(loudness(" --chunk-in " + chunk.string()), project / 2) << "the state saved after the refused choice plays less";
+    fs::remove_all(dir);
+}
+
+// A bank of two presets, each one sample of whole sine periods looped at key 60 (the samples'
+// root) at 44.1 kHz: program 0 plays 44100 / `period` Hz, program 1 twice that. The presets
+// are named `prefix` + " Low" and " High".
+sf_image::bytes TwoToneBank(int period, const std::string& prefix) {
+    constexpr int kCycles = 100;
+    sf_image::bank b;
+    b.presets = {{prefix + " Low", 0, 0, 0}, {prefix + " High", 1, 0, 1}, {"EOP", 0, 0, 2}};
+    b.pbags = {0, 1, 2};
+    b.pgens = {{41, 0}, {41, 1}};
+    b.instruments = {{"Low", 0}, {"High", 1}, {"EOI", 2}};
+    b.ibags = {0, 2, 4};
+    b.igens = {{54, 1}, {53, 0}, {54, 1}, {53, 1}};  // looped, on sample 0 and sample 1
+    for (const int p : {period, period / 2}) {
+        const auto start = static_cast<uint32_t>(b.data.size());
+        for (int i = 0; i < kCycles * p; ++i)
+            b.data.push_back(static_cast<int16_t>(12000.0 * std::sin(2.0 * std::numbers::pi * i / p)));
+        const auto end = static_cast<uint32_t>(b.data.size());
+        b.data.resize(b.data.size() + 46, 0);
+        b.samples.push_back({p == period ? "Low" : "High", start, end, start, end, 44100, 60, 0, 0, 1});
+    }
+    b.samples.push_back({"EOS", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    return b.Build();
+}
+
+// The pitch of a render's left channel, a pure tone: its upward zero crossings in the second
+// after its first 0.2 s (0 when it is silent).
+double heard_tone(const fs::path& wav) {
+    const std::vector<float> sound = left_of(wav);
+    const std::size_t from = 9600, to = from + 48000;
+    if (sound.size() < to || rms(sound, from, 48000) < 0.001) return 0.0;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i) crossings += sound[i - 1] < 0.0f && sound[i] >= 0.0f;
+    return crossings;
+}
+
+// A program chosen from the menu, then another bank chosen through [LOAD]: the new bank plays
+// the chosen program (what the panel shows), and the state the host then saves keeps it: a
+// fresh instance given that state shows the same rows and plays the same program.
+TEST(SoundfontPanelOnX, ABankChosenByLoadKeepsTheChosenProgramInTheState) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-program-x11-project";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path first = dir / "first.sf2", second = dir / "second.sf2";
+    tl_test::WriteFileBytes(first, TwoToneBank(100, "A"));   // 441 and 882 Hz
+    tl_test::WriteFileBytes(second, TwoToneBank(80, "B"));   // 551.25 and 1102.5 Hz
+    const tl_test::ScopedEnv answer(tl_test::kChooserAnswerVariable, second.string());
+    const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 94 } },
+      "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" + first.string() + R"(" },
+                       "panel": { "x": 10, "y": 10, "width": 200, "height": 74 } } ],
+        "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
+                   { "from": "sf:Right Out", "to": "io:Right" } ] } })";
+    tl_test::WriteFileBytes(dir / "sf.json", std::vector<uint8_t>(json.begin(), json.end()));
+    EditorRig rig("soundfont-panel-program-x11", dir / "sf.json");
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    const fs::path chunk = rig.dir / "state.chunk";
+    // The program menu's arrow at (106, 52), its second entry ("2 - A High") at (150, 82); then
+    // [LOAD] at (20, 70).
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "loaded.png").string() + " --seconds 2.5 --click 106,52,menu --click 150,82 "
+                      "--click 20,70 --chunk-out " + chunk.string()),
+              0);
+    ASSERT_EQ(rig.Run("--chunk-in " + chunk.string() + " --png " + (rig.dir / "reopened.png").string() + " --seconds 0.5"),
+              0);
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> loaded = read_png(rig.dir / "loaded.png", w, h);
+    const std::vector<std::uint32_t> reopened = read_png(rig.dir / "reopened.png", w2, h2);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    // The rows below the title (y 24..60: channel, bank, program).
+    int lit = 0, differing = 0;
+    for (int y = 24; y < 60; ++y)
+        for (int x = 10; x < 100; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * w + x);
+            lit += (loaded[at] & 0x00FF00) > 0x008000;
+            differing += loaded[at] != reopened[at];
+        }
+    EXPECT_GT(lit, 100) << "the loaded bank shows no rows";
+    EXPECT_EQ(differing, 0) << "the state saved after [LOAD] shows another program";
+    // Heard: the state plays the second bank's second program.
+    const fs::path wav = rig.dir / "sound.wav";
+    ASSERT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " render " + (rig.dir / "plugin.so").string() +
+                                  " --chunk-in " + chunk.string() + " --notes 60:0:1.5:100 --seconds 1.5 --out " +
+                                  wav.string()),
+              0);
+    EXPECT_NEAR(heard_tone(wav), 1102.5, 3.0) << "the state saved after [LOAD] plays another program or bank";
     fs::remove_all(dir);
 }
 
