@@ -18,12 +18,17 @@ tessaloom_add_vst_plugin(tl_test_editor_threads LIBRARIES tessaloom_vst_layer
   OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}
   SOURCES ${CMAKE_SOURCE_DIR}/tests/data/vst-plugins/TestPassThrough.cpp)
 target_compile_definitions(tl_test_editor_threads PRIVATE TL_PASSTHROUGH_EDITOR=1)
+# The same plug-in printing to standard output as it loads, works and closes.
+tessaloom_add_vst_plugin(tl_test_chatty LIBRARIES tessaloom_vst_layer
+  OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/data/vst-plugins/TestPassThrough.cpp)
+target_compile_definitions(tl_test_chatty PRIVATE TL_PASSTHROUGH_CHATTY=1)
 
 cmake_language(DEFER CALL tl_vst_module_test_dependencies)
 function(tl_vst_module_test_dependencies)
   foreach(area modules document shell tools hosting)
     if(TARGET test_${area})
-      add_dependencies(test_${area} tl_test_passthru tl_test_three_params tl_test_growing_editor tl_test_editor_threads ${TL_TEST_PLUGINS})
+      add_dependencies(test_${area} tl_test_passthru tl_test_three_params tl_test_growing_editor tl_test_editor_threads tl_test_chatty ${TL_TEST_PLUGINS})
     endif()
   endforeach()
 endfunction()

@@ -2,8 +2,11 @@
 // written: a WAV (embedded, empty, or by absolute path) or an embedded SoundFont the players
 // cannot read, programs past the program count, a line given twice, a note source that cuts
 // its container's voices, a hosted editor on a project without a panel size; none for the shipped GM example,
-// whose bank is found under the name its modules give without the extension. And a chain of
-// modules far longer than any stack checks and builds.
+// whose bank is found under the name its modules give without the extension. A SoundFont
+// player's value is read as the player reads it (a name and settings, a name with a comma),
+// in its pin and in the values a parameter gives it; a pin that keeps one value for every
+// program is warned of when the programs give it others. And a chain of modules far longer
+// than any stack checks and builds.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include "registry/ModuleFactory.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "tests/modules/signal/soundfont_image.h"
 #include "tools/tessaloom-project/DescriptionFile.h"
 
 namespace {
@@ -195,6 +199,11 @@ TEST(DescriptionWarnings, WarnOfWhatWouldPlayOtherThanWrittenAndOfNothingElse) {
         // What the host would get otherwise than written.
         {"four programs for a program count of three", gain_three,
          "main.programs: 4 programs, but \"settings\": { \"program_count\": 3 } (16 when not given): the host sees 3"},
+        {"three programs in a nested container for a program count of two",
+         R"({ "settings": { "program_count": 2 }, "main": { "modules": [ { "id": "voice", "container": {
+              "name": "Voice", "programs": [ { "name": "a" }, { "name": "b" }, { "name": "c" } ] } } ] } })",
+         "main.modules[0].container.programs: the container \"Voice\" (module \"voice\") describes 3 programs, but "
+         "\"settings\": { \"program_count\": 2 }"},
         {"a line given twice", twice,
          "main.lines[2]: the same line as main.lines[0] (io:In to a:Input 1): both are played"},
         {"lines alike but for an index #1", twice_by_index,
@@ -216,6 +225,72 @@ TEST(DescriptionWarnings, WarnOfWhatWouldPlayOtherThanWrittenAndOfNothingElse) {
     const std::vector<std::string> editor = Warnings(HostedEditor(""));
     ASSERT_EQ(editor.size(), 1u);
     EXPECT_NE(editor[0].find(R"("settings": { "panel": { "width": .., "height": .. } })"), std::string::npos) << editor[0];
+}
+
+// A "Soundfont Player" whose "File Name" is `value`, the banks `embedded` carried in the
+// project (each written beside the description from `bank`); `parameter` (when not empty) is
+// the container's "parameters" and "programs" text.
+std::string PlayerOn(const std::string& value, const std::vector<std::string>& embedded, const std::string& parameter = "") {
+    std::string files;
+    for (const std::string& f : embedded)
+        files += (files.empty() ? "" : ", ") + std::string(R"({ "name": ")") + f + R"(", "path": ")" + f + R"(" })";
+    return R"({ "settings": { "program_count": 2 }, "embedded_files": [)" + files + R"(],
+      "main": { "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["L"], "modules": [
+        { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" + value + R"(" } } ],
+      "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:L" } ])" +
+           (parameter.empty() ? "" : ", " + parameter) + " } }";
+}
+
+TEST(DescriptionWarnings, ASoundfontValueIsReadAsThePlayerReadsIt) {
+    const sf_image::bytes bank = sf_image::SmallBank().Build();
+    for (const char* name : {"bank.sf2", "Piano, 2.sf2", "Organ.sf2"})
+        std::ofstream(TestFolder() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+    std::ofstream(TestFolder() / "text.sf2") << "This is a text, not a bank.\n";
+    // The settings the panel writes after the name: 16 channels and a final comma.
+    std::string written;
+    for (int c = 0; c < 16; ++c) written += c == 9 ? ",128   0 1" : ",  0   3 1";
+    written += ",";
+    const std::string absolute = (TestFolder() / "bank.sf2").string();
+    const std::string text = (TestFolder() / "text.sf2").string();
+    const auto programs = [](const std::string& first, const std::string& second) {
+        return R"("parameters": [ { "name": "Bank", "module": "sf", "plug": "File Name", "value": "bank.sf2" } ],
+                  "programs": [ { "name": "A", "values": { "Bank": ")" +
+               first + R"(" } }, { "name": "B", "values": { "Bank": ")" + second + R"(" } } ])";
+    };
+    struct Case {
+        const char* what;
+        std::string json;
+        std::vector<std::string> warnings;  // a part of each warning, in order; none when empty
+    } cases[] = {
+        {"a name with a comma and a number, embedded under that name", PlayerOn("Piano, 2", {"Piano, 2.sf2"}), {}},
+        {"a name and a short settings text, the name embedded", PlayerOn("Organ,  0   5", {"Organ.sf2"}), {}},
+        {"the stored form: a name and the written settings", PlayerOn("bank.sf2" + written, {"bank.sf2"}), {}},
+        {"the stored form of an absolute path", PlayerOn(absolute + written, {}), {}},
+        {"the stored form of a missing file", PlayerOn("/no/such/bank.sf2" + written, {}),
+         {"main.modules[0].pins.File Name: module \"sf\": the file \"/no/such/bank.sf2\" does not exist"}},
+        {"a name with a comma and a number, nothing of that name", PlayerOn("Piano, 3", {"bank.sf2"}),
+         {"main.modules[0].pins.File Name: module \"sf\": \"Piano.sf2\" is not embedded"}},
+        // A program's value is looked at as the pin's is.
+        {"the first program's value names a file that is no bank",
+         PlayerOn("bank.sf2", {"bank.sf2"}, programs(text + written, text + written)),
+         {"main.programs[0].values.Bank: module \"sf\": \"" + text +
+          "\": the SoundFont players cannot read it and play silence"}},
+        {"the parameter's value in the stored form",
+         PlayerOn("bank.sf2", {"bank.sf2"}, programs("bank.sf2" + written, "bank.sf2" + written)), {}},
+        // The pin keeps one value for every program: the second program's bank never plays.
+        {"a bank per program", PlayerOn("bank.sf2", {"bank.sf2", "Organ.sf2"}, programs("bank.sf2", "Organ")),
+         {"main.programs[1].values.Bank: parameter \"Bank\" (module \"sf\", pin \"File Name\") keeps one value "
+          "for every program (the pin ignores program changes): the values of program 1 are not applied, and every "
+          "program plays \"bank.sf2\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> warnings = Warnings(c.json, TestFolder());
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << Joined(warnings);
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << warnings[i];
+    }
 }
 
 #ifdef TL_PROJECT_TOOL

@@ -186,14 +186,22 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
           "parameters; \"values\" gives 9 programs: the values past program 8 are not applied",
           "\"tl_test_passthru.so\" has 8 programs of 4 parameters; \"values\" gives up to 6 values a program: the "
           "values past parameter 4 are not applied"}},
-        {"values outside 0 to 1, written as the nearer end",
-         R"({ "plugin": "tl_test_passthru.so", "values": [[7, -3, 1e30, 0.5]] })",
-         {{1.0f, 0.0f, 1.0f, 0.5f}},
+        {"values outside 0 to 1, written as the nearer end, one no float holds among them",
+         R"({ "plugin": "tl_test_passthru.so", "values": [[7, -3, 1e30, -1e39]] })",
+         {{1.0f, 0.0f, 1.0f, 0.0f}},
          {},
          {"main.modules[0].vst.values[0][0]: module \"fx\": 7 is outside 0 to 1, the range of a VST parameter; it is "
           "written as 1",
           "main.modules[0].vst.values[0][1]: module \"fx\": -3 is outside 0 to 1",
-          "main.modules[0].vst.values[0][2]: module \"fx\": 1e+30 is outside 0 to 1"}},
+          "main.modules[0].vst.values[0][2]: module \"fx\": 1e+30 is outside 0 to 1",
+          "main.modules[0].vst.values[0][3]: module \"fx\": -3.40282e+38 is outside 0 to 1"}},
+        {"values past the parameters and programs, outside 0 to 1 too: told once, as not applied",
+         R"({ "plugin": "tl_test_passthru.so",
+              "values": [[0.5, 0.5, 0.5, 0.5, 7], [], [], [], [], [], [], [], [-2]] })",
+         {{0.5f, 0.5f, 0.5f, 0.5f}},
+         {},
+         {"\"values\" gives 9 programs: the values past program 8 are not applied",
+          "\"values\" gives up to 5 values a program: the values past parameter 4 are not applied"}},
         {"a chunk for a plug-in that keeps values",
          R"({ "plugin": "tl_test_passthru.so", "chunks": true, "chunk": "bytes" })",
          {},
@@ -228,14 +236,52 @@ TEST_F(HostedStateDescription, ValuesApplyByIndexAndWhatFindsNoPlaceIsReported) 
     }
 }
 
-// A value no float holds would reach the project as an infinity, which the loader drops
-// silently: it is refused, with its path.
-TEST_F(HostedStateDescription, AValueNoFloatHoldsIsRefused) {
-    try {
-        (void)ParseProjectDescription(HostingProject(R"({ "plugin": "tl_test_passthru.so", "values": [[0.5, 1e39]] })"));
-        ADD_FAILURE() << "accepted";
-    } catch (const DescriptionError& e) {
-        EXPECT_NE(std::string(e.what()).find("main.modules[0].vst.values[0][1]"), std::string::npos) << e.what();
+// What check says of a hosted plug-in whose state or file cannot apply: values beside a chunk
+// (the chunk alone is the state), and a file found where plug-ins are looked for that the
+// loader refuses (no shared object, a Windows DLL, a build for another machine, embedded or in
+// a VST folder), with the loader's reason; the module would be silent.
+TEST_F(HostedStateDescription, WhatCannotApplyIsWarnedOfWithTheReason) {
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "hosted-state-refused";
+    fs::create_directories(folder);
+    std::ofstream(folder / "tl_text_file.so") << "This is a text file, not a plug-in.\n";
+    std::ofstream(folder / "tl_windows.so", std::ios::binary) << std::string("MZ") + std::string(62, '\0');
+    {
+        // The header of a 64-bit little-endian shared object for AArch64 (machine 183).
+        std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(9, '\0');
+        elf += std::string("\x03\x00\xb7\x00\x01\x00\x00\x00", 8);
+        elf.resize(64, '\0');
+        std::ofstream(folder / "tl_aarch64.so", std::ios::binary) << elf;
+    }
+    const tl_test::ScopedEnv path("VST_PATH", folder.string());
+    const std::string embedded_text = (folder / "tl_text_file.so").string();
+    const struct {
+        const char* what;
+        std::string json;
+        std::string warning;  // a part of the one warning
+    } cases[] = {
+        {"values and chunks without a chunk",
+         HostingProject(R"({ "plugin": "tl_text_file.so", "chunks": true, "values": [[0.25]] })"),
+         "main.modules[0].vst.values: module \"fx\": \"chunks\": true keeps the state as a chunk, and no \"chunk\" "
+         "is given: the values are not applied and the hosted plug-in's own presets play"},
+        {"a text file", HostingProject(R"({ "plugin": "tl_text_file.so" })"),
+         "main.modules[0].vst.plugin: module \"fx\": the hosted plug-in \"tl_text_file.so\" is found but cannot be "
+         "loaded: Can't load VST Plugin(" + embedded_text + " is not a shared object (not an ELF file))"},
+        {"a Windows DLL", HostingProject(R"({ "plugin": "tl_windows.so" })"), "is a Windows DLL"},
+        {"a build for AArch64", HostingProject(R"({ "plugin": "tl_aarch64.so" })"),
+         "is built for another architecture (AArch64"},
+        {"an embedded text file",
+         R"({ "embedded_files": [ { "name": "tl_embedded_text.so", "path": ")" + embedded_text + R"(" } ],)" +
+             HostingProject(R"({ "plugin": "tl_embedded_text.so" })").substr(1),
+         "the hosted plug-in \"tl_embedded_text.so\" is found but cannot be loaded: Can't load VST Plugin(the "
+         "embedded tl_embedded_text.so is not a shared object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> warnings = Warnings(c.json);
+        // (The first case's plug-in is refused as well.)
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_TRUE(Has(warnings, c.warning)) << c.warning << "\n" << Joined(warnings);
+        EXPECT_TRUE(Has(warnings, "the module will be silent")) << Joined(warnings);
     }
 }
 

@@ -66,6 +66,9 @@ ChildEnd RunInChild(const std::function<std::string()>& work, int seconds, std::
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         ::close(fds[0]);
+        // The tool's standard output carries its answer alone: whatever the work's code prints
+        // there (a hosted plug-in's chatter) goes to standard error.
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         const std::string bytes = work() + kAnswered;
         std::size_t written = 0;
         while (written < bytes.size()) {

@@ -2,7 +2,8 @@
 // RunInChild: work that runs code the tool cannot trust to come back (a hosted plug-in's, as
 // it loads), done in a child process, so that code that crashes, aborts, ends the process,
 // hangs or keeps what it allocated leaves the tool as it was. What the work returns comes back
-// through a pipe; how the child ended when it did not is told.
+// through a pipe; how the child ended when it did not is told. In the child, standard output
+// goes to standard error: what the untrusted code prints never mixes with the tool's answer.
 
 #include <cstddef>
 #include <functional>

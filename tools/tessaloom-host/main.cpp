@@ -6,6 +6,9 @@
 // Rendering is offline: blocks follow each other as fast as the plug-in computes them.
 // Exit codes: the tools' one table (tools/common/ExitCodes.h), printed with the usage.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <atomic>
@@ -96,6 +99,11 @@ const char kUsageText[] =
 
 // The usage with the exit codes, as a command line the tool cannot take prints it.
 const std::string kUsageWithCodes = std::string(kUsageText) + tool_exit::kTable;
+
+// The tool's own standard output, where its answers go (the info JSON, the editor's report).
+// The process's standard output is standard error while plug-ins run (see main): what a
+// plug-in prints there never mixes with the answer a script reads.
+std::FILE* g_answer = stdout;
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "tessaloom-host: %s\n", message.c_str());
@@ -226,7 +234,8 @@ int command_info(const std::string& path) {
     }
     json.EndArray();
     json.EndObject();
-    std::fputs(json.text().c_str(), stdout);
+    std::fputs(json.text().c_str(), g_answer);
+    std::fflush(g_answer);
     plugin.Unload();
     return kOk;
 }
@@ -875,15 +884,36 @@ int command_editor(int argc, char** argv) {
     if (const int code = commit_all({&png_file, &out_file, &chunk_file, &screen_file, &calls_file}); code != kOk)
         return code;
     // What the plug-in told the host through audioMasterAutomate.
-    for (const auto& [index, value] : session.last_automated()) std::printf("automate %d %.6f\n", index, value);
-    for (const std::string& key : window.HostKeys()) std::printf("host key %s\n", key.c_str());
-    if (sized) std::printf("editor window %dx%d\n", editor_w, editor_h);
+    for (const auto& [index, value] : session.last_automated()) std::fprintf(g_answer, "automate %d %.6f\n", index, value);
+    for (const std::string& key : window.HostKeys()) std::fprintf(g_answer, "host key %s\n", key.c_str());
+    if (sized) std::fprintf(g_answer, "editor window %dx%d\n", editor_w, editor_h);
+    std::fflush(g_answer);
     return kOk;
+}
+
+// Keeps the tool's standard output for its answers (g_answer) and points the process's
+// standard output (fd 1, where a plug-in's printf and std::cout go) at standard error, for the
+// rest of the process: a plug-in may print while it loads, plays, closes or is unloaded.
+void keep_standard_output_for_answers() {
+    std::fflush(stdout);
+    const int answer = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answer < 0) return;
+    std::FILE* out = ::fdopen(answer, "w");
+    if (out == nullptr) {
+        ::close(answer);
+        return;
+    }
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(out);
+        return;
+    }
+    g_answer = out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_output_for_answers();
     platform::set_message_box_caption(u"tessaloom-host");
     // The tool reports load failures itself, with a hint.
     platform::set_message_box_echo(false);

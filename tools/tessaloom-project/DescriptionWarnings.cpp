@@ -11,6 +11,7 @@
 #include <set>
 
 #include "document/StoredTextLimit.h"
+#include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/signal/CSoundFont.h"
 #include "modules/signal/wave_file_reader.h"
 #include "platform/File.h"
@@ -54,7 +55,7 @@ public:
 
     std::vector<std::string> Run() {
         EmbeddedFiles();
-        Container(description_.main, "main");
+        Container(description_.main, "main", "");
         EditorSize();
         return std::move(out_);
     }
@@ -64,16 +65,19 @@ private:
         return embedded_.count(platform::to_lower(FileNameOf(name))) != 0;
     }
 
-    void Container(const ContainerDescription& c, const std::string& path) {
+    // `label` names a nested container in messages (empty for the main one).
+    void Container(const ContainerDescription& c, const std::string& path, const std::string& label) {
         LongTexts(c.pins, path);
-        Programs(c, path);
+        Programs(c, path, label);
+        Parameters(c, path);
         SameLines(c, path);
         for (std::size_t i = 0; i < c.modules.size(); ++i) {
             const ModuleDescription& m = c.modules[i];
             const std::string mpath = path + ".modules[" + std::to_string(i) + "]";
             LongTexts(m.pins, mpath);
             if (m.container) {
-                Container(*m.container, mpath + ".container");
+                Container(*m.container, mpath + ".container",
+                          "the container \"" + Utf8(m.container->name) + "\" (module \"" + m.id + "\")");
                 continue;
             }
             if (m.vst) HostedPlugin(m, mpath);
@@ -117,15 +121,107 @@ private:
         }
     }
 
-    // Programs past the plug-in's program count: the host sees only that many.
-    void Programs(const ContainerDescription& c, const std::string& path) {
+    // Programs past the plug-in's program count: the host sees only that many, in the main
+    // container and in every container inside it alike.
+    void Programs(const ContainerDescription& c, const std::string& path, const std::string& label) {
         const auto count = static_cast<std::size_t>(std::max(description_.settings.program_count, 1));
         if (c.programs.size() <= count) return;
-        out_.push_back(path + ".programs: " + std::to_string(c.programs.size()) +
-                       " programs, but \"settings\": { \"program_count\": " + std::to_string(count) +
-                       " } (16 when not given): the host sees " + std::to_string(count) +
-                       " and the programs past " + std::to_string(count) + " are out of its reach; give " +
-                       "\"program_count\": " + std::to_string(c.programs.size()));
+        out_.push_back(path + ".programs: " + (label.empty() ? "" : label + " describes ") +
+                       std::to_string(c.programs.size()) + " programs, but \"settings\": { \"program_count\": " +
+                       std::to_string(count) + " } (16 when not given): the host sees " + std::to_string(count) +
+                       " and the programs past " + std::to_string(count) + " are out of its reach" +
+                       (label.empty() ? "" : " in " + label + " too, as in every container") +
+                       "; give \"settings\": { \"program_count\": " + std::to_string(c.programs.size()) + " }");
+    }
+
+    // The pin a container parameter's "plug" names (the first parameter pin when it names none),
+    // as the compiler finds it; null when there is none.
+    static const InterfaceObject* ParameterPin(const Module_Info& type, const std::u16string& plug) {
+        for (const auto* map : {&type.DspPins(), &type.GuiPins()})
+            for (const auto& [id, pin] : *map)
+                if (pin && pin->IsParameter() && (plug.empty() || pin->GetName() == plug)) return pin.get();
+        return nullptr;
+    }
+
+    // Values of the container's parameters that will not play: a parameter whose pin keeps one
+    // value for every program (it ignores program changes) plays the first program's value in
+    // all of them; and a value naming a data file is looked at as a pin's is.
+    void Parameters(const ContainerDescription& c, const std::string& path) {
+        constexpr uint32_t kIgnoresProgramChanges = 1u << 1;
+        for (std::size_t i = 0; i < c.parameters.size(); ++i) {
+            const ParameterDescription& pd = c.parameters[i];
+            const ModuleDescription* m = nullptr;
+            for (const ModuleDescription& candidate : c.modules)
+                if (candidate.id == pd.module && !candidate.container) m = &candidate;
+            const Module_Info* type = m != nullptr ? registry_.FindModule(m->type) : nullptr;
+            const InterfaceObject* pin = type != nullptr ? ParameterPin(*type, pd.plug) : nullptr;
+            if (pin == nullptr) continue;
+            const ModuleParameterDescription* md = type->FindParameter(std::max(pin->GetParameterId(), 0));
+            const bool one_value = md != nullptr && (md->flags & kIgnoresProgramChanges) != 0;
+            const std::string pin_text = "parameter \"" + Utf8(pd.name) + "\" (module \"" + m->id + "\", pin \"" +
+                                         Utf8(pin->GetName()) + "\")";
+            // The value each program plays, with its path; a program that gives none plays the
+            // parameter's "value".
+            struct given {
+                std::string path;
+                std::u16string text;
+            };
+            std::vector<given> values;
+            if (pd.value) values.push_back({path + ".parameters[" + std::to_string(i) + "].value", *pd.value});
+            for (std::size_t p = 0; p < c.programs.size(); ++p)
+                for (const auto& [name, text] : c.programs[p].values)
+                    if (name == pd.name)
+                        values.push_back({path + ".programs[" + std::to_string(p) + "].values." + Utf8(name), text});
+            if (one_value) {
+                // The first program's value, else the parameter's, plays in every program.
+                std::vector<given> playing;
+                for (const auto& [name, text] : c.programs.empty() ? std::vector<PinValue>{} : c.programs[0].values)
+                    if (name == pd.name)
+                        playing.push_back({path + ".programs[0].values." + Utf8(name), text});
+                if (playing.empty() && pd.value) playing.push_back(values.front());
+                std::vector<std::string> dropped;
+                std::string first;
+                for (std::size_t p = 1; p < c.programs.size(); ++p)
+                    for (const auto& [name, text] : c.programs[p].values)
+                        if (name == pd.name && (playing.empty() || text != playing.front().text)) {
+                            if (first.empty()) first = path + ".programs[" + std::to_string(p) + "].values." + Utf8(name);
+                            dropped.push_back(std::to_string(p));
+                        }
+                if (!dropped.empty()) {
+                    std::string list;
+                    for (std::size_t k = 0; k < dropped.size() && k < 8; ++k) list += (k == 0 ? "" : ", ") + dropped[k];
+                    if (dropped.size() > 8) list += " and " + std::to_string(dropped.size() - 8) + " more";
+                    out_.push_back(first + ": " + pin_text + " keeps one value for every program (the pin ignores "
+                                   "program changes): the values of program" + (dropped.size() == 1 ? " " : "s ") +
+                                   list + " are not applied, and every program plays " +
+                                   (playing.empty() ? std::string("the pin's default")
+                                                    : "\"" + Utf8(playing.front().text) + "\"") +
+                                   "; give each program its own module instead");
+                }
+                values = playing;
+            }
+            if (!pin->IsFilename() || WritesItsFile(m->type)) continue;
+            for (const given& v : values) DataFile(*m, v.path, ReadFileName(*type, *pin, v.text));
+        }
+    }
+
+    // The file a file-name pin's value names, as the module reads it: a SoundFont player's value
+    // may carry its settings after the name (read as the player reads it, preferring a file
+    // that exists), and a name without an extension gets the pin's default one.
+    std::u16string ReadFileName(const Module_Info& type, const InterfaceObject& pin, const std::u16string& text) const {
+        std::u16string value = text;
+        if (type.GetDocumentFactory() == &Ctl_SamplePlay2::Factory || type.GetDocumentFactory() == &Cosc_sf::Factory) {
+            std::u16string settings;
+            Ctl_Soundfont_base::SplitValue(text, value, settings, [this](const std::u16string& name) {
+                const std::u16string completed = Ctl_Soundfont_base::CompletedName(name);
+                return IsEmbedded(completed) || (!completed.empty() && completed.front() == u'/' &&
+                                                 IsRegularFile(Utf8(completed)));
+            });
+        }
+        if (!value.empty() && LowerCaseFileExtension(FileNameOf(value)).empty() && !pin.GetMetadata().empty() &&
+            pin.GetMetadata().find(u',') == std::u16string::npos)
+            value += u"." + pin.GetMetadata();
+        return value;
     }
 
     // A line given twice: the engine runs both, so what it carries arrives twice (a signal at
@@ -213,13 +309,17 @@ private:
     }
 
     void HostedPlugin(const ModuleDescription& m, const std::string& path) {
-        OutOfRangeValues(m, path);
+        ValuesBesideAChunk(m, path);
         const std::u16string& name = m.vst->plugin;
-        if (name.empty()) return;
-        if (IsEmbedded(name) || !platform::FindPluginInVstFolders(name).empty()) {
-            HostedState(m, path);
+        if (name.empty()) {
+            OutOfRangeValues(m, path, std::nullopt);
             return;
         }
+        if (IsEmbedded(name) || !platform::FindPluginInVstFolders(name).empty()) {
+            OutOfRangeValues(m, path, HostedState(m, path));
+            return;
+        }
+        OutOfRangeValues(m, path, std::nullopt);
         std::string folders;
         for (const std::string& f : platform::VstPluginFolders()) folders += (folders.empty() ? "" : ", ") + f;
         out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" + Utf8(name) +
@@ -227,32 +327,54 @@ private:
                        ", one level of sub-folders too); the module will be silent where it is missing");
     }
 
+    // A state kept as a chunk takes no parameter values: with "chunks" the values are dropped,
+    // and without a "chunk" the plug-in's own presets play.
+    void ValuesBesideAChunk(const ModuleDescription& m, const std::string& path) {
+        if (!m.vst->chunks || m.vst->values.empty()) return;
+        out_.push_back(path + ".vst.values: module \"" + m.id + "\": \"chunks\": true keeps the state as a chunk, " +
+                       (m.vst->chunk.empty() ? "and no \"chunk\" is given: the values are not applied and the hosted "
+                                               "plug-in's own presets play"
+                                             : "the \"chunk\" given: the values are not applied") +
+                       "; give \"chunks\": false to apply the values (a plug-in that keeps a chunk takes them one by "
+                       "one)");
+    }
+
     // What of the described state the plug-in cannot take; and its editor, which shows on the
-    // project's panel.
-    void HostedState(const ModuleDescription& m, const std::string& path) {
-        std::string trouble;
-        const std::optional<HostedPluginFacts> facts = ProbeHostedPlugin(description_, m.vst->plugin, &trouble);
+    // project's panel. The plug-in's facts, when it loads.
+    std::optional<HostedPluginFacts> HostedState(const ModuleDescription& m, const std::string& path) {
+        std::string trouble, refusal;
+        const std::optional<HostedPluginFacts> facts =
+            ProbeHostedPlugin(description_, m.vst->plugin, &trouble, &refusal);
         if (!trouble.empty())
             out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" +
                            Utf8(m.vst->plugin) + "\" " + trouble +
                            " when it was loaded to be looked at; the project's plug-in loads it in the host's "
                            "process, so a host that opens the project would go down (or hang) with it");
-        if (!facts) return;
+        if (!refusal.empty())
+            out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" +
+                           Utf8(m.vst->plugin) + "\" is found but cannot be loaded: " + refusal +
+                           "; the module will be silent");
+        if (!facts) return facts;
         for (const std::string& problem : PlanHostedState(*m.vst, facts).problems)
             out_.push_back(path + ".vst: module \"" + m.id + "\": " + problem);
         if (facts->has_editor && editor_.empty()) {
             editor_ = path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" + Utf8(m.vst->plugin) +
                       "\" has an editor";
         }
+        return facts;
     }
 
     // A VST parameter's value is from 0 to 1: a value given outside is written as the nearer
-    // end (see PlanHostedState).
-    void OutOfRangeValues(const ModuleDescription& m, const std::string& path) {
+    // end (see PlanHostedState). A value past the plug-in's programs or parameters is not
+    // applied at all, which PlanHostedState tells: it is not told of here as well.
+    void OutOfRangeValues(const ModuleDescription& m, const std::string& path,
+                          const std::optional<HostedPluginFacts>& facts) {
         if (m.vst->chunks) return;
         std::size_t told = 0, more = 0;
         for (std::size_t i = 0; i < m.vst->values.size(); ++i) {
+            if (facts && i >= static_cast<std::size_t>(facts->programs)) break;
             for (std::size_t k = 0; k < m.vst->values[i].size(); ++k) {
+                if (facts && k >= static_cast<std::size_t>(facts->parameters)) break;
                 const float v = m.vst->values[i][k];
                 if (v >= 0.0f && v <= 1.0f) continue;
                 if (told == 8) {
@@ -311,12 +433,7 @@ private:
                 for (const auto& [name, text] : m.pins)
                     if (name == pin->GetName()) value = text, given = true;
                 if (!given) continue;  // the type's own default: nothing the user chose
-                // A name without an extension is opened with the pin's default one ("sf2"), as
-                // the module opens it.
-                if (!value.empty() && LowerCaseFileExtension(FileNameOf(value)).empty() &&
-                    !pin->GetMetadata().empty() && pin->GetMetadata().find(u',') == std::u16string::npos)
-                    value += u"." + pin->GetMetadata();
-                DataFile(m, path + ".pins." + Utf8(pin->GetName()), value);
+                DataFile(m, path + ".pins." + Utf8(pin->GetName()), ReadFileName(*type, *pin, value));
             }
         }
     }

@@ -35,7 +35,22 @@ public:
     void OnUpdateDisplay() override {}
 };
 
-HostedPluginFacts ProbeHere(const std::u16string& path, bool& loaded) {
+// Why the loader refused a plug-in, as a warning says it: its text (which says what the file
+// is when it is no shared object of this machine's), and what a plug-in that loads but is no
+// VST 2 plug-in lacks.
+std::string RefusalText(const HostedVstPlugin& plugin) {
+    const std::string text = platform::utf16_to_utf8(plugin.GetLoadError());
+    switch (plugin.GetLoadFailure()) {
+        case HostedVstPlugin::LoadFailure::no_entry:
+            return text + " (it exports neither VSTPluginMain nor main: not a VST 2 plug-in)";
+        case HostedVstPlugin::LoadFailure::not_vst:
+            return text + " (its entry point did not answer a VST 2 effect)";
+        default:
+            return text;
+    }
+}
+
+HostedPluginFacts ProbeHere(const std::u16string& path, bool& loaded, std::string& refusal) {
     ProbeOwner owner;
     HostedVstPlugin plugin(&owner);
     // The module says why a plug-in does not load when the project loads; a look at it says
@@ -43,7 +58,10 @@ HostedPluginFacts ProbeHere(const std::u16string& path, bool& loaded) {
     plugin.SetQuietLoad(true);
     HostedPluginFacts facts;
     loaded = plugin.Load(path) == 0;
-    if (!loaded) return facts;
+    if (!loaded) {
+        refusal = RefusalText(plugin);
+        return facts;
+    }
     facts.programs = std::max(plugin.GetNumPrograms(), 1);
     facts.parameters = std::max(plugin.GetNumParams(), 0);
     facts.chunks = plugin.ProgramsAreChunks();
@@ -113,34 +131,52 @@ std::optional<HostedPluginFacts> Decode(const std::string& in) {
 // How long a plug-in has to load when it is looked at.
 constexpr int kProbeSeconds = 20;
 
-// What a look at a plug-in found: its facts, or nothing (not a plug-in, or it refused to load);
-// `trouble` says what its code did when the look ended without an answer.
+// What a look at a plug-in found: its facts, or nothing; `trouble` says what its code did when
+// the look ended without an answer, `refusal` why the loader refused it.
 struct Look {
     std::optional<HostedPluginFacts> facts;
     std::string trouble;
+    std::string refusal;
 };
 
-// A plug-in runs its own code when it is looked at: it is looked at in a child process.
+// The longest refusal the child sends (the loader's text names the file).
+constexpr std::size_t kMaxRefusal = 4096;
+
+// A plug-in runs its own code when it is looked at: it is looked at in a child process, which
+// answers 'F' and the facts, or 'R' and why the loader refused it.
 Look Probe(const std::u16string& path) {
     const ChildEnd end = RunInChild(
         [&path] {
             bool loaded = false;
-            const HostedPluginFacts facts = ProbeHere(path, loaded);
-            return loaded ? Encode(facts) : std::string();
+            std::string refusal;
+            const HostedPluginFacts facts = ProbeHere(path, loaded, refusal);
+            if (loaded) return "F" + Encode(facts);
+            return "R" + refusal.substr(0, kMaxRefusal);
         },
-        kProbeSeconds, kMaxAnswer);
+        kProbeSeconds, 1 + std::max(kMaxAnswer, kMaxRefusal));
     Look look;
     if (!end.answer) {
         look.trouble = end.What(kProbeSeconds);
         return look;
     }
-    if (!end.answer->empty()) look.facts = Decode(*end.answer);
+    const std::string& answer = *end.answer;
+    if (!answer.empty() && answer.front() == 'F') look.facts = Decode(answer.substr(1));
+    if (!answer.empty() && answer.front() == 'R') look.refusal = answer.substr(1);
+    if (look.refusal.empty() && !look.facts) look.refusal = "it answered nothing the tool could read";
     return look;
+}
+
+// `text` with every `from` replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 // An embedded plug-in's bytes in a scratch folder, removed once it was looked at, or by an
 // interrupt.
-Look ProbeBytes(const std::vector<std::uint8_t>& bytes) {
+Look ProbeBytes(const std::vector<std::uint8_t>& bytes, const std::u16string& name) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder =
         OutputFile::MakeScratchFolder(std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/probe");
@@ -161,14 +197,17 @@ Look ProbeBytes(const std::vector<std::uint8_t>& bytes) {
     Look look;
     if (written == bytes.size()) look = Probe(platform::utf8_to_utf16(path));
     OutputFile::RemoveScratchFolder(folder);
+    // The scratch copy is the embedded file's: the reason names the file as the project does.
+    look.refusal = ReplaceAll(look.refusal, path, "the embedded " + platform::utf16_to_utf8(name));
     return look;
 }
 
 }  // namespace
 
 std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name,
-                                                   std::string* trouble) {
+                                                   std::string* trouble, std::string* refusal) {
     if (trouble != nullptr) trouble->clear();
+    if (refusal != nullptr) refusal->clear();
     if (name.empty()) return std::nullopt;
     static std::mutex lock;
     static std::map<std::u16string, Look> known;
@@ -193,8 +232,10 @@ std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& des
     }
     std::lock_guard<std::mutex> guard(lock);
     auto found = known.find(key);
-    if (found == known.end()) found = known.emplace(key, embedded != nullptr ? ProbeBytes(*embedded) : Probe(path)).first;
+    if (found == known.end())
+        found = known.emplace(key, embedded != nullptr ? ProbeBytes(*embedded, name) : Probe(path)).first;
     if (trouble != nullptr) *trouble = found->second.trouble;
+    if (refusal != nullptr) *refusal = found->second.refusal;
     return found->second.facts;
 }
 

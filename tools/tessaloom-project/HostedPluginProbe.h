@@ -24,8 +24,10 @@ struct HostedPluginFacts {
 // in `description` nor in the VST folders, or does not load. A plug-in whose code crashes,
 // aborts, ends the process or does not answer in 20 s as it loads gives nothing, and
 // `trouble` (when given) says which ("crashed (signal 11, SIGSEGV)"); else it is left empty.
+// One that is found but that the loader refuses (a build for another machine, a Windows DLL,
+// no plug-in at all) gives nothing, and `refusal` (when given) says why, as the loader does.
 std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name,
-                                                   std::string* trouble = nullptr);
+                                                   std::string* trouble = nullptr, std::string* refusal = nullptr);
 
 // The "VST Plugin" record a description's "vst" object makes for the plug-in as `facts` give
 // it (or, without facts, as the description alone gives it), and what of the description

@@ -1,6 +1,7 @@
 #include "tools/tessaloom-project/ProjectDescription.h"
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -169,11 +170,12 @@ VstPluginDescription ParseVstPlugin(const json& value, const std::string& path) 
             std::vector<float> row;
             for (std::size_t k = 0; k < rows[i].size(); ++k) {
                 if (!rows[i][k].is_number()) throw DescriptionError(Index(Index(vpath, i), k), "expected a number");
-                // A number a float cannot hold would become an infinity, which the loader drops.
+                // A value outside 0 to 1 is written as the nearer end, however far out (check
+                // warns of it): one a float cannot hold is held as the largest float of its
+                // sign, never as an infinity.
                 const double v = rows[i][k].get<double>();
-                if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
-                    throw DescriptionError(Index(Index(vpath, i), k), "expected a number from 0 to 1");
-                row.push_back(static_cast<float>(v));
+                const double largest = static_cast<double>(std::numeric_limits<float>::max());
+                row.push_back(static_cast<float>(std::isnan(v) ? 0.0 : std::clamp(v, -largest, largest)));
             }
             d.values.push_back(std::move(row));
         }

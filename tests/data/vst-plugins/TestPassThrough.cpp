@@ -5,6 +5,10 @@
 // at the same frame. The even parameters take typed text (hundredths, as they show); the odd
 // ones do not. A build with TL_PASSTHROUGH_GROWING_EDITOR has an editor (see GrowingEditor).
 //
+// Built with TL_PASSTHROUGH_CHATTY (tl_test_chatty) it prints to standard output, through stdio
+// and straight to file descriptor 1, as it is loaded, as its parameters are named and as it
+// closes, as some plug-ins do: every line starts with "chatty:".
+//
 // Built with TL_PASSTHROUGH_EDITOR (tl_test_editor_threads) it has an editor that draws
 // nothing and records on which thread each editor call (open, close, idle, size, keys, top,
 // sleep), each effIdle, each request for a parameter's texts (display, label, name), each
@@ -171,7 +175,12 @@ public:
 #endif
         return programs_[curProgram].values[index];
     }
-    void getParameterName(int32_t index, char* text) override { std::snprintf(text, 8, "P%d", index); }
+    void getParameterName(int32_t index, char* text) override {
+#ifdef TL_PASSTHROUGH_CHATTY
+        std::printf("chatty: naming parameter %d\n", index);
+#endif
+        std::snprintf(text, 8, "P%d", index);
+    }
     // The value in hundredths; the even parameters carry a label, the odd ones none.
     void getParameterDisplay(int32_t index, char* text) override {
         std::snprintf(text, 8, "%d", static_cast<int>(std::lround(programs_[curProgram].values[index] * 100.0f)));
@@ -218,6 +227,13 @@ public:
         blockSize = size;
         log_.block_size = size;
     }
+#ifdef TL_PASSTHROUGH_CHATTY
+    ~TestPassThrough() override {
+        std::printf("chatty: goodbye\n");
+        const char raw[] = "chatty: goodbye, unbuffered\n";
+        (void)!::write(1, raw, sizeof raw - 1);
+    }
+#endif
 #ifdef TL_PASSTHROUGH_EDITOR
     ~TestPassThrough() override { editor_log_.write(); }
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
@@ -353,6 +369,11 @@ AEffect* create_pass_through(audioMasterCallback host) {
     if (std::getenv("TL_TEST_PLUGIN_HANG_ON_LOAD") != nullptr)
         for (;;) ::pause();
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+#ifdef TL_PASSTHROUGH_CHATTY
+    std::printf("chatty: hello from the plug-in being loaded\n");
+    const char raw[] = "chatty: hello, unbuffered\n";
+    (void)!::write(1, raw, sizeof raw - 1);
+#endif
     return (new TestPassThrough(host))->getAeffect();
 }
 
