@@ -3,6 +3,9 @@
 // 2,000 to 8,000 modules, and a chain of gain stages with a slider (a patch parameter) each; the time per iteration must grow linearly (or n log n) with the
 // count, and 8,000 modules must load and unload in well under 0.1 s.
 //
+// BM_BuildFanOut is the build alone of one container input line (audio or MIDI) feeding 1,000
+// to 20,000 modules: it too must grow about linearly with the lines.
+//
 // BM_LoadInFreshProcess is the load as a host meets it: a fresh process (the command-line
 // host) loads the plug-in made from the chain, renders 0.01 s and exits; the iteration time is
 // that process's CPU time (user + system), beside its peak memory. The chain's figure less
