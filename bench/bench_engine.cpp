@@ -1,14 +1,17 @@
 // Engine overhead, sleeping modules and GUI-to-DSP queue throughput.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/ObjectArena.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
+#include "engine/midi_output.h"
 #include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
 
@@ -132,6 +135,70 @@ void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false, boo
     }
     g.Start();
 }
+
+// A MIDI input (module) and the modules it feeds, which take every message as an event.
+class midi_source : public ug_base {
+public:
+    midi_source() {
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_OUT, UPlug::DT_MIDI));
+        SetProcessRoutine(&ug_base::SleepWhenIdle);
+    }
+};
+class midi_sink : public ug_base {
+public:
+    midi_sink() {
+        AddPlug(UPlug::ConstructDynamic(this, UPlug::DR_IN, UPlug::DT_MIDI));
+        SetProcessRoutine(&ug_base::SleepWhenIdle);
+    }
+    void HandleEvent(TessaLoomEvent* e) override {
+        benchmark::DoNotOptimize(e->parm3);
+        ug_base::HandleEvent(e);
+    }
+};
+
+// A host block of n MIDI messages (note-ons and note-offs) reaching 16 modules, with the
+// messages' times in order or shuffled (the host's events out of deltaFrames order); items are
+// messages, so the rate's inverse is the cost per message of queuing and handling it in all
+// 16 modules. Out of order must cost about what in order does, at every n.
+void BM_HostMidiBurst(benchmark::State& state) {
+    constexpr int32_t kBlock = 1024;
+    constexpr int kSinks = 16;
+    const int n = static_cast<int>(state.range(0));
+    const bool shuffled = state.range(1) != 0;
+    state.SetLabel(shuffled ? "out of order" : "in order");
+    TlAudioMaster master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(n) * kSinks);
+    master.ChooseSubBlockSize(kBlock);
+    master.Start(nullptr);
+    midi_source source;
+    source.master = &master;
+    std::vector<std::unique_ptr<midi_sink>> sinks;
+    for (int i = 0; i < kSinks; ++i) {
+        auto& sink = sinks.emplace_back(new midi_sink());
+        sink->master = &master;
+        sink->sort_order = 1;
+        UPlug::Connect(source.plugs[0], sink->plugs[0]);
+        sink->Open();
+    }
+    master.SetRunning(true);
+    midi_output out;
+    out.plug = source.plugs[0];
+    std::vector<int32_t> deltas(static_cast<std::size_t>(n));
+    std::mt19937 random(5);
+    for (int32_t& d : deltas) d = static_cast<int32_t>(random() % kBlock);
+    if (!shuffled) std::sort(deltas.begin(), deltas.end());
+    for (auto _ : state) {
+        const int64_t start = master.clock;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t note = 36u + static_cast<uint32_t>(i % 64);
+            out.SendShortMessage(start + deltas[static_cast<std::size_t>(i)],
+                                 (i % 2 ? 0x80u : 0x90u) | note << 8 | 100u << 16);
+        }
+        master.ProcessBlock(kBlock);
+    }
+    if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_HostMidiBurst)->ArgsProduct({{512, 2048, 8192}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // Chains of 100, 2,000 and 4,000 streaming modules, run by the engine; items are module runs
 // of one sample, so the rate's inverse is the cost per module and sample at every size (a

@@ -3,6 +3,9 @@
 // 2,000 to 8,000 modules, and a chain of gain stages with a slider (a patch parameter) each; the time per iteration must grow linearly (or n log n) with the
 // count, and 8,000 modules must load and unload in well under 0.1 s.
 //
+// BM_BuildFanOut is the build alone of one container input line (audio or MIDI) feeding 1,000
+// to 20,000 modules: it too must grow about linearly with the lines.
+//
 // BM_LoadInFreshProcess is the load as a host meets it: a fresh process (the command-line
 // host) loads the plug-in made from the chain, renders 0.01 s and exits; the iteration time is
 // that process's CPU time (user + system), beside its peak memory. The chain's figure less
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "shell/ContainerProjectModel.h"
+#include "engine/ConnectPlugs.h"
 #include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
@@ -104,6 +109,63 @@ BENCHMARK(BM_LoadBuildAndUnloadWithParameters)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+// One container input line feeding `fan_out` modules: the host's audio input to every
+// "Inverter", or its MIDI input to every "Midi to CV".
+std::vector<uint8_t> FanOutProject(int fan_out, bool midi) {
+    const std::string type = midi ? "Midi to CV" : "Inverter";
+    const std::string to_pin = midi ? "MIDI In" : "Signal in";
+    std::string json = R"({"main": {"name": "FanOut", "inputs": [)";
+    json += midi ? R"({"name": "MIDI", "type": "midi"})" : R"("Left")";
+    json += R"(], "outputs": ["Left"], "modules": [)";
+    std::string lines;
+    for (int i = 0; i < fan_out; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        json += (i ? "," : "") + std::string(R"({"id": ")") + id + R"(", "type": ")" + type + R"("})";
+        lines += (i ? "," : "") + std::string(R"({"from": "io:)") + (midi ? "MIDI" : "Left") + R"(", "to": ")" + id +
+                 ":" + to_pin + R"("})";
+    }
+    json += R"(], "lines": [)" + lines + "]}}";
+    return CompileProject(ParseProjectDescription(json), ModuleFactory::Instance(), false);
+}
+
+// Building the graph (what the plug-in does on the host's thread when it is switched on) must
+// grow about linearly with the lines of a container plug that feeds many modules, as it does
+// for a chain of as many modules. The iteration time is the build alone, as the plug-in
+// makes it (unfed inputs get their value sources); the load before and the release after
+// are left out.
+void BM_BuildFanOut(benchmark::State& state) {
+    const int fan_out = static_cast<int>(state.range(0));
+    const bool midi = state.range(1) != 0;
+    state.SetLabel(midi ? "io:MIDI" : "io:Left");
+    const std::vector<uint8_t> bytes = FanOutProject(fan_out, midi);
+    InstallContainerProjectReader();
+    InstallGraphBuildHooks();
+    for (auto _ : state) {
+        CTessaLoomDocBase document(nullptr);
+        CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
+        auto* model = document.LoadHeaderAndRoot(archive) ? dynamic_cast<ContainerProjectModel*>(document.Root())
+                                                          : nullptr;
+        if (model == nullptr) {
+            state.SkipWithError("the project did not load");
+            break;
+        }
+        model->HookUpHostIo();
+        TlAudioMaster master(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<ug_base> root(model->BuildDsp(master));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(root.get());
+        model->ForgetDsp();
+        root.reset();
+    }
+    state.SetComplexityN(fan_out);
+    state.counters["modules"] = fan_out;
+}
+BENCHMARK(BM_BuildFanOut)
+    ->ArgsProduct({{1000, 4000, 8000, 20000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 #if defined(TL_HOST_TOOL) && defined(TL_BUNDLE_TOOL) && defined(TL_RUNTIME_SO)
 

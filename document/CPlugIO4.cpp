@@ -3,6 +3,7 @@
 #include "document/CLine2.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/PlugOwner.h"
+#include "document/it_plug_destinations.h"
 #include "platform/archive/CArchive.h"
 #include "registry/Module_Info.h"
 
@@ -64,11 +65,19 @@ bool CPlugIO4::CanBeRemoved() {
 }
 
 bool CPlugIO4::IsGuiPin() {
-    std::vector<IPlug*> reached = PlugDestinations(this);
-    if (reached.empty() && twin_) reached = PlugDestinations(twin_);
-    for (IPlug* p : reached) {
-        // An IO plug's answer would come back here; only a module's plug can answer.
-        if (!p->IsContainerIo()) return p->IsGuiPin();
+    // The first module plug reached answers. The graph build asks this of an IO plug once for
+    // every line it connects, so the walk stops there rather than list every plug the IO plug
+    // reaches (a container input may feed thousands of modules).
+    bool reached_any = false;
+    for (IPlug* start : {static_cast<IPlug*>(this), static_cast<IPlug*>(twin_)}) {
+        if (start == nullptr || reached_any) break;
+        it_plug_destinations it(start);
+        for (it.First(); !it.IsDone(); it.Next()) {
+            reached_any = true;
+            IPlug* p = it.CurrentItem();
+            // An IO plug's answer would come back here; only a module's plug can answer.
+            if (!p->IsContainerIo()) return p->IsGuiPin();
+        }
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
@@ -74,11 +75,15 @@ void ReadPlugList(CArchive& ar, std::vector<IPlug*>& out) {
 }
 
 std::vector<IPlug*> PlugDestinations(IPlug* plug) {
+    // A plug may feed thousands of inputs (a container input line fanned out to every voice
+    // module): the plugs already taken are looked up in a hash set, not in the list, so the
+    // walk stays linear in the lines.
     std::vector<IPlug*> reached;
+    std::unordered_set<IPlug*> taken;
     it_plug_destinations it(plug);
     for (it.First(); !it.IsDone(); it.Next()) {
         IPlug* p = it.CurrentItem();
-        if (std::find(reached.begin(), reached.end(), p) == reached.end()) reached.push_back(p);
+        if (taken.insert(p).second) reached.push_back(p);
     }
     return reached;
 }

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/TlAudioMaster.h"
+#include "engine/TouchPages.h"
 
 // ---- TessaLoomEvent ----
 
@@ -153,10 +154,22 @@ EventPool::~EventPool() {
 void EventPool::Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
     const std::size_t count = capacity - capacity_;
-    extra_.emplace_back(count * sizeof(TessaLoomEvent), platform::LargeBlock::Pages::kSmall);
+    // Touched whole before the graph runs (TouchUnused): huge pages where the system has them.
+    extra_.emplace_back(count * sizeof(TessaLoomEvent), platform::LargeBlock::Pages::kHugeWhereLarge);
     extra_counts_.push_back(count);
     capacity_ += count;
     available_ += count;
+}
+
+void EventPool::TouchUnused() {
+    if (fresh_ != fresh_end_)
+        TouchPages(fresh_, static_cast<std::size_t>(fresh_end_ - fresh_) * sizeof(TessaLoomEvent));
+    for (std::size_t i = next_extra_; i < extra_.size(); ++i) TouchPages(extra_[i].data(), extra_[i].size());
+    for (std::size_t c = 0; c < class_count_; ++c) {
+        payload_class& pc = classes_[c];
+        unsigned char* end = pc.storage + pc.block_bytes * pc.count;
+        if (pc.fresh != end) TouchPages(pc.fresh, static_cast<std::size_t>(end - pc.fresh));
+    }
 }
 
 TessaLoomEvent* EventPool::TakeFresh() {
@@ -329,14 +342,26 @@ void EventProcessor::AddEvent(TessaLoomEvent* e) {
     if (e->time < clock) e->time = clock;
 
     const int64_t t = e->time;
-    // Walk back from the tail: almost every event is due at or after the latest one.
-    TessaLoomEvent* at = events_tail_;
-    while (at != nullptr && at->time > t) at = at->prev;
-
     if (!IsPinEventType(e->type)) {
+        if (unordered_) {
+            AppendUnordered(e);
+            return;
+        }
+        // Walk back from the tail: almost every event is due at or after the latest one. One
+        // due much earlier is appended, and the list ordered once when it is next read.
+        TessaLoomEvent* at = events_tail_;
+        for (int steps = 0; at != nullptr && at->time > t; at = at->prev) {
+            if (++steps > kOrderedInsertSteps) {
+                AppendUnordered(e);
+                return;
+            }
+        }
         InsertAfter(at, e);
         return;
     }
+    if (unordered_) OrderEvents();
+    TessaLoomEvent* at = events_tail_;
+    while (at != nullptr && at->time > t) at = at->prev;
     // Pin events: within one time, ascending plug order ahead of later same-time events; a
     // second pin event for the same plug and time replaces the first.
     const int32_t p = e->parm1;
@@ -356,13 +381,80 @@ void EventProcessor::AddEvent(TessaLoomEvent* e) {
     InsertAfter(at, e);
 }
 
+void EventProcessor::AppendUnordered(TessaLoomEvent* e) {
+    InsertAfter(events_tail_, e);
+    unordered_ = true;
+    // The run loop must not run past this event on a direct call before the list is ordered.
+    if (runs_process_routine_) direct_run_limit = std::min(direct_run_limit, e->time);
+}
+
+namespace {
+
+// Merges two lists in time order (linked through `next` only). On equal times the events of
+// `earlier` (added before those of `later`) come first.
+TessaLoomEvent* MergeByTime(TessaLoomEvent* earlier, TessaLoomEvent* later) {
+    TessaLoomEvent* out = nullptr;
+    TessaLoomEvent** link = &out;
+    while (earlier != nullptr && later != nullptr) {
+        if (later->time < earlier->time) {
+            *link = later;
+            later = later->next;
+        } else {
+            *link = earlier;
+            earlier = earlier->next;
+        }
+        link = &(*link)->next;
+    }
+    *link = earlier != nullptr ? earlier : later;
+    return out;
+}
+
+}  // namespace
+
+void EventProcessor::OrderEvents() {
+    if (!unordered_) return;
+    unordered_ = false;
+    // Bottom-up merge sort: runs[i] is null or a sorted run of 2^i events, each run holding
+    // events added before those of every lower run. A list of n events takes n log n steps
+    // and no memory but these pointers (64 runs hold more events than can exist).
+    constexpr int kRuns = 64;
+    TessaLoomEvent* runs[kRuns] = {};
+    TessaLoomEvent* e = events_head_;
+    while (e != nullptr) {
+        TessaLoomEvent* next = e->next;
+        e->next = nullptr;
+        TessaLoomEvent* run = e;
+        int i = 0;
+        for (; i < kRuns - 1 && runs[i] != nullptr; ++i) {
+            run = MergeByTime(runs[i], run);
+            runs[i] = nullptr;
+        }
+        runs[i] = i == kRuns - 1 && runs[i] != nullptr ? MergeByTime(runs[i], run) : run;
+        e = next;
+    }
+    TessaLoomEvent* sorted = nullptr;
+    for (TessaLoomEvent* run : runs)
+        if (run != nullptr) sorted = sorted != nullptr ? MergeByTime(run, sorted) : run;
+    // The back links and the tail.
+    events_head_ = sorted;
+    TessaLoomEvent* prev = nullptr;
+    for (TessaLoomEvent* at = sorted; at != nullptr; at = at->next) {
+        at->prev = prev;
+        prev = at;
+    }
+    events_tail_ = prev;
+    UpdateDirectRunLimit();
+}
+
 void EventProcessor::SetClock(int64_t time) {
+    if (unordered_) OrderEvents();
     for (TessaLoomEvent* e = events_head_; e != nullptr && e->time < time; e = e->next) e->time = time;
     UpdateDirectRunLimit();
     clock = time;
 }
 
 void EventProcessor::PurgeOlderPinEvents(int32_t plug_index) {
+    if (unordered_) OrderEvents();
     const int64_t due = DueLine();
     TessaLoomEvent* e = events_tail_;
     while (e != nullptr && !(IsPinEventType(e->type) && e->parm1 == plug_index && e->time <= due))
@@ -380,6 +472,7 @@ void EventProcessor::PurgeOlderPinEvents(int32_t plug_index) {
 }
 
 void EventProcessor::DiscardOlderDueEvents(int32_t type) {
+    if (unordered_) OrderEvents();
     const int64_t due = DueLine();
     TessaLoomEvent* e = events_tail_;
     while (e != nullptr && e->time > due) e = e->prev;
@@ -400,6 +493,7 @@ void EventProcessor::DiscardOlderDueEvents(int32_t type) {
 void EventProcessor::DeleteAllEvents() {
     TessaLoomEvent* e = events_head_;
     events_head_ = events_tail_ = nullptr;
+    unordered_ = false;
     UpdateDirectRunLimit();
     while (e != nullptr) {
         TessaLoomEvent* next = e->next;
@@ -409,7 +503,7 @@ void EventProcessor::DeleteAllEvents() {
 }
 
 TessaLoomEvent* EventProcessor::PopFirstEvent() {
-    TessaLoomEvent* e = events_head_;
+    TessaLoomEvent* e = FirstEvent();
     if (e != nullptr) Unlink(e);
     return e;
 }

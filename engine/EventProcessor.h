@@ -142,9 +142,12 @@ public:
     EventPool& operator=(const EventPool&) = delete;
 
     // [build] Grows the pool to at least `capacity` events. The new events are in a block of
-    // their own whose pages are touched only as its events are first taken; events taken
-    // before stay where they are.
+    // their own whose pages are touched only as its events are first taken (or by
+    // TouchUnused); events taken before stay where they are.
     void Reserve(std::size_t capacity);
+    // [build] Writes once to every page of the events and payload blocks never handed out,
+    // so that the thread that takes them later (the audio thread) meets no fresh page.
+    void TouchUnused();
 
     // Null when exhausted (counted in DroppedCount and LostCount), unless the build lets the
     // pool grow: it then doubles.
@@ -262,8 +265,21 @@ public:
 
     // Removes the head event from the list and returns it (caller owns it), or null.
     TessaLoomEvent* PopFirstEvent();
-    TessaLoomEvent* FirstEvent() const { return events_head_; }
-    TessaLoomEvent* LastEvent() const { return events_tail_; }
+    // The list in time order: events added out of order are put in their places first.
+    TessaLoomEvent* FirstEvent() {
+        if (unordered_) [[unlikely]]
+            OrderEvents();
+        return events_head_;
+    }
+    TessaLoomEvent* LastEvent() {
+        if (unordered_) [[unlikely]]
+            OrderEvents();
+        return events_tail_;
+    }
+    // Puts the events that AddEvent appended out of time order in their places: one stable
+    // sort by time (equal times keep the order they were added in), without allocating.
+    // Every reader of the list does it first; nothing to do when the list is in order.
+    void OrderEvents();
     bool HasEvents() const { return events_head_ != nullptr; }
     std::size_t EventCount() const;
 
@@ -283,11 +299,15 @@ public:
     bool RunsProcessRoutine() const { return runs_process_routine_; }
     void SetRunsProcessRoutine(bool on) {
         runs_process_routine_ = on;
+        if (unordered_) OrderEvents();
         UpdateDirectRunLimit();
     }
 
 private:
     bool runs_process_routine_ = false;
+    // Set while events appended out of time order wait for OrderEvents: the list is then in
+    // the order they were added, and direct_run_limit is at most the earliest time queued.
+    bool unordered_ = false;
     TessaLoomEvent* events_head_ = nullptr;
     TessaLoomEvent* events_tail_ = nullptr;
 
@@ -329,8 +349,15 @@ protected:
     EventPool* PoolOf() const;
     void Unlink(TessaLoomEvent* e);
     void InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e);  // at == null: new head
+    // Appends a non-pin event out of time order (OrderEvents puts it in its place).
+    void AppendUnordered(TessaLoomEvent* e);
 
 private:
+    // Events appended out of order after a short walk from the tail found no place: the list
+    // is ordered once, when it is next read, rather than walked for each (a burst of host
+    // MIDI in no time order would otherwise cost the square of its length).
+    static constexpr int kOrderedInsertSteps = 16;
+
     void UpdateDirectRunLimit() {
         direct_run_limit = !runs_process_routine_       ? std::numeric_limits<int64_t>::min()
                            : events_head_ != nullptr ? events_head_->time

@@ -118,6 +118,8 @@ void TlAudioMaster::Start(ug_base* root) {
         pool_.SetGrowsWhenEmpty(false);
         ReserveEventsForMidi(root);
     }
+    // Every event the audio thread may take is in memory now, not at its first block.
+    pool_.TouchUnused();
     ShareOutputBlocks();
     opening_ = false;
     if (service_after_open_) {
@@ -172,8 +174,13 @@ void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {
     // has queued (each module's first values, thousands in a large polyphonic project) are
     // still waiting when the first block's MIDI arrives: the pool grows by as many, or notes
     // at the very start would be refused where the same notes a moment later are not.
+    // A burst on every connection is more than the audio thread delivers in one block once
+    // the connections number in the hundreds (thousands of modules fed by one MIDI input):
+    // the events for it are held at kMaxMidiEvents, past which new MIDI is refused as when the
+    // pool is half used.
     const std::size_t queued = pool_.Capacity() - pool_.Available();
-    pool_.Reserve(kDefaultEventPoolSize + 2 * kMidiBurstMessages * links + queued);
+    const std::size_t midi = std::min(kMidiBurstMessages * links, kMaxMidiEvents);
+    pool_.Reserve(kDefaultEventPoolSize + 2 * midi + queued);
 }
 
 namespace {

@@ -176,6 +176,12 @@ public:
     // a chord of a MIDI file) before any is refused: far above the hundred or so a MIDI cable
     // carries in a long host block. Start reserves the events for them.
     static constexpr std::size_t kMidiBurstMessages = 1024;
+    // The most MIDI events (messages times the connections they reach) the pool is sized to
+    // hold at once beyond its first size: 128 connections at a full burst, 20,000 at six
+    // messages each. Delivering them takes the audio thread more than a block of a few
+    // milliseconds already; the pool then stays a few tens of megabytes however large the
+    // graph, all of it in memory before the graph runs.
+    static constexpr std::size_t kMaxMidiEvents = 128 * kMidiBurstMessages;
     void SetFaulted() {
         faulted_.store(true, std::memory_order_release);
         check_flag_.store(true, std::memory_order_release);
@@ -257,7 +263,7 @@ private:
     // as it opens, before the first of them is queued.
     void ReserveEventsForOpening(ug_base* root);
     // [gui] Grows the event pool for a burst of kMidiBurstMessages on every MIDI connection
-    // of the graph under `root`.
+    // of the graph under `root`, up to kMaxMidiEvents.
     void ReserveEventsForMidi(ug_base* root);
     // Modules opened since the last ShareOutputBlocks with outputs awaiting their blocks.
     std::vector<ug_base*> awaiting_blocks_;

@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/TouchPages.h"
+
 lock_free_fifo::lock_free_fifo(int32_t size)
-    : size_(std::max<int32_t>(size, 2)), buffer_(new uint8_t[size_]) {}
+    : size_(std::max<int32_t>(size, 2)), buffer_(new uint8_t[size_]) {
+    // Every page is written once here, on the thread that makes the ring: a large buffer comes
+    // straight from the system untouched, and the writer (the audio thread) would otherwise
+    // take a page fault at its first write to each page.
+    TouchPages(buffer_.get(), static_cast<size_t>(size_));
+}
 
 int32_t lock_free_fifo::free_space() const {
     // Acquire: the reader's copies out of the freed bytes happen before we reuse them.

@@ -227,6 +227,32 @@ TEST_F(DestinationFixture, TwinsLeadingBackIntoEachOtherEndTheWalk) {
     lines.clear();
 }
 
+// A container input feeding thousands of modules (some by two lines): every plug reached
+// comes once, in the order first reached, and the IO plug answers whether it is a GUI pin
+// from the first module plug it reaches, on both sides of the container.
+TEST_F(DestinationFixture, AnIoPlugFeedingThousandsListsEachPlugOnceInOrder) {
+    constexpr int kFanOut = 3000;
+    for (const bool gui : {false, true}) {
+        const InterfaceObject in_pin = gui ? Pin(u"In", DR_IN, DT_FLOAT, pin_flags::guiPin) : in_audio;
+        IPlug* source = sources.Add(gui ? Pin(u"Out", DR_OUT, DT_FLOAT, pin_flags::guiPin) : out_audio);
+        CPlugIO4* twin = ThroughContainer(source);
+        ASSERT_NE(twin, nullptr);
+        std::vector<IPlug*> expected;
+        for (int i = 0; i < kFanOut; ++i) {
+            IPlug* in = inside.Add(in_pin);
+            Join(twin, in);
+            if (i % 3 == 0) Join(twin, in);  // a second line to the same plug
+            expected.push_back(in);
+        }
+        Join(twin, expected.front());  // and one more, last
+        EXPECT_EQ(PlugDestinations(twin), expected);
+        EXPECT_EQ(PlugDestinations(source), expected);
+        EXPECT_EQ(twin->IsGuiPin(), gui);
+        EXPECT_EQ(twin->GetTwin()->IsGuiPin(), gui) << "the outer plug answers from its source";
+        container.Add(io_pin);  // a free outer plug for the next round
+    }
+}
+
 TEST(InterfaceObjectEmptyList, IsOneSharedEmptyList) {
     const std::vector<CObject*>& a = InterfaceObject::GetEmptyList();
     EXPECT_TRUE(a.empty());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "engine_test_modules.h"
 #include "platform/MessageBox.h"
@@ -9,7 +12,7 @@ using namespace tl_test;
 
 namespace {
 
-std::vector<std::pair<int32_t, int32_t>> TypesAndPlugs(const EventProcessor& p) {
+std::vector<std::pair<int32_t, int32_t>> TypesAndPlugs(EventProcessor& p) {
     std::vector<std::pair<int32_t, int32_t>> out;
     for (TessaLoomEvent* e = p.FirstEvent(); e != nullptr; e = e->next) out.push_back({e->type, e->parm1});
     return out;
@@ -42,6 +45,77 @@ TEST(EventOrder, InsertionCases) {
         for (const add& a : r.adds) m.AddEvent(a.time, a.type, a.plug);
         EXPECT_EQ(TypesAndPlugs(m), r.expected) << r.name;
     }
+}
+
+// A burst far longer than the walk AddEvent makes from the tail, in no time order (many
+// events share a time), is handled as the same burst given in time order: one stable sort.
+TEST(EventOrder, ABurstOutOfOrderIsHandledAsTheSameBurstInOrder) {
+    constexpr int kEvents = 8192;
+    constexpr int32_t kBlock = 1024;
+    struct add {
+        int64_t time;
+        int32_t type, id;
+    };
+    std::mt19937 random(96);
+    std::vector<add> shuffled;
+    for (int i = 0; i < kEvents; ++i)
+        shuffled.push_back({static_cast<int64_t>(random() % kBlock), i % 2 ? UET_NOTE_OFF : UET_NOTE_ON, i});
+    std::vector<add> in_order = shuffled;
+    std::stable_sort(in_order.begin(), in_order.end(), [](const add& a, const add& b) { return a.time < b.time; });
+
+    engine_rig rig(kBlock);
+    auto* ordered = rig.root->Add(new recording_module(), 2);
+    auto* unordered = rig.root->Add(new recording_module(), 1);
+    rig.Start();
+    ordered->events.clear();
+    unordered->events.clear();
+    for (const add& a : in_order) ordered->AddEvent(a.time, a.type, a.id);
+    for (const add& a : shuffled) unordered->AddEvent(a.time, a.type, a.id);
+    EXPECT_LE(unordered->direct_run_limit, in_order.front().time) << "the run loop must not pass the earliest";
+    rig.master.ProcessBlock(kBlock);
+
+    // (The modules' own events of their first pass left out.)
+    const auto notes = [](const std::vector<recording_module::handled>& events) {
+        std::vector<recording_module::handled> out;
+        for (const auto& e : events)
+            if (e.type == UET_NOTE_ON || e.type == UET_NOTE_OFF) out.push_back(e);
+        return out;
+    };
+    const auto got_notes = notes(unordered->events), want_notes = notes(ordered->events);
+    ASSERT_EQ(got_notes.size(), static_cast<std::size_t>(kEvents));
+    ASSERT_EQ(want_notes.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) {
+        const auto& got = got_notes[static_cast<std::size_t>(i)];
+        const auto& want = want_notes[static_cast<std::size_t>(i)];
+        ASSERT_EQ(got.time, want.time) << "event " << i;
+        ASSERT_EQ(got.type, want.type) << "event " << i;
+        ASSERT_EQ(got.parm1, want.parm1) << "event " << i;
+        ASSERT_EQ(got.parm1, in_order[static_cast<std::size_t>(i)].id) << "event " << i;
+    }
+    EXPECT_EQ(rig.master.Events().LostCount(), 0u);
+}
+
+// Pin events keep their rules (plug order within a time, a later value for the same plug and
+// time replaces the earlier) when they come after events appended out of order.
+TEST(EventOrder, PinEventsAfterAnOutOfOrderBurstKeepTheirRules) {
+    recording_module m;
+    for (int i = 0; i < 40; ++i) m.AddEvent(1000 - i, UET_NOTE_ON, i);  // falling times
+    m.AddEvent(990, UET_EVENT_SETPIN, 5);
+    m.AddEvent(990, UET_EVENT_SETPIN, 3);
+    m.AddEvent(990, UET_EVENT_SETPIN, 5);  // replaces the first
+    m.AddEvent(10, UET_NOTE_OFF, 99);
+    std::vector<std::pair<int64_t, int32_t>> got;
+    for (TessaLoomEvent* e = m.FirstEvent(); e != nullptr; e = e->next) got.push_back({e->time, e->parm1});
+    ASSERT_EQ(got.size(), 43u);
+    EXPECT_EQ(got[0], (std::pair<int64_t, int32_t>{10, 99}));
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].first, got[i].first) << i;
+    // Time 990: the pins (plug 3, then 5) ahead of the note of that time, added before them.
+    const auto at = std::find(got.begin(), got.end(), std::pair<int64_t, int32_t>{990, 3});
+    ASSERT_NE(at, got.end());
+    EXPECT_EQ(*(at + 1), (std::pair<int64_t, int32_t>{990, 5}));
+    EXPECT_EQ(*(at + 2), (std::pair<int64_t, int32_t>{990, 10}));
+    EXPECT_EQ(m.LastEvent()->time, 1000);
+    for (TessaLoomEvent* e = m.LastEvent(); e->prev != nullptr; e = e->prev) EXPECT_EQ(e->prev->next, e);
 }
 
 TEST(EventOrder, ReplacedPinEventFreesItsLargeValue) {

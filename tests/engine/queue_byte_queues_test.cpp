@@ -7,6 +7,7 @@
 #include "engine/MyLinkedBlockQue.h"
 #include "engine/lock_free_fifo.h"
 #include "queue_test_helpers.h"
+#include "support/PageFaults.h"
 
 using queue_test::Pattern;
 
@@ -64,6 +65,25 @@ TEST(QueueFifo, RewindTakesBackUncommittedBytes) {
     ring.read(10, out.data());
     EXPECT_EQ(out, kept);
     EXPECT_TRUE(ring.is_empty());
+}
+
+
+TEST(QueueFifo, TheWriterTakesNoPageFaultInAFreshRing) {
+    // Larger than any block the C heap recycles: the buffer comes fresh from the system, and
+    // a write that met an untouched page would fault on it (the audio thread writes this ring).
+    constexpr int32_t kSize = 34 << 20;
+    constexpr long kPages = kSize / 4096;
+    lock_free_fifo ring(kSize);
+    const std::vector<uint8_t> chunk = Pattern(3, 1 << 16);
+    const long before = tl_test::ThreadMinorFaults();
+    while (ring.free_space() >= static_cast<int32_t>(chunk.size()))
+        ring.write(static_cast<int32_t>(chunk.size()), chunk.data());
+    ring.commit();
+    const long faults = tl_test::ThreadMinorFaults() - before;
+    EXPECT_LT(faults, kPages / 16) << "of " << kPages << " pages";
+    std::vector<uint8_t> out(chunk.size());
+    ring.read(static_cast<int32_t>(out.size()), out.data());
+    EXPECT_EQ(out, chunk);
 }
 
 TEST(QueueBlocks, GrowsWhenTheWriterCatchesUpAndKeepsOrder) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/TlAudioMaster.h"
+#include "engine/midi_output.h"
+#include "support/PageFaults.h"
 #include "tools/loaded_project.h"
 
 namespace {
@@ -51,6 +53,50 @@ TEST(LargeGraphEvents, AChainOfTwentyThousandModulesPassesATone) {
     EXPECT_GT(loudest, 0.4f);
     EXPECT_LT(worst, 1e-5f);
     EXPECT_EQ(r.master->Events().LostCount(), 0u);
+}
+
+// The host's MIDI input fed to `count` "Midi to CV" modules.
+std::string MidiFanOut(int count) {
+    std::string modules, lines;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "k" + std::to_string(i);
+        modules += std::string(i ? "," : "") + R"({ "id": ")" + id + R"(", "type": "Midi to CV" })";
+        lines += std::string(i ? "," : "") + R"({ "from": "io:MIDI", "to": ")" + id + R"(:MIDI In" })";
+    }
+    return R"({ "main": { "name": "Fan", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Out"],)"
+           R"( "modules": [)" + modules + R"(], "lines": [)" + lines + "] } }";
+}
+
+// A MIDI input feeding thousands of modules: the event pool is sized for what the audio thread
+// can deliver at once, not for a full burst on every connection (gigabytes of address space
+// for 20,000), and every page of it is in memory before the first block, whose notes then
+// take their events without a page fault.
+TEST(LargeGraphEvents, AMidiInputFeedingThousandsOfModulesHasABoundedPoolTouchedBeforehand) {
+    constexpr int kModules = 2000;
+    tl_test::RunningProject r(MidiFanOut(kModules).c_str());
+    ASSERT_NE(r.root, nullptr);
+    ASSERT_NE(r.host.in, nullptr);
+    const EventPool& pool = r.master->Events();
+    EXPECT_LE(pool.Capacity(), 2 * TlAudioMaster::kMaxMidiEvents + 4 * TlAudioMaster::kDefaultEventPoolSize +
+                                   static_cast<std::size_t>(32 * kModules));
+    EXPECT_GE(pool.Capacity(), 2 * TlAudioMaster::kMaxMidiEvents);
+
+    // The first block's notes, as the plug-in hands the host's events over on the audio thread:
+    // sixty messages reach every module (120,000 events, 15 MB of the pool).
+    midi_output& out = r.host.in->MidiOutput();
+    const std::size_t available = pool.Available();
+    const long before = tl_test::ThreadMinorFaults();
+    for (uint32_t i = 0; i < 60; ++i)
+        out.SendShortMessage(r.host.in->clock + i, (i % 2 ? 0x80u : 0x90u) | (40u + i / 2) << 8 | 100u << 16);
+    const long faults = tl_test::ThreadMinorFaults() - before;
+    const std::size_t taken = available - pool.Available();
+    EXPECT_EQ(taken, 60u * kModules);
+    const long pages = static_cast<long>(taken * sizeof(TessaLoomEvent) / 4096);
+    EXPECT_LT(faults, pages / 16) << "the events taken span " << pages << " pages";
+    std::vector<float> out_block(64);
+    float* outs[] = {out_block.data()};
+    r.RunBlocks(2, outs, 1);
+    EXPECT_EQ(pool.DroppedCount(), 0u);
 }
 
 }  // namespace
