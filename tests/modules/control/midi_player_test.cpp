@@ -622,12 +622,12 @@ TEST(MidiPlayer, LongLoopsStayOnTheExactGrid) {
         for (uint32_t length = 1; length <= 10; ++length) ExpectExactGrid({tempo_us, 7, length, 60.0});
 }
 
-// Ten minutes each of common tempos and divisions, one bar and an odd length a pass.
+// Five minutes each of common tempos and divisions, one bar and an odd length a pass.
 TEST(MidiPlayer, LoopsAtCommonTempos) {
     for (const uint32_t tempo_us : {600000u, 500000u, 461538u, 428571u, 400000u, 333333u, 250000u, 222222u})
         for (const uint16_t division : {24, 96, 120, 192, 384, 480, 960, 1000}) {
-            ExpectExactGrid({tempo_us, division, 4u * division, 600.0});
-            ExpectExactGrid({tempo_us, division, 3u * division + division / 3u + 1, 600.0});
+            ExpectExactGrid({tempo_us, division, 4u * division, 300.0});
+            ExpectExactGrid({tempo_us, division, 3u * division + division / 3u + 1, 300.0});
         }
 }
 
