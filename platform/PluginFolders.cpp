@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,23 +19,47 @@
 
 namespace {
 
-std::mutex& binary_path_mutex() {
-    static std::mutex m;
-    return m;
+// The binary's path and the folders made from it: made once, then only read.
+struct plugin_paths {
+    std::u16string binary;
+    std::u16string module_folder;  // ending in '/'
+    std::u16string data_folder;    // ending in '/'; empty when the binary is unknown
+};
+
+const plugin_paths* make_paths(const std::u16string& binary) {
+    auto* p = new plugin_paths{binary, {}, {}};
+    p->module_folder = platform::with_slashes(platform::folder_of(binary));
+    if (!p->module_folder.empty() && p->module_folder.back() != u'/') p->module_folder += u'/';
+    if (!binary.empty())
+        p->data_folder = p->module_folder +
+                         platform::utf8_to_utf16(
+                             platform::file_stem(platform::utf16_to_utf8(platform::file_name_of(binary)))) +
+                         u"/";
+    return p;
 }
-std::u16string& binary_path_override() {
-    static std::u16string path;
-    return path;
+
+// Constant-initialised: no guard, so a read is one atomic load.
+constinit std::atomic<const plugin_paths*> g_paths{nullptr};
+
+const plugin_paths& paths() {
+    if (const plugin_paths* p = g_paths.load(std::memory_order_acquire)) return *p;
+    // Asked for before the binary's own initialisation ran (another static initialiser).
+    const plugin_paths* made = make_paths(platform::utf8_to_utf16(platform::own_binary_path()));
+    const plugin_paths* expected = nullptr;
+    if (g_paths.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+    delete made;
+    return *expected;
 }
+
+// Made while the dynamic loader initialises the binary, as its path is.
+[[maybe_unused]] const bool g_paths_made_at_load = !paths().binary.empty();
 
 }  // namespace
 
 namespace platform {
 
 std::u16string PluginBinaryPath() {
-    std::lock_guard<std::mutex> lock(binary_path_mutex());
-    if (!binary_path_override().empty()) return binary_path_override();
-    return utf8_to_utf16(own_binary_path());
+    return paths().binary;
 }
 
 void SetPluginBinaryPathForTests(const std::u16string& path) {
@@ -49,8 +74,14 @@ void SetPluginBinaryPathForTests(const std::u16string& path) {
         }
         absolute = utf8_to_utf16(file.lexically_normal().generic_string());
     }
-    std::lock_guard<std::mutex> lock(binary_path_mutex());
-    binary_path_override() = absolute;
+    if (path.empty()) absolute = utf8_to_utf16(own_binary_path());
+    // The paths replaced stay: a reader on another thread may still hold them.
+    static std::mutex replaced_mutex;
+    static std::vector<std::unique_ptr<const plugin_paths>> replaced;
+    const plugin_paths* made = make_paths(absolute);
+    std::lock_guard<std::mutex> lock(replaced_mutex);
+    paths();  // the binary's own, when nothing asked yet
+    replaced.emplace_back(g_paths.exchange(made, std::memory_order_acq_rel));
 }
 
 std::u16string with_slashes(std::u16string_view path) {
@@ -76,20 +107,11 @@ bool is_absolute(std::u16string_view name) {
 }  // namespace platform
 
 std::u16string GetModuleFolder() {
-    // Not cached: tests point the plug-in path elsewhere. The path is absolute and clean
-    // already (fixed when the binary was loaded), whatever the working folder is now.
-    std::u16string folder = platform::with_slashes(platform::folder_of(platform::PluginBinaryPath()));
-    if (!folder.empty() && folder.back() != u'/') folder += u'/';
-    return folder;
+    return paths().module_folder;
 }
 
 std::u16string GetPluginDataFolder() {
-    const std::u16string dll = platform::PluginBinaryPath();
-    if (dll.empty()) return {};
-    return GetModuleFolder() +
-           platform::utf8_to_utf16(
-               platform::file_stem(platform::utf16_to_utf8(platform::file_name_of(dll)))) +
-           u"/";
+    return paths().data_folder;
 }
 
 std::u16string DataFileSearchText(std::u16string_view name) {

@@ -4,7 +4,8 @@
 // name without extension), and completing a data file's stored name into a path.
 //
 // Paths are UTF-16 with '/' separators; names stored in projects may use '\' and both are
-// accepted. Process-wide and thread-safe.
+// accepted. Process-wide and thread-safe. The binary's path and its two folders are worked out
+// once, when the binary is loaded, and read without a lock from any thread.
 
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ namespace platform {
 
 // The plug-in's shared object (the override, when a test set one).
 std::u16string PluginBinaryPath();
+// Points the plug-in's path elsewhere (tests): the folders follow. Not while another thread
+// completes names or plays.
 void SetPluginBinaryPathForTests(const std::u16string& path);
 
 // Path text helpers for stored names: '\' turned into '/'; a + '/' + b with one separator

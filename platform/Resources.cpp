@@ -289,7 +289,7 @@ const std::string& own_binary_at_load() {
 
 }  // namespace
 
-std::string own_binary_path() {
+const std::string& own_binary_path() {
     return own_binary_at_load();
 }
 

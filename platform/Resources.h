@@ -90,7 +90,8 @@ bool append_resources(const std::string& source_path, const std::string& target_
 // The file of the binary this code is linked into (the plug-in's shared object), through
 // dladdr, as an absolute path without "." and ".." (links are kept); "" when it cannot be
 // found. Fixed when the binary is loaded: later changes of the working folder do not move it.
-std::string own_binary_path();
+// Reading it takes no lock and copies nothing.
+const std::string& own_binary_path();
 
 // The running plug-in's resources: the installed test resources when there are any,
 // otherwise the table of own_binary_path(), read once. Thread-safe.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/control/midi_file.h"
 #include "modules/signal/background_worker.h"
@@ -30,6 +31,10 @@ struct midi_load {
     status state = status::none;
     midi_file::result refusal = midi_file::result::ok;
     midi_file file;
+    // What the player shows when it takes this file (its display name first in each): a
+    // refusal, or the chunks skipped and the damage of a file that plays. Made where the file
+    // was read, so that the audio thread posts them as they are.
+    std::vector<std::u16string> messages;
     midi_load* next = nullptr;  // stack link
 };
 
@@ -46,6 +51,8 @@ public:
     midi_file_loader& operator=(const midi_file_loader&) = delete;
 
     void SetOpener(opener open) { open_ = std::move(open); }
+    // [gui] What each message starts with (the module's display name and " : ").
+    void SetMessagePrefix(std::u16string prefix) { message_prefix_ = std::move(prefix); }
     // [gui] Starts the loader thread.
     void Start();
     // [gui] Ends the thread and frees every load it still holds.
@@ -67,8 +74,11 @@ public:
 
 private:
     void Work();
+    // Makes the messages of `load`.
+    void Describe(midi_load& load) const;
 
     opener open_;
+    std::u16string message_prefix_;
     loader_handoff<midi_load> handoff_;
     background_worker worker_;
 };

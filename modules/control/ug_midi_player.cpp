@@ -39,9 +39,12 @@ midi_file_loader::opener MidiPlayerOpener(TlAudioMaster* master) {
     };
 }
 
-// Microseconds per quarter note at the ends of the tempo range, 300 and 10 bpm.
-constexpr double kFastestTempoUs = 200000.0;
-constexpr double kSlowestTempoUs = 6000000.0;
+// Nanoseconds per quarter note at the ends of the tempo range, 300 and 10 bpm.
+constexpr uint64_t kFastestTempoNs = 200000000;
+constexpr uint64_t kSlowestTempoNs = 6000000000;
+// Moments (a clock, events, a loop point) played in one call before the next is queued: a
+// loop shorter than a sample has many on one sample.
+constexpr int kMomentsPerCall = 64;
 
 }  // namespace
 
@@ -61,6 +64,14 @@ void ug_midi_player::Open() {
     transport_block_ = -1;
     for (auto& channel : held_) std::fill(std::begin(channel), std::end(channel), uint16_t{0});
     loader_.SetOpener(custom_opener_ ? custom_opener_ : MidiPlayerOpener(master));
+    // The messages are made with the module's name where a file is read, so that the audio
+    // thread posts them as they are.
+    const std::u16string prefix = GetDisplayName() + u" : ";
+    loader_.SetMessagePrefix(prefix);
+    static_assert(midi_file_loader::kMaxName == 1024);
+    long_name_message_ = prefix +
+                         u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: a file "
+                         u"name longer than 1024 characters";
     // The name the project gives arrives as the pin's first value; its file is read now, while
     // audio is stopped, and that value then finds it read.
     delete open_load_;
@@ -115,7 +126,7 @@ void ug_midi_player::RequestFile() {
     if (!loader_.Request(file_name, serial)) {
         pending_ = 0;
         loaded_name_.clear();
-        ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " + file_name);
+        if (master != nullptr) master->PostMessageBox(long_name_message_, 0);
         return;
     }
     loaded_name_ = file_name;  // within the room Open reserved
@@ -144,34 +155,11 @@ void ug_midi_player::Install(midi_load* load) {
 }
 
 void ug_midi_player::Report(const midi_load& load) {
-    switch (load.state) {
-        case midi_load::status::ok:
-            // Once for each chunk the file skipped (a few at most), when the file is taken:
-            // not again at every start of the transport.
-            for (int32_t i = 0; i < load.file.unknown_chunks && i < 8; ++i)
-                ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
-            if (load.file.damage != midi_file::fault::none)
-                ShowMessage(u"The MIDI file " + load.name + u" is damaged: " + load.file.DamageText());
-            break;
-        case midi_load::status::not_found:
-            ShowMessage(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " +
-                        load.name + DataFileSearchText(load.name));
-            break;
-        case midi_load::status::too_big:
-            ShowMessage(u"This MIDI file is too large: " + load.name);
-            break;
-        case midi_load::status::no_memory:
-            ShowMessage(u"There was not enough memory to read this MIDI file: " + load.name);
-            break;
-        case midi_load::status::refused:
-            ShowMessage(load.refusal == midi_file::result::too_many_events
-                            ? midi_file::Message(load.refusal) + u": " + load.name
-                            : midi_file::Message(load.refusal));
-            if (load.refusal == midi_file::result::not_smf && master != nullptr) master->SetFaulted();
-            break;
-        case midi_load::status::none:
-            break;
-    }
+    // The words were made where the file was read; the chunk messages go once, when the file
+    // is taken, not again at every start of the transport.
+    if (master == nullptr) return;
+    for (const std::u16string& message : load.messages) master->PostMessageBox(message, 0);
+    if (load.state == midi_load::status::refused && load.refusal == midi_file::result::not_smf) master->SetFaulted();
 }
 
 void ug_midi_player::BeginPlaying() {
@@ -186,6 +174,7 @@ void ug_midi_player::Start() {
     // 24 clocks a quarter note: one every division / 24 ticks, counted in 24ths of a tick.
     clock_step_ = static_cast<uint64_t>(std::max(1, file.division));
     running_ = true;
+    SetTimeBase();
     SetTempoFromPin();
     Rewind();
     expected_call_ = clock;
@@ -249,18 +238,29 @@ void ug_midi_player::Rewind() {
     next_event_ = 0;
     current_pos_ = 0;
     next_clock_pos_ = 0;
-    sample_remainder_ = 0.0;
+    remainder_ = 0;
 }
 
-double ug_midi_player::SamplesPerTick(double tempo_us) const {
-    const double rate = GetSampleRate();
-    if (song_ == nullptr) return 0.0;
-    if (song_->file.smpte) return rate / song_->file.ticks_per_second;
-    return rate * tempo_us / (1e6 * static_cast<double>(std::max(1, song_->file.division)));
+void ug_midi_player::SetTimeBase() {
+    // Sample rates are whole numbers of hertz; the bound keeps every product below in range.
+    const double rate = std::round(static_cast<double>(GetSampleRate()));
+    rate_ = rate >= 1.0 ? static_cast<uint64_t>(std::min(rate, 1e7)) : 1;
+    remainder_ = 0;
+    if (song_ != nullptr && song_->file.smpte) {
+        // 30000/1001 frames a second (29.97) times ticks a frame is a whole number over 1001.
+        const double per_1001 = std::round(song_->file.ticks_per_second * 1001.0);
+        step_den_ = 24 * static_cast<uint64_t>(std::clamp(per_1001, 1.0, 1e12));
+        step_num_ = rate_ * 1001;
+        return;
+    }
+    const uint64_t division = static_cast<uint64_t>(std::max(1, song_ != nullptr ? song_->file.division : 1));
+    step_den_ = uint64_t{24000000000} * division;
+    step_num_ = rate_ * 500000000;  // 120 bpm until a tempo is set
 }
 
-void ug_midi_player::SetTempoUs(double tempo_us) {
-    samples_per_tick_ = SamplesPerTick(std::clamp(tempo_us, kFastestTempoUs, kSlowestTempoUs));
+void ug_midi_player::SetTempoNs(uint64_t tempo_ns) {
+    if (song_ == nullptr || song_->file.smpte) return;
+    step_num_ = rate_ * std::clamp(tempo_ns, kFastestTempoNs, kSlowestTempoNs);
 }
 
 void ug_midi_player::SetTempoFromPin() {
@@ -268,11 +268,36 @@ void ug_midi_player::SetTempoFromPin() {
     double bpm = static_cast<double>(volts) * 100.0;
     if (!(bpm >= 10.0)) bpm = 10.0;  // NaN too
     if (bpm > 300.0) bpm = 300.0;
-    SetTempoUs(60e6 / bpm);
+    SetTempoNs(static_cast<uint64_t>(std::llround(60e9 / bpm)));
+}
+
+int64_t ug_midi_player::Advance(uint64_t positions) {
+    // At most 2^32 ticks (24ths: under 2^37) times a numerator under 2^63: within 128 bits.
+    const unsigned __int128 total = static_cast<unsigned __int128>(positions) * step_num_ + remainder_;
+    remainder_ = static_cast<uint64_t>(total % step_den_);
+    const unsigned __int128 samples = total / step_den_;
+    constexpr int64_t kFar = int64_t{1} << 60;  // further than any session: never reached
+    return samples >= static_cast<unsigned __int128>(kFar) ? kFar : static_cast<int64_t>(samples);
 }
 
 void ug_midi_player::Schedule() {
     if (!running_ || clock != expected_call_ || song_ == nullptr) return;  // a call of a sequence since restarted
+    // Moments that fall on this same sample (a loop shorter than a sample, a loop point) are
+    // played here one after another; the first one later than this sample is queued.
+    for (int moment = 1;; ++moment) {
+        if (!PlayMoment()) return;
+        const uint64_t next = NextPosition();
+        const int64_t samples = Advance(next - current_pos_);
+        current_pos_ = next;
+        if (samples > 0 || moment >= kMomentsPerCall) {
+            expected_call_ = clock + samples;
+            AddCallEvent(expected_call_, static_cast<call_routine>(&ug_midi_player::Schedule));
+            return;
+        }
+    }
+}
+
+bool ug_midi_player::PlayMoment() {
     const midi_file& file = song_->file;
     if (next_clock_pos_ == current_pos_) {
         midi_out.SendShortMessage(clock, 0xF8);
@@ -299,11 +324,10 @@ void ug_midi_player::Schedule() {
                                          static_cast<int32_t>(e.sysex_size));
                 break;
             case midi_file_event::tempo:
-                if (!ignore_tempo) SetTempoUs(static_cast<double>(e.tempo_us));
+                if (!ignore_tempo) SetTempoNs(uint64_t{e.tempo_us} * 1000);
                 break;
         }
     }
-    uint64_t next_event_pos = uint64_t{next_event_ < events.size() ? events[next_event_].tick : file.end_tick} * 24;
     if (next_event_ == events.size() && current_pos_ >= uint64_t{file.end_tick} * 24) {
         // Notes the file leaves sounding (a track that ends early) end with the sequence.
         ReleaseHeld();
@@ -311,24 +335,24 @@ void ug_midi_player::Schedule() {
         if (!loop || file.end_tick == 0) {
             midi_out.SendShortMessage(clock, 0xFC);
             running_ = false;
-            return;
+            return false;
         }
         // The next pass starts at this sample, and the clock runs on through it: its next
         // clock stays as far ahead as it was (a song that ends on a clock has that clock as the
-        // next pass's first, not two at once), and the fraction of a sample carried so far
-        // stays, so the clock keeps its spacing whatever the song's length.
+        // next pass's first, not two at once), and the remainder carried so far stays, so the
+        // clock keeps its grid whatever the song's length.
         const uint64_t clock_ahead = next_clock_pos_ - current_pos_;
-        const double remainder = sample_remainder_;
+        const uint64_t remainder = remainder_;
         Rewind();
-        sample_remainder_ = remainder;
+        remainder_ = remainder;
         next_clock_pos_ = clock_ahead;
-        next_event_pos = 0;
     }
-    const uint64_t next = std::min(next_clock_pos_, next_event_pos);
-    const double x = static_cast<double>(next - current_pos_) / 24.0 * samples_per_tick_ + sample_remainder_;
-    const double d = std::floor(static_cast<double>(static_cast<float>(x)));
-    sample_remainder_ = x - d;
-    expected_call_ = clock + static_cast<int64_t>(d);
-    AddCallEvent(expected_call_, static_cast<call_routine>(&ug_midi_player::Schedule));
-    current_pos_ = next;
+    return true;
+}
+
+uint64_t ug_midi_player::NextPosition() const {
+    const midi_file& file = song_->file;
+    const uint64_t next_event_pos =
+        uint64_t{next_event_ < file.events.size() ? file.events[next_event_].tick : file.end_tick} * 24;
+    return std::min(next_clock_pos_, next_event_pos);
 }

@@ -17,9 +17,11 @@
 // that arrives from another module) on the loader's thread (midi_file_loader), never on the
 // audio thread; playing only walks the checked event list. A new name ends the song that
 // plays and starts the new file from its beginning once it is read. Tempo is timed by the
-// file's microseconds per quarter note exactly (or the Tempo pin's bpm, unrounded). The player has no process routine: it wakes by
-// call events at the sample of its next clock or event. A time-code file plays at its own
-// ticks per second, whatever the tempo.
+// file's microseconds per quarter note exactly (or the Tempo pin's bpm, to the nanosecond a
+// quarter note), in whole samples with the remainder carried as a whole number, so that no
+// rounding moves a clock or an event, however long a song loops. The player has no process
+// routine: it wakes by call events at the sample of its next clock or event. A time-code file
+// plays at its own ticks per second, whatever the tempo.
 //
 // Audio thread: OnPlugStateChange, Schedule, Process. GUI thread: construction, ListInterface,
 // Open, Close, destruction.
@@ -56,9 +58,6 @@ public:
     // application's data files are used, or the disk alone when there is no application.
     void SetFileOpener(opener open) { custom_opener_ = std::move(open); }
 
-    // Samples per tick for a tempo in microseconds per quarter note (ignored for a time-code
-    // file).
-    double SamplesPerTick(double tempo_us) const;
     // True when the loader has answered every file name so far (tests wait for it).
     bool FileSettled() const { return loader_.Settled(); }
 
@@ -75,6 +74,11 @@ private:
     // A note-off for every note the song holds.
     void ReleaseHeld();
     void Schedule();
+    // Sends what is due at the current position (clock, events) and passes a loop point;
+    // false when the sequence ended.
+    bool PlayMoment();
+    // The position of the next clock or event.
+    uint64_t NextPosition() const;
     // Process routine: takes a file the loader read, and follows the host's transport once a
     // file is playable (read once per host block).
     void Process(int32_t start, int32_t count);
@@ -82,7 +86,16 @@ private:
     // -1 no time info from the host, else 0 stopped or 1 playing.
     int32_t TransportState();
     void SetTempoFromPin();
-    void SetTempoUs(double tempo_us);
+    // Tempo in nanoseconds per quarter note, clamped to 10..300 bpm (a time-code file keeps
+    // its own ticks per second).
+    void SetTempoNs(uint64_t tempo_ns);
+    // The schedule's unit for the song that starts: one 24th of a tick is
+    // step_num_ / step_den_ samples.
+    void SetTimeBase();
+    // Samples from this position to one `positions` 24ths of a tick later, in exact
+    // arithmetic (the remainder carried): never negative, and the sum of every step is the
+    // sample of the song's absolute position, rounded down.
+    int64_t Advance(uint64_t positions);
     // Asks the loader for the file now named (the audio side of a new file name).
     void RequestFile();
     // The file of `load` becomes the song (the old one goes back to the loader); reports what
@@ -99,6 +112,7 @@ private:
     midi_load* open_load_ = nullptr;  // read where the graph opened, reported at the name's first value
     uint32_t pending_ = 0;             // the loader request the player waits for
     std::u16string loaded_name_;
+    std::u16string long_name_message_;  // a name too long to be looked for, made in Open
     bool running_ = false;
     size_t next_event_ = 0;  // index into the song's events
     // Positions in 24ths of a tick, so that clocks (24 a quarter note) fall on whole numbers at
@@ -106,8 +120,17 @@ private:
     uint64_t current_pos_ = 0;
     uint64_t next_clock_pos_ = 0;
     uint64_t clock_step_ = 24;      // the division, in 24ths of a tick: one quarter note / 24
-    double samples_per_tick_ = 0.0;
-    double sample_remainder_ = 0.0;
+    // The schedule is exact: a position P (in 24ths of a tick, counted on through the loop
+    // points) falls on the song's first sample + floor(P * step_num_ / step_den_), the fraction
+    // carried as the whole number remainder_ < step_den_. The denominator stays while the song
+    // plays (a tempo changes the numerator only), so no rounding can move an event before the
+    // sample it was due on, nor a clock from its grid. Metrical files: step_num_ = sample rate
+    // * nanoseconds a quarter note, step_den_ = 24 * 10^9 * division; time-code files: sample
+    // rate * 1001 over 24 * 1001 * ticks a second.
+    uint64_t rate_ = 44100;
+    uint64_t step_num_ = 0;
+    uint64_t step_den_ = 1;
+    uint64_t remainder_ = 0;
     int64_t expected_call_ = -1;  // sample of the call event this player waits for
     bool playable_ = false;       // a file is read and its name's value arrived
     int32_t transport_ = -1;      // TransportState at the last host block

@@ -80,6 +80,11 @@ void ug_wave_in::Open() {
     TakeValuesFromSources(*this);
     table = GetSincInterpolationTable();
     file_mode = mode == 0;
+    const std::u16string prefix = GetDisplayName() + u" : ";
+    static_assert(wave_file_loader::kMaxName == 1024);
+    long_name_message_ = prefix + u"Can't open a file whose name is longer than 1024 characters";
+    dry_message_ = prefix + u"The file was not read in time: part of it played as silence";
+    restart_message_ = prefix + u"For change to take effect, Restart sound";
     if (!file_mode) {
         SetProcessRoutine(&ug_base::ProcessNothing);
         GetPlug(PN_LEFT)->SetState(clock, ST_RUN);
@@ -89,6 +94,7 @@ void ug_wave_in::Open() {
     GetPlug(PN_LEFT)->SetState(clock, ST_STATIC);
     GetPlug(PN_RIGHT)->SetState(clock, ST_STATIC);
     loader_.SetOpener(custom_opener_ ? custom_opener_ : MakeOpener(master));
+    loader_.SetMessagePrefix(prefix);
     // The name the project gives arrives as the pin's first value at sample 0; its file is
     // loaded now, while audio is stopped, so that it plays from the first sample. That value
     // then finds the file open. A name that fails here is left to the normal path, which
@@ -103,7 +109,7 @@ void ug_wave_in::Open() {
             // Refused now: the name's first value reports it at once, so the message does not
             // hang on the loader thread answering before the sound stops.
             open_refusal_ = image->status;
-            open_refusal_found_ = image->found;
+            open_refusal_message_ = std::move(image->message);
             last_name = file_name;
             delete image;
         }
@@ -117,6 +123,7 @@ void ug_wave_in::Close() {
     image_ = nullptr;
     pending_ = 0;
     open_refusal_ = wave_file_reader::result::ok;
+    open_refusal_message_.clear();
     last_name.clear();
     inner = &ug_wave_in::ProcessIdle;
     ug_base::Close();
@@ -125,8 +132,7 @@ void ug_wave_in::Close() {
 void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
     switch (plug->index) {
         case PN_MODE:
-            if (clock > 5 && GetCloneMaster() == this)
-                ShowMessage(u"For change to take effect, Restart sound");
+            if (clock > 5 && GetCloneMaster() == this) Post(restart_message_);
             break;
         case PN_FILE_NAME:
             if (!file_mode) break;
@@ -136,7 +142,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
                 if (file_name == last_name) {
                     last_name.clear();
                     if (GetCloneMaster() == this) reported = false;
-                    Refuse(refusal, file_name, open_refusal_found_, time);
+                    Refuse(refusal, open_refusal_message_, time);
                     break;
                 }
             }
@@ -196,7 +202,7 @@ void ug_wave_in::RequestFile(int64_t time) {
     if (!loader_.Request(file_name, serial)) {
         if (!Master()->reported) {
             Master()->reported = true;
-            ShowMessage(wave_file_reader::Message(wave_file_reader::result::cant_open, file_name));
+            Post(long_name_message_);
         }
         SetProcessRoutine(&ug_wave_in::ProcessIdle);
         StopOutputs(time);
@@ -224,7 +230,7 @@ void ug_wave_in::RequestFile(int64_t time) {
 
 void ug_wave_in::Install(wave_image* image, int64_t time) {
     if (image->status != wave_file_reader::result::ok) {
-        Refuse(image->status, image->name, image->found, time);
+        Refuse(image->status, image->message, time);
         loader_.Retire(image);
         return;
     }
@@ -237,12 +243,15 @@ void ug_wave_in::Install(wave_image* image, int64_t time) {
                                  image->data->header.sample_rate);
 }
 
-void ug_wave_in::Refuse(wave_file_reader::result status, const std::u16string& name, const wave_file_header& found,
-                        int64_t time) {
+void ug_wave_in::Post(std::u16string_view message) {
+    if (master != nullptr && !message.empty()) master->PostMessageBox(message, 0);
+}
+
+void ug_wave_in::Refuse(wave_file_reader::result status, std::u16string_view message, int64_t time) {
     const bool cant_open = status == wave_file_reader::result::cant_open;
     if (!cant_open || !Master()->reported) {
         if (cant_open) Master()->reported = true;
-        ShowMessage(wave_file_reader::Message(status, name, found));
+        Post(message);
     }
     SetProcessRoutine(&ug_wave_in::ProcessIdle);
     StopOutputs(time);
@@ -368,7 +377,7 @@ bool ug_wave_in::FillBuffer(bool move_read_pointer) {
 void ug_wave_in::ReportDry() {
     if (dry_reported) return;
     dry_reported = true;
-    ShowMessage(u"The file was not read in time: part of it played as silence");
+    Post(dry_message_);
 }
 
 void ug_wave_in::PlayMono(int32_t start, int32_t count) {

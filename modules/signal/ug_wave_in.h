@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modules/signal/ug_soundcard_in.h"
@@ -80,9 +81,11 @@ private:
     bool FillBuffer(bool move_read_pointer);
     void RequestFile(int64_t time);
     void Install(wave_image* image, int64_t time);
-    // Reports a refused file (a "Can't open" once per name for all voices) and goes silent.
-    void Refuse(wave_file_reader::result status, const std::u16string& name, const wave_file_header& found,
-                int64_t time);
+    // Reports a refused file (a "Can't open" once per name for all voices) with its message,
+    // made where the file was looked for, and goes silent.
+    void Refuse(wave_file_reader::result status, std::u16string_view message, int64_t time);
+    // Shows a message made beforehand (the audio thread formats no text).
+    void Post(std::u16string_view message);
     void DropFile();
     void StopOutputs(int64_t time);
     void ReportDry();
@@ -110,7 +113,11 @@ private:
     // What Open's load of the project's file said when it refused it; reported when the name's
     // first value arrives.
     wave_file_reader::result open_refusal_ = wave_file_reader::result::ok;
-    wave_file_header open_refusal_found_;  // what the refused file's header gave
+    std::u16string open_refusal_message_;
+    // The messages the audio thread shows, made in Open with the module's display name.
+    std::u16string long_name_message_;  // a name too long to be looked for
+    std::u16string dry_message_;
+    std::u16string restart_message_;
     alignas(32) float buffer[kBufferSize] = {};
     alignas(32) uint8_t raw[kBufferSize * 4] = {};
 };

@@ -100,6 +100,14 @@ void wave_file_loader::Work() {
     }
 }
 
+void wave_file_loader::Describe(wave_image& image) const {
+    try {
+        image.message = message_prefix_ + wave_file_reader::Message(image.status, image.name, image.found);
+    } catch (const std::bad_alloc&) {
+        image.message.clear();  // no memory for the words: the file is still refused
+    }
+}
+
 wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bool publish, uint32_t limit) {
     auto* image = new wave_image();
     image->serial = serial;
@@ -107,6 +115,7 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
     std::unique_ptr<platform::File> file = open_ ? open_(name) : nullptr;
     if (file == nullptr) {
         image->status = wave_file_reader::result::cant_open;
+        Describe(*image);
         if (publish) handoff_.Publish(image);
         return image;
     }
@@ -155,6 +164,7 @@ wave_image* wave_file_loader::Load(std::u16string_view name, uint32_t serial, bo
         }
     }
     if (image->status != wave_file_reader::result::ok) {
+        Describe(*image);
         if (publish) handoff_.Publish(image);
         return image;
     }

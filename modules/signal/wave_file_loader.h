@@ -54,6 +54,9 @@ struct wave_image {
     wave_file_reader::result status = wave_file_reader::result::cant_open;
     std::shared_ptr<wave_data> data;  // set when status is ok
     wave_file_header found;           // what the header gave (for a refusal's message)
+    // A refusal's message as the player shows it (its display name first), made where the
+    // file was looked for, so that the audio thread posts it as it is; empty when ok.
+    std::u16string message;
     wave_image* next = nullptr;       // stack link
 };
 
@@ -73,6 +76,8 @@ public:
 
     // [gui] Sets the opener; LoadNow works from here on, requests once Start ran.
     void SetOpener(opener open) { open_ = std::move(open); }
+    // [gui] What a refusal's message starts with (the module's display name and " : ").
+    void SetMessagePrefix(std::u16string prefix) { message_prefix_ = std::move(prefix); }
     // [gui] Starts the loader thread.
     void Start();
     // [gui] Ends the thread and frees every image it still holds.
@@ -111,7 +116,11 @@ private:
     // stop ends a read that no other image shares. True when the bytes are all read.
     bool ReadOn(reading& r, uint32_t limit, bool publish);
 
+    // Makes the message of a refused image.
+    void Describe(wave_image& image) const;
+
     opener open_;
+    std::u16string message_prefix_;
     loader_handoff<wave_image> handoff_;
     std::atomic<bool> stopping_{false};
     reading rest_;  // what LoadNow left to read (GUI thread until Start, then the loader's)

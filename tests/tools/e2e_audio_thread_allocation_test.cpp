@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "ExampleDescriptions.h"
+#include "MissingFileProject.h"
 #include "hosting/HostedVstPlugin.h"
 #include "platform/Text.h"
 #include "platform/vst2/VstEvents.h"
@@ -174,6 +176,70 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(tl_test::ExampleDescriptions()),
                          tl_test::ExampleCaseName);
+
+// ---- Players naming a missing file ----
+// Program changes to missing files, again and again, from the audio thread between blocks and
+// from the host's other thread: a "Wave Player" and a "MIDI Player" refuse each name without
+// allocating, locking, waiting or touching a file on the audio thread. The blocks come 2 ms
+// apart, so that the loader's answers arrive while the programs change.
+TEST(AudioThreadAllocation, NoneForProgramChangesToMissingFiles) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "alloc-missing-files";
+    fs::create_directories(dir);
+    const fs::path project = dir / "project.tlp";
+    const fs::path plugin_file = dir / "missing-files.so";
+    ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, tl_test::WriteMissingFileProject(dir), project), 0);
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin_file, TL_RUNTIME_SO), 0);
+    allocation_host host;
+    HostedVstPlugin plugin{&host};
+    ASSERT_EQ(plugin.Load(platform::utf8_to_utf16(plugin_file.string())), 0);
+    ASSERT_EQ(plugin.GetNumPrograms(), tl_test::kMissingFilePrograms);
+    plugin.SetSampleRate(static_cast<float>(allocation_host::kRate));
+    plugin.SetBlockSize(allocation_host::kBlock);
+    plugin.SetProgram(1);  // the sound starts on missing files
+    plugin.Resume();
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(plugin.GetNumInputs() + plugin.GetNumOutputs()),
+                                            std::vector<float>(allocation_host::kBlock));
+    std::vector<float*> ins, outs;
+    for (size_t i = 0; i < buffers.size(); ++i)
+        (static_cast<int>(i) < plugin.GetNumInputs() ? ins : outs).push_back(buffers[i].data());
+    ins.push_back(nullptr);  // a valid pointer also without inputs
+    std::atomic<bool> stop{false};
+    std::thread gui([&] {
+        for (int step = 0; !stop.load(); ++step) {
+            plugin.SetProgram((step * 3 + 1) % tl_test::kMissingFilePrograms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+    });
+    int64_t allocations = 0, blocking_calls = 0;
+    std::string last_blocking_call;
+    std::thread audio([&] {
+        for (int block = 0; block < 300; ++block) {
+            tl_test::SetAllocationCounting(true);
+            tl_test::SetBlockingCallCounting(true);
+            const int64_t before = tl_test::AllocationCount();
+            const int64_t blocking_before = tl_test::BlockingCallCount();
+            if (block % 5 == 2) plugin.SetProgram(block / 5 % tl_test::kMissingFilePrograms);
+            plugin.ProcessReplacing(ins.data(), outs.data(), allocation_host::kBlock);
+            tl_test::SetBlockingCallCounting(false);
+            tl_test::SetAllocationCounting(false);
+            allocations += tl_test::AllocationCount() - before;
+            if (tl_test::BlockingCallCount() != blocking_before) {
+                blocking_calls += tl_test::BlockingCallCount() - blocking_before;
+                last_blocking_call = tl_test::LastBlockingCall();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    audio.join();
+    stop.store(true);
+    gui.join();
+    plugin.Suspend();
+    plugin.Unload();
+    fs::remove_all(dir);
+    EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
+    EXPECT_EQ(blocking_calls, 0) << "locks, waits or file calls on the audio thread (last: " << last_blocking_call
+                                 << ")";
+}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ExampleDescriptions.h"
+#include "MissingFileProject.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
@@ -59,6 +60,35 @@ TEST_P(AudioThreadCalls, NoneInsideTheAudioEntryPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadCalls, ::testing::ValuesIn(tl_test::ExampleDescriptions()),
                          tl_test::ExampleCaseName);
+
+// ---- Players naming a missing file ----
+// A program that names missing files for a "Wave Player" and a "MIDI Player", set before the
+// sound starts as a host restoring a session does: the players' refusals and their loader
+// threads cost the audio entry points nothing either. (Program changes while the sound plays
+// are driven in process by AudioThreadAllocation.NoneForProgramChangesToMissingFiles.)
+TEST(AudioThreadCalls, NoneForAProgramNamingMissingFiles) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "calls-missing-files";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path json = tl_test::WriteMissingFileProject(dir);
+    const fs::path plugin = dir / "missing-files.so";
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, json, plugin, TL_RUNTIME_SO), 0) << json;
+    for (const int program : {1, 3}) {
+        const fs::path counts = dir / ("calls-" + std::to_string(program) + ".txt");
+        const std::string command = "LD_PRELOAD=" + std::string(TL_AUDIO_CALL_COUNTER) + " TL_AUDIO_CALLS_OUT=" +
+                                    counts.string() + " " + TL_HOST_TOOL + " render " + plugin.string() +
+                                    " --realtime --seconds 0.5 --block 256 --program " + std::to_string(program) +
+                                    " --out " + (dir / "out.wav").string();
+        ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+        std::map<std::string, std::string> got;
+        std::ifstream in(counts);
+        for (std::string name, value; in >> name >> value;) got[name] = value;
+        ASSERT_FALSE(got.empty()) << "no counts from " << command;
+        for (const char* name : {"allocations", "frees", "locks", "waits", "futex", "system-calls"})
+            EXPECT_EQ(got[name], "0") << "program " << program << ": " << name << " on the audio thread";
+    }
+    fs::remove_all(dir);
+}
 
 }  // namespace
 

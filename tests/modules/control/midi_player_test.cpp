@@ -14,6 +14,9 @@
 #include "modules/control/ug_midi_player.h"
 #include "modules/control/ug_step_sequencer.h"
 #include "platform/MemFile.h"
+#include "platform/PluginFolders.h"
+#include "support/AllocationCounter.h"
+#include "support/BlockingCallCounter.h"
 #include "support/GuiCapture.h"
 #include "support/TestGraph.h"
 
@@ -525,4 +528,154 @@ TEST(MidiPlayer, AnUnknownChunkIsNamedOncePerFile) {
     for (const auto& m : sink->messages) starts += m.bytes == bytes{0xFA} ? 1 : 0;
     EXPECT_EQ(starts, 3u);
     EXPECT_EQ(host.Messages(), (std::vector<std::u16string>{u"We've hit (and skipped over) an UNKNOWN CHUNK\n"}));
+}
+
+namespace {
+
+// A variable-length number (a delta time) appended to `track`.
+void PutDelta(bytes& track, uint32_t ticks) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<uint8_t>(ticks & 0x7F);
+        ticks >>= 7;
+    } while (ticks != 0);
+    while (n-- > 0) track.push_back(static_cast<uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
+}
+
+struct loop_setting {
+    uint32_t tempo_us;
+    uint16_t division;
+    uint32_t length;  // ticks a pass
+    double seconds;   // of play
+    bool note = true;  // a note at the start of every pass (a loop shorter than a sample has none)
+    float rate = 48000.0f;
+};
+
+// Plays `s` looped in large host blocks and compares every clock and every pass's note with
+// where they must fall: the k-th clock on sample floor(k * rate * tempo / 24) (24 a quarter
+// note whatever the division), the p-th pass on floor(p * length * rate * tempo / division).
+void ExpectExactGrid(const loop_setting& s) {
+    SCOPED_TRACE(testing::Message() << s.tempo_us << " us, division " << s.division << ", " << s.length
+                                    << " ticks a pass, " << s.rate << " Hz");
+    bytes track = {0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>(s.tempo_us >> 16),
+                   static_cast<uint8_t>(s.tempo_us >> 8), static_cast<uint8_t>(s.tempo_us)};
+    if (s.note) track.insert(track.end(), {0x00, 0x90, 0x3C, 0x64});
+    PutDelta(track, s.length);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    constexpr int32_t kBlock = 8192;
+    TestGraph g{kBlock, s.rate};
+    auto* player = g.Add(new player_with_file(File(track, static_cast<uint8_t>(s.division >> 8),
+                                                   static_cast<uint8_t>(s.division))));
+    auto* sink = StartWithSink(g, player);
+    g.SetPin(player, ug_midi_player::PN_LOOP, 0, true);
+    NameFile(player, u"song");
+    const auto blocks = static_cast<int32_t>(s.seconds * s.rate / kBlock) + 1;
+    const int64_t end = int64_t{blocks} * kBlock;
+    g.Run(blocks);
+
+    std::vector<int64_t> clocks, notes;
+    for (const auto& m : sink->messages) {
+        if (m.bytes[0] == 0xF8) clocks.push_back(m.time);
+        if (m.bytes[0] == 0x90) notes.push_back(m.time);
+        ASSERT_NE(m.bytes[0], 0xFC) << "stopped at sample " << m.time;
+    }
+    using wide = unsigned __int128;
+    const wide rate = static_cast<wide>(s.rate);
+    std::vector<int64_t> want;
+    for (wide k = 0;; ++k) {
+        const auto at = static_cast<int64_t>(k * rate * s.tempo_us / 24000000);
+        if (at >= end) break;
+        want.push_back(at);
+    }
+    ASSERT_EQ(clocks.size(), want.size()) << "clocks dropped or added";
+    for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(clocks[k], want[k]) << "clock " << k;
+    if (!s.note) return;
+    want.clear();
+    for (wide p = 0;; ++p) {
+        const auto at = static_cast<int64_t>(p * s.length * rate * s.tempo_us / (wide{1000000} * s.division));
+        if (at >= end) break;
+        want.push_back(at);
+    }
+    ASSERT_EQ(notes.size(), want.size()) << "passes dropped or added";
+    for (size_t p = 0; p < want.size(); ++p) ASSERT_EQ(notes[p], want[p]) << "pass " << p;
+}
+
+}  // namespace
+
+// A looped song plays on for as long as the host plays, every clock and every pass on the
+// exact grid of its tempo: minutes of play at tempos and divisions whose steps are fractions
+// of a sample, loops of one bar and of one tick, and loops shorter than a sample.
+TEST(MidiPlayer, LongLoopsStayOnTheExactGrid) {
+    const loop_setting named[] = {
+        {545455, 480, 1920, 600.0},            // 110 bpm, one bar
+        {344828, 96, 384, 600.0},              // 174 bpm, one bar
+        {545455, 480, 1920, 300.0, true, 44100.0f},
+        {500000, 32767, 1, 20.0, false},       // a pass of 0.73 samples
+        {500000, 32767, 2, 20.0, false},
+        {545455, 32767, 1, 20.0, false},
+        {200000, 32767, 2, 20.0, false},       // 300 bpm
+    };
+    for (const loop_setting& s : named) ExpectExactGrid(s);
+    // Division 7: a clock every 7/24 of a tick, loops of 1 to 10 ticks.
+    for (const uint32_t tempo_us : {500000u, 545455u, 344828u})
+        for (uint32_t length = 1; length <= 10; ++length) ExpectExactGrid({tempo_us, 7, length, 60.0});
+}
+
+// Five minutes each of common tempos and divisions, one bar and an odd length a pass.
+TEST(MidiPlayer, LoopsAtCommonTempos) {
+    for (const uint32_t tempo_us : {600000u, 500000u, 461538u, 428571u, 400000u, 333333u, 250000u, 222222u})
+        for (const uint16_t division : {24, 96, 120, 192, 384, 480, 960, 1000}) {
+            ExpectExactGrid({tempo_us, division, 4u * division, 300.0});
+            ExpectExactGrid({tempo_us, division, 3u * division + division / 3u + 1, 300.0});
+        }
+}
+
+// The project's own file missing, then missing files named again and again as program changes
+// and automation do: each is told in full (the words are made where the file is looked for),
+// and the audio thread neither allocates nor locks, waits or touches a file for them.
+TEST(MidiPlayer, MissingFilesNamedAgainAndAgainCostTheAudioThreadNothing) {
+    struct nothing_found : ug_midi_player {
+        nothing_found() {
+            file_name = u"missing-0";
+            SetFileOpener([](std::u16string_view) { return nullptr; });
+        }
+    };
+    TestGraph g{64};
+    auto* player = g.Add(new nothing_found());
+    g.Start();
+    int64_t allocations = 0;
+    int64_t blocking = 0;
+    std::string last_blocking;
+    auto run = [&](int32_t blocks) {
+        tl_test::SetBlockingCallCounting(true);
+        const int64_t blocking_before = tl_test::BlockingCallCount();
+        {
+            tl_test::AllocationCounter counter;
+            g.Run(blocks);
+            allocations += counter.Count();
+        }
+        tl_test::SetBlockingCallCounting(false);
+        if (tl_test::BlockingCallCount() != blocking_before) last_blocking = tl_test::LastBlockingCall();
+        blocking += tl_test::BlockingCallCount() - blocking_before;
+    };
+    NameFile(player, u"missing-0");
+    run(2);
+    const std::u16string names[] = {u"missing-a", u"missing-b", u"missing-a", u"missing-b", u"missing-c"};
+    for (const std::u16string& n : names) {
+        NameFile(player, n, g.Clock());
+        run(1);
+        for (int i = 0; i < 10000 && !player->FileSettled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run(2);
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(blocking, 0) << last_blocking;
+    const std::vector<std::u16string> texts = Texts(g);
+    ASSERT_EQ(texts.size(), 1u + std::size(names));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: " +
+                                (i == 0 ? std::u16string(u"missing-0") : names[i - 1]) +
+                                DataFileSearchText(i == 0 ? u"missing-0" : names[i - 1]))
+            << i;
 }

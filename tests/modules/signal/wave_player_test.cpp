@@ -15,7 +15,10 @@
 #include "modules/signal/ug_wave_in.h"
 #include "modules/signal/ug_wave_out.h"
 #include "platform/File.h"
+#include "platform/PluginFolders.h"
 #include "platform/vst2/AEffect.h"
+#include "support/AllocationCounter.h"
+#include "support/BlockingCallCounter.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
 #include "wave_test_support.h"
@@ -581,5 +584,66 @@ TEST(WavePlayer, AFileRefusedAtOpenIsReportedAtOnce) {
         r.g.Run(40);
         EXPECT_EQ(r.g.Messages().size(), 1u) << what;
         for (float v : r.left->samples) ASSERT_EQ(v, 0.0f);
+    }
+}
+
+namespace {
+
+// A "Wave Player" whose project names `name`.
+struct named_wave_player : ug_wave_player {
+    explicit named_wave_player(std::u16string name) { file_name = std::move(name); }
+};
+
+}  // namespace
+
+// The project's own file missing, then missing files named again and again as program changes
+// and automation do: each refusal is told in full (the words are made where the file is looked
+// for), and the audio thread neither allocates nor locks, waits or touches a file for them.
+TEST(WavePlayer, MissingFilesNamedAgainAndAgainCostTheAudioThreadNothing) {
+    TestGraph g{64};
+    auto* player = g.Add(new named_wave_player(u"missing-0"));
+    g.Start();
+    int64_t allocations = 0;
+    int64_t blocking = 0;
+    std::string last_blocking;
+    auto run = [&](int32_t blocks) {
+        tl_test::SetBlockingCallCounting(true);
+        const int64_t blocking_before = tl_test::BlockingCallCount();
+        {
+            tl_test::AllocationCounter counter;
+            g.Run(blocks);
+            allocations += counter.Count();
+        }
+        tl_test::SetBlockingCallCounting(false);
+        if (tl_test::BlockingCallCount() != blocking_before) last_blocking = tl_test::LastBlockingCall();
+        blocking += tl_test::BlockingCallCount() - blocking_before;
+    };
+    auto name = [&](const std::u16string& text) {
+        player->QueuePinEvent(g.Clock(), ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, text.data(),
+                              static_cast<int32_t>(text.size() * 2));
+    };
+    name(u"missing-0");
+    run(2);
+    const std::u16string names[] = {u"missing-a", u"missing-b", u"missing-a", u"missing-b", u"missing-c"};
+    for (const std::u16string& n : names) {
+        name(n);
+        run(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!player->FileSettled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run(2);
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(blocking, 0) << last_blocking;
+    const std::vector<std::u16string> messages = g.Messages();
+    ASSERT_EQ(messages.size(), 1u + std::size(names));
+    const std::u16string folder = GetPluginDataFolder();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::u16string n = i == 0 ? u"missing-0" : names[i - 1];
+        EXPECT_EQ(messages[i].substr(messages[i].find(u" : ") + 3), u"Can't open: " + n +
+                                   u". Check: filename is correct, check it's a WAVE file (looked for among the "
+                                   u"project's embedded files and in " +
+                                   folder + u")")
+            << i;
     }
 }
