@@ -59,7 +59,8 @@ TEST_P(AudioThreadCalls, NoneInsideTheAudioEntryPoints) {
 }
 
 // Recorder pins changed while the sound runs (see RecorderPinProject.h), played in real time:
-// nothing of the above on the audio thread, and each recorder asks once for a restart.
+// nothing of the above on the audio thread; and, in a run without the counter (whose process
+// shows no message), each recorder asks once for a restart.
 TEST(AudioThreadCallsRecorderPins, NoneAndOneRestartMessagePerRecorder) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "calls-recorder-pins";
     fs::remove_all(dir);
@@ -70,27 +71,30 @@ TEST(AudioThreadCallsRecorderPins, NoneAndOneRestartMessagePerRecorder) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "pins.json", plugin, TL_RUNTIME_SO), 0);
     const fs::path counts = dir / "calls.txt";
     const fs::path err = dir / "stderr.txt";
-    const std::string command = "( LD_PRELOAD=" + std::string(TL_AUDIO_CALL_COUNTER) + " TL_AUDIO_CALLS_OUT=" +
-                                counts.string() + " " + TL_HOST_TOOL + " render " + plugin.string() +
-                                " --realtime --seconds 1 --block 256 --out " + (dir / "out.wav").string() +
-                                " --notes 60:0.1:0.5:100 2>" + err.string() + " )";
-    ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+    const std::string render = std::string(TL_HOST_TOOL) + " render " + plugin.string() +
+                               " --realtime --seconds 1 --block 256 --out " + (dir / "out.wav").string() +
+                               " --notes 60:0.1:0.5:100";
+    const std::string counted =
+        "LD_PRELOAD=" + std::string(TL_AUDIO_CALL_COUNTER) + " TL_AUDIO_CALLS_OUT=" + counts.string() + " " + render;
+    ASSERT_EQ(tl_test::RunCommand(counted), 0) << counted;
     std::map<std::string, std::string> got;
     std::ifstream in(counts);
     for (std::string name, value; in >> name >> value;) got[name] = value;
-    ASSERT_FALSE(got.empty()) << "no counts from " << command;
+    ASSERT_FALSE(got.empty()) << "no counts from " << counted;
     for (const char* name : {"allocations", "frees", "locks", "waits", "futex", "system-calls"})
         EXPECT_EQ(got[name], "0") << name << " on the audio thread"
                                   << (std::string(name) == "system-calls" ? " (last: " + got["last-system-call"] + ")" : "");
+    ASSERT_EQ(tl_test::RunCommand("( " + render + " 2>" + err.string() + " )"), 0) << render;
     std::ifstream err_in(err);
     std::stringstream messages;
     messages << err_in.rdbuf();
     const std::string text = messages.str();
-    std::size_t restarts = 0;
-    for (std::size_t at = text.find("For change to take effect, Restart sound"); at != std::string::npos;
-         at = text.find("For change to take effect, Restart sound", at + 1))
-        ++restarts;
-    EXPECT_EQ(restarts, 2u) << text;
+    for (const char* recorder : {"Audio Out : ", "Wave Recorder : "}) {
+        const std::string said = std::string(recorder) + "For change to take effect, Restart sound";
+        std::size_t count = 0;
+        for (std::size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << said << "\n" << text;
+    }
     fs::remove_all(dir);
 }
 
