@@ -193,6 +193,23 @@ public:
     void NoteStartFailure() { start_failures_.fetch_add(1, std::memory_order_acq_rel); }
     int32_t StartFailures() const { return start_failures_.load(std::memory_order_acquire); }
 
+    // [gui, audio stopped] The plug-in itself sends `message` (a short message, first byte
+    // lowest) at sample `time` into its graph (the All Notes Off of a resume): it is not the
+    // host's MIDI, and recorders leave it out of their takes.
+    void MarkOwnMidi(int64_t time, uint32_t message) {
+        own_midi_message_.store(message, std::memory_order_relaxed);
+        own_midi_time_.store(time, std::memory_order_release);
+    }
+    // [audio] Whether `bytes` at `time` are that message (a module passing MIDI on sends it at
+    // the time it got it).
+    bool IsOwnMidi(int64_t time, const uint8_t* bytes, int32_t size) const {
+        if (time != own_midi_time_.load(std::memory_order_acquire) || size < 1) return false;
+        const uint32_t m = own_midi_message_.load(std::memory_order_relaxed);
+        for (int32_t i = 0; i < size && i < 4; ++i)
+            if (bytes[i] != static_cast<uint8_t>(m >> (8 * i))) return false;
+        return size > 3 || (m >> (8 * size)) == 0;
+    }
+
     // [audio] The host's time info adjusted to the current grid cell, or null.
     master_time_info* GetTimeInfo(int32_t filter);
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -230,6 +247,8 @@ private:
     int64_t block_start_ = 0;
     std::atomic<bool> check_flag_{false};
     std::atomic<bool> faulted_{false};
+    std::atomic<int64_t> own_midi_time_{-1};
+    std::atomic<uint32_t> own_midi_message_{0};
     std::atomic<int32_t> start_failures_{0};
     // Start is opening the graph; a queue service asked meanwhile runs when it is open.
     bool opening_ = false;

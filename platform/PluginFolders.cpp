@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -135,17 +137,33 @@ std::u16string complete_name(std::u16string_view name, std::u16string_view defau
     return platform::join(folder(), platform::with_slashes(path));
 }
 
-// True when a new file can be made in the folder (made when missing): tried, because
-// permissions alone do not tell (a read-only file system, a name taken by a file, root).
-bool takes_new_files(std::string folder) {
+// Why no new file can be made in the folder (made when missing), as the system says it; empty
+// when one can. Tried, because permissions alone do not tell (a read-only file system, a name
+// taken by a file, root).
+std::string new_file_problem(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder.empty() || !platform::make_directories(folder)) return false;
+    if (folder.empty()) return "it has no name";
+    errno = 0;
+    if (!platform::make_directories(folder)) {
+        const int error = errno;
+        if (error == EEXIST || error == ENOTDIR) {
+            std::error_code ignored;
+            return std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))
+                       ? "a file takes its name"
+                       : "a file takes the name of a folder above it";
+        }
+        return error != 0 ? std::strerror(error) : "it could not be made";
+    }
     std::string probe = folder + "/.tessaloom-write-test-XXXXXX";
     const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return false;
+    if (fd < 0) return std::strerror(errno);
     ::close(fd);
     ::unlink(probe.c_str());
-    return true;
+    return {};
+}
+
+bool takes_new_files(const std::string& folder) {
+    return new_file_problem(folder).empty();
 }
 
 // The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share;
@@ -164,14 +182,42 @@ std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view
     return complete_name(name, default_extension, &GetPluginDataFolder);
 }
 
+std::u16string GetUserPluginDataFolder() {
+    const std::u16string binary = platform::PluginBinaryPath();
+    const std::string user_folder = user_data_folder();
+    if (binary.empty() || user_folder.empty()) return {};
+    const std::string name = platform::file_stem(platform::file_name_of(platform::utf16_to_utf8(binary)));
+    return platform::join(platform::utf8_to_utf16(user_folder), platform::utf8_to_utf16(name)) + u"/";
+}
+
+std::u16string FolderWriteProblem(std::u16string_view folder) {
+    return platform::utf8_to_utf16(new_file_problem(platform::to_native_path(folder)));
+}
+
+std::u16string WriteFailureText(std::u16string_view path) {
+    std::u16string folder = platform::with_slashes(platform::folder_of(path));
+    if (folder.empty() || folder.back() != u'/') folder += u'/';
+    const std::u16string problem = FolderWriteProblem(folder);
+    if (problem.empty()) return {};
+    std::u16string text = u" (" + folder + u" cannot be written: " + problem;
+    const std::u16string data_folder = GetPluginDataFolder();
+    if (!data_folder.empty() && folder.starts_with(data_folder)) {
+        const std::u16string user = GetUserPluginDataFolder();
+        if (user.empty()) {
+            text += u"; there is no user data folder to use instead (HOME is not set)";
+        } else {
+            const std::u16string user_problem = FolderWriteProblem(user);
+            if (!user_problem.empty()) text += u"; nor can " + user + u": " + user_problem;
+        }
+    }
+    return text + u")";
+}
+
 std::u16string GetRecordingFolder() {
     const std::u16string data_folder = GetPluginDataFolder();
     if (data_folder.empty() || takes_new_files(platform::to_native_path(data_folder))) return data_folder;
-    const std::string user_folder = user_data_folder();
-    if (user_folder.empty()) return data_folder;
-    const std::string name = platform::file_stem(platform::file_name_of(platform::utf16_to_utf8(platform::PluginBinaryPath())));
-    const std::u16string folder =
-        platform::join(platform::utf8_to_utf16(user_folder), platform::utf8_to_utf16(name)) + u"/";
+    const std::u16string folder = GetUserPluginDataFolder();
+    if (folder.empty()) return data_folder;
     // Where the user can write neither, the recorder's message names the plug-in's own folder.
     if (!takes_new_files(platform::to_native_path(folder))) return data_folder;
     static std::mutex told_mutex;

@@ -48,7 +48,20 @@ std::u16string ResolveDataFilePath(std::u16string_view name, std::u16string_view
 // folder is. The first time recordings move there the user is told, once per folder and
 // process, with a message naming both folders. Files the project reads are never looked for
 // there. Empty when the binary's path is unknown.
+// Module files written out of the project follow recordings there (shell).
 std::u16string GetRecordingFolder();
+// The folder named after the plug-in in the user's data folder, ending in '/', where
+// GetRecordingFolder() goes when the per-plug-in folder cannot be written; not made here.
+// Empty without a home folder or when the binary's path is unknown.
+std::u16string GetUserPluginDataFolder();
+// Why no new file can be made in `folder` (made when missing), as the system says it
+// ("Permission denied", "a file takes its name"); empty when one can.
+std::u16string FolderWriteProblem(std::u16string_view folder);
+// For a message about a file that could not be made at `path`: " (FOLDER cannot be written:
+// REASON)", naming for a file of the per-plug-in folder the user's data folder tried after it
+// too ("; nor can FOLDER: REASON"); empty when the file's folder takes new files (the cause is
+// the file itself).
+std::u16string WriteFailureText(std::u16string_view path);
 // ResolveDataFilePath for a file a recorder writes: a relative name goes into
 // GetRecordingFolder() instead of the per-plug-in folder.
 std::u16string ResolveRecordingPath(std::u16string_view name, std::u16string_view default_extension);

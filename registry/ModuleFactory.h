@@ -117,6 +117,11 @@ public:
     // A written file refused and removed again: whatever appears later under its path is not
     // the project's module file.
     void ForgetWrittenModuleFile(std::u16string_view full_path);
+    // A module file of the project that could not be written in any folder (told when it
+    // failed), by its bare name: a type naming it says so rather than that it is not the
+    // project's.
+    void NoteUnwrittenModuleFile(std::u16string_view file_name);
+    bool IsUnwrittenModuleFile(std::u16string_view file_name) const;
 
     // ---- Inspection ----
     std::size_t TypeCount() const {
@@ -139,6 +144,7 @@ private:
     plugin_type_maker_fn plugin_type_maker_ = nullptr;
     mutable std::mutex written_mutex_;
     std::vector<std::u16string> written_module_files_;
+    std::vector<std::u16string> unwritten_module_names_;
 };
 
 // Enters the archived classes of module types and pin descriptions ("Module_Info",

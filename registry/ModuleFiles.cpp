@@ -1,6 +1,7 @@
 // The module registry's file services: the scan of module files written out of a project, and
 // the file kinds of the file dialogs. GUI thread only.
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -158,6 +159,20 @@ void ModuleFactory::ForgetWrittenModuleFile(std::u16string_view full_path) {
     const std::u16string path = comparable_module_path(full_path);
     std::lock_guard<std::mutex> lock(written_mutex_);
     std::erase(written_module_files_, path);
+}
+
+void ModuleFactory::NoteUnwrittenModuleFile(std::u16string_view file_name) {
+    const std::u16string name = platform::to_lower(file_name);
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    if (std::find(unwritten_module_names_.begin(), unwritten_module_names_.end(), name) == unwritten_module_names_.end())
+        unwritten_module_names_.push_back(name);
+}
+
+bool ModuleFactory::IsUnwrittenModuleFile(std::u16string_view file_name) const {
+    const std::u16string name = platform::to_lower(file_name);
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    return std::find(unwritten_module_names_.begin(), unwritten_module_names_.end(), name) !=
+           unwritten_module_names_.end();
 }
 
 bool ModuleFactory::IsWrittenModuleFile(std::u16string_view full_path) const {

@@ -23,6 +23,7 @@
 #include "platform/MemFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Path.h"
+#include "platform/PluginFolders.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CObject.h"
@@ -379,6 +380,25 @@ void CTessaLoomAppBase::RemoveIdleClient(IdleClient* client) {
 
 // ---- Embedded files ----
 
+std::u16string CTessaLoomAppBase::WriteModuleFileElsewhere(const imbedded_file& file, const std::string& folder,
+                                                           int64_t dll_time) {
+    // A plug-in installed where its user cannot write: module files follow the recordings
+    // into the user's data folder (the user is told once where they go).
+    const std::u16string plugin_folder = platform::utf8_to_utf16(folder);
+    const std::u16string recordings = GetRecordingFolder();
+    std::u16string written;
+    if (!recordings.empty() && recordings != plugin_folder) written = file.WriteToFolder(recordings, dll_time);
+    if (!written.empty()) return written;
+    const std::u16string path = platform::join(plugin_folder, file.GetFileName());
+    const std::u16string cause = WriteFailureText(path);
+    platform::message_box(u"File open error : " + path +
+                              (cause.empty() ? u" (the disk did not take it)" : cause) +
+                              u": the project's module file could not be written, and its modules stay silent.",
+                          platform::MB_OK | platform::MB_ICONWARNING);
+    ModuleFactory::Instance().NoteUnwrittenModuleFile(file.GetFileName());
+    return {};
+}
+
 void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
     if (files.empty()) return;
     if (!embedded_files_.empty()) {
@@ -416,7 +436,8 @@ void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
             it = embedded_files_.erase(it);
             continue;
         }
-        const std::u16string written = (*it)->WriteToFolder(platform::utf8_to_utf16(folder), dll_time);
+        std::u16string written = (*it)->WriteToFolder(platform::utf8_to_utf16(folder), dll_time);
+        if (written.empty()) written = WriteModuleFileElsewhere(**it, folder, dll_time);
         if (!written.empty() && !(*it)->MatchesFile(platform::to_native_path(written))) {
             platform::message_box(u"Module file refused: the copy written out differs from the project's.\n" + written,
                                   platform::MB_OK | platform::MB_ICONWARNING);

@@ -577,7 +577,11 @@ void TlVst::resume() {
 
     ug_vst_in* in = vst_in_.load(std::memory_order_acquire);
     ug_vst_out* out = vst_out_.load(std::memory_order_acquire);
-    if (in != nullptr && out != nullptr && audio_left) in->MidiOutput().SendShortMessage(out->clock, 0x7BB0);
+    if (in != nullptr && out != nullptr && audio_left) {
+        // Ours, not the host's: a recorder does not take it for a musician's MIDI.
+        if (app_.Master() != nullptr) app_.Master()->MarkOwnMidi(out->clock, 0x7BB0);
+        in->MidiOutput().SendShortMessage(out->clock, 0x7BB0);
+    }
 
     replacing_.store(true, std::memory_order_release);
     if (audio_left) processing_on_.store(true, std::memory_order_seq_cst);

@@ -27,6 +27,7 @@ ug_midi_recorder::ug_midi_recorder() {
 }
 
 ug_midi_recorder::~ug_midi_recorder() {
+    deferred_name_.Stop();
     writer_.Abandon();
 }
 
@@ -42,16 +43,41 @@ void ug_midi_recorder::ListInterface(std::vector<InterfaceObject*>& d) {
           u"MIDI Channel");
 }
 
-void ug_midi_recorder::OnPlugStateChange(int64_t, UPlug*, int32_t) {}
+void ug_midi_recorder::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
+    // Only the name the take waited for is taken: any other change waits for the next Open.
+    if (plug->index == PN_FILE_NAME && deferred_name_.Waiting()) deferred_name_.Offer(file_name);
+}
 
 void ug_midi_recorder::Open() {
     ug_base::Open();
     SetProcessRoutine(&ug_base::SleepWhenIdle);
+    deferred_name_.Clear();
     TakeValuesFromSources(*this);
+    path_ready_ = true;
+    if (file_name.empty() && FedAtRunTime(*this, PN_FILE_NAME)) {
+        // The module feeding the name sends it once the sound runs: the take opens then, on a
+        // thread of its own, and records from there on.
+        path_.clear();
+        path_ready_ = false;
+        deferred_name_.Start([this](const std::u16string& name) { return OpenFile(name, true) == 0; });
+        return;
+    }
     OpenFile();
 }
 
+void ug_midi_recorder::PostDeferredMessages() {
+    deferred_name_.PostMessages([this](const std::u16string& m) {
+        if (master != nullptr) master->PostMessageBox(m, 0);
+    });
+}
+
 void ug_midi_recorder::Close() {
+    deferred_name_.Stop();
+    PostDeferredMessages();
+    if (deferred_name_.NoNameCame()) {
+        ShowMessage(u"Nothing was recorded: no file name reached \"File Name\" while the sound ran");
+        if (master != nullptr) master->SetFaulted();
+    }
     CloseFile();
     ug_base::Close();
 }
@@ -67,44 +93,55 @@ bool ug_midi_recorder::NameMayLeavePluginFolder() const {
 }
 
 int32_t ug_midi_recorder::OpenFile() {
+    return OpenFile(file_name, false);
+}
+
+void ug_midi_recorder::Say(const std::u16string& text, bool later) {
+    if (later)
+        deferred_name_.Say(GetDisplayName() + u" : " + text);
+    else
+        ShowMessage(text);
+}
+
+int32_t ug_midi_recorder::OpenFile(const std::u16string& name, bool later) {
     path_.clear();
     byte_count = 0;
     last_time = 0;
     overflow_ = false;
-    if (file_name.empty()) {
-        ShowMessage(u"File open error : ");
+    own_midi_skipped_at_ = -1;
+    if (name.empty()) {
+        Say(u"File open error : ", later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
-    const bool relative = file_name.find(u':') == std::u16string::npos && file_name.front() != u'/' &&
-                          file_name.front() != u'\\';
+    const bool relative = name.find(u':') == std::u16string::npos && name.front() != u'/' &&
+                          name.front() != u'\\';
     const std::u16string folder = GetPluginDataFolder();
-    if ((!NameMayLeavePluginFolder() && !platform::is_safe_relative_name(file_name)) ||
+    if ((!NameMayLeavePluginFolder() && !platform::is_safe_relative_name(name)) ||
         (relative && folder.empty())) {
-        ShowMessage(u"File open error : " + file_name +
-                    u" (files are written only inside the plug-in's folder)");
+        Say(u"File open error : " + name + u" (files are written only inside the plug-in's folder)", later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
-    const std::u16string path = ResolveRecordingPath(file_name, u"mid");
+    const std::u16string path = ResolveRecordingPath(name, u"mid");
     if (relative) platform::make_directories(platform::to_native_path(platform::folder_of(path)));
     if (!midi_file_writer::MayReplace(platform::to_native_path(path))) {
-        ShowMessage(u"File open error : " + path + u" (it exists and is not a MIDI file: it is left alone)");
+        Say(u"File open error : " + path + u" (it exists and is not a MIDI file: it is left alone)", later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
     // Takes that a plug-in which ended without closing left unfinished beside this file.
     const std::string message = platform::leftover_message(
         platform::recover_leftover_takes(platform::to_native_path(path), &midi_file_writer::FinishLeftover));
-    if (!message.empty()) ShowMessage(platform::utf8_to_utf16(message));
+    if (!message.empty()) Say(platform::utf8_to_utf16(message), later);
     const midi_file_writer::open_result r = writer_.Open(platform::to_native_path(path));
     if (r == midi_file_writer::open_result::not_created) {
-        ShowMessage(u"File open error : " + path);
+        Say(u"File open error : " + path + WriteFailureText(path), later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
     if (r == midi_file_writer::open_result::header_failed) {
-        ShowMessage(u"Error writing file " + path + u": the disk took nothing, so nothing was recorded");
+        Say(u"Error writing file " + path + u": the disk took nothing, so nothing was recorded", later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
@@ -148,9 +185,25 @@ void ug_midi_recorder::HandleEvent(TessaLoomEvent* e) {
         ug_base::HandleEvent(e);
         return;
     }
+    // Messages before the take that waited for its name opened are not recorded.
+    if (!path_ready_) {
+        if (!deferred_name_.Opened()) {
+            PostDeferredMessages();
+            return;
+        }
+        PostDeferredMessages();
+        path_ready_ = true;
+    }
     // System exclusive and other long messages are dropped before any work.
     if (e->parm2 <= 0 || e->parm2 > 4) return;
-    WriteEvent(clock, static_cast<const uint8_t*>(e->Data()), e->parm2);
+    const auto* bytes = static_cast<const uint8_t*>(e->Data());
+    // What the plug-in sends itself when the sound starts is no part of a take (once a start:
+    // the host may send the same message at the same time).
+    if (own_midi_skipped_at_ != clock && master != nullptr && master->IsOwnMidi(clock, bytes, e->parm2)) {
+        own_midi_skipped_at_ = clock;
+        return;
+    }
+    WriteEvent(clock, bytes, e->parm2);
 }
 
 int32_t ug_midi_recorder::EncodeEvent(uint32_t delta, const uint8_t* bytes, int32_t size, uint8_t* out) {

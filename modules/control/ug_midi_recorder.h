@@ -12,7 +12,10 @@
 // takes beside the file that a process which ended without closing left unfinished are
 // finished and kept under numbered names (midi_file_writer::FinishLeftover). A name stored in the project may be absolute; a name that
 // can change while the plug-in runs (fed by another module or by a patch parameter, so by a
-// program or the host's state) must stay inside the plug-in's folder or is refused.
+// program or the host's state) must stay inside the plug-in's folder or is refused; one that
+// arrives only once the sound runs opens the take then, on a thread of its own
+// (deferred_take_name). The All Notes Off the plug-in sends itself when the sound starts
+// (TlAudioMaster::MarkOwnMidi) is not recorded.
 //
 // Threads: construction, ListInterface, Open, Close and destruction on the GUI thread (audio
 // stopped); HandleEvent on the audio thread, which only encodes the event into the file
@@ -24,6 +27,7 @@
 
 #include "engine/ug_base.h"
 #include "modules/control/midi_file_writer.h"
+#include "modules/signal/deferred_take_name.h"
 
 class ug_midi_recorder : public ug_base {
 public:
@@ -50,6 +54,8 @@ public:
     // `out` (at least 7 bytes); returns its length, 0 for a message that is not written.
     static int32_t EncodeEvent(uint32_t delta_ms, const uint8_t* bytes, int32_t size, uint8_t* out);
 
+    // False while the take waits for its name or opens it (tests wait for it).
+    bool TakeSettled() const { return deferred_name_.Settled(); }
     // Where the last Open wrote (empty when nothing was opened).
     const std::u16string& FilePath() const { return path_; }
 
@@ -62,8 +68,16 @@ protected:
 
 private:
     bool NameMayLeavePluginFolder() const;
+    // Opens the take of `name`; `later` on the thread that opens a take whose name came once
+    // the sound ran (its messages are kept for the audio thread).
+    int32_t OpenFile(const std::u16string& name, bool later);
+    void Say(const std::u16string& text, bool later);
+    void PostDeferredMessages();
 
     midi_file_writer writer_;
+    deferred_take_name deferred_name_;
+    bool path_ready_ = true;  // false while the take waits for its name (audio thread)
     std::u16string path_;
     bool overflow_ = false;  // an event found the writer's ring full (audio thread; read at Close)
+    int64_t own_midi_skipped_at_ = -1;  // when the plug-in's own message was last left out
 };

@@ -100,7 +100,16 @@ bool Module_Info3::LoadModuleDll() {
         reason = u"the module file name leaves the plug-in folder";
     } else {
         path = ResolveDataFilePath(file_name_, u"TLM");
-        if (!ModuleFactory::Instance().IsWrittenModuleFile(path)) reason = u"the module file is not one of the project's";
+        const ModuleFactory& registry = ModuleFactory::Instance();
+        // Where the plug-in's folder cannot be written, module files follow the recordings
+        // into the user's data folder.
+        const std::u16string user_folder = GetUserPluginDataFolder();
+        const std::u16string moved = user_folder.empty() ? std::u16string() : user_folder + platform::file_name_of(path);
+        if (!registry.IsWrittenModuleFile(path) && !moved.empty() && registry.IsWrittenModuleFile(moved)) path = moved;
+        if (!registry.IsWrittenModuleFile(path))
+            reason = registry.IsUnwrittenModuleFile(platform::file_name_of(path))
+                         ? u"the module file could not be written out of the project"
+                         : u"the module file is not one of the project's";
     }
     if (reason.empty() && library_.open(path)) return true;
     if (reason.empty()) reason = platform::utf8_to_utf16(library_.error());

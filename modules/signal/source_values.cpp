@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/UPlug.h"
+#include "engine/ug_io_mod.h"
 #include "engine/ug_base.h"
 
 void TakeValuesFromSources(ug_base& module) {
@@ -28,4 +29,13 @@ void TakeValuesFromSources(ug_base& module) {
                 break;
         }
     }
+}
+
+bool FedAtRunTime(const ug_base& module, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= module.plugs.size()) return false;
+    const UPlug* plug = module.plugs[static_cast<std::size_t>(index)];
+    if (plug == nullptr || !plug->IsConnected()) return false;
+    if ((plug->flags & UPlug::kParameter) != 0) return true;
+    const UPlug* source = plug->connections.front()->from;
+    return source == nullptr || dynamic_cast<const ug_io_mod*>(source->owner) == nullptr;
 }

@@ -10,3 +10,7 @@ class ug_base;
 // Copies the value of every connected non-audio input's source (text, list, double, bool)
 // into the input's bound member. Inputs without a source keep their member as it is.
 void TakeValuesFromSources(ug_base& module);
+
+// Whether the value of input `index` can arrive or change while the graph runs: another module
+// or a patch parameter drives it, not only the hidden source of the project's stored value.
+bool FedAtRunTime(const ug_base& module, int index);

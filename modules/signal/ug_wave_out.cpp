@@ -47,6 +47,7 @@ ug_wave_out::ug_wave_out() {
 }
 
 ug_wave_out::~ug_wave_out() {
+    deferred_name_.Stop();
     writer_.Abandon();
 }
 
@@ -99,9 +100,11 @@ void ug_wave_recorder::ListInterface(std::vector<InterfaceObject*>& d) {
 
 void ug_wave_out::Open() {
     ug_base::Open();
+    deferred_name_.Clear();
     TakeValuesFromSources(*this);
     queued_bytes_ = 0;
-    limit_reported_ = error_reported_ = overflow_reported_ = false;
+    limit_reported_ = error_reported_ = overflow_reported_ = restart_told_ = false;
+    restart_message_ = GetDisplayName() + u" : For change to take effect, Restart sound";
     channel_count = GetPlug(PN_RIGHT)->HasLiveConnection() ? 2 : 1;
     switch (mode) {
         case kFile:
@@ -111,14 +114,20 @@ void ug_wave_out::Open() {
                 SetProcessRoutine(&ug_wave_out::Write16);
             else
                 SetProcessRoutine(&ug_wave_out::WriteFloat);
+            if (file_name.empty() && FedAtRunTime(*this, PN_FILE_NAME)) {
+                // The module feeding the name sends it once the sound runs: the take opens
+                // then, on a thread of its own.
+                write_pointer = nullptr;
+                SetProcessRoutine(&ug_wave_out::AwaitName);
+                deferred_name_.Start([this](const std::u16string& name) { return OpenOutputFile(name, true); });
+                break;
+            }
             if (file_name.empty()) {
                 SetProcessRoutine(&ug_base::ProcessNothing);
                 break;
             }
-            write_pointer = buffer;
-            AddCallEvent(clock + 16384 / (channel_count * bits),
-                         static_cast<call_routine>(&ug_wave_out::FlushBuffer));
-            if (!OpenOutputFile()) SetProcessRoutine(&ug_base::ProcessNothing);
+            StartWriting();
+            if (!OpenOutputFile(file_name, false)) SetProcessRoutine(&ug_base::ProcessNothing);
             break;
         case kSpeaker:
             SetProcessRoutine(&ug_base::ProcessNothing);
@@ -139,26 +148,57 @@ void ug_wave_out::Open() {
     }
 }
 
-bool ug_wave_out::OpenOutputFile() {
+void ug_wave_out::StartWriting() {
+    write_pointer = buffer;
+    AddCallEvent(clock + 16384 / (channel_count * bits), static_cast<call_routine>(&ug_wave_out::FlushBuffer));
+}
+
+void ug_wave_out::AwaitName(int32_t start, int32_t count) {
+    if (!deferred_name_.Opened() && !deferred_name_.Failed()) return;
+    deferred_name_.PostMessages([this](const std::u16string& m) {
+        if (master != nullptr) master->PostMessageBox(m, 0);
+    });
+    if (deferred_name_.Failed()) {
+        SetProcessRoutine(&ug_base::ProcessNothing);
+        return;
+    }
+    StartWriting();
+    if (bits == 16) {
+        SetProcessRoutine(&ug_wave_out::Write16);
+        Write16(start, count);
+    } else {
+        SetProcessRoutine(&ug_wave_out::WriteFloat);
+        WriteFloat(start, count);
+    }
+}
+
+void ug_wave_out::Say(const std::u16string& text, bool later) {
+    if (later)
+        deferred_name_.Say(GetDisplayName() + u" : " + text);
+    else
+        ShowMessage(text);
+}
+
+bool ug_wave_out::OpenOutputFile(const std::u16string& name, bool later) {
     path_.clear();
     const std::u16string folder = GetPluginDataFolder();
-    if (folder.empty() || !StaysInPluginFolder(file_name)) {
-        ShowMessage(u"File open error : " + file_name +
-                    u" (files are written only inside the plug-in's folder)");
+    if (folder.empty() || !StaysInPluginFolder(name)) {
+        Say(u"File open error : " + name + u" (files are written only inside the plug-in's folder)", later);
         if (master != nullptr) master->SetFaulted();
         return false;
     }
-    const std::u16string path = ResolveRecordingPath(file_name, u"wav");
-    platform::make_directories(platform::to_native_path(folder));
+    const std::u16string path = ResolveRecordingPath(name, u"wav");
+    // The take's own folder: a name may hold folders ("sub/take").
+    platform::make_directories(platform::to_native_path(platform::folder_of(path)));
     if (!wave_file_writer::MayReplace(platform::to_native_path(path))) {
-        ShowMessage(u"File open error : " + path + u" (it exists and is not a WAV file: it is left alone)");
+        Say(u"File open error : " + path + u" (it exists and is not a WAV file: it is left alone)", later);
         if (master != nullptr) master->SetFaulted();
         return false;
     }
     // Takes that a plug-in which ended without closing left unfinished beside this file.
     const std::string message = platform::leftover_message(
         platform::recover_leftover_takes(platform::to_native_path(path), &wave_file_writer::FinishLeftover));
-    if (!message.empty()) ShowMessage(platform::utf8_to_utf16(message));
+    if (!message.empty()) Say(platform::utf8_to_utf16(message), later);
     // Eight seconds of samples: the writer thread has that long to catch up with a burst.
     const double rate = GetSampleRate();
     const std::size_t ring =
@@ -174,10 +214,10 @@ bool ug_wave_out::OpenOutputFile() {
             overflow_message_ = GetDisplayName() + u" : The disk did not keep up: part of the recording was lost";
             return true;
         case wave_file_writer::open_result::not_created:
-            ShowMessage(u"File open error : " + path);
+            Say(u"File open error : " + path + WriteFailureText(path), later);
             break;
         case wave_file_writer::open_result::nothing_written:
-            ShowMessage(u"Error writing file " + path + u": the disk took nothing, so nothing was recorded");
+            Say(u"Error writing file " + path + u": the disk took nothing, so nothing was recorded", later);
             break;
     }
     if (master != nullptr) master->SetFaulted();
@@ -185,8 +225,17 @@ bool ug_wave_out::OpenOutputFile() {
 }
 
 void ug_wave_out::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
-    if (clock > 5 && (plug->index == PN_FILE_NAME || plug->index == PN_MODE))
-        ShowMessage(u"For change to take effect, Restart sound");
+    // The name the take waited for is no change to restart for.
+    if (plug->index == PN_FILE_NAME && deferred_name_.Waiting()) {
+        deferred_name_.Offer(file_name);
+        return;
+    }
+    // Told once a run, however often the pin moves: the text was made where the graph opened.
+    if (clock > 5 && (plug->index == PN_FILE_NAME || plug->index == PN_MODE) && !restart_told_ &&
+        !restart_message_.empty()) {
+        restart_told_ = true;
+        if (master != nullptr) master->PostMessageBox(restart_message_, 0);
+    }
 }
 
 float ug_wave_out::GetElapsedSeconds() {
@@ -366,6 +415,14 @@ void ug_wave_out::FinishFile() {
 }
 
 void ug_wave_out::Close() {
+    deferred_name_.Stop();
+    deferred_name_.PostMessages([this](const std::u16string& m) {
+        if (master != nullptr) master->PostMessageBox(m, 0);
+    });
+    if (deferred_name_.NoNameCame()) {
+        ShowMessage(u"Nothing was recorded: no file name reached \"File Name\" while the sound ran");
+        if (master != nullptr) master->SetFaulted();
+    }
     FinishFile();
     if (report_stats && (mode == kFile || mode == kNoAudio)) {
         const double rendered = static_cast<double>(clock) / GetSampleRate();

@@ -14,7 +14,10 @@
 // free numbered name. Where the graph opens, the takes beside the file that a process which
 // ended without closing left unfinished are finished and kept under numbered names too
 // (wave_file_writer::FinishLeftover). The file name stays inside the plug-in's folder: a name
-// that would leave it is refused.
+// that would leave it is refused; one with folders records into them. A name that another
+// module sends only once the sound runs opens the take when it arrives, on a thread of its own
+// (deferred_take_name). A new File Name, Mode or Format while the sound runs asks once a run
+// for a restart.
 //
 // Audio thread: the process routines, the flush event, OnPlugStateChange. GUI thread:
 // construction, ListInterface, Open, Close, destruction.
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/signal/deferred_take_name.h"
 #include "modules/signal/ug_soundcard_out.h"
 #include "modules/signal/wave_file_writer.h"
 
@@ -61,6 +65,8 @@ public:
     // Whether the writer thread failed a write (a full disk); the audio side reports it at its
     // next flush event.
     bool WriteFailed() const { return writer_.WriteFailed(); }
+    // False while the take waits for its name or opens it (tests wait for it).
+    bool TakeSettled() const { return deferred_name_.Settled(); }
     // Where the file went (empty when none was opened).
     const std::u16string& FilePath() const { return path_; }
 
@@ -80,7 +86,13 @@ private:
     void MoveBufferToRing();
     bool RendersOutsideRealTime();
     void ReportWriterState();
-    bool OpenOutputFile();
+    // Opens the take of `name`; `later` on the thread that opens a take whose name came once
+    // the sound ran (its messages are kept for the audio thread).
+    bool OpenOutputFile(const std::u16string& name, bool later);
+    void Say(const std::u16string& text, bool later);
+    void StartWriting();
+    // The process routine while the take waits for its name.
+    void AwaitName(int32_t start, int32_t count);
     void FinishFile();
 
     uint8_t* write_pointer = nullptr;
@@ -93,13 +105,16 @@ private:
     bool limit_reported_ = false;
     bool error_reported_ = false;
     bool overflow_reported_ = false;
+    bool restart_told_ = false;  // "Restart sound" was told this run
     std::u16string path_;
     // What ShowMessage would say of a failed write, of the size limit and of a disk that did not
     // keep up, made on the GUI thread for the audio thread (which posts them as they are).
     std::u16string write_error_message_;
     std::u16string limit_message_;
     std::u16string overflow_message_;
+    std::u16string restart_message_;
     wave_file_writer writer_;
+    deferred_take_name deferred_name_;
     alignas(32) uint8_t buffer[kBufferBytes] = {};
 };
 

@@ -24,6 +24,7 @@
 
 #include "ExampleDescriptions.h"
 #include "MissingFileProject.h"
+#include "RecorderPinProject.h"
 #include "hosting/HostedVstPlugin.h"
 #include "platform/Text.h"
 #include "platform/vst2/VstEvents.h"
@@ -172,6 +173,58 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     if (sends_midi) {
         EXPECT_GT(host.received.load(), 0) << json.filename() << ": no MIDI reached the host";
     }
+}
+
+// Recorder pins changed while the sound runs (see RecorderPinProject.h): the recorders'
+// restart message and their writing take nothing on the audio thread.
+TEST(AudioThreadAllocationRecorderPins, NoAllocationWhileRecorderPinsMove) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "alloc-recorder-pins";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string json = tl_test::RecorderPinProjectJson();
+    tl_test::WriteFileBytes(dir / "pins.json", std::vector<uint8_t>(json.begin(), json.end()));
+    const fs::path plugin_file = dir / "pins.so";
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "pins.json", plugin_file, TL_RUNTIME_SO), 0);
+    allocation_counting_host host;
+    HostedVstPlugin plugin{&host};
+    ASSERT_EQ(plugin.Load(platform::utf8_to_utf16(plugin_file.string())), 0);
+    plugin.SetSampleRate(static_cast<float>(allocation_host::kRate));
+    plugin.SetBlockSize(allocation_host::kBlock);
+    plugin.Resume();
+    std::vector<std::vector<float>> out_buffers(static_cast<size_t>(plugin.GetNumOutputs()),
+                                                std::vector<float>(allocation_host::kBlock));
+    std::vector<float*> out_ptrs;
+    for (auto& b : out_buffers) out_ptrs.push_back(b.data());
+    allocation_midi_block midi;
+    int64_t allocations = 0;
+    int64_t blocking_calls = 0;
+    std::string last_blocking_call;
+    std::thread audio([&] {
+        for (int block = 0; block < kAllocationBlocks; ++block) {
+            int count = 0;
+            if (block % 8 == 0) midi.Set(count++, 0x90, 60, 100, 17);
+            if (block % 8 == 5) midi.Set(count++, 0x80, 60, 0, 3);
+            tl_test::SetAllocationCounting(true);
+            tl_test::SetBlockingCallCounting(true);
+            const int64_t before = tl_test::AllocationCount();
+            const int64_t blocking_before = tl_test::BlockingCallCount();
+            if (count > 0) plugin.ProcessEvents(midi.Events(count));
+            plugin.ProcessReplacing(nullptr, out_ptrs.data(), allocation_host::kBlock);
+            tl_test::SetBlockingCallCounting(false);
+            tl_test::SetAllocationCounting(false);
+            allocations += tl_test::AllocationCount() - before;
+            if (tl_test::BlockingCallCount() != blocking_before) {
+                blocking_calls += tl_test::BlockingCallCount() - blocking_before;
+                last_blocking_call = tl_test::LastBlockingCall();
+            }
+        }
+    });
+    audio.join();
+    plugin.Suspend();
+    plugin.Unload();
+    fs::remove_all(dir);
+    EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
+    EXPECT_EQ(blocking_calls, 0) << "locks, waits or file calls on the audio thread (last: " << last_blocking_call << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(tl_test::ExampleDescriptions()),

@@ -18,6 +18,7 @@
 
 #include "ExampleDescriptions.h"
 #include "MissingFileProject.h"
+#include "RecorderPinProject.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
@@ -55,6 +56,46 @@ TEST_P(AudioThreadCalls, NoneInsideTheAudioEntryPoints) {
     for (const char* name : {"allocations", "frees", "locks", "waits", "futex", "system-calls"})
         EXPECT_EQ(got[name], "0") << json.filename() << ": " << name << " on the audio thread"
                                   << (std::string(name) == "system-calls" ? " (last: " + got["last-system-call"] + ")" : "");
+    fs::remove_all(dir);
+}
+
+// Recorder pins changed while the sound runs (see RecorderPinProject.h), played in real time:
+// nothing of the above on the audio thread; and, in a run without the counter (whose process
+// shows no message), each recorder asks once for a restart.
+TEST(AudioThreadCallsRecorderPins, NoneAndOneRestartMessagePerRecorder) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "calls-recorder-pins";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string json = tl_test::RecorderPinProjectJson();
+    tl_test::WriteFileBytes(dir / "pins.json", std::vector<uint8_t>(json.begin(), json.end()));
+    const fs::path plugin = dir / "pins.so";
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "pins.json", plugin, TL_RUNTIME_SO), 0);
+    const fs::path counts = dir / "calls.txt";
+    const fs::path err = dir / "stderr.txt";
+    const std::string render = std::string(TL_HOST_TOOL) + " render " + plugin.string() +
+                               " --realtime --seconds 1 --block 256 --out " + (dir / "out.wav").string() +
+                               " --notes 60:0.1:0.5:100";
+    const std::string counted =
+        "LD_PRELOAD=" + std::string(TL_AUDIO_CALL_COUNTER) + " TL_AUDIO_CALLS_OUT=" + counts.string() + " " + render;
+    ASSERT_EQ(tl_test::RunCommand(counted), 0) << counted;
+    std::map<std::string, std::string> got;
+    std::ifstream in(counts);
+    for (std::string name, value; in >> name >> value;) got[name] = value;
+    ASSERT_FALSE(got.empty()) << "no counts from " << counted;
+    for (const char* name : {"allocations", "frees", "locks", "waits", "futex", "system-calls"})
+        EXPECT_EQ(got[name], "0") << name << " on the audio thread"
+                                  << (std::string(name) == "system-calls" ? " (last: " + got["last-system-call"] + ")" : "");
+    ASSERT_EQ(tl_test::RunCommand("( " + render + " 2>" + err.string() + " )"), 0) << render;
+    std::ifstream err_in(err);
+    std::stringstream messages;
+    messages << err_in.rdbuf();
+    const std::string text = messages.str();
+    for (const char* recorder : {"Audio Out : ", "Wave Recorder : "}) {
+        const std::string said = std::string(recorder) + "For change to take effect, Restart sound";
+        std::size_t count = 0;
+        for (std::size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << said << "\n" << text;
+    }
     fs::remove_all(dir);
 }
 

@@ -279,6 +279,64 @@ TEST(ModulePluginProject, APlugInLoadedByARelativePathKeepsItsFolderWhenTheHostC
     EXPECT_FALSE(fs::exists(elsewhere / "modplug"));
 }
 
+// A plug-in installed where its user cannot write (here its folder's name is taken by a file,
+// which stops root too): the SDK3 module's file follows the recordings into the user's data
+// folder, with the recorders' message, and plays. Where no folder can be written, the message
+// names the cause and both folders tried, and the type says its file could not be written.
+TEST(ModulePluginProject, Sdk3ModuleFilesFollowRecordingsWhenThePlugInsFolderCannotBeWritten) {
+    const fs::path dir = FreshDir("module-plugin-sdk3-read-only");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    const fs::path plugin = Bundle(dir, R"({
+      "settings": { "unique_id": "TLm7", "synth": true },
+      "embedded_files": [ { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+      "main": {
+        "name": "SDK3 read-only", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } } ],
+        "lines": [ { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" } ] } })");
+    WriteText(dir / "modplug", "in the way");
+    WriteText(dir / "blocked", "no folder here either");
+    const struct {
+        fs::path xdg;
+        bool plays;
+    } kCases[] = {{dir / "xdg", true}, {dir / "blocked" / "share", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.xdg.string());
+        const fs::path out = dir / "out.wav";
+        const fs::path err = dir / "stderr.txt";
+        fs::remove(out);
+        ASSERT_EQ(tl_test::RunCommand("( env XDG_DATA_HOME=" + c.xdg.string() + " " + TL_HOST_TOOL + " render " +
+                                      plugin.string() + " --out " + out.string() +
+                                      " --seconds 0.1 --rate 44100 2>" + err.string() + " )"),
+                  0);
+        std::ifstream in(err);
+        const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<float> left = tl_test::ReadFloatWavChannel(out, 0, 2);
+        ASSERT_GE(left.size(), 4000u);
+        const std::string data = (dir / "modplug").string() + "/";
+        const std::string user = (c.xdg / "modplug").string() + "/";
+        if (c.plays) {
+            for (std::size_t i = 100; i < left.size(); ++i) ASSERT_NEAR(left[i], 0.5f, 1e-6f) << "sample " << i << messages;
+            EXPECT_TRUE(fs::exists(c.xdg / "modplug" / "level.tlm"));
+            EXPECT_NE(messages.find("The plug-in's folder " + data + " cannot be written: recordings go to " + user +
+                                    " instead."),
+                      std::string::npos)
+                << messages;
+            EXPECT_EQ(messages.find("Can't load TL Plugin"), std::string::npos) << messages;
+        } else {
+            for (std::size_t i = 100; i < left.size(); ++i) ASSERT_EQ(left[i], 0.0f) << "sample " << i;
+            EXPECT_NE(messages.find("File open error : " + data + "level.tlm (" + data +
+                                    " cannot be written: a file takes its name; nor can " + user +
+                                    ": a file takes the name of a folder above it)"),
+                      std::string::npos)
+                << messages;
+            EXPECT_NE(messages.find("Can't load TL Plugin:the module file could not be written out of the project"),
+                      std::string::npos)
+                << messages;
+        }
+    }
+}
+
 TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWithAMessageAndNeverRun) {
     const fs::path dir = FreshDir("module-plugin-sdk3-refused");
     std::string dll = "MZ";

@@ -71,6 +71,23 @@ TEST(RecorderDataFolder, TakesGoToTheUserDataFolderWhenThePlugInsCannotBeWritten
         EXPECT_EQ(messages.find("File open error"), std::string::npos) << messages;
         EXPECT_TRUE(fs::is_regular_file(dir / "rec"));
     }
+
+    // Where the user's data folder cannot be written either, each recorder's open error names
+    // the cause and both folders tried.
+    std::ofstream(top / "blocked") << "no folder here";
+    const fs::path err = top / "stderr.txt";
+    const std::string command = "( env XDG_DATA_HOME=" + (top / "blocked" / "share").string() + " " + TL_HOST_TOOL +
+                                " render " + plugin.string() + " --out " + (top / "heard.wav").string() +
+                                " --seconds 0.2 --rate 44100 2>" + err.string() + " )";
+    ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+    std::ifstream in(err);
+    const std::string messages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string data = (dir / "rec").string() + "/";
+    const std::string cause = " (" + data + " cannot be written: a file takes its name; nor can " +
+                              (top / "blocked" / "share" / "rec").string() +
+                              "/: a file takes the name of a folder above it)";
+    for (const char* name : {"wave.wav", "out.wav", "midi.mid"})
+        EXPECT_EQ(CountOf(messages, "File open error : " + data + name + cause), 1u) << name << "\n" << messages;
     fs::remove_all(top);
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +87,43 @@ TEST(RecorderTakes, EveryTakeSurvivesTheNextRunAndAnOpenedEditor) {
                                 " --seconds 0.2";
     ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
     EXPECT_TRUE(ReadFolder(data) == second) << "the editor's run changed a recording";
+    fs::remove_all(dir);
+}
+
+// A MIDI Recorder fed by the host's MIDI: a run in which the host plays records its notes; a
+// run in which the host sends nothing (the plug-in's own All Notes Off at the start is not the
+// host's) leaves no take, and the earlier take keeps its name, with nothing renumbered.
+TEST(RecorderTakes, ARunWithoutHostMidiLeavesNoTakeAndRenumbersNothing) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "recorder-host-midi";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string project = R"json({"settings": {"unique_id": "TLrh", "synth": true},
+      "main": {"name": "HostMidi", "inputs": [{"name": "MIDI", "type": "midi"}], "outputs": ["Left", "Right"],
+        "modules": [{"id": "osc", "type": "Oscillator"}, {"id": "midi", "type": "MIDI Recorder", "pins": {"File Name": "host"}}],
+        "lines": [{"from": "io:MIDI", "to": "midi:MIDI In"},
+                  {"from": "osc:Audio Out", "to": "io:Left"}, {"from": "osc:Audio Out", "to": "io:Right"}]}})json";
+    tl_test::WriteFileBytes(dir / "hostmidi.json", std::vector<uint8_t>(project.begin(), project.end()));
+    const fs::path plugin = dir / "hostmidi.so";
+    ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir / "hostmidi.json", plugin, TL_RUNTIME_SO), 0);
+    const fs::path data = dir / "hostmidi";
+    const auto render = [&](const std::string& notes) {
+        const std::string command = std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
+                                    (dir / "heard.wav").string() + " --seconds 0.5 --rate 44100" + notes;
+        ASSERT_EQ(tl_test::RunCommand(command), 0) << command;
+    };
+    render(" --notes 60:0.1:0.2:100");
+    const folder_bytes played = ReadFolder(data);
+    ASSERT_EQ(played.size(), 1u);
+    ASSERT_TRUE(played.count("host.mid"));
+    const std::vector<uint8_t>& take = played.at("host.mid");
+    const uint8_t all_notes_off[] = {0xB0, 0x7B, 0x00};
+    EXPECT_EQ(std::search(take.begin(), take.end(), std::begin(all_notes_off), std::end(all_notes_off)), take.end())
+        << "the plug-in's own All Notes Off was recorded";
+    const uint8_t note_on[] = {0x90, 60, 100};
+    EXPECT_NE(std::search(take.begin(), take.end(), std::begin(note_on), std::end(note_on)), take.end());
+    render("");
+    render("");
+    EXPECT_TRUE(ReadFolder(data) == played) << "a run without host MIDI made or renumbered a take";
     fs::remove_all(dir);
 }
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/UPlug.h"
@@ -42,6 +45,34 @@ struct text_source : ug_base {
     }
     std::u16string text;
 };
+
+// A module whose text output gets its value only once the sound runs (in its first block), as
+// a Text Entry's or a program's text value does.
+struct late_text_source : ug_base {
+    explicit late_text_source(const std::string& t) : later(t.begin(), t.end()) {}
+    void ListInterface(std::vector<InterfaceObject*>& d) override {
+        module_pins::value(d, &text, u"Text", DR_OUT, DT_TEXT, u"", u"", 0);
+    }
+    void Open() override {
+        ug_base::Open();
+        AddCallEvent(clock, static_cast<call_routine>(&late_text_source::Announce));
+    }
+    void Announce() {
+        text = later;
+        SendPinValue(clock, GetPlug(0));
+    }
+    std::u16string text;
+    std::u16string later;
+};
+
+// Runs `g` a block at a time until `settled` (a take opening on its own thread) answers true.
+template <class Settled>
+void RunUntil(TestGraph& g, Settled settled) {
+    for (int i = 0; i < 2000 && !settled(); ++i) {
+        g.Run(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // The plug-in's folder for these tests: <temp>/midirec/ (the binary is <temp>/midirec.so).
 std::string PluginFolder() {
@@ -272,6 +303,47 @@ TEST(MidiRecorder, NamesThatCanChangeAtRunTimeStayInThePluginFolder) {
         }
     }
     EXPECT_FALSE(fs::exists(tl_test::ProcessTempDir() + "C:\\outside.mid"));
+}
+
+// A name that reaches "File Name" only once the sound runs opens the take then, and what
+// follows is recorded; a run that ends without any name says so, and makes no file.
+TEST(MidiRecorder, ANameThatArrivesOnceTheSoundRunsOpensTheTake) {
+    const std::string folder = PluginFolder();
+    const struct {
+        const char* name;
+        const char* file;  // empty: none made
+    } kCases[] = {{"late", "late.mid"}, {"", ""}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (*c.file) fs::remove(folder + c.file);
+        TestGraph g(64);
+        auto* rec = g.Add(new test_recorder(""));
+        auto* notes = g.Add(new test_midi_source());
+        auto* src = g.Add(new late_text_source(c.name));
+        notes->sort_order = rec->sort_order + 2;
+        src->sort_order = rec->sort_order + 1;
+        TestGraph::Connect(notes, 0, rec, ug_midi_recorder::PN_MIDI_IN);
+        TestGraph::Connect(src, 0, rec, ug_midi_recorder::PN_FILE_NAME);
+        notes->SendAt(44100, {0x90, 60, 100});
+        g.Start();
+        g.Run(2);
+        if (*c.name) RunUntil(g, [&] { return rec->TakeSettled(); });
+        g.Run(44100 / 64 + 2);
+        rec->Close();
+        const std::vector<std::u16string> messages = g.Messages();
+        if (*c.file) {
+            EXPECT_TRUE(messages.empty()) << platform::utf16_to_utf8(messages.empty() ? u"" : messages[0]);
+            const bytes take = tl_test::ReadFileBytes(folder + c.file);
+            const bytes note = {0x90, 0x3C, 0x64};
+            EXPECT_NE(std::search(take.begin(), take.end(), note.begin(), note.end()), take.end());
+            EXPECT_FALSE(g.Master().IsFaulted());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].ends_with(u" : Nothing was recorded: no file name reached \"File Name\" while the sound ran"))
+                << platform::utf16_to_utf8(messages[0]);
+            EXPECT_TRUE(rec->FilePath().empty());
+        }
+    }
 }
 
 bool NoTemporaryFileIn(const std::string& folder) {

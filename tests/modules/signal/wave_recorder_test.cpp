@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +14,12 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <chrono>
 #include <thread>
 
 #include "modules/signal/ug_wave_out.h"
 #include "platform/File.h"
 #include "platform/Text.h"
+#include "registry/pin_list_helpers.h"
 #include "shell/CTessaLoomAppBase.h"
 #include "support/AllocationCounter.h"
 #include "support/FullDisk.h"
@@ -199,6 +200,82 @@ TEST(WaveRecorder, NamesLeavingThePluginFolderAreRefused) {
     EXPECT_FALSE(platform::file_exists(TempPath("escaped.wav")));
     EXPECT_FALSE(platform::file_exists(TempPath("absolute.wav")));
     EXPECT_FALSE(platform::file_exists(TempPath("up.wav")));
+}
+
+// A name holding folders records into those folders inside the plug-in's folder, made when
+// missing (either separator).
+TEST(WaveRecorder, ANameWithFoldersRecordsIntoThem) {
+    const std::string folder = PluginFolder();
+    const struct {
+        const char* name;
+        const char* file;
+    } kCases[] = {{"sub/take.wav", "sub/take.wav"}, {"deep\\er\\take", "deep/er/take.wav"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder + std::string(c.file).substr(0, std::string(c.file).find('/')));
+        const recording r = Record(c.name, 0, false, 1000);
+        EXPECT_TRUE(r.messages.empty()) << (r.messages.empty() ? "" : platform::utf16_to_utf8(r.messages[0]));
+        EXPECT_EQ(tl_test::ReadFileBytes(folder + c.file).size(), 44u + 1000 * 2);
+    }
+}
+
+// A module whose text output gets its value only once the sound runs (in its first block), as
+// a Text Entry's or a program's text value does.
+struct late_text_source : ug_base {
+    explicit late_text_source(const std::string& t) : later(t.begin(), t.end()) {}
+    void ListInterface(std::vector<InterfaceObject*>& d) override {
+        module_pins::value(d, &text, u"Text", DR_OUT, DT_TEXT, u"", u"", 0);
+    }
+    void Open() override {
+        ug_base::Open();
+        AddCallEvent(clock, static_cast<call_routine>(&late_text_source::Announce));
+    }
+    void Announce() {
+        text = later;
+        SendPinValue(clock, GetPlug(0));
+    }
+    std::u16string text;
+    std::u16string later;
+};
+
+// A name that reaches "File Name" only once the sound runs opens the take then (on the file
+// side), and the samples from there on are recorded, without a restart message; a run that
+// ends without any name says so, and makes no file.
+TEST(WaveRecorder, ANameThatArrivesOnceTheSoundRunsOpensTheTake) {
+    const std::string folder = PluginFolder();
+    const struct {
+        const char* name;
+        const char* file;  // empty: none made
+    } kCases[] = {{"late", "late.wav"}, {"", ""}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (*c.file) std::remove((folder + c.file).c_str());
+        TestGraph g(100);
+        auto* rec = g.Add(new test_recorder("", 0));
+        auto* src = g.Add(new late_text_source(c.name));
+        src->sort_order = rec->sort_order + 1;
+        TestGraph::Connect(src, 0, rec, ug_wave_out::PN_FILE_NAME);
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t) { return 0.25f; });
+        g.Start();
+        g.Run(2);
+        for (int i = 0; *c.name && i < 2000 && !rec->TakeSettled(); ++i) {
+            g.Run(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        g.Run(100);
+        rec->Close();
+        const auto messages = g.Messages();
+        if (*c.file) {
+            EXPECT_TRUE(messages.empty()) << platform::utf16_to_utf8(messages.empty() ? u"" : messages[0]);
+            EXPECT_GE(tl_test::ReadFileBytes(folder + c.file).size(), 44u + 100 * 100 * 2);
+            EXPECT_FALSE(g.Master().IsFaulted());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].ends_with(u" : Nothing was recorded: no file name reached \"File Name\" while the sound ran"))
+                << platform::utf16_to_utf8(messages[0]);
+            EXPECT_TRUE(rec->FilePath().empty());
+        }
+    }
 }
 
 // A disk slower than the render fills the writer's 8 s ring. Outside real time (the host says
@@ -562,6 +639,48 @@ TEST(AudioOut, ModesStatsAndTheRestartMessage) {
             EXPECT_EQ(messages[1].back(), u'\n');
         }
     }
+}
+
+
+// A pin that asks for a restart while the sound runs (File Name or Format of a "Wave
+// Recorder", File Name or Mode of an "Audio Out") is told once a run however often it moves,
+// without allocating on the audio thread: the text was made where the graph opened.
+TEST(WaveRecorder, TheRestartMessageIsToldOncePerRunWithoutAllocating) {
+    const std::string folder = PluginFolder();
+    const struct {
+        const char* what;
+        bool audio_out;
+        int32_t pin;  // an enum pin changed while running
+    } kCases[] = {{"Wave Recorder Format", false, 3}, {"Audio Out Mode", true, ug_wave_out::PN_MODE}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TestGraph g(100);
+        ug_wave_out* rec = c.audio_out ? static_cast<ug_wave_out*>(g.Add(new test_audio_out("restart.wav", 0, false)))
+                                       : g.Add(new test_recorder("restart.wav", 0));
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t) { return 0.1f; });
+        g.Start();
+        g.Run(10);
+        int64_t allocations = -1;
+        {
+            tl_test::AllocationCounter counter;
+            for (int32_t i = 0; i < 6; ++i) {
+                const int32_t value = 1 - i % 2;
+                rec->QueuePinEvent(g.Clock(), c.pin, UPlug::DT_ENUM, &value, 4);
+                g.Run(1);
+            }
+            allocations = counter.Count();
+        }
+        const std::u16string other = u"other";
+        rec->QueuePinEvent(g.Clock(), ug_wave_out::PN_FILE_NAME, UPlug::DT_TEXT, other.data(), 10);
+        g.Run(1);
+        rec->Close();
+        EXPECT_EQ(allocations, 0);
+        const auto messages = g.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].ends_with(u" : For change to take effect, Restart sound"));
+    }
+    std::remove((folder + "restart.wav").c_str());
+    std::remove((folder + "restart-1.wav").c_str());
 }
 
 }  // namespace
