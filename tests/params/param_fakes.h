@@ -65,7 +65,7 @@ struct FakePlugin : patch_plugin_link {
 
 // Records each message as "id:detail".
 struct FakeSink : patch_message_sink {
-    void SendProgram(int32_t p) override { log.push_back("setp:" + std::to_string(p)); }
+    void SendProgram(int32_t p, uint64_t) override { log.push_back("setp:" + std::to_string(p)); }
     void SendMidiChannel(int32_t c) override { log.push_back("setc:" + std::to_string(c)); }
     void SendVoiceAllocationMode(int32_t m) override { log.push_back("mono:" + std::to_string(m)); }
     void SendParameterValue(PatchParameter_base*, int32_t program, int32_t voice, uint8_t flag) override {
