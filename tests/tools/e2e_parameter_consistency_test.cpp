@@ -522,7 +522,7 @@ struct order_model {
 // Two presets, taken from an instance of their own: their values are unlike any program's.
 constexpr float kOrderPresets[2][2] = {{0.95f, 0.85f}, {0.15f, 0.25f}};
 
-class ProgramOrder : public ::testing::Test {
+class ParameterConsistencyPrograms : public ::testing::Test {
 protected:
     void SetUp() override {
         file = BundleProgramOrder();
@@ -655,7 +655,7 @@ protected:
 
 // Each case the host's calls came in, with gaps between the last two calls that made the
 // faults show: run one after another on one instance, checked against the model after each.
-TEST_F(ProgramOrder, ProgramChangesAndValuesFromEverySourceKeepTheirOrder) {
+TEST_F(ParameterConsistencyPrograms, ProgramChangesAndValuesFromEverySourceKeepTheirOrder) {
     using s = order_source;
     struct row {
         const char* what;
@@ -711,7 +711,7 @@ TEST_F(ProgramOrder, ProgramChangesAndValuesFromEverySourceKeepTheirOrder) {
 
 // getParameter answers the new program's values as soon as the audio side plays it, whether
 // the host changed the program on its audio thread or MIDI did.
-TEST_F(ProgramOrder, ValuesReadRightAfterAProgramChangeAreTheNewPrograms) {
+TEST_F(ParameterConsistencyPrograms, ValuesReadRightAfterAProgramChangeAreTheNewPrograms) {
     using s = order_source;
     Run({{s::audio_program, 5, 0, 0}, {s::midi_program, 2, 0, 0}, {s::audio_program, 7, 0, 0},
          {s::midi_program, 0, 0, 0}},
@@ -720,7 +720,7 @@ TEST_F(ProgramOrder, ValuesReadRightAfterAProgramChangeAreTheNewPrograms) {
 }
 
 // Calls from every source in random order with random gaps.
-TEST_F(ProgramOrder, RandomCallsFromEverySourceEndAsTheModelSays) {
+TEST_F(ParameterConsistencyPrograms, RandomCallsFromEverySourceEndAsTheModelSays) {
     constexpr int kGaps[] = {0, 0, 0, 1, 2, 5, 10, 20, 50};
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
