@@ -48,8 +48,8 @@ public:
     // An entry keeps the number of its latest value, so the audio side can tell which of two
     // changes the host made last even when the ring holds them in another order.
     uint64_t NextStamp() { return next_stamp_.fetch_add(1, std::memory_order_acq_rel) + 1; }
-    // [audio] The number of the latest program change applied; values numbered before it are
-    // superseded by the program.
+    // [audio] The number of the latest program change or state applied; a value numbered
+    // before it that names no program of its own is superseded by it.
     uint64_t ProgramStamp() const { return program_stamp_.load(std::memory_order_acquire); }
     void SetProgramStamp(uint64_t stamp) { program_stamp_.store(stamp, std::memory_order_release); }
 

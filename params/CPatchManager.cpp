@@ -439,9 +439,14 @@ void CPatchManager::ClearConnectedPlugs() {
 
 void CPatchManager::SetProgram(int32_t program) {
     if (!is_program(program)) return;
-    if (plugin_ != nullptr) program_stamp_ = std::max(program_stamp_, plugin_->GetReportStamp());
+    // The change's number, also for one of the user's: the audio side drops a change older
+    // than the last one it played, and this side a report of the audio side's older than it.
+    const uint64_t stamp = plugin_ == nullptr ? 0
+                           : program_from_dsp_ ? plugin_->GetReportStamp()
+                                               : plugin_->ProgramChangeStamp();
+    program_stamp_ = std::max(program_stamp_, stamp);
     program_ = program;
-    if (sink_ != nullptr && !program_from_dsp_) sink_->SendProgram(program);
+    if (sink_ != nullptr && !program_from_dsp_) sink_->SendProgram(program, stamp);
     if (container_ != nullptr) container_->NotifyProgramChanged();
     for (auto& [module, parameter] : parameters_) parameter->OnProgramChange(program);
     if (plugin_ != nullptr) {

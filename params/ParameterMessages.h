@@ -45,7 +45,8 @@ public:
     // GUI -> audio, to the container, after everything a host call on the GUI thread sent:
     // int32 kind (kHostCallValue, kHostCallProgram), then the call's stamp in the plug-in's
     // host-parameter ring as two int32 (low word first). Audio -> GUI "pat2" appends the
-    // stamp of the program change the same way.
+    // stamp of the program change the same way, and so may "setp": an audio side that has
+    // played a later program change (MIDI, the host's audio thread) keeps that one.
     static constexpr int32_t kHostCall = Code('h', 's', 't', 'c');
     static constexpr int32_t kHostCallValue = 0;    // a parameter value
     static constexpr int32_t kHostCallProgram = 1;  // a program or a state chunk

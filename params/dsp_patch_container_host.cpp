@@ -49,6 +49,10 @@ void patch_manager_message(dsp_patch_manager* manager, int32_t id, int32_t value
     manager->HandleMessage(id, &payload);
 }
 
+void set_program(dsp_patch_manager* manager, int32_t program, uint64_t stamp) {
+    manager->SetProgram(program, stamp);
+}
+
 void host_call_reached(dsp_patch_manager* manager, int32_t kind, uint64_t stamp) {
     if (dsp_patch_container_host* host = dsp_patch_container_host::Of(manager))
         host->HostCallReached(stamp, kind == ParameterMessages::kHostCallProgram);
@@ -134,6 +138,7 @@ void InstallPatchParameterServices() {
     register_pin_parameter = &register_pin_parameter_with_manager;
     ug_container::services& s = ug_container::Services();
     s.patch_manager_message = &patch_manager_message;
+    s.set_program = &set_program;
     s.host_call_reached = &host_call_reached;
     s.initialise_parameters = &initialise_parameters;
     s.midi_channel = &midi_channel;
@@ -305,4 +310,8 @@ void dsp_patch_container_host::AddTimeInfoConsumer(ug_patch_automator* automator
 
 void dsp_patch_container_host::HostCallReached(uint64_t stamp, bool supersedes) {
     if (plugin_ != nullptr) plugin_->HostCallReached(stamp, supersedes, GetAudioMaster());
+}
+
+void dsp_patch_container_host::ProgramPlayed(uint64_t stamp) {
+    if (plugin_ != nullptr) plugin_->ProgramPlayed(stamp, GetAudioMaster());
 }

@@ -33,6 +33,9 @@ public:
     // host-parameter ring, sent to the audio side has been applied (see
     // dsp_patch_host::HostCallReached).
     virtual void HostCallReached(uint64_t /*stamp*/, bool /*supersedes*/, TlAudioMaster* /*master*/) {}
+    // [audio] The program of the change numbered `stamp` plays now: the values the host reads
+    // are that program's.
+    virtual void ProgramPlayed(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
 };
 
 class dsp_patch_container_host : public dsp_patch_host {
@@ -73,6 +76,7 @@ public:
     int32_t GetPluginProgramCount() override;
     void AddTimeInfoConsumer(ug_patch_automator* automator) override;
     void HostCallReached(uint64_t stamp, bool supersedes) override;
+    void ProgramPlayed(uint64_t stamp) override;
 
 private:
     dsp_patch_container_host(ug_container* container, dsp_plugin_link* plugin);

@@ -68,4 +68,6 @@ public:
     // Everything a host call on the GUI thread (numbered `stamp` in the plug-in's ring) sent
     // has been applied; `supersedes` for a program or a state chunk.
     virtual void HostCallReached(uint64_t /*stamp*/, bool /*supersedes*/) {}
+    // The program of the change numbered `stamp` plays now (its values are the current ones).
+    virtual void ProgramPlayed(uint64_t /*stamp*/) {}
 };

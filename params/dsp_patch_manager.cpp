@@ -174,7 +174,12 @@ void dsp_patch_manager::HandleMessage(int32_t id, my_input_stream* stream) {
     *stream >> value;
     if (stream->failed()) return;
     if (id == ParameterMessages::kSetProgram) {
-        SetProgram(value);
+        // The change's number follows when the GUI side numbered it (else the read fails).
+        int32_t low = 0, high = 0;
+        *stream >> low >> high;
+        SetProgram(value, stream->failed() ? 0
+                                           : (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                                                 static_cast<uint32_t>(low));
     } else if (id == ParameterMessages::kSetMidiChannel) {
         midi_channel = value;
         if (container != nullptr) {
@@ -188,9 +193,16 @@ void dsp_patch_manager::HandleMessage(int32_t id, my_input_stream* stream) {
     }
 }
 
-void dsp_patch_manager::SetProgram(int32_t program) {
+bool dsp_patch_manager::SetProgram(int32_t program, uint64_t stamp) {
     // Programs outside the storages would make every value unreadable: ignored.
-    if (program == current_program || program < 0 || program >= kPrograms) return;
+    if (program < 0 || program >= kPrograms) return false;
+    // Changes reach this side by two ways (the GUI side's messages, and the host's ring or
+    // MIDI here) and so not always in the order they were made: the latest change wins.
+    if (stamp != 0) {
+        if (stamp < program_stamp) return false;
+        program_stamp = stamp;
+    }
+    if (program == current_program) return true;
     current_program = program;
     if (container != nullptr) {
         if (ug_patch_automator_out* out = container->GetPatchAutomatorOut()) out->SendProgramChange(program);
@@ -199,17 +211,21 @@ void dsp_patch_manager::SetProgram(int32_t program) {
     for (dsp_patch_parameter_base* p : parameters) {
         if (!p->IsPolyphonic() && p->ProgramCount() == kPrograms) p->SendCurrentValue(true, 0);
     }
+    return true;
 }
 
 void dsp_patch_manager::OnMidiProgramChange(int32_t program, uint64_t stamp) {
     if (program < 0 || program >= kPrograms) return;
     TlAudioMaster* master = container != nullptr ? container->GetAudioMaster() : nullptr;
-    if (stamp == 0 && master != nullptr) {
-        stamp = master->HostParameters().NextStamp();
+    if (stamp == 0 && master != nullptr) stamp = master->HostParameters().NextStamp();
+    // A host call on the GUI thread made later has been played already: it stands.
+    if (!SetProgram(program, stamp)) return;
+    if (master != nullptr && static_cast<int64_t>(stamp - master->HostParameters().ProgramStamp()) > 0)
         master->HostParameters().SetProgramStamp(stamp);
+    if (container != nullptr) {
+        container->SetPluginProgram(program, stamp);
+        container->ProgramPlayed(stamp);
     }
-    if (container != nullptr) container->SetPluginProgram(program, stamp);
-    SetProgram(program);
     interThreadQue* q = container != nullptr ? container->GetDspToGuiQueue() : nullptr;
     if (q == nullptr) return;
     my_msg_que_output_stream out(q);

@@ -48,7 +48,10 @@ public:
     void Remap(dsp_patch_parameter_base* parameter, int32_t id);
     // "setp", "setc", "mono" from the GUI (through the container).
     void HandleMessage(int32_t id, my_input_stream* stream);
-    void SetProgram(int32_t program);
+    // Plays `program`. `stamp`: the change's number in the plug-in's host-parameter ring; a
+    // change older than the last one played is dropped (0: not numbered, always played).
+    // True unless dropped.
+    bool SetProgram(int32_t program, uint64_t stamp = 0);
     // A program change the host or MIDI asked for: plays the program and tells the GUI side
     // ("pat2" with the change's stamp). `stamp` is the host call's number in the plug-in's
     // ring; 0 (a MIDI program change) takes the next number, so host values set before it
@@ -79,6 +82,8 @@ public:
     std::vector<std::pair<int32_t, dsp_patch_parameter_base*>> controller_map;  // sorted by key
     dsp_patch_host* container = nullptr;
     int32_t current_program = 0;
+    // The number of the latest program change played (0: none numbered yet).
+    uint64_t program_stamp = 0;
     int32_t midi_channel = -1;
     int32_t voice_allocation_mode = kDefaultVoiceAllocationMode;
     int32_t trigger_counter = 0;

@@ -144,15 +144,19 @@ float dsp_patch_parameter<T, M>::GetNormalized() {
 }
 
 template <class T, class M>
-void dsp_patch_parameter<T, M>::SetNormalizedFromHost(float x) {
+void dsp_patch_parameter<T, M>::SetNormalizedFromHost(float x, int32_t program) {
     if constexpr (kFixedSize < 0) {
         (void)x;
+        (void)program;
     } else {
         uint8_t raw[4] = {};
         if (!normalized_to_raw(x, raw)) return;
-        if (!StoreValue(0, GetEffectiveProgram(), raw, kFixedSize)) return;
-        SendCurrentValue(false, 0);
-        MarkDirtyAndQueue(true, 0);
+        const int32_t effective = GetEffectiveProgram();
+        if (program < 0 || ProgramCount() == 1) program = effective;
+        if (program >= ProgramCount()) return;
+        if (!StoreValue(0, program, raw, kFixedSize)) return;
+        if (program == effective) SendCurrentValue(false, 0);
+        MarkDirtyAndQueue(true, 0, program);
     }
 }
 

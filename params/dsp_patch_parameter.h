@@ -39,7 +39,7 @@ public:
     void ReadMetaData(my_input_stream& in) override;
     void TakeValueFromPlug(int32_t voice, UPlug* plug) override;
     float GetNormalized() override;
-    void SetNormalizedFromHost(float x) override;
+    void SetNormalizedFromHost(float x, int32_t program = -1) override;
     void SetDefaultFromText(const std::u16string& text) override;
     // Enum: rebuilds the value table.
     int32_t OnMetaDataChanged() override;

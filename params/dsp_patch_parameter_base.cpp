@@ -204,10 +204,10 @@ void dsp_patch_parameter_base::SendCurrentValue(bool resend, int32_t voice) {
         out->SendAutomation(x, automation_id, sysex_template, resend);
 }
 
-void dsp_patch_parameter_base::MarkDirtyAndQueue(bool from_host, int32_t voice) {
+void dsp_patch_parameter_base::MarkDirtyAndQueue(bool from_host, int32_t voice, int32_t program) {
     if (IsAudioOnly() || Storage(voice) == nullptr) return;
     if (!from_host) report_to_host = true;
-    storage[voice]->SetDirty(GetEffectiveProgram(), true);
+    storage[voice]->SetDirty(program < 0 ? GetEffectiveProgram() : program, true);
     register_as_writer();
 }
 

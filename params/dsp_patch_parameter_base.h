@@ -52,7 +52,9 @@ public:
     virtual void TakeValueFromPlug(int32_t voice, UPlug* plug) = 0;
     // The normalised value of voice 0 in the effective program.
     virtual float GetNormalized() = 0;
-    virtual void SetNormalizedFromHost(float x) = 0;
+    // The host's value for `program` (-1, or a parameter that ignores program changes: the
+    // effective program); it plays when that program is the effective one.
+    virtual void SetNormalizedFromHost(float x, int32_t program = -1) = 0;
     virtual void SetDefaultFromText(const std::u16string& text) = 0;
     virtual void Spare() {}
     // QueClient: writes the pending "ppc" with every dirty value (writer: the audio thread).
@@ -83,7 +85,8 @@ public:
     // A value from MIDI, host time or the audio side itself.
     void SetFromAutomation(int64_t time, int32_t voice, const void* data, int32_t size);
     void SendCurrentValue(bool resend, int32_t voice);
-    void MarkDirtyAndQueue(bool from_host, int32_t voice);
+    // `program`: the program whose value changed (-1: the effective program).
+    void MarkDirtyAndQueue(bool from_host, int32_t voice, int32_t program = -1);
     void TakeWatchedValue(int32_t voice, UPlug* plug);
 
     // ---- Queries. ----

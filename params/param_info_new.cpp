@@ -16,19 +16,35 @@ bool host_value(float x, float& out) {
     return true;
 }
 
-}  // namespace
-
-float param_info_new::GetValue() {
-    const uint32_t bits = cached_.Bits();
+float entry_float_of_bits(uint32_t bits) {
     float x;
     std::memcpy(&x, &bits, sizeof x);
     return x;
 }
 
-void param_info_new::store_cached(float x, uint64_t stamp) {
+uint32_t entry_bits_of_float(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    cached_.Store(bits, stamp);
+    return bits;
+}
+
+}  // namespace
+
+float param_info_new::cached_value() const {
+    return entry_float_of_bits(cached_.Bits());
+}
+
+float param_info_new::GetValue() {
+    // The GUI side's value, unless the audio side changed the program since: then the
+    // program's value there until the GUI side has taken the change (or the host set another).
+    const StampedWord::held gui = cached_.Load();
+    const StampedWord::held program = program_value_.Load();
+    if (program.stamp != 0 && StampedWord::NotBefore(program.stamp, gui.stamp)) return entry_float_of_bits(program.bits);
+    return entry_float_of_bits(gui.bits);
+}
+
+void param_info_new::store_cached(float x, uint64_t stamp) {
+    cached_.Store(entry_bits_of_float(x), stamp);
 }
 
 param_info_new::param_info_new(PatchParameter_base* parameter)
@@ -59,6 +75,7 @@ void param_info_new::SetFromHost(float x, uint64_t stamp) {
     float v;
     if (parameter_ == nullptr || !host_value(x, v)) return;
     store_cached(v, stamp);
+    host_program_.Store(static_cast<uint32_t>(kSetOnGuiThread), stamp);
     NoteStamp(stamp);
     // The parameter notifies its clients, and the report back to the host is skipped while
     // this flag is up. Restored even if the parameter throws.
@@ -74,11 +91,18 @@ void param_info_new::QueueFromHost(float x, HostParameterRing* ring) {
     float v;
     if (!host_value(x, v)) return;
     if (ring == nullptr) {
-        store_cached(v, cached_.Stamp());
+        const uint32_t held = cached_.Stamp();
+        store_cached(v, held);
+        host_value_.Store(entry_bits_of_float(v), held);
+        host_program_.Store(static_cast<uint32_t>(plugin_ != nullptr ? plugin_->HostProgram() : kProgramUnknown), held);
         KeepPending();
         return;
     }
     const uint64_t stamp = ring->NextStamp();
+    // The value is for the program the host reads now, whenever the audio side applies it.
+    const int32_t program = plugin_ != nullptr ? plugin_->HostProgram() : kProgramUnknown;
+    host_value_.Store(entry_bits_of_float(v), stamp);
+    host_program_.Store(static_cast<uint32_t>(program), stamp);
     store_cached(v, stamp);
     Enqueue(ring, stamp);
 }
@@ -86,17 +110,32 @@ void param_info_new::QueueFromHost(float x, HostParameterRing* ring) {
 void param_info_new::ApplyQueued(TlAudioMaster* master) {
     // The flag first: a host value stored after this point queues the entry again.
     ClearQueued();
-    const float x = GetValue();
-    if (master == nullptr) return;
-    // A program change the host made after this value has been applied already: the
-    // program's value stands.
-    if (Stamp() < master->HostParameters().ProgramStamp()) return;
-    apply_to_twin(x, master);
+    const float x = entry_float_of_bits(host_value_.Bits());
+    const auto program = static_cast<int32_t>(host_program_.Bits());
+    // A value set on the GUI thread since went to the audio side as a message of its own.
+    if (master == nullptr || program == kSetOnGuiThread) return;
+    // For no program of its own, a program change the host made after this value, applied
+    // already, supersedes it.
+    if (program == kProgramUnknown && Stamp() < master->HostParameters().ProgramStamp()) return;
+    apply_to_twin(x, program, master);
 }
 
 void param_info_new::ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) {
     if (master == nullptr || Stamp() <= stamp) return;
-    apply_to_twin(GetValue(), master);
+    const auto program = static_cast<int32_t>(host_program_.Bits());
+    if (program == kSetOnGuiThread) return;
+    apply_to_twin(entry_float_of_bits(host_value_.Bits()), program, master);
+}
+
+void param_info_new::TakeProgramValue(uint64_t stamp, TlAudioMaster* master) {
+    auto* twin = master != nullptr ? dynamic_cast<dsp_patch_parameter_base*>(master->FindObject(handle_)) : nullptr;
+    if (twin == nullptr) return;
+    program_value_.Store(entry_bits_of_float(twin->GetNormalized()), stamp);
+}
+
+void param_info_new::ProgramTaken(uint64_t stamp) {
+    // A later change held (a host value) stays.
+    cached_.Store(cached_.Bits(), stamp);
 }
 
 uint64_t param_info_new::RetakeHostValue() {
@@ -105,15 +144,19 @@ uint64_t param_info_new::RetakeHostValue() {
     // The cache holds something newer than the host's value (a report, a program's value), or
     // a program change the GUI side took came after the value: the host's value is superseded.
     if (cached_.Stamp() != static_cast<uint32_t>(host) || host <= plugin_->ProgramCallStamp()) return 0;
+    // A value for a program the host has left stays in that program.
+    const auto program = static_cast<int32_t>(host_program_.Bits());
+    const CPatchManager* manager = parameter_->GetManager();
+    if (program >= 0 && manager != nullptr && program != manager->GetProgram()) return 0;
     const uint32_t sent = parameter_->ValuesSent();
-    SetFromHost(GetValue(), host);
+    SetFromHost(cached_value(), host);
     return parameter_->ValuesSent() != sent ? host : 0;
 }
 
-void param_info_new::apply_to_twin(float x, TlAudioMaster* master) {
+void param_info_new::apply_to_twin(float x, int32_t program, TlAudioMaster* master) {
     // No twin (the parameter has no audio side, or the graph lacks it): the value is dropped.
     auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master->FindObject(handle_));
-    if (twin != nullptr) twin->SetNormalizedFromHost(x);
+    if (twin != nullptr) twin->SetNormalizedFromHost(x, program);
 }
 
 void param_info_new::take_audio_value(float x, uint64_t stamp) {
@@ -130,7 +173,7 @@ void param_info_new::take_audio_value(float x, uint64_t stamp) {
 }
 
 void param_info_new::ReportChange(float x) {
-    if (x == GetValue()) return;
+    if (x == cached_value()) return;
     // Changes arrive here in the order they were made (the audio side's echoes in the order it
     // made them), each newer than what the cache holds, except where a host call on another
     // thread stored a later value meanwhile: that one stays.

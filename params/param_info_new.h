@@ -27,6 +27,8 @@ public:
     bool IsPersistent() override;
     void ApplyQueued(TlAudioMaster* master) override;
     void ReapplyIfNewer(uint64_t stamp, TlAudioMaster* master) override;
+    void TakeProgramValue(uint64_t stamp, TlAudioMaster* master) override;
+    void ProgramTaken(uint64_t stamp) override;
     uint64_t RetakeHostValue() override;
     void Attach(vst_parameter_host* plugin, int32_t index) override;
     void SetFromHost(float x, uint64_t stamp) override;
@@ -38,7 +40,14 @@ public:
     bool IsSettingFromHost() const { return setting_from_host_; }
 
 private:
-    void apply_to_twin(float x, TlAudioMaster* master);
+    // The program of the host's latest value: the program the host read when it set it on
+    // another thread, or one of these.
+    static constexpr int32_t kProgramUnknown = -1;  // the host named none: the audio side's
+    static constexpr int32_t kSetOnGuiThread = -2;  // went to the audio side as a message
+
+    // The value the GUI side holds for the host (cached_ alone).
+    float cached_value() const;
+    void apply_to_twin(float x, int32_t program, TlAudioMaster* master);
     // Stores the value the host reads as change `stamp`: two threads storing at once leave
     // the later change's value, the one the audio side ends with.
     void store_cached(float x, uint64_t stamp);
@@ -49,6 +58,11 @@ private:
     int32_t index_ = -1;
     PatchParameter_base* parameter_ = nullptr;
     StampedWord cached_;  // the float's bits
+    // The audio side's value of the program it changed to, as of that change (see GetValue).
+    StampedWord program_value_;
+    // The host's latest value set on another thread (the float's bits), and its program.
+    StampedWord host_value_;
+    StampedWord host_program_{static_cast<uint32_t>(kSetOnGuiThread)};
     vst_parameter_host* plugin_ = nullptr;
     bool setting_from_host_ = false;  // [gui]
     int32_t handle_ = -1;             // the parameter's handle, also its audio twin's

@@ -35,7 +35,7 @@ void param_info_patch::Replay(TlAudioMaster* master) {
     const uint64_t stamp = Stamp();
     dsp_patch_manager* manager = plugin_ != nullptr ? plugin_->GetMainDspPatchManager() : nullptr;
     if (manager == nullptr) return;
-    if (master != nullptr) master->HostParameters().SetProgramStamp(stamp);
+    // Dropped there when a program change made later (on the GUI thread) has played already.
     manager->OnMidiProgramChange(program, stamp);
     if (master == nullptr) return;
     // Host values set after this program change must win over the program's values, whatever

@@ -29,8 +29,7 @@ public:
     // `stamp`: the host call's number, taken before the call stored anything (0: the ring's
     // next number).
     void QueueProgram(int32_t program, HostParameterRing* ring, uint64_t stamp = 0);
-    // [audio] Plays the last program the host queued again, with what the host set after it
-    // (the GUI side's messages of an earlier call undid it).
+    // [audio] Plays the last program the host queued, with what the host set after it.
     void Replay(TlAudioMaster* master);
 
     int32_t GetProgram() const { return static_cast<int32_t>(program_.Bits()); }

@@ -74,12 +74,18 @@ public:
     // The GUI side just took a program change the audio side made: host values set after that
     // change, which went into the program the GUI side had until now, go to this one as well.
     virtual void RetakeHostValues() {}
+    // The number of the program change being made now in the plug-in's host-parameter ring:
+    // the host call's (or the audio side's change being taken), else a new number for a
+    // change of the user's, which SetCurrentProgram then reports under. 0: no numbers.
+    virtual uint64_t ProgramChangeStamp() { return 0; }
 };
 
 class patch_message_sink {
 public:
     virtual ~patch_message_sink() = default;
-    virtual void SendProgram(int32_t program) = 0;           // "setp" to the container
+    // "setp" to the container; `stamp`: the change's number in the plug-in's host-parameter
+    // ring (0: none), appended so that the audio side keeps the latest of all program changes.
+    virtual void SendProgram(int32_t program, uint64_t stamp) = 0;
     virtual void SendMidiChannel(int32_t channel) = 0;       // "setc"
     virtual void SendVoiceAllocationMode(int32_t mode) = 0;  // "mono"
     // "ppc": the value of (voice, program) as stored now; flag 0 for an edit, 1 while a

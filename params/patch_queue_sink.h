@@ -17,7 +17,7 @@ public:
     // `queue` is the GUI-to-DSP queue; `container_handle` the document container's handle.
     patch_queue_sink(interThreadQue* queue, int32_t container_handle);
 
-    void SendProgram(int32_t program) override;
+    void SendProgram(int32_t program, uint64_t stamp) override;
     void SendMidiChannel(int32_t channel) override;
     void SendVoiceAllocationMode(int32_t mode) override;
     void SendParameterValue(PatchParameter_base* parameter, int32_t program, int32_t voice,

@@ -46,6 +46,9 @@ public:
     // [gui] The number of the latest program change or state chunk the GUI side carried out
     // (a host call, or a program change the audio side made); 0: none.
     virtual uint64_t ProgramCallStamp() { return 0; }
+    // [any] The program the host reads now, which a value it sets is for; -1: not known (the
+    // value goes to the program the audio side plays when it applies it).
+    virtual int32_t HostProgram() { return -1; }
     // [gui] Tells the host the parameter at `index` took `value` (audioMasterAutomate); a
     // plug-in with an editor brackets it as a gesture (see TlVst).
     virtual void ReportAutomation(int32_t index, float value) { CallHost(0, index, 0, nullptr, value); }
@@ -89,6 +92,13 @@ public:
     void ApplyOnAudioThread(TlAudioMaster* master) override { ApplyQueued(master); }
     // [audio] Applies the entry's value again when the host set it after call `stamp`.
     virtual void ReapplyIfNewer(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
+    // [audio] The audio side plays another program since its change numbered `stamp`: the
+    // value the host reads becomes that program's, unless the host set one later.
+    virtual void TakeProgramValue(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
+    // [gui] The GUI side took the program change numbered `stamp` (its values are reported
+    // already): what the host reads is the GUI side's value as of that change, also where
+    // the value did not change, unless the host set a later one.
+    virtual void ProgramTaken(uint64_t /*stamp*/) {}
     // [gui] The GUI side takes the host's latest value now, as the call that set it, when
     // nothing took its place since (no report, no program change the GUI side took later):
     // a value set away from the GUI thread that the audio side has not reported back yet, or

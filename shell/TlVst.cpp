@@ -252,19 +252,29 @@ uint64_t TlVst::ReportStamp() {
 
 // Host calls on the GUI thread reach the audio side through the GUI-to-DSP queue, read at
 // times of the audio side's own; calls on other threads go through the host-parameter ring,
-// read at the start of a block. Every call has a number in the ring's order, and once the
-// messages of a GUI-side call have been applied, whatever the host did after that call on
-// another thread, and was undone by those messages, is done again.
+// read at the start of a block. Every call has a number in the ring's order. Program changes
+// carry theirs, and the audio side keeps the latest it has played (dsp_patch_manager);
+// values carry their program. What a GUI-side call's messages overwrote that the host set
+// later on another thread (a value of the same program) is set again once they are applied.
 void TlVst::HostCallReached(uint64_t stamp, bool supersedes, TlAudioMaster* master) {
     if (master == nullptr) return;
     HostParameterRing& ring = master->HostParameters();
     if (supersedes && static_cast<int64_t>(stamp - ring.ProgramStamp()) > 0) ring.SetProgramStamp(stamp);
-    if (program_parameter_.Stamp() > stamp && !program_parameter_.IsQueued()) {
-        // A later program change, already played: it plays again, with the values set after it.
-        program_parameter_.Replay(master);
-        return;
-    }
     ReapplyHostValuesAfter(stamp, master);
+}
+
+void TlVst::ProgramPlayed(uint64_t stamp, TlAudioMaster* master) {
+    // The values the host reads are the program's at once, not once the GUI side has heard
+    // of the change.
+    if (master == nullptr) return;
+    for (auto& p : parameters_) p->TakeProgramValue(stamp, master);
+}
+
+uint64_t TlVst::ProgramChangeStamp() {
+    if (report_stamp_ != 0) return report_stamp_;
+    // A change of the user's (the panel): numbered now, reported under the same number.
+    panel_program_stamp_ = app_.HostParameters().NextStamp();
+    return panel_program_stamp_;
 }
 
 namespace {
@@ -364,10 +374,13 @@ void TlVst::SetCurrentProgram(int32_t program) {
     // The host call, or the audio side's change, being taken over; else a change of the
     // panel's, the latest of all.
     const bool panel_change = report_stamp_ == 0 && host_change_depth_ == 0;
-    const uint64_t stamp = report_stamp_ != 0 ? report_stamp_ : app_.HostParameters().NextStamp();
+    uint64_t stamp = report_stamp_;
+    if (stamp == 0) stamp = panel_program_stamp_ != 0 ? panel_program_stamp_ : app_.HostParameters().NextStamp();
+    panel_program_stamp_ = 0;
     current_program_.Store(static_cast<uint32_t>(program), stamp);
     curProgram = program;
     program_call_stamp_ = std::max(program_call_stamp_, report_stamp_);
+    for (auto& p : parameters_) p->ProgramTaken(stamp);
     // A program chosen on the panel reaches the audio side through the GUI-to-DSP queue, after
     // host values the host sets meanwhile on its audio thread (a lane in Touch mode playing
     // back at once) have been applied to the old program: marked like a host call, so that
@@ -491,6 +504,10 @@ int32_t TlVst::getChunk(void** data, bool isPreset) {
 int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
     if (data == nullptr || size <= 0) return 0;
     const uint64_t stamp = app_.HostParameters().NextStamp();
+    // A preset is for the program the host reads, which may be one it chose on its audio
+    // thread, or MIDI chose, that the GUI side has not heard of yet: the GUI side takes it
+    // first, as setParameter does.
+    take_host_program(stamp);
     // 1 for a chunk taken, 0 for one refused: hosts ignore the answer, a host that wants to
     // tell the user reads it (tessaloom-host).
     int32_t taken = 1;

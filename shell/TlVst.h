@@ -139,6 +139,8 @@ public:
     void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override;
     uint64_t ReportStamp() override;
     uint64_t ProgramCallStamp() override { return program_call_stamp_; }
+    // [any] The program the host reads now (the latest program change's).
+    int32_t HostProgram() override { return static_cast<int32_t>(current_program_.Bits()); }
     // [gui] audioMasterAutomate inside an edit gesture, so that hosts in Touch or Latch mode
     // record it: while the editor's mouse is held (a drag) the parameter's
     // audioMasterBeginEdit goes before its first change and its audioMasterEndEdit follows
@@ -152,6 +154,7 @@ public:
     // patch_plugin_link [gui]
     void SetReportStamp(uint64_t stamp) override { report_stamp_ = stamp; }
     uint64_t GetReportStamp() const override { return report_stamp_; }
+    uint64_t ProgramChangeStamp() override;
     // [gui] While a change the host made is carried out (its chunk, its program, a program
     // the audio side selected), values go to the host as plain audioMasterAutomate: no
     // gesture of the user's brackets them.
@@ -177,6 +180,7 @@ public:
     void SetPluginProgram(int32_t program, uint64_t stamp) override {
         current_program_.Store(static_cast<uint32_t>(program), stamp);
     }
+    void ProgramPlayed(uint64_t stamp, TlAudioMaster* master) override;
     // dsp_plugin_link and patch_plugin_link: the programs offered to the host (set once while
     // the plug-in is made, read on both threads afterwards).
     int32_t GetPluginProgramCount() override { return numPrograms; }
@@ -257,6 +261,9 @@ private:
     uint64_t report_stamp_ = 0;
     // [gui] See ProgramCallStamp.
     uint64_t program_call_stamp_ = 0;
+    // [gui] The number ProgramChangeStamp gave a program change of the user's, until
+    // SetCurrentProgram reports the change under it.
+    uint64_t panel_program_stamp_ = 0;
     int32_t host_change_depth_ = 0;  // [gui] see EnterHostChange
     // [gui] State edits made since the host was last told, and the count the last idle saw.
     uint32_t state_edits_ = 0;

@@ -120,6 +120,47 @@ TEST_F(DspPatchFixture, MidiProgramChangeTellsPluginAndGui) {
     EXPECT_EQ(std::vector<uint8_t>(frames[0].payload.begin(), frames[0].payload.begin() + 4), le32(9));
 }
 
+// Program changes reach this side by the GUI side's messages and by the host's ring or MIDI,
+// not always in the order they were made: each carries its number, and the latest wins,
+// whichever way it came and whenever it arrives.
+TEST_F(DspPatchFixture, ProgramChangeOlderThanTheOnePlayedIsDropped) {
+    Float(1000);
+    graph.Start();
+    struct row {
+        const char* what;
+        uint64_t midi_stamp;  // the MIDI (or ring) change to 6, played first
+        uint64_t gui_stamp;   // the GUI side's "setp" to 3, arriving after it
+        int32_t plays;
+    } rows[] = {
+        {"GUI change made before the MIDI change", 20, 10, 6},
+        {"GUI change made after the MIDI change", 20, 30, 3},
+        {"GUI change without a number", 20, 0, 3},
+    };
+    uint64_t base = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        manager.SetProgram(0);
+        base += 100;
+        manager.OnMidiProgramChange(6, base + r.midi_stamp);
+        ASSERT_EQ(manager.GetCurrentProgram(), 6);
+        (void)GuiFrames();
+        // "setp": the program, then the change's number when it has one.
+        const uint64_t stamp = r.gui_stamp == 0 ? 0 : base + r.gui_stamp;
+        byte_output_stream payload;
+        payload << int32_t{3};
+        if (stamp != 0) payload << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
+        byte_input_stream in(payload.data);
+        manager.HandleMessage(ParameterMessages::kSetProgram, &in);
+        EXPECT_EQ(manager.GetCurrentProgram(), r.plays);
+        // An older MIDI (or ring) change than the one played is dropped too, untold.
+        if (stamp != 0) {
+            manager.OnMidiProgramChange(1, base + 5);
+            EXPECT_EQ(manager.GetCurrentProgram(), r.plays);
+            EXPECT_TRUE(GuiFrames().empty());
+        }
+    }
+}
+
 TEST_F(DspPatchFixture, LearningTakesNextControllerReportsItAndAppliesValue) {
     auto* p = Float(1000, 128, false, dsp_patch_manager::kLearning);
     EXPECT_EQ(manager.GetLearningParameter(), p);

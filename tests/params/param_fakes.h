@@ -56,8 +56,11 @@ struct FakePlugin : patch_plugin_link {
     void UpdateDisplay() override { ++display_updates; }
     void NotifyHostParameterChange(int32_t index, float value) override { reports.push_back({index, value}); }
     void OpenAssignControllerDialog(PatchParameter_base*) override { ++dialogs; }
+    // Numbers program changes from `next_stamp` on (0: none, as a plug-in without a ring).
+    uint64_t ProgramChangeStamp() override { return next_stamp != 0 ? next_stamp++ : 0; }
 
     int32_t current_program = -1;
+    uint64_t next_stamp = 0;
     int display_updates = 0;
     int dialogs = 0;
     std::vector<std::pair<int32_t, float>> reports;
@@ -65,7 +68,10 @@ struct FakePlugin : patch_plugin_link {
 
 // Records each message as "id:detail".
 struct FakeSink : patch_message_sink {
-    void SendProgram(int32_t p) override { log.push_back("setp:" + std::to_string(p)); }
+    void SendProgram(int32_t p, uint64_t stamp) override {
+        log.push_back("setp:" + std::to_string(p));
+        program_stamps.push_back(stamp);
+    }
     void SendMidiChannel(int32_t c) override { log.push_back("setc:" + std::to_string(c)); }
     void SendVoiceAllocationMode(int32_t m) override { log.push_back("mono:" + std::to_string(m)); }
     void SendParameterValue(PatchParameter_base*, int32_t program, int32_t voice, uint8_t flag) override {
@@ -76,6 +82,7 @@ struct FakeSink : patch_message_sink {
     void SendAutomationSysex(PatchParameter_base*) override { log.push_back("CCSX"); }
     void SendMetaData(PatchParameter_base*) override { log.push_back("meta"); }
 
+    std::vector<uint64_t> program_stamps;  // of each "setp"
     std::vector<std::string> log;
 };
 

@@ -46,6 +46,7 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
     uint64_t GetReportStamp() const override { return report_stamp; }
     uint64_t ReportStamp() override { return report_stamp; }
     uint64_t ProgramCallStamp() override { return program_stamp; }
+    int32_t HostProgram() override { return host_program; }
 
     struct call {
         int32_t opcode;
@@ -57,6 +58,7 @@ struct FakeVstPlugin : patch_plugin_link, vst_parameter_host {
     dsp_patch_manager* dsp_manager = nullptr;
     uint64_t report_stamp = 0;
     uint64_t program_stamp = 0;
+    int32_t host_program = -1;
 };
 
 // An audio twin that records the host values it receives.
@@ -68,13 +70,15 @@ public:
     void ReadMetaData(my_input_stream&) override {}
     void TakeValueFromPlug(int32_t, UPlug*) override {}
     float GetNormalized() override { return last.load(); }
-    void SetNormalizedFromHost(float x) override {
+    void SetNormalizedFromHost(float x, int32_t program = -1) override {
         last.store(x);
+        last_program.store(program);
         applied.fetch_add(1);
     }
     void SetDefaultFromText(const std::u16string&) override {}
 
     std::atomic<float> last{-1.0f};
+    std::atomic<int32_t> last_program{-1};  // as given: -1 for the effective program
     std::atomic<int> applied{0};
 };
 
@@ -372,9 +376,9 @@ TEST_F(VstParameterTest, ValueReadBackFollowsChangesTheHostIsNotToldOf) {
 // A twin that notes which program the audio side had when each host value reached it.
 class ProgramNotingTwin : public FakeTwin {
 public:
-    void SetNormalizedFromHost(float x) override {
-        FakeTwin::SetNormalizedFromHost(x);
-        programs.push_back(dsp != nullptr ? dsp->GetCurrentProgram() : -1);
+    void SetNormalizedFromHost(float x, int32_t program = -1) override {
+        FakeTwin::SetNormalizedFromHost(x, program);
+        programs.push_back(program >= 0 ? program : dsp != nullptr ? dsp->GetCurrentProgram() : -1);
     }
     dsp_patch_manager* dsp = nullptr;
     std::vector<int32_t> programs;
@@ -418,6 +422,71 @@ TEST_F(VstParameterTest, ValueSetAfterAProgramChangeWinsWhateverItsPlaceInTheRin
     master.ProcessBlock(32);
     EXPECT_FLOAT_EQ(twin.last.load(), 0.4f);
     EXPECT_FLOAT_EQ(entry(0)->GetValue(), 0.4f);
+    master.UnregisterObject(&twin);
+}
+
+// A value the host sets away from the GUI thread is for the program the host reads at that
+// moment, whatever the audio side plays when it applies the value (a program chosen on the GUI
+// thread may still be on its way there); applied again after a GUI-side call's messages, it
+// goes to that program again. A value set on the GUI thread went as a message of its own and
+// is never applied again from here (it would land in whatever program plays by then).
+TEST_F(VstParameterTest, HostValuesGoToTheProgramTheHostReadWhenSettingThem) {
+    PatchParameter_base* parameter = add(u"Level");
+    build_list();
+    TlAudioMaster master(nullptr);
+    dsp_patch_manager dsp(nullptr);
+    plugin.dsp_manager = &dsp;
+    ProgramNotingTwin twin;
+    twin.dsp = &dsp;
+    master.RegisterObjectAs(&twin, parameter->GetHandle());
+    HostParameterRing& ring = master.HostParameters();
+    dsp.SetProgram(1);
+
+    plugin.host_program = 5;  // chosen on the GUI thread, not played yet
+    entry(0)->QueueFromHost(0.3f, &ring);
+    master.ProcessBlock(32);
+    ASSERT_EQ(twin.programs.size(), 1u);
+    EXPECT_EQ(twin.programs.back(), 5);
+
+    // A GUI-side call numbered before the value: the value goes to its program again.
+    const uint64_t gui_call = entry(0)->Stamp() - 1;
+    plugin.ReapplyHostValuesAfter(gui_call, &master);
+    ASSERT_EQ(twin.programs.size(), 2u);
+    EXPECT_EQ(twin.programs.back(), 5);
+    EXPECT_FLOAT_EQ(twin.last.load(), 0.3f);
+
+    // The host's latest value was set on the GUI thread: nothing is applied from here.
+    const uint64_t earlier = ring.NextStamp();
+    entry(0)->SetFromHost(0.6f, ring.NextStamp());
+    dsp.SetProgram(6);  // a MIDI program change meanwhile
+    plugin.ReapplyHostValuesAfter(earlier, &master);
+    EXPECT_EQ(twin.programs.size(), 2u) << "a GUI-thread value was applied to program " << twin.programs.back();
+    master.UnregisterObject(&twin);
+}
+
+// After the audio side changed the program (on the host's audio thread, or by MIDI) the host
+// reads that program's values at once, until the host sets a newer value; the news of an
+// older change does not replace a newer value.
+TEST_F(VstParameterTest, TheHostReadsTheProgramTheAudioSideChangedTo) {
+    PatchParameter_base* parameter = add(u"Level");
+    build_list();
+    TlAudioMaster master(nullptr);
+    FakeTwin twin;
+    master.RegisterObjectAs(&twin, parameter->GetHandle());
+    HostParameterRing& ring = master.HostParameters();
+    parameter->SetNormalized(0.2f);
+    ASSERT_NEAR(entry(0)->GetValue(), 0.2f, 1e-6f);
+
+    twin.last.store(0.7f);  // the new program's value on the audio side
+    const uint64_t change = ring.NextStamp();
+    entry(0)->TakeProgramValue(change, &master);
+    EXPECT_NEAR(entry(0)->GetValue(), 0.7f, 1e-6f);
+
+    entry(0)->QueueFromHost(0.4f, &ring);  // set after the change
+    EXPECT_NEAR(entry(0)->GetValue(), 0.4f, 1e-6f);
+    twin.last.store(0.9f);
+    entry(0)->TakeProgramValue(change, &master);
+    EXPECT_NEAR(entry(0)->GetValue(), 0.4f, 1e-6f);
     master.UnregisterObject(&twin);
 }
 

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +22,7 @@
 
 #include "hosting/HostedVstPlugin.h"
 #include "platform/Text.h"
+#include "platform/vst2/VstEvents.h"
 #include "support/QuietHost.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -341,6 +345,408 @@ TEST(ParameterConsistency, ChunkTakenRightAfterAnAudioThreadValueHoldsIt) {
             const consistency_restored other = RestoreConsistencyChunk(file, chunk, 0);
             EXPECT_NEAR(other.played, kConsistencyProgramGains[0], 1e-5f) << "program 0 lost its own value";
         }
+    }
+}
+
+
+// ---- Program changes and values from every source ----
+//
+// A project of our own: two host parameters, "Gain" and "Trim", scale the input one after the
+// other; eight programs hold different values of both; a "TL Patch Automator" selects the
+// program a MIDI program change names. The host drives it from its GUI thread (the loading
+// thread), its audio thread (values, programs, MIDI) and with preset chunks, one call after
+// another with gaps of 0-50 ms. A model applies the same calls in the same order: the latest
+// program change wins, and a value or a preset goes to the program the host read when it was
+// made. Once the calls stop and the plug-in has settled, what plays, getProgram, getParameter,
+// both chunks and every program (selected or not) must be the model's.
+
+constexpr int kOrderPrograms = 8;
+
+// Program p's stored value of parameter i (normalised): all different, exact in tenths.
+float OrderProgramValue(int program, int parameter) {
+    return static_cast<float>(program * 2 + parameter + 1) / 20.0f;
+}
+
+fs::path BundleProgramOrder() {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "param-program-order";
+    fs::create_directories(dir);
+    const fs::path json = dir / "program-order.json";
+    const fs::path project = dir / "program-order.tlp";
+    const fs::path plugin_file = dir / "program-order.so";
+    if (fs::exists(plugin_file)) return plugin_file;
+    std::string programs;
+    for (int p = 0; p < kOrderPrograms; ++p) {
+        if (p > 0) programs += ",\n";
+        programs += "{ \"name\": \"P" + std::to_string(p) + "\", \"values\": { \"Gain\": \"" +
+                    std::to_string(OrderProgramValue(p, 0) * 10.0f) + "\", \"Trim\": \"" +
+                    std::to_string(OrderProgramValue(p, 1) * 10.0f) + "\" } }";
+    }
+    const std::string text = R"({
+  "settings": { "unique_id": "TLpo", "program_count": 8, "accepts_mono": true,
+                "panel": { "width": 130, "height": 210 } },
+  "main": {
+    "name": "TL Program Order",
+    "inputs": [{ "name": "MIDI", "type": "midi" }, "Left", "Right"],
+    "outputs": ["Left", "Right"],
+    "modules": [
+      { "id": "gain", "type": "Slider", "name": "Gain", "pins": { "Lo Value": "0", "Hi Value": "10" },
+        "panel": { "x": 10, "y": 10, "width": 50, "height": 130 } },
+      { "id": "trim", "type": "Slider", "name": "Trim", "pins": { "Lo Value": "0", "Hi Value": "10" },
+        "panel": { "x": 70, "y": 10, "width": 50, "height": 130 } },
+      { "id": "left", "type": "Level Adj" }, { "id": "left_trim", "type": "Level Adj" },
+      { "id": "right", "type": "Level Adj" }, { "id": "right_trim", "type": "Level Adj" },
+      { "id": "programs", "type": "TL Patch Automator" }
+    ],
+    "lines": [
+      { "from": "io:MIDI", "to": "programs:MIDI In" },
+      { "from": "io:Left", "to": "left:Input 1" }, { "from": "gain:Signal Out", "to": "left:Input 2" },
+      { "from": "left:Output", "to": "left_trim:Input 1" }, { "from": "trim:Signal Out", "to": "left_trim:Input 2" },
+      { "from": "left_trim:Output", "to": "io:Left" },
+      { "from": "io:Right", "to": "right:Input 1" }, { "from": "gain:Signal Out", "to": "right:Input 2" },
+      { "from": "right:Output", "to": "right_trim:Input 1" }, { "from": "trim:Signal Out", "to": "right_trim:Input 2" },
+      { "from": "right_trim:Output", "to": "io:Right" }
+    ],
+    "parameters": [
+      { "name": "Gain", "module": "gain", "plug": "patchValue", "value": "10", "host": true },
+      { "name": "Trim", "module": "trim", "plug": "patchValue", "value": "10", "host": true }
+    ],
+    "programs": [
+)" + programs + R"(
+    ]
+  }
+})";
+    tl_test::WriteFileBytes(json, std::vector<uint8_t>(text.begin(), text.end()));
+    if (tl_test::RunProjectBuild(TL_PROJECT_TOOL, json, project) != 0) return {};
+    if (tl_test::RunBundle(TL_BUNDLE_TOOL, project, plugin_file, TL_RUNTIME_SO) != 0) return {};
+    return plugin_file;
+}
+
+// The host's audio thread: runs a block about every millisecond and, between two blocks, a
+// call the test hands it (a value, a program, or a MIDI program change given with the next
+// block). Do returns once the block after the call has run.
+class order_audio_thread {
+public:
+    explicit order_audio_thread(consistency_gain_plugin& g) : g_(g), thread_([this] { run(); }) {}
+    ~order_audio_thread() { Stop(); }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        thread_.join();
+    }
+    void Do(std::function<void()> call) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        call_ = std::move(call);
+        done_ = false;
+        cv_.wait(lock, [this] { return done_; });
+    }
+    void MidiProgram(int program) {
+        Do([this, program] {
+            midi_ = VstMidiEvent{};
+            midi_.type = kVstMidiType;
+            midi_.byteSize = sizeof(VstMidiEvent);
+            midi_.midiData[0] = static_cast<char>(0xC0);
+            midi_.midiData[1] = static_cast<char>(program);
+            events_.numEvents = 1;
+            events_.events[0] = reinterpret_cast<VstEvent*>(&midi_);
+            g_.plugin.ProcessEvents(&events_);
+        });
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_) return;
+                call.swap(call_);
+            }
+            if (call) call();
+            g_.Block();
+            if (call) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_ = true;
+                cv_.notify_all();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    consistency_gain_plugin& g_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::function<void()> call_;
+    bool done_ = true;
+    bool stop_ = false;
+    VstMidiEvent midi_{};
+    VstEvents events_{};
+    std::thread thread_;
+};
+
+enum class order_source { gui_program, audio_program, midi_program, gui_value, audio_value, gui_preset };
+
+const char* OrderSourceName(order_source s) {
+    switch (s) {
+        case order_source::gui_program: return "GUI-thread setProgram";
+        case order_source::audio_program: return "audio-thread setProgram";
+        case order_source::midi_program: return "MIDI program change";
+        case order_source::gui_value: return "GUI-thread setParameter";
+        case order_source::audio_value: return "audio-thread setParameter";
+        case order_source::gui_preset: return "GUI-thread preset chunk";
+    }
+    return "?";
+}
+
+// One host call: `number` is the program, or the parameter's index for a value, or the
+// preset's index; `value` the normalised value.
+struct order_call {
+    order_source source;
+    int number;
+    float value;
+    int gap_ms;  // before the next call
+};
+
+// What every program must hold, and the program the host reads.
+struct order_model {
+    float values[kOrderPrograms][2];
+    int program = 0;
+    order_model() {
+        for (int p = 0; p < kOrderPrograms; ++p)
+            for (int i = 0; i < 2; ++i) values[p][i] = OrderProgramValue(p, i);
+    }
+};
+
+// Two presets, taken from an instance of their own: their values are unlike any program's.
+constexpr float kOrderPresets[2][2] = {{0.95f, 0.85f}, {0.15f, 0.25f}};
+
+class ParameterConsistencyPrograms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = BundleProgramOrder();
+        ASSERT_FALSE(file.empty());
+        {
+            consistency_gain_plugin maker(file);
+            ASSERT_TRUE(maker.loaded);
+            for (const auto& preset : kOrderPresets) {
+                maker.plugin.SetParameter(0, preset[0]);
+                maker.plugin.SetParameter(1, preset[1]);
+                void* data = nullptr;
+                const int size = maker.plugin.GetChunk(&data, true);
+                ASSERT_GT(size, 0);
+                presets.emplace_back(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            }
+        }
+        g = std::make_unique<consistency_gain_plugin>(file);
+        ASSERT_TRUE(g->loaded);
+        ASSERT_EQ(g->plugin.GetNumPrograms(), kOrderPrograms);
+        ASSERT_EQ(g->plugin.GetParameterName(0), u"Gain");
+        ASSERT_EQ(g->plugin.GetParameterName(1), u"Trim");
+        g->plugin.Resume();
+        g->Settle();
+        // The MIDI input reaches the automator: a program change there selects the program.
+        {
+            order_audio_thread audio(*g);
+            audio.MidiProgram(1);
+        }
+        g->Settle();
+        ASSERT_EQ(g->plugin.GetProgram(), 1) << "MIDI program changes do not reach the project";
+        model.program = 1;
+        checker = std::make_unique<consistency_gain_plugin>(file);
+        ASSERT_TRUE(checker->loaded);
+    }
+
+    // Makes the calls in order, the audio thread's on the audio thread, and the model's
+    // changes with them. `at_once`: getParameter must answer the model's value right after
+    // each program change, before the plug-in settles.
+    void Run(const std::vector<order_call>& calls, bool at_once = false) {
+        order_audio_thread audio(*g);
+        for (const order_call& c : calls) {
+            switch (c.source) {
+                case order_source::gui_program:
+                    g->plugin.SetProgram(c.number);
+                    model.program = c.number;
+                    break;
+                case order_source::audio_program:
+                    audio.Do([&] { g->plugin.SetProgram(c.number); });
+                    model.program = c.number;
+                    break;
+                case order_source::midi_program:
+                    audio.MidiProgram(c.number);
+                    model.program = c.number;
+                    break;
+                case order_source::gui_value:
+                    g->plugin.SetParameter(c.number, c.value);
+                    model.values[model.program][c.number] = c.value;
+                    break;
+                case order_source::audio_value:
+                    audio.Do([&] { g->plugin.SetParameter(c.number, c.value); });
+                    model.values[model.program][c.number] = c.value;
+                    break;
+                case order_source::gui_preset: {
+                    const std::vector<uint8_t>& preset = presets[static_cast<size_t>(c.number)];
+                    g->plugin.SetChunk(preset.data(), static_cast<int>(preset.size()), true);
+                    for (int i = 0; i < 2; ++i) model.values[model.program][i] = kOrderPresets[c.number][i];
+                    break;
+                }
+            }
+            if (at_once && c.source != order_source::gui_value && c.source != order_source::audio_value &&
+                c.source != order_source::gui_preset) {
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_NEAR(g->plugin.GetParameter(i), model.values[model.program][i], 1e-5f)
+                        << OrderSourceName(c.source) << " to " << c.number << ": parameter " << i
+                        << " read at once";
+            }
+            if (c.gap_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+        }
+        audio.Stop();
+        g->Settle();
+    }
+
+    // The plug-in against the model: the program, what plays, what the host reads, both
+    // chunks, and every program's values.
+    void ExpectModel() {
+        const int program = model.program;
+        const float* current = model.values[program];
+        EXPECT_EQ(g->plugin.GetProgram(), program);
+        EXPECT_NEAR(g->PlayedGain(), current[0] * current[1], 1e-5f) << "what plays";
+        for (int i = 0; i < 2; ++i) EXPECT_NEAR(g->plugin.GetParameter(i), current[i], 1e-5f) << "parameter " << i;
+
+        void* data = nullptr;
+        int size = g->plugin.GetChunk(&data, true);
+        ASSERT_GT(size, 0);
+        const std::vector<uint8_t> preset(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        size = g->plugin.GetChunk(&data, false);
+        ASSERT_GT(size, 0);
+        const std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+
+        checker->plugin.SetChunk(bank.data(), static_cast<int>(bank.size()), false);
+        for (int p = 0; p < kOrderPrograms; ++p) {
+            checker->plugin.SetProgram(p);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_NEAR(checker->plugin.GetParameter(i), model.values[p][i], 1e-5f)
+                    << "bank chunk: program " << p << ", parameter " << i;
+        }
+        checker->plugin.SetProgram((program + 1) % kOrderPrograms);
+        checker->plugin.SetChunk(preset.data(), static_cast<int>(preset.size()), true);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(checker->plugin.GetParameter(i), current[i], 1e-5f) << "preset chunk: parameter " << i;
+
+        // Every program of the plug-in itself, then back to the current one.
+        for (int p = 0; p < kOrderPrograms; ++p) {
+            g->plugin.SetProgram(p);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_NEAR(g->plugin.GetParameter(i), model.values[p][i], 1e-5f)
+                    << "program " << p << ", parameter " << i;
+        }
+        g->plugin.SetProgram(program);
+        g->Settle();
+        EXPECT_NEAR(g->PlayedGain(), current[0] * current[1], 1e-5f) << "what plays, after the walk";
+    }
+
+    fs::path file;
+    std::vector<std::vector<uint8_t>> presets;
+    std::unique_ptr<consistency_gain_plugin> g;
+    std::unique_ptr<consistency_gain_plugin> checker;
+    order_model model;
+};
+
+// Each case the host's calls came in, with gaps between the last two calls that made the
+// faults show: run one after another on one instance, checked against the model after each.
+TEST_F(ParameterConsistencyPrograms, ProgramChangesAndValuesFromEverySourceKeepTheirOrder) {
+    using s = order_source;
+    struct row {
+        const char* what;
+        std::vector<order_call> setup;  // run and settled first
+        std::vector<order_call> calls;  // the last call follows after each gap
+        std::vector<int> gaps_ms;
+    };
+    const row rows[] = {
+        {"GUI-thread values in program 2, then a MIDI program change to 6",
+         {{s::gui_program, 2, 0, 0}},
+         {{s::gui_value, 0, 0.35f, 0}, {s::gui_value, 1, 0.45f, 0}, {s::gui_value, 0, 0.55f, 0}, {s::midi_program, 6, 0, 0}},
+         {0, 5}},
+        {"a preset, then one GUI-thread value, then a MIDI program change to 6",
+         {{s::gui_program, 2, 0, 0}},
+         {{s::gui_preset, 0, 0, 0}, {s::gui_value, 1, 0.65f, 0}, {s::midi_program, 6, 0, 0}},
+         {0, 5}},
+        {"GUI-thread setProgram(5), then an audio-thread value",
+         {{s::gui_program, 1, 0, 0}},
+         {{s::gui_program, 5, 0, 0}, {s::audio_value, 0, 0.8f, 0}},
+         {0, 5}},
+        {"audio-thread setProgram(4), then a preset",
+         {{s::gui_program, 3, 0, 0}},
+         {{s::audio_program, 4, 0, 0}, {s::gui_preset, 1, 0, 0}},
+         {0, 5, 20}},
+        {"MIDI program change to 4, then a preset",
+         {{s::gui_program, 3, 0, 0}},
+         {{s::midi_program, 4, 0, 0}, {s::gui_preset, 0, 0, 0}},
+         {0, 5, 20}},
+        {"GUI-thread setProgram(3), then a MIDI program change to 7",
+         {{s::gui_program, 0, 0, 0}},
+         {{s::gui_program, 3, 0, 0}, {s::midi_program, 7, 0, 0}},
+         {0, 5}},
+    };
+    for (const row& r : rows) {
+        for (const int gap : r.gaps_ms) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(gap) + " ms before the last call");
+            Run(r.setup);
+            std::vector<order_call> calls = r.calls;
+            calls[calls.size() - 2].gap_ms = gap;
+            Run(calls);
+            ExpectModel();
+            // The values set here go back to the programs' own, for the next case.
+            std::vector<order_call> reset;
+            for (int p = 0; p < kOrderPrograms; ++p) {
+                reset.push_back({s::gui_program, p, 0, 0});
+                reset.push_back({s::gui_value, 0, OrderProgramValue(p, 0), 0});
+                reset.push_back({s::gui_value, 1, OrderProgramValue(p, 1), 0});
+            }
+            Run(reset);
+        }
+    }
+}
+
+// getParameter answers the new program's values as soon as the audio side plays it, whether
+// the host changed the program on its audio thread or MIDI did.
+TEST_F(ParameterConsistencyPrograms, ValuesReadRightAfterAProgramChangeAreTheNewPrograms) {
+    using s = order_source;
+    Run({{s::audio_program, 5, 0, 0}, {s::midi_program, 2, 0, 0}, {s::audio_program, 7, 0, 0},
+         {s::midi_program, 0, 0, 0}},
+        true);
+    ExpectModel();
+}
+
+// Calls from every source in random order with random gaps.
+TEST_F(ParameterConsistencyPrograms, RandomCallsFromEverySourceEndAsTheModelSays) {
+    constexpr int kGaps[] = {0, 0, 0, 1, 2, 5, 10, 20, 50};
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::vector<order_call> calls;
+        for (int n = 0; n < 24; ++n) {
+            order_call c{};
+            c.source = static_cast<order_source>(random() % 6);
+            c.gap_ms = kGaps[random() % std::size(kGaps)];
+            switch (c.source) {
+                case order_source::gui_value:
+                case order_source::audio_value:
+                    c.number = static_cast<int>(random() % 2);
+                    c.value = static_cast<float>(1 + random() % 19) / 20.0f + 0.025f;
+                    break;
+                case order_source::gui_preset:
+                    c.number = static_cast<int>(random() % 2);
+                    break;
+                default:
+                    c.number = static_cast<int>(random() % kOrderPrograms);
+                    break;
+            }
+            calls.push_back(c);
+        }
+        Run(calls);
+        ExpectModel();
     }
 }
 
