@@ -72,7 +72,7 @@ void CUG_with_patches::SaveChunkFile(bool is_preset, const std::u16string& file_
         VstPresetFile::Build(is_preset, GetFxId(), GetFxVersion(), is_preset ? 1 : GetProgramCount(),
                              is_preset ? GetCurrentProgramName() : std::u16string(), bytes);
     std::string error;
-    if (!platform::write_file(path, file, &error)) ShowOpenFailure(path, error);
+    if (!platform::write_user_file(path, file, &error)) ShowOpenFailure(path, error);
 }
 
 void CUG_with_patches::LoadChunkFile(bool is_preset, const std::u16string& file_name) {

@@ -726,7 +726,7 @@ void Ctl_VST_Plugin::SaveParameterFile(bool is_preset, const std::u16string& fil
     if (!is_preset) SelectProgram(remembered);
     const std::vector<uint8_t> bytes = VstParameterFile::Build(is_preset, GetFxId(), GetFxVersion(), programs);
     std::string error;
-    if (!platform::write_file(path, bytes, &error))
+    if (!platform::write_user_file(path, bytes, &error))
         platform::message_box(platform::uformat("Couldn't open file: %s", (error.empty() ? path : error).c_str()),
                               platform::MB_ICONWARNING);
 }

@@ -238,6 +238,38 @@ bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, st
     return true;
 }
 
+namespace {
+std::atomic<void (*)(const std::string&)> g_sync_observer{nullptr};
+}  // namespace
+
+void set_disk_sync_observer_for_tests(void (*observer)(const std::string& path)) {
+    g_sync_observer.store(observer, std::memory_order_release);
+}
+
+bool sync_to_disk(const std::string& path) {
+    if (const auto observer = g_sync_observer.load(std::memory_order_acquire)) observer(path);
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return synced;
+}
+
+bool write_user_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
+    // A rename replaces a file whatever its permissions, and the superuser may write any: the
+    // permission bits the user set are asked as well as the system.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+        errno = EACCES;
+        set_error(error, "cannot replace", path);
+        return false;
+    }
+    return write_file(path, bytes, error);
+}
+
 bool file_exists(const std::string& path) {
     if (path.empty()) return false;
     DiskFile file;

@@ -93,6 +93,18 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
 // as it was and no temporary file. The new file keeps the permissions of the one it replaces;
 // a symbolic link stays and the file it names is replaced.
 bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+// write_file for a file the user names (a preset, a bank, a picture): a file there that the
+// user made read-only (no write permission for anyone, or none for this process) is refused,
+// with "cannot replace "PATH": Permission denied", and left as it is. Through a link, the file
+// it names is the one asked.
+bool write_user_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+// Puts the file or folder at `path` on the disk (fsync): for a file, every byte written to it
+// so far, by any descriptor; for a folder, the names it holds. False (errno set) when that
+// failed or it could not be opened.
+bool sync_to_disk(const std::string& path);
+// Tests see each sync_to_disk as it is made (its path), before it returns; null: none.
+void set_disk_sync_observer_for_tests(void (*observer)(const std::string& path));
 
 bool file_exists(const std::string& path);  // a regular file that opens for reading
 bool directory_exists(const std::string& path);

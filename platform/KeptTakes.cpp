@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/Path.h"
 
 namespace platform {
@@ -23,9 +23,20 @@ namespace {
 // The most numbered names tried before giving up (a folder full of takes).
 constexpr int kMaxTakeNumber = 100000;
 
+// How long a publish or a recovery waits for another to finish with the folder. Each holds it
+// for a few renames only; one that stays longer (a stopped process) makes the take wait under
+// its temporary name for the next recovery rather than the host's thread wait on.
+constexpr int kFolderLockWaitMs = 2000;
+
 // Takes written by this process so far: recorders writing the same name never share a
 // temporary file.
 std::atomic<std::uint32_t> g_takes{0};
+
+std::atomic<take_step_pause> g_pause{nullptr};
+
+void pause_for_tests(const char* step) {
+    if (const take_step_pause pause = g_pause.load(std::memory_order_acquire)) pause(step);
+}
 
 // Gives the file at `from` the new name `to`, which must not exist: false with errno EEXIST
 // when it does. `kept_source` answers whether the file keeps its old name as well (a hard
@@ -40,35 +51,43 @@ bool name_without_replacing(const std::string& from, const std::string& to, bool
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-// The process id in `name` when it is `prefix` followed by "<digits>-<digits>" and nothing
-// else; 0 when it is not such a name.
-long process_of_temporary_name(const std::string& name, const std::string& prefix) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+// Whether `name` is `prefix` followed by "<digits>-<digits>" and nothing else: a temporary
+// take's name. Which process made it says nothing about whether it is still written: a
+// process of another PID namespace, or a later one given the same id, may be writing.
+bool is_temporary_name(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
     std::size_t i = prefix.size();
-    long pid = 0;
     std::size_t digits = 0;
-    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i, ++digits) {
-        if (digits == 9) return 0;  // more than any process id
-        pid = pid * 10 + (name[i] - '0');
-    }
-    if (digits == 0 || i >= name.size() || name[i] != '-' || i + 1 == name.size()) return 0;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) ++digits;
+    if (digits == 0 || i >= name.size() || name[i] != '-' || i + 1 == name.size()) return false;
     for (++i; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return 0;
-    return pid;
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
 }
 
 }  // namespace
+
+void set_take_step_pause_for_tests(take_step_pause pause) {
+    g_pause.store(pause, std::memory_order_release);
+}
 
 std::string temporary_take_name(const std::string& target) {
     return target + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
            std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
 }
 
-bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp) {
+bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         temp = temporary_take_name(target);
-        if (file.open(temp, DiskFile::Mode::create_new)) return true;
-        if (errno != EEXIST) return false;
+        if (!file.open(temp, DiskFile::Mode::create_new)) {
+            if (errno != EEXIST) return false;
+            continue;
+        }
+        // Locked before a byte is written. A recovery that found the empty file and locked it
+        // first removes it (or has it): the take is written under another name. Where files
+        // take no locks the take is written unlocked, and recovery leaves it alone.
+        if (lock.try_file(temp) != FileLock::result::busy) return true;
+        file.close();
     }
     return false;
 }
@@ -80,7 +99,10 @@ std::string numbered_take_name(const std::string& path, int number) {
     return path.substr(0, cut) + "-" + std::to_string(number) + path.substr(cut);
 }
 
-bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as) {
+namespace {
+
+// publish_keeping_previous once the folder is locked.
+bool publish_in_locked_folder(const std::string& temp, const std::string& target, std::string& kept_as) {
     kept_as.clear();
     struct stat st {};
     bool keep = false;
@@ -103,6 +125,7 @@ bool publish_keeping_previous(const std::string& temp, const std::string& target
         }
         if (kept_as.empty()) return false;
     }
+    pause_for_tests("publish");
     if (std::rename(temp.c_str(), target.c_str()) == 0) return true;
     // The earlier take goes back to its own name alone.
     if (!kept_as.empty()) {
@@ -115,12 +138,25 @@ bool publish_keeping_previous(const std::string& temp, const std::string& target
     return false;
 }
 
+}  // namespace
+
+bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as) {
+    kept_as.clear();
+    // Keeping the earlier take and putting the new one in place are one step for every
+    // recorder and recovery of this folder: none comes between them. A folder that takes no
+    // lock is published to without one.
+    FileLock folder;
+    if (folder.folder(folder_of(std::string_view(target)), kFolderLockWaitMs) == FileLock::result::busy) return false;
+    return publish_in_locked_folder(temp, target, kept_as);
+}
+
 bool keep_under_numbered_name(const std::string& file, const std::string& target, std::string& kept_as) {
     kept_as.clear();
     for (int n = 1; n <= kMaxTakeNumber; ++n) {
         const std::string candidate = numbered_take_name(target, n);
         bool linked = false;
         if (name_without_replacing(file, candidate, linked)) {
+            pause_for_tests("keep");
             if (linked) ::unlink(file.c_str());
             kept_as = candidate;
             return true;
@@ -128,11 +164,6 @@ bool keep_under_numbered_name(const std::string& file, const std::string& target
         if (errno != EEXIST) return false;
     }
     return false;
-}
-
-bool take_process_is_gone(long pid) {
-    if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
 }
 
 leftover_state finish_take_in_place(const std::string& path, finish_leftover finish) {
@@ -174,22 +205,41 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
     if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (take_process_is_gone(process_of_temporary_name(name, prefix))) found.push_back(folder + name);
+            if (is_temporary_name(name, prefix)) found.push_back(folder + name);
         }
         ::closedir(dir);
     }
     std::sort(found.begin(), found.end());
-    if (found.size() > static_cast<std::size_t>(kMaxLeftoversAtOnce)) found.resize(kMaxLeftoversAtOnce);
+
+    // A take is finished only by whoever holds its lock: its writer, while it lives, or one
+    // recovery. The lock is held until the take has its numbered name.
+    struct finished_take {
+        std::string path;
+        FileLock lock;
+        std::int64_t recorded_ns;  // when it was last written to, before finishing
+    };
+    std::vector<finished_take> finished;
+    int handled = 0;
     for (const std::string& path : found) {
-        switch (finish_take_in_place(path, finish)) {
-            case leftover_state::finished: {
-                std::string kept;
-                if (keep_under_numbered_name(path, target, kept))
-                    report.kept.push_back(kept);
-                else
-                    report.not_named.push_back(path);
-                break;
+        if (handled == kMaxLeftoversAtOnce) break;
+        FileLock lock;
+        const FileLock::result locked = lock.try_file(path);
+        if (locked != FileLock::result::held) {
+            // Anything but a file under a take's name (a link, a folder) is no take: named.
+            struct stat st {};
+            if (locked == FileLock::result::unsupported && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                report.unreadable.push_back(path);
+                ++handled;
             }
+            continue;
+        }
+        ++handled;
+        file_identity id{};
+        lock.identity(id);
+        switch (finish_take_in_place(path, finish)) {
+            case leftover_state::finished:
+                finished.push_back({path, std::move(lock), id.modified_ns});
+                break;
             case leftover_state::holds_nothing:
                 ::unlink(path.c_str());
                 break;
@@ -198,6 +248,36 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
                 report.unreadable.push_back(path);
                 break;
         }
+    }
+    if (finished.empty()) return report;
+
+    // Numbered in the order they were recorded; the take under the target's name goes before
+    // those recorded after it.
+    std::sort(finished.begin(), finished.end(), [](const finished_take& a, const finished_take& b) {
+        return a.recorded_ns != b.recorded_ns ? a.recorded_ns < b.recorded_ns : a.path < b.path;
+    });
+    FileLock folder_lock;
+    if (folder_lock.folder(folder, kFolderLockWaitMs) == FileLock::result::busy) {
+        for (const finished_take& take : finished) report.not_named.push_back(take.path);
+        return report;
+    }
+    struct stat st {};
+    bool target_waits = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    const std::int64_t target_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    for (const finished_take& take : finished) {
+        if (target_waits && take.recorded_ns > target_ns) {
+            target_waits = false;
+            std::string moved;
+            if (keep_under_numbered_name(target, target, moved)) {
+                report.earlier_take = target;
+                report.earlier_kept_as = moved;
+            }
+        }
+        std::string kept;
+        if (keep_under_numbered_name(take.path, target, kept))
+            report.kept.push_back(kept);
+        else
+            report.not_named.push_back(take.path);
     }
     return report;
 }
@@ -212,10 +292,13 @@ std::string leftover_message(const leftover_report& report) {
     const auto sentence = [&](const std::vector<std::string>& names, const char* one, const char* many) {
         if (names.empty()) return;
         if (!text.empty()) text += " ";
-        text += (names.size() == 1 ? one : many) + list(names);
+        text += (names.size() == 1 ? one : many) + list(names) + ".";
     };
     sentence(report.kept, "A take left unfinished when the plug-in last stopped without closing it was finished and kept as ",
              "Takes left unfinished when the plug-in last stopped without closing them were finished and kept as ");
+    if (!report.earlier_kept_as.empty())
+        text += (text.empty() ? "" : " ") + ("The take under " + report.earlier_take + ", recorded before, is now " +
+                                             report.earlier_kept_as + ".");
     sentence(report.not_named, "A take left unfinished was finished but could not be given a numbered name: it is ",
              "Takes left unfinished were finished but could not be given numbered names: they are ");
     sentence(report.unreadable, "An unfinished take could not be read or finished and is left as it is: ",

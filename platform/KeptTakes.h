@@ -3,7 +3,9 @@
 // written under a temporary name beside its target, takes the target's name, and what was
 // there before stays beside it under the next free numbered name ("take.wav" is kept as
 // "take-1.wav", then "take-2.wav", ...). The earlier take never leaves the disk, not even for
-// a moment when the file system has hard links. Disk paths are UTF-8; for the GUI thread.
+// a moment when the file system has hard links. Recorders of other plug-ins or hosts may share
+// a folder: a take being written is locked by its writer, and naming takes is done with the
+// folder locked (FileLock.h). Disk paths are UTF-8; for the GUI thread.
 
 #include <string>
 #include <vector>
@@ -12,14 +14,17 @@ namespace platform {
 
 class DiskFile;
 class File;
+class FileLock;
 
 // A temporary name beside `target` for a take being written, never the same twice in this
 // process ("dir/take.wav.tmp<process id>-<count>").
 std::string temporary_take_name(const std::string& target);
 // Creates the temporary file of a take for `target` under a temporary_take_name that no file
-// or link has yet (one an ended process of the same id left is never written over) and opens
-// it for writing; `temp` answers its name. False when none could be made.
-bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp);
+// or link has yet (one an ended process of the same id left is never written over), opens it
+// for writing and locks it in `lock`; `temp` answers its name. The writer holds the lock for
+// the take's whole life, until the take has its name or is removed: recovery never touches a
+// take whose lock it cannot take. False when none could be made.
+bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock);
 
 // "dir/take.wav", 3 -> "dir/take-3.wav"; a name without an extension gets the number at its
 // end ("dir/take" -> "dir/take-3").
@@ -27,18 +32,15 @@ std::string numbered_take_name(const std::string& path, int number);
 
 // Moves the finished file at `temp` to `target`. A non-empty file at `target` is first kept
 // under the lowest free numbered name, which `kept_as` answers (empty when nothing was kept).
-// Anything at `target` but a file is refused. False when the earlier take could not be kept
-// or the move failed: `target` then holds what it held and `temp` is left where it was.
+// Both steps are taken with the folder locked: no other recorder or recovery, of this process
+// or another, comes between them. Anything at `target` but a file is refused. False when the
+// earlier take could not be kept, the move failed, or the folder stayed locked by another for
+// seconds: `target` then holds what it held and `temp` is left where it was.
 bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as);
 
 // Gives the file at `file` the lowest free numbered name of `target`, never replacing
 // anything; `kept_as` answers it. False (the file where it was) when no name could be given.
 bool keep_under_numbered_name(const std::string& file, const std::string& target, std::string& kept_as);
-
-// Whether the process `pid` of a temporary take name has ended. A process that exists but
-// may not be signalled (another user's) counts as alive; so does a process that took the
-// number of an ended one: its takes are left alone.
-bool take_process_is_gone(long pid);
 
 // What a recorder's format makes of an unfinished take, opened for reading and writing.
 enum class leftover_state {
@@ -61,19 +63,32 @@ leftover_state finish_take_in_place(const std::string& path, finish_leftover fin
 leftover_state keep_cut_short_take(std::string& temp_path, const std::string& target, std::string& kept_as,
                                    finish_leftover finish);
 
-// What became of the unfinished takes of ended processes beside one target.
+// What became of the unfinished takes of ended writers beside one target.
 struct leftover_report {
     std::vector<std::string> kept;        // finished, under these numbered names
     std::vector<std::string> not_named;   // finished, but still under their temporary names
     std::vector<std::string> unreadable;  // left as they are
+    // The take under the target's name, recorded before kept ones, went to a numbered name
+    // first (empty when it did not): the numbers follow the order of recording.
+    std::string earlier_take;
+    std::string earlier_kept_as;
 };
 // At most this many leftovers are handled at a time (the rest at the next call).
 constexpr int kMaxLeftoversAtOnce = 32;
-// Finds the temporary takes beside `target` ("take.wav.tmp<process id>-<count>") whose process
-// has ended, finishes each through `finish` and keeps it under the next free numbered name
-// of `target`. Takes that hold nothing are removed. Takes of living processes are left alone.
+// Finds the temporary takes beside `target` ("take.wav.tmp<process id>-<count>") whose lock it
+// can take without waiting (their writer has ended, whatever its process id), finishes each
+// through `finish` and keeps them under the next free numbered names of `target`, in the order
+// they were recorded (when they were last written to); a take at `target` recorded before
+// some of them is first given the next number itself. Takes that hold nothing are removed.
+// Takes being written are left alone; so are all where files take no locks.
 leftover_report recover_leftover_takes(const std::string& target, finish_leftover finish);
 // The message a recorder shows for `report`, naming every file; empty when it has nothing to say.
 std::string leftover_message(const leftover_report& report);
+
+// A test's pause between two steps that others must not come between: "publish" (the earlier
+// take has its numbered name, the new take not yet the target's) and "keep" (a take has its
+// numbered name and still its temporary one). Null, the default, pauses nothing.
+using take_step_pause = void (*)(const char* step);
+void set_take_step_pause_for_tests(take_step_pause pause);
 
 }  // namespace platform

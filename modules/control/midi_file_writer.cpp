@@ -46,12 +46,13 @@ midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
     Abandon();
     path_ = path;
     kept_as_.clear();
-    if (!platform::create_temporary_take(path, file_, temp_path_)) return open_result::not_created;
+    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) return open_result::not_created;
     uint8_t header[kHeaderBytes];
     MakeHeader(header, 0);
     if (!file_.write(header, sizeof header) || !file_.flush()) {
         file_.close();
         std::remove(temp_path_.c_str());
+        lock_.release();
         return open_result::header_failed;
     }
     if (!ring_) ring_ = std::make_unique<uint8_t[]>(kRingBytes);
@@ -101,6 +102,14 @@ void midi_file_writer::Drain() {
 }
 
 midi_file_writer::finish_result midi_file_writer::Finish() {
+    const finish_result result = PlaceTake();
+    // The take has its name, or was kept, or was removed; or it waits under its temporary
+    // name for the next recovery, which may have it now.
+    lock_.release();
+    return result;
+}
+
+midi_file_writer::finish_result midi_file_writer::PlaceTake() {
     if (!file_.is_open()) return finish_result::failed;
     worker_.Stop();
     Drain();
@@ -243,5 +252,6 @@ void midi_file_writer::Abandon() {
         file_.close();
         std::remove(temp_path_.c_str());
     }
+    lock_.release();
     temp_path_.clear();
 }

@@ -20,6 +20,7 @@
 
 #include "modules/signal/background_worker.h"
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/KeptTakes.h"
 
 class midi_file_writer {
@@ -94,12 +95,15 @@ public:
     static void MakeHeader(uint8_t* out, uint32_t track_bytes);
 
 private:
+    finish_result PlaceTake();
     void Drain();
 
     std::string path_;
     std::string temp_path_;
     std::string kept_as_;
     platform::DiskFile file_;
+    // Held on the temporary file from its making until the take has its name or is gone.
+    platform::FileLock lock_;
     std::unique_ptr<uint8_t[]> ring_;
     std::atomic<uint64_t> head_{0};  // bytes pushed (audio)
     std::atomic<uint64_t> tail_{0};  // bytes taken (writer)

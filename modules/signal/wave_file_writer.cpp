@@ -36,13 +36,14 @@ wave_file_writer::open_result wave_file_writer::Open(const std::string& path, st
     path_ = path;
     kept_as_.clear();
     format_ = fmt;
-    if (!platform::create_temporary_take(path, file_, temp_path_)) return open_result::not_created;
+    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) return open_result::not_created;
     // A take of no samples, which is taken for a WAV file and may be recorded over.
     uint8_t header[kHeaderBytes];
     MakeHeader(header, fmt.tag, fmt.channels, fmt.rate, fmt.bits, 0);
     if (!file_.write(header, sizeof header) || !file_.flush()) {
         file_.close();
         std::remove(temp_path_.c_str());
+        lock_.release();
         return open_result::nothing_written;
     }
     std::size_t size = 4096;
@@ -122,6 +123,14 @@ void wave_file_writer::Drain() {
 }
 
 wave_file_writer::finish_result wave_file_writer::Finish() {
+    const finish_result result = PlaceTake();
+    // The take has its name, or was kept, or was removed; or it waits under its temporary
+    // name for the next recovery, which may have it now.
+    lock_.release();
+    return result;
+}
+
+wave_file_writer::finish_result wave_file_writer::PlaceTake() {
     if (!file_.is_open()) return finish_result::nothing_recorded;
     held_.store(false, std::memory_order_release);
     worker_.Stop();
@@ -194,6 +203,7 @@ void wave_file_writer::Abandon() {
         file_.close();
         std::remove(temp_path_.c_str());
     }
+    lock_.release();
     ring_.reset();
 }
 

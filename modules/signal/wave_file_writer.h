@@ -21,6 +21,7 @@
 
 #include "modules/signal/background_worker.h"
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/KeptTakes.h"
 
 class wave_file_writer {
@@ -110,12 +111,15 @@ public:
 
 private:
     void Drain();
+    finish_result PlaceTake();
 
     std::string path_;
     std::string temp_path_;
     std::string kept_as_;
     format format_{1, 1, 44100, 16};
     platform::DiskFile file_;
+    // Held on the temporary file from its making until the take has its name or is gone.
+    platform::FileLock lock_;
     std::unique_ptr<uint8_t[]> ring_;
     std::size_t mask_ = 0;
     std::atomic<uint64_t> head_{0};  // bytes pushed (audio)

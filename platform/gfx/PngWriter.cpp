@@ -48,7 +48,7 @@ bool EncodePng(const std::uint32_t* pixels, int width, int height, int stride, s
 
 bool WritePngFile(const std::string& path, const std::uint32_t* pixels, int width, int height, int stride) {
     std::vector<std::uint8_t> bytes;
-    return EncodePng(pixels, width, height, stride, bytes) && write_file(path, bytes);
+    return EncodePng(pixels, width, height, stride, bytes) && write_user_file(path, bytes);
 }
 
 }  // namespace platform::gfx

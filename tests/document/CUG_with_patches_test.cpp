@@ -129,6 +129,20 @@ TEST_F(PresetFiles, EmptyChunkLeavesTheUsersFileAlone) {
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"Save Disabled by plugin", u"Save Disabled by plugin"}));
 }
 
+// A preset or bank the user made read-only is not replaced: the save says why and the file
+// stays as it was.
+TEST_F(PresetFiles, AReadOnlyFileIsNotReplaced) {
+    for (const char* name : {"locked.fxp", "locked.fxb"}) {
+        Put(name, {42, 42});
+        fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::group_read);
+        platform::clear_message_boxes();
+        module_.SaveChunkFile(std::string_view(name).ends_with(".fxp"), Path(name));
+        EXPECT_EQ(Bytes(name), (std::vector<uint8_t>{42, 42})) << name;
+        EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"Couldn't open file: cannot replace \"" +
+                                                        Path(name) + u"\": Permission denied"}));
+    }
+}
+
 TEST_F(PresetFiles, ForeignDamagedAndMissingFilesLeaveTheModuleUnchanged) {
     const auto chunk = std::vector<uint8_t>{5, 5};
     Put("foreign.fxp", VstPresetFile::Build(true, MakeFourCC("Othr"), 0, 1, u"x", chunk));

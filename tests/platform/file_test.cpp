@@ -72,6 +72,35 @@ TEST_F(TempFolder, WholeFileWriteKeepsTheLinkAndThePermissions) {
     EXPECT_EQ(names, (std::vector<std::string>{"link.bin", "real.bin"}));
 }
 
+// A file the user names and made read-only is never replaced, whoever runs the process
+// (the superuser too), nor through a link; a writable one is.
+TEST_F(TempFolder, AUserFileMadeReadOnlyIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string locked = folder_ + "/locked.fxp";
+    const std::string open = folder_ + "/open.fxp";
+    const std::string link = folder_ + "/link.fxp";
+    for (const std::string& path : {locked, open}) ASSERT_TRUE(platform::write_file(path, std::vector<std::uint8_t>{7}));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("locked.fxp", link);
+    const std::vector<std::uint8_t> bytes = {1, 2};
+    const struct {
+        const std::string& path;
+        bool written;
+    } cases[] = {{locked, false}, {link, false}, {open, true}};
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(platform::write_user_file(c.path, bytes, &error), c.written) << c.path;
+        std::vector<std::uint8_t> back;
+        ASSERT_TRUE(platform::read_file(c.path, back));
+        EXPECT_EQ(back, c.written ? bytes : std::vector<std::uint8_t>{7}) << c.path;
+        if (!c.written) {
+            EXPECT_EQ(error, "cannot replace \"" + c.path + "\": Permission denied");
+        }
+    }
+    EXPECT_TRUE(platform::write_user_file(folder_ + "/new.fxp", bytes));
+    EXPECT_EQ(fs::status(locked).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 TEST_F(TempFolder, DiskFileSeekReadWrite) {
     const std::string path = folder_ + "/f.bin";
     platform::DiskFile file;

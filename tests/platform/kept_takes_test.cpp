@@ -1,13 +1,28 @@
 // Publishing a take: the numbered names, the earlier take kept whole beside the new one (the
 // lowest free number), an empty file simply replaced, and a target that is no file refused
-// with everything left where it was.
+// with everything left where it was. Recovering unfinished takes: only those whose lock can be
+// taken, numbered in the order they were recorded, and the message that names them. Recorders of
+// other processes publishing or recovering takes of one name at the same moment: one process is
+// held between two steps (the test pause of KeptTakes) while the other does its whole work, so
+// each interleaving is met every run; no take may be lost, kept twice, or announced under a name
+// that no longer holds it.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/KeptTakes.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -16,6 +31,87 @@ namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
+
+// A take of the test's kind starts with 'T'; an empty file holds nothing; the rest is no take.
+platform::leftover_state FinishTestTake(platform::File& file, bool) {
+    uint8_t head = 0;
+    if (file.length() == 0) return platform::leftover_state::holds_nothing;
+    if (!file.seek(0) || !file.read_exact(&head, 1) || head != 'T') return platform::leftover_state::unreadable;
+    return platform::leftover_state::finished;
+}
+
+fs::path FreshFolder(const char* name) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The held process tells the other that it reached `g_step`, then waits until told to go on,
+// or half a second at most: the other may be waiting for it.
+int g_reached = -1;
+int g_go_on = -1;
+const char* g_step = "";
+void PauseAtStep(const char* step) {
+    if (std::strcmp(step, g_step) != 0) return;
+    const char c = 1;
+    (void)!::write(g_reached, &c, 1);
+    pollfd p{g_go_on, POLLIN, 0};
+    ::poll(&p, 1, 500);
+}
+
+// Runs `held` in a child process that pauses at `step`, and `other` here once it has; answers
+// the child's exit status (its answer) or -1.
+template <typename Held, typename Other>
+int Interleave(const char* step, Held held, Other other) {
+    int reached[2], go_on[2];
+    if (::pipe(reached) != 0 || ::pipe(go_on) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        g_reached = reached[1];
+        g_go_on = go_on[0];
+        g_step = step;
+        platform::set_take_step_pause_for_tests(&PauseAtStep);
+        ::_exit(held());
+    }
+    char c = 0;
+    pollfd p{reached[0], POLLIN, 0};
+    const bool paused = child > 0 && ::poll(&p, 1, 10000) == 1 && ::read(reached[0], &c, 1) == 1;
+    EXPECT_TRUE(paused) << "the held process never reached " << step;
+    if (paused) other();
+    (void)!::write(go_on[1], &c, 1);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    for (int fd : {reached[0], reached[1], go_on[0], go_on[1]}) ::close(fd);
+    return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The id of a process that has ended.
+long EndedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Every file of `dir` by name, with its content; fails on two names of one file.
+std::map<std::string, bytes> Contents(const fs::path& dir) {
+    std::map<std::string, bytes> out;
+    std::set<ino_t> inodes;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        struct stat st {};
+        EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_TRUE(inodes.insert(st.st_ino).second) << entry.path() << " is a second name of a file";
+        out[entry.path().filename().string()] = tl_test::ReadFileBytes(entry.path());
+    }
+    return out;
+}
+
+// Writes `content` to `path`, last written `seconds_ago`.
+void WriteTake(const fs::path& path, const bytes& content, int seconds_ago) {
+    tl_test::WriteFileBytes(path, content);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+}
 
 TEST(KeptTakes, NumberedNamesGoBeforeTheExtension) {
     const struct {
@@ -67,6 +163,131 @@ TEST(KeptTakes, TheEarlierTakeIsKeptUnderTheLowestFreeNumber) {
     EXPECT_EQ(tl_test::ReadFileBytes(dir / "f.tmp"), bytes{5});
     EXPECT_FALSE(fs::exists(dir / "f-1.mid"));
     fs::remove_all(dir);
+}
+
+// Whether a take is still written is told by its lock alone, never by the process id in its
+// name: a writer of this very process, or of one whose id looks ended here (another PID
+// namespace), keeps its take; a take nobody holds is finished whatever id it carries (one a
+// sandboxed host's next run shares, or that a running program was given since).
+TEST(KeptTakes, RecoveryFinishesExactlyTheTakesWhoseLockItCanTake) {
+    const fs::path dir = FreshFolder("take-locks");
+    const std::string target = (dir / "t.mid").string();
+    platform::DiskFile writing;
+    platform::FileLock writer_lock;
+    std::string writing_path;
+    ASSERT_TRUE(platform::create_temporary_take(target, writing, writing_path, writer_lock));
+    ASSERT_TRUE(writer_lock.held());
+    ASSERT_TRUE(writing.write("T1", 2) && writing.flush());
+    fs::last_write_time(writing_path, fs::file_time_type::clock::now() - std::chrono::seconds(20));
+    const std::string elsewhere = target + ".tmp" + std::to_string(EndedProcess()) + "-5";  // ended, here
+    WriteTake(elsewhere, {'T', '2'}, 10);
+    platform::FileLock elsewhere_lock;
+    ASSERT_EQ(elsewhere_lock.try_file(elsewhere), platform::FileLock::result::held);
+    const std::string running = target + ".tmp1-3";  // the id of a process that runs
+    WriteTake(running, {'T', '3'}, 30);
+
+    platform::leftover_report report = platform::recover_leftover_takes(target, &FinishTestTake);
+    EXPECT_EQ(report.kept, std::vector<std::string>{(dir / "t-1.mid").string()});
+    EXPECT_EQ(tl_test::ReadFileBytes(dir / "t-1.mid"), (bytes{'T', '3'}));
+    EXPECT_FALSE(fs::exists(running));
+    EXPECT_EQ(tl_test::ReadFileBytes(writing_path), (bytes{'T', '1'}));
+    EXPECT_EQ(tl_test::ReadFileBytes(elsewhere), (bytes{'T', '2'}));
+
+    // Both writers end without finishing: their takes are finished next, the older first.
+    writing.close();
+    writer_lock.release();
+    elsewhere_lock.release();
+    report = platform::recover_leftover_takes(target, &FinishTestTake);
+    EXPECT_EQ(report.kept, (std::vector<std::string>{(dir / "t-2.mid").string(), (dir / "t-3.mid").string()}));
+    EXPECT_EQ(tl_test::ReadFileBytes(dir / "t-2.mid"), (bytes{'T', '1'}));
+    EXPECT_EQ(tl_test::ReadFileBytes(dir / "t-3.mid"), (bytes{'T', '2'}));
+    EXPECT_FALSE(fs::exists(writing_path));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    fs::remove_all(dir);
+}
+
+// Takes recovered after a crash and the take under the target's name are numbered in the order
+// they were recorded, not in the order of their temporary names, and the next take published
+// under the target's name keeps nothing: the name was freed for it.
+TEST(KeptTakes, RecoveredTakesAreNumberedInTheOrderTheyWereRecorded) {
+    const fs::path dir = FreshFolder("take-order");
+    const std::string target = (dir / "t.mid").string();
+    WriteTake(target, {'T', 'x'}, 30);
+    const std::string ended = target + ".tmp" + std::to_string(EndedProcess());
+    WriteTake(ended + "-0", {'T', 'a'}, 10);
+    WriteTake(ended + "-1", {'T', 'b'}, 20);
+    WriteTake(ended + "-2", {'T', 'c'}, 40);  // recorded before the take under the target's name
+    const platform::leftover_report report = platform::recover_leftover_takes(target, &FinishTestTake);
+    const auto numbered = [&](int n) { return (dir / ("t-" + std::to_string(n) + ".mid")).string(); };
+    EXPECT_EQ(report.kept, (std::vector<std::string>{numbered(1), numbered(3), numbered(4)}));
+    EXPECT_EQ(report.earlier_kept_as, numbered(2));
+    const bytes expected[] = {{'T', 'c'}, {'T', 'x'}, {'T', 'b'}, {'T', 'a'}};
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(tl_test::ReadFileBytes(numbered(n)), expected[n - 1]) << n;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_NE(platform::leftover_message(report).find("The take under " + target + ", recorded before, is now " +
+                                                      numbered(2) + "."),
+              std::string::npos)
+        << platform::leftover_message(report);
+
+    tl_test::WriteFileBytes(dir / "new.part", {'T', 'n'});
+    std::string kept;
+    ASSERT_TRUE(platform::publish_keeping_previous((dir / "new.part").string(), target, kept));
+    EXPECT_EQ(kept, "");
+    fs::remove_all(dir);
+}
+
+TEST(KeptTakes, TheRecoveryMessageEndsEachSentence) {
+    platform::leftover_report report;
+    report.kept = {"/d/t-1.mid"};
+    report.unreadable = {"/d/t.mid.tmp1-0", "/d/t.mid.tmp1-1"};
+    EXPECT_EQ(platform::leftover_message(report),
+              "A take left unfinished when the plug-in last stopped without closing it was finished and kept as "
+              "/d/t-1.mid. Unfinished takes could not be read or finished and are left as they are: "
+              "/d/t.mid.tmp1-0, /d/t.mid.tmp1-1.");
+    EXPECT_EQ(platform::leftover_message({}), "");
+}
+
+TEST(KeptTakesRace, TwoRecordersPublishingOneNameAtOnceKeepEveryTakeInOrder) {
+    const fs::path dir = FreshFolder("publish-race");
+    const std::string target = (dir / "t.mid").string();
+    tl_test::WriteFileBytes(target, {'T', 0});
+    tl_test::WriteFileBytes(dir / "a.part", {'T', 1});
+    tl_test::WriteFileBytes(dir / "b.part", {'T', 2});
+    std::string kept_b;
+    bool published_b = false;
+    // A has kept the earlier take and is about to put its own in place when B publishes.
+    const int published_a = Interleave(
+        "publish",
+        [&] {
+            std::string kept;
+            return platform::publish_keeping_previous((dir / "a.part").string(), target, kept) &&
+                           kept == (dir / "t-1.mid").string()
+                       ? 1
+                       : 0;
+        },
+        [&] { published_b = platform::publish_keeping_previous((dir / "b.part").string(), target, kept_b); });
+    EXPECT_EQ(published_a, 1);
+    EXPECT_TRUE(published_b);
+    EXPECT_EQ(kept_b, (dir / "t-2.mid").string());
+    const std::map<std::string, bytes> expected = {
+        {"t-1.mid", {'T', 0}}, {"t-2.mid", {'T', 1}}, {"t.mid", {'T', 2}}};
+    EXPECT_EQ(Contents(dir), expected);
+}
+
+TEST(KeptTakesRace, TwoRecoveringOpenersKeepALeftoverOnceUnderANameThatHoldsIt) {
+    const fs::path dir = FreshFolder("recover-race");
+    const std::string target = (dir / "t.mid").string();
+    const std::string leftover = target + ".tmp" + std::to_string(EndedProcess()) + "-0";
+    tl_test::WriteFileBytes(leftover, {'T', 7});
+    platform::leftover_report here;
+    // A has given the leftover its numbered name when B looks for leftovers.
+    const int kept_by_a = Interleave(
+        "keep", [&] { return static_cast<int>(platform::recover_leftover_takes(target, &FinishTestTake).kept.size()); },
+        [&] { here = platform::recover_leftover_takes(target, &FinishTestTake); });
+    EXPECT_EQ(kept_by_a + static_cast<int>(here.kept.size()), 1);
+    for (const std::string& name : here.kept) EXPECT_EQ(tl_test::ReadFileBytes(name), (bytes{'T', 7})) << name;
+    const std::map<std::string, bytes> expected = {{"t-1.mid", {'T', 7}}};
+    EXPECT_EQ(Contents(dir), expected);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/File.h"
+
 namespace {
 
 // The temporary files and folders of the run, for the signal handler: it may only unlink fixed
@@ -324,13 +326,18 @@ bool OutputFile::Commit(std::string& error) {
         temporary_.clear();
         return true;
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    // Every byte on the disk before the name moves: a crash of the system just after never
+    // leaves a short or empty file under the name the earlier file had.
+    if (!platform::sync_to_disk(temporary_) || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         error = "cannot write " + Quoted(path_) + ": " + std::strerror(errno);
         Discard();
         return false;
     }
     DropPending(temporary_);
     temporary_.clear();
+    // The new name reaches the disk with its folder.
+    const std::string folder = std::filesystem::path(target_).parent_path().string();
+    platform::sync_to_disk(folder.empty() ? "." : folder);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/UPlug.h"
 #include "modules/control/ug_midi_recorder.h"
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/Text.h"
 #include "registry/pin_list_helpers.h"
 #include "shell/CTessaLoomAppBase.h"
@@ -507,8 +508,8 @@ TEST(MidiRecorder, AnExistingFileOfAnotherKindIsNeverReplaced) {
 
 // A host killed in the middle of a take: what the recorder had taken is on disk, and when a
 // recorder of that file next opens, the take is finished (End of Track, the track's length)
-// and kept under the next free numbered name, with a message naming it. Leftovers of a
-// process still running are left alone, one that holds nothing is removed, and one that is
+// and kept under the next free numbered name, with a message naming it. Leftovers whose
+// writer still holds them are left alone, one that holds nothing is removed, and one that is
 // no take of the recorder (or a link to some other file) is left as it is and named.
 TEST(MidiRecorder, ATakeCutOffByAKilledHostIsFinishedWhenTheRecorderNextOpens) {
     const std::string folder = PluginFolder();
@@ -540,6 +541,8 @@ TEST(MidiRecorder, ATakeCutOffByAKilledHostIsFinishedWhenTheRecorderNextOpens) {
     tl_test::WriteFileBytes(dead + "901", {});
     tl_test::WriteFileBytes(dead + "9x", {});
     tl_test::WriteFileBytes(live, unfinished);
+    platform::FileLock live_writer;  // a writer still at work holds its take's lock
+    ASSERT_EQ(live_writer.try_file(live), platform::FileLock::result::held);
     tl_test::WriteFileBytes(folder + "victim.mid", unfinished);
     fs::create_symlink(folder + "victim.mid", dead + "902");
 

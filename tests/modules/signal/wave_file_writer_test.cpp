@@ -13,6 +13,8 @@
 
 #include "modules/control/midi_file_writer.h"
 #include "modules/signal/wave_file_writer.h"
+#include "platform/FileLock.h"
+#include "platform/KeptTakes.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
 
@@ -89,6 +91,53 @@ TEST(TakeWriters, ATemporaryNameThatIsTakenIsNeverWrittenOver) {
     ExpectTakenTemporaryNamesLeftAlone<midi_file_writer>(folder, "take.mid", [](midi_file_writer& w, const std::string& to) {
         return w.Open(to) == midi_file_writer::open_result::created;
     });
+    fs::remove_all(folder);
+}
+
+// A writer holds the lock of its take from the file's making until the take has its name,
+// through the moment between closing the file and naming it: no recovery takes a take that is
+// still its writer's. Then the lock is free.
+std::string g_writing;
+platform::FileLock::result g_when_named = platform::FileLock::result::unsupported;
+void TryTheLockWhileNaming(const char* step) {
+    if (std::string_view(step) != "publish") return;
+    platform::FileLock lock;
+    g_when_named = lock.try_file(g_writing);
+}
+
+template <class Writer, class Open, class Finish>
+void ExpectTheLockHeldForTheTakesLife(const std::string& target, Open open, Finish finish) {
+    SCOPED_TRACE(target);
+    Writer w;
+    ASSERT_TRUE(open(w, target));
+    g_writing = w.TempPath();
+    platform::FileLock lock;
+    EXPECT_EQ(lock.try_file(g_writing), platform::FileLock::result::busy);
+    g_when_named = platform::FileLock::result::unsupported;
+    platform::set_take_step_pause_for_tests(&TryTheLockWhileNaming);
+    EXPECT_TRUE(finish(w));
+    platform::set_take_step_pause_for_tests(nullptr);
+    EXPECT_EQ(g_when_named, platform::FileLock::result::busy);
+    EXPECT_EQ(lock.try_file(target), platform::FileLock::result::held);
+    fs::remove(target);
+}
+
+TEST(TakeWriters, AWriterHoldsItsTakesLockUntilTheTakeHasItsName) {
+    const fs::path folder = fs::path(tl_test::ProcessTempDir()) / "take-lock";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const uint8_t frame[4] = {1, 2, 3, 4};
+    ExpectTheLockHeldForTheTakesLife<wave_file_writer>(
+        (folder / "take.wav").string(),
+        [](wave_file_writer& w, const std::string& to) {
+            return w.Open(to, 4096, {1, 1, 44100, 16}) == wave_file_writer::open_result::opened;
+        },
+        [&](wave_file_writer& w) { return w.Push(frame, 4) && w.Finish() == wave_file_writer::finish_result::written; });
+    const uint8_t note[4] = {0x00, 0x90, 60, 100};
+    ExpectTheLockHeldForTheTakesLife<midi_file_writer>(
+        (folder / "take.mid").string(),
+        [](midi_file_writer& w, const std::string& to) { return w.Open(to) == midi_file_writer::open_result::created; },
+        [&](midi_file_writer& w) { return w.Push(note, 4) && w.Finish() == midi_file_writer::finish_result::written; });
     fs::remove_all(folder);
 }
 

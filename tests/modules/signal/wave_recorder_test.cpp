@@ -514,7 +514,7 @@ TEST(WaveRecorder, ATakeCutOffByAKilledHostIsFinishedWhenTheRecorderNextOpens) {
     ASSERT_EQ(next.messages.size(), 1u);
     EXPECT_TRUE(next.messages[0].ends_with(
         u"A take left unfinished when the plug-in last stopped without closing it was finished and kept as " +
-        platform::utf8_to_utf16(folder) + u"crash-1.wav"))
+        platform::utf8_to_utf16(folder) + u"crash-1.wav."))
         << platform::utf16_to_utf8(next.messages[0]);
     EXPECT_EQ(next.bytes.size(), 44u + 1000 * 2);
     EXPECT_TRUE(NoTemporaryFileIn(folder));

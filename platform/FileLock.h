@@ -1,0 +1,44 @@
+#pragma once
+// An exclusive advisory lock (flock) on one file or folder, held through a descriptor of its own
+// until released or destroyed. Locks belong to open descriptions, not to processes: two locks
+// of one process on the same file exclude each other too, and a process id plays no part, so
+// they hold across PID namespaces (sandboxed hosts). A lock ends with its holder, however it
+// ends. Disk paths are UTF-8.
+
+#include <string>
+
+#include "platform/File.h"
+
+namespace platform {
+
+class FileLock {
+public:
+    enum class result {
+        held,         // the lock is held
+        busy,         // another holder has it (or a file changed names meanwhile)
+        unsupported,  // it cannot be taken here (no such file, not a regular file, no locks)
+    };
+
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&& other) noexcept;
+
+    // Locks the regular file at `path` (never through a symbolic link) without waiting. Held
+    // only when `path` still names the file locked afterwards: a file another holder renamed
+    // or removed before letting go is busy.
+    result try_file(const std::string& path);
+    // Locks the folder at `path` (empty: the working folder), waiting at most `wait_ms`.
+    result folder(const std::string& path, int wait_ms);
+    bool held() const { return fd_ >= 0; }
+    // The locked file's identity; false when nothing is held.
+    bool identity(file_identity& out) const;
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace platform
