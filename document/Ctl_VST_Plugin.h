@@ -223,6 +223,13 @@ private:
     // at every program change gets the values this object keeps for it (edited, else as
     // loaded), which it would otherwise lose.
     void SelectProgram(int32_t program);
+    // Selects `program` (the current one) again after `values` were loaded into it: a plug-in
+    // that then holds other values loads a preset of its own at every program change; it
+    // gets `values` back, and from then on the kept values at each selection.
+    void SelectAgainKeeping(int32_t program, const std::vector<float>& values);
+    // The current program was given values from a file: they are what it holds from now on
+    // (edited values, or for a plug-in whose programs are chunks, the values it loaded with).
+    void KeepFileValues();
     // The values kept for `program` (edited, else as loaded; for a plug-in whose programs are
     // chunks, the project's values until the program is edited), or null.
     const std::vector<float>* KeptValues(int32_t program);
