@@ -454,4 +454,50 @@ TEST_F(HostedSessionState, AFileLoadedIntoAProgramOfAPluginThatReloadsItsPresets
     }
 }
 
+// The same with Debian's amsynth, through its own text chunk: an fxp made from program 5 with
+// one value changed, loaded into program 5, stays after program 0 was selected, and in a fresh
+// instance given the session's chunk taken on program 0.
+TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
+    const plugin_case amsynth = {"amsynth (chunk)", "amsynth_vst.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 1e-5f};
+    if (!Available(amsynth)) GTEST_SKIP() << "amsynth is not installed";
+    constexpr int32_t kProgram = 5, kParameter = 1;
+    std::vector<uint8_t> chunk;
+    float loaded = 0.0f;
+    {
+        HostedVstPlugin reference(nullptr);
+        ASSERT_EQ(reference.Load(u"/usr/lib/vst/amsynth_vst.so"), 0);
+        reference.SetProgram(kProgram);
+        reference.SetParameter(kParameter, reference.GetParameter(kParameter) < 0.5f ? 0.8125f : 0.1875f);
+        loaded = reference.GetParameter(kParameter);
+        void* data = nullptr;
+        const int size = reference.GetChunk(&data, true);
+        ASSERT_GT(size, 0);
+        chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        reference.Unload();
+    }
+    session edited(Project(amsynth));
+    Ctl_VST_Plugin& m = *edited.Module();
+    ASSERT_TRUE(m.IsPluginLoaded());
+    const std::string fxp = (dir_ / "amsynth.fxp").string();
+    ASSERT_TRUE(platform::write_file(fxp, VstPresetFile::Build(true, m.GetFxId(), 0, 1, u"Loaded", chunk)));
+    m.SetCurrentProgram(kProgram);
+    const float own = m.Plugin().GetParameter(kParameter);
+    ASSERT_GT(std::fabs(own - loaded), 0.1f);
+    m.LoadPatchFile(true, platform::utf8_to_utf16(fxp));
+    EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    m.SetCurrentProgram(0);
+    m.SetCurrentProgram(kProgram);
+    EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    m.SetCurrentProgram(0);
+    const std::vector<uint8_t> state = edited.Main()->GetChunk(false);
+
+    session restored(Project(amsynth));
+    restored.Main()->SetChunk(state, false);
+    Ctl_VST_Plugin& r = *restored.Module();
+    EXPECT_EQ(r.GetCurrentProgram(), 0);
+    r.SetCurrentProgram(kProgram);
+    EXPECT_NEAR(r.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
 }  // namespace
