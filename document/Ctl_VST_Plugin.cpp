@@ -660,8 +660,11 @@ int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_pres
     // A bank may give every program new values, which only selecting each one shows: each
     // program's own values before and after the load tell which ones it gave (a plug-in may
     // take a bank's chunk for the current program alone). Only where values are put back at
-    // selections does it matter.
-    const bool bank = !is_preset && reloads_presets_ && programs > 1 && current >= 0 && current < programs;
+    // selections does it matter, and only a bank of the usual size is walked so (a plug-in
+    // with thousands of programs, amsynth, would be switched through all of them while it
+    // plays); beyond it the other programs keep what they held.
+    const bool bank = !is_preset && reloads_presets_ && programs > 1 && programs <= kWalkedBankPrograms &&
+                      current >= 0 && current < programs;
     std::vector<std::vector<float>> before;
     if (bank) {
         const std::vector<float> playing = CurrentValues();

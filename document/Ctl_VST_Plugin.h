@@ -230,6 +230,8 @@ private:
     // The current program was given values from a file: they are what it holds from now on
     // (edited values, or for a plug-in whose programs are chunks, the values it loaded with).
     void KeepFileValues();
+    // The most programs a bank load walks to see which programs it gave new values.
+    static constexpr int32_t kWalkedBankPrograms = 128;
     // The values kept for `program` (edited, else as loaded; for a plug-in whose programs are
     // chunks, the values the project, a loaded file or a session's state gave it, until the
     // program is edited), or null.
