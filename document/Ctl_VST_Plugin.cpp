@@ -649,9 +649,64 @@ int32_t Ctl_VST_Plugin::GetChunk(const uint8_t** out, bool is_preset) {
     return size;
 }
 
+// A program or bank file the user loads: what it gave a program is what that program holds
+// from now on, also for a plug-in that loads a preset of its own whenever a program is
+// selected (amsynth), which gets these values back at each later selection instead of the
+// project's.
 int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_preset) {
+    if (!plugin_.IsLoaded()) return plugin_.SetChunk(data, size, is_preset);
+    const int32_t current = plugin_.GetProgram();
+    const int32_t programs = plugin_.GetNumPrograms();
+    // A bank may give every program new values, which only selecting each one shows: each
+    // program's own values before and after the load tell which ones it gave (a plug-in may
+    // take a bank's chunk for the current program alone). Only where values are put back at
+    // selections does it matter, and only a bank of the usual size is walked so (a plug-in
+    // with thousands of programs, amsynth, would be switched through all of them while it
+    // plays); beyond it the other programs keep what they held.
+    const bool bank = !is_preset && reloads_presets_ && programs > 1 && programs <= kWalkedBankPrograms &&
+                      current >= 0 && current < programs;
+    std::vector<std::vector<float>> before;
+    if (bank) {
+        const std::vector<float> playing = CurrentValues();
+        before.resize(static_cast<std::size_t>(programs));
+        for (int32_t p = 0; p < programs; ++p) {
+            if (p == current) continue;
+            plugin_.SetProgram(p);
+            if (plugin_.GetProgram() == p) before[static_cast<std::size_t>(p)] = CurrentValues();
+        }
+        plugin_.SetProgram(current);
+        PutValues(plugin_, playing);
+    }
     const int32_t result = plugin_.SetChunk(data, size, is_preset);
+    // What the current program holds now, before any other program is selected.
+    const std::vector<float> loaded = CurrentValues();
+    if (bank) {
+        for (int32_t p = 0; p < programs; ++p) {
+            const auto index = static_cast<std::size_t>(p);
+            if (p == current || before[index].empty()) continue;
+            plugin_.SetProgram(p);
+            if (plugin_.GetProgram() != p) continue;
+            std::vector<float> after = CurrentValues();
+            if (after == before[index]) continue;  // not given by the bank: it keeps what it held
+            if (loaded_programs_.size() <= index) loaded_programs_.resize(index + 1);
+            loaded_programs_[index] = std::move(after);
+        }
+        plugin_.SetProgram(current);
+        PutValues(plugin_, loaded);
+    }
+    if (result < 0 || !plugin_.ProgramsAreChunks() || current < 0) {
+        SyncVoiceInstances();
+        if (result >= 0) OnProgramChanged();
+        return result;
+    }
+    // The current program holds the file's values: selecting it again shows whether the
+    // plug-in keeps them or loads its own preset over them (then they are put back).
+    KeepFileValues();
+    SelectAgainKeeping(current, loaded);
     SyncVoiceInstances();
+    if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
+    // Open panels show the loaded values.
+    OnProgramChanged();
     return result;
 }
 
@@ -769,11 +824,37 @@ void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& fil
         if (!is_preset) plugin_.SetProgram(static_cast<int>(i));
         plugin_.SetProgramName(name_text(p.name));
         for (std::size_t k = 0; k < p.values.size(); ++k) plugin_.SetParameter(static_cast<int>(k), p.values[k]);
-        KeepEditedProgram();
+        KeepFileValues();
     }
-    // As in saving: a preset loads into the current program, which must not be set again.
-    if (!is_preset) SelectProgram(remembered);
+    // The program that stays current holds the file's values: selecting it again shows
+    // whether the plug-in keeps them or loads its own preset over them (then they are put
+    // back, now and at every later selection).
+    const std::vector<float>* kept = KeptValues(remembered);
+    if (kept != nullptr)
+        SelectAgainKeeping(remembered, std::vector<float>(*kept));
+    else if (!is_preset)
+        SelectProgram(remembered);
     SyncVoiceInstances();
+    OnProgramChanged();
+}
+
+void Ctl_VST_Plugin::KeepFileValues() {
+    if (!plugin_.ProgramsAreChunks()) {
+        KeepEditedProgram();
+        return;
+    }
+    const int32_t program = plugin_.GetProgram();
+    if (program < 0 || program >= std::max(plugin_.GetNumPrograms(), 1)) return;
+    const auto index = static_cast<std::size_t>(program);
+    if (loaded_programs_.size() <= index) loaded_programs_.resize(index + 1);
+    loaded_programs_[index] = CurrentValues();
+}
+
+void Ctl_VST_Plugin::SelectAgainKeeping(int32_t program, const std::vector<float>& values) {
+    plugin_.SetProgram(program);
+    if (plugin_.GetProgram() != program || CurrentValues() == values) return;
+    reloads_presets_ = true;
+    PutValues(plugin_, values);
 }
 
 // ---- VST_HostApp ----
@@ -1096,6 +1177,12 @@ bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out
         const int size = plugin_.GetChunk(&data, preset);
         if (size > 0 && data != nullptr)
             out.chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        // A plug-in that loads its own preset at every program change gets the values kept
+        // for its other programs back at their selection; its chunk holds the current one.
+        if (reloads_presets_)
+            for (int32_t p = 0; p < std::max(plugin_.GetNumPrograms(), 1); ++p)
+                if (p != out.program)
+                    if (const std::vector<float>* kept = KeptValues(p)) out.program_values.emplace_back(p, *kept);
     } else {
         out.values = CurrentValues();
         if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(out.program))
@@ -1149,9 +1236,29 @@ Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted
             KeepEditedProgram();
         }
     }
+    // Values kept with a chunk: those of the other programs of a plug-in that loads its own
+    // preset at every program change, put back at their selection.
+    const auto parameter_count = static_cast<std::size_t>(std::max(plugin_.GetNumParams(), 0));
+    if (fits && state.chunk_state && !state.program_values.empty()) {
+        reloads_presets_ = true;
+        for (const auto& [other, values] : state.program_values) {
+            if (other < 0 || other >= std::max(programs, 1) || other == program || values.size() != parameter_count ||
+                !std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }))
+                continue;
+            if (loaded_programs_.size() <= static_cast<std::size_t>(other)) loaded_programs_.resize(static_cast<std::size_t>(other) + 1);
+            loaded_programs_[static_cast<std::size_t>(other)] = values;
+        }
+    }
     plugin_.SetProgram(program);
     if (fits && state.chunk_state && !state.chunk.empty()) {
         plugin_.SetChunk(state.chunk.data(), static_cast<int>(state.chunk.size()), state.preset_chunk);
+        // What the chunk gave the current program is what it holds at its next selection,
+        // also where the plug-in loads its own preset at every program change.
+        if (plugin_.GetProgram() == program) {
+            const std::vector<float> given = CurrentValues();
+            KeepFileValues();
+            SelectAgainKeeping(program, given);
+        }
     } else if (fits && !state.chunk_state) {
         put_values(state.values);
         KeepEditedProgram();

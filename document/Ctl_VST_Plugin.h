@@ -223,8 +223,18 @@ private:
     // at every program change gets the values this object keeps for it (edited, else as
     // loaded), which it would otherwise lose.
     void SelectProgram(int32_t program);
+    // Selects `program` (the current one) again after `values` were loaded into it: a plug-in
+    // that then holds other values loads a preset of its own at every program change; it
+    // gets `values` back, and from then on the kept values at each selection.
+    void SelectAgainKeeping(int32_t program, const std::vector<float>& values);
+    // The current program was given values from a file: they are what it holds from now on
+    // (edited values, or for a plug-in whose programs are chunks, the values it loaded with).
+    void KeepFileValues();
+    // The most programs a bank load walks to see which programs it gave new values.
+    static constexpr int32_t kWalkedBankPrograms = 128;
     // The values kept for `program` (edited, else as loaded; for a plug-in whose programs are
-    // chunks, the project's values until the program is edited), or null.
+    // chunks, the values the project, a loaded file or a session's state gave it, until the
+    // program is edited), or null.
     const std::vector<float>* KeptValues(int32_t program);
     static void PutValues(HostedVstPlugin& target, const std::vector<float>& values);
     // The current program was edited: the values it was loaded with no longer stand for it.
@@ -276,8 +286,9 @@ private:
     // The program names as the project loaded them: a session keeps only the renamed ones.
     std::vector<std::u16string> loaded_program_names_;
     // Per program, its parameter values as loaded (empty where they could not be read): every
-    // program of a plug-in whose programs are not chunks, and those the project gave values
-    // (as the plug-in took them) for one whose programs are chunks.
+    // program of a plug-in whose programs are not chunks, and for one whose programs are chunks
+    // those the project, a program or bank file the user loaded, or a session's state gave
+    // values (as the plug-in took them).
     std::vector<std::vector<float>> loaded_programs_;
     // The plug-in loads a preset of its own whenever a program is selected, over the values
     // it was given (seen when the project's values of the current program did not survive

@@ -48,6 +48,7 @@ void HostedVstPanelGroup::Populate() {
     if (module_ == nullptr) return;
     if (strip_ != nullptr) strip_->CreateDrawArea(this);
     auto* scroller = new ScrollDecorator(3);
+    scroller_ = scroller;
     AddOwnedChild(scroller);
     shows_table_ = !module_->Plugin().HasEditor() || module_->PanelShowsTable();
     if (!shows_table_) {
@@ -61,6 +62,31 @@ void HostedVstPanelGroup::Populate() {
     scroller->AddOwnedChild(new ControlClient_automation2(new GuiPatchAutomator(module_), handles, true));
 }
 
+SIZE HostedVstPanelGroup::CalcLayout(int max_width, int max_height) {
+    SIZE s = CGroupStack::CalcLayout(max_width, max_height);
+    // The table keeps to the module's place on the panel (where the project gives one): what
+    // does not fit scrolls, and the controls placed beside it stay free. (A plug-in's own
+    // editor keeps the size it asks for.)
+    if (scroller_ == nullptr || !shows_table_ || module_ == nullptr) return s;
+    DocRect place;
+    module_->GetViewRect(place, view_kind::panel);
+    const int width = place.right - place.left, height = place.bottom - place.top;
+    const SIZE own = scroller_->GetCachedSize();
+    SIZE largest = scroller_->LargestSize();
+    bool changed = false;
+    if (width > 0 && s.cx > width) {
+        largest.cx = std::max(kSmallestTable, own.cx - (s.cx - width));
+        changed = true;
+    }
+    if (height > 0 && s.cy > height) {
+        largest.cy = std::max(kSmallestTable, own.cy - (s.cy - height));
+        changed = true;
+    }
+    if (!changed) return s;
+    scroller_->SetLargestSize(largest);
+    return CGroupStack::CalcLayout(max_width, max_height);
+}
+
 void HostedVstPanelGroup::Repopulate() {
     const bool wanted = !module_->Plugin().HasEditor() || module_->PanelShowsTable();
     if (wanted == shows_table_) return;
@@ -68,6 +94,7 @@ void HostedVstPanelGroup::Repopulate() {
     // The header stays (with its bindings); everything after it is built again.
     if (header_ != nullptr) RemoveChild(header_);
     DeleteOwnedChildren();
+    scroller_ = nullptr;
     highest_row_ = -1;
     if (header_ != nullptr) CVisualOb::AddChild(header_);
     Populate();

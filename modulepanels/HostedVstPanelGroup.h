@@ -1,7 +1,8 @@
 #pragma once
 // HostedVstPanelGroup: the column that holds a hosted VST plug-in's panel (the module's strip
 // with the program selector above, the plug-in's editor or parameter table in its scrolling
-// window below). It
+// window below; the table keeps within the module's place on the panel, where the project
+// gives one, and scrolls). It
 // also carries the module's own context-menu entries: "Panel Edit...", "Load Bank", "Save
 // Bank", "Load Inst", "Save Inst" and "Automation..." (only while the plug-in is loaded).
 //
@@ -21,6 +22,7 @@
 #include "panel/hasOwnerDrawn.h"
 
 class Ctl_VST_Plugin;
+class ScrollDecorator;
 
 class HostedVstPanelGroup : public CGroupStack {
 public:
@@ -43,6 +45,8 @@ public:
     // Whether the group shows the parameter table.
     bool ShowsTable() const { return shows_table_; }
 
+    // The column's size; the parameter table keeps within the module's place on the panel.
+    SIZE CalcLayout(int max_width, int max_height) override;
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
     void OnContextMenuCommand(int id, int x, int y) override;
 
@@ -56,7 +60,10 @@ private:
     void Repopulate();
 
     Ctl_VST_Plugin* module_;
+    // The least a table kept within a small place still shows (bars included).
+    static constexpr int kSmallestTable = 48;
     CVisualOb* header_ = nullptr;
+    ScrollDecorator* scroller_ = nullptr;
     std::unique_ptr<hasOwnerDrawn> strip_;
     bool busy_ = false;
     bool shows_table_ = false;

@@ -31,9 +31,18 @@ std::u16string HostedVstProgramStrip::NameText() const {
     return name.empty() ? module_->GetTitle() : name;
 }
 
+std::u16string HostedVstProgramStrip::ProgramName(int32_t program, int32_t current) const {
+    // The name the module keeps for the program (the project's, where it gives one), as its
+    // list and the host show it; the plug-in's own only where the module keeps none.
+    std::u16string name = module_->GetProgramName(program);
+    if (name.empty() && program == current) name = module_->GetCurrentProgramName();
+    return name;
+}
+
 std::u16string HostedVstProgramStrip::ProgramText() const {
     if (!module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) return {};
-    return number(module_->GetCurrentProgram() + 1) + u" - " + module_->GetCurrentProgramName() + u" \u25BE";
+    const int32_t current = module_->GetCurrentProgram();
+    return number(current + 1) + u" - " + ProgramName(current, current) + u" \u25BE";
 }
 
 int HostedVstProgramStrip::ProgramX() const {
@@ -48,7 +57,7 @@ std::vector<HostedVstProgramStrip::entry> HostedVstProgramStrip::MenuEntries() c
     const int32_t current = module_->GetCurrentProgram();
     entries.reserve(static_cast<std::size_t>(count));
     for (int32_t p = 0; p < count; ++p)
-        entries.push_back({kFirstProgramCommand + p, number(p + 1) + u" - " + module_->GetProgramName(p), p == current});
+        entries.push_back({kFirstProgramCommand + p, number(p + 1) + u" - " + ProgramName(p, current), p == current});
     return entries;
 }
 

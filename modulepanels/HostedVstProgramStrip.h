@@ -1,6 +1,7 @@
 #pragma once
 // HostedVstProgramStrip: the thin strip above a hosted VST plug-in's editor or table, always
-// drawn by us: the plug-in's name and its current program, or "LOAD ERROR" in red when the
+// drawn by us: the plug-in's name and its current program (number and name, the name as the
+// program list shows it), or "LOAD ERROR" in red when the
 // plug-in did not load. A plug-in's own editor takes every click over it; the strip is the
 // module's own place: a right click anywhere on it, or a left click on the name, opens the
 // module's menu (the strip hands its menu on to the panel column around it), and a left click
@@ -53,6 +54,8 @@ public:
     }
 
 private:
+    // The name shown for `program` (`current` is the current program).
+    std::u16string ProgramName(int32_t program, int32_t current) const;
     void OpenList(CVisualOb* area);
     void OpenModuleMenu(CVisualOb* area);
 

@@ -1,5 +1,7 @@
 #include "panel/AssignControllerWindow.h"
 
+#include <algorithm>
+
 #include "params/ControllerRoutines.h"
 #include "platform/Text.h"
 
@@ -52,19 +54,33 @@ void AssignControllerWindow::OnListSelect(int id, int index) {
     Refresh();
 }
 
+std::optional<int32_t> AssignControllerWindow::ParseNumber(const std::u16string& text) {
+    // Blanks around the digits are allowed; anything else is no number.
+    std::size_t first = text.find_first_not_of(u' ');
+    if (first == std::u16string::npos) return std::nullopt;
+    const std::size_t last = text.find_last_not_of(u' ');
+    int32_t number = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        const char16_t c = text[i];
+        if (c < u'0' || c > u'9') return std::nullopt;
+        number = std::min<int32_t>(number * 10 + (c - u'0'), 16383);
+    }
+    return number;
+}
+
 void AssignControllerWindow::OnEditChange(int id, const std::u16string& text) {
     if (id == kNumber) {
-        int32_t number = 0;
-        for (char16_t c : text) {
-            if (c < u'0' || c > u'9') break;
-            number = number * 10 + (c - u'0');
-            if (number > 16383) number = 16383;
-        }
-        logic_.SetNumber(number);
+        // While typing, a number applies at once; a text that is no number applies nothing
+        // (the number before it stays), and the field shows what applies once it is left.
+        if (const std::optional<int32_t> number = ParseNumber(text)) logic_.SetNumber(*number);
     } else if (id == kTemplate) {
         logic_.SetTemplateText(text);
     }
     Refresh(id);
+}
+
+void AssignControllerWindow::OnEditLeft(int id) {
+    if (id == kNumber && !IsClosed()) Refresh();
 }
 
 void AssignControllerWindow::OnUpDown(int id, int delta) {

@@ -1,12 +1,16 @@
 #pragma once
 // AssignControllerWindow: the "Assign Controller" dialog's window (252 x 159 dialog units):
 // the kind list, the controller names (CC), the number field with its up-down control (RPN,
-// NRPN, per-key kinds; Up and Down step it while it or its up-down control has the keys) and
+// NRPN, per-key kinds; Up and Down step it while it or its up-down control has the keys; a
+// typed number applies at once, a text that is no number applies nothing, and the field shows
+// the number that applies once it is left) and
 // the template field (SYSEX), OK and Cancel. Every choice is applied
 // at once through dlg_assign_controller; Cancel, Escape and the editor closing put back what
 // the parameter had at opening. GUI thread only.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "panel/DialogWindow.h"
 #include "panel/dlg_assign_controller.h"
@@ -26,12 +30,17 @@ public:
 
     void CancelDialog() override;
     dlg_assign_controller& Logic() { return logic_; }
+    // The number field's text as a number (blanks around the digits allowed, at most 16383),
+    // or none for a text that is no number (empty, a sign, letters, "0x10").
+    static std::optional<int32_t> ParseNumber(const std::u16string& text);
 
 protected:
     void OnButton(int id) override;
     void OnListSelect(int id, int index) override;
     void OnEditChange(int id, const std::u16string& text) override;
     void OnUpDown(int id, int delta) override;
+    // The number field left: it shows the number that applies.
+    void OnEditLeft(int id) override;
 
 private:
     // The controls from the logic's values, except the field being typed into.

@@ -117,8 +117,10 @@ DialogWindow::field* DialogWindow::field_of(int id) {
 
 void DialogWindow::focus_edit(int id) {
     field* f = id >= 0 ? field_of(id) : nullptr;
+    const int left = focus_edit_;
     focus_edit_ = f != nullptr ? id : -1;
     if (focus_edit_ >= 0) focus_list_ = -1;
+    if (left >= 0 && left != focus_edit_) OnEditLeft(left);
     if (f != nullptr && f->Exists()) {
         if (!f->HasFocus()) f->SetFocus();
     } else if (Exists() && !HasFocus()) {
@@ -128,8 +130,10 @@ void DialogWindow::focus_edit(int id) {
 }
 
 void DialogWindow::field_focused(int id) {
+    const int left = focus_edit_;
     focus_edit_ = id;
     focus_list_ = -1;
+    if (left >= 0 && left != id) OnEditLeft(left);
     Invalidate();
 }
 

@@ -101,6 +101,9 @@ protected:
     virtual void OnListSelect(int id, int index) { (void)id, (void)index; }
     virtual void OnEditChange(int id, const std::u16string& text) { (void)id, (void)text; }
     virtual void OnUpDown(int id, int delta) { (void)id, (void)delta; }
+    // The edit field `id` no longer takes the keys (another field or a list took them, or it
+    // was hidden).
+    virtual void OnEditLeft(int id) { (void)id; }
 
 private:
     class field;

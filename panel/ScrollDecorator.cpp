@@ -59,7 +59,17 @@ SIZE ScrollDecorator::content_size() {
 SIZE ScrollDecorator::CalcLayout(int, int) {
     SIZE c = child_ != nullptr ? child_->CalcLayout(20000, 20000) : SIZE{0, 0};
     int w = vertical_bar_width(), h = horizontal_bar_height();
-    if (size_mode_ == 3) {
+    if (size_mode_ == 3 && (largest_.cx > 0 || largest_.cy > 0)) {
+        // Within the largest size, bars included: a bar that one side needs takes room from
+        // the other, which may then need its bar too.
+        const int most_w = largest_.cx > 0 ? std::min(largest_.cx, kLargestView) : kLargestView;
+        const int most_h = largest_.cy > 0 ? std::min(largest_.cy, kLargestView) : kLargestView;
+        bool across = c.cx > most_w, down = c.cy > most_h;
+        if (across && !down) down = c.cy + horizontal_bar_height() > most_h;
+        if (down && !across) across = c.cx + vertical_bar_width() > most_w;
+        w = std::min(c.cx + (down ? vertical_bar_width() : 0), most_w);
+        h = std::min(c.cy + (across ? horizontal_bar_height() : 0), most_h);
+    } else if (size_mode_ == 3) {
         w = std::min(c.cx, kLargestView);
         h = std::min(c.cy, kLargestView);
         if (w < c.cx) h += horizontal_bar_height();

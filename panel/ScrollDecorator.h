@@ -37,6 +37,10 @@ public:
     // The visible area (the window less the bars that are on).
     RECT GetClientRect() override { return visible_; }
 
+    // Size mode 3: the preferred size (bars included) is at most `largest` (a side of 0 or less
+    // sets no limit); content beyond it scrolls.
+    void SetLargestSize(SIZE largest) { largest_ = largest; }
+    SIZE LargestSize() const { return largest_; }
     void SetScrollPosition(int x, int y);
     using ContentMeasure = std::function<SIZE()>;
     void SetContentMeasure(ContentMeasure measure) { content_measure_ = std::move(measure); }
@@ -82,6 +86,7 @@ private:
     CVisualOb* child_ = nullptr;
     ContentMeasure content_measure_;
     int size_mode_;
+    SIZE largest_{0, 0};
     RECT visible_;
     bool autoscroll_running_ = false;
     bool autoscroll_pending_ = false;

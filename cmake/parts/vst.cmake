@@ -45,10 +45,11 @@ target_link_libraries(tessaloom_vst_layer PUBLIC Threads::Threads ${CMAKE_DL_LIB
 
 # Test plug-ins, one source with variants: the full plug-in; one exporting only main; one
 # whose entry answers a record without the magic; one without an entry point; one whose
-# indexed program names fail; two that declare 2^28 programs or parameters.
+# indexed program names fail; two that declare 2^28 programs or parameters; one without
+# chunks; one that reloads its own preset at every program change.
 set(TL_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test-plugins)
 set(TL_TEST_PLUGINS "")
-foreach(variant synth mainonly badmagic noentry noindexed manyprograms manyparams values)
+foreach(variant synth mainonly badmagic noentry noindexed manyprograms manyparams values reloads)
   set(target tl_test_${variant})
   tessaloom_add_vst_plugin(${target} LIBRARIES tessaloom_vst_layer
     OUTPUT_DIRECTORY ${TL_TEST_PLUGIN_DIR}

@@ -18,6 +18,7 @@
 #include "panel/AssignControllerWindow.h"
 #include "panel/OneParameterHost.h"
 #include "panel/PatchCopyWindow.h"
+#include "platform/Text.h"
 #include "platform/window/HeadlessScreen.h"
 #include "platform/window/WindowTypes.h"
 #include "registry/InterfaceObject.h"
@@ -279,6 +280,51 @@ TEST(AssignControllerWindowTest, ClicksAndKeysDriveTheParameter) {
         EXPECT_TRUE(host.clients.empty());
         EXPECT_TRUE(editor.view.Children().empty());
         EXPECT_EQ(editor.top.Children().size(), 1u);  // only the view: the dialog is gone
+    }
+}
+
+// The number field shows the number that applies once it is left (Tab, or a click on a list):
+// blanks around the digits are allowed, a text that is no number applies nothing (the number
+// typed before it stays), a number past the kind's range applies its highest.
+TEST(AssignControllerWindowTest, NumberFieldShowsTheNumberThatApplies) {
+    const struct {
+        std::u16string typed;
+        int row;
+        bool leave_by_tab;  // else by a click on the kind list's current row
+        int32_t applied;
+    } kCases[] = {
+        {u" 7", dlg_assign_controller::kRowNrpn, true, 7},
+        {u"12abc", dlg_assign_controller::kRowNrpn, true, 12},
+        {u"0x10", dlg_assign_controller::kRowNrpn, true, 0},
+        {u"42 ", dlg_assign_controller::kRowRpn, false, 42},
+        {u"99999", dlg_assign_controller::kRowNrpn, true, 16383},
+        {u"300", dlg_assign_controller::kRowNrpn + 2, true, 127},  // Poly Trigger: keys 0 to 127
+        {u"-5", dlg_assign_controller::kRowNrpn, false, 5},  // a sign is no number: the 5 before stays
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(platform::utf16_to_utf8(c.typed));
+        HeadlessEditor editor;
+        OneParameterHost host;
+        host.id = Id(3, 5);
+        auto* dialog = new AssignControllerWindow(&host, 7);
+        ASSERT_TRUE(dialog->ShowOver(editor.view));
+        editor.Click(dialog->ListRowPoint(AssignControllerWindow::kKindList, c.row));
+        editor.Click(dialog->ControlCentre(AssignControllerWindow::kNumber));
+        for (int i = 0; i < 6; ++i) editor.screen.KeyEvent(true, platform::window::VK_BACK, false);
+        editor.Type(c.typed);
+        const int32_t kind = dlg_assign_controller::kRows[c.row].kind;
+        EXPECT_EQ(host.id, Id(kind, c.applied));
+        if (c.leave_by_tab) {
+            editor.screen.KeyEvent(true, platform::window::VK_TAB, false);
+            editor.screen.Turn();
+        } else {
+            editor.Click(dialog->ListRowPoint(AssignControllerWindow::kKindList, c.row));
+        }
+        EXPECT_NE(dialog->FocusedEdit(), AssignControllerWindow::kNumber);
+        EXPECT_EQ(dialog->Find(AssignControllerWindow::kNumber)->text, platform::utf8_to_utf16(std::to_string(c.applied)));
+        EXPECT_EQ(host.id, Id(kind, c.applied));
+        editor.Click(dialog->ControlCentre(AssignControllerWindow::kOk));
+        EXPECT_EQ(host.id, Id(kind, c.applied));
     }
 }
 

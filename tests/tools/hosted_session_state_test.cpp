@@ -8,7 +8,10 @@
 // section changes no hosted plug-in; a state saved where the plug-in is missing is kept and
 // written back. A plug-in whose programs are parameter values (the test synth's "values"
 // build) keeps the values of every program changed in the session, not only the current one's,
-// in a second section that older readers do not reach.
+// in a second section that older readers do not reach. A program or bank file loaded into a
+// plug-in that loads its own preset at every program change (the test synth's "reloads" build,
+// as amsynth does) is what that program holds: after other programs were selected, and in a
+// fresh instance given the session's chunk.
 
 #include <gtest/gtest.h>
 
@@ -25,8 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "data/vst-plugins/TestSynthProbe.h"
 #include "document/CContainer.h"
 #include "document/Ctl_VST_Plugin.h"
+#include "document/VstPresetFile.h"
 #include "document/hosted_state_section.h"
 #include "hosting/HostedVstPlugin.h"
 #include "hosting/VstParameterFile.h"
@@ -374,6 +379,125 @@ TEST_F(HostedSessionState, TheOtherProgramsSectionIsOptional) {
         EXPECT_FLOAT_EQ(r.Plugin().GetParameter(0), k.program0_gain);
         EXPECT_EQ(platform::recorded_message_boxes().size(), k.messages);
     }
+}
+
+// The "reloads" build loads its own preset whenever a program is selected (as amsynth does).
+// A file loaded through the module's menu (chunk fxp or fxb: the build's bank chunk is the
+// current program's) into program 2 is what program 2 holds: after program 0 was selected
+// and program 2 again, and in a fresh instance given the session's chunk, taken while program 2
+// or program 0 is current. With or without the project's own values for the programs (the
+// module then knows, or not yet, that the plug-in reloads its presets); program 0 keeps
+// the project's values, or the plug-in's preset.
+TEST_F(HostedSessionState, AFileLoadedIntoAProgramOfAPluginThatReloadsItsPresetsStays) {
+    // The test synth's program record: a 24-byte name, gain, tune.
+    auto program_chunk = [](const char* name, float gain, float tune) {
+        std::vector<uint8_t> bytes(32, 0);
+        std::snprintf(reinterpret_cast<char*>(bytes.data()), 24, "%s", name);
+        std::memcpy(bytes.data() + 24, &gain, 4);
+        std::memcpy(bytes.data() + 28, &tune, 4);
+        return bytes;
+    };
+    const std::string fxp = (dir_ / "loaded.fxp").string(), fxb = (dir_ / "loaded.fxb").string();
+    const int32_t id = kTestSynthUniqueId;
+    ASSERT_TRUE(platform::write_file(fxp, VstPresetFile::Build(true, id, 0, 1, u"Loaded", program_chunk("Loaded", 0.9f, 0.1f))));
+    ASSERT_TRUE(platform::write_file(fxb, VstPresetFile::Build(false, id, 0, 3, u"", program_chunk("Loaded", 0.9f, 0.1f))));
+    const std::string with_values = R"(, "values": [[0.3, 0.4], [0.35, 0.45], [0.2, 0.6]])";
+    const float kPlugin0[2] = {0.5f, 0.5f}, kProject0[2] = {0.3f, 0.4f};
+    const struct {
+        const char* what;
+        bool preset;
+        bool project_values;
+        int32_t current_at_save;
+    } kCases[] = {
+        {"fxp, no project values, saved on program 2", true, false, 2},
+        {"fxp, no project values, saved on program 0", true, false, 0},
+        {"fxp, project values, saved on program 0", true, true, 0},
+        {"fxb, project values, saved on program 2", false, true, 2},
+        {"fxb, no project values, saved on program 0", false, false, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        platform::clear_message_boxes();
+        const std::string json = std::string(R"({ "settings": { "synth": true },
+          "main": { "name": "Host", "outputs": ["Left"],
+            "modules": [ { "id": "fx", "type": "VST Plugin",
+                           "vst": { "plugin": "tl_test_reloads.so", "inputs": 0, "outputs": 2)") +
+                                 (c.project_values ? with_values : "") + R"( } } ],
+            "lines": [ { "from": "fx:Signal Out", "to": "io:Left" } ] } })";
+        const float* program0 = c.project_values ? kProject0 : kPlugin0;
+        auto holds = [](Ctl_VST_Plugin& m, float gain, float tune) {
+            return m.Plugin().GetParameter(0) == gain && m.Plugin().GetParameter(1) == tune;
+        };
+        session edited(json);
+        ASSERT_NE(edited.root, nullptr);
+        Ctl_VST_Plugin& m = *edited.Module();
+        ASSERT_TRUE(m.IsPluginLoaded());
+        m.SetCurrentProgram(2);
+        m.LoadPatchFile(c.preset, platform::utf8_to_utf16(c.preset ? fxp : fxb));
+        EXPECT_TRUE(holds(m, 0.9f, 0.1f));
+        m.SetCurrentProgram(0);
+        EXPECT_TRUE(holds(m, program0[0], program0[1]));
+        m.SetCurrentProgram(2);
+        EXPECT_TRUE(holds(m, 0.9f, 0.1f));
+        m.SetCurrentProgram(c.current_at_save);
+        const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
+
+        session restored(json);
+        restored.Main()->SetChunk(chunk, false);
+        Ctl_VST_Plugin& r = *restored.Module();
+        EXPECT_EQ(r.GetCurrentProgram(), c.current_at_save);
+        for (int32_t p : {2, 0, 2}) {
+            r.SetCurrentProgram(p);
+            EXPECT_TRUE(p == 2 ? holds(r, 0.9f, 0.1f) : holds(r, program0[0], program0[1])) << "program " << p;
+        }
+        EXPECT_TRUE(platform::recorded_message_boxes().empty());
+    }
+}
+
+// The same with Debian's amsynth, through its own text chunk: an fxp made from program 5 with
+// one value changed, loaded into program 5, stays after program 0 was selected, and in a fresh
+// instance given the session's chunk taken on program 0.
+TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
+    const plugin_case amsynth = {"amsynth (chunk)", "amsynth_vst.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 1e-5f};
+    if (!Available(amsynth)) GTEST_SKIP() << "amsynth is not installed";
+    constexpr int32_t kProgram = 5, kParameter = 1;
+    std::vector<uint8_t> chunk;
+    float loaded = 0.0f;
+    {
+        HostedVstPlugin reference(nullptr);
+        ASSERT_EQ(reference.Load(u"/usr/lib/vst/amsynth_vst.so"), 0);
+        reference.SetProgram(kProgram);
+        reference.SetParameter(kParameter, reference.GetParameter(kParameter) < 0.5f ? 0.8125f : 0.1875f);
+        loaded = reference.GetParameter(kParameter);
+        void* data = nullptr;
+        const int size = reference.GetChunk(&data, true);
+        ASSERT_GT(size, 0);
+        chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        reference.Unload();
+    }
+    session edited(Project(amsynth));
+    Ctl_VST_Plugin& m = *edited.Module();
+    ASSERT_TRUE(m.IsPluginLoaded());
+    const std::string fxp = (dir_ / "amsynth.fxp").string();
+    ASSERT_TRUE(platform::write_file(fxp, VstPresetFile::Build(true, m.GetFxId(), 0, 1, u"Loaded", chunk)));
+    m.SetCurrentProgram(kProgram);
+    const float own = m.Plugin().GetParameter(kParameter);
+    ASSERT_GT(std::fabs(own - loaded), 0.1f);
+    m.LoadPatchFile(true, platform::utf8_to_utf16(fxp));
+    EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    m.SetCurrentProgram(0);
+    m.SetCurrentProgram(kProgram);
+    EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    m.SetCurrentProgram(0);
+    const std::vector<uint8_t> state = edited.Main()->GetChunk(false);
+
+    session restored(Project(amsynth));
+    restored.Main()->SetChunk(state, false);
+    Ctl_VST_Plugin& r = *restored.Module();
+    EXPECT_EQ(r.GetCurrentProgram(), 0);
+    r.SetCurrentProgram(kProgram);
+    EXPECT_NEAR(r.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 
 }  // namespace

@@ -310,6 +310,112 @@ TEST(HostedVstPanelOnX, AssignControllerDialogByInjectedClicks) {
     fs::remove_all(dir);
 }
 
+// The pixels of `p` in [x0, x1) x [y0, y1).
+std::vector<std::uint32_t> Crop(const Picture& p, int x0, int y0, int x1, int y1) {
+    std::vector<std::uint32_t> out;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) out.push_back(p.at(x, y));
+    return out;
+}
+
+// The Assign Controller dialog's number field, typed into through the editor and then left
+// with Tab: it shows the number that applies, as if that number had been typed ("0x10": the
+// 0 typed first; "12abc": the 12; a leading blank: the number after it).
+TEST(HostedVstPanelOnX, AssignControllerNumberFieldShowsTheNumberThatApplies) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-number";
+    fs::create_directories(dir);
+    const std::string project = R"({ "settings": { "unique_id": "TLvn", "panel": { "width": 500, "height": 340 } },
+      "main": { "name": "VST Table", "inputs": ["In"], "outputs": ["Out"],
+        "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" } } ],
+        "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+    // The dialog as in the test above; the kind list's "NRPN" row at (156, 138), the number
+    // field (x 268 to 337, y 150 to 170) clicked and emptied, the text typed, Tab.
+    auto typed = [](const std::string& keys) {
+        return "--click 356,56 --click 340,57 --click 156,138 --click 302,160 --key End --key BackSpace --key BackSpace "
+               "--key BackSpace " + keys + " --key Tab";
+    };
+    const struct {
+        const char* what;
+        std::string keys, same_as;
+    } kCases[] = {
+        {"a blank, then 7", "--key space --key 7", "--key 7"},
+        {"12abc", "--key 1 --key 2 --key a --key b --key c", "--key 1 --key 2"},
+        {"0x10", "--key 0 --key x --key 1 --key 0", "--key 0"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Picture typed_picture, expected;
+        ASSERT_TRUE(OpenEditor(x, dir, project, typed(c.keys), typed_picture));
+        ASSERT_TRUE(OpenEditor(x, dir, project, typed(c.same_as), expected));
+        // The dialog is open (its veil darkens the panel's corner).
+        ASSERT_EQ(typed_picture.at(495, 335), 0x808080u);
+        const auto field = [](const Picture& p) { return Crop(p, 270, 151, 336, 169); };
+        EXPECT_EQ(field(typed_picture), field(expected));
+        // Something is shown in the field: dark text on its light ground.
+        const std::vector<std::uint32_t> shown = field(expected);
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](std::uint32_t px) { return (px & 0xFFu) < 0x60u; }));
+    }
+    fs::remove_all(dir);
+}
+
+// The parameter table keeps within the module's place (300 pixels wide from x 10) and scrolls;
+// the "Out" slider placed beside it (from x 340) shows and follows a drag on it.
+TEST(HostedVstPanelOnX, TableKeepsToItsPlaceAndTheSliderBesideItTakesADrag) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-place";
+    fs::create_directories(dir);
+    const std::string project = R"({ "settings": { "unique_id": "TLvp", "panel": { "width": 500, "height": 260 } },
+      "main": { "name": "VST Place", "inputs": ["In"], "outputs": ["Out"],
+        "modules": [
+          { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" },
+            "panel": { "x": 10, "y": 10, "width": 300, "height": 200 } },
+          { "id": "out", "type": "Slider", "name": "Out", "pins": { "Lo Value": "0", "Hi Value": "10", "Appearance": "1" },
+            "panel": { "x": 360, "y": 10, "width": 50, "height": 150 } },
+          { "id": "amp", "type": "Level Adj" } ],
+        "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "amp:Input 1" },
+                   { "from": "out:Signal Out", "to": "amp:Input 2" }, { "from": "amp:Output", "to": "io:Out" } ] } })";
+    Picture still, dragged;
+    ASSERT_TRUE(OpenEditor(x, dir, project, "", still));
+    ASSERT_TRUE(OpenEditor(x, dir, project, "--drag 385,120,385,40", dragged));
+    // The table shows (its white ground) within the place, and nothing of it right of the
+    // place (x 314 to 350): only the panel's dark background there.
+    EXPECT_EQ(still.at(100, 70), 0xFFFFFFu);
+    const auto light = [](std::uint32_t px) { return (px & 0xFFu) > 0xA0u && ((px >> 8) & 0xFFu) > 0xA0u; };
+    for (int y = 20; y < 200; y += 2)
+        for (int x0 = 314; x0 < 350; ++x0) ASSERT_FALSE(light(still.at(x0, y))) << x0 << "," << y;
+    // The slider shows and follows the drag.
+    EXPECT_NE(Crop(still, 360, 10, 410, 160), Crop(dragged, 360, 10, 410, 160));
+    fs::remove_all(dir);
+}
+
+// The strip shows the program's name as the project gives it ("B Mine"), also for a plug-in
+// that loads its own preset, name included, at every program change (the test synth's
+// "reloads" build, whose own name for program 2 is "Bright"): drawn the same as for the build
+// that keeps the names it is given.
+TEST(HostedVstPanelOnX, StripShowsTheProjectsProgramName) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-strip";
+    fs::create_directories(dir);
+    auto project = [](const char* plugin) {
+        return std::string(R"({ "settings": { "unique_id": "TLvs", "synth": true, "panel": { "width": 500, "height": 200 } },
+          "main": { "name": "VST Strip", "outputs": ["Left"],
+            "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")") +
+               plugin + R"(", "inputs": 0, "outputs": 2, "current_program": 1,
+                 "program_names": ["A Mine", "B Mine", "C Mine"] } } ],
+            "lines": [ { "from": "fx:Signal Out", "to": "io:Left" } ] } })";
+    };
+    Picture reloading, keeping;
+    ASSERT_TRUE(OpenEditor(x, dir, project("tl_test_reloads.so"), "", reloading));
+    ASSERT_TRUE(OpenEditor(x, dir, project("tl_test_synth.so"), "", keeping));
+    const auto strip = [](const Picture& p) { return Crop(p, 0, 0, 400, 18); };
+    EXPECT_EQ(strip(reloading), strip(keeping));
+    fs::remove_all(dir);
+}
+
 // A song for the test synth at 960 ticks a second: CC 7 = 127 and a note at 0, then CC 7 = 0
 // every 0.1 s from 0.3 s to 12 s, the note held throughout.
 std::vector<uint8_t> RepeatedVolumeZeroSong() {

@@ -605,6 +605,82 @@ TEST_F(VstParameters, StripNamesThePluginAndChoosesItsProgram) {
     parent.DeleteOwnedChildren();
 }
 
+// The strip shows the name the program list shows, the project's where it gives one, also for
+// a plug-in that loads its own preset, name included, at every program change (the test
+// synth's "reloads" build: its own name for program 1 is "Bright").
+TEST_F(VstParameters, StripShowsTheProgramNameItsListShows) {
+    tl_test::LoadedProject project(R"({ "main": { "name": "Host", "outputs": ["Out"],
+      "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_reloads.so", "inputs": 0,
+        "outputs": 2, "current_program": 1, "program_names": ["A Mine", "B Mine", "C Mine"] } } ],
+      "lines": [ { "from": "fx:Signal Out", "to": "io:Out" } ] } })");
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    ASSERT_EQ(m->GetCurrentProgram(), 1);
+    ASSERT_EQ(m->GetCurrentProgramName(), u"Bright");  // the plug-in's own
+    HostedVstProgramStrip strip(m);
+    for (int32_t program : {1, 2, 0}) {
+        SCOPED_TRACE(program);
+        m->SetCurrentProgram(program);
+        const auto entries = strip.MenuEntries();
+        ASSERT_EQ(entries.size(), 3u);
+        const std::u16string shown = entries[static_cast<std::size_t>(program)].text;
+        EXPECT_TRUE(entries[static_cast<std::size_t>(program)].checked);
+        EXPECT_EQ(shown, platform::utf8_to_utf16(std::to_string(program + 1)) + u" - " + m->GetProgramName(program));
+        EXPECT_EQ(strip.ProgramText(), shown + u" \u25BE");
+    }
+    EXPECT_EQ(strip.ProgramText(), u"1 - A Mine \u25BE");
+}
+
+// The parameter table keeps within the module's place on the panel (300 x 80 here: narrower
+// and lower than the table) and scrolls both ways; without a place it takes its own size.
+TEST_F(VstParameters, TableKeepsWithinTheModulesPlace) {
+    const struct {
+        const char* what;
+        const char* panel;
+        bool kept;
+    } kCases[] = {
+        {"place 300 x 80", R"(, "panel": { "x": 10, "y": 10, "width": 300, "height": 80 })", true},
+        {"no place", "", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string json = std::string(R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
+          "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" })") +
+                                 c.panel + R"( } ],
+          "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+        tl_test::LoadedProject project(json.c_str());
+        Ctl_VST_Plugin* m = FindModule(project);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->IsPluginLoaded());
+        ASSERT_FALSE(m->Plugin().HasEditor());
+        control_frame_grab parent(m, RECT{10, 10, 310, 90});
+        ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
+        HostedVstPanelGroup* group = hosted_group(parent);
+        ASSERT_NE(group, nullptr);
+        auto* scroller = dynamic_cast<ScrollDecorator*>(scroller_of(*group));
+        ASSERT_NE(scroller, nullptr);
+        const SIZE frame = parent.CalcLayout(20000, 20000);
+        const SIZE column = group->GetCachedSize();
+        const SIZE table = only_child(*scroller)->GetCachedSize();
+        ASSERT_GT(table.cx, 300);
+        if (c.kept) {
+            EXPECT_LE(column.cx, 300);
+            EXPECT_LE(column.cy, 80);
+            EXPECT_EQ(frame.cx, column.cx + 2 * control_frame_grab::kMargin);
+            EXPECT_LE(scroller->GetCachedSize().cx, 300);
+        } else {
+            EXPECT_GE(column.cx, table.cx);
+            EXPECT_GE(column.cy, table.cy);
+        }
+        // Laid out at that size, the window scrolls what it does not show.
+        parent.SetRect(RECT{10, 10, 10 + frame.cx, 10 + frame.cy});
+        EXPECT_EQ(scroller->HorizontalBarOn(), c.kept);
+        EXPECT_EQ(scroller->VerticalBarOn(), c.kept);
+        parent.DeleteOwnedChildren();
+    }
+}
+
 // amsynth's thousands of programs: the list holds them all, named by the plug-in, with only the
 // current one checked, and a choice far down reaches the plug-in.
 TEST_F(VstParameters, StripProgramListHoldsEveryProgramOfALongList) {

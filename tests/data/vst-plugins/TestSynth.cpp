@@ -1,7 +1,9 @@
 // A small VST 2 instrument built on our layer, loaded by the hosting tests and the host
 // tool: sine voices that follow MIDI notes sample-accurately, two parameters ("Gain" and
 // "Tune"), three programs with names, and a chunk of the current program (the "values"
-// variant has no chunks: a host keeps its programs' parameter values).
+// variant has no chunks: a host keeps its programs' parameter values; the "reloads" variant
+// loads its own preset of a program whenever that program is selected, the current one too,
+// over the values it was given, as amsynth does).
 
 #include <atomic>
 #include <cmath>
@@ -37,6 +39,8 @@ struct PendingNote {
 
 TestEntryAnswers g_entry_answers;
 
+constexpr Program kFactory[kTestSynthPrograms] = {{"Init", 0.5f, 0.5f}, {"Bright", 1.0f, 0.5f}, {"Soft", 0.25f, 0.5f}};
+
 class TestSynth : public AudioEffectX {
 public:
     explicit TestSynth(audioMasterCallback host) : AudioEffectX(host, kTestSynthPrograms, kTestSynthParams) {
@@ -48,9 +52,7 @@ public:
 #if !defined(TL_TEST_VARIANT_VALUES)
         programsAreChunks();
 #endif
-        const Program defaults[kTestSynthPrograms] = {
-            {"Init", 0.5f, 0.5f}, {"Bright", 1.0f, 0.5f}, {"Soft", 0.25f, 0.5f}};
-        std::memcpy(programs_, defaults, sizeof(programs_));
+        std::memcpy(programs_, kFactory, sizeof(programs_));
         curProgram = 1;  // tests check that a host leaves the plug-in on the program it had
     }
 
@@ -74,6 +76,9 @@ public:
                           static_cast<int>(std::lround((programs_[curProgram].tune - 0.5f) * 200.0f)));
     }
     void setProgram(int32_t program) override {
+#if defined(TL_TEST_VARIANT_RELOADS)
+        if (program >= 0 && program < kTestSynthPrograms) programs_[program] = kFactory[program];
+#endif
         curProgram = program;
         ++program_changes_;
     }
