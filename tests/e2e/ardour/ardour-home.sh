@@ -42,6 +42,8 @@ XML
 # its export folder, a plug-in's data folder): they are saved before the first attempt and put
 # back exactly as they were (or removed, if they did not exist) before each other attempt, so
 # that a dead attempt leaves no trace in the next. PATHs must not lie inside one another.
+# $ardour_retry_pause: seconds between attempts.
+ardour_retry_pause=2
 ardour_lua() {
   local done='^tl: export ok:[[:space:]]*true'
   if [ "$1" = --done ]; then done="$2"; shift 2; fi
@@ -56,7 +58,7 @@ ardour_lua() {
   for attempt in 1 2 3 4 5; do
     if [ $attempt != 1 ]; then
       echo "Ardour did not finish ($script, attempt $((attempt - 1)), exit status $rc), once more:"; tail -n 15 "$log"
-      sleep 2
+      sleep "$ardour_retry_pause"
       i=0
       for path in "$@"; do
         i=$((i + 1))
