@@ -114,8 +114,8 @@ export TL_PLUGIN="$scanned_name" TL_SOURCE="$source_name" TL_KIND="$kind" TL_OUT
 if [ -n "$param" ]; then export TL_PARAM="${param%%=*}" TL_VALUE="${param#*=}"; fi
 if [ -n "$automate" ]; then export TL_AUTOMATE="$automate"; fi
 run_lua() {  # run_lua SCRIPT LOG: ardour_lua, the export folder (with the session) put back
-  # as it was before another attempt
-  ardour_lua "$1" "$workdir/$2" "$out"
+  # as it was before another attempt; both are written when the export's line is printed
+  ardour_lua --final-at-line "$1" "$workdir/$2" "$out"
 }
 run_lua tl_session.lua session.log; rc=$?
 grep '^tl:' "$workdir/session.log"

@@ -30,23 +30,32 @@ XML
 XML
 }
 
-# ardour_lua [--done LINE] SCRIPT LOG [PATH...]: runs the Lua session script SCRIPT (in $here)
-# with $lua, its output in LOG, up to five times until an attempt counts: Ardour ended by itself
-# with exit status 0 and the log holds LINE (a grep pattern; by default the export's "tl: export
-# ok: true"). Ardour 7.3 gives up by itself now and then: another Ardour on the machine, a slow
-# start, or its own heap corruption around the export, which often kills it while it closes the
-# session, after the export (about one run in five, as often with no VST plug-in loaded as with
-# ours: docs/ardour-export.md). What some plug-ins write is only final when Ardour closes them
-# (a recorder finishes its take then), so a death at any point is retried, and a fault of the
-# plug-in fails every attempt. PATHs are the files and folders the step may change (its session,
-# its export folder, a plug-in's data folder): they are saved before the first attempt and put
-# back exactly as they were (or removed, if they did not exist) before each other attempt, so
-# that a dead attempt leaves no trace in the next. PATHs must not lie inside one another.
+# ardour_lua [--done LINE] [--final-at-line] SCRIPT LOG [PATH...]: runs the Lua session script
+# SCRIPT (in $here) with $lua, its output in LOG, up to five times until an attempt counts:
+# Ardour ended by itself with exit status 0 and the log holds LINE (a grep pattern; by default
+# the export's "tl: export ok: true"). Ardour 7.3 gives up by itself now and then: another
+# Ardour on the machine, a slow start, or its own heap corruption around the export, which
+# mostly kills it while it closes the session, after the export (about one run in five, as
+# often with no VST plug-in loaded as with ours: docs/ardour-export.md). What some plug-ins
+# write is only final when Ardour closes them (a recorder finishes its take then), so a death
+# at any point is retried, and a fault of the plug-in fails every attempt. With
+# --final-at-line, for a step whose every result is written when LINE is printed (its export,
+# its saved session), a death after LINE counts too: retrying it would only add chances for
+# five deaths in a row. PATHs are the files and folders the step may change (its session, its
+# export folder, a plug-in's data folder): they are saved before the first attempt and put back
+# exactly as they were (or removed, if they did not exist) before each other attempt, so that a
+# dead attempt leaves no trace in the next. PATHs must not lie inside one another.
 # $ardour_retry_pause: seconds between attempts.
 ardour_retry_pause=2
 ardour_lua() {
-  local done='^tl: export ok:[[:space:]]*true'
-  if [ "$1" = --done ]; then done="$2"; shift 2; fi
+  local done='^tl: export ok:[[:space:]]*true' final_at_line=0
+  while :; do
+    case "$1" in
+      --done) done="$2"; shift 2 ;;
+      --final-at-line) final_at_line=1; shift ;;
+      *) break ;;
+    esac
+  done
   local script="$1" log="$2" attempt rc i path; shift 2
   local saved="$log.before"
   rm -rf "$saved"; mkdir -p "$saved"
@@ -68,7 +77,10 @@ ardour_lua() {
     fi
     timeout 300 "$lua" "$here/$script" > "$log" 2>&1
     rc=$?
-    if [ $rc = 0 ] && grep -q "$done" "$log"; then rm -rf "$saved"; return 0; fi
+    if { [ $rc = 0 ] || [ $final_at_line = 1 ]; } && grep -q "$done" "$log"; then
+      [ $rc = 0 ] || echo "Ardour died after its work was done ($script, exit status $rc): counted"
+      rm -rf "$saved"; return 0
+    fi
   done
   rm -rf "$saved"
   return 1

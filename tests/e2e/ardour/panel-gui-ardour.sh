@@ -34,7 +34,7 @@ for example in poly-synth keyboard-synth; do
   bundle_for_ardour "$here/../../../examples/$example.json" "$name"
 done
 TL_OUT="$work" TL_POLY="TL Poly Synth" TL_KEYS="TL Keyboard Synth" \
-  ardour_lua --done '^tl: session made' tl_gui_session.lua "$work/session.log" "$work/session" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
+  ardour_lua --final-at-line --done '^tl: session made' tl_gui_session.lua "$work/session.log" "$work/session" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
 session="$work/session/tl.ardour"
 # The Cutoff lane in audio time (Ardour 7.3 crashes converting a gesture's time to beats).
 cutoff_lane_in_audio_time "$session"

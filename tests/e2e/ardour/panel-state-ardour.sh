@@ -44,7 +44,7 @@ trap 'kill $xpid 2> /dev/null' EXIT
 run_lua() {  # run_lua SCRIPT LOG OUT: ardour_lua, OUT (the session and its exports) put back as
   # it was before another attempt (Ardour also died once in three with the amsynth host:
   # "munmap_chunk(): invalid pointer")
-  ardour_lua "$1" "$2" "$3"
+  ardour_lua --final-at-line "$1" "$2" "$3"
 }
 notes=60:0:0.5:100,64:1:0.5:100,67:2:0.5:100,72:3:0.5:100   # what tl_note_gen.lua plays
 fail=0

@@ -44,8 +44,8 @@ grep -q '<VST2Info [^>]*name="TL Song"' "$work/scan.log" || { echo "FAIL: Ardour
 
 export TL_PLUGIN="TL Song" TL_KIND=instrument TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
 run_lua() {  # run_lua SCRIPT LOG: ardour_lua, the export folder (with the session) put back as
-  # it was before another attempt
-  ardour_lua "$1" "$work/$2" "$out" && return 0
+  # it was before another attempt; both are written when the export's line is printed
+  ardour_lua --final-at-line "$1" "$work/$2" "$out" && return 0
   echo "FAIL: Ardour did not render ($1):"; tail -n 30 "$work/$2"; return 1
 }
 fail=0
