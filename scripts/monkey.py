@@ -127,11 +127,15 @@ def poke_example(args, name, display):
         with open(suppressions, "w") as f:
             f.write("leak:libfontconfig.so\n")  # fontconfig keeps its set-up for the process
         env["LSAN_OPTIONS"] = "suppressions=" + suppressions
-        asan = env.get("ASAN_OPTIONS", "")
+        asan = [o for o in env.get("ASAN_OPTIONS", "").split(":") if o]
+        # LeakSanitizer's tracer (clang 14) can die at exit on the thread-local block of a
+        # library loaded with dlopen, by where the heap put it: scripts/test-all.sh.
+        if not any(o.startswith("intercept_tls_get_addr=") for o in asan):
+            asan.append("intercept_tls_get_addr=0")
         hosts_plugin = '"vst"' in open(os.path.join(args.examples, name + ".json")).read()
         if hosts_plugin:
-            asan = (asan + ":" if asan else "") + "detect_leaks=0"
-        env["ASAN_OPTIONS"] = asan
+            asan.append("detect_leaks=0")
+        env["ASAN_OPTIONS"] = ":".join(asan)
         env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
         host = os.path.join(build, "tessaloom-host")
         try:

@@ -147,7 +147,13 @@ phase "tests (address and undefined-behaviour sanitizers)"
 asan_skip=${TL_ASAN_SKIP-^test_tools:(Panels/PanelStateReload|SmallEditorsOnX)}
 asan_filter=()
 [ -n "$asan_skip" ] && asan_filter=(-E "$asan_skip")
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# intercept_tls_get_addr=0: clang 14's LeakSanitizer misreads the thread-local block of a library
+# loaded with dlopen (a plug-in) when that block lands at 16 modulo 4096 of the heap, and its
+# tracer then dies at exit ("Tracer caught signal 11") with no fault of ours. Where the block
+# lands follows the heap's earlier allocations, among them the plug-in's path: runs failed or
+# passed by the length of the folder they ran in. Leaks are still reported without it.
+asan_tls=intercept_tls_get_addr=0
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:$asan_tls UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 "${asan_filter[@]}" ||
   { status=1; failed+=(build-asan); }
 
@@ -157,7 +163,7 @@ fuzz_log=$(mktemp)
 fuzz_run=
 if [ "$fuzz" = ON ]; then
   phase "fuzz (${TL_FUZZ_SECONDS:-10}s each, in the background)"
-  TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-10}" >"$fuzz_log" 2>&1 &
+  ASAN_OPTIONS=$asan_tls TL_FUZZ_BUILD=build-asan bash scripts/fuzz.sh run "${TL_FUZZ_SECONDS:-10}" >"$fuzz_log" 2>&1 &
   fuzz_run=$!
 fi
 

@@ -53,6 +53,12 @@ function(tl_tools_e2e_tests)
   if(TESSALOOM_SANITIZE OR TESSALOOM_TSAN OR TESSALOOM_FUZZ)
     return()
   endif()
+  # The scripts' way of running Ardour (ardour_lua), with a stand-in that dies like Ardour:
+  # an attempt counts only when it ended by itself, and a retry starts from the state before
+  # the first. Needs no Ardour.
+  add_test(NAME e2e_ardour_lua_retry
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/ardour-lua-retry.sh ${CMAKE_BINARY_DIR}/e2e/ardour-lua-retry)
+  set_tests_properties(e2e_ardour_lua_retry PROPERTIES TIMEOUT 120 LABELS e2e)
   set(harness ${CMAKE_SOURCE_DIR}/tests/e2e/ardour/ardour-e2e.sh)
   add_test(NAME e2e_ardour_third_party
     COMMAND bash ${harness} /usr/lib/vst/3BandEQ-vst.so --kind effect --name "3 Band EQ"

@@ -275,7 +275,7 @@ TEST_F(HostToolTest, FailuresHaveTheirExitCodesAndMessages) {
 std::string foreign_env() {
     const std::string home = temp("home");
     std::system(("mkdir -p '" + home + "/.local/share' '" + home + "/.config'").c_str());
-    return "HOME='" + home + "' ASAN_OPTIONS=detect_leaks=0 ";
+    return "HOME='" + home + "' ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 ";
 }
 
 std::vector<std::string> package_plugins(const char* package) {

@@ -49,7 +49,7 @@ protected:
         }
         if (tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / (name + ".json"), dir_ / (name + ".so"), TL_RUNTIME_SO) != 0)
             return false;
-        const std::string leaks = foreign ? "ASAN_OPTIONS=detect_leaks=0 " : "";
+        const std::string leaks = foreign ? "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 " : "";
         return tl_test::RunCommand(leaks + "VST_PATH=" + vst_path + " " + std::string(TL_HOST_TOOL) + " render " +
                                    (dir_ / (name + ".so")).string() + " --out " +
                                    (dir_ / (name + ".wav")).string() + " " + options) == 0;

@@ -119,7 +119,7 @@ TEST(EditorOnX, ThirdPartyEditorOpensAndIdlesWithoutXErrors) {
     // amsynth's editor (GTK) keeps allocations that go with it when the host unloads it; in the
     // sanitizer build the leak checker would count them against our host, so it is off here
     // (this test is about X errors, not about a third party's memory).
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 HOME=" + tl_test::ProcessTempDir() +
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 HOME=" + tl_test::ProcessTempDir() +
                                 " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + amsynth + " --png " +
                                 png.string() + " --seconds 2";
     EXPECT_EQ(tl_test::RunCommand(command), 0) << command;

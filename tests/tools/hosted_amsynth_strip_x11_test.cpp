@@ -53,7 +53,8 @@ TEST(HostedAmsynthStripOnX, MenuControllerAndProgramFromTheStripSurviveAReload) 
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, json, dir / "p.so", TL_RUNTIME_SO), 0);
     // amsynth keeps its banks under HOME; its libraries keep allocations the leak checker of
     // the sanitizer build would take for ours.
-    const std::string env = "HOME=" + dir.string() + " VST_PATH=/usr/lib/vst ASAN_OPTIONS=detect_leaks=0 ";
+    const std::string env = "HOME=" + dir.string() + " VST_PATH=/usr/lib/vst "
+        "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 ";
     const auto editor = [&](const std::string& input) {
         const std::string command = env + tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "p.so", dir) + " --png " +
                                     (dir / "e.png").string() + " --seconds 1 " + input;

@@ -77,7 +77,8 @@ bool make_plugin(const fs::path& dir, const std::string& project) {
 // `input` are added to its command line.
 std::string editor_command(const tl_test::Xvfb& x, const fs::path& dir, const std::string& env, const std::string& input) {
     const char* binary_dir = std::getenv("TL_BINARY_DIR");
-    return "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " TL_EDITOR_CALLS_LOG=" + (dir / "calls.txt").string() +
+    return "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 "
+        "HOME=" + dir.string() + " TL_EDITOR_CALLS_LOG=" + (dir / "calls.txt").string() +
            " VST_PATH=" + std::string(binary_dir != nullptr ? binary_dir : ".") + "/test-plugins " + env +
            " DISPLAY=" + x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "p.so").string() + " --png " +
            (dir / "p.png").string() + " --seconds 1 --out " + (dir / "p.wav").string() + " " + input;

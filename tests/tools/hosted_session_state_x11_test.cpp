@@ -93,7 +93,7 @@ TEST(HostedSessionStateOnX, TableEditsAndAControllerFromTheEditorComeBackFromThe
     const fs::path chunk_file = dir / "session.chunk";
     // The hosted plug-in's own libraries keep allocations the sanitizer build's leak checker would
     // take for ours.
-    const std::string editor = env + "ASAN_OPTIONS=detect_leaks=0 " +
+    const std::string editor = env + "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 " +
                                tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "edited.so", dir) + " --png " +
                                (dir / "edited.png").string() +
                                " --seconds 1 --drag 198,104,198,144 --click 356,104 --click 340,105" +

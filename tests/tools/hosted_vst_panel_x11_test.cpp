@@ -52,7 +52,7 @@ bool OpenEditor(const tl_test::Xvfb& x, const fs::path& dir, const std::string& 
                             " --runtime " + TL_RUNTIME_SO) != 0)
         return false;
     const char* binary_dir = std::getenv("TL_BINARY_DIR");
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " VST_PATH=" +
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 HOME=" + dir.string() + " VST_PATH=" +
                                 std::string(binary_dir != nullptr ? binary_dir : ".") + "/test-plugins:/usr/lib/vst DISPLAY=" +
                                 x.Display() + " " + TL_HOST_TOOL + " editor " + (dir / "p.so").string() + " --png " +
                                 (dir / "p.png").string() + " --seconds 1 " + input;
@@ -69,7 +69,8 @@ TEST(HostedVstPanelOnX, AmsynthEditorOpensInsideOurPanelAtItsOwnSize) {
     const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-amsynth";
     fs::create_directories(dir);
     // amsynth's editor alone, for its size.
-    const std::string alone = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " DISPLAY=" + x.Display() + " " +
+    const std::string alone = "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 "
+        "HOME=" + dir.string() + " DISPLAY=" + x.Display() + " " +
                               TL_HOST_TOOL + " editor " + amsynth + " --png " + (dir / "alone.png").string() +
                               " --seconds 1";
     ASSERT_EQ(tl_test::RunCommand(alone), 0) << alone;
@@ -142,7 +143,8 @@ TEST(HostedVstPanelOnX, EditorsShowAtTheSizeTheyHaveAlone) {
         if (::access(path.c_str(), R_OK) != 0) continue;
         const fs::path dir = fs::path(tl_test::ProcessTempDir()) / (std::string("hosted-size-") + c.file);
         fs::create_directories(dir);
-        const std::string env = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " VST_PATH=" + c.folder +
+        const std::string env = "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 "
+            "HOME=" + dir.string() + " VST_PATH=" + c.folder +
                                 " DISPLAY=" + x.Display() + " ";
         auto run_editor = [&](const std::string& plugin, const fs::path& png, Picture& out) {
             const std::string command = env + TL_HOST_TOOL + " editor " + plugin + " --png " + png.string() +

@@ -82,7 +82,8 @@ TEST(RecorderTakes, EveryTakeSurvivesTheNextRunAndAnOpenedEditor) {
     // not a byte changes.
     tl_test::Xvfb x;
     if (!x.Running()) GTEST_SKIP() << "no Xvfb";
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 HOME=" + dir.string() + " DISPLAY=" + x.Display() + " " +
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 "
+        "HOME=" + dir.string() + " DISPLAY=" + x.Display() + " " +
                                 TL_HOST_TOOL + " editor " + plugin.string() + " --png " + (dir / "editor.png").string() +
                                 " --seconds 0.2";
     ASSERT_EQ(tl_test::RunCommand(command), 0) << command;

@@ -60,7 +60,8 @@ TEST(SmallEditorWheelOnX, TheWheelOverControlsThatDoNotUseItScrollsThePanel) {
     ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, json, dir / "wheel.so", TL_RUNTIME_SO), 0);
     // The hosted plug-in's own libraries keep allocations the sanitizer build's leak checker
     // would take for ours.
-    const std::string editor = "ASAN_OPTIONS=detect_leaks=0 " + tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "wheel.so", dir) +
+    const std::string editor = "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 " +
+        tl_test::HostEditorCommand(x, TL_HOST_TOOL, dir / "wheel.so", dir) +
                                " --seconds 1 --png ";
     const auto shown = [&](const std::string& clicks) {
         const fs::path png = dir / "shown.png";

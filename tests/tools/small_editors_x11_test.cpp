@@ -99,7 +99,8 @@ protected:
         fs::remove(png);
         // A hosted plug-in's own libraries (its GL toolkit) keep allocations the leak checker of
         // the sanitizer build would take for ours.
-        const std::string leaks = so.filename() == "hosted-effect.so" ? "ASAN_OPTIONS=detect_leaks=0 " : "";
+        const std::string leaks = so.filename() == "hosted-effect.so" ? "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 "
+            : "";
         std::string command = leaks + tl_test::HostEditorCommand(x_, TL_HOST_TOOL, so, dir_) + " --png " +
                               png.string() + " --seconds 0.5 " + options;
         if (screen != nullptr) command += " --screen-png " + screen_png.string();

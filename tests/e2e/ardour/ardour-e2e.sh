@@ -113,18 +113,13 @@ preset=75969a1c-3133-4694-864b-a1fa50e43348   # Ardour's "WAV @ session rate" (1
 export TL_PLUGIN="$scanned_name" TL_SOURCE="$source_name" TL_KIND="$kind" TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
 if [ -n "$param" ]; then export TL_PARAM="${param%%=*}" TL_VALUE="${param#*=}"; fi
 if [ -n "$automate" ]; then export TL_AUTOMATE="$automate"; fi
-run_lua() {  # run_lua SCRIPT LOG [PREFIX]: ardour_lua; with PREFIX, a failed attempt's session
-  # folder (for the first render) and PREFIX*.wav are cleared before the next.
-  local leftovers=()
-  if [ -n "${3:-}" ]; then
-    [ "$3" = render ] && leftovers+=("$out/session")
-    leftovers+=("$out/$3*.wav")
-  fi
-  ardour_lua "$1" "$workdir/$2" "${leftovers[@]}"
+run_lua() {  # run_lua SCRIPT LOG: ardour_lua, the export folder (with the session) put back
+  # as it was before another attempt; both are written when the export's line is printed
+  ardour_lua --final-at-line "$1" "$workdir/$2" "$out"
 }
-run_lua tl_session.lua session.log render
+run_lua tl_session.lua session.log; rc=$?
 grep '^tl:' "$workdir/session.log"
-if ! grep -q '^tl: export ok:[[:space:]]*true' "$workdir/session.log"; then
+if [ $rc != 0 ]; then
   echo "FAIL: the session did not render:"; tail -n 30 "$workdir/session.log"; exit 1
 fi
 render="$(find "$out" -maxdepth 1 -name 'render*.wav' | head -n1)"
@@ -139,9 +134,9 @@ fi
 
 # 3. The reloaded session brings the plug-in's state back and renders the same audio.
 unset TL_PARAM TL_VALUE
-run_lua tl_reload.lua reload.log reloaded
+run_lua tl_reload.lua reload.log; rc=$?
 grep '^tl:' "$workdir/reload.log"
-if ! grep -q '^tl: export ok:[[:space:]]*true' "$workdir/reload.log"; then
+if [ $rc != 0 ]; then
   echo "FAIL: the reloaded session did not render:"; tail -n 30 "$workdir/reload.log"; exit 1
 fi
 if [ -n "$param" ]; then
@@ -160,9 +155,9 @@ fi
 if [ -n "$automate" ]; then
   # The same automation on the same session renders the same samples every time.
   python3 "$here/tl_wavcheck.py" same "$render" "$reloaded" --tol 0 || { echo "FAIL: the automated render changed after the reload"; fail=1; }
-  TL_NAME=again run_lua tl_reload.lua reload2.log again
+  TL_NAME=again run_lua tl_reload.lua reload2.log; rc=$?
   again="$(find "$out" -maxdepth 1 -name 'again*.wav' | head -n1)"
-  if [ -z "$again" ]; then
+  if [ $rc != 0 ] || [ -z "$again" ]; then
     echo "FAIL: the second reload did not render:"; tail -n 30 "$workdir/reload2.log"; fail=1
   else
     python3 "$here/tl_wavcheck.py" same "$reloaded" "$again" --tol 0 || { echo "FAIL: two renders of the reloaded session differ"; fail=1; }

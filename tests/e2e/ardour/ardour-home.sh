@@ -30,25 +30,59 @@ XML
 XML
 }
 
-# ardour_lua SCRIPT LOG [LEFTOVER...]: runs the Lua session script SCRIPT (in $here) with $lua,
-# its output in LOG, up to five times until the log says the export went through. Ardour 7.3
-# gives up by itself now and then: another Ardour on the machine, a slow start, or its own heap
-# corruption around the export (about one run in five, as often with no VST plug-in loaded as
-# with ours: docs/ardour-export.md). A fault of the plug-in fails every attempt. Before
-# another attempt what the last one left is removed: LEFTOVER paths, which may hold wildcards.
+# ardour_lua [--done LINE] [--final-at-line] SCRIPT LOG [PATH...]: runs the Lua session script
+# SCRIPT (in $here) with $lua, its output in LOG, up to five times until an attempt counts:
+# Ardour ended by itself with exit status 0 and the log holds LINE (a grep pattern; by default
+# the export's "tl: export ok: true"). Ardour 7.3 gives up by itself now and then: another
+# Ardour on the machine, a slow start, or its own heap corruption around the export, which
+# mostly kills it while it closes the session, after the export (about one run in five, as
+# often with no VST plug-in loaded as with ours: docs/ardour-export.md). What some plug-ins
+# write is only final when Ardour closes them (a recorder finishes its take then), so a death
+# at any point is retried, and a fault of the plug-in fails every attempt. With
+# --final-at-line, for a step whose every result is written when LINE is printed (its export,
+# its saved session), a death after LINE counts too: retrying it would only add chances for
+# five deaths in a row. PATHs are the files and folders the step may change (its session, its
+# export folder, a plug-in's data folder): they are saved before the first attempt and put back
+# exactly as they were (or removed, if they did not exist) before each other attempt, so that a
+# dead attempt leaves no trace in the next. PATHs must not lie inside one another.
+# $ardour_retry_pause: seconds between attempts.
+ardour_retry_pause=2
 ardour_lua() {
-  local script="$1" log="$2" attempt pattern; shift 2
+  local done='^tl: export ok:[[:space:]]*true' final_at_line=0
+  while :; do
+    case "$1" in
+      --done) done="$2"; shift 2 ;;
+      --final-at-line) final_at_line=1; shift ;;
+      *) break ;;
+    esac
+  done
+  local script="$1" log="$2" attempt rc i path; shift 2
+  local saved="$log.before"
+  rm -rf "$saved"; mkdir -p "$saved"
+  i=0
+  for path in "$@"; do
+    i=$((i + 1))
+    if [ -e "$path" ] || [ -L "$path" ]; then cp -a "$path" "$saved/$i" || return 1; fi
+  done
   for attempt in 1 2 3 4 5; do
     if [ $attempt != 1 ]; then
-      echo "Ardour did not finish ($script), once more:"; tail -n 15 "$log"
-      local IFS=$'\n'
-      for pattern in "$@"; do rm -rf $pattern; done
-      unset IFS
-      sleep 2
+      echo "Ardour did not finish ($script, attempt $((attempt - 1)), exit status $rc), once more:"; tail -n 15 "$log"
+      sleep "$ardour_retry_pause"
+      i=0
+      for path in "$@"; do
+        i=$((i + 1))
+        rm -rf "$path"
+        if [ -e "$saved/$i" ] || [ -L "$saved/$i" ]; then cp -a "$saved/$i" "$path" || return 1; fi
+      done
     fi
     timeout 300 "$lua" "$here/$script" > "$log" 2>&1
-    grep -q '^tl: export ok:[[:space:]]*true' "$log" && return 0
+    rc=$?
+    if { [ $rc = 0 ] || [ $final_at_line = 1 ]; } && grep -q "$done" "$log"; then
+      [ $rc = 0 ] || echo "Ardour died after its work was done ($script, exit status $rc): counted"
+      rm -rf "$saved"; return 0
+    fi
   done
+  rm -rf "$saved"
   return 1
 }
 

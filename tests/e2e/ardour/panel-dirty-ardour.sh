@@ -30,7 +30,7 @@ LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f -v "$plugdir/$
 grep -q "<VST2Info [^>]*name=\"$name\"" "$work/scan.log" || { echo "FAIL: Ardour's scanner"; tail "$work/scan.log"; exit 1; }
 export TL_PLUGIN="$name" TL_KIND=instrument TL_OUT="$work/out" TL_SECS=1 TL_PRESET="$float_wav_preset"
 mkdir -p "$work/out"
-ardour_lua tl_session.lua "$work/session.log" "$work/out/" || { echo "FAIL: Ardour's session"; tail -n 20 "$work/session.log"; exit 1; }
+ardour_lua --final-at-line tl_session.lua "$work/session.log" "$work/out" || { echo "FAIL: Ardour's session"; tail -n 20 "$work/session.log"; exit 1; }
 session="$work/out/session/tl.ardour"
 
 start_xvfb "$work"

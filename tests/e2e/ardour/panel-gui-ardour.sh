@@ -33,8 +33,8 @@ for example in poly-synth keyboard-synth; do
   case $example in poly-synth) name="TL Poly Synth" ;; keyboard-synth) name="TL Keyboard Synth" ;; esac
   bundle_for_ardour "$here/../../../examples/$example.json" "$name"
 done
-TL_OUT="$work" TL_POLY="TL Poly Synth" TL_KEYS="TL Keyboard Synth" timeout 300 "$lua" "$here/tl_gui_session.lua" > "$work/session.log" 2>&1
-grep -q '^tl: session made' "$work/session.log" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
+TL_OUT="$work" TL_POLY="TL Poly Synth" TL_KEYS="TL Keyboard Synth" \
+  ardour_lua --final-at-line --done '^tl: session made' tl_gui_session.lua "$work/session.log" "$work/session" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
 session="$work/session/tl.ardour"
 # The Cutoff lane in audio time (Ardour 7.3 crashes converting a gesture's time to beats).
 cutoff_lane_in_audio_time "$session"

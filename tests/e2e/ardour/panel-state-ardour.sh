@@ -41,9 +41,10 @@ ardour_home "$plugdir"; preset=$float_wav_preset
 start_xvfb "$work"
 trap 'kill $xpid 2> /dev/null' EXIT
 
-run_lua() {  # run_lua SCRIPT LOG [LEFTOVER]: ardour_lua, LEFTOVER* cleared before another attempt
-  # (Ardour also died once in three with the amsynth host: "munmap_chunk(): invalid pointer")
-  if [ -n "${3:-}" ]; then ardour_lua "$1" "$2" "$3*"; else ardour_lua "$1" "$2"; fi
+run_lua() {  # run_lua SCRIPT LOG OUT: ardour_lua, OUT (the session and its exports) put back as
+  # it was before another attempt (Ardour also died once in three with the amsynth host:
+  # "munmap_chunk(): invalid pointer")
+  ardour_lua --final-at-line "$1" "$2" "$3"
 }
 notes=60:0:0.5:100,64:1:0.5:100,67:2:0.5:100,72:3:0.5:100   # what tl_note_gen.lua plays
 fail=0
@@ -79,7 +80,7 @@ for stem in "${which[@]}"; do
   # Ardour: a session with the plug-in, saved and closed; the edited state in its file; reopened.
   export TL_PLUGIN="$name" TL_KIND=instrument TL_OUT="$d/out" TL_SECS=4 TL_PRESET="$preset"
   rm -rf "$d/out"; mkdir -p "$d/out"
-  run_lua tl_session.lua "$d/session.log" "$d/out/" || { echo "FAIL: Ardour's session"; tail -n 20 "$d/session.log"; fail=1; continue; }
+  run_lua tl_session.lua "$d/session.log" "$d/out" || { echo "FAIL: Ardour's session"; tail -n 20 "$d/session.log"; fail=1; continue; }
   python3 - "$d/out/session/tl.ardour" "$d/edited.chunk" "$name" <<'PY' || { echo "FAIL: no chunk of the plug-in in the session file"; fail=1; continue; }
 import base64, re, sys
 path, chunk, name = sys.argv[1:4]
@@ -94,7 +95,7 @@ if not m: sys.exit(1)
 open(path, "w", encoding="utf-8").write(text[:m.start(2)] + data + text[m.end(2):])
 print(f"tl: the session's chunk ({len(m.group(2))} base64 characters) replaced by the edited state ({len(data)})")
 PY
-  TL_NAME=reloaded run_lua tl_reload.lua "$d/reload.log" "$d/out/reloaded" || { echo "FAIL: the reloaded session"; tail -n 20 "$d/reload.log"; fail=1; continue; }
+  TL_NAME=reloaded run_lua tl_reload.lua "$d/reload.log" "$d/out" || { echo "FAIL: the reloaded session"; tail -n 20 "$d/reload.log"; fail=1; continue; }
   first="$(find "$d/out" -maxdepth 1 -name 'render*.wav' | head -n1)"
   reloaded="$(find "$d/out" -maxdepth 1 -name 'reloaded*.wav' | head -n1)"
   echo -n "the session as first saved: "; python3 "$here/tl_envcompare.py" "$first" "$d/default.wav" "$d/edited.wav" --names unedited,edited || { echo "FAIL: the first export is not the unedited sound"; fail=1; }

@@ -30,15 +30,20 @@ grep -q "<VST2Info [^>]*name=\"$name\"" "$work/scan.log" || { echo "FAIL: Ardour
 
 takes=(ao-take.wav wr-take.wav mr-take.mid)
 export TL_PLUGIN="$name" TL_KIND=instrument TL_OUT="$out" TL_SECS=4 TL_PRESET=75969a1c-3133-4694-864b-a1fa50e43348
-# A failed attempt's takes go with its session and export, so that the numbers start at 1.
-ardour_lua tl_session.lua "$work/session.log" "$out/session" "$out/render*.wav" "$data" ||
+# The recorders finish their takes when Ardour closes the session: a step counts only when
+# Ardour ended by itself, and before another attempt the export folder (with the session) and
+# the recorders' data folder are put back as they were, so that a dead attempt's takes are
+# neither kept nor finished under numbered names by the next.
+ardour_lua tl_session.lua "$work/session.log" "$out" "$data" ||
   { echo "FAIL: the session did not render:"; tail -n 30 "$work/session.log"; exit 1; }
 mkdir -p "$work/first"
 for t in "${takes[@]}"; do
   [ -s "$data/$t" ] || { echo "FAIL: the first session left no $t"; ls -l "$data"; exit 1; }
   cp -p "$data/$t" "$work/first/"
 done
-ardour_lua tl_reload.lua "$work/reload.log" "$out/reloaded*.wav" ||
+[ "$(ls -A "$data" | sort)" = "$(printf '%s\n' "${takes[@]}" | sort)" ] ||
+  { echo "FAIL: the first session left other files than its three takes:"; ls -l "$data"; exit 1; }
+ardour_lua tl_reload.lua "$work/reload.log" "$out" "$data" ||
   { echo "FAIL: the reopened session did not render:"; tail -n 30 "$work/reload.log"; exit 1; }
 ls -l "$data"
 

@@ -43,20 +43,18 @@ grep -q '<VST2Info [^>]*name="TL Song"' "$work/scan.log" || { echo "FAIL: Ardour
   { echo "FAIL: tessaloom-host render failed"; exit 1; }
 
 export TL_PLUGIN="TL Song" TL_KIND=instrument TL_OUT="$out" TL_SECS="$secs" TL_PRESET="$preset"
-run_lua() {  # run_lua SCRIPT LOG PREFIX: ardour_lua, a failed attempt's PREFIX*.wav (and for the
-  # first render the session folder) cleared before the next
-  local leftovers=("$out/$3*.wav")
-  [ "$3" = render ] && leftovers+=("$out/session")
-  ardour_lua "$1" "$work/$2" "${leftovers[@]}" && return 0
+run_lua() {  # run_lua SCRIPT LOG: ardour_lua, the export folder (with the session) put back as
+  # it was before another attempt; both are written when the export's line is printed
+  ardour_lua --final-at-line "$1" "$work/$2" "$out" && return 0
   echo "FAIL: Ardour did not render ($1):"; tail -n 30 "$work/$2"; return 1
 }
 fail=0
-run_lua tl_session.lua session.log render || exit 1
+run_lua tl_session.lua session.log || exit 1
 exported="$(find "$out" -maxdepth 1 -name 'render*.wav' | head -n1)"
 [ -n "$exported" ] || { echo "FAIL: no exported WAV in $out"; exit 1; }
 python3 "$here/tl_align.py" "$work/render.wav" "$exported" || { echo "FAIL: Ardour's export is not the render"; fail=1; }
 
-run_lua tl_reload.lua reload.log reloaded || exit 1
+run_lua tl_reload.lua reload.log || exit 1
 reloaded="$(find "$out" -maxdepth 1 -name 'reloaded*.wav' | head -n1)"
 [ -n "$reloaded" ] || { echo "FAIL: no WAV of the reloaded session in $out"; exit 1; }
 python3 "$here/tl_align.py" "$work/render.wav" "$reloaded" || { echo "FAIL: the reloaded session's export is not the render"; fail=1; }

@@ -27,8 +27,7 @@ touch "$HOME/.config/ardour7/.a7"       # no first-run wizard
 
 name="TL Poly Synth"; so="$plugdir/$name.so"
 bundle_for_ardour "$here/../../../examples/poly-synth.json" "$name"
-TL_OUT="$work" TL_NAME="$name" TL_LANE=0 timeout 200 "$lua" "$here/tl_touch_session.lua" > "$work/session.log" 2>&1
-grep -q '^tl: session made' "$work/session.log" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
+TL_OUT="$work" TL_NAME="$name" TL_LANE=0 ardour_lua --final-at-line --done '^tl: session made' tl_touch_session.lua "$work/session.log" "$work/session" || { echo "FAIL: the session"; tail -n 20 "$work/session.log"; exit 1; }
 session="$work/session/tl.ardour"
 # The Cutoff lane in audio time (Ardour 7.3 crashes converting a gesture's time to beats).
 cutoff_lane_in_audio_time "$session"

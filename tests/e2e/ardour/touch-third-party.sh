@@ -19,8 +19,7 @@ export HOME="$work/home"; plugdir="$work/plugins"
 . "$here/ardour-home.sh"; ardour_home "$plugdir"; touch "$HOME/.config/ardour7/.a7"
 cp "$so" "$plugdir/"; touch -d 2020-01-01 "$plugdir/$(basename "$so")"
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst-scanner -f -v "$plugdir/$(basename "$so")" > "$work/scan.log" 2>&1
-TL_OUT="$work" TL_NAME="$name" timeout 200 "$lua" "$here/tl_touch_session.lua" > "$work/session.log" 2>&1
-grep -q "tl: session made" "$work/session.log" || { echo "FAIL: the session"; tail "$work/session.log"; exit 1; }
+TL_OUT="$work" TL_NAME="$name" ardour_lua --final-at-line --done '^tl: session made' tl_touch_session.lua "$work/session.log" "$work/session" || { echo "FAIL: the session"; tail "$work/session.log"; exit 1; }
 start_xvfb "$work"
 xs() { DISPLAY=$display python3 "$here/tl_xshot.py" "$@"; }
 DISPLAY=$display "$ardour" --no-splash "$work/session/tl.ardour" > "$work/ardour-gui.log" 2>&1 &
