@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +78,30 @@ struct allocation_midi_block {
     }
 };
 
+// What the audio thread's calls cost, added up over the blocks of a run: allocations (by the
+// process-wide counter, which sees the plug-in's too) and calls that lock, wait or touch a file.
+struct audio_thread_cost {
+    int64_t allocations = 0;
+    int64_t blocking_calls = 0;
+    std::string last_blocking_call;
+
+    template <class Work>
+    void Measure(Work&& work) {
+        tl_test::SetAllocationCounting(true);
+        tl_test::SetBlockingCallCounting(true);
+        const int64_t before = tl_test::AllocationCount();
+        const int64_t blocking_before = tl_test::BlockingCallCount();
+        work();
+        tl_test::SetBlockingCallCounting(false);
+        tl_test::SetAllocationCounting(false);
+        allocations += tl_test::AllocationCount() - before;
+        if (tl_test::BlockingCallCount() != blocking_before) {
+            blocking_calls += tl_test::BlockingCallCount() - blocking_before;
+            last_blocking_call = tl_test::LastBlockingCall();
+        }
+    }
+};
+
 class AudioThreadAllocation : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
@@ -128,9 +152,7 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     // The host's audio thread is a thread of its own, started after the plug-in was loaded, so
     // first touches of the plug-in's thread-local data happen on it.
     allocation_midi_block midi;
-    int64_t allocations = 0;
-    int64_t blocking_calls = 0;
-    std::string last_blocking_call;
+    audio_thread_cost cost;
     std::thread audio([&] {
         for (int block = 0; block < kAllocationBlocks; ++block) {
             int count = 0;
@@ -142,23 +164,14 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
                 midi.Set(count++, 0x80, key, 0, 3);
                 midi.Set(count++, 0xE0, 0, static_cast<uint8_t>(block % 128), 200);
             }
-            tl_test::SetAllocationCounting(true);
-            tl_test::SetBlockingCallCounting(true);
-            const int64_t before = tl_test::AllocationCount();
-            const int64_t blocking_before = tl_test::BlockingCallCount();
-            // Automation and program changes from the audio thread itself, between blocks.
-            if (params > 0 && block % 3 == 1)
-                plugin.SetParameter(block / 3 % params, static_cast<float>(block % 89) / 88.0f);
-            if (programs > 1 && block % 50 == 25) plugin.SetProgram(block / 50 % programs);
-            if (count > 0) plugin.ProcessEvents(midi.Events(count));
-            plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), allocation_host::kBlock);
-            tl_test::SetBlockingCallCounting(false);
-            tl_test::SetAllocationCounting(false);
-            allocations += tl_test::AllocationCount() - before;
-            if (tl_test::BlockingCallCount() != blocking_before) {
-                blocking_calls += tl_test::BlockingCallCount() - blocking_before;
-                last_blocking_call = tl_test::LastBlockingCall();
-            }
+            cost.Measure([&] {
+                // Automation and program changes from the audio thread itself, between blocks.
+                if (params > 0 && block % 3 == 1)
+                    plugin.SetParameter(block / 3 % params, static_cast<float>(block % 89) / 88.0f);
+                if (programs > 1 && block % 50 == 25) plugin.SetProgram(block / 50 % programs);
+                if (count > 0) plugin.ProcessEvents(midi.Events(count));
+                plugin.ProcessReplacing(in_ptrs.data(), out_ptrs.data(), allocation_host::kBlock);
+            });
         }
     });
     audio.join();
@@ -167,9 +180,10 @@ TEST_P(AudioThreadAllocation, NoAllocationFromTheFirstBlockOn) {
     plugin.Suspend();
     plugin.Unload();
     fs::remove_all(dir);
-    EXPECT_EQ(allocations, 0) << json.filename() << ": allocations on the audio thread";
-    EXPECT_EQ(blocking_calls, 0) << json.filename() << ": locks, waits or file calls on the audio thread (last: "
-                                 << last_blocking_call << ")";
+    EXPECT_EQ(cost.allocations, 0) << json.filename() << ": allocations on the audio thread";
+    EXPECT_EQ(cost.blocking_calls, 0)
+        << json.filename()
+        << ": locks, waits or file calls on the audio thread (last: " << cost.last_blocking_call << ")";
     if (sends_midi) {
         EXPECT_GT(host.received.load(), 0) << json.filename() << ": no MIDI reached the host";
     }
@@ -196,35 +210,25 @@ TEST(AudioThreadAllocationRecorderPins, NoAllocationWhileRecorderPinsMove) {
     std::vector<float*> out_ptrs;
     for (auto& b : out_buffers) out_ptrs.push_back(b.data());
     allocation_midi_block midi;
-    int64_t allocations = 0;
-    int64_t blocking_calls = 0;
-    std::string last_blocking_call;
+    audio_thread_cost cost;
     std::thread audio([&] {
         for (int block = 0; block < kAllocationBlocks; ++block) {
             int count = 0;
             if (block % 8 == 0) midi.Set(count++, 0x90, 60, 100, 17);
             if (block % 8 == 5) midi.Set(count++, 0x80, 60, 0, 3);
-            tl_test::SetAllocationCounting(true);
-            tl_test::SetBlockingCallCounting(true);
-            const int64_t before = tl_test::AllocationCount();
-            const int64_t blocking_before = tl_test::BlockingCallCount();
-            if (count > 0) plugin.ProcessEvents(midi.Events(count));
-            plugin.ProcessReplacing(nullptr, out_ptrs.data(), allocation_host::kBlock);
-            tl_test::SetBlockingCallCounting(false);
-            tl_test::SetAllocationCounting(false);
-            allocations += tl_test::AllocationCount() - before;
-            if (tl_test::BlockingCallCount() != blocking_before) {
-                blocking_calls += tl_test::BlockingCallCount() - blocking_before;
-                last_blocking_call = tl_test::LastBlockingCall();
-            }
+            cost.Measure([&] {
+                if (count > 0) plugin.ProcessEvents(midi.Events(count));
+                plugin.ProcessReplacing(nullptr, out_ptrs.data(), allocation_host::kBlock);
+            });
         }
     });
     audio.join();
     plugin.Suspend();
     plugin.Unload();
     fs::remove_all(dir);
-    EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
-    EXPECT_EQ(blocking_calls, 0) << "locks, waits or file calls on the audio thread (last: " << last_blocking_call << ")";
+    EXPECT_EQ(cost.allocations, 0) << "allocations on the audio thread";
+    EXPECT_EQ(cost.blocking_calls, 0)
+        << "locks, waits or file calls on the audio thread (last: " << cost.last_blocking_call << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, AudioThreadAllocation, ::testing::ValuesIn(tl_test::ExampleDescriptions()),
@@ -250,8 +254,9 @@ TEST(AudioThreadAllocation, NoneForProgramChangesToMissingFiles) {
     plugin.SetBlockSize(allocation_host::kBlock);
     plugin.SetProgram(1);  // the sound starts on missing files
     plugin.Resume();
-    std::vector<std::vector<float>> buffers(static_cast<size_t>(plugin.GetNumInputs() + plugin.GetNumOutputs()),
-                                            std::vector<float>(allocation_host::kBlock));
+    std::vector<std::vector<float>> buffers(
+        static_cast<size_t>(plugin.GetNumInputs() + plugin.GetNumOutputs()),
+        std::vector<float>(allocation_host::kBlock));
     std::vector<float*> ins, outs;
     for (size_t i = 0; i < buffers.size(); ++i)
         (static_cast<int>(i) < plugin.GetNumInputs() ? ins : outs).push_back(buffers[i].data());
@@ -263,23 +268,13 @@ TEST(AudioThreadAllocation, NoneForProgramChangesToMissingFiles) {
             std::this_thread::sleep_for(std::chrono::milliseconds(7));
         }
     });
-    int64_t allocations = 0, blocking_calls = 0;
-    std::string last_blocking_call;
+    audio_thread_cost cost;
     std::thread audio([&] {
         for (int block = 0; block < 300; ++block) {
-            tl_test::SetAllocationCounting(true);
-            tl_test::SetBlockingCallCounting(true);
-            const int64_t before = tl_test::AllocationCount();
-            const int64_t blocking_before = tl_test::BlockingCallCount();
-            if (block % 5 == 2) plugin.SetProgram(block / 5 % tl_test::kMissingFilePrograms);
-            plugin.ProcessReplacing(ins.data(), outs.data(), allocation_host::kBlock);
-            tl_test::SetBlockingCallCounting(false);
-            tl_test::SetAllocationCounting(false);
-            allocations += tl_test::AllocationCount() - before;
-            if (tl_test::BlockingCallCount() != blocking_before) {
-                blocking_calls += tl_test::BlockingCallCount() - blocking_before;
-                last_blocking_call = tl_test::LastBlockingCall();
-            }
+            cost.Measure([&] {
+                if (block % 5 == 2) plugin.SetProgram(block / 5 % tl_test::kMissingFilePrograms);
+                plugin.ProcessReplacing(ins.data(), outs.data(), allocation_host::kBlock);
+            });
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -289,9 +284,9 @@ TEST(AudioThreadAllocation, NoneForProgramChangesToMissingFiles) {
     plugin.Suspend();
     plugin.Unload();
     fs::remove_all(dir);
-    EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
-    EXPECT_EQ(blocking_calls, 0) << "locks, waits or file calls on the audio thread (last: " << last_blocking_call
-                                 << ")";
+    EXPECT_EQ(cost.allocations, 0) << "allocations on the audio thread";
+    EXPECT_EQ(cost.blocking_calls, 0)
+        << "locks, waits or file calls on the audio thread (last: " << cost.last_blocking_call << ")";
 }
 
 }  // namespace

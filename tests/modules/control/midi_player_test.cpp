@@ -16,6 +16,7 @@
 #include "platform/MemFile.h"
 #include "platform/PluginFolders.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioThreadCost.h"
 #include "support/BlockingCallCounter.h"
 #include "support/GuiCapture.h"
 #include "support/TestGraph.h"
@@ -644,21 +645,8 @@ TEST(MidiPlayer, MissingFilesNamedAgainAndAgainCostTheAudioThreadNothing) {
     TestGraph g{64};
     auto* player = g.Add(new nothing_found());
     g.Start();
-    int64_t allocations = 0;
-    int64_t blocking = 0;
-    std::string last_blocking;
-    auto run = [&](int32_t blocks) {
-        tl_test::SetBlockingCallCounting(true);
-        const int64_t blocking_before = tl_test::BlockingCallCount();
-        {
-            tl_test::AllocationCounter counter;
-            g.Run(blocks);
-            allocations += counter.Count();
-        }
-        tl_test::SetBlockingCallCounting(false);
-        if (tl_test::BlockingCallCount() != blocking_before) last_blocking = tl_test::LastBlockingCall();
-        blocking += tl_test::BlockingCallCount() - blocking_before;
-    };
+    tl_test::AudioThreadCost cost;
+    auto run = [&](int32_t blocks) { cost.Measure([&] { g.Run(blocks); }); };
     NameFile(player, u"missing-0");
     run(2);
     const std::u16string names[] = {u"missing-a", u"missing-b", u"missing-a", u"missing-b", u"missing-c"};
@@ -669,8 +657,8 @@ TEST(MidiPlayer, MissingFilesNamedAgainAndAgainCostTheAudioThreadNothing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         run(2);
     }
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(blocking, 0) << last_blocking;
+    EXPECT_EQ(cost.allocations, 0);
+    EXPECT_EQ(cost.blocking, 0) << cost.last_blocking;
     const std::vector<std::u16string> texts = Texts(g);
     ASSERT_EQ(texts.size(), 1u + std::size(names));
     for (size_t i = 0; i < texts.size(); ++i)

@@ -24,6 +24,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FullDisk.h"
 #include "support/KilledRecording.h"
+#include "support/LateTextSource.h"
 #include "support/TempDir.h"
 #include "support/TestGraph.h"
 #include "support/ToolRunner.h"
@@ -45,25 +46,6 @@ struct text_source : ug_base {
         module_pins::value(d, &text, u"Text", DR_OUT, DT_TEXT, u"", u"", 0);
     }
     std::u16string text;
-};
-
-// A module whose text output gets its value only once the sound runs (in its first block), as
-// a Text Entry's or a program's text value does.
-struct late_text_source : ug_base {
-    explicit late_text_source(const std::string& t) : later(t.begin(), t.end()) {}
-    void ListInterface(std::vector<InterfaceObject*>& d) override {
-        module_pins::value(d, &text, u"Text", DR_OUT, DT_TEXT, u"", u"", 0);
-    }
-    void Open() override {
-        ug_base::Open();
-        AddCallEvent(clock, static_cast<call_routine>(&late_text_source::Announce));
-    }
-    void Announce() {
-        text = later;
-        SendPinValue(clock, GetPlug(0));
-    }
-    std::u16string text;
-    std::u16string later;
 };
 
 // Runs `g` a block at a time until `settled` (a take opening on its own thread) answers true.
@@ -320,7 +302,7 @@ TEST(MidiRecorder, ANameThatArrivesOnceTheSoundRunsOpensTheTake) {
         TestGraph g(64);
         auto* rec = g.Add(new test_recorder(""));
         auto* notes = g.Add(new test_midi_source());
-        auto* src = g.Add(new late_text_source(c.name));
+        auto* src = g.Add(new tl_test::late_text_source(c.name));
         notes->sort_order = rec->sort_order + 2;
         src->sort_order = rec->sort_order + 1;
         TestGraph::Connect(notes, 0, rec, ug_midi_recorder::PN_MIDI_IN);

@@ -18,6 +18,7 @@
 #include "platform/PluginFolders.h"
 #include "platform/vst2/AEffect.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioThreadCost.h"
 #include "support/BlockingCallCounter.h"
 #include "support/ToolRunner.h"
 #include "support/WavFiles.h"
@@ -603,21 +604,8 @@ TEST(WavePlayer, MissingFilesNamedAgainAndAgainCostTheAudioThreadNothing) {
     TestGraph g{64};
     auto* player = g.Add(new named_wave_player(u"missing-0"));
     g.Start();
-    int64_t allocations = 0;
-    int64_t blocking = 0;
-    std::string last_blocking;
-    auto run = [&](int32_t blocks) {
-        tl_test::SetBlockingCallCounting(true);
-        const int64_t blocking_before = tl_test::BlockingCallCount();
-        {
-            tl_test::AllocationCounter counter;
-            g.Run(blocks);
-            allocations += counter.Count();
-        }
-        tl_test::SetBlockingCallCounting(false);
-        if (tl_test::BlockingCallCount() != blocking_before) last_blocking = tl_test::LastBlockingCall();
-        blocking += tl_test::BlockingCallCount() - blocking_before;
-    };
+    tl_test::AudioThreadCost cost;
+    auto run = [&](int32_t blocks) { cost.Measure([&] { g.Run(blocks); }); };
     auto name = [&](const std::u16string& text) {
         player->QueuePinEvent(g.Clock(), ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, text.data(),
                               static_cast<int32_t>(text.size() * 2));
@@ -633,8 +621,8 @@ TEST(WavePlayer, MissingFilesNamedAgainAndAgainCostTheAudioThreadNothing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         run(2);
     }
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(blocking, 0) << last_blocking;
+    EXPECT_EQ(cost.allocations, 0);
+    EXPECT_EQ(cost.blocking, 0) << cost.last_blocking;
     const std::vector<std::u16string> messages = g.Messages();
     ASSERT_EQ(messages.size(), 1u + std::size(names));
     const std::u16string folder = GetPluginDataFolder();

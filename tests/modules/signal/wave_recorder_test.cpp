@@ -24,6 +24,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FullDisk.h"
 #include "support/KilledRecording.h"
+#include "support/LateTextSource.h"
 #include "wave_test_support.h"
 
 using namespace wave_test;
@@ -219,25 +220,6 @@ TEST(WaveRecorder, ANameWithFoldersRecordsIntoThem) {
     }
 }
 
-// A module whose text output gets its value only once the sound runs (in its first block), as
-// a Text Entry's or a program's text value does.
-struct late_text_source : ug_base {
-    explicit late_text_source(const std::string& t) : later(t.begin(), t.end()) {}
-    void ListInterface(std::vector<InterfaceObject*>& d) override {
-        module_pins::value(d, &text, u"Text", DR_OUT, DT_TEXT, u"", u"", 0);
-    }
-    void Open() override {
-        ug_base::Open();
-        AddCallEvent(clock, static_cast<call_routine>(&late_text_source::Announce));
-    }
-    void Announce() {
-        text = later;
-        SendPinValue(clock, GetPlug(0));
-    }
-    std::u16string text;
-    std::u16string later;
-};
-
 // A name that reaches "File Name" only once the sound runs opens the take then (on the file
 // side), and the samples from there on are recorded, without a restart message; a run that
 // ends without any name says so, and makes no file.
@@ -252,7 +234,7 @@ TEST(WaveRecorder, ANameThatArrivesOnceTheSoundRunsOpensTheTake) {
         if (*c.file) std::remove((folder + c.file).c_str());
         TestGraph g(100);
         auto* rec = g.Add(new test_recorder("", 0));
-        auto* src = g.Add(new late_text_source(c.name));
+        auto* src = g.Add(new tl_test::late_text_source(c.name));
         src->sort_order = rec->sort_order + 1;
         TestGraph::Connect(src, 0, rec, ug_wave_out::PN_FILE_NAME);
         g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t) { return 0.25f; });
