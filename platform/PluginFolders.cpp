@@ -53,6 +53,13 @@ const plugin_paths& paths() {
     return *expected;
 }
 
+// Freed when the binary is unloaded (a host closes a plug-in with dlclose, and loads it again):
+// no reader is left then.
+struct paths_owner {
+    ~paths_owner() { delete g_paths.exchange(nullptr, std::memory_order_acq_rel); }
+};
+paths_owner g_paths_owner;
+
 // Made while the dynamic loader initialises the binary, as its path is.
 [[maybe_unused]] const bool g_paths_made_at_load = !paths().binary.empty();
 

@@ -30,6 +30,24 @@ XML
 XML
 }
 
+# gui_work_folder: for a script that drives Ardour's own window by screen positions. Ardour
+# widens its main window with the length of the session's path (past a path of about 100
+# characters the window is wider than the screen and every click lands elsewhere), so the work
+# folder $work becomes a link to a fresh folder of a short path, and $work names that folder.
+# The link's earlier target goes first.
+gui_work_folder() {
+  local old
+  if [ -L "$work" ]; then
+    old=$(readlink "$work")
+    case "$old" in /tmp/tl-ardour-gui.*) rm -rf "$old" ;; esac
+  fi
+  rm -rf "$work"; mkdir -p "$(dirname "$work")"
+  local short
+  short=$(mktemp -d /tmp/tl-ardour-gui.XXXXXX) || return 1
+  ln -s "$short" "$work"
+  work="$short"
+}
+
 # ardour_lua [--done LINE] [--final-at-line] SCRIPT LOG [PATH...]: runs the Lua session script
 # SCRIPT (in $here) with $lua, its output in LOG, up to five times until an attempt counts:
 # Ardour ended by itself with exit status 0 and the log holds LINE (a grep pattern; by default

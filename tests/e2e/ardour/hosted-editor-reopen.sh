@@ -19,7 +19,7 @@ bundle_tool="$1"; runtime="$2"; work="$3"; runs="${4:-3}"
 find_ardour_with_x
 [ -f /usr/lib/vst/amsynth_vst.so ] || { echo "skipped: amsynth is not installed"; exit 77; }
 
-rm -rf "$work"; mkdir -p "$work"
+gui_work_folder
 export HOME="$work/home"
 plugdir="$work/plugins"
 ardour_home "$plugdir"

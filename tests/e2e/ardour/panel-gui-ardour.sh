@@ -23,7 +23,7 @@ bundle_tool="$1"; runtime="$2"; work="$3"
 . "$here/ardour-home.sh"
 find_ardour_with_x
 
-rm -rf "$work"; mkdir -p "$work"
+gui_work_folder
 export HOME="$work/home"
 plugdir="$work/plugins"
 ardour_home "$plugdir"

@@ -30,7 +30,7 @@ command -v Xvfb > /dev/null || { echo "skipped: no Xvfb"; exit 77; }
 [ -f /usr/lib/vst/amsynth_vst.so ] || { echo "skipped: amsynth is not installed"; exit 77; }
 [ -f /usr/share/sounds/sf2/TimGM6mb.sf2 ] || { echo "skipped: TimGM6mb is not installed"; exit 77; }
 
-rm -rf "$work"; mkdir -p "$work"
+. "$here/ardour-home.sh"; gui_work_folder
 export HOME="$work/home"          # Ardour's and amsynth's files stay in the work folder
 plugdir="$work/plugins"
 . "$here/ardour-home.sh"

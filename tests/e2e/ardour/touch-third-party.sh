@@ -14,7 +14,7 @@ so="$1"; name="$2"; work="$3"; kx="$4"; ky="$5"
 lua="$(command -v ardour7-lua || command -v ardour8-lua || true)"
 ardour="$(command -v ardour7 || command -v ardour || true)"
 [ -n "$lua" ] && [ -n "$ardour" ] || { echo "skipped: Ardour is not installed"; exit 77; }
-rm -rf "$work"; mkdir -p "$work"
+. "$here/ardour-home.sh"; gui_work_folder
 export HOME="$work/home"; plugdir="$work/plugins"
 . "$here/ardour-home.sh"; ardour_home "$plugdir"; touch "$HOME/.config/ardour7/.a7"
 cp "$so" "$plugdir/"; touch -d 2020-01-01 "$plugdir/$(basename "$so")"
