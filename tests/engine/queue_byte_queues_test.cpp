@@ -67,8 +67,8 @@ TEST(QueueFifo, RewindTakesBackUncommittedBytes) {
     EXPECT_TRUE(ring.is_empty());
 }
 
-
 TEST(QueueFifo, TheWriterTakesNoPageFaultInAFreshRing) {
+    if (!tl_test::WriteFaultsAreOurs()) GTEST_SKIP() << "the thread sanitizer's shadow memory faults too";
     // Larger than any block the C heap recycles: the buffer comes fresh from the system, and
     // a write that met an untouched page would fault on it (the audio thread writes this ring).
     constexpr int32_t kSize = 34 << 20;

@@ -6,6 +6,22 @@
 
 namespace tl_test {
 
+// False under ThreadSanitizer: every write of the program also writes the sanitizer's shadow
+// memory, whose fresh pages fault on the writing thread, so the faults say nothing of ours.
+constexpr bool WriteFaultsAreOurs() {
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
 // Minor page faults of the calling thread so far.
 inline long ThreadMinorFaults() {
     rusage usage{};

@@ -21,9 +21,11 @@ std::string LevelChain(int count) {
     std::string modules, lines = R"({ "from": "io:In", "to": "g0:Input 1" })";
     for (int i = 0; i < count; ++i) {
         const std::string id = "g" + std::to_string(i);
-        modules += std::string(i ? "," : "") + R"({ "id": ")" + id + R"(", "type": "Level Adj", "pins": { "Input 2": "10" } })";
+        modules += std::string(i ? "," : "") + R"({ "id": ")" + id +
+                   R"(", "type": "Level Adj", "pins": { "Input 2": "10" } })";
         if (i + 1 < count)
-            lines += R"(, { "from": ")" + id + R"(:Output", "to": "g)" + std::to_string(i + 1) + R"(:Input 1" })";
+            lines +=
+                R"(, { "from": ")" + id + R"(:Output", "to": "g)" + std::to_string(i + 1) + R"(:Input 1" })";
     }
     lines += R"(, { "from": "g)" + std::to_string(count - 1) + R"(:Output", "to": "io:Out" })";
     return R"({ "main": { "name": "Chain", "inputs": ["In"], "outputs": ["Out"], "modules": [)" + modules +
@@ -64,7 +66,8 @@ std::string MidiFanOut(int count) {
         lines += std::string(i ? "," : "") + R"({ "from": "io:MIDI", "to": ")" + id + R"(:MIDI In" })";
     }
     return R"({ "main": { "name": "Fan", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Out"],)"
-           R"( "modules": [)" + modules + R"(], "lines": [)" + lines + "] } }";
+           R"( "modules": [)" +
+           modules + R"(], "lines": [)" + lines + "] } }";
 }
 
 // A MIDI input feeding thousands of modules: the event pool is sized for what the audio thread
@@ -92,7 +95,9 @@ TEST(LargeGraphEvents, AMidiInputFeedingThousandsOfModulesHasABoundedPoolTouched
     const std::size_t taken = available - pool.Available();
     EXPECT_EQ(taken, 60u * kModules);
     const long pages = static_cast<long>(taken * sizeof(TessaLoomEvent) / 4096);
-    EXPECT_LT(faults, pages / 16) << "the events taken span " << pages << " pages";
+    if (tl_test::WriteFaultsAreOurs()) {
+        EXPECT_LT(faults, pages / 16) << "the events taken span " << pages << " pages";
+    }
     std::vector<float> out_block(64);
     float* outs[] = {out_block.data()};
     r.RunBlocks(2, outs, 1);
