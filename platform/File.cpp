@@ -48,6 +48,10 @@ DiskFile::~DiskFile() {
     close();
 }
 
+int DiskFile::descriptor() const {
+    return file_ != nullptr ? fileno(file_) : -1;
+}
+
 bool DiskFile::open(const std::string& path, Mode mode) {
     note_io();
     close();
