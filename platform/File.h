@@ -67,8 +67,6 @@ public:
     bool flush() override;
     // The open file's identity; false when it is not open or cannot be asked.
     bool identity(file_identity& out) const;
-    // The open file's descriptor (-1 when it is not open), for locking it (FileLock).
-    int descriptor() const;
 
     std::size_t read(void* buffer, std::size_t size) override;
     bool write(const void* buffer, std::size_t size) override;

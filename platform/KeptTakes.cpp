@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -131,7 +132,8 @@ std::string temporary_take_name(const std::string& target) {
 bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         temp = temporary_take_name(target);
-        if (!file.open(temp, DiskFile::Mode::create_new)) {
+        const int made = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (made < 0) {
             if (errno != EEXIST) return false;
             continue;
         }
@@ -141,23 +143,36 @@ bool create_temporary_take(const std::string& target, DiskFile& file, std::strin
         // removes it (or has it): the take is made anew under another name. Where files take
         // no locks the take is written unlocked, and recovery, which cannot lock it either,
         // leaves it alone.
-        switch (lock.try_descriptor(file.descriptor(), temp)) {
-            case FileLock::result::held:
-            case FileLock::result::unsupported:
+        struct stat made_st {};
+        const bool asked = ::fstat(made, &made_st) == 0;
+        const FileLock::result locked = asked ? lock.try_descriptor(made, temp) : FileLock::result::failed;
+        int error = errno;
+        ::close(made);  // a held lock keeps the open description
+        if (locked == FileLock::result::busy) continue;
+        if (locked == FileLock::result::held || locked == FileLock::result::unsupported) {
+            // Written through a file of its own, which must be the file made (and, when held,
+            // locked: nobody else has it meanwhile).
+            file_identity opened{};
+            if (file.open(temp, DiskFile::Mode::read_write) && file.identity(opened) &&
+                opened.device == static_cast<std::uint64_t>(made_st.st_dev) &&
+                opened.inode == static_cast<std::uint64_t>(made_st.st_ino))
                 return true;
-            case FileLock::result::busy:
-                file.close();
-                continue;
-            case FileLock::result::failed:
-                break;
+            error = errno;
+            file.close();
+            if (locked == FileLock::result::unsupported) continue;  // another took the name
         }
-        const int error = errno;
-        file.close();
+        lock.release();
         ::unlink(temp.c_str());
         errno = error;
         return false;
     }
     return false;
+}
+
+std::string path_problem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno == ENOENT) return {};
+    return std::strerror(errno);
 }
 
 std::string numbered_take_name(const std::string& path, int number) {

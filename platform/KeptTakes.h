@@ -26,6 +26,10 @@ std::string temporary_take_name(const std::string& target);
 // take whose lock it cannot take. False when none could be made.
 bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock);
 
+// Why what is at `path` cannot even be looked at (a name too long, a folder without
+// permission), as the system says it; empty when it can, or when nothing is there.
+std::string path_problem(const std::string& path);
+
 // "dir/take.wav", 3 -> "dir/take-3.wav"; a name without an extension gets the number at its
 // end ("dir/take" -> "dir/take-3").
 std::string numbered_take_name(const std::string& path, int number);
