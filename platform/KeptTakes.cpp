@@ -159,10 +159,12 @@ bool create_temporary_take(const std::string& target, DiskFile& file, std::strin
                 return true;
             error = errno;
             file.close();
-            if (locked == FileLock::result::unsupported) continue;  // another took the name
         }
+        // Removed only while the name still names the file made here.
+        struct stat named {};
+        if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == made_st.st_dev && named.st_ino == made_st.st_ino)
+            ::unlink(temp.c_str());
         lock.release();
-        ::unlink(temp.c_str());
         errno = error;
         return false;
     }
