@@ -421,7 +421,8 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
                                    u"no_such_folder/file/x.mid ("),
                   std::u16string::npos)
             << platform::utf16_to_utf8(messages[0]);
-        EXPECT_NE(messages[0].find(u"(Not a directory)"), std::u16string::npos) << platform::utf16_to_utf8(messages[0]);
+        EXPECT_NE(messages[0].find(u"cannot be written: a file takes its name"), std::u16string::npos)
+            << platform::utf16_to_utf8(messages[0]);
     }
     {
         // Something that is no file took the name while the take ran: the complete take is
