@@ -226,12 +226,18 @@ std::u16string WriteFailureText(std::u16string_view path) {
 }
 
 std::u16string GetRecordingFolder() {
+    // The folder chosen is made here (telling whether one takes new files makes nothing).
     const std::u16string data_folder = GetPluginDataFolder();
-    if (data_folder.empty() || takes_new_files(platform::to_native_path(data_folder))) return data_folder;
+    if (data_folder.empty()) return data_folder;
+    if (takes_new_files(platform::to_native_path(data_folder))) {
+        platform::make_directories(platform::to_native_path(data_folder));
+        return data_folder;
+    }
     const std::u16string folder = GetUserPluginDataFolder();
     if (folder.empty()) return data_folder;
     // Where the user can write neither, the recorder's message names the plug-in's own folder.
     if (!takes_new_files(platform::to_native_path(folder))) return data_folder;
+    platform::make_directories(platform::to_native_path(folder));
     static std::mutex told_mutex;
     static std::vector<std::u16string> told;
     bool tell = false;

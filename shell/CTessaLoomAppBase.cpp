@@ -387,10 +387,7 @@ std::u16string CTessaLoomAppBase::WriteModuleFileElsewhere(const imbedded_file& 
     const std::u16string plugin_folder = platform::utf8_to_utf16(folder);
     const std::u16string recordings = GetRecordingFolder();
     std::u16string written;
-    if (!recordings.empty() && recordings != plugin_folder) {
-        platform::make_directories(platform::to_native_path(recordings));
-        written = file.WriteToFolder(recordings, dll_time);
-    }
+    if (!recordings.empty() && recordings != plugin_folder) written = file.WriteToFolder(recordings, dll_time);
     if (!written.empty()) return written;
     const std::u16string path = platform::join(plugin_folder, file.GetFileName());
     const std::u16string cause = WriteFailureText(path);
