@@ -792,6 +792,27 @@ void CContainer::Build(ug_container* target, ug_container* patch_owner) {
         }
     }
 
+    // A module whose engine object could not be made (its module file could be written
+    // nowhere, its type is unknown) gives silence: the audio inputs its lines lead to read
+    // zeros, so only the modules that cannot run are silent, not the graph they are in.
+    for (CUG* m : modules) {
+        if (m->GetDspObject() == nullptr) continue;
+        for (int32_t i = 0; i < m->PlugCount(); ++i) {
+            IPlug* in = m->GetPlug(i);
+            if (in->GetDirection() != DR_IN || in->GetDatatype() != DT_AUDIO || in->IsGuiPin()) continue;
+            UPlug* to = in->GetDspPlug();
+            if (to == nullptr || to->IsConnected() || in->GetLines().empty()) continue;
+            bool from_unbuilt = false;
+            for (CLine2* line : in->GetLines()) {
+                IPlug* out = line->GetOtherEnd(in);
+                PlugOwner* owner = out != nullptr ? out->GetOwner() : nullptr;
+                CUG* source = owner != nullptr ? owner->GetOwnerObject().AsModule() : nullptr;
+                if (source != nullptr && source->GetDspObject() == nullptr && !owner->SkipDsp()) from_unbuilt = true;
+            }
+            if (from_unbuilt) to->SetValueFromText(u"0");
+        }
+    }
+
     if (own->patch_automator_out != nullptr && own->patch_automator != nullptr &&
         own->patch_automator->PlugCount() > 3 && !target->voices.empty() &&
         target->voices.front() != nullptr) {

@@ -304,10 +304,11 @@ bool remove_file(const std::string& path) {
 }
 
 bool may_replace_file(const std::string& path, std::size_t head_bytes, bool (*own_kind)(const std::uint8_t* head)) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return true;
-    if (ec || status.type() != std::filesystem::file_type::regular) return false;
+    // Only a name that names nothing is free; one that cannot be looked at (too long, a folder
+    // without permission) is not (path_problem tells why).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) return false;
     DiskFile existing;
     if (!existing.open(path, DiskFile::Mode::read)) return false;
     std::uint8_t head[16] = {};

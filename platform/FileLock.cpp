@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/Clock.h"
@@ -13,12 +14,29 @@ namespace platform {
 
 namespace {
 
-// Whether a failed flock means that another holder has the lock.
-bool taken_by_another() {
-    return errno == EWOULDBLOCK || errno == EAGAIN;
+std::atomic<int> g_lock_error{0};
+
+int lock_descriptor(int fd, int operation) {
+    if (const int error = g_lock_error.load(std::memory_order_relaxed)) {
+        errno = error;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+// What a failed flock means. Only these say that the file system takes no locks at all; any
+// other error is no licence to write unlocked.
+FileLock::result failed_lock() {
+    if (errno == EWOULDBLOCK || errno == EAGAIN) return FileLock::result::busy;
+    if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL) return FileLock::result::unsupported;
+    return FileLock::result::failed;
 }
 
 }  // namespace
+
+void FileLock::set_lock_error_for_tests(int error) {
+    g_lock_error.store(error, std::memory_order_relaxed);
+}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
@@ -34,14 +52,28 @@ FileLock::result FileLock::try_file(const std::string& path) {
     // Opened for writing: where flock is made of byte-range locks (NFS), an exclusive one
     // needs it.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return result::unsupported;
+    // A name gone meanwhile was taken by another (a take its holder removed or renamed).
+    if (fd < 0) return errno == ENOENT ? result::busy : result::failed;
+    return lock_opened(fd, path);
+}
+
+FileLock::result FileLock::try_descriptor(int fd, const std::string& path) {
+    release();
+    if (fd < 0) return result::failed;
+    // A descriptor of the same open description: the lock is the caller's file's own.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return result::failed;
+    return lock_opened(own, path);
+}
+
+FileLock::result FileLock::lock_opened(int fd, const std::string& path) {
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd);
-        return result::unsupported;
+        return result::failed;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const result r = taken_by_another() ? result::busy : result::unsupported;
+    if (lock_descriptor(fd, LOCK_EX | LOCK_NB) != 0) {
+        const result r = failed_lock();
         ::close(fd);
         return r;
     }
@@ -49,6 +81,7 @@ FileLock::result FileLock::try_file(const std::string& path) {
     struct stat named {};
     if (::fstat(fd, &opened) != 0 || opened.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 ||
         named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        ::flock(fd, LOCK_UN);
         ::close(fd);
         return result::busy;
     }
@@ -59,13 +92,14 @@ FileLock::result FileLock::try_file(const std::string& path) {
 FileLock::result FileLock::folder(const std::string& path, int wait_ms) {
     release();
     const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return result::unsupported;
+    if (fd < 0) return result::failed;
     const std::int64_t until = monotonic_ms() + wait_ms;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (lock_descriptor(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (!taken_by_another()) {
+        const result r = failed_lock();
+        if (r != result::busy) {
             ::close(fd);
-            return result::unsupported;
+            return r;
         }
         if (monotonic_ms() >= until) {
             ::close(fd);
@@ -89,7 +123,9 @@ bool FileLock::identity(file_identity& out) const {
 
 void FileLock::release() {
     if (fd_ < 0) return;
-    ::close(fd_);  // the lock goes with the last descriptor of its open description
+    // Unlocked first: the open description may live on in the caller's file (try_descriptor).
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
     fd_ = -1;
 }
 

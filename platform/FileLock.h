@@ -15,8 +15,9 @@ class FileLock {
 public:
     enum class result {
         held,         // the lock is held
-        busy,         // another holder has it (or a file changed names meanwhile)
-        unsupported,  // it cannot be taken here (no such file, not a regular file, no locks)
+        busy,         // another holder has it (or a file changed names, or lost its name, meanwhile)
+        unsupported,  // the file system takes no locks (EOPNOTSUPP, ENOLCK, EINVAL)
+        failed,       // not a regular file (or folder), or it could not be opened or asked
     };
 
     FileLock() = default;
@@ -30,6 +31,10 @@ public:
     // only when `path` still names the file locked afterwards: a file another holder renamed
     // or removed before letting go is busy.
     result try_file(const std::string& path);
+    // Locks the open regular file `fd` (a descriptor of the caller's, which stays the caller's)
+    // without waiting: the lock is taken on its open description. Held only when `path` names
+    // that file once it is locked; busy when it no longer does.
+    result try_descriptor(int fd, const std::string& path);
     // Locks the folder at `path` (empty: the working folder), waiting at most `wait_ms`.
     result folder(const std::string& path, int wait_ms);
     bool held() const { return fd_ >= 0; }
@@ -37,7 +42,12 @@ public:
     bool identity(file_identity& out) const;
     void release();
 
+    // Tests: every flock fails with `error` (0, the default: flock runs as it is).
+    static void set_lock_error_for_tests(int error);
+
 private:
+    result lock_opened(int fd, const std::string& path);
+
     int fd_ = -1;
 };
 

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/File.h"
 #include "platform/FileLock.h"
@@ -33,22 +36,68 @@ constexpr int kFolderLockWaitMs = 2000;
 std::atomic<std::uint32_t> g_takes{0};
 
 std::atomic<take_step_pause> g_pause{nullptr};
+std::atomic<bool> g_no_hard_links{false};
 
 void pause_for_tests(const char* step) {
     if (const take_step_pause pause = g_pause.load(std::memory_order_acquire)) pause(step);
 }
 
+int link_file(const char* from, const char* to) {
+    if (g_no_hard_links.load(std::memory_order_relaxed)) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::link(from, to);
+}
+
+int rename_without_replacing(const char* from, const char* to) {
+    if (g_no_hard_links.load(std::memory_order_relaxed)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
 // Gives the file at `from` the new name `to`, which must not exist: false with errno EEXIST
 // when it does. `kept_source` answers whether the file keeps its old name as well (a hard
-// link); a file system without hard links gets a rename that never replaces.
-bool name_without_replacing(const std::string& from, const std::string& to, bool& kept_source) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
+// link); a file system without hard links gets a rename that never replaces. One that knows
+// neither (FUSE, some network file systems) gets a plain rename after a look at `to`, which
+// is safe only with the folder locked (`folder_locked`): no recorder or recovery names
+// anything here meanwhile.
+bool name_without_replacing(const std::string& from, const std::string& to, bool& kept_source, bool folder_locked) {
+    if (link_file(from.c_str(), to.c_str()) == 0) {
         kept_source = true;
         return true;
     }
     if (errno == EEXIST) return false;
     kept_source = false;
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (rename_without_replacing(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EEXIST || !folder_locked || (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
+        return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// keep_under_numbered_name, the folder locked (`folder_locked`) or taking no locks.
+bool keep_in_folder(const std::string& file, const std::string& target, std::string& kept_as, bool folder_locked) {
+    kept_as.clear();
+    for (int n = 1; n <= kMaxTakeNumber; ++n) {
+        const std::string candidate = numbered_take_name(target, n);
+        bool linked = false;
+        if (name_without_replacing(file, candidate, linked, folder_locked)) {
+            pause_for_tests("keep");
+            if (linked) ::unlink(file.c_str());
+            kept_as = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 // Whether `name` is `prefix` followed by "<digits>-<digits>" and nothing else: a temporary
@@ -71,6 +120,10 @@ void set_take_step_pause_for_tests(take_step_pause pause) {
     g_pause.store(pause, std::memory_order_release);
 }
 
+void set_no_hard_links_for_tests(bool on) {
+    g_no_hard_links.store(on, std::memory_order_relaxed);
+}
+
 std::string temporary_take_name(const std::string& target) {
     return target + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
            std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
@@ -79,17 +132,49 @@ std::string temporary_take_name(const std::string& target) {
 bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         temp = temporary_take_name(target);
-        if (!file.open(temp, DiskFile::Mode::create_new)) {
+        const int made = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (made < 0) {
             if (errno != EEXIST) return false;
             continue;
         }
-        // Locked before a byte is written. A recovery that found the empty file and locked it
-        // first removes it (or has it): the take is written under another name. Where files
-        // take no locks the take is written unlocked, and recovery leaves it alone.
-        if (lock.try_file(temp) != FileLock::result::busy) return true;
-        file.close();
+        pause_for_tests("created");
+        // The descriptor that made the file is locked, before a byte is written, and the name
+        // must still name it then. A recovery that found the empty file and locked it first
+        // removes it (or has it): the take is made anew under another name. Where files take
+        // no locks the take is written unlocked, and recovery, which cannot lock it either,
+        // leaves it alone.
+        struct stat made_st {};
+        const bool asked = ::fstat(made, &made_st) == 0;
+        const FileLock::result locked = asked ? lock.try_descriptor(made, temp) : FileLock::result::failed;
+        int error = errno;
+        ::close(made);  // a held lock keeps the open description
+        if (locked == FileLock::result::busy) continue;
+        if (locked == FileLock::result::held || locked == FileLock::result::unsupported) {
+            // Written through a file of its own, which must be the file made (and, when held,
+            // locked: nobody else has it meanwhile).
+            file_identity opened{};
+            if (file.open(temp, DiskFile::Mode::read_write) && file.identity(opened) &&
+                opened.device == static_cast<std::uint64_t>(made_st.st_dev) &&
+                opened.inode == static_cast<std::uint64_t>(made_st.st_ino))
+                return true;
+            error = errno;
+            file.close();
+        }
+        // Removed only while the name still names the file made here.
+        struct stat named {};
+        if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == made_st.st_dev && named.st_ino == made_st.st_ino)
+            ::unlink(temp.c_str());
+        lock.release();
+        errno = error;
+        return false;
     }
     return false;
+}
+
+std::string path_problem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno == ENOENT) return {};
+    return std::strerror(errno);
 }
 
 std::string numbered_take_name(const std::string& path, int number) {
@@ -101,8 +186,8 @@ std::string numbered_take_name(const std::string& path, int number) {
 
 namespace {
 
-// publish_keeping_previous once the folder is locked.
-bool publish_in_locked_folder(const std::string& temp, const std::string& target, std::string& kept_as) {
+// publish_keeping_previous once the folder is locked (`folder_locked`) or takes no locks.
+bool publish_in_folder(const std::string& temp, const std::string& target, std::string& kept_as, bool folder_locked) {
     kept_as.clear();
     struct stat st {};
     bool keep = false;
@@ -117,7 +202,7 @@ bool publish_in_locked_folder(const std::string& temp, const std::string& target
     if (keep) {
         for (int n = 1; n <= kMaxTakeNumber && kept_as.empty(); ++n) {
             const std::string candidate = numbered_take_name(target, n);
-            if (name_without_replacing(target, candidate, linked)) {
+            if (name_without_replacing(target, candidate, linked, folder_locked)) {
                 kept_as = candidate;
             } else if (errno != EEXIST) {
                 return false;
@@ -140,30 +225,28 @@ bool publish_in_locked_folder(const std::string& temp, const std::string& target
 
 }  // namespace
 
-bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as) {
+bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as,
+                              bool* folder_busy) {
     kept_as.clear();
+    if (folder_busy != nullptr) *folder_busy = false;
     // Keeping the earlier take and putting the new one in place are one step for every
     // recorder and recovery of this folder: none comes between them. A folder that takes no
     // lock is published to without one.
     FileLock folder;
-    if (folder.folder(folder_of(std::string_view(target)), kFolderLockWaitMs) == FileLock::result::busy) return false;
-    return publish_in_locked_folder(temp, target, kept_as);
+    const FileLock::result locked = folder.folder(folder_of(std::string_view(target)), kFolderLockWaitMs);
+    if (locked == FileLock::result::busy) {
+        if (folder_busy != nullptr) *folder_busy = true;
+        return false;
+    }
+    return publish_in_folder(temp, target, kept_as, locked == FileLock::result::held);
 }
 
 bool keep_under_numbered_name(const std::string& file, const std::string& target, std::string& kept_as) {
     kept_as.clear();
-    for (int n = 1; n <= kMaxTakeNumber; ++n) {
-        const std::string candidate = numbered_take_name(target, n);
-        bool linked = false;
-        if (name_without_replacing(file, candidate, linked)) {
-            pause_for_tests("keep");
-            if (linked) ::unlink(file.c_str());
-            kept_as = candidate;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    FileLock folder;
+    const FileLock::result locked = folder.folder(folder_of(std::string_view(target)), kFolderLockWaitMs);
+    if (locked == FileLock::result::busy) return false;
+    return keep_in_folder(file, target, kept_as, locked == FileLock::result::held);
 }
 
 leftover_state finish_take_in_place(const std::string& path, finish_leftover finish) {
@@ -200,6 +283,17 @@ leftover_state keep_cut_short_take(std::string& temp_path, const std::string& ta
 leftover_report recover_leftover_takes(const std::string& target, finish_leftover finish) {
     leftover_report report;
     const std::string folder = folder_of(std::string_view(target));
+    {
+        // Where files take no locks, a take being written cannot be told from a leftover: none
+        // is touched, and the user hears of it once per folder.
+        FileLock probe;
+        if (probe.folder(folder, 0) == FileLock::result::unsupported) {
+            static std::mutex told_mutex;
+            static std::set<std::string> told;
+            const std::lock_guard<std::mutex> hold(told_mutex);
+            if (told.insert(folder.empty() ? "./" : folder).second) report.lockless_folder = folder.empty() ? "./" : folder;
+        }
+    }
     const std::string prefix = file_name_of(std::string_view(target)) + ".tmp";
     std::vector<std::string> found;
     if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
@@ -227,7 +321,7 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
         if (locked != FileLock::result::held) {
             // Anything but a file under a take's name (a link, a folder) is no take: named.
             struct stat st {};
-            if (locked == FileLock::result::unsupported && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            if (locked == FileLock::result::failed && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
                 report.unreadable.push_back(path);
                 ++handled;
             }
@@ -257,10 +351,12 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
         return a.recorded_ns != b.recorded_ns ? a.recorded_ns < b.recorded_ns : a.path < b.path;
     });
     FileLock folder_lock;
-    if (folder_lock.folder(folder, kFolderLockWaitMs) == FileLock::result::busy) {
+    const FileLock::result folder_locked = folder_lock.folder(folder, kFolderLockWaitMs);
+    if (folder_locked == FileLock::result::busy) {
         for (const finished_take& take : finished) report.not_named.push_back(take.path);
         return report;
     }
+    const bool locked = folder_locked == FileLock::result::held;
     struct stat st {};
     bool target_waits = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     const std::int64_t target_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -268,18 +364,24 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
         if (target_waits && take.recorded_ns > target_ns) {
             target_waits = false;
             std::string moved;
-            if (keep_under_numbered_name(target, target, moved)) {
+            if (keep_in_folder(target, target, moved, locked)) {
                 report.earlier_take = target;
                 report.earlier_kept_as = moved;
             }
         }
         std::string kept;
-        if (keep_under_numbered_name(take.path, target, kept))
+        if (keep_in_folder(take.path, target, kept, locked))
             report.kept.push_back(kept);
         else
             report.not_named.push_back(take.path);
     }
     return report;
+}
+
+std::string waiting_take_message(const std::string& target, const std::string& temp) {
+    return "The take for " + target + " was not given its name: another recorder kept the folder locked too long. "
+           "It is finished and waits in " + temp + ", and is given a numbered name beside " + target +
+           " the next time a recorder opens that name.";
 }
 
 std::string leftover_message(const leftover_report& report) {
@@ -303,6 +405,12 @@ std::string leftover_message(const leftover_report& report) {
              "Takes left unfinished were finished but could not be given numbered names: they are ");
     sentence(report.unreadable, "An unfinished take could not be read or finished and is left as it is: ",
              "Unfinished takes could not be read or finished and are left as they are: ");
+    if (!report.lockless_folder.empty())
+        text += (text.empty() ? "" : " ") +
+                ("The folder " + report.lockless_folder +
+                 " takes no file locks: a take left unfinished there cannot be told from one being written, so "
+                 "such takes are neither finished nor numbered; they stay under names ending in \".tmp\" and "
+                 "numbers.");
     return text;
 }
 

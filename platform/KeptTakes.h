@@ -26,6 +26,10 @@ std::string temporary_take_name(const std::string& target);
 // take whose lock it cannot take. False when none could be made.
 bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock);
 
+// Why what is at `path` cannot even be looked at (a name too long, a folder without
+// permission), as the system says it; empty when it can, or when nothing is there.
+std::string path_problem(const std::string& path);
+
 // "dir/take.wav", 3 -> "dir/take-3.wav"; a name without an extension gets the number at its
 // end ("dir/take" -> "dir/take-3").
 std::string numbered_take_name(const std::string& path, int number);
@@ -35,11 +39,14 @@ std::string numbered_take_name(const std::string& path, int number);
 // Both steps are taken with the folder locked: no other recorder or recovery, of this process
 // or another, comes between them. Anything at `target` but a file is refused. False when the
 // earlier take could not be kept, the move failed, or the folder stayed locked by another for
-// seconds: `target` then holds what it held and `temp` is left where it was.
-bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as);
+// seconds (`folder_busy` answers true then: the take waits at `temp` for the next recovery):
+// `target` then holds what it held and `temp` is left where it was.
+bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as,
+                              bool* folder_busy = nullptr);
 
 // Gives the file at `file` the lowest free numbered name of `target`, never replacing
-// anything; `kept_as` answers it. False (the file where it was) when no name could be given.
+// anything, with the folder locked; `kept_as` answers it. False (the file where it was) when
+// no name could be given.
 bool keep_under_numbered_name(const std::string& file, const std::string& target, std::string& kept_as);
 
 // What a recorder's format makes of an unfinished take, opened for reading and writing.
@@ -72,6 +79,9 @@ struct leftover_report {
     // first (empty when it did not): the numbers follow the order of recording.
     std::string earlier_take;
     std::string earlier_kept_as;
+    // The folder takes no file locks (ENOLCK: leftovers cannot be recovered there); set the
+    // first time a recovery looks at that folder in this process, empty otherwise.
+    std::string lockless_folder;
 };
 // At most this many leftovers are handled at a time (the rest at the next call).
 constexpr int kMaxLeftoversAtOnce = 32;
@@ -85,10 +95,18 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
 // The message a recorder shows for `report`, naming every file; empty when it has nothing to say.
 std::string leftover_message(const leftover_report& report);
 
-// A test's pause between two steps that others must not come between: "publish" (the earlier
-// take has its numbered name, the new take not yet the target's) and "keep" (a take has its
-// numbered name and still its temporary one). Null, the default, pauses nothing.
+// The message for a finished take left at `temp` because the folder of `target` stayed locked
+// by another past the wait: where it is, and that the next recovery of `target` numbers it.
+std::string waiting_take_message(const std::string& target, const std::string& temp);
+
+// A test's pause between two steps that others must not come between: "created" (a take's
+// temporary file is made and not yet locked), "publish" (the earlier take has its numbered
+// name, the new take not yet the target's) and "keep" (a take has its numbered name and still
+// its temporary one). Null, the default, pauses nothing.
 using take_step_pause = void (*)(const char* step);
 void set_take_step_pause_for_tests(take_step_pause pause);
+// Tests: the file system takes no hard links and no rename that refuses to replace (link
+// fails with EPERM, renameat2 with EINVAL), as FUSE folders may.
+void set_no_hard_links_for_tests(bool on);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/PluginFolders.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,23 +145,27 @@ std::u16string complete_name(std::u16string_view name, std::u16string_view defau
     return platform::join(folder(), platform::with_slashes(path));
 }
 
-// Why no new file can be made in the folder (made when missing), as the system says it; empty
-// when one can. Tried, because permissions alone do not tell (a read-only file system, a name
-// taken by a file, root).
+// Why no new file can be made in the folder (or, when it is missing, why it cannot be made), as
+// the system says it; empty when one can. Changes nothing on the disk: a missing folder is not
+// made, and the nearest folder above it that exists is tried instead. Tried, because
+// permissions alone do not tell (a read-only file system, a name taken by a file, root).
 std::string new_file_problem(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder.empty()) return "it has no name";
-    errno = 0;
-    if (!platform::make_directories(folder)) {
+    // The nearest existing path at or above the folder.
+    std::string existing = folder;
+    struct stat st {};
+    while (::stat(existing.c_str(), &st) != 0) {
         const int error = errno;
-        if (error == EEXIST || error == ENOTDIR) {
-            std::error_code ignored;
-            return std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))
-                       ? "a file takes its name"
-                       : "a file takes the name of a folder above it";
-        }
-        return error != 0 ? std::strerror(error) : "it could not be made";
+        if (error == ENOTDIR) return "a file takes the name of a folder above it";
+        if (error != ENOENT) return std::strerror(error);
+        const std::size_t slash = existing.find_last_of('/');
+        existing.resize(slash == std::string::npos ? 0 : std::max<std::size_t>(slash, 1));
+        if (existing.empty()) existing.push_back('.');
     }
+    if (!S_ISDIR(st.st_mode))
+        return existing == folder ? "a file takes its name" : "a file takes the name of a folder above it";
+    folder = existing;
     std::string probe = folder + "/.tessaloom-write-test-XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0) return std::strerror(errno);
@@ -221,12 +226,18 @@ std::u16string WriteFailureText(std::u16string_view path) {
 }
 
 std::u16string GetRecordingFolder() {
+    // The folder chosen is made here (telling whether one takes new files makes nothing).
     const std::u16string data_folder = GetPluginDataFolder();
-    if (data_folder.empty() || takes_new_files(platform::to_native_path(data_folder))) return data_folder;
+    if (data_folder.empty()) return data_folder;
+    if (takes_new_files(platform::to_native_path(data_folder))) {
+        platform::make_directories(platform::to_native_path(data_folder));
+        return data_folder;
+    }
     const std::u16string folder = GetUserPluginDataFolder();
     if (folder.empty()) return data_folder;
     // Where the user can write neither, the recorder's message names the plug-in's own folder.
     if (!takes_new_files(platform::to_native_path(folder))) return data_folder;
+    platform::make_directories(platform::to_native_path(folder));
     static std::mutex told_mutex;
     static std::vector<std::u16string> told;
     bool tell = false;

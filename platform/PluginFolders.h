@@ -54,8 +54,9 @@ std::u16string GetRecordingFolder();
 // GetRecordingFolder() goes when the per-plug-in folder cannot be written; not made here.
 // Empty without a home folder or when the binary's path is unknown.
 std::u16string GetUserPluginDataFolder();
-// Why no new file can be made in `folder` (made when missing), as the system says it
-// ("Permission denied", "a file takes its name"); empty when one can.
+// Why no new file can be made in `folder` (or, when it is missing, why it cannot be made), as
+// the system says it ("Permission denied", "a file takes its name"); empty when one can. It
+// only looks: a missing folder stays missing.
 std::u16string FolderWriteProblem(std::u16string_view folder);
 // For a message about a file that could not be made at `path`: " (FOLDER cannot be written:
 // REASON)", naming for a file of the per-plug-in folder the user's data folder tried after it

@@ -42,30 +42,40 @@ bool midi_file_writer::MayReplace(const std::string& path) {
     return platform::may_replace_file(path, 4, [](const uint8_t* head) { return std::memcmp(head, "MThd", 4) == 0; });
 }
 
-midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
+void midi_file_writer::Prepare() {
     Abandon();
+    if (!ring_) ring_ = std::make_unique<uint8_t[]>(kRingBytes);
+    head_.store(0, std::memory_order_relaxed);
+    tail_.store(0, std::memory_order_relaxed);
+    written_.store(0, std::memory_order_relaxed);
+    failed_.store(false, std::memory_order_relaxed);
+    accepting_.store(true, std::memory_order_release);
+}
+
+midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
+    // The ring may hold what the audio thread recorded before the name came: it is kept.
+    if (!accepting_.load(std::memory_order_acquire)) Prepare();
     path_ = path;
     kept_as_.clear();
-    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) return open_result::not_created;
+    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) {
+        accepting_.store(false, std::memory_order_release);
+        return open_result::not_created;
+    }
     uint8_t header[kHeaderBytes];
     MakeHeader(header, 0);
     if (!file_.write(header, sizeof header) || !file_.flush()) {
         file_.close();
         std::remove(temp_path_.c_str());
         lock_.release();
+        accepting_.store(false, std::memory_order_release);
         return open_result::header_failed;
     }
-    if (!ring_) ring_ = std::make_unique<uint8_t[]>(kRingBytes);
-    head_.store(0, std::memory_order_relaxed);
-    tail_.store(0, std::memory_order_relaxed);
-    written_.store(0, std::memory_order_relaxed);
-    failed_.store(false, std::memory_order_relaxed);
     worker_.Start([this] { Drain(); }, kWriterPollMs);
     return open_result::created;
 }
 
 bool midi_file_writer::Push(const uint8_t* bytes, std::size_t count) {
-    if (ring_ == nullptr || !worker_.Running()) return false;
+    if (!accepting_.load(std::memory_order_acquire)) return false;
     const uint64_t head = head_.load(std::memory_order_relaxed);
     const uint64_t tail = tail_.load(std::memory_order_acquire);
     if (count > kRingBytes - (head - tail)) return false;
@@ -110,9 +120,13 @@ midi_file_writer::finish_result midi_file_writer::Finish() {
 }
 
 midi_file_writer::finish_result midi_file_writer::PlaceTake() {
-    if (!file_.is_open()) return finish_result::failed;
+    if (!file_.is_open()) {
+        Abandon();  // what the ring held had no file to go to
+        return finish_result::failed;
+    }
     worker_.Stop();
     Drain();
+    accepting_.store(false, std::memory_order_release);
     if (head_.load(std::memory_order_acquire) == 0) {
         Abandon();
         return finish_result::nothing_recorded;
@@ -138,7 +152,9 @@ midi_file_writer::finish_result midi_file_writer::PlaceTake() {
         }
     }
     // A complete take that cannot take its name is kept where it is, never thrown away.
-    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_)) return finish_result::not_placed;
+    bool busy = false;
+    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_, &busy))
+        return busy ? finish_result::folder_busy : finish_result::not_placed;
     temp_path_.clear();
     return finish_result::written;
 }
@@ -248,6 +264,7 @@ platform::leftover_state midi_file_writer::FinishLeftover(platform::File& file, 
 
 void midi_file_writer::Abandon() {
     worker_.Stop();
+    accepting_.store(false, std::memory_order_release);
     if (file_.is_open()) {
         file_.close();
         std::remove(temp_path_.c_str());

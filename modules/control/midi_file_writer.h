@@ -51,10 +51,19 @@ public:
     // [gui] Creates the temporary file beside `path`, writes the headers with a track length
     // of 0, puts them on disk and starts the writer thread. Not open unless created.
     open_result Open(const std::string& path);
+    // [gui] Makes the ring take bytes (Push) before the file is open: a take whose name comes
+    // later (deferred_take_name) keeps what the audio thread recorded meanwhile, and Open, on
+    // another thread, keeps it.
+    void Prepare();
+    // [gui] Whether the file is open.
     bool IsOpen() const { return file_.is_open(); }
+    // [audio] Whether Push takes bytes.
+    bool Accepting() const { return accepting_.load(std::memory_order_acquire); }
+    // [any] Push takes nothing more: the take whose name came later will not open.
+    void StopAccepting() { accepting_.store(false, std::memory_order_release); }
 
-    // [audio] Queues track bytes; false (nothing queued) when the ring lacks room or the
-    // file is not open.
+    // [audio] Queues track bytes; false (nothing queued) when the ring lacks room or takes
+    // nothing (neither opened nor prepared).
     bool Push(const uint8_t* bytes, std::size_t count);
 
     enum class finish_result {
@@ -67,6 +76,8 @@ public:
                            // file is gone
         failed,            // the file could not be finished: it stays at TempPath()
         not_placed,        // complete, but it could not take its name: it stays at TempPath()
+        folder_busy,       // complete, but another kept the folder locked past the wait: it
+                           // stays at TempPath() for the next recovery of its name
     };
     // [gui] Writes what is queued and End of Track, writes the headers again with the track's
     // length, closes, and gives the file the target's name, keeping what was there under a
@@ -84,6 +95,8 @@ public:
 
     // The temporary file of the take (where a take that could not be placed stays).
     const std::string& TempPath() const { return temp_path_; }
+    // The file the take is for.
+    const std::string& Path() const { return path_; }
     // Where the file the last recording replaced was kept (empty when there was none).
     const std::string& KeptAs() const { return kept_as_; }
 
@@ -109,5 +122,6 @@ private:
     std::atomic<uint64_t> tail_{0};  // bytes taken (writer)
     std::atomic<uint64_t> written_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> accepting_{false};
     background_worker worker_;
 };

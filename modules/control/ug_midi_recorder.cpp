@@ -11,6 +11,7 @@
 #include "platform/KeptTakes.h"
 #include "platform/Path.h"
 #include "platform/PluginFolders.h"
+#include "platform/RecordingNames.h"
 #include "platform/Text.h"
 #include "registry/pin_list_helpers.h"
 
@@ -45,7 +46,11 @@ void ug_midi_recorder::ListInterface(std::vector<InterfaceObject*>& d) {
 
 void ug_midi_recorder::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
     // Only the name the take waited for is taken: any other change waits for the next Open.
-    if (plug->index == PN_FILE_NAME && deferred_name_.Waiting()) deferred_name_.Offer(file_name);
+    if (plug->index != PN_FILE_NAME || !deferred_name_.Waiting() || !deferred_name_.Offer(file_name)) return;
+    // The messages of the host's block the name arrived in, held meanwhile, open the take.
+    if (master != nullptr && held_block_ == master->BlockStart())
+        for (int32_t i = 0; i < held_count_; ++i) WriteEvent(held_[i].time, held_[i].bytes, held_[i].size);
+    held_count_ = 0;
 }
 
 void ug_midi_recorder::Open() {
@@ -54,12 +59,23 @@ void ug_midi_recorder::Open() {
     deferred_name_.Clear();
     TakeValuesFromSources(*this);
     path_ready_ = true;
+    held_count_ = 0;
+    held_block_ = -1;
+    path_.clear();
+    byte_count = 0;
+    last_time = 0;
+    overflow_ = false;
+    own_midi_skipped_at_ = -1;
     if (file_name.empty() && FedAtRunTime(*this, PN_FILE_NAME)) {
         // The module feeding the name sends it once the sound runs: the take opens then, on a
-        // thread of its own, and records from there on.
-        path_.clear();
+        // thread of its own, while the writer's ring keeps what arrives from the name on.
         path_ready_ = false;
-        deferred_name_.Start([this](const std::u16string& name) { return OpenFile(name, true) == 0; });
+        writer_.Prepare();
+        deferred_name_.Start([this](const std::u16string& name) {
+            const bool opened = OpenFile(name, true) == 0;
+            if (!opened) writer_.StopAccepting();
+            return opened;
+        });
         return;
     }
     OpenFile();
@@ -105,10 +121,6 @@ void ug_midi_recorder::Say(const std::u16string& text, bool later) {
 
 int32_t ug_midi_recorder::OpenFile(const std::u16string& name, bool later) {
     path_.clear();
-    byte_count = 0;
-    last_time = 0;
-    overflow_ = false;
-    own_midi_skipped_at_ = -1;
     if (name.empty()) {
         Say(u"File open error : ", later);
         if (master != nullptr) master->SetFaulted();
@@ -117,16 +129,26 @@ int32_t ug_midi_recorder::OpenFile(const std::u16string& name, bool later) {
     const bool relative = name.find(u':') == std::u16string::npos && name.front() != u'/' &&
                           name.front() != u'\\';
     const std::u16string folder = GetPluginDataFolder();
-    if ((!NameMayLeavePluginFolder() && !platform::is_safe_relative_name(name)) ||
-        (relative && folder.empty())) {
-        Say(u"File open error : " + name + u" (files are written only inside the plug-in's folder)", later);
+    const std::u16string refused = relative && folder.empty()
+                                       ? u" (files are written only inside the plug-in's folder)"
+                                       : RecordingNameProblem(name, NameMayLeavePluginFolder(), later);
+    if (!refused.empty()) {
+        Say(u"File open error : " + name + refused, later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
     const std::u16string path = ResolveRecordingPath(name, u"mid");
-    if (relative) platform::make_directories(platform::to_native_path(platform::folder_of(path)));
+    // The take's own folder, made when missing (a project's absolute name too).
+    platform::make_directories(platform::to_native_path(platform::folder_of(path)));
     if (!midi_file_writer::MayReplace(platform::to_native_path(path))) {
-        Say(u"File open error : " + path + u" (it exists and is not a MIDI file: it is left alone)", later);
+        const std::string problem = platform::path_problem(platform::to_native_path(path));
+        // A folder that cannot be made or written is named as where the take is made.
+        const std::u16string folder_cause = problem.empty() ? std::u16string() : WriteFailureText(path);
+        Say(u"File open error : " + path +
+                (problem.empty()               ? u" (it exists and is not a MIDI file: it is left alone)"
+                 : !folder_cause.empty() ? folder_cause
+                                         : u" (" + platform::utf8_to_utf16(problem) + u")"),
+            later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
@@ -150,7 +172,10 @@ int32_t ug_midi_recorder::OpenFile(const std::u16string& name, bool later) {
 }
 
 void ug_midi_recorder::CloseFile() {
-    if (!writer_.IsOpen()) return;
+    if (!writer_.IsOpen()) {
+        writer_.Abandon();  // a ring that waited for a take which never opened
+        return;
+    }
     switch (writer_.Finish()) {
         case midi_file_writer::finish_result::written:
         case midi_file_writer::finish_result::nothing_recorded:
@@ -171,6 +196,10 @@ void ug_midi_recorder::CloseFile() {
                         platform::utf8_to_utf16(writer_.TempPath()));
             if (master != nullptr) master->SetFaulted();
             break;
+        case midi_file_writer::finish_result::folder_busy:
+            ShowMessage(platform::utf8_to_utf16(platform::waiting_take_message(writer_.Path(), writer_.TempPath())));
+            if (master != nullptr) master->SetFaulted();
+            break;
         case midi_file_writer::finish_result::not_placed:
             ShowMessage(u"Error writing file: " + path_ + u" could not be replaced without losing it; the recording is in " +
                         platform::utf8_to_utf16(writer_.TempPath()));
@@ -185,15 +214,6 @@ void ug_midi_recorder::HandleEvent(TessaLoomEvent* e) {
         ug_base::HandleEvent(e);
         return;
     }
-    // Messages before the take that waited for its name opened are not recorded.
-    if (!path_ready_) {
-        if (!deferred_name_.Opened()) {
-            PostDeferredMessages();
-            return;
-        }
-        PostDeferredMessages();
-        path_ready_ = true;
-    }
     // System exclusive and other long messages are dropped before any work.
     if (e->parm2 <= 0 || e->parm2 > 4) return;
     const auto* bytes = static_cast<const uint8_t*>(e->Data());
@@ -203,7 +223,40 @@ void ug_midi_recorder::HandleEvent(TessaLoomEvent* e) {
         own_midi_skipped_at_ = clock;
         return;
     }
+    // Before the name of a take that waits for it, the messages of the current host block are
+    // held (the name may come later in the block); from the name on the writer's ring keeps
+    // them until the take is open.
+    if (!path_ready_) {
+        if (deferred_name_.Waiting()) {
+            HoldEvent(bytes, e->parm2);
+            return;
+        }
+        if (deferred_name_.Failed()) {
+            PostDeferredMessages();
+            return;
+        }
+        if (deferred_name_.Opened()) {
+            PostDeferredMessages();
+            path_ready_ = true;
+        }
+    }
     WriteEvent(clock, bytes, e->parm2);
+}
+
+void ug_midi_recorder::HoldEvent(const uint8_t* bytes, int32_t size) {
+    const int64_t block = master != nullptr ? master->BlockStart() : 0;
+    if (held_block_ != block) {
+        held_block_ = block;
+        held_count_ = 0;
+    }
+    if (held_count_ == kHeldEvents) {
+        overflow_ = true;
+        return;
+    }
+    held_event& h = held_[held_count_++];
+    h.time = clock;
+    h.size = size;
+    for (int32_t i = 0; i < size; ++i) h.bytes[i] = bytes[i];
 }
 
 int32_t ug_midi_recorder::EncodeEvent(uint32_t delta, const uint8_t* bytes, int32_t size, uint8_t* out) {
@@ -233,7 +286,7 @@ void ug_midi_recorder::WriteEvent(int64_t time, const uint8_t* bytes, int32_t si
         EncodeEvent(static_cast<uint32_t>(delta > kMaxDelta ? kMaxDelta : delta), bytes, size, event);
     if (n == 0) return;
     if (!writer_.Push(event, static_cast<std::size_t>(n))) {
-        if (writer_.IsOpen()) overflow_ = true;
+        if (writer_.Accepting()) overflow_ = true;
         return;
     }
     byte_count += n;

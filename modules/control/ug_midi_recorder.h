@@ -14,7 +14,7 @@
 // can change while the plug-in runs (fed by another module or by a patch parameter, so by a
 // program or the host's state) must stay inside the plug-in's folder or is refused; one that
 // arrives only once the sound runs opens the take then, on a thread of its own
-// (deferred_take_name). The All Notes Off the plug-in sends itself when the sound starts
+// (deferred_take_name), while the writer's ring keeps the events from the name's arrival on. The All Notes Off the plug-in sends itself when the sound starts
 // (TlAudioMaster::MarkOwnMidi) is not recorded.
 //
 // Threads: construction, ListInterface, Open, Close and destruction on the GUI thread (audio
@@ -73,6 +73,8 @@ private:
     int32_t OpenFile(const std::u16string& name, bool later);
     void Say(const std::u16string& text, bool later);
     void PostDeferredMessages();
+    // [audio] Holds a message of the current host block while the take waits for its name.
+    void HoldEvent(const uint8_t* bytes, int32_t size);
 
     midi_file_writer writer_;
     deferred_take_name deferred_name_;
@@ -80,4 +82,14 @@ private:
     std::u16string path_;
     bool overflow_ = false;  // an event found the writer's ring full (audio thread; read at Close)
     int64_t own_midi_skipped_at_ = -1;  // when the plug-in's own message was last left out
+    // The messages of the current host block while the take waits for its name (audio thread).
+    struct held_event {
+        int64_t time;
+        uint8_t bytes[4];
+        int32_t size;
+    };
+    static constexpr int32_t kHeldEvents = 256;
+    held_event held_[kHeldEvents] = {};
+    int32_t held_count_ = 0;
+    int64_t held_block_ = -1;
 };

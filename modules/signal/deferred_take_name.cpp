@@ -1,5 +1,7 @@
 #include "modules/signal/deferred_take_name.h"
 
+#include <algorithm>
+
 void deferred_take_name::Start(std::function<bool(const std::u16string& name)> open) {
     Stop();
     open_ = std::move(open);
@@ -26,9 +28,9 @@ void deferred_take_name::Clear() {
 }
 
 bool deferred_take_name::Offer(const std::u16string& name) {
-    if (state_.load(std::memory_order_acquire) != kWaiting || name.empty() || name.size() > kMaxName) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) name_[i] = name[i];
-    name_size_ = name.size();
+    if (state_.load(std::memory_order_acquire) != kWaiting || name.empty()) return false;
+    name_size_ = std::min(name.size(), kMaxName + 1);
+    for (std::size_t i = 0; i < name_size_; ++i) name_[i] = name[i];
     state_.store(kOffered, std::memory_order_release);
     worker_.Wake();
     return true;

@@ -20,7 +20,8 @@
 
 class deferred_take_name {
 public:
-    // Longest name handed over; a longer one is refused (the take is not opened).
+    // Longest name handed over whole: a longer one is handed over cut one character past it,
+    // for the opening to refuse with a word (RecordingNameProblem).
     static constexpr std::size_t kMaxName = 1024;
 
     deferred_take_name() = default;
@@ -40,8 +41,8 @@ public:
     // Whether this run waited for a name and none came.
     bool NoNameCame() const { return started_ && state_.load(std::memory_order_acquire) == kWaiting; }
 
-    // [audio] Hands `name` over while waiting (not empty, at most kMaxName characters);
-    // true when taken.
+    // [audio] Hands `name` over while waiting (not empty; one past kMaxName characters at
+    // most); true when taken.
     bool Offer(const std::u16string& name);
     // Whether no name is being opened now (none offered, or its take opened or failed).
     bool Settled() const {
@@ -70,7 +71,7 @@ private:
     std::atomic<int> state_{kIdle};
     bool started_ = false;
     bool posted_ = false;
-    char16_t name_[kMaxName] = {};
+    char16_t name_[kMaxName + 1] = {};
     std::size_t name_size_ = 0;
     std::vector<std::u16string> messages_;
     background_worker worker_;

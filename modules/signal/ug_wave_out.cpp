@@ -14,25 +14,10 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/PluginFolders.h"
+#include "platform/RecordingNames.h"
 #include "platform/vst2/AEffect.h"
 
 namespace {
-
-// A name that, completed in the plug-in's folder, stays there: relative, and without ".."
-// components (either separator).
-bool StaysInPluginFolder(std::u16string_view name) {
-    if (name.empty() || name.find(u':') != std::u16string_view::npos || name.front() == u'/' ||
-        name.front() == u'\\')
-        return false;
-    std::size_t begin = 0;
-    while (begin <= name.size()) {
-        std::size_t end = name.find_first_of(u"/\\", begin);
-        if (end == std::u16string_view::npos) end = name.size();
-        if (name.substr(begin, end - begin) == u"..") return false;
-        begin = end + 1;
-    }
-    return true;
-}
 
 // 16-bit sample of the 10 V = 1.0 scale; NaN takes the lower clamp.
 inline int16_t To16(float x) {
@@ -103,8 +88,18 @@ void ug_wave_out::Open() {
     deferred_name_.Clear();
     TakeValuesFromSources(*this);
     queued_bytes_ = 0;
-    limit_reported_ = error_reported_ = overflow_reported_ = restart_told_ = false;
+    limit_reported_ = error_reported_ = overflow_reported_ = restart_told_ = take_opening_ = false;
     restart_message_ = GetDisplayName() + u" : For change to take effect, Restart sound";
+    // Made here for the audio thread, which posts them as they are.
+    write_error_message_ = GetDisplayName() + u" : Error writing file";
+    limit_message_ = GetDisplayName() + u" : The WAV file has reached its size limit: recording stopped";
+    overflow_message_ = GetDisplayName() + u" : The disk did not keep up: part of the recording was lost";
+    // What the run opened with, to tell a pin that changes from one that is sent again (a
+    // program change); room for any name the audio thread may copy in.
+    open_name_.reserve(kMaxFedRecordingName + 1);
+    open_name_.assign(file_name, 0, std::min(file_name.size(), open_name_.capacity()));
+    open_mode_ = mode;
+    open_format_ = format;
     channel_count = GetPlug(PN_RIGHT)->HasLiveConnection() ? 2 : 1;
     switch (mode) {
         case kFile:
@@ -116,10 +111,15 @@ void ug_wave_out::Open() {
                 SetProcessRoutine(&ug_wave_out::WriteFloat);
             if (file_name.empty() && FedAtRunTime(*this, PN_FILE_NAME)) {
                 // The module feeding the name sends it once the sound runs: the take opens
-                // then, on a thread of its own.
-                write_pointer = nullptr;
-                SetProcessRoutine(&ug_wave_out::AwaitName);
-                deferred_name_.Start([this](const std::u16string& name) { return OpenOutputFile(name, true); });
+                // then, on a thread of its own, while the ring keeps what is recorded from
+                // the name's arrival on.
+                writer_.Prepare(RingBytes());
+                StartWriting();
+                deferred_name_.Start([this](const std::u16string& name) {
+                    const bool opened = OpenOutputFile(name, true);
+                    if (!opened) writer_.StopAccepting();
+                    return opened;
+                });
                 break;
             }
             if (file_name.empty()) {
@@ -153,23 +153,37 @@ void ug_wave_out::StartWriting() {
     AddCallEvent(clock + 16384 / (channel_count * bits), static_cast<call_routine>(&ug_wave_out::FlushBuffer));
 }
 
-void ug_wave_out::AwaitName(int32_t start, int32_t count) {
-    if (!deferred_name_.Opened() && !deferred_name_.Failed()) return;
+std::size_t ug_wave_out::RingBytes() const {
+    // Eight seconds of samples: the writer thread has that long to catch up with a burst (or
+    // to open a take whose name came late).
+    return static_cast<std::size_t>(std::max(262144.0, static_cast<double>(GetSampleRate()) * channel_count * bits / 8 * 8));
+}
+
+void ug_wave_out::TakeName() {
+    if (file_name.empty()) return;
+    // The ring has held the latest samples since the graph opened: those from the start of
+    // the host's block the name arrived in are kept for the take, the older ones dropped.
+    MoveBufferToRing();
+    const int64_t block_start = master != nullptr ? master->BlockStart() : clock;
+    const uint64_t frame = static_cast<uint64_t>(channel_count) * bits / 8;
+    const uint64_t keep = static_cast<uint64_t>(std::max<int64_t>(clock - block_start, 0)) * frame;
+    queued_bytes_ = writer_.KeepNewest(keep);
+    if (!deferred_name_.Offer(file_name)) return;
+    open_name_.assign(file_name, 0, std::min(file_name.size(), open_name_.capacity()));
+    // From here on the ring holds the samples until the take is open.
+    take_opening_ = true;
+}
+
+bool ug_wave_out::CheckOpeningTake() {
+    if (!take_opening_ || !(deferred_name_.Opened() || deferred_name_.Failed())) return true;
+    take_opening_ = false;
     deferred_name_.PostMessages([this](const std::u16string& m) {
         if (master != nullptr) master->PostMessageBox(m, 0);
     });
-    if (deferred_name_.Failed()) {
-        SetProcessRoutine(&ug_base::ProcessNothing);
-        return;
-    }
-    StartWriting();
-    if (bits == 16) {
-        SetProcessRoutine(&ug_wave_out::Write16);
-        Write16(start, count);
-    } else {
-        SetProcessRoutine(&ug_wave_out::WriteFloat);
-        WriteFloat(start, count);
-    }
+    if (deferred_name_.Opened()) return true;
+    write_pointer = nullptr;
+    SetProcessRoutine(&ug_base::ProcessNothing);
+    return false;
 }
 
 void ug_wave_out::Say(const std::u16string& text, bool later) {
@@ -182,8 +196,10 @@ void ug_wave_out::Say(const std::u16string& text, bool later) {
 bool ug_wave_out::OpenOutputFile(const std::u16string& name, bool later) {
     path_.clear();
     const std::u16string folder = GetPluginDataFolder();
-    if (folder.empty() || !StaysInPluginFolder(name)) {
-        Say(u"File open error : " + name + u" (files are written only inside the plug-in's folder)", later);
+    const std::u16string refused =
+        folder.empty() ? u" (files are written only inside the plug-in's folder)" : RecordingNameProblem(name, false, later);
+    if (!refused.empty()) {
+        Say(u"File open error : " + name + refused, later);
         if (master != nullptr) master->SetFaulted();
         return false;
     }
@@ -191,7 +207,14 @@ bool ug_wave_out::OpenOutputFile(const std::u16string& name, bool later) {
     // The take's own folder: a name may hold folders ("sub/take").
     platform::make_directories(platform::to_native_path(platform::folder_of(path)));
     if (!wave_file_writer::MayReplace(platform::to_native_path(path))) {
-        Say(u"File open error : " + path + u" (it exists and is not a WAV file: it is left alone)", later);
+        const std::string problem = platform::path_problem(platform::to_native_path(path));
+        // A folder that cannot be made or written is named as where the take is made.
+        const std::u16string folder_cause = problem.empty() ? std::u16string() : WriteFailureText(path);
+        Say(u"File open error : " + path +
+                (problem.empty()               ? u" (it exists and is not a WAV file: it is left alone)"
+                 : !folder_cause.empty() ? folder_cause
+                                         : u" (" + platform::utf8_to_utf16(problem) + u")"),
+            later);
         if (master != nullptr) master->SetFaulted();
         return false;
     }
@@ -199,19 +222,13 @@ bool ug_wave_out::OpenOutputFile(const std::u16string& name, bool later) {
     const std::string message = platform::leftover_message(
         platform::recover_leftover_takes(platform::to_native_path(path), &wave_file_writer::FinishLeftover));
     if (!message.empty()) Say(platform::utf8_to_utf16(message), later);
-    // Eight seconds of samples: the writer thread has that long to catch up with a burst.
     const double rate = GetSampleRate();
-    const std::size_t ring =
-        static_cast<std::size_t>(std::max(262144.0, rate * channel_count * bits / 8 * 8));
     const wave_file_writer::format fmt{static_cast<uint16_t>(file_format == 0 ? 1 : 3),
                                        static_cast<uint16_t>(channel_count), static_cast<uint32_t>(rate),
                                        static_cast<uint16_t>(bits)};
-    switch (writer_.Open(platform::to_native_path(path), ring, fmt)) {
+    switch (writer_.Open(platform::to_native_path(path), RingBytes(), fmt)) {
         case wave_file_writer::open_result::opened:
             path_ = path;
-            write_error_message_ = GetDisplayName() + u" : Error writing file";
-            limit_message_ = GetDisplayName() + u" : The WAV file has reached its size limit: recording stopped";
-            overflow_message_ = GetDisplayName() + u" : The disk did not keep up: part of the recording was lost";
             return true;
         case wave_file_writer::open_result::not_created:
             Say(u"File open error : " + path + WriteFailureText(path), later);
@@ -227,12 +244,14 @@ bool ug_wave_out::OpenOutputFile(const std::u16string& name, bool later) {
 void ug_wave_out::OnPlugStateChange(int64_t, UPlug* plug, int32_t) {
     // The name the take waited for is no change to restart for.
     if (plug->index == PN_FILE_NAME && deferred_name_.Waiting()) {
-        deferred_name_.Offer(file_name);
+        TakeName();
         return;
     }
     // Told once a run, however often the pin moves: the text was made where the graph opened.
-    if (clock > 5 && (plug->index == PN_FILE_NAME || plug->index == PN_MODE) && !restart_told_ &&
-        !restart_message_.empty()) {
+    // A value sent again as it was (a program change that keeps it) changes nothing.
+    const bool changed = (plug->index == PN_FILE_NAME && file_name != open_name_) ||
+                         (plug->index == PN_MODE && (mode != open_mode_ || format != open_format_));
+    if (clock > 5 && changed && !restart_told_ && !restart_message_.empty()) {
         restart_told_ = true;
         if (master != nullptr) master->PostMessageBox(restart_message_, 0);
     }
@@ -321,7 +340,15 @@ void ug_wave_out::MoveBufferToRing() {
     if (write_pointer == nullptr) return;
     uint64_t n = static_cast<uint64_t>(write_pointer - buffer);
     write_pointer = buffer;
-    if (n == 0 || !writer_.IsOpen()) return;
+    if (n == 0 || !writer_.Accepting()) return;
+    if (deferred_name_.Waiting()) {
+        // Before the name came only the latest samples matter: the oldest make room.
+        if (!writer_.Push(buffer, static_cast<std::size_t>(n))) {
+            writer_.KeepNewest(writer_.Capacity() - n);
+            writer_.Push(buffer, static_cast<std::size_t>(n));
+        }
+        return;
+    }
     if (queued_bytes_ + n > data_limit_) {
         const uint64_t frame = static_cast<uint64_t>(channel_count) * bits / 8;
         n = queued_bytes_ < data_limit_ ? (data_limit_ - queued_bytes_) / frame * frame : 0;
@@ -334,9 +361,10 @@ void ug_wave_out::MoveBufferToRing() {
         queued_bytes_ += n;
     }
     if (n == 0 || writer_.Push(buffer, static_cast<std::size_t>(n))) return;
-    // Outside real time nobody waits for this block but the render: waiting for the disk
-    // loses nothing, where dropping would cut a hole into the recording's timeline.
-    if (RendersOutsideRealTime() && writer_.PushWaiting(buffer, static_cast<std::size_t>(n), kWriterStallMs))
+    // Outside real time nobody waits for this block but the render: waiting for the disk (or
+    // for a take whose name came late to open) loses nothing, where dropping would cut a hole
+    // into the recording's timeline.
+    if (!deferred_name_.Failed() && RendersOutsideRealTime() && writer_.PushWaiting(buffer, static_cast<std::size_t>(n), kWriterStallMs))
         return;
     if (!overflow_reported_) {
         overflow_reported_ = true;
@@ -370,6 +398,8 @@ void ug_wave_out::ReportWriterState() {
 }
 
 void ug_wave_out::FlushBuffer() {
+    // A take whose name came late and could not be opened records nothing more.
+    if (!CheckOpeningTake()) return;
     MoveBufferToRing();
     ReportWriterState();
     AddCallEvent(clock + 16384 / (channel_count * bits),
@@ -377,7 +407,10 @@ void ug_wave_out::FlushBuffer() {
 }
 
 void ug_wave_out::FinishFile() {
-    if (!writer_.IsOpen()) return;
+    if (!writer_.IsOpen()) {
+        writer_.Abandon();  // a ring that waited for a take which never opened
+        return;
+    }
     MoveBufferToRing();
     const wave_file_writer::finish_result done = writer_.Finish();
     ReportWriterState();
@@ -386,7 +419,12 @@ void ug_wave_out::FinishFile() {
         case wave_file_writer::finish_result::written:
             break;
         case wave_file_writer::finish_result::nothing_recorded:
-            // No sample frame: the file of the last run stays as it was.
+            // No sample frame: the file of the last run stays as it was. Said when the sound
+            // ran (a host that starts and stops the plug-in without a block recorded nothing
+            // to speak of).
+            if (clock > open_clock_)
+                ShowMessage(u"Nothing was recorded into " + path_ +
+                            u": the sound stopped before a sample reached it, and the file is left as it was");
             return;
         case wave_file_writer::finish_result::cut_short:
             // "Error writing file" was said when the write failed.
@@ -401,6 +439,10 @@ void ug_wave_out::FinishFile() {
             return;
         case wave_file_writer::finish_result::header_failed:
             ShowMessage(u"Error writing file header: the recording was left in " + temp);
+            if (master != nullptr) master->SetFaulted();
+            return;
+        case wave_file_writer::finish_result::folder_busy:
+            ShowMessage(platform::utf8_to_utf16(platform::waiting_take_message(writer_.Path(), writer_.TempPath())));
             if (master != nullptr) master->SetFaulted();
             return;
         case wave_file_writer::finish_result::not_placed:

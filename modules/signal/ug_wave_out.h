@@ -16,8 +16,9 @@
 // (wave_file_writer::FinishLeftover). The file name stays inside the plug-in's folder: a name
 // that would leave it is refused; one with folders records into them. A name that another
 // module sends only once the sound runs opens the take when it arrives, on a thread of its own
-// (deferred_take_name). A new File Name, Mode or Format while the sound runs asks once a run
-// for a restart.
+// (deferred_take_name), while the writer's ring, made where the graph opened, keeps the samples
+// from the name's arrival on. A new File Name, Mode or Format while the sound runs asks once a
+// run for a restart; the value it opened with, sent again, does not.
 //
 // Audio thread: the process routines, the flush event, OnPlugStateChange. GUI thread:
 // construction, ListInterface, Open, Close, destruction.
@@ -91,8 +92,14 @@ private:
     bool OpenOutputFile(const std::u16string& name, bool later);
     void Say(const std::u16string& text, bool later);
     void StartWriting();
-    // The process routine while the take waits for its name.
-    void AwaitName(int32_t start, int32_t count);
+    // [audio] The name the take waited for arrived on "File Name": it is handed over, and the
+    // ring, which held the latest samples meanwhile, keeps those from the start of this block.
+    void TakeName();
+    // [audio] Once the take whose name came late has opened or failed, posts what its opening
+    // said; false (recording stopped) when it failed.
+    bool CheckOpeningTake();
+    // The writer's ring: eight seconds of samples.
+    std::size_t RingBytes() const;
     void FinishFile();
 
     uint8_t* write_pointer = nullptr;
@@ -106,6 +113,11 @@ private:
     bool error_reported_ = false;
     bool overflow_reported_ = false;
     bool restart_told_ = false;  // "Restart sound" was told this run
+    bool take_opening_ = false;  // a name that came late is being opened (audio thread)
+    // The File Name, Mode and Format the run opened with (or the name that came late).
+    std::u16string open_name_;
+    int16_t open_mode_ = kFile;
+    int16_t open_format_ = 0;
     std::u16string path_;
     // What ShowMessage would say of a failed write, of the size limit and of a disk that did not
     // keep up, made on the GUI thread for the audio thread (which posts them as they are).

@@ -30,22 +30,8 @@ bool wave_file_writer::MayReplace(const std::string& path) {
     });
 }
 
-wave_file_writer::open_result wave_file_writer::Open(const std::string& path, std::size_t ring_bytes,
-                                                     const format& fmt) {
+void wave_file_writer::Prepare(std::size_t ring_bytes) {
     Abandon();
-    path_ = path;
-    kept_as_.clear();
-    format_ = fmt;
-    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) return open_result::not_created;
-    // A take of no samples, which is taken for a WAV file and may be recorded over.
-    uint8_t header[kHeaderBytes];
-    MakeHeader(header, fmt.tag, fmt.channels, fmt.rate, fmt.bits, 0);
-    if (!file_.write(header, sizeof header) || !file_.flush()) {
-        file_.close();
-        std::remove(temp_path_.c_str());
-        lock_.release();
-        return open_result::nothing_written;
-    }
     std::size_t size = 4096;
     while (size < ring_bytes) size <<= 1;
     ring_ = std::make_unique<uint8_t[]>(size);
@@ -54,12 +40,36 @@ wave_file_writer::open_result wave_file_writer::Open(const std::string& path, st
     tail_.store(0, std::memory_order_relaxed);
     written_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
+    accepting_.store(true, std::memory_order_release);
+}
+
+wave_file_writer::open_result wave_file_writer::Open(const std::string& path, std::size_t ring_bytes,
+                                                     const format& fmt) {
+    // The ring may hold what the audio thread recorded before the name came: it is kept.
+    if (!accepting_.load(std::memory_order_acquire)) Prepare(ring_bytes);
+    path_ = path;
+    kept_as_.clear();
+    format_ = fmt;
+    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) {
+        accepting_.store(false, std::memory_order_release);
+        return open_result::not_created;
+    }
+    // A take of no samples, which is taken for a WAV file and may be recorded over.
+    uint8_t header[kHeaderBytes];
+    MakeHeader(header, fmt.tag, fmt.channels, fmt.rate, fmt.bits, 0);
+    if (!file_.write(header, sizeof header) || !file_.flush()) {
+        file_.close();
+        std::remove(temp_path_.c_str());
+        lock_.release();
+        accepting_.store(false, std::memory_order_release);
+        return open_result::nothing_written;
+    }
     worker_.Start([this] { Drain(); }, kWriterPollMs);
     return open_result::opened;
 }
 
 bool wave_file_writer::Push(const uint8_t* bytes, std::size_t count) {
-    if (ring_ == nullptr) return false;
+    if (!accepting_.load(std::memory_order_acquire)) return false;
     const uint64_t head = head_.load(std::memory_order_relaxed);
     const uint64_t tail = tail_.load(std::memory_order_acquire);
     if (count > mask_ + 1 - (head - tail)) return false;
@@ -77,10 +87,11 @@ bool wave_file_writer::Push(const uint8_t* bytes, std::size_t count) {
 }
 
 bool wave_file_writer::PushWaiting(const uint8_t* bytes, std::size_t count, int64_t stall_ms) {
-    if (ring_ == nullptr || count > mask_ + 1) return false;
+    if (!accepting_.load(std::memory_order_acquire) || count > mask_ + 1) return false;
     uint64_t seen = tail_.load(std::memory_order_acquire);
     int64_t since = platform::monotonic_ms();
     while (!Push(bytes, count)) {
+        if (!accepting_.load(std::memory_order_acquire)) return false;
         worker_.Wake();
         platform::sleep_ms(1);
         const uint64_t tail = tail_.load(std::memory_order_acquire);
@@ -93,6 +104,14 @@ bool wave_file_writer::PushWaiting(const uint8_t* bytes, std::size_t count, int6
         }
     }
     return true;
+}
+
+uint64_t wave_file_writer::KeepNewest(uint64_t bytes) {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    if (head - tail <= bytes) return head - tail;
+    tail_.store(head - bytes, std::memory_order_release);
+    return bytes;
 }
 
 void wave_file_writer::HoldForTests(bool held) {
@@ -131,10 +150,14 @@ wave_file_writer::finish_result wave_file_writer::Finish() {
 }
 
 wave_file_writer::finish_result wave_file_writer::PlaceTake() {
-    if (!file_.is_open()) return finish_result::nothing_recorded;
+    if (!file_.is_open()) {
+        Abandon();  // what the ring held had no file to go to
+        return finish_result::nothing_recorded;
+    }
     held_.store(false, std::memory_order_release);
     worker_.Stop();
     Drain();
+    accepting_.store(false, std::memory_order_release);
     ring_.reset();
     if (head_.load(std::memory_order_acquire) == 0) {
         Abandon();
@@ -162,7 +185,9 @@ wave_file_writer::finish_result wave_file_writer::PlaceTake() {
     const bool ok = file_.seek(0) && file_.write(header, sizeof header) && file_.flush();
     file_.close();
     if (!ok) return finish_result::header_failed;
-    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_)) return finish_result::not_placed;
+    bool busy = false;
+    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_, &busy))
+        return busy ? finish_result::folder_busy : finish_result::not_placed;
     return finish_result::written;
 }
 
@@ -204,6 +229,7 @@ void wave_file_writer::Abandon() {
         std::remove(temp_path_.c_str());
     }
     lock_.release();
+    accepting_.store(false, std::memory_order_release);
     ring_.reset();
 }
 

@@ -54,13 +54,29 @@ public:
         not_created,      // the temporary file could not be created
         nothing_written,  // its header did not reach the disk (a full disk): it is gone again
     };
-    // [gui] Creates the temporary file for `path`, writes the header of a take of no samples
-    // in `fmt` and puts it on disk, makes a ring of `ring_bytes` (rounded up to a power of
-    // two) and starts the writer thread. Every block the thread writes goes to the disk at
-    // once, so a take cut off with its process is on disk but for its sizes
-    // (FinishLeftover).
+    // [gui] Makes a ring of `ring_bytes` (rounded up to a power of two) that takes bytes
+    // (Push) before the file is open: a take whose name comes later (deferred_take_name)
+    // keeps what the audio thread recorded meanwhile, and Open, on another thread, keeps it.
+    void Prepare(std::size_t ring_bytes);
+    // [gui, or the thread that opens a take whose name came later once Prepare ran] Creates
+    // the temporary file for `path`, writes the header of a take of no samples in `fmt` and
+    // puts it on disk, makes the ring (Prepare) unless it was made, and starts the writer
+    // thread. Every block the thread writes goes to the disk at once, so a take cut off with
+    // its process is on disk but for its sizes (FinishLeftover).
     open_result Open(const std::string& path, std::size_t ring_bytes, const format& fmt);
+    // [gui] Whether the file is open.
     bool IsOpen() const { return file_.is_open(); }
+    // [audio] Whether Push takes bytes (the ring is made).
+    bool Accepting() const { return accepting_.load(std::memory_order_acquire); }
+    // [audio, before Open started the writer thread] Drops the oldest bytes of the ring so
+    // that at most the newest `bytes` stay (whole frames when pushes were); answers how many
+    // stay.
+    uint64_t KeepNewest(uint64_t bytes);
+    // The ring's size in bytes (0 before Prepare or Open).
+    std::size_t Capacity() const { return ring_ != nullptr ? mask_ + 1 : 0; }
+    // [any] Push takes nothing more, and PushWaiting waits no longer: the take whose name came
+    // later will not open.
+    void StopAccepting() { accepting_.store(false, std::memory_order_release); }
 
     // [audio] Queues bytes for the file; false (nothing queued) when the ring lacks room.
     bool Push(const uint8_t* bytes, std::size_t count);
@@ -83,6 +99,8 @@ public:
         nothing_written,  // a write failed before a whole frame reached the disk: the
                           // temporary file is gone, nothing changed
         not_placed,       // finished, but it could not take its name: it stays at TempPath()
+        folder_busy,      // finished, but another kept the folder locked past the wait: it
+                          // stays at TempPath() for the next recovery of its name
     };
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
     // the bytes in the file, closes it and gives it its name.
@@ -97,6 +115,8 @@ public:
     void Abandon();
     // The temporary file of the take being written or last finished.
     const std::string& TempPath() const { return temp_path_; }
+    // The file the take is for.
+    const std::string& Path() const { return path_; }
     // Where the file the last take replaced was kept (empty when there was none).
     const std::string& KeptAs() const { return kept_as_; }
 
@@ -127,5 +147,6 @@ private:
     std::atomic<uint64_t> written_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> held_{false};
+    std::atomic<bool> accepting_{false};
     background_worker worker_;
 };

@@ -290,4 +290,140 @@ TEST(KeptTakesRace, TwoRecoveringOpenersKeepALeftoverOnceUnderANameThatHoldsIt) 
     EXPECT_EQ(Contents(dir), expected);
 }
 
+// A take's temporary file is never visible unlocked: a recovery that comes between its making
+// and its lock (it locks the empty file, finds nothing in it and removes it) leaves the writer
+// a take under a name that still names the file it writes and holds locked.
+const std::string* g_recover_target = nullptr;
+int g_recoveries = 0;
+void RecoverOnceAtCreation(const char* step) {
+    if (std::strcmp(step, "created") != 0 || g_recoveries++ > 0) return;
+    platform::recover_leftover_takes(*g_recover_target, &FinishTestTake);
+}
+
+TEST(KeptTakes, ARecoveryBetweenATakesMakingAndItsLockNeverLeavesItUnnamed) {
+    const fs::path dir = FreshFolder("take-made-unlocked");
+    const std::string target = (dir / "t.mid").string();
+    g_recover_target = &target;
+    g_recoveries = 0;
+    platform::set_take_step_pause_for_tests(&RecoverOnceAtCreation);
+    platform::DiskFile file;
+    platform::FileLock lock;
+    std::string temp;
+    const bool made = platform::create_temporary_take(target, file, temp, lock);
+    platform::set_take_step_pause_for_tests(nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(g_recoveries, 2);  // made twice: the first file went to the recovery
+    ASSERT_TRUE(lock.held());
+    platform::file_identity written{}, locked{};
+    ASSERT_TRUE(file.identity(written) && lock.identity(locked));
+    struct stat named {};
+    ASSERT_EQ(::stat(temp.c_str(), &named), 0) << temp << " does not exist";
+    EXPECT_EQ(named.st_ino, written.inode);
+    EXPECT_EQ(locked.inode, written.inode);
+    // Another recovery now leaves it alone.
+    platform::recover_leftover_takes(target, &FinishTestTake);
+    EXPECT_TRUE(fs::exists(temp));
+    fs::remove_all(dir);
+}
+
+// Only a file system that takes no locks at all lets a take be written unlocked: any other
+// failure of the lock is no licence. A name gone meanwhile is another's doing (busy).
+TEST(KeptTakes, OnlyAFileSystemWithoutLocksLetsATakeBeWrittenUnlocked) {
+    const fs::path dir = FreshFolder("lock-errors");
+    const std::string target = (dir / "t.mid").string();
+    platform::FileLock lock;
+    EXPECT_EQ(lock.try_file((dir / "missing").string()), platform::FileLock::result::busy);
+    EXPECT_EQ(lock.try_file(dir.string()), platform::FileLock::result::failed);
+    const struct {
+        int error;
+        platform::FileLock::result result;
+        bool made;
+    } cases[] = {{EOPNOTSUPP, platform::FileLock::result::unsupported, true},
+                 {ENOLCK, platform::FileLock::result::unsupported, true},
+                 {EINVAL, platform::FileLock::result::unsupported, true},
+                 {EIO, platform::FileLock::result::failed, false},
+                 {EBADF, platform::FileLock::result::failed, false}};
+    tl_test::WriteFileBytes(dir / "f", {'T'});
+    for (const auto& c : cases) {
+        platform::FileLock::set_lock_error_for_tests(c.error);
+        EXPECT_EQ(lock.try_file((dir / "f").string()), c.result) << c.error;
+        EXPECT_EQ(lock.folder(dir.string(), 0), c.result) << c.error;
+        platform::DiskFile file;
+        std::string temp;
+        EXPECT_EQ(platform::create_temporary_take(target, file, temp, lock), c.made) << c.error;
+        EXPECT_EQ(fs::exists(temp), c.made) << c.error << " " << temp;
+        file.close();
+        if (c.made) fs::remove(temp);
+    }
+    platform::FileLock::set_lock_error_for_tests(0);
+    fs::remove_all(dir);
+}
+
+// A folder that takes no file locks (ENOLCK) cannot have its leftovers recovered: the user is
+// told once, the first time a recorder uses it.
+TEST(KeptTakes, AFolderWithoutLocksIsNamedOnceAndItsLeftoversLeftAlone) {
+    const fs::path dir = FreshFolder("no-locks");
+    const std::string target = (dir / "t.mid").string();
+    const std::string leftover = target + ".tmp" + std::to_string(EndedProcess()) + "-0";
+    tl_test::WriteFileBytes(leftover, {'T', 1});
+    platform::FileLock::set_lock_error_for_tests(ENOLCK);
+    const platform::leftover_report first = platform::recover_leftover_takes(target, &FinishTestTake);
+    const platform::leftover_report second = platform::recover_leftover_takes(target, &FinishTestTake);
+    platform::FileLock::set_lock_error_for_tests(0);
+    EXPECT_EQ(first.lockless_folder, (dir / "").string());
+    EXPECT_NE(platform::leftover_message(first).find("The folder " + (dir / "").string() + " takes no file locks"),
+              std::string::npos)
+        << platform::leftover_message(first);
+    EXPECT_EQ(platform::leftover_message(second), "");
+    EXPECT_EQ(tl_test::ReadFileBytes(leftover), (bytes{'T', 1}));
+    fs::remove_all(dir);
+}
+
+// Where the file system has neither hard links nor a rename that refuses to replace (FUSE
+// answers EINVAL), takes are numbered all the same: with the folder locked, a name that is
+// free stays free until the rename.
+TEST(KeptTakes, AFolderWithoutHardLinksNumbersEveryTake) {
+    const fs::path dir = FreshFolder("no-links");
+    const std::string target = (dir / "t.mid").string();
+    platform::set_no_hard_links_for_tests(true);
+    std::vector<std::string> kept_names;
+    for (uint8_t take = 1; take <= 3; ++take) {
+        tl_test::WriteFileBytes(dir / "new.part", {'T', take});
+        std::string kept;
+        EXPECT_TRUE(platform::publish_keeping_previous((dir / "new.part").string(), target, kept)) << int(take);
+        kept_names.push_back(kept);
+    }
+    fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::seconds(10));
+    const std::string leftover = target + ".tmp" + std::to_string(EndedProcess()) + "-0";
+    tl_test::WriteFileBytes(leftover, {'T', 4});
+    const platform::leftover_report report = platform::recover_leftover_takes(target, &FinishTestTake);
+    platform::set_no_hard_links_for_tests(false);
+    EXPECT_EQ(kept_names, (std::vector<std::string>{"", (dir / "t-1.mid").string(), (dir / "t-2.mid").string()}));
+    EXPECT_EQ(report.kept, std::vector<std::string>{(dir / "t-4.mid").string()});
+    EXPECT_EQ(report.earlier_kept_as, (dir / "t-3.mid").string());
+    const std::map<std::string, bytes> expected = {
+        {"t-1.mid", {'T', 1}}, {"t-2.mid", {'T', 2}}, {"t-3.mid", {'T', 3}}, {"t-4.mid", {'T', 4}}};
+    EXPECT_EQ(Contents(dir), expected);
+}
+
+// A folder another keeps locked past the wait: the take stays under its temporary name, and
+// the message says where and that the next recovery names it.
+TEST(KeptTakes, ATakeThatFindsTheFolderLockedWaitsForTheNextRecovery) {
+    const fs::path dir = FreshFolder("folder-busy");
+    const std::string target = (dir / "t.mid").string();
+    tl_test::WriteFileBytes(dir / "new.part", {'T', 1});
+    platform::FileLock other;
+    ASSERT_EQ(other.folder(dir.string(), 0), platform::FileLock::result::held);
+    std::string kept;
+    bool busy = false;
+    EXPECT_FALSE(platform::publish_keeping_previous((dir / "new.part").string(), target, kept, &busy));
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(fs::exists(dir / "new.part"));
+    EXPECT_EQ(platform::waiting_take_message(target, (dir / "new.part").string()),
+              "The take for " + target + " was not given its name: another recorder kept the folder locked too "
+              "long. It is finished and waits in " + (dir / "new.part").string() +
+              ", and is given a numbered name beside " + target + " the next time a recorder opens that name.");
+    fs::remove_all(dir);
+}
+
 }  // namespace

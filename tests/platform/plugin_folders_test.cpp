@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/PluginFolders.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "support/BlockingCallCounter.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
 
 TEST(PluginFolders, AreReadWithoutALockAndFollowTheBinary) {
     const std::u16string own = platform::utf8_to_utf16(platform::own_binary_path());
@@ -34,4 +37,24 @@ TEST(PluginFolders, AreReadWithoutALockAndFollowTheBinary) {
     platform::SetPluginBinaryPathForTests(u"");
     EXPECT_EQ(platform::PluginBinaryPath(), own);
     EXPECT_EQ(GetPluginDataFolder(), data_folder);
+}
+
+// Telling why a folder takes no new files only looks: a missing folder that could be made is
+// no problem and stays missing; a file in its place, or in a folder's place above it, is named.
+TEST(PluginFolders, AWriteProblemIsToldWithoutMakingAnything) {
+    const std::filesystem::path dir = std::filesystem::path(tl_test::ProcessTempDir()) / "write-problem";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    tl_test::WriteFileBytes(dir / "file", {1});
+    const struct {
+        const char* folder;
+        const char16_t* problem;
+    } cases[] = {{"missing/deeper/", u""},
+                 {"file/", u"a file takes its name"},
+                 {"file/below/", u"a file takes the name of a folder above it"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderWriteProblem(platform::utf8_to_utf16((dir / c.folder).string())), c.problem) << c.folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    std::filesystem::remove_all(dir);
 }

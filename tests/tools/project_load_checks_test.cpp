@@ -171,15 +171,16 @@ const char kInvertJson[] = R"({
     "lines": [ { "from": "io:Left", "to": "inv:Signal in" }, { "from": "inv:Signal Out", "to": "io:Left" } ] } })";
 
 // One flipped bit in a module's stored type id leaves it a type this program does not have:
-// the module is not built, and the input its line led to (directly, or through a nested
-// container's plug) is joined to nothing that makes samples. The graph would read through a
-// null block on the audio thread; the build refuses it and names the module and plug instead.
-TEST(ProjectLoadChecks, InputLeftWithoutSamplesByAnUnknownTypeIsRefusedByTheBuild) {
+// the module is not built (as an SDK3 module whose file could be written nowhere is not), and
+// the input its line led to (directly, or through a nested container's plug) reads silence
+// from it: the graph builds, every audio plug has its block, and only the module that cannot
+// run is silent.
+TEST(ProjectLoadChecks, AnInputLeftWithoutSamplesByAModuleNotBuiltReadsSilence) {
     struct damage {
         const char* what;
         std::string json;
         const char16_t* type;  // the type whose stored id is damaged
-        const char* module;    // the module the build names
+        const char* module;    // the module fed by it
         const char* plug;
     } cases[] = {
         {"type of the module before", R"({"main": {"inputs": ["Left"], "outputs": ["Left"],
@@ -224,7 +225,8 @@ TEST(ProjectLoadChecks, InputLeftWithoutSamplesByAnUnknownTypeIsRefusedByTheBuil
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
-        if (root) {
+        ASSERT_TRUE(root) << error;
+        {
             // Built: then every audio plug a module reads or writes must have its block.
             auto* main = dynamic_cast<ug_container*>(root.get());
             ASSERT_NE(main, nullptr);
@@ -233,10 +235,7 @@ TEST(ProjectLoadChecks, InputLeftWithoutSamplesByAnUnknownTypeIsRefusedByTheBuil
                                         << platform::utf16_to_utf8(unbound->owner->document_object->GetTitle())
                                         << "\" bound to no samples";
             model->ForgetDsp();
-            continue;
         }
-        EXPECT_NE(error.find(std::string("\"") + d.module + "\""), std::string::npos) << error;
-        EXPECT_NE(error.find(std::string("\"") + d.plug + "\""), std::string::npos) << error;
     }
 }
 

@@ -401,15 +401,28 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
         fs::remove(folder + "full-1.mid");
     }
     {
-        recording_rig r(tl_test::ProcessTempDir() + "no_such_folder/x");
-        r.g.Start();
+        // A project's absolute name into folders that do not exist yet: they are made, and the
+        // first run records. Where a file takes a folder's name, the message says so.
+        fs::remove_all(tl_test::ProcessTempDir() + "no_such_folder");
+        recording_rig r(tl_test::ProcessTempDir() + "no_such_folder/deeper/x");
+        r.RecordANote();
         r.rec->Close();
-        const auto messages = r.g.Messages();
+        EXPECT_TRUE(r.g.Messages().empty());
+        const bytes take = tl_test::ReadFileBytes(tl_test::ProcessTempDir() + "no_such_folder/deeper/x.mid");
+        const bytes note = {0x90, 0x3C, 0x64};
+        EXPECT_NE(std::search(take.begin(), take.end(), note.begin(), note.end()), take.end());
+        tl_test::WriteFileBytes(tl_test::ProcessTempDir() + "no_such_folder/file", {1});
+        recording_rig blocked(tl_test::ProcessTempDir() + "no_such_folder/file/x");
+        blocked.RecordANote();
+        blocked.rec->Close();
+        const auto messages = blocked.g.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(
-            messages[0].find(u"File open error : " + platform::utf8_to_utf16(tl_test::ProcessTempDir()) +
-                             u"no_such_folder/x.mid"),
-            std::u16string::npos);
+        EXPECT_NE(messages[0].find(u"File open error : " + platform::utf8_to_utf16(tl_test::ProcessTempDir()) +
+                                   u"no_such_folder/file/x.mid ("),
+                  std::u16string::npos)
+            << platform::utf16_to_utf8(messages[0]);
+        EXPECT_NE(messages[0].find(u"cannot be written: a file takes its name"), std::u16string::npos)
+            << platform::utf16_to_utf8(messages[0]);
     }
     {
         // Something that is no file took the name while the take ran: the complete take is
@@ -556,6 +569,64 @@ TEST(MidiRecorder, ATakeCutOffByAKilledHostIsFinishedWhenTheRecorderNextOpens) {
     EXPECT_FALSE(tl_test::ReadFileBytes(target).empty());
     for (const std::string& path : {dead + "900", dead + "902", dead + "9x", live}) fs::remove(path);
     for (const char* name : {"crash.mid", "crash-1.mid", "victim.mid"}) fs::remove(folder + name);
+}
+
+// A name fed by another module in the first block keeps the notes from that block on: the
+// writer's ring holds them until the take is open, so no note-off is left without its
+// note-on.
+TEST(MidiRecorder, AFedNameKeepsTheFirstNotes) {
+    const std::string folder = PluginFolder();
+    fs::remove(folder + "first_notes.mid");
+    TestGraph g(64);
+    auto* rec = g.Add(new test_recorder(""));
+    auto* src = g.Add(new tl_test::late_text_source("first_notes"));
+    auto* notes = g.Add(new test_midi_source());
+    src->sort_order = rec->sort_order - 1;
+    notes->sort_order = rec->sort_order - 2;
+    TestGraph::Connect(src, 0, rec, ug_midi_recorder::PN_FILE_NAME);
+    TestGraph::Connect(notes, 0, rec, ug_midi_recorder::PN_MIDI_IN);
+    notes->SendAt(1, {0x90, 60, 100});
+    notes->SendAt(200, {0x80, 60, 0});
+    g.Start();
+    g.Run(10);
+    rec->Close();
+    const auto messages = g.Messages();
+    EXPECT_TRUE(messages.empty()) << platform::utf16_to_utf8(messages.empty() ? u"" : messages[0]);
+    const bytes take = tl_test::ReadFileBytes(folder + "first_notes.mid");
+    ASSERT_GE(take.size(), midi_file_writer::kHeaderBytes + 12);
+    const bytes on = {0x90, 0x3C, 0x64}, off = {0x80, 0x3C, 0x00};
+    const auto first = take.begin() + midi_file_writer::kHeaderBytes;
+    EXPECT_TRUE(std::equal(on.begin(), on.end(), first + 1)) << "the track does not open with the note-on";
+    EXPECT_NE(std::search(first, take.end(), off.begin(), off.end()), take.end());
+}
+
+// The Wave Recorder's rule for names, with its words: a fed "." or "dirend/" names no file, a
+// fed name over 1024 characters is refused.
+TEST(MidiRecorder, RefusedFedNamesAreToldWhy) {
+    PluginFolder();
+    const struct {
+        std::string name;
+        const char16_t* reason;
+    } cases[] = {
+        {".", u"(it names a folder, not a file: the name must end in a file name)"},
+        {"dirend/", u"(it names a folder, not a file: the name must end in a file name)"},
+        {std::string(1025, 'x'), u"(a name fed to \"File Name\" may have at most 1024 characters)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        TestGraph g(64);
+        auto* rec = g.Add(new test_recorder(""));
+        auto* src = g.Add(new tl_test::late_text_source(c.name));
+        src->sort_order = rec->sort_order - 1;
+        TestGraph::Connect(src, 0, rec, ug_midi_recorder::PN_FILE_NAME);
+        g.Start();
+        g.Run(4);
+        rec->Close();
+        const auto messages = g.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(u"File open error : "), std::u16string::npos);
+        EXPECT_TRUE(messages[0].ends_with(c.reason)) << platform::utf16_to_utf8(messages[0]);
+    }
 }
 
 }  // namespace

@@ -665,4 +665,124 @@ TEST(WaveRecorder, TheRestartMessageIsToldOncePerRunWithoutAllocating) {
     std::remove((folder + "restart-1.wav").c_str());
 }
 
+// A name fed by another module in the first block records the same samples as the same name
+// typed into the pin: the writer's ring keeps them until the take is open, and outside real
+// time a ring that fills first waits for the file. Short and long renders, offline or not.
+TEST(WaveRecorder, AFedNameRecordsWhatTheSameNameTypedRecords) {
+    const std::string folder = PluginFolder();
+    const struct {
+        intptr_t level;
+        int32_t blocks;  // of 441 samples
+    } rows[] = {{4, 100}, {2, 100}, {4, 1200}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.level) + " " + std::to_string(row.blocks));
+        std::vector<uint8_t> takes[2];
+        for (const bool fed : {false, true}) {
+            const std::string name = fed ? "fed_take" : "typed_take";
+            std::remove((folder + name + ".wav").c_str());
+            TestGraph g(441);
+            g.SetHostProcessLevel(row.level);
+            auto* rec = g.Add(new test_recorder(fed ? "" : name, 0));
+            if (fed) {
+                auto* src = g.Add(new tl_test::late_text_source(name));
+                src->sort_order = rec->sort_order - 1;  // a source runs before what it feeds
+                TestGraph::Connect(src, 0, rec, ug_wave_out::PN_FILE_NAME);
+            }
+            g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t t) { return Signal(t, 0); });
+            g.Start();
+            g.Run(row.blocks);
+            rec->Close();
+            const auto messages = g.Messages();
+            EXPECT_TRUE(messages.empty()) << platform::utf16_to_utf8(messages.empty() ? u"" : messages[0]);
+            takes[fed] = tl_test::ReadFileBytes(folder + name + ".wav");
+        }
+        ASSERT_EQ(takes[0].size(), 44u + 441u * row.blocks * 2);
+        EXPECT_TRUE(takes[0] == takes[1]) << "typed " << takes[0].size() << " bytes, fed " << takes[1].size();
+    }
+}
+
+// One rule for a recording's name, with a word for what it refuses: a name that ends in no
+// file (".", "dirend/"), one that leaves the plug-in's folder, a fed name over 1024 characters,
+// and a name whose file part the system refuses (too long) with the system's reason, not "it
+// exists".
+TEST(WaveRecorder, RefusedNamesAreToldWhy) {
+    const std::string folder = PluginFolder();
+    const std::string long_part(300, 'n');
+    const struct {
+        std::string name;
+        bool fed;
+        const char16_t* reason;
+    } cases[] = {
+        {".", false, u"(it names a folder, not a file: the name must end in a file name)"},
+        {".", true, u"(it names a folder, not a file: the name must end in a file name)"},
+        {"dirend/", true, u"(it names a folder, not a file: the name must end in a file name)"},
+        {"a/./b", true, u"(a name may not have \".\" or empty folder parts)"},
+        {"../up", true, u"(files are written only inside the plug-in's folder)"},
+        {std::string(1025, 'x'), true, u"(a name fed to \"File Name\" may have at most 1024 characters)"},
+        {long_part, false, u"(File name too long)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20) + (c.fed ? " fed" : " typed"));
+        TestGraph g(100);
+        auto* rec = g.Add(new test_recorder(c.fed ? "" : c.name, 0));
+        if (c.fed) {
+            auto* src = g.Add(new tl_test::late_text_source(c.name));
+            src->sort_order = rec->sort_order - 1;
+            TestGraph::Connect(src, 0, rec, ug_wave_out::PN_FILE_NAME);
+        }
+        g.Stream(rec, ug_wave_out::PN_LEFT, [](int64_t) { return 0.25f; });
+        g.Start();
+        g.Run(10);
+        rec->Close();
+        const auto messages = g.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(u"File open error : "), std::u16string::npos) << platform::utf16_to_utf8(messages[0]);
+        EXPECT_TRUE(messages[0].ends_with(c.reason)) << platform::utf16_to_utf8(messages[0]);
+        EXPECT_TRUE(g.Master().IsFaulted());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "..wav"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "dirend/.wav"));
+}
+
+// A run whose sound ran but put no sample into its take says so; the file stays as it was.
+TEST(WaveRecorder, ATakeWithNoSampleIsNeverClosedInSilence) {
+    const std::string folder = PluginFolder();
+    TestGraph g(100);
+    auto* rec = g.Add(new test_recorder("no_sample", 0));
+    g.Start();
+    rec->SetProcessRoutine(&ug_base::ProcessNothing);  // the sound runs, nothing is recorded
+    g.Run(10);
+    rec->Close();
+    const auto messages = g.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].ends_with(u"Nothing was recorded into " + platform::utf8_to_utf16(folder) +
+                                      u"no_sample.wav: the sound stopped before a sample reached it, and the file "
+                                      u"is left as it was"))
+        << platform::utf16_to_utf8(messages[0]);
+    EXPECT_FALSE(std::filesystem::exists(folder + "no_sample.wav"));
+}
+
+// A program change that sends the recorder's File Name, Mode or Format again as it was asks
+// for no restart; a value that differs does.
+TEST(WaveRecorder, AValueSentAgainAsItWasAsksForNoRestart) {
+    TestGraph g(100);
+    auto* out = g.Add(new test_audio_out("same.wav", ug_wave_out::kFile, false));
+    g.Stream(out, ug_wave_out::PN_LEFT, [](int64_t) { return 0.1f; });
+    g.Start();
+    g.Run(10);
+    const std::u16string same = u"same.wav";
+    out->QueuePinEvent(g.Clock(), ug_wave_out::PN_FILE_NAME, UPlug::DT_TEXT, same.data(), 16);
+    const int32_t file_mode = ug_wave_out::kFile;
+    out->QueuePinEvent(g.Clock(), ug_wave_out::PN_MODE, UPlug::DT_ENUM, &file_mode, 4);
+    g.Run(2);
+    EXPECT_TRUE(g.Messages().empty());
+    const std::u16string other = u"other.wav";
+    out->QueuePinEvent(g.Clock(), ug_wave_out::PN_FILE_NAME, UPlug::DT_TEXT, other.data(), 18);
+    g.Run(2);
+    out->Close();
+    const auto messages = g.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].ends_with(u" : For change to take effect, Restart sound"));
+}
+
 }  // namespace
