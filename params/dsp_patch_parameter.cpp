@@ -156,7 +156,6 @@ void dsp_patch_parameter<T, M>::SetNormalizedFromHost(float x, int32_t program) 
         if (program >= ProgramCount()) return;
         if (!StoreValue(0, program, raw, kFixedSize)) return;
         if (program == effective) SendCurrentValue(false, 0);
-        MarkDirtyAndQueue(true, 0, program);
     }
 }
 
