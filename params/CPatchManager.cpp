@@ -456,6 +456,7 @@ void CPatchManager::SetProgramFromAudio(int32_t program) {
     // plug-in's host has selected is the one to follow, whatever number the news carries (a
     // later change may have overtaken it).
     if (plugin_ != nullptr && plugin_->SelectedProgram() >= 0) program = plugin_->SelectedProgram();
+    if (program == program_) return;
     struct restore {
         CPatchManager* m;
         ~restore() {

@@ -81,7 +81,12 @@ void HostValueRecord::Refresh(int32_t entry, int32_t program, float x) {
     uint64_t current = s->load(std::memory_order_seq_cst);
     if (float_of(current) == x || MarkedForGui(entry, program)) return;
     // Fails when the host stored a value after the load above: that one stays.
-    s->compare_exchange_strong(current, word_of(x, (current >> 32) + 1), std::memory_order_seq_cst);
+    if (s->compare_exchange_strong(current, word_of(x, (current >> 32) + 1), std::memory_order_seq_cst))
+        mark(audio_, entry, program);
+}
+
+void HostValueRecord::MarkForAudio(int32_t entry, int32_t program) {
+    if (slot(entry, program) != nullptr) mark(audio_, entry, program);
 }
 
 bool HostValueRecord::MarkedForGui(int32_t entry, int32_t program) const {

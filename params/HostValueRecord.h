@@ -16,6 +16,9 @@
 //     marks the slot again and plays at the next block;
 //   - Refresh (the GUI side's own changes) never replaces a value the GUI side has not taken
 //     yet, nor one stored after it looked (the version tells).
+// The GUI side's own changes also reach the audio side as messages, which may be read after a
+// later host value has played: the audio side then marks the slot again (MarkForAudio), so
+// what plays comes back to the record at the next block.
 //
 // Threads:
 //   [any]   Program, SetProgram, Get, SetFromHost, Store
@@ -53,8 +56,12 @@ public:
     // stored, nothing marked.
     void Store(int32_t entry, int32_t program, float x);
     // [gui] A change made on the GUI side (its edit, a state it loaded): stored unless the
-    // host has set a value there that the GUI side has not taken yet.
+    // host has set a value there that the GUI side has not taken yet, and marked for the audio
+    // side.
     void Refresh(int32_t entry, int32_t program, float x);
+    // [any] The audio side plays the slot again at its next block (it played a value that came
+    // another way, which the record's may have overtaken).
+    void MarkForAudio(int32_t entry, int32_t program);
 
     // [audio] Calls f(entry, program, value) for every slot the host changed since the last
     // call, clearing its mark first.

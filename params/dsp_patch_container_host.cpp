@@ -302,6 +302,10 @@ void dsp_patch_container_host::HostValueChanged(int32_t index, int32_t program, 
     if (plugin_ != nullptr) plugin_->HostValueChanged(index, program, value);
 }
 
+void dsp_patch_container_host::ReplayHostValue(int32_t index, int32_t program) {
+    if (plugin_ != nullptr) plugin_->ReplayHostValue(index, program);
+}
+
 int32_t dsp_patch_container_host::GetPluginProgramCount() {
     return plugin_ != nullptr ? plugin_->GetPluginProgramCount() : dsp_patch_manager::kPrograms;
 }

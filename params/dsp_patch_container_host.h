@@ -33,6 +33,9 @@ public:
     // [audio] The audio side changed the value of the host's entry `index` in `program`
     // itself (MIDI, a watched plug): what the host reads follows at once.
     virtual void HostValueChanged(int32_t /*index*/, int32_t /*program*/, float /*value*/) {}
+    // [audio] The audio side played a value of the GUI side's for the host's entry `index` in
+    // `program`: the host's record plays again at the next block (it may hold a later value).
+    virtual void ReplayHostValue(int32_t /*index*/, int32_t /*program*/) {}
 };
 
 class dsp_patch_container_host : public dsp_patch_host {
@@ -74,6 +77,7 @@ public:
     int32_t GetPluginProgramCount() override;
     void AddTimeInfoConsumer(ug_patch_automator* automator) override;
     void HostValueChanged(int32_t index, int32_t program, float value) override;
+    void ReplayHostValue(int32_t index, int32_t program) override;
 
 private:
     dsp_patch_container_host(ug_container* container, dsp_plugin_link* plugin);

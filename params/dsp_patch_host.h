@@ -69,4 +69,6 @@ public:
     // The audio side changed the value of the host's entry `index` (a parameter the host
     // sees) in `program` itself: MIDI, a watched plug.
     virtual void HostValueChanged(int32_t /*index*/, int32_t /*program*/, float /*value*/) {}
+    // A value of the GUI side's for the host's entry `index` in `program` was stored here.
+    virtual void ReplayHostValue(int32_t /*index*/, int32_t /*program*/) {}
 };

@@ -277,6 +277,9 @@ void dsp_patch_parameter_base::OnMessage(int32_t id, my_input_stream* stream) {
         in >> sent;
         if (!in.failed()) gui_values_read = static_cast<uint32_t>(sent);
         if (program == GetEffectiveProgram()) SendCurrentValue(flag != 0, voice);
+        // The host may have set a later value that played before this message was read.
+        if (host_index >= 0 && voice == 0 && manager != nullptr && manager->GetHost() != nullptr)
+            manager->GetHost()->ReplayHostValue(host_index, program);
     } else if (id == ParameterMessages::kAutomationId) {
         int32_t value = -1;
         in >> value;

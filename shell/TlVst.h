@@ -176,6 +176,9 @@ public:
     void HostValueChanged(int32_t index, int32_t program, float value) override {
         if (record_ != nullptr) record_->Store(index, program, value);
     }
+    void ReplayHostValue(int32_t index, int32_t program) override {
+        if (record_ != nullptr) record_->MarkForAudio(index, program);
+    }
     // dsp_plugin_link and patch_plugin_link: the programs offered to the host (set once while
     // the plug-in is made, read on both threads afterwards).
     int32_t GetPluginProgramCount() override { return numPrograms; }

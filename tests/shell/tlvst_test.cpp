@@ -701,7 +701,9 @@ TEST_P(TlVstHostValues, AValueEqualToTheOldProgramsAfterAProgramChangeIsKept) {
     Block();
     EXPECT_FLOAT_EQ(Played(1), 0.1f);
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.1f);
-    if (t == call_thread::gui) EXPECT_FLOAT_EQ(p->gui_value, 0.1f);
+    if (t == call_thread::gui) {
+        EXPECT_FLOAT_EQ(p->gui_value, 0.1f);
+    }
     call(e, effSetProgram, 0, 0);
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.1f);
 }
@@ -1303,7 +1305,9 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
     // last value is in the program selected when it set it; nothing is left to play.
     const HostValueRecord& record = *vst(e)->HostValues();
     for (int32_t program = 0; program < 8; ++program)
-        if (audio_values[program] >= 0.0f) EXPECT_FLOAT_EQ(record.Get(0, program), audio_values[program]) << program;
+        if (audio_values[program] >= 0.0f) {
+            EXPECT_FLOAT_EQ(record.Get(0, program), audio_values[program]) << program;
+        }
     bool kept = false;
     for (int32_t program = 0; program < 8; ++program) kept = kept || record.Get(1, program) == last_other_value.load();
     EXPECT_TRUE(kept) << "the other thread's last value was lost";
