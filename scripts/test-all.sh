@@ -203,7 +203,7 @@ tsan_run build-tsan/test_panel --gtest_filter='PanelThreads*'
 tsan_run build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*'
 tsan_run build-tsan/test_platform --gtest_filter='DesktopFileDialog*'
 tsan_run build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*'
-tsan_run build-tsan/test_tools --gtest_filter='ParameterConsistency*'
+tsan_run build-tsan/test_tools --gtest_filter='ParameterConsistency*:*ParameterConsistencyKept*'
 
 if [ -n "$fuzz_run" ]; then
   phase "fuzz (waiting for the last targets)"

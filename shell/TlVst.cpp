@@ -202,7 +202,7 @@ TlVst::~TlVst() {
     }
     setEditor(nullptr);
     app_.DeleteDocument();
-    // The master is gone by now, so no ring still points at an entry.
+    // The master is gone by now: no block plays an entry's value any more.
     while (!parameters_.empty()) parameters_.pop_back();
     deallocateArrangement(&input_arrangement_);
     deallocateArrangement(&output_arrangement_);
@@ -243,7 +243,7 @@ bool TlVst::IsAudioThreadOpcode(int32_t opcode) {
 
 intptr_t TlVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     // What hosts call on their audio thread never waits for the GUI lock (the idle pump may
-    // hold it for a while): these answer from fixed state, or go through the parameter ring
+    // hold it for a while): these answer from fixed state, or write the host-value record
     // when they change something (setProgram away from the GUI thread).
     if (IsAudioThreadOpcode(opcode)) return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     std::lock_guard<std::recursive_mutex> lock(gui_lock_);
