@@ -549,7 +549,10 @@ void TlVst::resume() {
     if (main_container_->HasMidiInputPlug()) wantEvents(1);
 
     // A graph built now takes its values from the GUI side: every host value first.
-    sync_gui_with_record();
+    if (app_.Master() == nullptr)
+        sync_gui_with_record();
+    else
+        TakeHostValues();
     if (audio_left || app_.Master() != nullptr) app_.StartAudio(app_.GetDocument()->Root());
 
     ug_vst_in* in = vst_in_.load(std::memory_order_acquire);
