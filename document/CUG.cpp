@@ -83,8 +83,8 @@ void SetProgram(CPatchManager* manager, int32_t program) {
     manager->SetProgram(program);
 }
 
-void SetProgramFromAudio(CPatchManager* manager, int32_t program, uint64_t stamp) {
-    manager->SetProgramFromAudio(program, stamp);
+void SetProgramFromAudio(CPatchManager* manager, int32_t program) {
+    manager->SetProgramFromAudio(program);
 }
 
 void SetParameterEnumList(CPatchManager* manager, CUG* module, int32_t parameter_id,
@@ -342,13 +342,9 @@ void CUG::OnMessage(int32_t id, std::span<const uint8_t> payload) {
         int32_t program = 0;
         if (payload.size() < sizeof program) return;  // a short payload carries no program
         std::memcpy(&program, payload.data(), sizeof program);
-        // The change's number in the plug-in's host-parameter ring follows, when sent.
-        uint64_t stamp = 0;
-        if (payload.size() >= sizeof program + sizeof stamp)
-            std::memcpy(&stamp, payload.data() + sizeof program, sizeof stamp);
         CPatchManager* manager = GetPatchManager();
         if (manager != nullptr && Services().set_program_from_audio != nullptr)
-            Services().set_program_from_audio(manager, program, stamp);
+            Services().set_program_from_audio(manager, program);
         else if (manager != nullptr && Services().set_program != nullptr)
             Services().set_program(manager, program);
     }

@@ -173,8 +173,8 @@ public:
                                    const ModuleParameterDescription& d) = nullptr;
         void (*remove_module_parameters)(CPatchManager* manager, CUG* module, int32_t parameter_id) = nullptr;
         void (*set_program)(CPatchManager* manager, int32_t program) = nullptr;
-        // The audio side changed the program ("pat2"), as the change numbered `stamp` (0: none).
-        void (*set_program_from_audio)(CPatchManager* manager, int32_t program, uint64_t stamp) = nullptr;
+        // The audio side changed the program ("pat2").
+        void (*set_program_from_audio)(CPatchManager* manager, int32_t program) = nullptr;
         // Field 7 (enum list) of the module's parameter, then its clients told of field 0.
         void (*set_parameter_enum_list)(CPatchManager* manager, CUG* module, int32_t parameter_id,
                                         const std::u16string& list) = nullptr;

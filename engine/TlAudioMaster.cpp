@@ -46,7 +46,6 @@ TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_siz
     if (host_ != nullptr) {
         sample_rate_ = host_->GetSampleRate();
         if (LookupTableRegistry* tables = host_->GetLookupTableRegistry()) lookup_tables_ = tables;
-        if (HostParameterRing* ring = host_->GetHostParameterRing()) ring_ = ring;
     }
     handles_.Assign(kHandle, this);
 }
@@ -90,7 +89,6 @@ void TlAudioMaster::Start(ug_base* root) {
     clock_ = grid_start_ = sub_block_end_ = block_start_ = 0;
     clock = 0;
     faulted_.store(false, std::memory_order_release);
-    check_flag_.store(false, std::memory_order_release);
     start_failures_ = 0;
     run_head_ = nullptr;
     insert_cursor_ = nullptr;
@@ -276,23 +274,9 @@ void TlAudioMaster::SetRunning(bool on) {
         awaiting_blocks_.clear();
     }
     running_.store(on, std::memory_order_release);
-    // Entries pushed while stopped set no flags; they must not wait for another push.
-    if (on && ring_->HasWaiting()) {
-        parameters_pending_.store(true, std::memory_order_release);
-        check_flag_.store(true, std::memory_order_release);
-    }
 }
 
 void TlAudioMaster::ProcessBlock(int32_t frames) {
-    // A plain load first: the exchange is a locked write, needless on almost every block.
-    if (check_flag_.load(std::memory_order_acquire) &&
-        check_flag_.exchange(false, std::memory_order_acq_rel)) {
-        if (parameters_pending_.exchange(false, std::memory_order_acq_rel)) ApplyHostParameters();
-    }
-    // A push racing with the flag clearing above is still seen here: the ring itself says
-    // whether anything waits.
-    if (ring_->HasWaiting()) ApplyHostParameters();
-
     block_start_ = clock_;
     const int64_t S = sub_block_size_;
     int64_t next_boundary = grid_start_ + S;
@@ -351,19 +335,6 @@ void TlAudioMaster::ProcessBlock(int32_t frames) {
         clock = clock_;
         n -= len;
     }
-}
-
-bool TlAudioMaster::QueueHostParameter(host_parameter_entry* entry) {
-    if (!ring_->Push(entry)) return false;
-    if (running_.load(std::memory_order_acquire)) {
-        parameters_pending_.store(true, std::memory_order_release);
-        check_flag_.store(true, std::memory_order_release);
-    }
-    return true;
-}
-
-void TlAudioMaster::ApplyHostParameters() {
-    ring_->Drain(this);
 }
 
 void TlAudioMaster::ServiceQueues() {

@@ -1,12 +1,10 @@
 #pragma once
 // The engine of the DSP side: the absolute sample clock and its sub-block grid, the run
-// list of awake modules, the handle map, the GUI-to-DSP queue and the ring of host
-// parameter changes.
+// list of awake modules, the handle map and the GUI-to-DSP queue.
 //
 // Threads (each entry point says which):
 //   [gui]   construction, ChooseSubBlockSize, Start, PostUiNotify, SetRunning, destruction
 //   [audio] ProcessBlock and everything it reaches (run list, events, queue service)
-//   [any non-GUI host thread] QueueHostParameter (the ring is lock-free)
 // The audio thread never allocates, locks or waits here: events come from a pool made at
 // construction, and the handle map is only changed while audio is stopped.
 
@@ -24,7 +22,6 @@
 
 #include "engine/EventProcessor.h"
 #include "engine/LookupTableRegistry.h"
-#include "engine/HostParameterRing.h"
 #include "engine/interThreadQue.h"
 #include "platform/flat_hash_map.h"
 
@@ -55,9 +52,6 @@ public:
     // exists. Not for the audio thread.
     virtual std::unique_ptr<platform::File> OpenModuleDataFile(std::u16string_view name,
                                                                std::u16string_view default_extension);
-    // The host-parameter ring that outlives every master of this host (the plug-in's), or
-    // null: the master then uses a ring of its own.
-    virtual HostParameterRing* GetHostParameterRing() { return nullptr; }
     // [any thread] The project's first owner text (the vendor text the project carries), which
     // module plug-ins may ask for while they process. The text stays in place, unchanged,
     // while any master of this host exists; empty for hosts without a project.
@@ -76,7 +70,6 @@ public:
     static constexpr int32_t kHandle = -4;
     static constexpr int32_t kFirstHandle = -20;
     static constexpr int32_t kGuiToDspQueueBytes = 32768;
-    static constexpr int32_t kParameterRingSize = HostParameterRing::kSize;
     static constexpr std::size_t kDefaultEventPoolSize = 16384;
 
     // [gui] `host` may be null (tests): sample rate 44100, no DSP-to-GUI queue, no time info.
@@ -119,14 +112,6 @@ public:
 
     // [audio] One host block of `frames` samples.
     void ProcessBlock(int32_t frames);
-
-    // [any non-GUI host thread] Pushes a parameter entry. False when the ring is full (the
-    // entry is dropped; it keeps its cached value).
-    bool QueueHostParameter(host_parameter_entry* entry);
-    // The ring this master drains: the host's when it has one, else the master's own.
-    HostParameterRing& HostParameters() { return *ring_; }
-    // [audio] Applies every queued entry in push order.
-    void ApplyHostParameters();
 
     // [audio] Reads the GUI-to-DSP queue, then lets the DSP-to-GUI queue's writers write.
     // Asked while the graph opens (Start), it waits until every module has opened: no module
@@ -184,7 +169,6 @@ public:
     static constexpr std::size_t kMaxMidiEvents = 128 * kMidiBurstMessages;
     void SetFaulted() {
         faulted_.store(true, std::memory_order_release);
-        check_flag_.store(true, std::memory_order_release);
     }
     bool IsFaulted() const { return faulted_.load(std::memory_order_acquire); }
     // [gui] A module of this graph could not start and stays silent (ug_base::OpenOrSilence):
@@ -245,7 +229,6 @@ private:
     int64_t grid_start_ = 0;
     int64_t sub_block_end_ = 0;
     int64_t block_start_ = 0;
-    std::atomic<bool> check_flag_{false};
     std::atomic<bool> faulted_{false};
     std::atomic<int64_t> own_midi_time_{-1};
     std::atomic<uint32_t> own_midi_message_{0};
@@ -253,11 +236,8 @@ private:
     // Start is opening the graph; a queue service asked meanwhile runs when it is open.
     bool opening_ = false;
     bool service_after_open_ = false;
-    std::atomic<bool> parameters_pending_{false};
     std::atomic<bool> running_{false};
     interThreadQue gui_to_dsp_;
-    HostParameterRing own_ring_;
-    HostParameterRing* ring_ = &own_ring_;
     EventProcessor* run_head_ = nullptr;
     master_time_info time_info_{};
     int32_t sub_block_size_ = 1;

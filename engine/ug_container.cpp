@@ -374,27 +374,15 @@ void ug_container::HandleGuiMessage(int32_t id, my_input_stream* stream) {
     ug_base::HandleGuiMessage(id, stream);
     if (stream == nullptr) return;
     if (id == fourcc("setp") && Services().set_program != nullptr) {
-        int32_t program = 0, low = 0, high = 0;
+        int32_t program = 0;
         *stream >> program;
         if (stream->failed() || own_patch_manager == nullptr) return;
-        // The change's number follows when the GUI side numbered it (else the read fails).
-        *stream >> low >> high;
-        const uint64_t stamp = stream->failed() ? 0
-                                                : (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
-                                                      static_cast<uint32_t>(low);
-        Services().set_program(own_patch_manager, program, stamp);
+        Services().set_program(own_patch_manager, program);
     } else if (id == fourcc("setp") || id == fourcc("mono")) {
         int32_t value = 0;
         *stream >> value;
         if (!stream->failed() && own_patch_manager != nullptr && Services().patch_manager_message != nullptr)
             Services().patch_manager_message(own_patch_manager, id, value);
-    } else if (id == fourcc("hstc")) {
-        int32_t kind = 0, low = 0, high = 0;
-        *stream >> kind >> low >> high;
-        if (!stream->failed() && own_patch_manager != nullptr && Services().host_call_reached != nullptr)
-            Services().host_call_reached(
-                own_patch_manager, kind,
-                (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low));
     } else if (id == fourcc("setc")) {
         int32_t channel = 0;
         *stream >> channel;

@@ -75,10 +75,8 @@ public:
     // still consumed).
     struct services {
         void (*patch_manager_message)(dsp_patch_manager*, int32_t id, int32_t value) = nullptr;
-        // "setp" with the change's number in the plug-in's ring after the program (0: none).
-        void (*set_program)(dsp_patch_manager*, int32_t program, uint64_t stamp) = nullptr;
-        // "hstc": everything a host call on the GUI thread sent has been applied.
-        void (*host_call_reached)(dsp_patch_manager*, int32_t kind, uint64_t stamp) = nullptr;
+        // "setp".
+        void (*set_program)(dsp_patch_manager*, int32_t program) = nullptr;
         void (*initialise_parameters)(dsp_patch_manager*) = nullptr;
         int32_t (*midi_channel)(dsp_patch_manager*) = nullptr;
         // Both automator modules ("TL Patch Automator" and its output) take the channel.

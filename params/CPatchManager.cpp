@@ -439,50 +439,35 @@ void CPatchManager::ClearConnectedPlugs() {
 
 void CPatchManager::SetProgram(int32_t program) {
     if (!is_program(program)) return;
-    // The change's number, also for one of the user's: the audio side drops a change older
-    // than the last one it played, and this side a report of the audio side's older than it.
-    const uint64_t stamp = plugin_ == nullptr ? 0
-                           : program_from_dsp_ ? plugin_->GetReportStamp()
-                                               : plugin_->ProgramChangeStamp();
-    program_stamp_ = std::max(program_stamp_, stamp);
     program_ = program;
-    if (sink_ != nullptr && !program_from_dsp_) sink_->SendProgram(program, stamp);
+    if (sink_ != nullptr && !program_from_dsp_) sink_->SendProgram(program);
     if (container_ != nullptr) container_->NotifyProgramChanged();
+    changing_program_ = true;
     for (auto& [module, parameter] : parameters_) parameter->OnProgramChange(program);
+    changing_program_ = false;
     if (plugin_ != nullptr) {
         plugin_->SetCurrentProgram(program);
         plugin_->UpdateDisplay();
     }
 }
 
-void CPatchManager::SetProgramFromAudio(int32_t program, uint64_t stamp) {
-    // The audio side plays the program already: nothing goes back to it. The values the
-    // program brings are reported as of the change, so a host value set later still wins.
+void CPatchManager::SetProgramFromAudio(int32_t program) {
+    // The audio side plays the program already: nothing goes back to it. The program the
+    // plug-in's host has selected is the one to follow, whatever number the news carries (a
+    // later change may have overtaken it).
+    if (plugin_ != nullptr && plugin_->SelectedProgram() >= 0) program = plugin_->SelectedProgram();
+    if (program == program_) return;
     struct restore {
         CPatchManager* m;
-        uint64_t outer;
         ~restore() {
             m->program_from_dsp_ = false;
-            if (m->plugin_ != nullptr) {
-                m->plugin_->SetReportStamp(outer);
-                m->plugin_->LeaveHostChange();
-            }
+            m->changing_program_ = false;
+            if (m->plugin_ != nullptr) m->plugin_->LeaveHostChange();
         }
-    } guard{this, plugin_ != nullptr ? plugin_->GetReportStamp() : 0};
+    } guard{this};
     if (plugin_ != nullptr) plugin_->EnterHostChange();
-    // A change older than the last one taken (a host call on the GUI thread made later, whose
-    // program the audio side plays once it has its messages) is already superseded.
-    if (stamp != 0 && stamp < program_stamp_) return;
     program_from_dsp_ = true;
-    if (plugin_ != nullptr && stamp != 0) plugin_->SetReportStamp(stamp);
-    const int32_t before = program_;
     SetProgram(program);
-    program_from_dsp_ = false;
-    if (plugin_ != nullptr && program_ != before) plugin_->RetakeHostValues();
-}
-
-void CPatchManager::MarkHostCall(uint64_t stamp, int32_t kind) {
-    if (sink_ != nullptr) sink_->SendHostCall(stamp, kind);
 }
 
 std::u16string CPatchManager::GetProgramName(int32_t program) const {
@@ -512,6 +497,7 @@ void CPatchManager::SetProgramName(int32_t program, const std::u16string& name) 
 
 void CPatchManager::CopyProgramToRange(int32_t first, int32_t last) {
     for (auto& [module, parameter] : parameters_) parameter->CopyCurrentToPrograms(first, last);
+    if (plugin_ != nullptr) plugin_->ValuesLoaded();
 }
 
 void CPatchManager::SetMidiChannel(int32_t channel) {
@@ -558,12 +544,7 @@ bool CPatchManager::OnMessage(int32_t handle, int32_t id, my_input_stream& strea
         int32_t program = 0;
         stream >> program;
         if (stream.failed()) return true;
-        int32_t low = 0, high = 0;
-        stream >> low >> high;
-        const uint64_t stamp = stream.failed() ? 0
-                                               : (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
-                                                     static_cast<uint32_t>(low);
-        SetProgramFromAudio(program, stamp);
+        SetProgramFromAudio(program);
         return true;
     }
     PatchParameter_base* parameter = GetParameterByHandle(handle);

@@ -129,15 +129,12 @@ public:
     int32_t GetProgram() const { return program_; }
     // 0..127; other programs are ignored.
     void SetProgram(int32_t program);
-    // A host call on the GUI thread, numbered `stamp`, has made all its changes: tells the
-    // audio side, after everything the call sent (ParameterMessages::kHostCall kinds).
-    void MarkHostCall(uint64_t stamp, int32_t kind);
-    // The audio side changed the program (its "pat2"), as the host call or MIDI program change
-    // numbered `stamp` (0: not known): taken over without sending it back.
-    void SetProgramFromAudio(int32_t program, uint64_t stamp);
-    // True while a program change the audio side made is taken over (its values are the
-    // audio side's news, as its reports are).
+    // The audio side changed the program (its "pat2"): taken over without sending it back.
+    void SetProgramFromAudio(int32_t program);
+    // True while a program change the audio side made is taken over.
     bool IsTakingProgramFromAudio() const { return program_from_dsp_; }
+    // True while the parameters follow a program change (their values are the program's).
+    bool IsChangingProgram() const { return changing_program_; }
     // The stored name, or "Patch %3d" of program + 1. -1 is the current program.
     std::u16string GetProgramName(int32_t program) const;
     // Programs outside 0..127 are ignored.
@@ -174,9 +171,7 @@ private:
     int32_t program_ = 0;
     // Set while the audio side's own program change is taken over: it is not sent back.
     bool program_from_dsp_ = false;
-    // The number (in the plug-in's host-parameter ring) of the latest program change taken,
-    // so that an older one the audio side reports late is not taken over it.
-    uint64_t program_stamp_ = 0;
+    bool changing_program_ = false;
     int32_t midi_channel_ = -1;
     std::map<int32_t, std::u16string> program_names_;
     parameter_map parameters_;  // owned

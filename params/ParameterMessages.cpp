@@ -53,7 +53,7 @@ void ParameterMessages::WriteValueToDsp(my_output_stream& out, int32_t handle, u
 }
 
 int32_t ParameterMessages::ValueToGuiLength(int32_t count, bool variable_size, int32_t value_bytes) {
-    return 1 + count * (8 + (variable_size ? 4 : 0)) + value_bytes + 4 + 8 + 4;
+    return 1 + count * (8 + (variable_size ? 4 : 0)) + value_bytes + 4 + 4;
 }
 
 void ParameterMessages::WriteValueToGuiHeader(my_output_stream& out, int32_t handle, int32_t length,
@@ -70,9 +70,8 @@ void ParameterMessages::WriteValueToGuiRecord(my_output_stream& out, int32_t voi
     if (size > 0) out.Write(data, size);
 }
 
-void ParameterMessages::WriteValueToGuiEnd(my_output_stream& out, uint64_t stamp, uint32_t read_from_gui) {
-    out << int32_t{-1} << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32)
-        << static_cast<int32_t>(read_from_gui);
+void ParameterMessages::WriteValueToGuiEnd(my_output_stream& out, uint32_t read_from_gui) {
+    out << int32_t{-1} << static_cast<int32_t>(read_from_gui);
 }
 
 bool ParameterMessages::ReadValueToGuiRecord(my_input_stream& in, bool variable_size, int32_t fixed_size,

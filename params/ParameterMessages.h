@@ -42,14 +42,6 @@ public:
     static constexpr int32_t kProgramFromDsp = Code('p', 'a', 't', '2');
     static constexpr int32_t kLearned = Code('l', 'e', 'r', 'n');
     static constexpr int32_t kNormalized = Code('p', 'p', 'c', 'a');
-    // GUI -> audio, to the container, after everything a host call on the GUI thread sent:
-    // int32 kind (kHostCallValue, kHostCallProgram), then the call's stamp in the plug-in's
-    // host-parameter ring as two int32 (low word first). Audio -> GUI "pat2" appends the
-    // stamp of the program change the same way, and so may "setp": an audio side that has
-    // played a later program change (MIDI, the host's audio thread) keeps that one.
-    static constexpr int32_t kHostCall = Code('h', 's', 't', 'c');
-    static constexpr int32_t kHostCallValue = 0;    // a parameter value
-    static constexpr int32_t kHostCallProgram = 1;  // a program or a state chunk
 
     // Flag byte of a GUI -> audio "ppc".
     static constexpr uint8_t kFlagEdit = 0;      // a value set by an edit
@@ -88,7 +80,7 @@ public:
     static void WriteValueToGuiHeader(my_output_stream& out, int32_t handle, int32_t length, uint8_t flag);
     static void WriteValueToGuiRecord(my_output_stream& out, int32_t voice, int32_t program,
                                       bool variable_size, const void* data, int32_t size);
-    static void WriteValueToGuiEnd(my_output_stream& out, uint64_t stamp, uint32_t read_from_gui);
+    static void WriteValueToGuiEnd(my_output_stream& out, uint32_t read_from_gui);
 
     // GUI side: reads the next record of an audio -> GUI "ppc" after its flag byte. A
     // fixed-size parameter passes its value size. Answers false at the closing -1 and on a

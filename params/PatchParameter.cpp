@@ -153,8 +153,13 @@ void PatchParameter<T, M>::SendMetaData() {
 
 template <class T, class M>
 void PatchParameter<T, M>::SetNormalized(float x) {
+    SetNormalizedAt(x, GetEffectiveProgram());
+}
+
+template <class T, class M>
+void PatchParameter<T, M>::SetNormalizedAt(float x, int32_t program) {
     using K = kind<T, M>;
-    const int32_t program = GetEffectiveProgram();
+    if (GetProgramCount() == 1) program = 0;
     if constexpr (K::is_float) {
         const float minimum = metadata_.GetMinimum();
         SetValue(minimum + (metadata_.GetMaximum() - minimum) * x, program);
@@ -179,16 +184,22 @@ void PatchParameter<T, M>::SetNormalized(float x) {
 
 template <class T, class M>
 float PatchParameter<T, M>::GetNormalized() {
+    return GetNormalizedAt(-1);
+}
+
+template <class T, class M>
+float PatchParameter<T, M>::GetNormalizedAt(int32_t program) {
     using K = kind<T, M>;
+    if (GetProgramCount() == 1) program = 0;
     if constexpr (K::is_float) {
-        return position_in_range(GetValue(), metadata_.GetMinimum(), metadata_.GetMaximum());
+        return position_in_range(GetValue(0, program), metadata_.GetMinimum(), metadata_.GetMaximum());
     } else if constexpr (K::is_int) {
-        return position_in_range(static_cast<float>(GetValue()), static_cast<float>(metadata_.GetMinimum()),
+        return position_in_range(static_cast<float>(GetValue(0, program)), static_cast<float>(metadata_.GetMinimum()),
                                  static_cast<float>(metadata_.GetMaximum()));
     } else if constexpr (K::is_enum) {
-        return metadata_.ValueToNormalized(GetValue());
+        return metadata_.ValueToNormalized(GetValue(0, program));
     } else if constexpr (K::is_bool) {
-        return GetValue() ? 1.0f : 0.0f;
+        return GetValue(0, program) ? 1.0f : 0.0f;
     } else {
         return 0.0f;
     }

@@ -34,6 +34,8 @@ public:
     void SendMetaData() override;
     void SetNormalized(float x) override;
     float GetNormalized() override;
+    void SetNormalizedAt(float x, int32_t program) override;
+    float GetNormalizedAt(int32_t program) override;
     std::u16string GetValueText() override;
     void SetDefaultFromText(const std::u16string& text) override;
     int32_t GetDatatype() const override;

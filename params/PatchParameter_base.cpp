@@ -68,7 +68,7 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
         // Values the host set are not reported back to it.
         suppress_host_report_ = flag != ParameterMessages::kFlagReportToHost;
         const bool variable = IsVariableSize();
-        // The records first: the frame's number, after them, says how new they are.
+        // The records first: the count of our values the audio side had read follows them.
         std::vector<ParameterMessages::record> records;
         bool complete = false;
         for (;;) {
@@ -85,14 +85,9 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
             }
             records.push_back(std::move(r));
         }
-        uint64_t stamp = 0;
         bool read_known = false;
         uint32_t read_from_gui = 0;
         if (complete) {
-            int32_t low = 0, high = 0;
-            stream >> low >> high;
-            if (!stream.failed())
-                stamp = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
             int32_t read = 0;
             stream >> read;
             if (!stream.failed()) {
@@ -100,9 +95,6 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
                 read_from_gui = static_cast<uint32_t>(read);
             }
         }
-        patch_plugin_link* plugin = manager_ != nullptr ? manager_->GetPluginLink() : nullptr;
-        const uint64_t outer_stamp = plugin != nullptr ? plugin->GetReportStamp() : 0;
-        if (plugin != nullptr && stamp != 0) plugin->SetReportStamp(stamp);
         for (const ParameterMessages::record& r : records) {
             // A value the audio side had before it read a newer one of ours for the same slot
             // would undo ours here while the audio side goes on to play ours.
@@ -112,7 +104,6 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
             SetField(FT_VALUE, r.value.data(), static_cast<int32_t>(r.value.size()), r.voice, r.program);
             updating_from_audio_ = false;
         }
-        if (plugin != nullptr && stamp != 0) plugin->SetReportStamp(outer_stamp);
         suppress_host_report_ = false;
     } else if (id == ParameterMessages::kLearned) {
         int32_t automation = -1;
@@ -129,6 +120,7 @@ void PatchParameter_base::OnMessage(int32_t id, my_input_stream& stream) {
 
 void PatchParameter_base::FillAudioTwin(dsp_patch_parameter_base& twin) {
     twin.handle = GetHandle();
+    twin.host_index = vst_index_;
     twin.gui_values_read = values_sent_;
     bool module_feeds = false;
     const int32_t plug_index = audio_plug_index != nullptr ? audio_plug_index(*this, &module_feeds) : -1;

@@ -77,6 +77,10 @@ public:
     virtual bool IsPrivate() const { return private_; }
     virtual void SetNormalized(float x) = 0;
     virtual float GetNormalized() = 0;
+    // The same for voice 0 of `program` (-1: the effective program; a parameter that ignores
+    // program changes has one).
+    virtual void SetNormalizedAt(float /*x*/, int32_t /*program*/) {}
+    virtual float GetNormalizedAt(int32_t /*program*/) { return GetNormalized(); }
     virtual std::u16string GetValueText() = 0;
     virtual void CopyCurrentToPrograms(int32_t first, int32_t last);
     virtual int32_t SetField(int32_t field, const void* data, int32_t size, int32_t voice, int32_t program);

@@ -49,13 +49,8 @@ void patch_manager_message(dsp_patch_manager* manager, int32_t id, int32_t value
     manager->HandleMessage(id, &payload);
 }
 
-void set_program(dsp_patch_manager* manager, int32_t program, uint64_t stamp) {
-    manager->SetProgram(program, stamp);
-}
-
-void host_call_reached(dsp_patch_manager* manager, int32_t kind, uint64_t stamp) {
-    if (dsp_patch_container_host* host = dsp_patch_container_host::Of(manager))
-        host->HostCallReached(stamp, kind == ParameterMessages::kHostCallProgram);
+void set_program(dsp_patch_manager* manager, int32_t program) {
+    manager->FollowProgram(program);
 }
 
 void initialise_parameters(dsp_patch_manager* manager) {
@@ -139,7 +134,6 @@ void InstallPatchParameterServices() {
     ug_container::services& s = ug_container::Services();
     s.patch_manager_message = &patch_manager_message;
     s.set_program = &set_program;
-    s.host_call_reached = &host_call_reached;
     s.initialise_parameters = &initialise_parameters;
     s.midi_channel = &midi_channel;
     s.set_automator_channel = &set_automator_channel;
@@ -296,8 +290,20 @@ void dsp_patch_container_host::StartPendingNotes(int64_t time) {
 
 // ---- The plug-in ----
 
-void dsp_patch_container_host::SetPluginProgram(int32_t program, uint64_t stamp) {
-    if (plugin_ != nullptr) plugin_->SetPluginProgram(program, stamp);
+void dsp_patch_container_host::SetPluginProgram(int32_t program) {
+    if (plugin_ != nullptr) plugin_->SetPluginProgram(program);
+}
+
+int32_t dsp_patch_container_host::GetPluginProgram() {
+    return plugin_ != nullptr ? plugin_->GetPluginProgram() : -1;
+}
+
+void dsp_patch_container_host::HostValueChanged(int32_t index, int32_t program, float value) {
+    if (plugin_ != nullptr) plugin_->HostValueChanged(index, program, value);
+}
+
+void dsp_patch_container_host::ReplayHostValue(int32_t index, int32_t program) {
+    if (plugin_ != nullptr) plugin_->ReplayHostValue(index, program);
 }
 
 int32_t dsp_patch_container_host::GetPluginProgramCount() {
@@ -306,12 +312,4 @@ int32_t dsp_patch_container_host::GetPluginProgramCount() {
 
 void dsp_patch_container_host::AddTimeInfoConsumer(ug_patch_automator* automator) {
     if (plugin_ != nullptr && automator != nullptr) plugin_->AddTimeInfoConsumer(automator);
-}
-
-void dsp_patch_container_host::HostCallReached(uint64_t stamp, bool supersedes) {
-    if (plugin_ != nullptr) plugin_->HostCallReached(stamp, supersedes, GetAudioMaster());
-}
-
-void dsp_patch_container_host::ProgramPlayed(uint64_t stamp) {
-    if (plugin_ != nullptr) plugin_->ProgramPlayed(stamp, GetAudioMaster());
 }

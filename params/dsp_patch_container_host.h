@@ -23,19 +23,19 @@ class ug_container;
 class dsp_plugin_link {
 public:
     virtual ~dsp_plugin_link() = default;
-    // The plug-in's current program number (written atomically; read by the host thread), as
-    // the change numbered `stamp`: an older change than the one the plug-in holds leaves it.
-    virtual void SetPluginProgram(int32_t program, uint64_t stamp) = 0;
+    // [audio] The program the plug-in's host has selected (one atomic word the host's threads
+    // read and write): a MIDI program change selects it.
+    virtual void SetPluginProgram(int32_t program) = 0;
+    virtual int32_t GetPluginProgram() = 0;
     virtual int32_t GetPluginProgramCount() = 0;
     // The automator's OnTimeInfo is called once per host block while the graph runs.
     virtual void AddTimeInfoConsumer(ug_patch_automator* automator) = 0;
-    // [audio] Everything a host call on the GUI thread, numbered `stamp` in the plug-in's
-    // host-parameter ring, sent to the audio side has been applied (see
-    // dsp_patch_host::HostCallReached).
-    virtual void HostCallReached(uint64_t /*stamp*/, bool /*supersedes*/, TlAudioMaster* /*master*/) {}
-    // [audio] The program of the change numbered `stamp` plays now: the values the host reads
-    // are that program's.
-    virtual void ProgramPlayed(uint64_t /*stamp*/, TlAudioMaster* /*master*/) {}
+    // [audio] The audio side changed the value of the host's entry `index` in `program`
+    // itself (MIDI, a watched plug): what the host reads follows at once.
+    virtual void HostValueChanged(int32_t /*index*/, int32_t /*program*/, float /*value*/) {}
+    // [audio] The audio side played a value of the GUI side's for the host's entry `index` in
+    // `program`: the host's record plays again at the next block (it may hold a later value).
+    virtual void ReplayHostValue(int32_t /*index*/, int32_t /*program*/) {}
 };
 
 class dsp_patch_container_host : public dsp_patch_host {
@@ -72,11 +72,12 @@ public:
     void SendProgramChangeToVoices(int64_t time, int32_t program) override;
     void ReleaseVoicesOfNote(int64_t time, int32_t key) override;
     void StartPendingNotes(int64_t time) override;
-    void SetPluginProgram(int32_t program, uint64_t stamp) override;
+    void SetPluginProgram(int32_t program) override;
+    int32_t GetPluginProgram() override;
     int32_t GetPluginProgramCount() override;
     void AddTimeInfoConsumer(ug_patch_automator* automator) override;
-    void HostCallReached(uint64_t stamp, bool supersedes) override;
-    void ProgramPlayed(uint64_t stamp) override;
+    void HostValueChanged(int32_t index, int32_t program, float value) override;
+    void ReplayHostValue(int32_t index, int32_t program) override;
 
 private:
     dsp_patch_container_host(ug_container* container, dsp_plugin_link* plugin);

@@ -58,16 +58,17 @@ public:
     virtual void StartPendingNotes(int64_t time) = 0;
 
     // ---- The plug-in. ----
-    // The plug-in's current program number (shared with the GUI thread; written atomically),
-    // chosen by the change numbered `stamp` in the plug-in's ring: an older change than the
-    // one the plug-in holds leaves it.
-    virtual void SetPluginProgram(int32_t program, uint64_t stamp) = 0;
+    // The program the plug-in's host has selected (shared with the host's threads; one atomic
+    // word): a MIDI program change selects it; the audio side plays it. -1: no plug-in (the
+    // container's own program stands).
+    virtual void SetPluginProgram(int32_t program) = 0;
+    virtual int32_t GetPluginProgram() { return -1; }
     virtual int32_t GetPluginProgramCount() = 0;
     // Once per host block, inside the processing call, the automator's OnTimeInfo is called.
     virtual void AddTimeInfoConsumer(ug_patch_automator* automator) = 0;
-    // Everything a host call on the GUI thread (numbered `stamp` in the plug-in's ring) sent
-    // has been applied; `supersedes` for a program or a state chunk.
-    virtual void HostCallReached(uint64_t /*stamp*/, bool /*supersedes*/) {}
-    // The program of the change numbered `stamp` plays now (its values are the current ones).
-    virtual void ProgramPlayed(uint64_t /*stamp*/) {}
+    // The audio side changed the value of the host's entry `index` (a parameter the host
+    // sees) in `program` itself: MIDI, a watched plug.
+    virtual void HostValueChanged(int32_t /*index*/, int32_t /*program*/, float /*value*/) {}
+    // A value of the GUI side's for the host's entry `index` in `program` was stored here.
+    virtual void ReplayHostValue(int32_t /*index*/, int32_t /*program*/) {}
 };

@@ -174,12 +174,7 @@ void dsp_patch_manager::HandleMessage(int32_t id, my_input_stream* stream) {
     *stream >> value;
     if (stream->failed()) return;
     if (id == ParameterMessages::kSetProgram) {
-        // The change's number follows when the GUI side numbered it (else the read fails).
-        int32_t low = 0, high = 0;
-        *stream >> low >> high;
-        SetProgram(value, stream->failed() ? 0
-                                           : (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
-                                                 static_cast<uint32_t>(low));
+        FollowProgram(value);
     } else if (id == ParameterMessages::kSetMidiChannel) {
         midi_channel = value;
         if (container != nullptr) {
@@ -193,44 +188,47 @@ void dsp_patch_manager::HandleMessage(int32_t id, my_input_stream* stream) {
     }
 }
 
-bool dsp_patch_manager::SetProgram(int32_t program, uint64_t stamp) {
+bool dsp_patch_manager::SetProgram(int32_t program, int64_t time) {
     // Programs outside the storages would make every value unreadable: ignored.
     if (program < 0 || program >= kPrograms) return false;
-    // Changes reach this side by two ways (the GUI side's messages, and the host's ring or
-    // MIDI here) and so not always in the order they were made: the latest change wins.
-    if (stamp != 0) {
-        if (stamp < program_stamp) return false;
-        program_stamp = stamp;
-    }
     if (program == current_program) return true;
     current_program = program;
+    if (time < 0) time = Now();
     if (container != nullptr) {
         if (ug_patch_automator_out* out = container->GetPatchAutomatorOut()) out->SendProgramChange(program);
-        container->SendProgramChangeToVoices(Now(), program);
+        container->SendProgramChangeToVoices(time, program);
     }
     for (dsp_patch_parameter_base* p : parameters) {
-        if (!p->IsPolyphonic() && p->ProgramCount() == kPrograms) p->SendCurrentValue(true, 0);
+        if (!p->IsPolyphonic() && p->ProgramCount() == kPrograms) p->SendCurrentValue(true, 0, time);
     }
     return true;
 }
 
-void dsp_patch_manager::OnMidiProgramChange(int32_t program, uint64_t stamp) {
+void dsp_patch_manager::FollowProgram(int32_t program) {
+    // The plug-in's selected program is the one to play, whatever number the message carries
+    // (a later change, on any thread, may have overtaken it).
+    const int32_t selected = container != nullptr ? container->GetPluginProgram() : -1;
+    SetProgram(selected >= 0 ? selected : program);
+}
+
+void dsp_patch_manager::PlayPluginProgram() {
+    const int32_t selected = container != nullptr ? container->GetPluginProgram() : -1;
+    if (selected < 0 || selected == current_program) return;
+    if (SetProgram(selected)) tell_gui_program(selected);
+}
+
+void dsp_patch_manager::OnMidiProgramChange(int32_t program, int64_t time) {
     if (program < 0 || program >= kPrograms) return;
-    TlAudioMaster* master = container != nullptr ? container->GetAudioMaster() : nullptr;
-    if (stamp == 0 && master != nullptr) stamp = master->HostParameters().NextStamp();
-    // A host call on the GUI thread made later has been played already: it stands.
-    if (!SetProgram(program, stamp)) return;
-    if (master != nullptr && static_cast<int64_t>(stamp - master->HostParameters().ProgramStamp()) > 0)
-        master->HostParameters().SetProgramStamp(stamp);
-    if (container != nullptr) {
-        container->SetPluginProgram(program, stamp);
-        container->ProgramPlayed(stamp);
-    }
+    if (container != nullptr) container->SetPluginProgram(program);
+    SetProgram(program, time);
+    tell_gui_program(program);
+}
+
+void dsp_patch_manager::tell_gui_program(int32_t program) {
     interThreadQue* q = container != nullptr ? container->GetDspToGuiQueue() : nullptr;
     if (q == nullptr) return;
     my_msg_que_output_stream out(q);
-    out << container->GetContainerHandle() << ParameterMessages::kProgramFromDsp << int32_t{12} << program
-        << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
+    out << container->GetContainerHandle() << ParameterMessages::kProgramFromDsp << int32_t{4} << program;
     out.Send();
 }
 

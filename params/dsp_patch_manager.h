@@ -48,15 +48,17 @@ public:
     void Remap(dsp_patch_parameter_base* parameter, int32_t id);
     // "setp", "setc", "mono" from the GUI (through the container).
     void HandleMessage(int32_t id, my_input_stream* stream);
-    // Plays `program`. `stamp`: the change's number in the plug-in's host-parameter ring; a
-    // change older than the last one played is dropped (0: not numbered, always played).
-    // True unless dropped.
-    bool SetProgram(int32_t program, uint64_t stamp = 0);
-    // A program change the host or MIDI asked for: plays the program and tells the GUI side
-    // ("pat2" with the change's stamp). `stamp` is the host call's number in the plug-in's
-    // ring; 0 (a MIDI program change) takes the next number, so host values set before it
-    // are superseded and those set after it still win.
-    void OnMidiProgramChange(int32_t program, uint64_t stamp = 0);
+    // Plays `program` from sample `time` (-1: now). True unless the program is out of range.
+    bool SetProgram(int32_t program, int64_t time = -1);
+    // "setp": plays the plug-in's selected program (see dsp_patch_host::GetPluginProgram), or
+    // `program` when there is no plug-in.
+    void FollowProgram(int32_t program);
+    // At a block's start: plays the plug-in's selected program when it is another, and tells
+    // the GUI side ("pat2").
+    void PlayPluginProgram();
+    // A MIDI program change at sample `time` (-1: now): selects the program for the plug-in,
+    // plays it from that sample and tells the GUI side ("pat2").
+    void OnMidiProgramChange(int32_t program, int64_t time = -1);
     void SendAllToMidiOut();
     void UpdateVoiceParameters(int64_t time, int32_t voice, bool retrigger);
     void OnController(int64_t time, int32_t id, float value);
@@ -82,8 +84,6 @@ public:
     std::vector<std::pair<int32_t, dsp_patch_parameter_base*>> controller_map;  // sorted by key
     dsp_patch_host* container = nullptr;
     int32_t current_program = 0;
-    // The number of the latest program change played (0: none numbered yet).
-    uint64_t program_stamp = 0;
     int32_t midi_channel = -1;
     int32_t voice_allocation_mode = kDefaultVoiceAllocationMode;
     int32_t trigger_counter = 0;
@@ -91,6 +91,7 @@ public:
 private:
     dsp_patch_parameter_base* append(dsp_patch_parameter_base* p);
     void send_int_to_gui(int32_t handle, int32_t id, int32_t value);
+    void tell_gui_program(int32_t program);
     template <class F>
     void for_each_under(int32_t key, F&& f);
 };

@@ -149,14 +149,16 @@ void dsp_patch_parameter<T, M>::SetNormalizedFromHost(float x, int32_t program) 
         (void)x;
         (void)program;
     } else {
-        uint8_t raw[4] = {};
-        if (!normalized_to_raw(x, raw)) return;
         const int32_t effective = GetEffectiveProgram();
         if (program < 0 || ProgramCount() == 1) program = effective;
         if (program >= ProgramCount()) return;
+        // The value playing already (the host's record played again): nothing to convert,
+        // which could round an int's value the GUI side set to its neighbour.
+        if (program == effective && GetNormalized() == x) return;
+        uint8_t raw[4] = {};
+        if (!normalized_to_raw(x, raw)) return;
         if (!StoreValue(0, program, raw, kFixedSize)) return;
         if (program == effective) SendCurrentValue(false, 0);
-        MarkDirtyAndQueue(true, 0, program);
     }
 }
 

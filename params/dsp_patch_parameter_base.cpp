@@ -183,18 +183,21 @@ void dsp_patch_parameter_base::SetFromAutomation(int64_t time, int32_t voice, co
     if (!StoreValue(voice, GetEffectiveProgram(), data, size)) return;
     OutputValue(time, voice);
     if (IsAudioOnly()) return;
+    tell_host_of_own_change(voice);
     report_to_host = true;
     storage[voice]->SetDirty(GetEffectiveProgram(), true);
     register_as_writer();
 }
 
-void dsp_patch_parameter_base::SendCurrentValue(bool resend, int32_t voice) {
+void dsp_patch_parameter_base::SendCurrentValue(bool resend, int32_t voice, int64_t time) {
     if (own_plug != nullptr && own_plug->direction == UPlug::DR_OUT) return;
     if (Storage(voice) == nullptr) return;
     for (UPlug* d : destinations) {
         ug_base* module = d->owner;
         if (module != nullptr) module->ScheduleIfPending();
-        if (!output_to(d, module != nullptr ? module->clock : 0, voice)) break;
+        // At the given sample (a program change's), never before the module's own clock.
+        const int64_t at = module != nullptr ? (time > module->clock ? time : module->clock) : (time > 0 ? time : 0);
+        if (!output_to(d, at, voice)) break;
     }
     // The value leaves as MIDI once per change, not once per destination.
     if (destinations.empty() || manager == nullptr || manager->GetHost() == nullptr) return;
@@ -204,9 +207,10 @@ void dsp_patch_parameter_base::SendCurrentValue(bool resend, int32_t voice) {
         out->SendAutomation(x, automation_id, sysex_template, resend);
 }
 
-void dsp_patch_parameter_base::MarkDirtyAndQueue(bool from_host, int32_t voice, int32_t program) {
+void dsp_patch_parameter_base::MarkDirtyAndQueue(int32_t voice, int32_t program) {
     if (IsAudioOnly() || Storage(voice) == nullptr) return;
-    if (!from_host) report_to_host = true;
+    report_to_host = true;
+    tell_host_of_own_change(voice);
     storage[voice]->SetDirty(program < 0 ? GetEffectiveProgram() : program, true);
     register_as_writer();
 }
@@ -216,9 +220,15 @@ void dsp_patch_parameter_base::TakeWatchedValue(int32_t voice, UPlug* plug) {
     if (Storage(voice) == nullptr || plug == nullptr) return;
     TakeValueFromPlug(voice, plug);
     if (IsAudioOnly()) return;
+    tell_host_of_own_change(voice);
     report_to_host = true;
     storage[voice]->SetDirty(GetEffectiveProgram(), true);
     register_as_writer();
+}
+
+void dsp_patch_parameter_base::tell_host_of_own_change(int32_t voice) {
+    if (host_index < 0 || voice != 0 || manager == nullptr || manager->GetHost() == nullptr) return;
+    manager->GetHost()->HostValueChanged(host_index, GetEffectiveProgram(), GetNormalized());
 }
 
 void dsp_patch_parameter_base::register_as_writer() {
@@ -267,6 +277,9 @@ void dsp_patch_parameter_base::OnMessage(int32_t id, my_input_stream* stream) {
         in >> sent;
         if (!in.failed()) gui_values_read = static_cast<uint32_t>(sent);
         if (program == GetEffectiveProgram()) SendCurrentValue(flag != 0, voice);
+        // The host may have set a later value that played before this message was read.
+        if (host_index >= 0 && voice == 0 && manager != nullptr && manager->GetHost() != nullptr)
+            manager->GetHost()->ReplayHostValue(host_index, program);
     } else if (id == ParameterMessages::kAutomationId) {
         int32_t value = -1;
         in >> value;
@@ -309,11 +322,6 @@ void dsp_patch_parameter_base::WriteToQue(my_output_stream& out) {
             s.SetDirty(p, false);
         }
     }
-    // The values as they are now, after every host value applied so far: a host value set
-    // later on another thread has a later number, and the GUI side keeps it over these.
-    TlAudioMaster* master = manager != nullptr && manager->GetHost() != nullptr ? manager->GetHost()->GetAudioMaster()
-                                                                                  : nullptr;
-    ParameterMessages::WriteValueToGuiEnd(out, master != nullptr ? master->HostParameters().NextStamp() : 0,
-                                          gui_values_read);
+    ParameterMessages::WriteValueToGuiEnd(out, gui_values_read);
     report_to_host = false;
 }

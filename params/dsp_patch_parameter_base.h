@@ -53,7 +53,8 @@ public:
     // The normalised value of voice 0 in the effective program.
     virtual float GetNormalized() = 0;
     // The host's value for `program` (-1, or a parameter that ignores program changes: the
-    // effective program); it plays when that program is the effective one.
+    // effective program); it plays when that program is the effective one. Not reported back:
+    // the GUI side takes the host's values from the plug-in's record.
     virtual void SetNormalizedFromHost(float x, int32_t program = -1) = 0;
     virtual void SetDefaultFromText(const std::u16string& text) = 0;
     virtual void Spare() {}
@@ -84,9 +85,12 @@ public:
     void OutputValue(int64_t time, int32_t voice);
     // A value from MIDI, host time or the audio side itself.
     void SetFromAutomation(int64_t time, int32_t voice, const void* data, int32_t size);
-    void SendCurrentValue(bool resend, int32_t voice);
-    // `program`: the program whose value changed (-1: the effective program).
-    void MarkDirtyAndQueue(bool from_host, int32_t voice, int32_t program = -1);
+    // Sends the value of (voice, effective program) to every destination at sample `time`
+    // (-1: each destination's own clock), and out as MIDI.
+    void SendCurrentValue(bool resend, int32_t voice, int64_t time = -1);
+    // A change the audio side made itself, queued to the GUI side (which reports it to the
+    // host). `program`: the program whose value changed (-1: the effective program).
+    void MarkDirtyAndQueue(int32_t voice, int32_t program = -1);
     void TakeWatchedValue(int32_t voice, UPlug* plug);
 
     // ---- Queries. ----
@@ -116,6 +120,8 @@ public:
     // The GUI side's count of values sent that this side has read (the last "ppc"'s count;
     // the GUI's count when the twin was filled). Reports carry it back.
     uint32_t gui_values_read = 0;
+    // The host's index of the parameter (its VST entry), or -1 when the host does not see it.
+    int32_t host_index = -1;
     std::vector<UPlug*> destinations;
 
 protected:
@@ -126,6 +132,9 @@ protected:
 private:
     void register_in_master();
     void register_as_writer();
+    // A change the audio side made itself (not the GUI's, not the host's): what the host reads
+    // follows at once.
+    void tell_host_of_own_change(int32_t voice);
     void add_destination(UPlug* plug);
     // Sends the value of (voice, effective program) to one destination; false when a gate
     // found no free voice.

@@ -421,6 +421,8 @@ void apply(CPatchManager& manager, const plan& pl, bool preset) {
                                   s.program);
         }
     }
+    // What the host reads follows the values read, also when the rest is refused.
+    if (patch_plugin_link* plugin = manager.GetPluginLink()) plugin->ValuesLoaded();
     if (pl.old_version_stop) {
         platform::message_box(u"Parameters could not be loaded (old file version)");
         return;

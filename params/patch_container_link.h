@@ -61,31 +61,25 @@ public:
     virtual void NotifyHostParameterChange(int32_t vst_index, float value) = 0;
     // Opens the "Assign Controller" dialog for the parameter.
     virtual void OpenAssignControllerDialog(PatchParameter_base* /*parameter*/) {}
-    // While not 0, the changes reported through NotifyHostParameterChange belong to the host
-    // call (or the audio side's program change) of this number in the plug-in's ring.
-    virtual void SetReportStamp(uint64_t /*stamp*/) {}
-    virtual uint64_t GetReportStamp() const { return 0; }
+    // The program the plug-in's host has selected, which the GUI side follows when the audio
+    // side reports a program change; -1: none (the reported number is taken).
+    virtual int32_t SelectedProgram() { return -1; }
     // Brackets a change the host made, not the user (a program the host or the audio side
     // selected): what it reports is no edit gesture of the user's.
     virtual void EnterHostChange() {}
     virtual void LeaveHostChange() {}
     // A value of the plug-in's state was edited on the GUI side (not by the host).
     virtual void OnStateEdited() {}
-    // The GUI side just took a program change the audio side made: host values set after that
-    // change, which went into the program the GUI side had until now, go to this one as well.
-    virtual void RetakeHostValues() {}
-    // The number of the program change being made now in the plug-in's host-parameter ring:
-    // the host call's (or the audio side's change being taken), else a new number for a
-    // change of the user's, which SetCurrentProgram then reports under. 0: no numbers.
-    virtual uint64_t ProgramChangeStamp() { return 0; }
+    // The GUI side changed values of any program at once (a state or bank it read, a program
+    // copied): what the host reads follows.
+    virtual void ValuesLoaded() {}
 };
 
 class patch_message_sink {
 public:
     virtual ~patch_message_sink() = default;
-    // "setp" to the container; `stamp`: the change's number in the plug-in's host-parameter
-    // ring (0: none), appended so that the audio side keeps the latest of all program changes.
-    virtual void SendProgram(int32_t program, uint64_t stamp) = 0;
+    // "setp" to the container.
+    virtual void SendProgram(int32_t program) = 0;
     virtual void SendMidiChannel(int32_t channel) = 0;       // "setc"
     virtual void SendVoiceAllocationMode(int32_t mode) = 0;  // "mono"
     // "ppc": the value of (voice, program) as stored now; flag 0 for an edit, 1 while a
@@ -95,6 +89,4 @@ public:
     virtual void SendAutomationId(PatchParameter_base* parameter) = 0;     // "CCID"
     virtual void SendAutomationSysex(PatchParameter_base* parameter) = 0;  // "CCSX"
     virtual void SendMetaData(PatchParameter_base* parameter) = 0;         // "meta" (WriteMetaData)
-    // "hstc": the host call numbered `stamp` has sent all it sends (see ParameterMessages).
-    virtual void SendHostCall(uint64_t /*stamp*/, int32_t /*kind*/) {}
 };

@@ -16,16 +16,8 @@ void patch_queue_sink::send_container_int(int32_t id, int32_t value) {
     out.Send();
 }
 
-void patch_queue_sink::SendProgram(int32_t program, uint64_t stamp) {
-    if (stamp == 0) {
-        send_container_int(ParameterMessages::kSetProgram, program);
-        return;
-    }
-    if (queue_ == nullptr) return;
-    my_msg_que_output_stream out(queue_);
-    out << container_handle_ << ParameterMessages::kSetProgram << int32_t{12} << program
-        << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
-    out.Send();
+void patch_queue_sink::SendProgram(int32_t program) {
+    send_container_int(ParameterMessages::kSetProgram, program);
 }
 
 void patch_queue_sink::SendMidiChannel(int32_t channel) {
@@ -73,13 +65,5 @@ void patch_queue_sink::SendMetaData(PatchParameter_base* parameter) {
     my_msg_que_output_stream out(queue_);
     out << parameter->GetHandle() << ParameterMessages::kMetaData << payload.Size();
     if (payload.Size() > 0) out.Write(payload.data.data(), payload.Size());
-    out.Send();
-}
-
-void patch_queue_sink::SendHostCall(uint64_t stamp, int32_t kind) {
-    if (queue_ == nullptr) return;
-    my_msg_que_output_stream out(queue_);
-    out << container_handle_ << ParameterMessages::kHostCall << int32_t{12} << kind
-        << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
     out.Send();
 }

@@ -17,7 +17,7 @@ public:
     // `queue` is the GUI-to-DSP queue; `container_handle` the document container's handle.
     patch_queue_sink(interThreadQue* queue, int32_t container_handle);
 
-    void SendProgram(int32_t program, uint64_t stamp) override;
+    void SendProgram(int32_t program) override;
     void SendMidiChannel(int32_t channel) override;
     void SendVoiceAllocationMode(int32_t mode) override;
     void SendParameterValue(PatchParameter_base* parameter, int32_t program, int32_t voice,
@@ -25,7 +25,6 @@ public:
     void SendAutomationId(PatchParameter_base* parameter) override;
     void SendAutomationSysex(PatchParameter_base* parameter) override;
     void SendMetaData(PatchParameter_base* parameter) override;
-    void SendHostCall(uint64_t stamp, int32_t kind) override;
 
 private:
     void send_container_int(int32_t id, int32_t value);

@@ -126,7 +126,7 @@ void ug_patch_automator::OnMidiData(int32_t size, const uint8_t* b) {
             if (d1 < 0) return;
             dsp_patch_manager* m = GetPatchManager();
             if (m == nullptr || m->GetHost() == nullptr) return;
-            if (d1 < m->GetHost()->GetPluginProgramCount()) m->OnMidiProgramChange(d1);
+            if (d1 < m->GetHost()->GetPluginProgramCount()) m->OnMidiProgramChange(d1, clock);
             break;
         }
         case 0xD0:

@@ -5,25 +5,6 @@
 #include "params/PatchParameter_base.h"
 #include "params/param_info_new.h"
 
-bool vst_parameter::QueuePending(HostParameterRing* ring) {
-    if (ring == nullptr || !pending_.exchange(false, std::memory_order_acq_rel)) return false;
-    Enqueue(ring);
-    return true;
-}
-
-void vst_parameter::NoteStamp(uint64_t stamp) {
-    uint64_t current = stamp_.load(std::memory_order_acquire);
-    while (current < stamp &&
-           !stamp_.compare_exchange_weak(current, stamp, std::memory_order_acq_rel, std::memory_order_acquire)) {
-    }
-}
-
-void vst_parameter::Enqueue(HostParameterRing* ring, uint64_t stamp) {
-    NoteStamp(stamp != 0 ? stamp : ring->NextStamp());
-    if (queued_.exchange(true, std::memory_order_acq_rel)) return;  // already in the ring
-    if (!ring->Push(this)) queued_.store(false, std::memory_order_release);
-}
-
 void append_vst_parameters(const std::vector<PatchParameter_base*>& parameters,
                            std::vector<std::unique_ptr<vst_parameter>>& list) {
     for (PatchParameter_base* p : parameters) {

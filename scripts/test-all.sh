@@ -102,7 +102,7 @@ tsan_log=$(mktemp)
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${ci_flags[@]}" \
       -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF \
       -DTESSALOOM_UNITY=$unity &&
-  cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_modules test_shell test_hosting test_panel test_platform test_modulepanels test_tools
+  cmake --build build-tsan -j "$jobs" --target test_engine test_registry test_params test_modules test_shell test_hosting test_panel test_platform test_modulepanels test_tools
 ) >"$tsan_log" 2>&1 &
 late_builds=$!
 
@@ -194,15 +194,16 @@ tsan_run() {
     status=1; failed+=(tsan)
   fi
 }
-tsan_run build-tsan/test_engine --gtest_filter='*Queue*:HostParameters*:OwnPinListThreads*'
+tsan_run build-tsan/test_engine --gtest_filter='*Queue*:OwnPinListThreads*'
+tsan_run build-tsan/test_params --gtest_filter='HostValueRecord*'
 tsan_run build-tsan/test_registry --gtest_filter='RegistryThreads*'
 tsan_run build-tsan/test_modules --gtest_filter='EnvTableSharing*:SoundfontBankSharing*:StepSequencerThreads*:EvaluateFormulaAt.TwoThreads*:WaveShaper2.NewFormulaIsBuiltOffTheAudioThread*:WaveRecorder.OutsideRealTime*:WaveFileLoaderThreads*'
-TL_STRESS_SECONDS=1.5 tsan_run build-tsan/test_shell --gtest_filter='TlVstThreads*:EditorThreads*:EditorGesture*'
+TL_STRESS_SECONDS=1.5 tsan_run build-tsan/test_shell --gtest_filter='TlVstThreads*:*TlVstHostValues*:EditorThreads*:EditorGesture*'
 tsan_run build-tsan/test_panel --gtest_filter='PanelThreads*'
 tsan_run build-tsan/test_hosting --gtest_filter='HostedVstPluginThreads*'
 tsan_run build-tsan/test_platform --gtest_filter='DesktopFileDialog*'
 tsan_run build-tsan/test_modulepanels --gtest_filter='EnvEditorThreads*'
-tsan_run build-tsan/test_tools --gtest_filter='ParameterConsistency*'
+tsan_run build-tsan/test_tools --gtest_filter='ParameterConsistency*:*ParameterConsistencyKept*'
 
 if [ -n "$fuzz_run" ]; then
   phase "fuzz (waiting for the last targets)"

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/HostParameterRing.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/interThreadQue.h"
 #include "modules/control/vst_io_host.h"
@@ -136,8 +135,6 @@ public:
     ug_base* DspRootModule() const { return dsp_root_module_.get(); }
 
     float GetSampleRate() override { return sample_rate_; }
-    HostParameterRing* GetHostParameterRing() override { return &host_parameters_; }
-    HostParameterRing& HostParameters() { return host_parameters_; }
     interThreadQue* GetDspToGuiQueue() override { return &dsp_to_gui_; }
     const void* GetHostTimeInfo(int32_t filter) override;
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
@@ -207,8 +204,6 @@ private:
     // Clients handed over by threads that are neither the GUI side nor the audio thread.
     std::mutex handed_over_mutex_;
     std::vector<IdleClient*> handed_over_;
-    // Outlives every master (see HostParameterRing).
-    HostParameterRing host_parameters_;
     interThreadQue dsp_to_gui_;
     LookupTableRegistry lookup_tables_;  // before the master and graph: destroyed after them
     std::atomic<TlAudioMaster*> master_{nullptr};

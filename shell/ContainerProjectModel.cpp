@@ -226,10 +226,6 @@ void ContainerMainContainer::SetChunk(std::span<const uint8_t> data, bool is_pre
         throw CArchiveException(CArchiveException::badSchema);
 }
 
-void ContainerMainContainer::MarkHostCall(uint64_t stamp, int32_t kind) {
-    if (CPatchManager* manager = container_->GetPatchManager()) manager->MarkHostCall(stamp, kind);
-}
-
 void ContainerMainContainer::CollectVstParameters(std::vector<vst_parameter*>& list) {
     if (auto f = ContainerProjectModel::Services().collect_vst_parameters) f(container_, list);
 }

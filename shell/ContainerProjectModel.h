@@ -35,7 +35,6 @@ public:
     dsp_patch_manager* GetDspPatchManager() override;
     std::vector<uint8_t> GetChunk(bool is_preset) override;
     void SetChunk(std::span<const uint8_t> data, bool is_preset) override;
-    void MarkHostCall(uint64_t stamp, int32_t kind) override;
     void CollectVstParameters(std::vector<vst_parameter*>& list) override;
 
     CContainer* Container() const { return container_; }

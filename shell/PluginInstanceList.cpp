@@ -59,6 +59,7 @@ void pump_locked(instance_list& l) {
         if (!gui.owns_lock()) continue;
         try {
             vst->App().IdlePump();
+            vst->TakeHostValues();
         } catch (...) {
             // A failing idle client must not end the timer thread (or the host with it).
         }

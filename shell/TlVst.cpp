@@ -1,6 +1,7 @@
 #include "shell/TlVst.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -13,7 +14,7 @@
 #include "modules/control/ug_vst_in.h"
 #include "modules/control/ug_vst_out.h"
 #include "params/CPatchManager.h"
-#include "params/ParameterMessages.h"
+#include "params/dsp_patch_manager.h"
 #include "params/PatchParameter_base.h"
 #include "params/ug_patch_automator.h"
 #include "platform/Clock.h"
@@ -153,7 +154,15 @@ void TlVst::construct(bool* failed) {
     order_and_attach_vst_parameters(parameters_, this);
     numParams = static_cast<int32_t>(parameters_.size());
     cEffect.numParams = numParams;
-    program_parameter_.Attach(this, -1);
+    // What the host reads starts as the project's values, in every program.
+    record_ = std::make_unique<HostValueRecord>(numParams);
+    for (int32_t i = 0; i < numParams; ++i) {
+        vst_parameter* p = parameters_[static_cast<std::size_t>(i)].get();
+        record_->SetSingleProgram(i, p->IgnoresPrograms());
+        for (int32_t program = 0; program < (p->IgnoresPrograms() ? 1 : HostValueRecord::kPrograms); ++program)
+            record_->Store(i, program, p->GetNormalizedAt(program));
+    }
+    record_->SetProgram(patch_manager_ != nullptr ? patch_manager_->GetProgram() : 0);
 
     const int32_t inputs = main_container_->CountAudioPlugs(0);
     const int32_t outputs = main_container_->CountAudioPlugs(1);
@@ -193,7 +202,7 @@ TlVst::~TlVst() {
     }
     setEditor(nullptr);
     app_.DeleteDocument();
-    // The master is gone by now, so no ring still points at an entry.
+    // The master is gone by now: no block plays an entry's value any more.
     while (!parameters_.empty()) parameters_.pop_back();
     deallocateArrangement(&input_arrangement_);
     deallocateArrangement(&output_arrangement_);
@@ -234,7 +243,7 @@ bool TlVst::IsAudioThreadOpcode(int32_t opcode) {
 
 intptr_t TlVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     // What hosts call on their audio thread never waits for the GUI lock (the idle pump may
-    // hold it for a while): these answer from fixed state, or go through the parameter ring
+    // hold it for a while): these answer from fixed state, or write the host-value record
     // when they change something (setProgram away from the GUI thread).
     if (IsAudioThreadOpcode(opcode)) return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     std::lock_guard<std::recursive_mutex> lock(gui_lock_);
@@ -242,52 +251,7 @@ intptr_t TlVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* 
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
-void TlVst::ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) {
-    for (auto& p : parameters_) p->ReapplyIfNewer(stamp, master);
-}
-
-uint64_t TlVst::ReportStamp() {
-    return report_stamp_ != 0 ? report_stamp_ : app_.HostParameters().NextStamp();
-}
-
-// Host calls on the GUI thread reach the audio side through the GUI-to-DSP queue, read at
-// times of the audio side's own; calls on other threads go through the host-parameter ring,
-// read at the start of a block. Every call has a number in the ring's order. Program changes
-// carry theirs, and the audio side keeps the latest it has played (dsp_patch_manager);
-// values carry their program. What a GUI-side call's messages overwrote that the host set
-// later on another thread (a value of the same program) is set again once they are applied.
-void TlVst::HostCallReached(uint64_t stamp, bool supersedes, TlAudioMaster* master) {
-    if (master == nullptr) return;
-    HostParameterRing& ring = master->HostParameters();
-    if (supersedes && static_cast<int64_t>(stamp - ring.ProgramStamp()) > 0) ring.SetProgramStamp(stamp);
-    ReapplyHostValuesAfter(stamp, master);
-}
-
-void TlVst::ProgramPlayed(uint64_t stamp, TlAudioMaster* master) {
-    // The values the host reads are the program's at once, not once the GUI side has heard
-    // of the change.
-    if (master == nullptr) return;
-    for (auto& p : parameters_) p->TakeProgramValue(stamp, master);
-}
-
-uint64_t TlVst::ProgramChangeStamp() {
-    if (report_stamp_ != 0) return report_stamp_;
-    // A change of the user's (the panel): numbered now, reported under the same number.
-    panel_program_stamp_ = app_.HostParameters().NextStamp();
-    return panel_program_stamp_;
-}
-
 namespace {
-
-// Sets the plug-in's report stamp for the length of a GUI-side host call.
-struct report_stamp_scope {
-    patch_plugin_link* plugin;
-    uint64_t outer;
-    report_stamp_scope(patch_plugin_link* p, uint64_t stamp) : plugin(p), outer(p->GetReportStamp()) {
-        plugin->SetReportStamp(stamp);
-    }
-    ~report_stamp_scope() { plugin->SetReportStamp(outer); }
-};
 
 // Marks a host call's change as the host's for the scope's life (see EnterHostChange).
 struct host_change_scope {
@@ -301,91 +265,92 @@ struct host_change_scope {
 // ---- Parameters and programs ----
 
 void TlVst::setParameter(int32_t index, float value) {
-    vst_parameter* p = ParameterAt(index);
-    if (p == nullptr || value == p->GetValue()) return;
-    if (on_gui_thread()) {
-        std::lock_guard<std::recursive_mutex> lock(gui_lock_);
-        CTessaLoomAppBase::gui_scope scope(&app_);
-        const uint64_t stamp = app_.HostParameters().NextStamp();
-        // The host's value is for the program it reads, which may be one it chose on its audio
-        // thread that the GUI side has not heard of yet: the GUI side takes it first.
-        take_host_program(stamp);
-        {
-            report_stamp_scope reporting(this, stamp);
-            p->SetFromHost(value, stamp);
-        }
-        main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallValue);
-        return;
-    }
-    // The ring is the application's and outlives every master: a value set while the graph
-    // is rebuilt, or before it first runs, is applied by the next master's first block.
-    p->QueueFromHost(value, &app_.HostParameters());
+    // A NaN carries no value; values outside 0..1 are brought into range.
+    if (record_ == nullptr || index < 0 || index >= record_->Entries() || std::isnan(value)) return;
+    const float x = std::fmin(std::fmax(value, 0.0f), 1.0f);
+    // The value is for the program selected now, whichever thread selected it.
+    const int32_t program = record_->Program();
+    if (x == record_->Get(index, program)) return;
+    record_->SetFromHost(index, program, x);
+    if (!on_gui_thread()) return;
+    // On the GUI thread the GUI side takes it at once (the panel shows it); the audio side
+    // plays it at its next block, as it does a value from any other thread.
+    std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+    CTessaLoomAppBase::gui_scope scope(&app_);
+    TakeHostValues();
 }
 
 float TlVst::getParameter(int32_t index) {
-    vst_parameter* p = ParameterAt(index);
-    return p != nullptr ? p->GetValue() : 0.0f;
+    if (record_ == nullptr || index < 0 || index >= record_->Entries()) return 0.0f;
+    return record_->GetCurrent(index);
 }
 
 void TlVst::setProgram(int32_t program) {
-    if (program < 0 || program >= numPrograms || program == getProgram()) return;
-    if (on_gui_thread()) {
-        std::lock_guard<std::recursive_mutex> lock(gui_lock_);
-        CTessaLoomAppBase::gui_scope scope(&app_);
-        const uint64_t stamp = app_.HostParameters().NextStamp();
-        current_program_.Store(static_cast<uint32_t>(program), stamp);
-        curProgram = program;
-        {
-            report_stamp_scope reporting(this, stamp);
-            host_change_scope host_change(this);
-            main_container_->SetCurrentProgram(program);
-        }
-        main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
-        return;
-    }
-    const uint64_t stamp = app_.HostParameters().NextStamp();
-    current_program_.Store(static_cast<uint32_t>(program), stamp);
-    program_parameter_.QueueProgram(program, &app_.HostParameters(), stamp);
+    if (record_ == nullptr || program < 0 || program >= numPrograms || program == getProgram()) return;
+    record_->SetProgram(program);
+    if (!on_gui_thread()) return;
+    std::lock_guard<std::recursive_mutex> lock(gui_lock_);
+    CTessaLoomAppBase::gui_scope scope(&app_);
+    take_host_program();
 }
 
-void TlVst::take_host_program(uint64_t near) {
-    if (patch_manager_ == nullptr) return;
-    // The program the host reads is the latest change's, whoever made it; the GUI side has
-    // another only while the audio side's report of the change is on its way. The audio side
-    // plays that program already, or will at its next block: nothing is sent to it.
-    const StampedWord::held host = current_program_.Load();
-    const auto program = static_cast<int32_t>(host.bits);
-    if (program == patch_manager_->GetProgram()) return;
-    patch_manager_->SetProgramFromAudio(program, StampedWord::Widen(host.stamp, near));
+void TlVst::take_host_program() {
+    if (record_ == nullptr) return;
+    const int32_t program = record_->Program();
+    curProgram = program;
+    if (patch_manager_ == nullptr || program == patch_manager_->GetProgram()) return;
+    // The audio side plays the program at its next block: nothing is sent to it.
+    patch_manager_->SetProgramFromAudio(program);
 }
 
-void TlVst::RetakeHostValues() {
-    for (auto& p : parameters_) {
-        uint64_t sent = 0;
-        {
-            report_stamp_scope reporting(this, p->Stamp());
-            sent = p->RetakeHostValue();
+void TlVst::TakeHostValues() {
+    if (record_ == nullptr) return;
+    take_host_program();
+    record_->TakeForGui([this](int32_t index, int32_t program, float x) {
+        if (vst_parameter* p = ParameterAt(index)) p->TakeHostValue(x, program);
+    });
+}
+
+void TlVst::sync_gui_with_record() {
+    if (record_ == nullptr) return;
+    TakeHostValues();
+    for (int32_t i = 0; i < record_->Entries(); ++i) {
+        vst_parameter* p = parameters_[static_cast<std::size_t>(i)].get();
+        const int32_t programs = p->IgnoresPrograms() ? 1 : HostValueRecord::kPrograms;
+        for (int32_t program = 0; program < programs; ++program) {
+            const float x = record_->Get(i, program);
+            if (p->GetNormalizedAt(program) != x) p->TakeHostValue(x, program);
         }
-        if (sent != 0) main_container_->MarkHostCall(sent, ParameterMessages::kHostCallValue);
     }
+}
+
+void TlVst::ValuesLoaded() {
+    if (record_ == nullptr) return;
+    for (int32_t i = 0; i < record_->Entries(); ++i) {
+        vst_parameter* p = parameters_[static_cast<std::size_t>(i)].get();
+        const int32_t programs = p->IgnoresPrograms() ? 1 : HostValueRecord::kPrograms;
+        for (int32_t program = 0; program < programs; ++program) record_->Refresh(i, program, p->GetNormalizedAt(program));
+    }
+}
+
+void TlVst::GuiValueChanged(int32_t index, float value) {
+    if (record_ != nullptr && patch_manager_ != nullptr) record_->Refresh(index, patch_manager_->GetProgram(), value);
+}
+
+void TlVst::play_host_values(TlAudioMaster* master) {
+    if (record_ == nullptr) return;
+    if (dsp_patch_manager* manager = GetMainDspPatchManager()) manager->PlayPluginProgram();
+    record_->TakeForAudio([this, master](int32_t index, int32_t program, float x) {
+        parameters_[static_cast<std::size_t>(index)]->PlayHostValue(x, program, master);
+    });
 }
 
 void TlVst::SetCurrentProgram(int32_t program) {
-    // The host call, or the audio side's change, being taken over; else a change of the
-    // panel's, the latest of all.
-    const bool panel_change = report_stamp_ == 0 && host_change_depth_ == 0;
-    uint64_t stamp = report_stamp_;
-    if (stamp == 0) stamp = panel_program_stamp_ != 0 ? panel_program_stamp_ : app_.HostParameters().NextStamp();
-    panel_program_stamp_ = 0;
-    current_program_.Store(static_cast<uint32_t>(program), stamp);
     curProgram = program;
-    program_call_stamp_ = std::max(program_call_stamp_, report_stamp_);
-    for (auto& p : parameters_) p->ProgramTaken(stamp);
-    // A program chosen on the panel reaches the audio side through the GUI-to-DSP queue, after
-    // host values the host sets meanwhile on its audio thread (a lane in Touch mode playing
-    // back at once) have been applied to the old program: marked like a host call, so that
-    // those values are applied again once the new program plays.
-    if (panel_change) main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
+    // The panel's choice (or a program command's) is the host's selected program from now
+    // on; a program the GUI side takes from the record is there already.
+    if (record_ != nullptr && (patch_manager_ == nullptr || !patch_manager_->IsTakingProgramFromAudio()))
+        record_->SetProgram(program);
 }
 
 void TlVst::setProgramName(char* name) {
@@ -465,7 +430,7 @@ void TlVst::EndHeldEdits(bool mouse_held) {
 
 void TlVst::OnStateEdited() {
     // Edits made while a host call or a host change runs are the host's.
-    if (report_stamp_ != 0 || host_change_depth_ > 0) return;
+    if (host_change_depth_ > 0) return;
     ++state_edits_;
 }
 
@@ -488,11 +453,9 @@ void TlVst::NotifyHostParameterChange(int32_t index, float value) {
 
 int32_t TlVst::getChunk(void** data, bool isPreset) {
     try {
-        // The chunk holds what getParameter reports: the program and values the host set
-        // last, also those set on another thread that the audio side has not reported back
-        // yet (the GUI side takes them now rather than wait for the report).
-        take_host_program(app_.HostParameters().NextStamp());
-        RetakeHostValues();
+        // The chunk holds what getParameter reports: the program and every value the host
+        // set, whichever thread set them and whether or not audio runs.
+        sync_gui_with_record();
         chunk_ = main_container_->GetChunk(isPreset);
     } catch (...) {
         chunk_.clear();
@@ -503,25 +466,20 @@ int32_t TlVst::getChunk(void** data, bool isPreset) {
 
 int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
     if (data == nullptr || size <= 0) return 0;
-    const uint64_t stamp = app_.HostParameters().NextStamp();
-    // A preset is for the program the host reads, which may be one it chose on its audio
-    // thread, or MIDI chose, that the GUI side has not heard of yet: the GUI side takes it
-    // first, as setParameter does.
-    take_host_program(stamp);
+    // A preset is for the program the host has selected, and goes over the values set before.
+    TakeHostValues();
     // 1 for a chunk taken, 0 for one refused: hosts ignore the answer, a host that wants to
     // tell the user reads it (tessaloom-host).
     int32_t taken = 1;
-    program_call_stamp_ = std::max(program_call_stamp_, stamp);
     try {
-        report_stamp_scope reporting(this, stamp);
         host_change_scope host_change(this);
         main_container_->SetChunk(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
                                   isPreset);
     } catch (...) {
-        // Bad chunk data: the container keeps its previous state.
+        // Bad chunk data: the container keeps its previous state (and what it took of this).
         taken = 0;
     }
-    main_container_->MarkHostCall(stamp, ParameterMessages::kHostCallProgram);
+    ValuesLoaded();
     return taken;
 }
 
@@ -590,6 +548,11 @@ void TlVst::resume() {
     pending_events_ = nullptr;
     if (main_container_->HasMidiInputPlug()) wantEvents(1);
 
+    // A graph built now takes its values from the GUI side: every host value first.
+    if (app_.Master() == nullptr)
+        sync_gui_with_record();
+    else
+        TakeHostValues();
     if (audio_left || app_.Master() != nullptr) app_.StartAudio(app_.GetDocument()->Root());
 
     ug_vst_in* in = vst_in_.load(std::memory_order_acquire);
@@ -693,6 +656,7 @@ void TlVst::process_block(float** inputs, float** outputs, int32_t frames) {
                 }
             }
         }
+        play_host_values(master);
         master->ProcessBlock(frames);
         pending_events_ = nullptr;
         // The output module sent NaN or infinite samples as silence: said once per instance,

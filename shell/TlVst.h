@@ -11,9 +11,10 @@
 //   [audio] process, processReplacing and the audio-thread opcodes (processEvents, setProgram,
 //           getProgram, canDo, tail size and the other fixed queries). Never locks, waits or
 //           allocates (except for outgoing MIDI events, one small block each).
-//   [any]   setParameter and setProgram: on the GUI thread they act at once, on any other
-//           thread they go through the application's parameter ring, which outlives every
-//           audio master.
+//   [any]   setParameter, getParameter, setProgram, getProgram: they write and read the record
+//           of the host's values (HostValueRecord), lock-free; the audio side plays what changed
+//           at each block's start, the GUI side takes it on the GUI thread (at once when the
+//           call comes from there, else at the next idle or getChunk).
 // An exception on the audio path costs one block: the block is silence, the next block runs
 // normally and the fault is reported once.
 
@@ -24,10 +25,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/StampedWord.h"
 #include "modules/control/vst_io_host.h"
 #include "params/dsp_patch_container_host.h"
-#include "params/param_info_patch.h"
+#include "params/HostValueRecord.h"
 #include "params/patch_container_link.h"
 #include "params/vst_parameter.h"
 #include "platform/vst2/AudioEffectX.h"
@@ -93,7 +93,7 @@ public:
     void process(float** inputs, float** outputs, int32_t frames) override;
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void setProgram(int32_t program) override;
-    int32_t getProgram() override { return static_cast<int32_t>(current_program_.Bits()); }
+    int32_t getProgram() override { return record_ != nullptr ? record_->Program() : 0; }
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
     void getParameterLabel(int32_t index, char* text) override;
@@ -135,12 +135,8 @@ public:
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
         return callHost(opcode, index, value, ptr, opt);
     }
-    dsp_patch_manager* GetMainDspPatchManager() override;
-    void ReapplyHostValuesAfter(uint64_t stamp, TlAudioMaster* master) override;
-    uint64_t ReportStamp() override;
-    uint64_t ProgramCallStamp() override { return program_call_stamp_; }
-    // [any] The program the host reads now (the latest program change's).
-    int32_t HostProgram() override { return static_cast<int32_t>(current_program_.Bits()); }
+    dsp_patch_manager* GetMainDspPatchManager();
+    void GuiValueChanged(int32_t index, float value) override;
     // [gui] audioMasterAutomate inside an edit gesture, so that hosts in Touch or Latch mode
     // record it: while the editor's mouse is held (a drag) the parameter's
     // audioMasterBeginEdit goes before its first change and its audioMasterEndEdit follows
@@ -149,20 +145,16 @@ public:
     void ReportAutomation(int32_t index, float value) override;
     // [gui] Ends the gestures of a drag once the mouse is let go (or the editor closes).
     void EndHeldEdits(bool mouse_held);
-    // dsp_plugin_link [audio]: what a host call on the GUI thread sent has been applied.
-    void HostCallReached(uint64_t stamp, bool supersedes, TlAudioMaster* master) override;
     // patch_plugin_link [gui]
-    void SetReportStamp(uint64_t stamp) override { report_stamp_ = stamp; }
-    uint64_t GetReportStamp() const override { return report_stamp_; }
-    uint64_t ProgramChangeStamp() override;
+    int32_t SelectedProgram() override { return record_ != nullptr ? record_->Program() : -1; }
+    void ValuesLoaded() override;
     // [gui] While a change the host made is carried out (its chunk, its program, a program
     // the audio side selected), values go to the host as plain audioMasterAutomate: no
     // gesture of the user's brackets them.
     void EnterHostChange() override { ++host_change_depth_; }
     void LeaveHostChange() override { --host_change_depth_; }
-    // [gui] See patch_plugin_link: entries whose host value is newer than the program the
-    // GUI side just took apply it again (to that program, and on to the audio side).
-    void RetakeHostValues() override;
+    // [gui, idle] The GUI side takes the values the host set since (on other threads).
+    void TakeHostValues();
     // [gui] An edit of what the state chunk holds (a patch parameter's value, a hosted
     // plug-in's state). Edits inside a host call are not the user's.
     void OnStateEdited() override;
@@ -177,10 +169,16 @@ public:
     // dsp_plugin_link: [build] the automator hears the host's time information once per block;
     // [audio] a MIDI program change sets the program number the host reads.
     void AddTimeInfoConsumer(ug_patch_automator* automator) override;
-    void SetPluginProgram(int32_t program, uint64_t stamp) override {
-        current_program_.Store(static_cast<uint32_t>(program), stamp);
+    void SetPluginProgram(int32_t program) override {
+        if (record_ != nullptr) record_->SetProgram(program);
     }
-    void ProgramPlayed(uint64_t stamp, TlAudioMaster* master) override;
+    int32_t GetPluginProgram() override { return record_ != nullptr ? record_->Program() : -1; }
+    void HostValueChanged(int32_t index, int32_t program, float value) override {
+        if (record_ != nullptr) record_->Store(index, program, value);
+    }
+    void ReplayHostValue(int32_t index, int32_t program) override {
+        if (record_ != nullptr) record_->MarkForAudio(index, program);
+    }
     // dsp_plugin_link and patch_plugin_link: the programs offered to the host (set once while
     // the plug-in is made, read on both threads afterwards).
     int32_t GetPluginProgramCount() override { return numPrograms; }
@@ -203,6 +201,7 @@ public:
     ug_vst_out* VstOutput() const { return vst_out_; }
     bool IsProcessingOn() const { return processing_on_.load(std::memory_order_acquire); }
     vst_parameter* ParameterAt(int32_t index) const;
+    HostValueRecord* HostValues() const { return record_.get(); }
 
     // How long suspend and resume wait for the audio thread: looks and sleep per look.
     static constexpr int kWaitLooks = 400;
@@ -220,10 +219,13 @@ private:
     void run_host_block(float** inputs, float** outputs, int32_t frames, bool replacing);
     void process_block(float** inputs, float** outputs, int32_t frames);
     void silence(float** outputs, int32_t frames);
-    // [gui] The GUI side takes the program the host reads when it has another: a program the
-    // host chose on another thread, or the audio side chose, that the GUI side has not heard
-    // of yet. `near`: a full ring number of about now.
-    void take_host_program(uint64_t near);
+    // [gui] The GUI side follows the program the host has selected (on any thread, or MIDI).
+    void take_host_program();
+    // [gui] Brings every GUI-side parameter to the record (all programs), as the chunk and a
+    // new graph take their values from there.
+    void sync_gui_with_record();
+    // [audio] At a block's start: the selected program, then every value the host set since.
+    void play_host_values(TlAudioMaster* master);
 
     std::vector<int32_t> held_edits_;  // [gui] parameters with an open BeginEdit
     VstSpeakerArrangement* input_arrangement_ = nullptr;
@@ -241,15 +243,12 @@ private:
     bool time_info_wanted_ = false;
     std::vector<std::unique_ptr<vst_parameter>> parameters_;
     vst_event_block outgoing_;
-    param_info_patch program_parameter_;
     // Set once the first exception on the audio path has been reported.
     std::atomic<bool> audio_fault_reported_{false};
     // Audio thread only: the message about NaN or infinite output samples went out.
     bool non_finite_reported_ = false;
-    // The program the host reads, as the host call or audio-side change that chose it: host
-    // calls on two threads, and the audio side's replay of one, store in any order and the
-    // latest call's program stays.
-    StampedWord current_program_;
+    // What the host reads and sets: every entry's value in every program, and the program.
+    std::unique_ptr<HostValueRecord> record_;
     // Joins a SysEx message stored in two pieces; as large as the ring, so nothing is cut.
     std::unique_ptr<uint8_t[]> sysex_gather_;
     int32_t sysex_gather_size_ = 0;
@@ -257,13 +256,6 @@ private:
     // The last chunk handed to the host; valid until the next getChunk.
     std::vector<uint8_t> chunk_;
     std::vector<time_info_consumer> time_info_consumers_;
-    // [gui] The number of the host call being carried out on the GUI side (0: none).
-    uint64_t report_stamp_ = 0;
-    // [gui] See ProgramCallStamp.
-    uint64_t program_call_stamp_ = 0;
-    // [gui] The number ProgramChangeStamp gave a program change of the user's, until
-    // SetCurrentProgram reports the change under it.
-    uint64_t panel_program_stamp_ = 0;
     int32_t host_change_depth_ = 0;  // [gui] see EnterHostChange
     // [gui] State edits made since the host was last told, and the count the last idle saw.
     uint32_t state_edits_ = 0;

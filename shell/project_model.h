@@ -48,10 +48,6 @@ public:
     // The state chunk. SetChunk throws on bad data and then keeps the previous state.
     virtual std::vector<uint8_t> GetChunk(bool is_preset) = 0;
     virtual void SetChunk(std::span<const uint8_t> data, bool is_preset) = 0;
-    // [gui] A host call numbered `stamp` has made all its changes (ParameterMessages::kHostCall
-    // kinds): the audio side hears of it after everything the call sent.
-    virtual void MarkHostCall(uint64_t /*stamp*/, int32_t /*kind*/) {}
-
     // Appends one new entry per public patch parameter, in the manager's order; the caller
     // owns the entries.
     virtual void CollectVstParameters(std::vector<vst_parameter*>& list) = 0;

@@ -1,4 +1,4 @@
-# ThreadSanitizer build (for the queue and parameter-ring tests):
+# ThreadSanitizer build (for the queue and host-value record tests):
 #   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_TSAN=ON -DTESSALOOM_BENCH=OFF
 # Not combinable with TESSALOOM_SANITIZE (AddressSanitizer).
 option(TESSALOOM_TSAN "Build everything with ThreadSanitizer" OFF)
@@ -31,6 +31,7 @@ set(TL_TSAN_TEST_SOURCES_engine queue_messages_test.cpp queue_stress_test.cpp
     timed_message_ring_test.cpp event_payload_test.cpp master_test.cpp own_pin_list_test.cpp
     upper_layer_stand_ins.cpp)
 set(TL_TSAN_TEST_SOURCES_registry registry_database_test.cpp)
+set(TL_TSAN_TEST_SOURCES_params host_value_record_test.cpp)
 set(TL_TSAN_TEST_SOURCES_modules signal/multistage_env_test.cpp signal/soundfont_sharing_test.cpp
     control/step_sequencer_test.cpp signal/evaluator_test.cpp signal/wave_shaper_test.cpp
     signal/wave_recorder_test.cpp signal/wave_file_loader_test.cpp)

@@ -122,11 +122,6 @@ TEST(AudioThread, EngineOwnPathsDoNotAllocate) {
     rig.Start();
     rig.master.ProcessBlock(512);
     r->PostNotify(1, 0);  // GUI side, outside the counted region
-    struct entry : host_parameter_entry {
-        void ApplyOnAudioThread(TlAudioMaster*) override { ++applied; }
-        int applied = 0;
-    } param;
-    rig.master.QueueHostParameter(&param);
     const float v = 0.5f;
     // The recording module's own logs must not count.
     r->calls.reserve(1000);
@@ -146,7 +141,6 @@ TEST(AudioThread, EngineOwnPathsDoNotAllocate) {
         allocations = counter.Count();
     }
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(param.applied, 1);
     EXPECT_EQ(r->notifies.size(), 1u);
     EXPECT_FLOAT_EQ(chain.back()->plugs[1]->GetSamples()[0], 20.1f);
 }

@@ -63,7 +63,19 @@ struct fake_patch_host : dsp_patch_host {
     }
     void ReleaseVoicesOfNote(int64_t t, int32_t key) override { calls.push_back({'x', t, key, 0}); }
     void StartPendingNotes(int64_t t) override { calls.push_back({'s', t, 0, 0}); }
-    void SetPluginProgram(int32_t p, uint64_t) override { plugin_program = p; }
+    void SetPluginProgram(int32_t p) override { plugin_program = p; }
+    int32_t GetPluginProgram() override { return follows_plugin ? plugin_program : -1; }
+    void HostValueChanged(int32_t index, int32_t program, float value) override {
+        host_values.push_back({index, program, value});
+    }
+    struct host_value {
+        int32_t index;
+        int32_t program;
+        float value;
+    };
+    std::vector<host_value> host_values;
+    // The manager plays the plug-in's selected program (as the main container of a plug-in).
+    bool follows_plugin = false;
     int32_t GetPluginProgramCount() override { return program_count; }
     void AddTimeInfoConsumer(ug_patch_automator*) override { ++time_consumers; }
 
@@ -169,7 +181,7 @@ inline std::vector<uint8_t> lef(float v) {
 // An audio -> GUI "ppc" payload without the ring number and the count of GUI values read that
 // close it (the test's master hands out numbers in its own order).
 inline std::vector<uint8_t> records_of(const std::vector<uint8_t>& payload) {
-    return payload.size() < 12 ? payload : std::vector<uint8_t>(payload.begin(), payload.end() - 12);
+    return payload.size() < 4 ? payload : std::vector<uint8_t>(payload.begin(), payload.end() - 4);
 }
 
 inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {

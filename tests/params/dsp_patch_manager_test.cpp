@@ -106,6 +106,42 @@ TEST_F(DspPatchFixture, ProgramChangeRecallsValuesAndSameProgramDoesNothing) {
     EXPECT_EQ(manager.GetCurrentProgram(), 5);
 }
 
+// A MIDI program change inside a block plays the program from its own sample: the modules
+// and the voices get the program's values there, not at the start of their sub-block.
+TEST_F(DspPatchFixture, MidiProgramChangeTakesEffectAtItsSample) {
+    auto* p = Float(1000);
+    p->StoreValue(0, 5, &(const float&)0.5f, 4);
+    graph.Start();
+    graph.Run(1);
+    target->got.clear();
+    host.calls.clear();
+    const int64_t at = target->clock + 37;  // inside the next block of 64
+    manager.OnMidiProgramChange(5, at);
+    graph.Run(1);
+    ASSERT_EQ(target->got.size(), 1u);
+    EXPECT_EQ(target->got[0].time, at);
+    EXPECT_FLOAT_EQ(target->got[0].v, 0.5f);
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(host.calls[0].what, 'p');
+    EXPECT_EQ(host.calls[0].time, at);
+}
+
+// A change the audio side makes itself to a parameter the host sees (MIDI, a watched plug)
+// goes into what the host reads at once, as (entry, program, value).
+TEST_F(DspPatchFixture, OwnChangeOfAHostParameterIsToldToThePlugin) {
+    auto* p = Float(1000, 128, false, 0x02000007);
+    auto* unseen = Float(1001, 128, false, 0x02000008);
+    p->host_index = 4;
+    (void)unseen;
+    manager.SetProgram(2);
+    manager.OnController(0, 0x02000007, 0.5f);
+    manager.OnController(0, 0x02000008, 0.5f);
+    ASSERT_EQ(host.host_values.size(), 1u);
+    EXPECT_EQ(host.host_values[0].index, 4);
+    EXPECT_EQ(host.host_values[0].program, 2);
+    EXPECT_FLOAT_EQ(host.host_values[0].value, 0.5f);
+}
+
 TEST_F(DspPatchFixture, MidiProgramChangeTellsPluginAndGui) {
     Float(1000);
     manager.OnMidiProgramChange(9);
@@ -115,50 +151,41 @@ TEST_F(DspPatchFixture, MidiProgramChangeTellsPluginAndGui) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].handle, 77);
     EXPECT_EQ(frames[0].id, ParameterMessages::kProgramFromDsp);
-    // The program, then the change's number in the plug-in's ring (two words).
-    ASSERT_EQ(frames[0].payload.size(), 12u);
+    ASSERT_EQ(frames[0].payload.size(), 4u);
     EXPECT_EQ(std::vector<uint8_t>(frames[0].payload.begin(), frames[0].payload.begin() + 4), le32(9));
 }
 
-// Program changes reach this side by the GUI side's messages and by the host's ring or MIDI,
-// not always in the order they were made: each carries its number, and the latest wins,
-// whichever way it came and whenever it arrives.
-TEST_F(DspPatchFixture, ProgramChangeOlderThanTheOnePlayedIsDropped) {
+// The plug-in's selected program is one word the host's threads and MIDI write: the GUI side's
+// "setp", which may arrive after a later change was selected, plays the selected program, and
+// a block's start plays a program selected since, telling the GUI side once.
+TEST_F(DspPatchFixture, ThePluginsSelectedProgramIsTheOneThatPlays) {
     Float(1000);
     graph.Start();
-    struct row {
-        const char* what;
-        uint64_t midi_stamp;  // the MIDI (or ring) change to 6, played first
-        uint64_t gui_stamp;   // the GUI side's "setp" to 3, arriving after it
-        int32_t plays;
-    } rows[] = {
-        {"GUI change made before the MIDI change", 20, 10, 6},
-        {"GUI change made after the MIDI change", 20, 30, 3},
-        {"GUI change without a number", 20, 0, 3},
-    };
-    uint64_t base = 0;
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        manager.SetProgram(0);
-        base += 100;
-        manager.OnMidiProgramChange(6, base + r.midi_stamp);
-        ASSERT_EQ(manager.GetCurrentProgram(), 6);
-        (void)GuiFrames();
-        // "setp": the program, then the change's number when it has one.
-        const uint64_t stamp = r.gui_stamp == 0 ? 0 : base + r.gui_stamp;
-        byte_output_stream payload;
-        payload << int32_t{3};
-        if (stamp != 0) payload << static_cast<int32_t>(stamp & 0xFFFFFFFFu) << static_cast<int32_t>(stamp >> 32);
-        byte_input_stream in(payload.data);
-        manager.HandleMessage(ParameterMessages::kSetProgram, &in);
-        EXPECT_EQ(manager.GetCurrentProgram(), r.plays);
-        // An older MIDI (or ring) change than the one played is dropped too, untold.
-        if (stamp != 0) {
-            manager.OnMidiProgramChange(1, base + 5);
-            EXPECT_EQ(manager.GetCurrentProgram(), r.plays);
-            EXPECT_TRUE(GuiFrames().empty());
-        }
-    }
+    host.follows_plugin = true;
+    manager.OnMidiProgramChange(6);
+    ASSERT_EQ(manager.GetCurrentProgram(), 6);
+    (void)GuiFrames();
+    byte_output_stream payload;
+    payload << int32_t{3};
+    byte_input_stream in(payload.data);
+    manager.HandleMessage(ParameterMessages::kSetProgram, &in);
+    EXPECT_EQ(manager.GetCurrentProgram(), 6) << "a late \"setp\" undid a later selection";
+    EXPECT_TRUE(GuiFrames().empty());
+
+    host.plugin_program = 2;  // the host selects program 2 on any thread
+    manager.PlayPluginProgram();
+    EXPECT_EQ(manager.GetCurrentProgram(), 2);
+    auto frames = GuiFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].id, ParameterMessages::kProgramFromDsp);
+    EXPECT_EQ(frames[0].payload, le32(2));
+    manager.PlayPluginProgram();
+    EXPECT_TRUE(GuiFrames().empty());
+
+    host.follows_plugin = false;  // no plug-in: "setp" plays its number
+    byte_input_stream again(payload.data);
+    manager.HandleMessage(ParameterMessages::kSetProgram, &again);
+    EXPECT_EQ(manager.GetCurrentProgram(), 3);
 }
 
 TEST_F(DspPatchFixture, LearningTakesNextControllerReportsItAndAppliesValue) {
@@ -215,19 +242,21 @@ TEST_F(DspPatchFixture, RemapRulesForSpecialIds) {
     }
 }
 
-TEST_F(DspPatchFixture, HostAutomationEqualValueChangesNothing) {
+// The host's values play and go to their program; the GUI side takes them from the plug-in's
+// record, so nothing goes back to it, and the host is not told of its own value.
+TEST_F(DspPatchFixture, HostAutomationPlaysAndIsNotEchoed) {
     auto* p = Float(1000);
     graph.Start();
     p->SetNormalizedFromHost(0.0f);
     graph.Run(1);
-    EXPECT_TRUE(GuiFrames().empty());
     target->got.clear();
     p->SetNormalizedFromHost(0.5f);
+    p->SetNormalizedFromHost(0.25f, 3);
     graph.Run(1);
     ASSERT_EQ(target->got.size(), 1u);
-    auto frames = GuiFrames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].payload[0], ParameterMessages::kFlagFromHost);
+    EXPECT_FLOAT_EQ(StoredFloat(p, 0, 3), 0.25f);
+    EXPECT_TRUE(GuiFrames().empty());
+    EXPECT_TRUE(host.host_values.empty());
 }
 
 TEST_F(DspPatchFixture, DirtyProgramsAreSentHighestFirstInOneFrame) {
@@ -235,9 +264,9 @@ TEST_F(DspPatchFixture, DirtyProgramsAreSentHighestFirstInOneFrame) {
     p->StoreValue(0, 2, &(const float&)0.2f, 4);
     p->StoreValue(0, 7, &(const float&)0.7f, 4);
     manager.SetProgram(2);
-    p->MarkDirtyAndQueue(false, 0);
+    p->MarkDirtyAndQueue(0);
     manager.SetProgram(7);
-    p->MarkDirtyAndQueue(false, 0);
+    p->MarkDirtyAndQueue(0);
     auto frames = GuiFrames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(records_of(frames[0].payload),
@@ -399,7 +428,7 @@ TEST_F(DspPatchFixture, AudioOnlyParameterFromDescriptionHoldsVoiceIds) {
     ASSERT_EQ(p->destinations.size(), 1u);
     EXPECT_EQ(p->destinations[0], host.setter->GetPlug(ug_patch_param_setter::PN_VOICE_ID));
     // An audio-only parameter never writes to the GUI.
-    p->MarkDirtyAndQueue(false, 0);
+    p->MarkDirtyAndQueue(0);
     EXPECT_TRUE(GuiFrames().empty());
 }
 

@@ -56,11 +56,10 @@ struct FakePlugin : patch_plugin_link {
     void UpdateDisplay() override { ++display_updates; }
     void NotifyHostParameterChange(int32_t index, float value) override { reports.push_back({index, value}); }
     void OpenAssignControllerDialog(PatchParameter_base*) override { ++dialogs; }
-    // Numbers program changes from `next_stamp` on (0: none, as a plug-in without a ring).
-    uint64_t ProgramChangeStamp() override { return next_stamp != 0 ? next_stamp++ : 0; }
+    int32_t SelectedProgram() override { return selected_program; }
 
     int32_t current_program = -1;
-    uint64_t next_stamp = 0;
+    int32_t selected_program = -1;
     int display_updates = 0;
     int dialogs = 0;
     std::vector<std::pair<int32_t, float>> reports;
@@ -68,10 +67,7 @@ struct FakePlugin : patch_plugin_link {
 
 // Records each message as "id:detail".
 struct FakeSink : patch_message_sink {
-    void SendProgram(int32_t p, uint64_t stamp) override {
-        log.push_back("setp:" + std::to_string(p));
-        program_stamps.push_back(stamp);
-    }
+    void SendProgram(int32_t p) override { log.push_back("setp:" + std::to_string(p)); }
     void SendMidiChannel(int32_t c) override { log.push_back("setc:" + std::to_string(c)); }
     void SendVoiceAllocationMode(int32_t m) override { log.push_back("mono:" + std::to_string(m)); }
     void SendParameterValue(PatchParameter_base*, int32_t program, int32_t voice, uint8_t flag) override {
@@ -82,7 +78,6 @@ struct FakeSink : patch_message_sink {
     void SendAutomationSysex(PatchParameter_base*) override { log.push_back("CCSX"); }
     void SendMetaData(PatchParameter_base*) override { log.push_back("meta"); }
 
-    std::vector<uint64_t> program_stamps;  // of each "setp"
     std::vector<std::string> log;
 };
 
@@ -120,16 +115,14 @@ inline std::vector<uint8_t> BytesOf(const std::u16string& text) {
 }
 
 // The payload of an audio-side report ("ppc" to the GUI) of a float parameter: `value` held
-// by (voice 0, `program`), written when the ring's number was `stamp` and after the audio
-// side had read `read` of the GUI's values; `with_read` false leaves that count out, as
-// frames without it are.
-inline std::vector<uint8_t> AudioReport(int32_t program, float value, uint64_t stamp, uint32_t read,
-                                        bool with_read = true) {
+// by (voice 0, `program`), written after the audio side had read `read` of the GUI's values;
+// `with_read` false leaves that count out, as frames without it are.
+inline std::vector<uint8_t> AudioReport(int32_t program, float value, uint32_t read, bool with_read = true) {
     byte_output_stream out;
     const uint8_t flag = ParameterMessages::kFlagReportToHost;
     out.Write(&flag, 1);
     ParameterMessages::WriteValueToGuiRecord(out, 0, program, false, &value, 4);
-    ParameterMessages::WriteValueToGuiEnd(out, stamp, read);
+    ParameterMessages::WriteValueToGuiEnd(out, read);
     if (!with_read) out.data.resize(out.data.size() - 4);
     return out.data;
 }

@@ -93,19 +93,18 @@ TEST_F(PatchManagerTest, SetProgramAlwaysSendsNotifiesAndUpdatesTheHost) {
     EXPECT_EQ(sink.log.size(), 2u);
 }
 
-// A program chosen on the GUI side (the panel) carries its number to the audio side, and the
-// audio side's news of a program change made before it (MIDI) does not undo it; news of a
-// later one is taken.
-TEST_F(PatchManagerTest, ProgramChosenOnTheGuiSideIsNumberedAndOutranksOlderNewsOfTheAudioSide) {
-    plugin.next_stamp = 40;
+// The audio side's news of a program change is taken without sending it back, as the program
+// the plug-in's host has selected now (a later change may have overtaken the news).
+TEST_F(PatchManagerTest, NewsOfTheAudioSidesProgramTakesTheSelectedProgram) {
     manager.SetProgram(3);
     ASSERT_EQ(sink.log.back(), "setp:3");
-    EXPECT_EQ(sink.program_stamps.back(), 40u);
-    manager.SetProgramFromAudio(6, 39);
-    EXPECT_EQ(manager.GetProgram(), 3);
-    manager.SetProgramFromAudio(6, 42);
+    const std::size_t sent = sink.log.size();
+    manager.SetProgramFromAudio(6);
     EXPECT_EQ(manager.GetProgram(), 6);
-    EXPECT_EQ(sink.log.back(), "setp:3") << "the audio side's own change went back to it";
+    plugin.selected_program = 4;
+    manager.SetProgramFromAudio(6);
+    EXPECT_EQ(manager.GetProgram(), 4);
+    EXPECT_EQ(sink.log.size(), sent) << "the audio side's own change went back to it";
 }
 
 TEST_F(PatchManagerTest, HostControlsAreMadeOnceFromTheTable) {

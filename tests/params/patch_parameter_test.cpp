@@ -238,7 +238,7 @@ TEST_F(PatchParameterTest, AnAudioReportWrittenBeforeItReadOurValueOfThatSlotIsD
         p->SetField(FT_VALUE, &ours, 4, 0, 0);
         const float before = typed->GetValue(0, r.program);
         const uint32_t read = r.read_ours ? p->ValuesSent() : p->ValuesSent() - 1;
-        const std::vector<uint8_t> report = AudioReport(r.program, 9.0f, 5, read, r.with_read);
+        const std::vector<uint8_t> report = AudioReport(r.program, 9.0f, read, r.with_read);
         byte_input_stream in(report);
         p->OnMessage(ParameterMessages::kValue, in);
         EXPECT_FLOAT_EQ(typed->GetValue(0, r.program), r.taken ? 9.0f : before);

@@ -76,7 +76,9 @@ struct queue_host : audio_master_host {
 };
 
 struct plugin_program : dsp_plugin_link {
-    void SetPluginProgram(int32_t p, uint64_t) override { program.store(p); }
+    void SetPluginProgram(int32_t p) override { program.store(p); }
+    // The GUI side's programs are not the plug-in's here: "setp" plays its own number.
+    int32_t GetPluginProgram() override { return -1; }
     int32_t GetPluginProgramCount() override { return 128; }
     void AddTimeInfoConsumer(ug_patch_automator*) override {}
     std::atomic<int32_t> program{-1};

@@ -47,34 +47,39 @@ struct test_param : vst_parameter {
     std::u16string name;
     bool persistent = false;
     bool excluded = false;
-    std::atomic<float> cached{0.0f};
-    std::atomic<float> queued{0.0f};
+    float initial = 0.0f;
+    // The values the audio side played, as (program, value), and the last one.
+    struct played_value {
+        int32_t program;
+        float value;
+    };
+    std::vector<played_value> played;  // [audio]
     std::atomic<float> dsp_value{-1.0f};
     float gui_value = -1.0f;
-    test_param(std::u16string n, bool p, bool x = false) : name(std::move(n)), persistent(p), excluded(x) {}
+    test_param(std::u16string n, bool p, bool x = false, float v = 0.0f)
+        : name(std::move(n)), persistent(p), excluded(x), initial(v) {
+        played.reserve(64);
+        std::fill(std::begin(gui_values), std::end(gui_values), -1.0f);
+    }
     std::u16string GetName() override { return name; }
     std::u16string GetDisplay() override { return u"disp"; }
     std::u16string GetLabel() override { return {}; }
-    float GetValue() override { return cached; }
     bool IsAutomatable() override { return true; }
     bool IsAutomationDisabled() override { return excluded; }
     bool IsPersistent() override { return persistent; }
     void Attach(vst_parameter_host*, int32_t) override {}
-    void SetFromHost(float v, uint64_t) override {
-        cached = v;
+    // The GUI side's value of each program: the project's, then what it took from the host.
+    float GetNormalizedAt(int32_t program) override {
+        return program >= 0 && program < 128 && gui_values[program] >= 0.0f ? gui_values[program] : initial;
+    }
+    void TakeHostValue(float v, int32_t program) override {
         gui_value = v;
+        if (program >= 0 && program < 128) gui_values[program] = v;
     }
-    void QueueFromHost(float v, HostParameterRing* ring) override {
-        cached = v;
-        queued = v;
-        if (ring == nullptr)
-            KeepPending();
-        else
-            Enqueue(ring);
-    }
-    void ApplyQueued(TlAudioMaster*) override {
-        ClearQueued();
-        dsp_value = queued.load();
+    float gui_values[128] = {-1.0f};
+    void PlayHostValue(float v, int32_t program, TlAudioMaster*) override {
+        if (played.size() < played.capacity()) played.push_back({program, v});
+        dsp_value = v;
     }
 };
 
@@ -106,6 +111,7 @@ struct project_settings {
     ug_base* (*middle)() = &ug_inverter::CreateInstance;
     int32_t program_count = 8;
     bool accepts_mono = false;
+    int32_t extra_parameters = 0;  // more host parameters, named after the four above
 };
 project_settings g_settings;
 
@@ -127,9 +133,6 @@ struct test_container : project_main_container {
     }
     bool PatchAutomatorInScope() override { return automator; }
     void SetCurrentProgram(int32_t p) override { program = p; }
-    // The host calls marked for the audio side, in order: (stamp, kind).
-    std::vector<std::pair<uint64_t, int32_t>> marks;
-    void MarkHostCall(uint64_t stamp, int32_t kind) override { marks.emplace_back(stamp, kind); }
     std::u16string GetProgramName(int32_t i) override {
         if (i < 0) i = program;
         return names[i].empty() ? u"Patch" : names[i];
@@ -146,6 +149,11 @@ struct test_container : project_main_container {
         list.push_back(new test_param(u"alpha", false));
         list.push_back(new test_param(u"gamma", true));
         list.push_back(new test_param(u"aardvark", false, true));
+        for (int32_t i = 0; i < g_settings.extra_parameters; ++i)
+            list.push_back(new test_param(u"z" + std::u16string(1, char16_t(u'a' + i / 676)) +
+                                              std::u16string(1, char16_t(u'a' + i / 26 % 26)) +
+                                              std::u16string(1, char16_t(u'a' + i % 26)),
+                                          false));
     }
 };
 
@@ -606,49 +614,166 @@ TEST_F(TlVstTest, ParameterFromAnotherThreadBeforeResumeIsAppliedWhenAudioStarts
     call(e, effClose);
 }
 
-// A program chosen on the panel reaches the audio side through the GUI-to-DSP queue, after
-// values the host set meanwhile on its audio thread: it is marked there like the host's own
-// program change, so that those values apply again to the new program. A host call marks
-// itself once; the audio side's own change is no call to mark.
-TEST_F(TlVstTest, ProgramChosenOnThePanelIsMarkedForTheAudioSideOnce) {
+// Buffers for one block of two channels: inputs 0.3 and -0.2, outputs prefilled.
+struct block_buffers {
+    explicit block_buffers(int32_t frames, float fill = 5.0f)
+        : l(frames, 0.3f), r(frames, -0.2f), ol(frames, fill), orr(frames, fill) {}
+    std::vector<float> l, r, ol, orr;
+    float* ins[2] = {l.data(), r.data()};
+    float* outs[2] = {ol.data(), orr.data()};
+    void fill(float v) {
+        std::fill(ol.begin(), ol.end(), v);
+        std::fill(orr.begin(), orr.end(), v);
+    }
+};
+
+// ---- Host values and programs ----
+//
+// The rule: a host value goes to the program the host had selected when it was set, and is
+// never dropped; once a call has returned, getParameter and what the next block plays agree
+// with the calls made so far, whichever thread made them. Each case runs its calls on the
+// thread named (the GUI thread, the audio thread between two blocks, or a third thread), then
+// checks what the host reads at once and what the next block plays.
+
+enum class call_thread { gui, audio, third };
+
+const char* ThreadName(call_thread t) {
+    switch (t) {
+        case call_thread::gui: return "GUI thread";
+        case call_thread::audio: return "audio thread";
+        case call_thread::third: return "third thread";
+    }
+    return "?";
+}
+
+class TlVstHostValues : public TlVstTest, public ::testing::WithParamInterface<call_thread> {
+protected:
+    void SetUp() override {
+        TlVstTest::SetUp();
+        g_settings.automator = true;
+        e = load();
+        ASSERT_NE(e, nullptr);
+        start(e, 64);
+        p = static_cast<test_param*>(vst(e)->ParameterAt(0));
+    }
+    void TearDown() override {
+        if (e != nullptr) call(e, effClose);
+        TlVstTest::TearDown();
+    }
+    // Runs `calls` on the case's thread (the audio thread's calls come between two blocks).
+    void On(call_thread t, const std::function<void()>& calls) {
+        if (t == call_thread::gui)
+            calls();
+        else
+            std::thread(calls).join();
+    }
+    void Block() {
+        p->played.clear();
+        e->processReplacing(e, io.ins, io.outs, 64);
+    }
+    // The value the block played for `program`, or -1 when it played none.
+    float Played(int32_t program) const {
+        float v = -1.0f;
+        for (const auto& pv : p->played)
+            if (pv.program == program) v = pv.value;
+        return v;
+    }
+
+    AEffect* e = nullptr;
+    test_param* p = nullptr;
+    block_buffers io{128};
+};
+
+TEST_P(TlVstHostValues, AValueEqualToTheOldProgramsAfterAProgramChangeIsKept) {
+    const call_thread t = GetParam();
+    SCOPED_TRACE(ThreadName(t));
+    e->setParameter(e, 0, 0.1f);  // program 0 holds 0.1
+    call(e, effSetProgram, 0, 1);
+    e->setParameter(e, 0, 0.2f);  // program 1 holds 0.2
+    call(e, effSetProgram, 0, 0);
+    Block();
+    On(t, [&] {
+        call(e, effSetProgram, 0, 1);
+        e->setParameter(e, 0, 0.1f);
+    });
+    EXPECT_EQ(call(e, effGetProgram), 1);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.1f);
+    Block();
+    EXPECT_FLOAT_EQ(Played(1), 0.1f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.1f);
+    if (t == call_thread::gui) {
+        EXPECT_FLOAT_EQ(p->gui_value, 0.1f);
+    }
+    call(e, effSetProgram, 0, 0);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.1f);
+}
+
+TEST_P(TlVstHostValues, ValuesForTwoProgramsInOneTurnAreBothKept) {
+    const call_thread t = GetParam();
+    SCOPED_TRACE(ThreadName(t));
+    On(t, [&] {
+        e->setParameter(e, 0, 0.33f);
+        call(e, effSetProgram, 0, 1);
+        e->setParameter(e, 0, 0.77f);
+    });
+    Block();
+    EXPECT_FLOAT_EQ(Played(0), 0.33f);
+    EXPECT_FLOAT_EQ(Played(1), 0.77f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.77f);
+    call(e, effSetProgram, 0, 0);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.33f);
+}
+
+// getParameter answers the new program's value as soon as setProgram returns, on any thread.
+TEST_P(TlVstHostValues, TheNewProgramsValuesAreReadAtOnceAfterAProgramChange) {
+    const call_thread t = GetParam();
+    SCOPED_TRACE(ThreadName(t));
+    e->setParameter(e, 0, 0.6f);
+    call(e, effSetProgram, 0, 2);
+    e->setParameter(e, 0, 0.4f);
+    call(e, effSetProgram, 0, 0);
+    Block();
+    On(t, [&] { call(e, effSetProgram, 0, 2); });
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.4f);
+    On(t, [&] { call(e, effSetProgram, 0, 0); });
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TlVstHostValues,
+                         ::testing::Values(call_thread::gui, call_thread::audio, call_thread::third));
+
+// The host automates more parameters in one block than any ring would hold: every one plays.
+TEST_F(TlVstTest, AutomationOfThousandsOfParametersInOneBlockIsNeverLost) {
+    g_settings.extra_parameters = 1500;
+    AEffect* e = load();
+    ASSERT_NE(e, nullptr);
+    start(e, 64);
+    ASSERT_EQ(e->numParams, 1504);
+    block_buffers io(128);
+    e->processReplacing(e, io.ins, io.outs, 64);
+    for (int round = 1; round <= 2; ++round) {
+        std::thread([&] {
+            for (int32_t i = 0; i < e->numParams; ++i) e->setParameter(e, i, 0.001f * static_cast<float>(round * 100 + i % 97));
+        }).join();
+        e->processReplacing(e, io.ins, io.outs, 64);
+        for (int32_t i = 0; i < e->numParams; ++i) {
+            auto* p = static_cast<test_param*>(vst(e)->ParameterAt(i));
+            ASSERT_FLOAT_EQ(p->dsp_value.load(), 0.001f * static_cast<float>(round * 100 + i % 97)) << i;
+        }
+    }
+    call(e, effClose);
+}
+
+// A program chosen on the panel is the program the host reads, and the one its values go to.
+TEST_F(TlVstTest, ProgramChosenOnThePanelIsTheHostsProgram) {
     g_settings.automator = true;
     AEffect* e = load();
     ASSERT_NE(e, nullptr);
-    auto& marks = static_cast<test_container*>(vst(e)->MainContainer())->marks;
-    struct case_t {
-        const char* name;
-        std::function<void()> change;
-        size_t marks;
-    };
-    const case_t cases[] = {
-        {"panel", [&] { vst(e)->SetCurrentProgram(3); }, 1},
-        {"host setProgram", [&] { call(e, effSetProgram, 0, 5); }, 1},
-        {"audio side's change", [&] {
-             vst(e)->EnterHostChange();
-             vst(e)->SetReportStamp(vst(e)->ReportStamp());
-             vst(e)->SetCurrentProgram(2);
-             vst(e)->SetReportStamp(0);
-             vst(e)->LeaveHostChange();
-         }, 0},
-    };
-    for (const case_t& c : cases) {
-        SCOPED_TRACE(c.name);
-        marks.clear();
-        c.change();
-        ASSERT_EQ(marks.size(), c.marks);
-        if (c.marks == 0) continue;
-        EXPECT_EQ(marks[0].second, ParameterMessages::kHostCallProgram);
-        EXPECT_GT(marks[0].first, 0u);
-    }
-    // The panel's mark is later than any host value set before it and earlier than any after.
+    vst(e)->SetCurrentProgram(3);
+    EXPECT_EQ(call(e, effGetProgram), 3);
     std::thread([e] { e->setParameter(e, 1, 0.25f); }).join();
-    const uint64_t before = vst(e)->ParameterAt(1)->Stamp();
-    marks.clear();
-    vst(e)->SetCurrentProgram(4);
-    std::thread([e] { e->setParameter(e, 1, 0.75f); }).join();
-    ASSERT_EQ(marks.size(), 1u);
-    EXPECT_GT(marks[0].first, before);
-    EXPECT_LT(marks[0].first, vst(e)->ParameterAt(1)->Stamp());
+    EXPECT_FLOAT_EQ(vst(e)->HostValues()->Get(1, 3), 0.25f);
+    EXPECT_FLOAT_EQ(vst(e)->HostValues()->Get(1, 0), 0.0f);
     call(e, effClose);
 }
 
@@ -764,19 +889,6 @@ TEST_F(TlVstTest, ManyInstancesLoadRunAndCloseSeveralAtOnce) {
 
 // ---- Host threads against the plug-in ----
 
-// Buffers for one block of two channels: inputs 0.3 and -0.2, outputs prefilled.
-struct block_buffers {
-    explicit block_buffers(int32_t frames, float fill = 5.0f)
-        : l(frames, 0.3f), r(frames, -0.2f), ol(frames, fill), orr(frames, fill) {}
-    std::vector<float> l, r, ol, orr;
-    float* ins[2] = {l.data(), r.data()};
-    float* outs[2] = {ol.data(), orr.data()};
-    void fill(float v) {
-        std::fill(ol.begin(), ol.end(), v);
-        std::fill(orr.begin(), orr.end(), v);
-    }
-};
-
 // A note the host hands in before the next block; with the test graph's MIDI through, it comes
 // back to the host in that block.
 struct note_block {
@@ -821,7 +933,6 @@ TEST_F(TlVstTest, HostValueSetWhileTheGraphIsRebuiltIsAppliedAndNeverSticks) {
     call(e, effMainsChanged, 0, 1);
     e->processReplacing(e, io.ins, io.outs, 128);
     EXPECT_FLOAT_EQ(p->dsp_value.load(), 0.25f);
-    EXPECT_FALSE(p->IsQueued());
     std::thread([e] { e->setParameter(e, 1, 0.75f); }).join();
     e->processReplacing(e, io.ins, io.outs, 128);
     EXPECT_FLOAT_EQ(p->dsp_value.load(), 0.75f);
@@ -1122,7 +1233,9 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
     start(e, 64);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::atomic<bool> stop{false};
-    std::atomic<float> last_audio_value{-1.0f}, last_other_value{-1.0f};
+    // The audio thread's last value of parameter 0 in each program (it alone selects programs).
+    float audio_values[8] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    std::atomic<float> last_other_value{-1.0f};
     std::atomic<int32_t> last_program{0};
     std::atomic<int64_t> longest_audio_call_us{0};
     std::atomic<int64_t> blocks{0};
@@ -1142,7 +1255,7 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
         while (!stop.load()) {
             const float v = static_cast<float>(i % 1000) / 1000.0f;
             timed([&] { e->setParameter(e, 0, v); });
-            last_audio_value.store(v);
+            audio_values[last_program.load()] = v;
             if (i % 7 == 0) {
                 const int32_t program = i % 8;
                 timed([&] { call(e, effSetProgram, 0, program); });
@@ -1188,14 +1301,20 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
     // One more block after the storm applies whatever is still waiting.
     block_buffers io(64);
     e->processReplacing(e, io.ins, io.outs, 64);
+    // Each program keeps the audio thread's last value of parameter 0 in it; the other thread's
+    // last value is in the program selected when it set it; nothing is left to play.
+    const HostValueRecord& record = *vst(e)->HostValues();
+    for (int32_t program = 0; program < 8; ++program)
+        if (audio_values[program] >= 0.0f) {
+            EXPECT_FLOAT_EQ(record.Get(0, program), audio_values[program]) << program;
+        }
+    bool kept = false;
+    for (int32_t program = 0; program < 8; ++program) kept = kept || record.Get(1, program) == last_other_value.load();
+    EXPECT_TRUE(kept) << "the other thread's last value was lost";
     auto* p0 = static_cast<test_param*>(vst(e)->ParameterAt(0));
-    auto* p1 = static_cast<test_param*>(vst(e)->ParameterAt(1));
-    EXPECT_FLOAT_EQ(p0->dsp_value.load(), last_audio_value.load());
-    EXPECT_FLOAT_EQ(p1->dsp_value.load(), last_other_value.load());
-    EXPECT_FLOAT_EQ(e->getParameter(e, 0), last_audio_value.load());
-    EXPECT_FLOAT_EQ(e->getParameter(e, 1), last_other_value.load());
-    EXPECT_FALSE(p0->IsQueued());
-    EXPECT_FALSE(p1->IsQueued());
+    p0->played.clear();
+    e->processReplacing(e, io.ins, io.outs, 64);
+    EXPECT_TRUE(p0->played.empty());
     EXPECT_EQ(call(e, effGetProgram), last_program.load());
     EXPECT_FALSE(has_box_starting(u"Timeout"));
     EXPECT_GT(cycles, 0);

@@ -610,8 +610,26 @@ protected:
     void ExpectModel() {
         const int program = model.program;
         const float* current = model.values[program];
-        EXPECT_EQ(g->plugin.GetProgram(), program);
         EXPECT_NEAR(g->PlayedGain(), current[0] * current[1], 1e-5f) << "what plays";
+        ExpectReadAndChunks();
+        // Every program of the plug-in itself, then back to the current one.
+        for (int p = 0; p < kOrderPrograms; ++p) {
+            g->plugin.SetProgram(p);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_NEAR(g->plugin.GetParameter(i), model.values[p][i], 1e-5f)
+                    << "program " << p << ", parameter " << i;
+        }
+        g->plugin.SetProgram(program);
+        g->Settle();
+        EXPECT_NEAR(g->PlayedGain(), current[0] * current[1], 1e-5f) << "what plays, after the walk";
+    }
+
+    // What the host reads and both chunks against the model, without playing: also while
+    // audio does not run.
+    void ExpectReadAndChunks() {
+        const int program = model.program;
+        const float* current = model.values[program];
+        EXPECT_EQ(g->plugin.GetProgram(), program);
         for (int i = 0; i < 2; ++i) EXPECT_NEAR(g->plugin.GetParameter(i), current[i], 1e-5f) << "parameter " << i;
 
         void* data = nullptr;
@@ -633,17 +651,6 @@ protected:
         checker->plugin.SetChunk(preset.data(), static_cast<int>(preset.size()), true);
         for (int i = 0; i < 2; ++i)
             EXPECT_NEAR(checker->plugin.GetParameter(i), current[i], 1e-5f) << "preset chunk: parameter " << i;
-
-        // Every program of the plug-in itself, then back to the current one.
-        for (int p = 0; p < kOrderPrograms; ++p) {
-            g->plugin.SetProgram(p);
-            for (int i = 0; i < 2; ++i)
-                EXPECT_NEAR(g->plugin.GetParameter(i), model.values[p][i], 1e-5f)
-                    << "program " << p << ", parameter " << i;
-        }
-        g->plugin.SetProgram(program);
-        g->Settle();
-        EXPECT_NEAR(g->PlayedGain(), current[0] * current[1], 1e-5f) << "what plays, after the walk";
     }
 
     fs::path file;
@@ -746,6 +753,146 @@ TEST_F(ParameterConsistencyPrograms, RandomCallsFromEverySourceEndAsTheModelSays
             calls.push_back(c);
         }
         Run(calls);
+        ExpectModel();
+    }
+}
+
+// ---- No host value is dropped ----
+//
+// The same rule with the cases the storms above never make: a value equal to one another
+// program holds, values for two programs before one block, calls from a third thread, and
+// what the host reads and saves while audio does not run.
+
+enum class host_thread { gui, audio, third };
+
+const char* HostThreadName(host_thread t) {
+    switch (t) {
+        case host_thread::gui: return "GUI thread";
+        case host_thread::audio: return "audio thread, one turn";
+        case host_thread::third: return "third thread";
+    }
+    return "?";
+}
+
+class ParameterConsistencyKept : public ParameterConsistencyPrograms,
+                                 public ::testing::WithParamInterface<host_thread> {
+protected:
+    // Runs `calls` on the case's thread: the audio thread's between two blocks, in one turn.
+    void On(host_thread t, order_audio_thread& audio, const std::function<void()>& calls) {
+        switch (t) {
+            case host_thread::gui: calls(); break;
+            case host_thread::audio: audio.Do(calls); break;
+            case host_thread::third: std::thread(calls).join(); break;
+        }
+    }
+};
+
+// setProgram(2), then the value program 1 holds: it goes to program 2 (it is no repeat of the
+// value program 2 holds), getParameter answers it at once, and it plays.
+TEST_P(ParameterConsistencyKept, AValueEqualToTheOldProgramsAfterAProgramChangeIsKept) {
+    SCOPED_TRACE(HostThreadName(GetParam()));
+    ASSERT_EQ(model.program, 1);
+    const float old_programs = model.values[1][0];
+    {
+        order_audio_thread audio(*g);
+        On(GetParam(), audio, [&] {
+            g->plugin.SetProgram(2);
+            g->plugin.SetParameter(0, old_programs);
+        });
+        model.program = 2;
+        model.values[2][0] = old_programs;
+        EXPECT_NEAR(g->plugin.GetParameter(0), old_programs, 1e-6f) << "read at once";
+    }
+    g->Settle();
+    ExpectModel();
+}
+
+// A value in the current program, a program change, a value in the new program, all before
+// the next block: both values are kept, each in its own program.
+TEST_P(ParameterConsistencyKept, ValuesForTwoProgramsBeforeOneBlockAreBothKept) {
+    SCOPED_TRACE(HostThreadName(GetParam()));
+    {
+        order_audio_thread audio(*g);
+        On(GetParam(), audio, [&] {
+            g->plugin.SetParameter(0, 0.33f);
+            g->plugin.SetProgram(5);
+            g->plugin.SetParameter(0, 0.77f);
+        });
+    }
+    model.values[1][0] = 0.33f;
+    model.program = 5;
+    model.values[5][0] = 0.77f;
+    g->Settle();
+    ExpectModel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParameterConsistencyKept,
+                         ::testing::Values(host_thread::gui, host_thread::audio, host_thread::third));
+
+// With audio stopped (the host's transport and processing halted), a program and a value set
+// away from the GUI thread are what the host reads and what a chunk saved now holds, at once.
+TEST_F(ParameterConsistencyPrograms, WhatTheHostReadsAndSavesWithAudioStoppedHoldsEveryCall) {
+    std::thread([&] {
+        g->plugin.SetProgram(4);
+        EXPECT_NEAR(g->plugin.GetParameter(0), model.values[4][0], 1e-6f) << "the new program's at once";
+        g->plugin.SetParameter(0, 0.65f);
+        g->plugin.SetProgram(6);
+        g->plugin.SetParameter(1, 0.35f);
+    }).join();
+    model.values[4][0] = 0.65f;
+    model.program = 6;
+    model.values[6][1] = 0.35f;
+    ExpectReadAndChunks();
+    g->Settle();
+    ExpectModel();
+}
+
+// A GUI-thread value, then a MIDI program change to the program already selected within the
+// same block: the value stays; it plays, the host reads it and the chunks hold it.
+TEST_F(ParameterConsistencyPrograms, AMidiProgramChangeToTheCurrentProgramKeepsAHostValue) {
+    using s = order_source;
+    Run({{s::gui_program, 3, 0, 0}});
+    Run({{s::gui_value, 0, 0.45f, 0}, {s::midi_program, 3, 0, 0}});
+    ExpectModel();
+    Run({{s::audio_value, 1, 0.55f, 0}, {s::midi_program, 3, 0, 0}});
+    ExpectModel();
+}
+
+// Three threads at once without pauses: the GUI thread sets a value, another host thread
+// changes programs, a third sets the other value, while blocks run. Once they stop and the
+// plug-in has settled, what plays is what the host reads, and the chunk holds it.
+TEST_F(ParameterConsistencyPrograms, AStormOfThreeHostThreadsEndsWithWhatPlaysReported) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            for (int block = 0; block < 2000; ++block) g->Block();
+            stop.store(true);
+        });
+        std::thread programs([&] {
+            std::mt19937 random(seed * 31u);
+            while (!stop.load()) g->plugin.SetProgram(static_cast<int>(random() % kOrderPrograms));
+        });
+        std::thread third([&] {
+            std::mt19937 random(seed * 57u);
+            while (!stop.load()) g->plugin.SetParameter(1, static_cast<float>(random() % 20) / 20.0f);
+        });
+        std::mt19937 random(seed);
+        while (!stop.load()) g->plugin.SetParameter(0, static_cast<float>(random() % 20) / 20.0f);
+        audio.join();
+        programs.join();
+        third.join();
+        g->Settle();
+        const float a = g->plugin.GetParameter(0), b = g->plugin.GetParameter(1);
+        EXPECT_NEAR(g->PlayedGain(), a * b, 1e-5f);
+        // The model is what the plug-in reports now, in every program; the chunks must agree.
+        model.program = g->plugin.GetProgram();
+        for (int p = 0; p < kOrderPrograms; ++p) {
+            g->plugin.SetProgram(p);
+            for (int i = 0; i < 2; ++i) model.values[p][i] = g->plugin.GetParameter(i);
+        }
+        g->plugin.SetProgram(model.program);
+        g->Settle();
         ExpectModel();
     }
 }
