@@ -11,6 +11,7 @@
 // does not allocate); a processor without master falls back to the heap (build time only).
 // Values too large for an event's inline bytes take a payload block from the same pool.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -163,11 +164,17 @@ public:
     // the master runs.
     void SetGrowsWhenEmpty(bool on) { grows_when_empty_ = on; }
     void Give(TessaLoomEvent* e);
-    // True while more than half the pool is free. MIDI that starts or changes something is
-    // queued only then, while a message that ends something (a note-off, the pedal let go, all
-    // notes off) may take the rest: a burst of notes then leaves some out, and the release of
-    // every note let in still finds its events.
-    bool HasRoomForNewMidi() const { return available_ > capacity_ / 2; }
+    // True while more than half the pool is free (the events an opening graph holds left out
+    // of both: see SetHeldByOpening). MIDI that starts or changes something is queued only
+    // then, while a message that ends something (a note-off, the pedal let go, all notes off)
+    // may take the rest: a burst of notes then leaves some out, and the release of every note
+    // let in still finds its events.
+    bool HasRoomForNewMidi() const { return available_ > (capacity_ - held_by_opening_) / 2; }
+    // [build] The events the opening graph has queued (its modules' first values), which the
+    // pool was grown by and which are still taken when the first block's MIDI arrives: the
+    // half new MIDI may fill is the half of the rest, so the first block lets in what later
+    // ones do. (Once those events are handled, new MIDI may fill that much more.)
+    void SetHeldByOpening(std::size_t events) { held_by_opening_ = std::min(events, capacity_); }
     // Counts a message refused for want of room, as a dropped event.
     void CountRefused() { ++dropped_; }
 
@@ -223,6 +230,7 @@ private:
     TessaLoomEvent* free_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t available_ = 0;
+    std::size_t held_by_opening_ = 0;
     uint64_t dropped_ = 0;
     // Written by the thread that uses the pool, read by another that reports the losses.
     std::atomic<uint64_t> lost_{0};
