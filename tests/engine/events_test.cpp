@@ -143,7 +143,7 @@ TEST(EventOrder, ManyRandomStepsKeepTheOrderTheRulesGive) {
                 }
             }
         }
-        model.insert(model.begin() + at + 1, e);
+        model.insert(model.begin() + (at + 1), e);
     };
 
     EventProcessor p;
