@@ -34,6 +34,10 @@ void plug_line_list::Drop(CLine2* line, IPlug* owner) {
 }
 
 void plug_line_list::ListInRecordOrder(std::span<CObject* const> record, IPlug* owner) {
+    if (record.size() + size() <= kFewLines) {
+        ListFewInRecordOrder(record, owner);
+        return;
+    }
     // Linear in the lines (a container plug feeding 100,000 modules lists as many): how often
     // each line is listed, and which the record named, are looked up rather than searched.
     std::unordered_map<const CLine2*, uint32_t> listed;
@@ -64,6 +68,27 @@ void plug_line_list::ListInRecordOrder(std::span<CObject* const> record, IPlug* 
     // the list changes, not what the lines know).
     decltype(lines_) reordered;
     for (CLine2* line : ordered) reordered.PushBack(line);
+    lines_ = std::move(reordered);
+}
+
+void plug_line_list::ListFewInRecordOrder(std::span<CObject* const> record, IPlug* owner) {
+    // The same steps by search, which for a handful of lines costs less than the tables.
+    CLine2* ordered[kFewLines];
+    std::size_t count = 0;
+    for (CObject* object : record) {
+        auto* line = dynamic_cast<CLine2*>(object);
+        if (line == nullptr) continue;
+        List(line, owner);
+        if (std::find(ordered, ordered + count, line) == ordered + count) ordered[count++] = line;
+    }
+    const std::span<CLine2* const> now = Get();
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (std::find(now.begin() + static_cast<std::ptrdiff_t>(i) + 1, now.end(), now[i]) != now.end()) return;
+    for (CLine2* line : now)
+        if (std::find(ordered, ordered + count, line) == ordered + count) ordered[count++] = line;
+    if (std::equal(ordered, ordered + count, now.begin(), now.end())) return;
+    decltype(lines_) reordered;
+    for (std::size_t i = 0; i < count; ++i) reordered.PushBack(ordered[i]);
     lines_ = std::move(reordered);
 }
 
