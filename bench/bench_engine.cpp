@@ -200,6 +200,60 @@ void BM_HostMidiBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_HostMidiBurst)->ArgsProduct({{512, 2048, 8192}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// A module that answers every MIDI message with an event of its own a few samples on, as a
+// note source does (its gate change, the note it passes to a voice).
+class answering_sink : public midi_sink {
+public:
+    static constexpr int32_t kAnswer = 200;  // module-private type
+    static constexpr int32_t kDelay = 3;
+    void HandleEvent(TessaLoomEvent* e) override {
+        if (e->type == UET_EVENT_MIDI) AddEvent(e->time + kDelay, kAnswer, e->parm1);
+        midi_sink::HandleEvent(e);
+    }
+};
+
+// A host block of n MIDI messages in one module that answers each a few samples on: every
+// answer is due before the burst's later messages, so it lands behind the tail (far back when
+// n is large). Messages in time order or shuffled; items are messages. The cost per message
+// must stay about flat as n grows (the block grows as n log n).
+void BM_AnsweredMidiBurst(benchmark::State& state) {
+    constexpr int32_t kBlock = 1024;
+    const int n = static_cast<int>(state.range(0));
+    const bool shuffled = state.range(1) != 0;
+    state.SetLabel(shuffled ? "out of order" : "in order");
+    TlAudioMaster master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 3 * static_cast<std::size_t>(n));
+    master.ChooseSubBlockSize(kBlock);
+    master.Start(nullptr);
+    midi_source source;
+    source.master = &master;
+    answering_sink sink;
+    sink.master = &master;
+    sink.sort_order = 1;
+    UPlug::Connect(source.plugs[0], sink.plugs[0]);
+    sink.Open();
+    master.SetRunning(true);
+    midi_output out;
+    out.plug = source.plugs[0];
+    std::vector<int32_t> deltas(static_cast<std::size_t>(n));
+    std::mt19937 random(7);
+    for (int32_t& d : deltas) d = static_cast<int32_t>(random() % (kBlock - answering_sink::kDelay));
+    if (!shuffled) std::sort(deltas.begin(), deltas.end());
+    for (auto _ : state) {
+        const int64_t start = master.clock;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t note = 36u + static_cast<uint32_t>(i % 64);
+            out.SendShortMessage(start + deltas[static_cast<std::size_t>(i)],
+                                 (i % 2 ? 0x80u : 0x90u) | note << 8 | 100u << 16);
+        }
+        master.ProcessBlock(kBlock);
+    }
+    if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_AnsweredMidiBurst)
+    ->ArgsProduct({{2500, 5000, 10000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 // Chains of 100, 2,000 and 4,000 streaming modules, run by the engine; items are module runs
 // of one sample, so the rate's inverse is the cost per module and sample at every size (a
 // flat figure means the cost per module does not grow with the graph).

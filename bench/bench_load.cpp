@@ -167,6 +167,76 @@ BENCHMARK(BM_BuildFanOut)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// What a host waits for when it closes a plug-in whose MIDI input (or audio input) feeds
+// `fan_out` modules: the DSP graph taken down (every line of the input's plug disconnected,
+// one module after the other), then the document. Each must grow about linearly with the
+// lines. Arg 2 picks the part timed: 0 the graph, 1 the document.
+void BM_CloseFanOut(benchmark::State& state) {
+    const int fan_out = static_cast<int>(state.range(0));
+    const bool midi = state.range(1) != 0;
+    const bool document_part = state.range(2) != 0;
+    state.SetLabel(std::string(midi ? "io:MIDI" : "io:Left") + (document_part ? ", document" : ", graph"));
+    const std::vector<uint8_t> bytes = FanOutProject(fan_out, midi);
+    InstallContainerProjectReader();
+    InstallGraphBuildHooks();
+    for (auto _ : state) {
+        auto document = std::make_unique<CTessaLoomDocBase>(nullptr);
+        CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
+        auto* model = document->LoadHeaderAndRoot(archive) ? dynamic_cast<ContainerProjectModel*>(document->Root())
+                                                           : nullptr;
+        if (model == nullptr) {
+            state.SkipWithError("the project did not load");
+            break;
+        }
+        model->HookUpHostIo();
+        TlAudioMaster master(nullptr);
+        std::unique_ptr<ug_base> root(model->BuildDsp(master));
+        auto start = std::chrono::steady_clock::now();
+        model->ForgetDsp();
+        root.reset();
+        if (document_part) {
+            start = std::chrono::steady_clock::now();
+            document.reset();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetComplexityN(fan_out);
+    state.counters["modules"] = fan_out;
+}
+BENCHMARK(BM_CloseFanOut)
+    ->ArgsProduct({{1000, 4000, 8000}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Reading a project whose input line feeds `fan_out` modules (the archive read and the
+// document tree linked and checked, nothing built): linear in the lines of that one plug.
+void BM_LoadFanOut(benchmark::State& state) {
+    const int fan_out = static_cast<int>(state.range(0));
+    const bool midi = state.range(1) != 0;
+    state.SetLabel(midi ? "io:MIDI" : "io:Left");
+    const std::vector<uint8_t> bytes = FanOutProject(fan_out, midi);
+    InstallContainerProjectReader();
+    for (auto _ : state) {
+        auto document = std::make_unique<CTessaLoomDocBase>(nullptr);
+        CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
+        const auto start = std::chrono::steady_clock::now();
+        const bool loaded = document->LoadHeaderAndRoot(archive);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!loaded) {
+            state.SkipWithError("the project did not load");
+            break;
+        }
+        dynamic_cast<ContainerProjectModel*>(document->Root())->HookUpHostIo();
+        document.reset();
+    }
+    state.SetComplexityN(fan_out);
+    state.counters["modules"] = fan_out;
+}
+BENCHMARK(BM_LoadFanOut)
+    ->ArgsProduct({{1000, 4000, 8000, 20000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 #if defined(TL_HOST_TOOL) && defined(TL_BUNDLE_TOOL) && defined(TL_RUNTIME_SO)
 
 extern "C" char** environ;

@@ -40,6 +40,8 @@ public:
     // Which plugs list this line (kept by the plugs' ListLine and DropLine).
     void NoteListed(IPlug* plug);
     void NoteUnlisted(IPlug* plug);
+    // Whether `plug` lists this line (what NoteListed and NoteUnlisted have kept).
+    bool IsListedBy(const IPlug* plug) const { return listed_by_.Contains(const_cast<IPlug*>(plug)); }
 
     IPlug* GetOutputEnd() const { return output_; }
     IPlug* GetInputEnd() const { return input_; }

@@ -1,6 +1,9 @@
 #include "document/plug_line_list.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "document/CLine2.h"
@@ -21,7 +24,8 @@ void plug_line_list::Append(CLine2* line, IPlug* owner) {
 }
 
 void plug_line_list::List(CLine2* line, IPlug* owner) {
-    if (!lines_.Contains(line)) Append(line, owner);
+    // The line knows the few plugs that list it: no search of a list that may be long.
+    if (!line->IsListedBy(owner)) Append(line, owner);
 }
 
 void plug_line_list::Drop(CLine2* line, IPlug* owner) {
@@ -30,24 +34,62 @@ void plug_line_list::Drop(CLine2* line, IPlug* owner) {
 }
 
 void plug_line_list::ListInRecordOrder(std::span<CObject* const> record, IPlug* owner) {
+    if (record.size() + size() <= kFewLines) {
+        ListFewInRecordOrder(record, owner);
+        return;
+    }
+    // Linear in the lines (a container plug feeding 100,000 modules lists as many): how often
+    // each line is listed, and which the record named, are looked up rather than searched.
+    std::unordered_map<const CLine2*, uint32_t> listed;
+    listed.reserve(size() + record.size());
+    for (CLine2* line : Get()) ++listed[line];
     std::vector<CLine2*> ordered;
     ordered.reserve(record.size() + size());
+    std::unordered_set<const CLine2*> named;
+    named.reserve(record.size());
+    for (CObject* object : record) {
+        auto* line = dynamic_cast<CLine2*>(object);
+        if (line == nullptr) continue;
+        uint32_t& times = listed[line];
+        if (times == 0) {
+            Append(line, owner);
+            times = 1;
+        }
+        if (named.insert(line).second) ordered.push_back(line);
+    }
+    // A line listed twice (both its ends are this plug) keeps the order it has.
+    for (const auto& [line, times] : listed)
+        if (times > 1) return;
+    const std::span<CLine2* const> now = Get();
+    for (CLine2* line : now)
+        if (!named.contains(line)) ordered.push_back(line);
+    if (std::equal(ordered.begin(), ordered.end(), now.begin(), now.end())) return;
+    // The same lines in another order: each line stays listed by this plug throughout (only
+    // the list changes, not what the lines know).
+    decltype(lines_) reordered;
+    for (CLine2* line : ordered) reordered.PushBack(line);
+    lines_ = std::move(reordered);
+}
+
+void plug_line_list::ListFewInRecordOrder(std::span<CObject* const> record, IPlug* owner) {
+    // The same steps by search, which for a handful of lines costs less than the tables.
+    CLine2* ordered[kFewLines];
+    std::size_t count = 0;
     for (CObject* object : record) {
         auto* line = dynamic_cast<CLine2*>(object);
         if (line == nullptr) continue;
         List(line, owner);
-        if (std::find(ordered.begin(), ordered.end(), line) == ordered.end()) ordered.push_back(line);
+        if (std::find(ordered, ordered + count, line) == ordered + count) ordered[count++] = line;
     }
     const std::span<CLine2* const> now = Get();
-    // A line listed twice (both its ends are this plug) keeps the order it has.
     for (std::size_t i = 0; i < now.size(); ++i)
         if (std::find(now.begin() + static_cast<std::ptrdiff_t>(i) + 1, now.end(), now[i]) != now.end()) return;
     for (CLine2* line : now)
-        if (std::find(ordered.begin(), ordered.end(), line) == ordered.end()) ordered.push_back(line);
-    if (std::equal(ordered.begin(), ordered.end(), now.begin(), now.end())) return;
-    // The same lines in another order: each line stays listed by this plug throughout.
-    for (CLine2* line : ordered) lines_.EraseFirst(line);
-    for (CLine2* line : ordered) lines_.PushBack(line);
+        if (std::find(ordered, ordered + count, line) == ordered + count) ordered[count++] = line;
+    if (std::equal(ordered, ordered + count, now.begin(), now.end())) return;
+    decltype(lines_) reordered;
+    for (std::size_t i = 0; i < count; ++i) reordered.PushBack(ordered[i]);
+    lines_ = std::move(reordered);
 }
 
 IPlug* plug_line_list::FirstOtherEnd(const IPlug* owner) const {

@@ -53,5 +53,9 @@ public:
     void DisconnectAll(IPlug* owner);
 
 private:
+    // Up to this many lines (listed and in the record together), ListInRecordOrder searches.
+    static constexpr std::size_t kFewLines = 8;
+    void ListFewInRecordOrder(std::span<CObject* const> record, IPlug* owner);
+
     InlineList<CLine2*, 2> lines_;
 };

@@ -296,6 +296,7 @@ TessaLoomEvent* EventProcessor::AddEvent(int64_t time, int32_t type, int32_t par
 }
 
 void EventProcessor::Unlink(TessaLoomEvent* e) {
+    TreeRemove(e);
     if (e->prev != nullptr) {
         e->prev->next = e->next;
     } else {
@@ -321,6 +322,7 @@ void EventProcessor::InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e) {
             events_tail_ = e;
         }
         events_head_ = e;
+        TreeInsert(at, e);
         UpdateDirectRunLimit();
         return;
     }
@@ -332,6 +334,96 @@ void EventProcessor::InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e) {
         events_tail_ = e;
     }
     at->next = e;
+    TreeInsert(at, e);
+}
+
+// ---- The tree over the list ----
+//
+// Every queued event is a node; the in-order walk of the tree is the list, so the tree is
+// ordered by time as the list is and finds a time's place in O(depth). The shape is a treap:
+// random priorities, each node's at least its children's, give an expected depth of O(log n)
+// whatever order the events come in. Nothing is allocated: the links are in the events.
+
+void EventProcessor::TreeInsert(TessaLoomEvent* at, TessaLoomEvent* e) {
+    e->tree_left = e->tree_right = nullptr;
+    e->tree_priority = PriorityOf(e);
+    // e is linked in the list already: its list successor follows it in the tree too. As a
+    // leaf, e goes right of its predecessor when that has no right subtree, else left of its
+    // successor (the leftmost node of that subtree, which has no left child).
+    TessaLoomEvent* successor = e->next;
+    if (at != nullptr && at->tree_right == nullptr) {
+        at->tree_right = e;
+        e->tree_parent = at;
+    } else if (successor != nullptr) {
+        successor->tree_left = e;
+        e->tree_parent = successor;
+    } else {
+        e->tree_parent = nullptr;
+        events_root_ = e;
+        return;
+    }
+    while (e->tree_parent != nullptr && e->tree_parent->tree_priority < e->tree_priority) RotateUp(e);
+}
+
+void EventProcessor::RotateUp(TessaLoomEvent* e) {
+    TessaLoomEvent* p = e->tree_parent;
+    TessaLoomEvent* g = p->tree_parent;
+    if (p->tree_left == e) {
+        p->tree_left = e->tree_right;
+        if (e->tree_right != nullptr) e->tree_right->tree_parent = p;
+        e->tree_right = p;
+    } else {
+        p->tree_right = e->tree_left;
+        if (e->tree_left != nullptr) e->tree_left->tree_parent = p;
+        e->tree_left = p;
+    }
+    p->tree_parent = e;
+    e->tree_parent = g;
+    if (g == nullptr) {
+        events_root_ = e;
+    } else if (g->tree_left == p) {
+        g->tree_left = e;
+    } else {
+        g->tree_right = e;
+    }
+}
+
+void EventProcessor::TreeRemove(TessaLoomEvent* e) {
+    // Down to at most one child (the head, the common case, has no left child already).
+    while (e->tree_left != nullptr && e->tree_right != nullptr) {
+        RotateUp(e->tree_left->tree_priority > e->tree_right->tree_priority ? e->tree_left : e->tree_right);
+    }
+    TessaLoomEvent* child = e->tree_left != nullptr ? e->tree_left : e->tree_right;
+    TessaLoomEvent* p = e->tree_parent;
+    if (child != nullptr) child->tree_parent = p;
+    if (p == nullptr) {
+        events_root_ = child;
+    } else if (p->tree_left == e) {
+        p->tree_left = child;
+    } else {
+        p->tree_right = child;
+    }
+    e->tree_left = e->tree_right = e->tree_parent = nullptr;
+}
+
+TessaLoomEvent* EventProcessor::LastAtOrBefore(int64_t t) const {
+    // Almost every event is due at or after the latest few: a short walk from the tail.
+    TessaLoomEvent* at = events_tail_;
+    for (int steps = 0; at != nullptr && at->time > t; at = at->prev) {
+        if (++steps > kTailWalkSteps) {
+            TessaLoomEvent* found = nullptr;
+            for (TessaLoomEvent* n = events_root_; n != nullptr;) {
+                if (n->time <= t) {
+                    found = n;
+                    n = n->tree_right;
+                } else {
+                    n = n->tree_left;
+                }
+            }
+            return found;
+        }
+    }
+    return at;
 }
 
 void EventProcessor::AddEvent(TessaLoomEvent* e) {
@@ -342,26 +434,12 @@ void EventProcessor::AddEvent(TessaLoomEvent* e) {
     if (e->time < clock) e->time = clock;
 
     const int64_t t = e->time;
+    TessaLoomEvent* at = LastAtOrBefore(t);
     if (!IsPinEventType(e->type)) {
-        if (unordered_) {
-            AppendUnordered(e);
-            return;
-        }
-        // Walk back from the tail: almost every event is due at or after the latest one. One
-        // due much earlier is appended, and the list ordered once when it is next read.
-        TessaLoomEvent* at = events_tail_;
-        for (int steps = 0; at != nullptr && at->time > t; at = at->prev) {
-            if (++steps > kOrderedInsertSteps) {
-                AppendUnordered(e);
-                return;
-            }
-        }
+        // After every event of its time: equal times keep the order they were added in.
         InsertAfter(at, e);
         return;
     }
-    if (unordered_) OrderEvents();
-    TessaLoomEvent* at = events_tail_;
-    while (at != nullptr && at->time > t) at = at->prev;
     // Pin events: within one time, ascending plug order ahead of later same-time events; a
     // second pin event for the same plug and time replaces the first.
     const int32_t p = e->parm1;
@@ -381,80 +459,14 @@ void EventProcessor::AddEvent(TessaLoomEvent* e) {
     InsertAfter(at, e);
 }
 
-void EventProcessor::AppendUnordered(TessaLoomEvent* e) {
-    InsertAfter(events_tail_, e);
-    unordered_ = true;
-    // The run loop must not run past this event on a direct call before the list is ordered.
-    if (runs_process_routine_) direct_run_limit = std::min(direct_run_limit, e->time);
-}
-
-namespace {
-
-// Merges two lists in time order (linked through `next` only). On equal times the events of
-// `earlier` (added before those of `later`) come first.
-TessaLoomEvent* MergeByTime(TessaLoomEvent* earlier, TessaLoomEvent* later) {
-    TessaLoomEvent* out = nullptr;
-    TessaLoomEvent** link = &out;
-    while (earlier != nullptr && later != nullptr) {
-        if (later->time < earlier->time) {
-            *link = later;
-            later = later->next;
-        } else {
-            *link = earlier;
-            earlier = earlier->next;
-        }
-        link = &(*link)->next;
-    }
-    *link = earlier != nullptr ? earlier : later;
-    return out;
-}
-
-}  // namespace
-
-void EventProcessor::OrderEvents() {
-    if (!unordered_) return;
-    unordered_ = false;
-    // Bottom-up merge sort: runs[i] is null or a sorted run of 2^i events, each run holding
-    // events added before those of every lower run. A list of n events takes n log n steps
-    // and no memory but these pointers (64 runs hold more events than can exist).
-    constexpr int kRuns = 64;
-    TessaLoomEvent* runs[kRuns] = {};
-    TessaLoomEvent* e = events_head_;
-    while (e != nullptr) {
-        TessaLoomEvent* next = e->next;
-        e->next = nullptr;
-        TessaLoomEvent* run = e;
-        int i = 0;
-        for (; i < kRuns - 1 && runs[i] != nullptr; ++i) {
-            run = MergeByTime(runs[i], run);
-            runs[i] = nullptr;
-        }
-        runs[i] = i == kRuns - 1 && runs[i] != nullptr ? MergeByTime(runs[i], run) : run;
-        e = next;
-    }
-    TessaLoomEvent* sorted = nullptr;
-    for (TessaLoomEvent* run : runs)
-        if (run != nullptr) sorted = sorted != nullptr ? MergeByTime(run, sorted) : run;
-    // The back links and the tail.
-    events_head_ = sorted;
-    TessaLoomEvent* prev = nullptr;
-    for (TessaLoomEvent* at = sorted; at != nullptr; at = at->next) {
-        at->prev = prev;
-        prev = at;
-    }
-    events_tail_ = prev;
-    UpdateDirectRunLimit();
-}
-
 void EventProcessor::SetClock(int64_t time) {
-    if (unordered_) OrderEvents();
+    // Times raised to `time` keep the list (and the tree) in time order.
     for (TessaLoomEvent* e = events_head_; e != nullptr && e->time < time; e = e->next) e->time = time;
     UpdateDirectRunLimit();
     clock = time;
 }
 
 void EventProcessor::PurgeOlderPinEvents(int32_t plug_index) {
-    if (unordered_) OrderEvents();
     const int64_t due = DueLine();
     TessaLoomEvent* e = events_tail_;
     while (e != nullptr && !(IsPinEventType(e->type) && e->parm1 == plug_index && e->time <= due))
@@ -472,7 +484,6 @@ void EventProcessor::PurgeOlderPinEvents(int32_t plug_index) {
 }
 
 void EventProcessor::DiscardOlderDueEvents(int32_t type) {
-    if (unordered_) OrderEvents();
     const int64_t due = DueLine();
     TessaLoomEvent* e = events_tail_;
     while (e != nullptr && e->time > due) e = e->prev;
@@ -492,8 +503,7 @@ void EventProcessor::DiscardOlderDueEvents(int32_t type) {
 
 void EventProcessor::DeleteAllEvents() {
     TessaLoomEvent* e = events_head_;
-    events_head_ = events_tail_ = nullptr;
-    unordered_ = false;
+    events_head_ = events_tail_ = events_root_ = nullptr;
     UpdateDirectRunLimit();
     while (e != nullptr) {
         TessaLoomEvent* next = e->next;

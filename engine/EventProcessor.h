@@ -11,6 +11,7 @@
 // does not allocate); a processor without master falls back to the heap (build time only).
 // Values too large for an event's inline bytes take a payload block from the same pool.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,13 @@ struct TessaLoomEvent {
     // List links (owned by the EventProcessor that holds the event).
     TessaLoomEvent* prev = nullptr;
     TessaLoomEvent* next = nullptr;
+    // The same events as a search tree (a treap: in-order is the list's order, each node's
+    // priority at least its children's), so that an event due before the latest few finds its
+    // place in log n steps. Kept by the EventProcessor with the list.
+    TessaLoomEvent* tree_left = nullptr;
+    TessaLoomEvent* tree_right = nullptr;
+    TessaLoomEvent* tree_parent = nullptr;
+    uint32_t tree_priority = 0;
     // Where the event goes back when deleted: its pool, or null for a heap event.
     EventPool* pool = nullptr;
     // True when `extra` is a block this event must give back: a payload block of `pool` of
@@ -156,11 +164,17 @@ public:
     // the master runs.
     void SetGrowsWhenEmpty(bool on) { grows_when_empty_ = on; }
     void Give(TessaLoomEvent* e);
-    // True while more than half the pool is free. MIDI that starts or changes something is
-    // queued only then, while a message that ends something (a note-off, the pedal let go, all
-    // notes off) may take the rest: a burst of notes then leaves some out, and the release of
-    // every note let in still finds its events.
-    bool HasRoomForNewMidi() const { return available_ > capacity_ / 2; }
+    // True while more than half the pool is free (the events an opening graph holds left out
+    // of both: see SetHeldByOpening). MIDI that starts or changes something is queued only
+    // then, while a message that ends something (a note-off, the pedal let go, all notes off)
+    // may take the rest: a burst of notes then leaves some out, and the release of every note
+    // let in still finds its events.
+    bool HasRoomForNewMidi() const { return available_ > (capacity_ - held_by_opening_) / 2; }
+    // [build] The events the opening graph has queued (its modules' first values), which the
+    // pool was grown by and which are still taken when the first block's MIDI arrives: the
+    // half new MIDI may fill is the half of the rest, so the first block lets in what later
+    // ones do. (Once those events are handled, new MIDI may fill that much more.)
+    void SetHeldByOpening(std::size_t events) { held_by_opening_ = std::min(events, capacity_); }
     // Counts a message refused for want of room, as a dropped event.
     void CountRefused() { ++dropped_; }
 
@@ -216,6 +230,7 @@ private:
     TessaLoomEvent* free_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t available_ = 0;
+    std::size_t held_by_opening_ = 0;
     uint64_t dropped_ = 0;
     // Written by the thread that uses the pool, read by another that reports the losses.
     std::atomic<uint64_t> lost_{0};
@@ -265,21 +280,9 @@ public:
 
     // Removes the head event from the list and returns it (caller owns it), or null.
     TessaLoomEvent* PopFirstEvent();
-    // The list in time order: events added out of order are put in their places first.
-    TessaLoomEvent* FirstEvent() {
-        if (unordered_) [[unlikely]]
-            OrderEvents();
-        return events_head_;
-    }
-    TessaLoomEvent* LastEvent() {
-        if (unordered_) [[unlikely]]
-            OrderEvents();
-        return events_tail_;
-    }
-    // Puts the events that AddEvent appended out of time order in their places: one stable
-    // sort by time (equal times keep the order they were added in), without allocating.
-    // Every reader of the list does it first; nothing to do when the list is in order.
-    void OrderEvents();
+    // The list in time order (events of one time in the order AddEvent gives them).
+    TessaLoomEvent* FirstEvent() const { return events_head_; }
+    TessaLoomEvent* LastEvent() const { return events_tail_; }
     bool HasEvents() const { return events_head_ != nullptr; }
     std::size_t EventCount() const;
 
@@ -299,20 +302,21 @@ public:
     bool RunsProcessRoutine() const { return runs_process_routine_; }
     void SetRunsProcessRoutine(bool on) {
         runs_process_routine_ = on;
-        if (unordered_) OrderEvents();
         UpdateDirectRunLimit();
     }
 
 private:
     bool runs_process_routine_ = false;
-    // Set while events appended out of time order wait for OrderEvents: the list is then in
-    // the order they were added, and direct_run_limit is at most the earliest time queued.
-    bool unordered_ = false;
-    TessaLoomEvent* events_head_ = nullptr;
-    TessaLoomEvent* events_tail_ = nullptr;
 
 public:
     int32_t sort_order = -1;
+
+private:
+    TessaLoomEvent* events_head_ = nullptr;
+    TessaLoomEvent* events_tail_ = nullptr;
+    TessaLoomEvent* events_root_ = nullptr;
+
+public:
     EventProcessor* run_prev = nullptr;
     TlAudioMaster* master = nullptr;
     int64_t clock = 0;
@@ -349,14 +353,25 @@ protected:
     EventPool* PoolOf() const;
     void Unlink(TessaLoomEvent* e);
     void InsertAfter(TessaLoomEvent* at, TessaLoomEvent* e);  // at == null: new head
-    // Appends a non-pin event out of time order (OrderEvents puts it in its place).
-    void AppendUnordered(TessaLoomEvent* e);
 
 private:
-    // Events appended out of order after a short walk from the tail found no place: the list
-    // is ordered once, when it is next read, rather than walked for each (a burst of host
-    // MIDI in no time order would otherwise cost the square of its length).
-    static constexpr int kOrderedInsertSteps = 16;
+    // An event due before the latest few is placed through the tree rather than by walking
+    // further back: a host burst in no time order, or a module answering each of thousands of
+    // notes with an event a few samples on, costs log n per event, not n.
+    static constexpr int kTailWalkSteps = 16;
+
+    // The last event whose time is <= t, or null when there is none (or every one is later).
+    TessaLoomEvent* LastAtOrBefore(int64_t t) const;
+    // Tree work behind InsertAfter and Unlink: e, already linked in the list, joins the tree
+    // in its list position; e leaves the tree.
+    void TreeInsert(TessaLoomEvent* at, TessaLoomEvent* e);
+    void TreeRemove(TessaLoomEvent* e);
+    void RotateUp(TessaLoomEvent* e);
+    // A treap's priorities need only be independent of the events' order: a hash of the
+    // event's address serves, and needs no state.
+    static uint32_t PriorityOf(const TessaLoomEvent* e) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(e) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+    }
 
     void UpdateDirectRunLimit() {
         direct_run_limit = !runs_process_routine_       ? std::numeric_limits<int64_t>::min()

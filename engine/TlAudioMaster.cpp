@@ -176,9 +176,13 @@ void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {
     // the connections number in the hundreds (thousands of modules fed by one MIDI input):
     // the events for it are held at kMaxMidiEvents, past which new MIDI is refused as when the
     // pool is half used.
+    // The opening's events are left out of the half new MIDI may fill (the pool's half rule
+    // would otherwise count half of them against the first block's notes: with thousands of
+    // modules, the first chord was refused where the same chord a moment later played).
     const std::size_t queued = pool_.Capacity() - pool_.Available();
     const std::size_t midi = std::min(kMidiBurstMessages * links, kMaxMidiEvents);
     pool_.Reserve(kDefaultEventPoolSize + 2 * midi + queued);
+    pool_.SetHeldByOpening(queued);
 }
 
 namespace {

@@ -213,8 +213,8 @@ UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
     // A reader that may take the samples' address as it opens needs the block now.
     if ((from->flags & kAwaitsBlock) && !ReadsBlockLate(to)) from->SettleOutputBlock(false);
     auto* c = new UConnection{from, to};
-    from->connections.push_back(c);
-    to->connections.push_back(c);
+    c->from_slot = from->connections.push_back(c);
+    c->to_slot = to->connections.push_back(c);
     if (from->datatype == DT_MIDI && from->value != nullptr) std::memcpy(from->value, &from, sizeof from);
     if (from->value != nullptr && to->value != nullptr) {
         switch (to->datatype) {
@@ -248,18 +248,10 @@ UConnection* UPlug::Connect(UPlug* from, UPlug* to) {
 }
 
 void UPlug::Disconnect(UConnection* c) {
-    // Searched from the back: lines go in the reverse order they were made (DisconnectAll,
-    // a graph torn down), so the record is usually last and nothing after it moves.
-    auto drop = [c](connection_list& list) {
-        for (auto it = list.end(); it != list.begin();) {
-            if (*--it == c) {
-                list.erase(it);
-                return;
-            }
-        }
-    };
-    drop(c->from->connections);
-    drop(c->to->connections);
+    // Constant time in both lists: a plug feeding thousands of inputs is torn down in linear
+    // time whichever end goes first.
+    c->from->connections.remove(c->from_slot);
+    c->to->connections.remove(c->to_slot);
     // An audio input must not keep reading a block whose owner may go away.
     if (c->to->datatype == DT_AUDIO && c->to->direction == DR_IN &&
         c->to->GetSampleBlock() == c->from->GetSampleBlock()) {

@@ -25,6 +25,9 @@ const char* GetStatString(int32_t state);
 struct UConnection {
     UPlug* from = nullptr;  // output
     UPlug* to = nullptr;    // input
+    // Where the record is in from's and in to's connection list (kept by the lists).
+    uint32_t from_slot = 0;
+    uint32_t to_slot = 0;
 
     // Made during a graph build, from the build's arena (see ObjectArena), like the plugs.
     static void* operator new(std::size_t bytes);
@@ -181,4 +184,4 @@ private:
     void ApplyTextOnAudioThread(const std::u16string& text);
     friend class ug_base;
 };
-static_assert(sizeof(UPlug) == 104, "a plug's fields pack without holes");
+static_assert(sizeof(UPlug) == 112, "a plug's fields pack without holes");

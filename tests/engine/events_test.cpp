@@ -118,6 +118,80 @@ TEST(EventOrder, PinEventsAfterAnOutOfOrderBurstKeepTheirRules) {
     for (TessaLoomEvent* e = m.LastEvent(); e->prev != nullptr; e = e->prev) EXPECT_EQ(e->prev->next, e);
 }
 
+// The insertion rules written out as a walk over a plain array (the order events must be
+// handled in), against the processor's list over thousands of random steps: adds due far
+// behind the latest (the tree's work) and near it, many at one time, pin events that replace
+// others in the middle of the list, the head taken, and the clock moved past queued events.
+TEST(EventOrder, ManyRandomStepsKeepTheOrderTheRulesGive) {
+    struct item {
+        int64_t time;
+        int32_t type, plug, id;
+    };
+    std::vector<item> model;
+    int64_t model_clock = 0;
+    const auto model_add = [&](item e) {
+        e.time = std::max(e.time, model_clock);
+        std::ptrdiff_t at = static_cast<std::ptrdiff_t>(model.size()) - 1;  // insert after at
+        while (at >= 0 && model[static_cast<std::size_t>(at)].time > e.time) --at;
+        if (IsPinEventType(e.type)) {
+            for (; at >= 0; --at) {
+                const item& o = model[static_cast<std::size_t>(at)];
+                if (o.time < e.time) break;
+                if (IsPinEventType(o.type) && o.plug <= e.plug) {
+                    if (o.plug == e.plug) model.erase(model.begin() + at--);
+                    break;
+                }
+            }
+        }
+        model.insert(model.begin() + (at + 1), e);
+    };
+
+    EventProcessor p;
+    std::mt19937 random(104);
+    const int32_t types[] = {UET_NOTE_ON, UET_NOTE_OFF, UET_EVENT_MIDI, UET_EVENT_SETPIN, UET_EVENT_STREAMING_START};
+    int32_t next_id = 0;
+    const auto check = [&](int step) {
+        std::size_t i = 0;
+        TessaLoomEvent* prev = nullptr;
+        for (TessaLoomEvent* e = p.FirstEvent(); e != nullptr; prev = e, e = e->next, ++i) {
+            ASSERT_LT(i, model.size()) << "step " << step;
+            const item& m = model[i];
+            ASSERT_EQ(e->parm4, m.id) << "step " << step << ", event " << i;
+            ASSERT_EQ(e->time, m.time) << "step " << step << ", event " << i;
+            ASSERT_EQ(e->prev, prev) << "step " << step;
+        }
+        ASSERT_EQ(i, model.size()) << "step " << step;
+        ASSERT_EQ(p.LastEvent(), prev) << "step " << step;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const uint32_t what = random() % 100;
+        if (what < 60 || model.size() < 50) {
+            // Mostly within 4,000 samples of the clock (thousands queued, most adds far
+            // behind the tail), some at a handful of shared times.
+            const int64_t t =
+                model_clock + (what % 3 == 0 ? static_cast<int64_t>(random() % 4) * 1000 : random() % 4000);
+            const int32_t type = types[random() % 5];
+            const int32_t plug = static_cast<int32_t>(random() % 6);
+            const int32_t id = next_id++;
+            model_add({t, type, plug, id});
+            p.AddEvent(t, type, plug, 0, 0, id);
+        } else if (what < 97) {
+            TessaLoomEvent* e = p.PopFirstEvent();
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(e->parm4, model.front().id) << "step " << step;
+            model.erase(model.begin());
+            TessaLoomEvent::Destroy(e);
+        } else {
+            model_clock += static_cast<int64_t>(random() % 300);
+            for (item& m : model) m.time = std::max(m.time, model_clock);
+            p.SetClock(model_clock);
+        }
+        if (step % 500 == 0 || model.size() < 20) check(step);
+        if (HasFatalFailure()) return;
+    }
+    check(-1);
+}
+
 TEST(EventOrder, ReplacedPinEventFreesItsLargeValue) {
     engine_rig rig(64);
     recording_module m;

@@ -66,8 +66,10 @@ TEST(PlugConnections, DisconnectTakesTheLineFromBothListsInAnyOrder) {
             EXPECT_TRUE(input->connections.empty());
             EXPECT_EQ(input->GetSampleBlock(), nullptr);
             ASSERT_EQ(out->connections.size(), left.size());
+            const std::vector<UConnection*> now(out->connections.begin(), out->connections.end());
+            ASSERT_EQ(now.size(), left.size());
             for (std::size_t k = 0; k < left.size(); ++k) {
-                EXPECT_EQ(out->connections[k], lines[static_cast<size_t>(left[k])]);
+                EXPECT_EQ(now[k], lines[static_cast<size_t>(left[k])]);
                 EXPECT_EQ(dst->plugs[static_cast<size_t>(left[k])]->GetSampleBlock(), out->GetSampleBlock());
             }
         }

@@ -57,12 +57,14 @@ TEST(LargeGraphEvents, AChainOfTwentyThousandModulesPassesATone) {
     EXPECT_EQ(r.master->Events().LostCount(), 0u);
 }
 
-// The host's MIDI input fed to `count` "Midi to CV" modules.
-std::string MidiFanOut(int count) {
+// The host's MIDI input fed to `count` modules of `type` ("Midi to CV" by default), each with
+// the pin values `pins` (a JSON object's members) when given.
+std::string MidiFanOut(int count, const std::string& type = "Midi to CV", const std::string& pins = "") {
     std::string modules, lines;
+    const std::string values = pins.empty() ? "" : R"(, "pins": { )" + pins + " }";
     for (int i = 0; i < count; ++i) {
         const std::string id = "k" + std::to_string(i);
-        modules += std::string(i ? "," : "") + R"({ "id": ")" + id + R"(", "type": "Midi to CV" })";
+        modules += std::string(i ? "," : "") + R"({ "id": ")" + id + R"(", "type": ")" + type + "\"" + values + " }";
         lines += std::string(i ? "," : "") + R"({ "from": "io:MIDI", "to": ")" + id + R"(:MIDI In" })";
     }
     return R"({ "main": { "name": "Fan", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Out"],)"
@@ -102,6 +104,39 @@ TEST(LargeGraphEvents, AMidiInputFeedingThousandsOfModulesHasABoundedPoolTouched
     float* outs[] = {out_block.data()};
     r.RunBlocks(2, outs, 1);
     EXPECT_EQ(pool.DroppedCount(), 0u);
+}
+
+// With a MIDI input feeding thousands of modules, the graph's own first values (one event or
+// more per module) still wait in the pool when the first block's notes arrive. A chord as
+// large as the pool is made for (its MIDI events: up to kMaxMidiEvents over the connections)
+// plays in that first block as it does a second later, none of it refused. (18,724 filters:
+// seven notes fill kMaxMidiEvents to within four events, while the opening holds 18,735 and
+// the pool is sized by the MIDI, not by the opening's first estimate.)
+TEST(LargeGraphEvents, TheFirstBlocksChordPlaysAsALaterOneDoes) {
+    constexpr int kModules = 18724;
+    tl_test::RunningProject r(MidiFanOut(kModules, "MIDI Filter").c_str());
+    ASSERT_NE(r.root, nullptr);
+    ASSERT_NE(r.host.in, nullptr);
+    const EventPool& pool = r.master->Events();
+    const uint32_t notes = static_cast<uint32_t>(TlAudioMaster::kMaxMidiEvents / kModules);
+    ASSERT_EQ(notes, 7u);
+    midi_output& out = r.host.in->MidiOutput();
+    std::vector<float> out_block(64);
+    float* outs[] = {out_block.data()};
+    const auto chord = [&](uint32_t status) {
+        for (uint32_t i = 0; i < notes; ++i) out.SendShortMessage(r.host.in->clock, status | (48u + i) << 8 | 100u << 16);
+    };
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take == 0 ? "the first block" : "a later block");
+        const uint64_t dropped = pool.DroppedCount();
+        chord(0x90u);
+        EXPECT_EQ(pool.DroppedCount(), dropped) << "notes of the chord were refused";
+        r.RunBlocks(2, outs, 1);
+        chord(0x80u);
+        r.RunBlocks(2, outs, 1);
+        EXPECT_EQ(pool.DroppedCount(), dropped);
+    }
+    EXPECT_EQ(pool.LostCount(), 0u);
 }
 
 }  // namespace

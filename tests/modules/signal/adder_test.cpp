@@ -171,7 +171,7 @@ TEST(FloatAdder2, EachFurtherLineGetsItsOwnCopyOfIn) {
         EXPECT_EQ(p->datatype, UPlug::DT_AUDIO);
         EXPECT_TRUE(p->flags & UPlug::kMultiInput);
         ASSERT_EQ(p->connections.size(), 1u);
-        EXPECT_EQ(p->connections[0]->from, sources[i - 1]->GetPlug(0));
+        EXPECT_EQ(p->connections.front()->from, sources[i - 1]->GetPlug(0));
     }
 }
 
