@@ -421,10 +421,17 @@ void Ctl_Soundfont_base::StartingSettings(const CSoundFont* bank, channel_settin
     if (IPlug* plug = FindPlugByName(u"Patch")) c.program = std::clamp(ReadInt(plug->GetValueText()), 0, 127);
     if (bank == nullptr) return;
     // A channel whose program the bank lacks (or cannot play) starts at its bank's first
-    // playable program, as a choice of that bank from the menu does.
-    for (channel_setting& entry : out) {
+    // playable program, as a choice of that bank from the menu does. The panel's own channel,
+    // whose bank may have none at all (a drum player given a bank without drums), takes the
+    // first bank that has one; the others keep their bank (channel 10 its drums).
+    for (int32_t ch = 0; ch < CSoundFont::kChannels; ++ch) {
+        channel_setting& entry = out[ch];
         if (bank->ClassifyPreset(entry.bank, entry.program) == 0) continue;
-        const int32_t first = FirstPlayableProgram(*bank, entry.bank);
+        int32_t first = FirstPlayableProgram(*bank, entry.bank);
+        for (int32_t b = 0; first < 0 && ch == current_channel_ && b <= 128; ++b) {
+            first = FirstPlayableProgram(*bank, b);
+            if (first >= 0) entry.bank = b;
+        }
         if (first >= 0) entry.program = first;
     }
 }

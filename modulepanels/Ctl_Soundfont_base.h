@@ -168,7 +168,8 @@ private:
     // The settings a newly loaded bank starts from when the value gives none: every channel
     // bank 0, program 0, on, channel 10 on the drums, and the current channel on the "Bank"
     // and "Patch" plugs' choice; a channel whose program `bank` cannot play starts at that
-    // bank's first playable program instead (when it has one).
+    // bank's first playable program instead (when it has one; the current channel, whose bank
+    // has none, at the first bank's that has one).
     void StartingSettings(const CSoundFont* bank, channel_setting (&out)[CSoundFont::kChannels]);
     // SplitValue of this module's value: a name is taken as existing when it is the loaded
     // bank's or a file of that name opens.

@@ -264,6 +264,20 @@ TEST(SoundfontPanel, ANewBankStartsItsChannelsAtAPlayablePreset) {
             EXPECT_EQ(value.substr(0, 29), u"forty.sf2,  0  40 1,  0  40 1");
         }
     }
+    // A bank whose presets all lie in bank 2: the panel's channel (here the drums' channel 10)
+    // starts at that bank's first program; the other channels keep their banks.
+    sf_image::bank only_bank_two = sf_image::SmallBank();
+    only_bank_two.presets = {{"Organ", 3, 2, 0}, {"Organ 2", 4, 2, 1}, {"EOP", 0, 0, 2}};
+    g_image = only_bank_two.Build();
+    Ctl_SamplePlay2 doc;
+    doc.SetValueFromText(0, u"forty.sf2");
+    doc.OnMenuCommand(0, Ctl_Soundfont_base::kFirstChoice + 9);  // the channel menu is pending: channel 10
+    ASSERT_EQ(doc.CurrentChannel(), 9);
+    doc.LoadChosen(u"organ.sf2");
+    ASSERT_EQ(doc.LoadedFileName(), u"organ.sf2");
+    EXPECT_EQ(doc.ChannelSetting(9).bank, 2);
+    EXPECT_EQ(doc.ChannelSetting(9).program, 3);
+    EXPECT_EQ(doc.ChannelSetting(0).bank, 0);
     Ctl_Soundfont_base::SetDefaultOpener(nullptr);
 }
 
