@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (midi_file::Message(r).empty()) std::abort();
         return 0;
     }
-    if (f.tracks > midi_file::kMaxTracks || f.division <= 0) std::abort();
+    if (f.tracks > midi_file::kMaxTracks) std::abort();
+    if (f.smpte ? !(f.ticks_per_second > 0.0) || f.division != 0 : f.division <= 0) std::abort();
     if (f.events.size() > midi_file::kMaxEvents) std::abort();
     // A file read in spite of a fault says what the fault was.
     if ((f.damage != midi_file::fault::none) == f.DamageText().empty()) std::abort();

@@ -170,6 +170,14 @@ std::u16string Ctl_Soundfont_base::CompletedName(const std::u16string& name) {
 std::unique_ptr<platform::File> Ctl_Soundfont_base::OpenBankFile(const std::u16string& name, file_opener open) {
     if (open == nullptr) open = g_default_opener;
     if (open != nullptr) return open(name);
+    // A file of the very name first (a bank chosen in the file dialog is taken as it is,
+    // whatever its name), on disk: the plug-in's folder for a relative name.
+    if (!name.empty() && LowerCaseFileExtension(platform::file_name_of(name)).empty()) {
+        const std::u16string exact = platform::is_absolute(name)
+                                         ? name
+                                         : platform::join(GetPluginDataFolder(), platform::with_slashes(name));
+        if (std::unique_ptr<platform::File> f = OpenDataFileOnDisk(exact, u"")) return f;
+    }
     TlAudioMaster* master = BuildMasterScope::Current();
     audio_master_host* host = master != nullptr ? master->Host() : nullptr;
     return host != nullptr ? host->OpenModuleDataFile(name, u"sf2") : OpenDataFileOnDisk(name, u"sf2");
@@ -254,10 +262,13 @@ void Ctl_Soundfont_base::LoadFromValue(file_opener open) {
     }
     if (settings.size() <= 127) {
         // No choice of the panel's yet: the current channel plays what the "Bank" and
-        // "Patch" plugs say, and the panel shows that.
-        StartingSettings(channels_);
+        // "Patch" plugs say (a program the bank can play), and the panel shows that.
+        StartingSettings(bank.get(), channels_);
         ApplySettings(*bank, SettingsText());
         settings_cache_ = settings;
+        // The plugs, which the module reads when it starts, follow a program moved to one
+        // the bank plays (nothing is written when they say what plays).
+        UpdatePlugs();
     } else {
         ApplySettings(*bank, settings);
         settings_cache_ = settings;
@@ -303,7 +314,7 @@ void Ctl_Soundfont_base::LoadChosen(const std::u16string& chosen, file_opener op
     // the state keeps what the panel shows and plays (the current channel on the "Bank" and
     // "Patch" plugs' choice).
     channel_setting start[CSoundFont::kChannels];
-    StartingSettings(start);
+    StartingSettings(chosen_bank_ != nullptr ? chosen_bank_.get() : holder_.Newest(), start);
     const std::u16string value = chosen + SettingsText(start);
     SetValueFromText(-1, value);
     chosen_bank_.reset();
@@ -403,11 +414,26 @@ std::u16string Ctl_Soundfont_base::SettingsText(const channel_setting (&channels
     return text + u",";
 }
 
-void Ctl_Soundfont_base::StartingSettings(channel_setting (&out)[CSoundFont::kChannels]) {
+void Ctl_Soundfont_base::StartingSettings(const CSoundFont* bank, channel_setting (&out)[CSoundFont::kChannels]) {
     ParseSettings(u"", out);
     channel_setting& c = out[current_channel_];
     if (IPlug* plug = FindPlugByName(u"Bank")) c.bank = std::clamp(ReadInt(plug->GetValueText()), 0, 128);
     if (IPlug* plug = FindPlugByName(u"Patch")) c.program = std::clamp(ReadInt(plug->GetValueText()), 0, 127);
+    if (bank == nullptr) return;
+    // A channel whose program the bank lacks (or cannot play) starts at its bank's first
+    // playable program, as a choice of that bank from the menu does. The panel's own channel,
+    // whose bank may have none at all (a drum player given a bank without drums), takes the
+    // first bank that has one; the others keep their bank (channel 10 its drums).
+    for (int32_t ch = 0; ch < CSoundFont::kChannels; ++ch) {
+        channel_setting& entry = out[ch];
+        if (bank->ClassifyPreset(entry.bank, entry.program) == 0) continue;
+        int32_t first = FirstPlayableProgram(*bank, entry.bank);
+        for (int32_t b = 0; first < 0 && ch == current_channel_ && b <= 128; ++b) {
+            first = FirstPlayableProgram(*bank, b);
+            if (first >= 0) entry.bank = b;
+        }
+        if (first >= 0) entry.program = first;
+    }
 }
 
 void Ctl_Soundfont_base::WriteSettings() {
@@ -481,11 +507,9 @@ void Ctl_Soundfont_base::Refresh() {
     Repaint();
 }
 
-int32_t Ctl_Soundfont_base::FirstPlayableProgram(int32_t bank) const {
-    const CSoundFont* sf = holder_.Newest();
-    if (sf == nullptr) return -1;
+int32_t Ctl_Soundfont_base::FirstPlayableProgram(const CSoundFont& sf, int32_t bank) {
     for (int32_t p = 0; p < 128; ++p)
-        if (sf->ClassifyPreset(bank, p) == 0) return p;
+        if (sf.ClassifyPreset(bank, p) == 0) return p;
     return -1;
 }
 
@@ -518,7 +542,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t x, int32_t id) {
                 // A bank without a playable preset at this program moves to its first one.
                 const CSoundFont* sf = holder_.Newest();
                 if (sf != nullptr && sf->ClassifyPreset(c.bank, c.program) != 0) {
-                    const int32_t first = FirstPlayableProgram(c.bank);
+                    const int32_t first = FirstPlayableProgram(*sf, c.bank);
                     if (first >= 0) c.program = first;
                 }
                 SendChannelPreset(current_channel_);

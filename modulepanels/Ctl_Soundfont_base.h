@@ -167,14 +167,17 @@ private:
     static std::u16string SettingsText(const channel_setting (&channels)[CSoundFont::kChannels]);
     // The settings a newly loaded bank starts from when the value gives none: every channel
     // bank 0, program 0, on, channel 10 on the drums, and the current channel on the "Bank"
-    // and "Patch" plugs' choice.
-    void StartingSettings(channel_setting (&out)[CSoundFont::kChannels]);
+    // and "Patch" plugs' choice; a channel whose program `bank` cannot play starts at that
+    // bank's first playable program instead (when it has one; the current channel, whose bank
+    // has none, at the first bank's that has one).
+    void StartingSettings(const CSoundFont* bank, channel_setting (&out)[CSoundFont::kChannels]);
     // SplitValue of this module's value: a name is taken as existing when it is the loaded
     // bank's or a file of that name opens.
     void SplitOwnValue(const std::u16string& value, std::u16string& file, std::u16string& settings,
                        file_opener open = nullptr);
     // The file of a stored name, opened as the player opens it (the build's host, the disk or
-    // `open`); null when none opens.
+    // `open`); null when none opens. A name without an extension is the file of that very name
+    // on disk when there is one, else the name with "sf2" added.
     static std::unique_ptr<platform::File> OpenBankFile(const std::u16string& name, file_opener open);
     // Writes the settings into the value after the file name.
     void WriteSettings();
@@ -195,7 +198,8 @@ private:
     // module, which reads them when it starts, plays the panel's choice.
     void UpdatePlugs();
     void Repaint() { CDocOb::Notify(doc_notify::program_changed, 0); }
-    int32_t FirstPlayableProgram(int32_t bank) const;
+    // The first program of `bank` whose preset plays (ClassifyPreset 0), or -1.
+    static int32_t FirstPlayableProgram(const CSoundFont& sf, int32_t bank);
 
     int32_t current_channel_ = 0;
     int32_t pending_menu_ = kChannelMenu;

@@ -155,8 +155,6 @@ midi_file::result midi_file::Parse(const uint8_t* data, size_t size, midi_file& 
         if (rate == 0.0 || lo == 0) return result::bad_division;
         out.smpte = true;
         out.ticks_per_second = rate * lo;
-        // MIDI clock keeps 24 per quarter at the 120 bpm a time-code file plays at.
-        out.division = std::max(1, static_cast<int32_t>(out.ticks_per_second / 2.0));
     } else {
         out.division = hi << 8 | lo;
         if (out.division == 0) return result::bad_division;

@@ -55,7 +55,7 @@ struct midi_file {
     // second (frames per second × ticks per frame, 29 meaning 29.97).
     bool smpte = false;
     double ticks_per_second = 0.0;  // time-code only
-    int32_t division = 0;           // metrical: ticks per quarter note
+    int32_t division = 0;           // metrical: ticks per quarter note (0 for time-code)
     int32_t tracks = 0;             // "MTrk" chunks read
     int32_t unknown_chunks = 0;     // chunks of another tag, skipped
     int32_t announced_tracks = 0;   // the header's track count

@@ -170,9 +170,6 @@ void ug_midi_player::BeginPlaying() {
 }
 
 void ug_midi_player::Start() {
-    const midi_file& file = song_->file;
-    // 24 clocks a quarter note: one every division / 24 ticks, counted in 24ths of a tick.
-    clock_step_ = static_cast<uint64_t>(std::max(1, file.division));
     running_ = true;
     SetTimeBase();
     SetTempoFromPin();
@@ -247,13 +244,22 @@ void ug_midi_player::SetTimeBase() {
     rate_ = rate >= 1.0 ? static_cast<uint64_t>(std::min(rate, 1e7)) : 1;
     remainder_ = 0;
     if (song_ != nullptr && song_->file.smpte) {
-        // 30000/1001 frames a second (29.97) times ticks a frame is a whole number over 1001.
-        const double per_1001 = std::round(song_->file.ticks_per_second * 1001.0);
-        step_den_ = 24 * static_cast<uint64_t>(std::clamp(per_1001, 1.0, 1e12));
+        // Ticks a second times 1001 is a whole number (30000/1001 frames a second, 29.97, times
+        // ticks a frame). The clock runs at 48 a second, 24 a quarter note at the 120 bpm a
+        // time-code file is clocked at: one every (ticks a second x 1001) positions of
+        // 1/(48 x 1001) tick, exactly, whatever the frame rate and ticks a frame.
+        const auto per_1001 =
+            static_cast<uint64_t>(std::clamp(std::round(song_->file.ticks_per_second * 1001.0), 1.0, 1e12));
+        positions_per_tick_ = kTimeCodePositionsPerTick;
+        clock_step_ = per_1001;
+        step_den_ = per_1001 * kTimeCodePositionsPerTick;
         step_num_ = rate_ * 1001;
         return;
     }
+    // 24 clocks a quarter note: one every division / 24 ticks, counted in 24ths of a tick.
     const uint64_t division = static_cast<uint64_t>(std::max(1, song_ != nullptr ? song_->file.division : 1));
+    positions_per_tick_ = 24;
+    clock_step_ = division;
     step_den_ = uint64_t{24000000000} * division;
     step_num_ = rate_ * 500000000;  // 120 bpm until a tempo is set
 }
@@ -272,7 +278,8 @@ void ug_midi_player::SetTempoFromPin() {
 }
 
 int64_t ug_midi_player::Advance(uint64_t positions) {
-    // At most 2^32 ticks (24ths: under 2^37) times a numerator under 2^63: within 128 bits.
+    // At most 2^32 ticks (in positions: under 2^48) times a numerator under 2^63: within 128
+    // bits.
     const unsigned __int128 total = static_cast<unsigned __int128>(positions) * step_num_ + remainder_;
     remainder_ = static_cast<uint64_t>(total % step_den_);
     const unsigned __int128 samples = total / step_den_;
@@ -304,7 +311,7 @@ bool ug_midi_player::PlayMoment() {
         next_clock_pos_ += clock_step_;
     }
     const std::vector<midi_file_event>& events = file.events;
-    while (next_event_ < events.size() && uint64_t{events[next_event_].tick} * 24 <= current_pos_) {
+    while (next_event_ < events.size() && uint64_t{events[next_event_].tick} * positions_per_tick_ <= current_pos_) {
         const midi_file_event& e = events[next_event_++];
         switch (e.kind) {
             case midi_file_event::channel: {
@@ -328,7 +335,7 @@ bool ug_midi_player::PlayMoment() {
                 break;
         }
     }
-    if (next_event_ == events.size() && current_pos_ >= uint64_t{file.end_tick} * 24) {
+    if (next_event_ == events.size() && current_pos_ >= uint64_t{file.end_tick} * positions_per_tick_) {
         // Notes the file leaves sounding (a track that ends early) end with the sequence.
         ReleaseHeld();
         // A sequence that ends at tick 0 would restart at the same sample for ever: it stops.
@@ -353,6 +360,7 @@ bool ug_midi_player::PlayMoment() {
 uint64_t ug_midi_player::NextPosition() const {
     const midi_file& file = song_->file;
     const uint64_t next_event_pos =
-        uint64_t{next_event_ < file.events.size() ? file.events[next_event_].tick : file.end_tick} * 24;
+        uint64_t{next_event_ < file.events.size() ? file.events[next_event_].tick : file.end_tick} *
+        positions_per_tick_;
     return std::min(next_clock_pos_, next_event_pos);
 }

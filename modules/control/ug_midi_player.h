@@ -21,7 +21,8 @@
 // quarter note), in whole samples with the remainder carried as a whole number, so that no
 // rounding moves a clock or an event, however long a song loops. The player has no process
 // routine: it wakes by call events at the sample of its next clock or event. A time-code file
-// plays at its own ticks per second, whatever the tempo.
+// plays at its own ticks per second, whatever the tempo, with its clock at 48 a second (24 a
+// quarter note at 120 bpm).
 //
 // Audio thread: OnPlugStateChange, Schedule, Process. GUI thread: construction, ListInterface,
 // Open, Close, destruction.
@@ -89,10 +90,10 @@ private:
     // Tempo in nanoseconds per quarter note, clamped to 10..300 bpm (a time-code file keeps
     // its own ticks per second).
     void SetTempoNs(uint64_t tempo_ns);
-    // The schedule's unit for the song that starts: one 24th of a tick is
-    // step_num_ / step_den_ samples.
+    // The schedule's unit for the song that starts: one position is step_num_ / step_den_
+    // samples; and where its clocks fall.
     void SetTimeBase();
-    // Samples from this position to one `positions` 24ths of a tick later, in exact
+    // Samples from this position to one `positions` positions later, in exact
     // arithmetic (the remainder carried): never negative, and the sum of every step is the
     // sample of the song's absolute position, rounded down.
     int64_t Advance(uint64_t positions);
@@ -115,18 +116,23 @@ private:
     std::u16string long_name_message_;  // a name too long to be looked for, made in Open
     bool running_ = false;
     size_t next_event_ = 0;  // index into the song's events
-    // Positions in 24ths of a tick, so that clocks (24 a quarter note) fall on whole numbers at
-    // every division.
+    // Positions are fractions of a tick chosen so that clocks fall on whole numbers: 24ths of a
+    // tick in a metrical file (24 clocks a quarter note at every division), 1/48048 of a tick
+    // in a time-code file (48 clocks a second at every frame rate and ticks a frame).
+    static constexpr uint64_t kTimeCodePositionsPerTick = 48 * 1001;
+    uint64_t positions_per_tick_ = 24;
     uint64_t current_pos_ = 0;
     uint64_t next_clock_pos_ = 0;
-    uint64_t clock_step_ = 24;      // the division, in 24ths of a tick: one quarter note / 24
-    // The schedule is exact: a position P (in 24ths of a tick, counted on through the loop
-    // points) falls on the song's first sample + floor(P * step_num_ / step_den_), the fraction
-    // carried as the whole number remainder_ < step_den_. The denominator stays while the song
-    // plays (a tempo changes the numerator only), so no rounding can move an event before the
-    // sample it was due on, nor a clock from its grid. Metrical files: step_num_ = sample rate
-    // * nanoseconds a quarter note, step_den_ = 24 * 10^9 * division; time-code files: sample
-    // rate * 1001 over 24 * 1001 * ticks a second.
+    // Positions from one clock to the next: the division in a metrical file (one quarter note
+    // / 24), ticks a second x 1001 in a time-code file (one second / 48).
+    uint64_t clock_step_ = 24;
+    // The schedule is exact: a position P (counted on through the loop points) falls on the
+    // song's first sample + floor(P * step_num_ / step_den_), the fraction carried as the
+    // whole number remainder_ < step_den_. The denominator stays while the song plays (a tempo
+    // changes the numerator only), so no rounding can move an event before the sample it was
+    // due on, nor a clock from its grid. Metrical files: step_num_ = sample rate * nanoseconds
+    // a quarter note, step_den_ = 24 * 10^9 * division; time-code files: sample rate * 1001
+    // over 48048 * 1001 * ticks a second.
     uint64_t rate_ = 44100;
     uint64_t step_num_ = 0;
     uint64_t step_den_ = 1;

@@ -319,7 +319,12 @@ bool CSoundFont::Load(platform::File& file) {
         data_ = std::move(d);
         sample_words_ = data_->words;
         sample_count_ = data_->word_count;
+        // Room for every channel's largest preset, so that a program change on the audio
+        // thread never allocates; it is written through once here (a value for every place,
+        // then emptied) so that it meets no fresh page there either.
         zones_.reserve(data_->largest_preset * kChannels);
+        zones_.resize(zones_.capacity());
+        zones_.clear();
         last_error_ = load_result::ok;
         return false;
     };

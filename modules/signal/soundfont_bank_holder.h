@@ -4,8 +4,8 @@
 //
 // The GUI thread loads a bank completely, sets its channel programs and then publishes it;
 // from then on only the audio thread touches the bank (zone lookups and the zone rebuilds of
-// program and bank changes, which never allocate: the zone array's room is reserved when the
-// bank loads). Nothing locks or waits:
+// program and bank changes, which never allocate nor meet a fresh page: the zone array's room
+// is reserved and written through when the bank loads). Nothing locks or waits:
 //   - the newest bank is an atomic pointer, stored with release and loaded with acquire;
 //   - each voice that takes the bank adds a reference (CSoundFont::AddRef) and drops it when
 //     it lets go (CSoundFont::DropReference), which never frees anything;

@@ -238,6 +238,12 @@ void ug_wave_in::Install(wave_image* image, int64_t time) {
     last_name = file_name;
     dry_reported = false;
     inner = &ug_wave_in::ProcessIdle;
+    // The new file waits for a rising Gate edge, as the first one did; a Gate that is high
+    // already counts as one, at the first sample scanned: the Gate is taken as low until
+    // then, and a static Gate is scanned once more. (A held Gate gives no later edge: without
+    // this, a file named while it is high would stay silent for good.)
+    gate_high = false;
+    if (gate_mode == 0) gate_mode = 1;
     SetProcessRoutine(&ug_wave_in::ProcessGated);
     increment = PitchToIncrement(GetPlug(PN_PITCH)->GetCurrentSample(), GetSampleRate(),
                                  image->data->header.sample_rate);

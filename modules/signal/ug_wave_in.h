@@ -12,6 +12,9 @@
 // audio thread keeps a buffer of 4096 floats that it refills from the loaded bytes, following
 // the loop; if playback catches up with loading, the missing part is silence and reported once.
 //
+// A file waits for a rising Gate edge; a Gate already high when a file opens (the first one,
+// or one named later while the Gate is held) starts it from its beginning at once.
+//
 // Audio thread: the process routines, OnPlugStateChange. GUI thread: construction,
 // ListInterface, Open, Close, destruction.
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "platform/MemFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "support/TempDir.h"
+#include "support/ToolRunner.h"
 #include "tests/modules/signal/soundfont_image.h"
 
 namespace {
@@ -218,6 +222,117 @@ TEST(SoundfontPanel, ANameEndingInACommaAndNumbersIsTheFileThatExists) {
     Ctl_Soundfont_base::SetDefaultOpener(nullptr);
     platform::clear_message_boxes();
     platform::set_message_box_echo(true);
+}
+
+// Bank 0 holds presets at programs 40 ("Forty") and 41 only, and the drums' bank 128 none.
+sf_image::bytes NoProgramZeroBank() {
+    sf_image::bank b = sf_image::SmallBank();
+    b.presets = {{"Forty", 40, 0, 0}, {"Forty-one", 41, 0, 1}, {"EOP", 0, 0, 2}};
+    return b.Build();
+}
+
+// A new bank that lacks a channel's program starts that channel at the bank's first playable
+// program, whether it is chosen through [LOAD] or named by a value without settings: the
+// panel shows it, the value keeps it and the voices are told it. A channel whose bank has no
+// playable preset at all (the drums here) keeps its bank and program.
+TEST(SoundfontPanel, ANewBankStartsItsChannelsAtAPlayablePreset) {
+    g_image = NoProgramZeroBank();
+    Ctl_Soundfont_base::SetDefaultOpener(&OpenImage);
+    const struct {
+        const char* what;
+        bool chosen;
+    } cases[] = {{"chosen through [LOAD]", true}, {"named by a value without settings", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ctl_SamplePlay2 doc;
+        if (c.chosen)
+            doc.LoadChosen(u"forty.sf2");
+        else
+            doc.SetValueFromText(0, u"forty.sf2");
+        ASSERT_NE(doc.Bank(), nullptr);
+        for (int ch = 0; ch < 16; ++ch) {
+            EXPECT_EQ(doc.ChannelSetting(ch).bank, ch == 9 ? 128 : 0) << ch;
+            EXPECT_EQ(doc.ChannelSetting(ch).program, ch == 9 ? 0 : 40) << ch;
+            EXPECT_EQ(doc.BankHolder().ChannelProgram(ch), ch == 9 ? 0 : 40) << ch;
+        }
+        std::vector<std::u16string> texts;
+        for (const auto& t : doc.PanelTexts()) texts.push_back(t.text);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), u"41 - Forty"), texts.end());
+        if (c.chosen) {
+            std::u16string value;
+            doc.GetValueText(value, -1);
+            EXPECT_EQ(value.substr(0, 29), u"forty.sf2,  0  40 1,  0  40 1");
+        }
+    }
+    // A bank whose presets all lie in bank 2: the panel's channel (here the drums' channel 10)
+    // starts at that bank's first program; the other channels keep their banks.
+    sf_image::bank only_bank_two = sf_image::SmallBank();
+    only_bank_two.presets = {{"Organ", 3, 2, 0}, {"Organ 2", 4, 2, 1}, {"EOP", 0, 0, 2}};
+    g_image = only_bank_two.Build();
+    Ctl_SamplePlay2 doc;
+    doc.SetValueFromText(0, u"forty.sf2");
+    doc.OnMenuCommand(0, Ctl_Soundfont_base::kFirstChoice + 9);  // the channel menu is pending: channel 10
+    ASSERT_EQ(doc.CurrentChannel(), 9);
+    doc.LoadChosen(u"organ.sf2");
+    ASSERT_EQ(doc.LoadedFileName(), u"organ.sf2");
+    EXPECT_EQ(doc.ChannelSetting(9).bank, 2);
+    EXPECT_EQ(doc.ChannelSetting(9).program, 3);
+    EXPECT_EQ(doc.ChannelSetting(0).bank, 0);
+    Ctl_Soundfont_base::SetDefaultOpener(nullptr);
+}
+
+// A bank chosen in the file dialog is taken by the path chosen, with or without an extension;
+// the value then names it so, and a fresh panel given that value loads the same file, also
+// where a file of that name with ".sf2" lies beside it. A stored name without an extension
+// that names no file is still looked for with ".sf2" added.
+TEST(SoundfontPanel, ABankChosenWithoutAnExtensionIsTakenAsItIs) {
+    const std::string dir = tl_test::ProcessTempDir() + "soundfont-no-extension/";
+    std::filesystem::create_directories(dir);
+    const auto bank_named = [](const std::string& preset) {
+        sf_image::bank b = sf_image::SmallBank();
+        b.presets[0].name = preset;
+        return b.Build();
+    };
+    tl_test::WriteFileBytes(dir + "plain", bank_named("Plain"));
+    tl_test::WriteFileBytes(dir + "twin", bank_named("Twin"));
+    tl_test::WriteFileBytes(dir + "twin.sf2", bank_named("Twin sf2"));
+    tl_test::WriteFileBytes(dir + "completed.sf2", bank_named("Completed"));
+    const struct {
+        std::string chosen;
+        std::u16string shows;
+    } cases[] = {
+        {"plain", u"1 - Plain"},
+        {"twin", u"1 - Twin"},
+        {"twin.sf2", u"1 - Twin sf2"},
+        {"completed", u"1 - Completed"},
+    };
+    platform::set_message_box_echo(false);
+    platform::clear_message_boxes();
+    const auto shown = [](const Ctl_Soundfont_base& doc) {
+        for (const auto& t : doc.PanelTexts())
+            if (t.y == 24) return t.text;
+        return std::u16string();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const std::u16string path = platform::utf8_to_utf16(dir + c.chosen);
+        Ctl_SamplePlay2 doc;
+        doc.LoadChosen(path);
+        ASSERT_NE(doc.Bank(), nullptr) << (platform::recorded_message_boxes().empty()
+                                               ? std::string()
+                                               : platform::utf16_to_utf8(platform::recorded_message_boxes()[0].text));
+        EXPECT_EQ(doc.LoadedFileName(), path);
+        EXPECT_EQ(shown(doc), c.shows);
+        std::u16string value;
+        doc.GetValueText(value, -1);
+        Ctl_SamplePlay2 fresh;
+        fresh.SetValueFromText(0, value);
+        ASSERT_NE(fresh.Bank(), nullptr);
+        EXPECT_EQ(shown(fresh), c.shows);
+    }
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+    platform::set_message_box_echo(true);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

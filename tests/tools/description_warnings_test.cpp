@@ -247,6 +247,8 @@ TEST(DescriptionWarnings, ASoundfontValueIsReadAsThePlayerReadsIt) {
         std::ofstream(TestFolder() / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
     std::ofstream(TestFolder() / "text.sf2") << "This is a text, not a bank.\n";
+    std::ofstream(TestFolder() / "plain bank", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
     // The settings the panel writes after the name: 16 channels and a final comma.
     std::string written;
     for (int c = 0; c < 16; ++c) written += c == 9 ? ",128   0 1" : ",  0   3 1";
@@ -267,6 +269,8 @@ TEST(DescriptionWarnings, ASoundfontValueIsReadAsThePlayerReadsIt) {
         {"a name and a short settings text, the name embedded", PlayerOn("Organ,  0   5", {"Organ.sf2"}), {}},
         {"the stored form: a name and the written settings", PlayerOn("bank.sf2" + written, {"bank.sf2"}), {}},
         {"the stored form of an absolute path", PlayerOn(absolute + written, {}), {}},
+        // Chosen in the file dialog: the file of the very name, without an extension.
+        {"an absolute path without an extension", PlayerOn((TestFolder() / "plain bank").string() + written, {}), {}},
         {"the stored form of a missing file", PlayerOn("/no/such/bank.sf2" + written, {}),
          {"main.modules[0].pins.File Name: module \"sf\": the file \"/no/such/bank.sf2\" does not exist"}},
         {"a name with a comma and a number, nothing of that name", PlayerOn("Piano, 3", {"bank.sf2"}),

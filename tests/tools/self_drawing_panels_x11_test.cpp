@@ -6,7 +6,9 @@
 // bank shows a preset name, and a preset chosen from its program menu shows another; a file
 // chosen through [LOAD] that is no bank is refused with one message, and the bank that played
 // (one whose name holds a comma) stays shown, in the state and heard from it; a bank chosen
-// through [LOAD] after a program was chosen plays, shows and keeps in the state that program.
+// through [LOAD] after a program was chosen plays, shows and keeps in the state that program;
+// a bank chosen through [LOAD] that lacks the "Patch" pin's program starts at a playable one,
+// and a bank chosen without an extension is taken as it is.
 
 #include <gtest/gtest.h>
 
@@ -404,12 +406,14 @@ TEST(SoundfontPanelOnX, ARefusedLoadKeepsTheBankThatPlayedInThePanelAndTheState)
 }
 
 // A bank of two presets, each one sample of whole sine periods looped at key 60 (the samples'
-// root) at 44.1 kHz: program 0 plays 44100 / `period` Hz, program 1 twice that. The presets
-// are named `prefix` + " Low" and " High".
-sf_image::bytes TwoToneBank(int period, const std::string& prefix) {
+// root) at 44.1 kHz: program `program` plays 44100 / `period` Hz, the next program twice that.
+// The presets are named `prefix` + " Low" and " High".
+sf_image::bytes TwoToneBank(int period, const std::string& prefix, uint16_t program = 0) {
     constexpr int kCycles = 100;
     sf_image::bank b;
-    b.presets = {{prefix + " Low", 0, 0, 0}, {prefix + " High", 1, 0, 1}, {"EOP", 0, 0, 2}};
+    b.presets = {{prefix + " Low", program, 0, 0},
+                 {prefix + " High", static_cast<uint16_t>(program + 1), 0, 1},
+                 {"EOP", 0, 0, 2}};
     b.pbags = {0, 1, 2};
     b.pgens = {{41, 0}, {41, 1}};
     b.instruments = {{"Low", 0}, {"High", 1}, {"EOI", 2}};
@@ -489,6 +493,125 @@ TEST(SoundfontPanelOnX, ABankChosenByLoadKeepsTheChosenProgramInTheState) {
                                   wav.string()),
               0);
     EXPECT_NEAR(heard_tone(wav), 1102.5, 3.0) << "the state saved after [LOAD] plays another program or bank";
+    fs::remove_all(dir);
+}
+
+// The program rows of the editors' pictures (below the title, y 24..60: channel, bank and
+// program): how many pixels are lit in the first, and how many differ between the two.
+struct row_comparison {
+    int lit = 0;
+    int differing = 0;
+};
+row_comparison compare_rows(const fs::path& a_png, const fs::path& b_png) {
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint32_t> a = read_png(a_png, w, h);
+    const std::vector<std::uint32_t> b = read_png(b_png, w2, h2);
+    row_comparison r;
+    EXPECT_EQ(w, w2);
+    EXPECT_EQ(h, h2);
+    if (w != w2 || h != h2 || h < 60 || w < 100) return r;
+    for (int y = 24; y < 60; ++y)
+        for (int x = 10; x < 100; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * w + x);
+            r.lit += (a[at] & 0x00FF00) > 0x008000;
+            r.differing += a[at] != b[at];
+        }
+    return r;
+}
+
+// The one-module player project on `bank` with `pins` (JSON members after "File Name"), in `dir`.
+fs::path player_project(const fs::path& dir, const std::string& name, const fs::path& bank, const std::string& pins) {
+    const std::string json = R"({ "settings": { "synth": true, "panel": { "width": 220, "height": 94 } },
+      "main": { "name": "SF", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sf", "type": "Soundfont Player", "pins": { "File Name": ")" + bank.string() + "\"" +
+                             pins + R"( },
+                       "panel": { "x": 10, "y": 10, "width": 200, "height": 74 } } ],
+        "lines": [ { "from": "io:MIDI", "to": "sf:MIDI In" }, { "from": "sf:Left Out", "to": "io:Left" },
+                   { "from": "sf:Right Out", "to": "io:Right" } ] } })";
+    const fs::path path = dir / (name + ".json");
+    tl_test::WriteFileBytes(path, std::vector<uint8_t>(json.begin(), json.end()));
+    return path;
+}
+
+// The pitch the state `chunk` plays on the plug-in of `rig` for a middle C.
+double state_tone(const EditorRig& rig, const fs::path& chunk) {
+    const fs::path wav = rig.dir / "sound.wav";
+    fs::remove(wav);
+    EXPECT_EQ(tl_test::RunCommand(std::string(TL_HOST_TOOL) + " render " + (rig.dir / "plugin.so").string() +
+                                  " --chunk-in " + chunk.string() + " --notes 60:0:1.5:100 --seconds 1.5 --out " +
+                                  wav.string()),
+              0);
+    return heard_tone(wav);
+}
+
+// A player whose "Patch" pin names program 73 (a flute of a General MIDI bank), given through
+// [LOAD] a bank of two presets at programs 0 and 1: the channel starts at the new bank's first
+// program. The editor shows it as a project naming that bank does, the state the host then
+// saves plays it, and a fresh instance given that state shows the same rows.
+TEST(SoundfontPanelOnX, ABankChosenByLoadThatLacksTheProgramStartsAtAPlayableOne) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-playable-x11-project";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path flutes = dir / "flutes.sf2", two = dir / "two.sf2";
+    tl_test::WriteFileBytes(flutes, TwoToneBank(100, "A", 73));  // programs 73 and 74
+    tl_test::WriteFileBytes(two, TwoToneBank(80, "B"));          // 551.25 and 1102.5 Hz
+    const tl_test::ScopedEnv answer(tl_test::kChooserAnswerVariable, two.string());
+    EditorRig rig("soundfont-panel-playable-x11", player_project(dir, "flute", flutes, R"(, "Patch": "73")"));
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    EditorRig reference("soundfont-panel-playable-reference-x11", player_project(dir, "reference", two, ""));
+    ASSERT_FALSE(reference.editor.empty());
+    const fs::path chunk = rig.dir / "state.chunk";
+    // [LOAD] sits at the panel's bottom left, below the module's title: (20, 70).
+    ASSERT_EQ(rig.Run("--png " + (rig.dir / "loaded.png").string() + " --seconds 1 --click 20,70 --chunk-out " +
+                      chunk.string()),
+              0);
+    ASSERT_EQ(reference.Run("--png " + (reference.dir / "reference.png").string() + " --seconds 0.5"), 0);
+    ASSERT_EQ(rig.Run("--chunk-in " + chunk.string() + " --png " + (rig.dir / "reopened.png").string() + " --seconds 0.5"),
+              0);
+    const row_comparison shown = compare_rows(rig.dir / "loaded.png", reference.dir / "reference.png");
+    EXPECT_GT(shown.lit, 100) << "the loaded bank shows no rows";
+    EXPECT_EQ(shown.differing, 0) << "the panel after [LOAD] shows another program than the bank's first";
+    EXPECT_EQ(compare_rows(rig.dir / "loaded.png", rig.dir / "reopened.png").differing, 0)
+        << "the state saved after [LOAD] shows another program";
+    EXPECT_NEAR(state_tone(rig, chunk), 551.25, 3.0) << "the state saved after [LOAD] does not play the first program";
+    fs::remove_all(dir);
+}
+
+// A bank chosen in the file dialog whose name has no extension is taken as it is: no message,
+// the panel shows it as a project naming it does, and the state the host then saves plays it
+// and shows it in a fresh instance.
+TEST(SoundfontPanelOnX, ABankChosenByLoadWithoutAnExtensionLoads) {
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "soundfont-panel-no-extension-x11-project";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path first = dir / "first.sf2", plain = dir / "plain bank";
+    tl_test::WriteFileBytes(first, TwoToneBank(100, "First"));  // 441 and 882 Hz
+    tl_test::WriteFileBytes(plain, TwoToneBank(80, "Plain"));   // 551.25 and 1102.5 Hz
+    const tl_test::ScopedEnv answer(tl_test::kChooserAnswerVariable, plain.string());
+    EditorRig rig("soundfont-panel-no-extension-x11", player_project(dir, "first", first, ""));
+    if (!rig.x.Running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(rig.editor.empty());
+    EditorRig reference("soundfont-panel-no-extension-reference-x11", player_project(dir, "reference", plain, ""));
+    ASSERT_FALSE(reference.editor.empty());
+    const fs::path err = rig.dir / "stderr.txt", chunk = rig.dir / "state.chunk";
+    ASSERT_EQ(reference.Run("--png " + (reference.dir / "reference.png").string() + " --seconds 0.5"), 0);
+    // [LOAD] at (20, 70).
+    ASSERT_EQ(tl_test::RunCommand("( " + rig.editor + " --png " + (rig.dir / "loaded.png").string() +
+                                  " --seconds 1 --click 20,70 --chunk-out " + chunk.string() + " 2>" + err.string() +
+                                  " )"),
+              0);
+    const std::vector<uint8_t> said_bytes = tl_test::ReadFileBytes(err);
+    const std::string said(said_bytes.begin(), said_bytes.end());
+    EXPECT_EQ(said.find("Can't load file"), std::string::npos) << said;
+    ASSERT_EQ(rig.Run("--chunk-in " + chunk.string() + " --png " + (rig.dir / "reopened.png").string() + " --seconds 0.5"),
+              0);
+    const row_comparison shown = compare_rows(rig.dir / "loaded.png", reference.dir / "reference.png");
+    EXPECT_GT(shown.lit, 100) << "the loaded bank shows no rows";
+    EXPECT_EQ(shown.differing, 0) << "the panel after [LOAD] does not show the chosen bank";
+    EXPECT_EQ(compare_rows(rig.dir / "loaded.png", rig.dir / "reopened.png").differing, 0)
+        << "the state saved after [LOAD] shows another bank";
+    EXPECT_NEAR(state_tone(rig, chunk), 551.25, 3.0) << "the state saved after [LOAD] does not play the chosen bank";
     fs::remove_all(dir);
 }
 

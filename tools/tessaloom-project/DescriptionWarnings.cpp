@@ -207,16 +207,20 @@ private:
 
     // The file a file-name pin's value names, as the module reads it: a SoundFont player's value
     // may carry its settings after the name (read as the player reads it, preferring a file
-    // that exists), and a name without an extension gets the pin's default one.
+    // that exists), and a name without an extension gets the pin's default one (a SoundFont
+    // player's only when no file of the very name exists).
     std::u16string ReadFileName(const Module_Info& type, const InterfaceObject& pin, const std::u16string& text) const {
         std::u16string value = text;
         if (type.GetDocumentFactory() == &Ctl_SamplePlay2::Factory || type.GetDocumentFactory() == &Cosc_sf::Factory) {
+            const auto on_disk = [this](const std::u16string& name) {
+                return !name.empty() && name.front() == u'/' && IsRegularFile(Utf8(name));
+            };
             std::u16string settings;
-            Ctl_Soundfont_base::SplitValue(text, value, settings, [this](const std::u16string& name) {
+            Ctl_Soundfont_base::SplitValue(text, value, settings, [this, on_disk](const std::u16string& name) {
                 const std::u16string completed = Ctl_Soundfont_base::CompletedName(name);
-                return IsEmbedded(completed) || (!completed.empty() && completed.front() == u'/' &&
-                                                 IsRegularFile(Utf8(completed)));
+                return IsEmbedded(completed) || on_disk(completed) || on_disk(name);
             });
+            if (on_disk(value)) return value;
         }
         if (!value.empty() && LowerCaseFileExtension(FileNameOf(value)).empty() && !pin.GetMetadata().empty() &&
             pin.GetMetadata().find(u',') == std::u16string::npos)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -165,6 +166,50 @@ TEST(MidiPlayer, TimeCodeFilePlaysAtItsTicksPerSecond) {
     const std::vector<int64_t> offs = r.TimesOf(0x80);
     ASSERT_EQ(offs.size(), 1u);
     EXPECT_NEAR(static_cast<double>(offs[0]), 22050.0, 1.0);
+}
+
+// A time-code file's MIDI clock runs at 48 a second (24 a quarter note at the 120 bpm such a
+// file is clocked at) whatever its frame rate and ticks a frame, odd ticks a second and 29.97
+// frames a second included, and its events keep to their ticks a second.
+TEST(MidiPlayer, TimeCodeClockRunsAt48ASecondAtEveryFrameRate) {
+    const struct {
+        uint8_t frames;  // the division's high byte: -24, -25, -29 (29.97) or -30
+        uint8_t ticks;   // ticks a frame
+        double ticks_per_second;
+    } cases[] = {
+        {0xE7, 1, 25.0},  {0xE3, 1, 30000.0 / 1001.0}, {0xE7, 3, 75.0},         {0xE2, 7, 210.0},
+        {0xE8, 1, 24.0},  {0xE7, 40, 1000.0},          {0xE3, 80, 2400000.0 / 1001.0},
+    };
+    constexpr double kRate = 44100.0, kClock = kRate / 48.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "division " << int{c.frames} << "/" << int{c.ticks});
+        // A note from tick 0 to about 2 seconds, the song ending about half a second later.
+        const auto off_tick = static_cast<uint32_t>(std::lround(2.0 * c.ticks_per_second));
+        const auto end_tick = static_cast<uint32_t>(std::lround(2.5 * c.ticks_per_second));
+        const auto var_len = [](uint32_t v) {
+            bytes b;
+            for (; v != 0 || b.empty(); v >>= 7)
+                b.insert(b.begin(), static_cast<uint8_t>((v & 0x7F) | (b.empty() ? 0 : 0x80)));
+            return b;
+        };
+        bytes track = {0x00, 0x90, 0x3C, 0x64};
+        for (const bytes& part : {var_len(off_tick), bytes{0x80, 0x3C, 0x40}, var_len(end_tick - off_tick),
+                                  bytes{0xFF, 0x2F, 0x00}})
+            track.insert(track.end(), part.begin(), part.end());
+        rig r(File(track, c.frames, c.ticks));
+        r.g.Run(static_cast<int32_t>(3.0 * kRate / 64));
+        const std::vector<int64_t> offs = r.TimesOf(0x80);
+        ASSERT_EQ(offs.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(offs[0]), off_tick * kRate / c.ticks_per_second, 1.0);
+        const std::vector<int64_t> stops = r.TimesOf(0xFC);
+        ASSERT_EQ(stops.size(), 1u);
+        const double end = end_tick * kRate / c.ticks_per_second;
+        EXPECT_NEAR(static_cast<double>(stops[0]), end, 1.0);
+        const std::vector<int64_t> clocks = r.TimesOf(0xF8);
+        ASSERT_EQ(clocks.size(), static_cast<size_t>(std::floor(end / kClock + 1e-9)) + 1);
+        for (size_t k = 0; k < clocks.size(); ++k)
+            ASSERT_NEAR(static_cast<double>(clocks[k]), static_cast<double>(k) * kClock, 1.0) << "clock " << k;
+    }
 }
 
 // Files that would stall or divide by zero: nothing hangs and nothing plays where the file is

@@ -3,6 +3,7 @@
 // refused files; and the Debian GM bank when it is installed.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/File.h"
 #include "platform/MemFile.h"
 #include "soundfont_image.h"
+#include "support/PageFaults.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -525,4 +527,50 @@ TEST(SoundFont, EmbeddedBytesGiveBackTheSamplesTheBankCopied) {
         for (std::size_t i = 0; i < big.data.size(); ++i)
             ASSERT_EQ(second->SampleData()[i], big.data[i]) << c.what << ", word " << i;
     }
+}
+
+namespace {
+
+// Preset 0 plays one zone; preset 1 an instrument of `zones` zones (one sample each).
+bank OneSmallAndOneLargePreset(int zones) {
+    bank b = SmallBank();
+    b.presets = {{"Small", 0, 0, 0}, {"Large", 1, 0, 1}, {"EOP", 0, 0, 2}};
+    b.pbags = {0, 1, 2};
+    b.pgens = {{41, 0}, {41, 1}};
+    b.instruments = {{"One", 0}, {"Many", 1}, {"EOI", static_cast<uint16_t>(1 + zones)}};
+    b.ibags.clear();
+    b.igens.clear();
+    for (int k = 0; k <= zones; ++k) {
+        b.ibags.push_back(static_cast<uint16_t>(k));
+        b.igens.push_back({53, static_cast<uint16_t>(k % 2)});
+    }
+    b.ibags.push_back(static_cast<uint16_t>(zones + 1));
+    return b;
+}
+
+}  // namespace
+
+// The zone array's room is made when the bank loads, off the audio thread; the audio thread's
+// first program change to a larger preset then writes into it without a page fault (the room
+// is written through at the load, not only reserved).
+TEST(SoundFont, TheFirstProgramChangeToALargerPresetMeetsNoFreshPage) {
+    if (!tl_test::WriteFaultsAreOurs()) GTEST_SKIP() << "the thread sanitizer's shadow memory faults too";
+    // Room of this size comes fresh from the system (mapped for it), never from memory the
+    // heap has had written before.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    constexpr int kZones = 1000;
+    loaded f(OneSmallAndOneLargePreset(kZones));
+    ASSERT_FALSE(f.failed) << CSoundFont::Message(f.bank.LastError());
+    // As the panel starts a bank before it hands it to the voices: every channel on program 0.
+    for (int c = 0; c < CSoundFont::kChannels; ++c) {
+        f.bank.SetChannelBank(c, 0);
+        f.bank.SetChannelProgram(c, 0);
+    }
+    ASSERT_GE(f.bank.ZoneCapacity(), std::size_t{kZones} * CSoundFont::kChannels);
+    const long pages = static_cast<long>(kZones * CSoundFont::kChannels * sizeof(Jzone) / 4096);
+    const long before = tl_test::ThreadMinorFaults();
+    for (int c = 0; c < CSoundFont::kChannels; ++c) f.bank.SetChannelProgram(c, 1);
+    const long faults = tl_test::ThreadMinorFaults() - before;
+    ASSERT_EQ(f.bank.Zones().size(), std::size_t{kZones} * CSoundFont::kChannels);
+    EXPECT_LT(faults, pages / 16) << "the zones written span " << pages << " pages";
 }

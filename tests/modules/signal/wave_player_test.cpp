@@ -255,6 +255,64 @@ TEST(WavePlayer, LoopRepeatsWhileTheGateIsHighAndPlaysOnToTheEndAfterItFalls) {
     EXPECT_GT(t, kFall);
 }
 
+// A file named while the Gate is held high (the "Wave Player"'s unconnected Gate, or a
+// streaming one that stays up) starts from its beginning once it is open, as the first file
+// did: a held Gate gives no later edge to wait for. Sample values name their file and frame.
+TEST(WavePlayer, AFileNamedWhileTheGateIsHeldHighStartsFromItsBeginning) {
+    constexpr int32_t kFirst = 1000, kSecond = 20000, kSecondCount = 3000;
+    const auto make = [](const std::string& name, int32_t base, int32_t count) {
+        std::vector<int16_t> s(static_cast<std::size_t>(count));
+        for (int32_t i = 0; i < count; ++i) s[static_cast<std::size_t>(i)] = static_cast<int16_t>(base + i);
+        const std::string wav = TempPath(name);
+        SoxWrap(RawBytes16(s), "-e signed-integer -b 16 -c 1 -r 44100", "-t wav", wav);
+        return wav;
+    };
+    const std::string second = make("held_second.wav", kSecond, kSecondCount);
+    const struct {
+        const char* what;
+        bool streaming_gate;
+        int32_t first_count;
+        int64_t named_at;
+    } cases[] = {
+        {"static Gate, the first file playing", false, 8000, 2000},
+        {"static Gate, the first file ended and the player asleep", false, 500, 4000},
+        {"streaming Gate held high, the first file playing", true, 8000, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = make(std::string("held_first_") + std::to_string(c.first_count) + ".wav", kFirst,
+                                       c.first_count);
+        player_rig r;
+        if (c.streaming_gate)
+            r.gate->StreamAt(kEdge, [](int64_t) { return 0.7f; });
+        else
+            r.gate->StaticAt(kEdge, 1.0f);
+        r.StartWithFile(first);
+        while (r.g.Clock() < c.named_at) r.g.Run(1);
+        const int64_t named = r.g.Clock();
+        const std::u16string text(second.begin(), second.end());
+        r.player->QueuePinEvent(named, ug_wave_in::PN_FILE_NAME, UPlug::DT_TEXT, text.data(),
+                                static_cast<int32_t>(text.size() * 2));
+        r.g.Run(1);
+        r.WaitForLoader();
+        r.g.Run((kSecondCount + 1000) / 64);
+        auto frame = [&](int64_t t) {
+            return static_cast<int32_t>(std::lrint(r.left->samples.at(static_cast<std::size_t>(t)) * 65536.0f));
+        };
+        EXPECT_EQ(frame(kEdge), kFirst + 1);  // the first file started at the Gate's edge
+        int64_t start = named;
+        while (start < static_cast<int64_t>(r.left->samples.size()) && frame(start) < kSecond) {
+            ASSERT_EQ(frame(start), 0) << "at " << start << ": the old file plays on";
+            ++start;
+        }
+        ASSERT_LT(start, named + 3 * 64) << "the second file never played";
+        for (int32_t j = 0; j + 1 < kSecondCount; ++j)
+            ASSERT_EQ(frame(start + j), kSecond + 1 + j) << "frame " << j + 1;
+        EXPECT_EQ(frame(start + kSecondCount), 0);
+        EXPECT_TRUE(r.g.Messages().empty());
+    }
+}
+
 struct refusal_case {
     const char* what;
     const char* message;
