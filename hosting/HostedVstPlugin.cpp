@@ -102,6 +102,16 @@ void HostedVstPlugin::Fail(const std::u16string& message, LoadFailure failure) {
     if (!quiet_load_) platform::message_box(message, platform::MB_OK);
 }
 
+std::u16string HostedVstPlugin::LibraryFailureText(const std::u16string& path, std::u16string reason) {
+    // One sentence that names the file once: the loader's reason names it as a rule; where it
+    // does not, the path follows it.
+    while (!reason.empty() && (reason.back() == u'.' || reason.back() == u' ' || reason.back() == u'\n'))
+        reason.pop_back();
+    if (reason.empty()) reason = u"the file did not load";
+    if (reason.find(path) == std::u16string::npos) reason += u" (" + path + u")";
+    return u"Can't load VST Plugin: " + reason + u".";
+}
+
 int HostedVstPlugin::Load(const std::u16string& path) {
     // A second Load on a loaded wrapper first closes the plug-in it holds.
     Unload();
@@ -110,15 +120,15 @@ int HostedVstPlugin::Load(const std::u16string& path) {
     load_error_.clear();
     load_failure_ = LoadFailure::none;
     if (!library_.open(path)) {
-        Fail(u"Can't load VST Plugin(" + platform::utf8_to_utf16(library_.error()) + u"). (" + path + u").",
-             LoadFailure::library);
+        Fail(LibraryFailureText(path, platform::utf8_to_utf16(library_.error())), LoadFailure::library);
         return 1;
     }
     // Linux hosts look for VSTPluginMain first; old plug-ins export only main.
     auto entry = reinterpret_cast<VstPluginMainProc>(library_.symbol("VSTPluginMain"));
     if (entry == nullptr) entry = reinterpret_cast<VstPluginMainProc>(library_.symbol("main"));
     if (entry == nullptr) {
-        Fail(u"Can't open VST Plugin. (Plugin Entrypoint call failed). (" + path + u").",
+        Fail(u"Can't open VST Plugin " + path +
+                 u": Plugin Entrypoint call failed (it exports neither VSTPluginMain nor main: not a VST 2 plug-in).",
              LoadFailure::no_entry);
         return 1;
     }
@@ -152,7 +162,7 @@ int HostedVstPlugin::Load(const std::u16string& path) {
             }
             path_.clear();
             directory_[0] = 0;
-            Fail(u"Can't open VST Plugin. (" + too_large + u"). (" + path + u").", LoadFailure::too_large);
+            Fail(u"Can't open VST Plugin " + path + u": " + too_large + u".", LoadFailure::too_large);
             return 1;
         }
         effect_ = effect;
@@ -161,7 +171,8 @@ int HostedVstPlugin::Load(const std::u16string& path) {
     }
     path_.clear();
     directory_[0] = 0;
-    Fail(u"Can't open VST Plugin. (not a vst plugin). (" + path + u").", LoadFailure::not_vst);
+    Fail(u"Can't open VST Plugin " + path + u": not a vst plugin (its entry point did not answer a VST 2 effect).",
+         LoadFailure::not_vst);
     return 1;
 }
 

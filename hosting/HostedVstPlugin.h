@@ -158,6 +158,9 @@ private:
     void Fail(const std::u16string& message, LoadFailure failure);
     // Why a record's counts are not believed (kMaxPrograms and the others), or empty.
     static std::u16string DescribeTooLarge(const AEffect& effect);
+    // "Can't load VST Plugin: REASON." with the shared-object loader's reason, the path named
+    // once.
+    static std::u16string LibraryFailureText(const std::u16string& path, std::u16string reason);
     // The thread inside an audio-thread call (see InAudioCall), or 0.
     std::atomic<uint64_t> audio_thread_{0};
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

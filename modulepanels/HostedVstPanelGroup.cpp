@@ -1,5 +1,7 @@
 #include "modulepanels/HostedVstPanelGroup.h"
 
+#include <algorithm>
+
 #include "document/CUG_with_patches.h"
 #include "document/Ctl_VST_Plugin.h"
 #include "document/VstParameterIterator.h"
@@ -63,26 +65,29 @@ void HostedVstPanelGroup::Populate() {
 }
 
 SIZE HostedVstPanelGroup::CalcLayout(int max_width, int max_height) {
-    SIZE s = CGroupStack::CalcLayout(max_width, max_height);
-    // The table keeps to the module's place on the panel (where the project gives one): what
-    // does not fit scrolls, and the controls placed beside it stay free. (A plug-in's own
-    // editor keeps the size it asks for.)
-    if (scroller_ == nullptr || !shows_table_ || module_ == nullptr) return s;
+    // The column keeps to the module's place on the panel (where the project gives one), so
+    // the controls placed beside or below it stay free: the strip takes the place's width, and
+    // the plug-in's editor or table scrolls in what the strip leaves of it.
     DocRect place;
-    module_->GetViewRect(place, view_kind::panel);
+    if (module_ != nullptr) module_->GetViewRect(place, view_kind::panel);
     const int width = place.right - place.left, height = place.bottom - place.top;
+    if (scroller_ == nullptr || width <= 0 || height <= 0) return CGroupStack::CalcLayout(max_width, max_height);
+    max_width = std::min(max_width, width);
+    max_height = std::min(max_height, height);
+    scroller_->SetLargestSize(SIZE{0, 0});
+    const SIZE s = CGroupStack::CalcLayout(max_width, max_height);
+    if (s.cx <= width && s.cy <= height) return s;
+    // The scrolling window may take the place's width and what the rows above it leave of its
+    // height (at least a pixel, since no size at all sets no limit); a bar that one side then
+    // needs takes its room from the other.
     const SIZE own = scroller_->GetCachedSize();
-    SIZE largest = scroller_->LargestSize();
-    bool changed = false;
-    if (width > 0 && s.cx > width) {
-        largest.cx = std::max(kSmallestTable, own.cx - (s.cx - width));
-        changed = true;
-    }
-    if (height > 0 && s.cy > height) {
-        largest.cy = std::max(kSmallestTable, own.cy - (s.cy - height));
-        changed = true;
-    }
-    if (!changed) return s;
+    SIZE largest{width, std::max(1, height - (s.cy - own.cy))};
+    scroller_->SetLargestSize(largest);
+    const SIZE kept = CGroupStack::CalcLayout(max_width, max_height);
+    if (kept.cx <= width && kept.cy <= height) return kept;
+    // The column's own room beside the window (the gaps of its rows and columns) comes off too.
+    if (kept.cx > width) largest.cx = std::max(1, largest.cx - (kept.cx - width));
+    if (kept.cy > height) largest.cy = std::max(1, largest.cy - (kept.cy - height));
     scroller_->SetLargestSize(largest);
     return CGroupStack::CalcLayout(max_width, max_height);
 }

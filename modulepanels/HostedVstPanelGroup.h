@@ -1,8 +1,8 @@
 #pragma once
 // HostedVstPanelGroup: the column that holds a hosted VST plug-in's panel (the module's strip
 // with the program selector above, the plug-in's editor or parameter table in its scrolling
-// window below; the table keeps within the module's place on the panel, where the project
-// gives one, and scrolls). It
+// window below; the column keeps within the module's place on the panel, where the project
+// gives one: the strip takes the place's width and the editor or table scrolls). It
 // also carries the module's own context-menu entries: "Panel Edit...", "Load Bank", "Save
 // Bank", "Load Inst", "Save Inst" and "Automation..." (only while the plug-in is loaded).
 //
@@ -45,7 +45,12 @@ public:
     // Whether the group shows the parameter table.
     bool ShowsTable() const { return shows_table_; }
 
-    // The column's size; the parameter table keeps within the module's place on the panel.
+    // The least place that shows the strip whole (its name and program) and a view of the
+    // editor or table with its scroll bars; a smaller place cuts them at its edge.
+    static constexpr int kLeastPlaceWidth = 200;
+    static constexpr int kLeastPlaceHeight = 66;
+
+    // The column's size, within the module's place on the panel where the project gives one.
     SIZE CalcLayout(int max_width, int max_height) override;
     void AddContextMenuItems(IContextMenuBuilder* builder, int x, int y) override;
     void OnContextMenuCommand(int id, int x, int y) override;
@@ -60,8 +65,6 @@ private:
     void Repopulate();
 
     Ctl_VST_Plugin* module_;
-    // The least a table kept within a small place still shows (bars included).
-    static constexpr int kSmallestTable = 48;
     CVisualOb* header_ = nullptr;
     ScrollDecorator* scroller_ = nullptr;
     std::unique_ptr<hasOwnerDrawn> strip_;

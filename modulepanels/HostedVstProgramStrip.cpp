@@ -6,6 +6,7 @@
 #include "document/Ctl_VST_Plugin.h"
 #include "document/VstHostParameter.h"
 #include "modulepanels/tty_font_scope.h"
+#include "panel/fit_readout_text.h"
 #include "platform/Text.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/window/PopupMenu.h"
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr platform::gfx::COLORREF kLoadError = platform::gfx::RGB(255, 40, 0);
+// The program list's mark after the program, and the room kept free after a text.
+constexpr const char16_t* kListMark = u" \u25BE";
+constexpr int kGap = 4;
 
 std::u16string number(int32_t n) {
     return platform::utf8_to_utf16(std::to_string(n));
@@ -42,7 +46,19 @@ std::u16string HostedVstProgramStrip::ProgramName(int32_t program, int32_t curre
 std::u16string HostedVstProgramStrip::ProgramText() const {
     if (!module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) return {};
     const int32_t current = module_->GetCurrentProgram();
-    return number(current + 1) + u" - " + ProgramName(current, current) + u" \u25BE";
+    return number(current + 1) + u" - " + ProgramName(current, current) + kListMark;
+}
+
+std::u16string HostedVstProgramStrip::NameTextIn(int room, const text_width& width_of) const {
+    return fit_with_ellipsis(NameText(), room, width_of);
+}
+
+std::u16string HostedVstProgramStrip::ProgramTextIn(int room, const text_width& width_of) const {
+    if (!module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) return {};
+    const int32_t current = module_->GetCurrentProgram();
+    const std::u16string lead = number(current + 1) + u" - ";
+    const int name_room = room - width_of(lead) - width_of(kListMark);
+    return lead + fit_with_ellipsis(ProgramName(current, current), name_room, width_of) + kListMark;
 }
 
 int HostedVstProgramStrip::ProgramX() const {
@@ -78,11 +94,16 @@ void HostedVstProgramStrip::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas
     const RECT r = area->GetRect();
     dc.FillSolidRect(RECT{0, 0, r.Width(), r.Height()}, RGB(32, 34, 40));
     const int y = std::max(0, (r.Height() - font.CharHeight()) / 2);
+    const auto width_of = [&dc](std::u16string_view t) { return static_cast<int>(dc.GetTextExtent(t).cx); };
     dc.SetTextColor(module_->IsPluginLoaded() ? static_cast<COLORREF>(font.Info().colour) : kLoadError);
-    dc.TextOut(4, y, NameText());
-    if (!module_->IsPluginLoaded()) return;
+    if (!module_->IsPluginLoaded()) {
+        dc.TextOut(4, y, NameText());
+        return;
+    }
+    // Texts that do not fit end in an ellipsis, never cut mid-letter at the strip's edge.
+    dc.TextOut(4, y, NameTextIn(ProgramX() - 4 - kGap, width_of));
     dc.SetTextColor(static_cast<COLORREF>(font.Info().colour));
-    dc.TextOut(ProgramX(), y, ProgramText());
+    dc.TextOut(ProgramX(), y, ProgramTextIn(r.Width() - ProgramX() - kGap, width_of));
 }
 
 void HostedVstProgramStrip::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int x, int) {

@@ -12,7 +12,9 @@
 // Notification 28 from the module (the program changed) repaints the strip. GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "panel/hasOwnerDrawn.h"
 
@@ -35,6 +37,12 @@ public:
     // Where the program part starts (a click from here on opens the program list; left of it,
     // the module's menu).
     int ProgramX() const;
+    // What the strip draws in `room` pixels (a text's width by `width_of`): the name, and the
+    // program text with its number and list mark kept whole, the program's name ending in
+    // "…" where it does not fit (the name too, before the program's column).
+    using text_width = std::function<int(std::u16string_view)>;
+    std::u16string NameTextIn(int room, const text_width& width_of) const;
+    std::u16string ProgramTextIn(int room, const text_width& width_of) const;
     // The program list's entries: (command id, text, checked), one a program, in order.
     struct entry {
         int id;

@@ -1,5 +1,7 @@
 #include "modulepanels/ui_text_to_float.h"
 
+#include <optional>
+
 #include "platform/conversion.h"
 
 TL_IMPLEMENT_SERIAL(ui_text_to_float, CUG, 1, false)
@@ -44,7 +46,13 @@ void ui_text_to_float::OnControlValueChanged(generic_control* control) {
 
 void ui_text_to_float::OnVariableChanged(generic_variable* variable) {
     if (variable == &text_ && !busy_) {
-        value_.SetValue(static_cast<float>(TextToDouble(text_.GetValue())));
+        // A listener's text (a readout left after typing): a number goes upstream; a text
+        // that is no number changes nothing. Either way the text then shows the value that
+        // applies (a value the source fits to its range, or the one kept), in this module's
+        // own form.
+        if (const std::optional<double> number = TypedNumber(text_.GetValue()))
+            value_.SetValue(static_cast<float>(*number));
+        ShowValue();
     } else if (variable == &decimals_) {
         ShowValue();
     }

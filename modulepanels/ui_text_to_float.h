@@ -1,10 +1,12 @@
 #pragma once
 // "Text To Float": shows a float as text with a chosen number of decimals (-1: chosen by
 // magnitude) and reads typed text back. Forward: the text is formatted and stored so that
-// every listener hears it; reverse: a listener's text is read as a number and written
-// upstream. A change of "Decimal Places" reformats at once. A loaded module shows its text
-// again once all its plugs are attached: the value is bound (and shown) before the stored
-// "Decimal Places" reaches its variable, which tells the module nothing. GUI thread only.
+// every listener hears it; reverse: a listener's text that is a plain decimal number
+// (`TypedNumber`) is written upstream, any other text changes nothing, and the text then
+// shows the value that applies, formatted as forward. A change of "Decimal Places" reformats
+// at once. A loaded module shows its text again once all its plugs are attached: the value is
+// bound (and shown) before the stored "Decimal Places" reaches its variable, which tells the
+// module nothing. GUI thread only.
 
 #include "document/CUG.h"
 #include "modulepanels/gui_module_types.h"

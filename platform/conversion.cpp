@@ -97,6 +97,26 @@ double TextToDouble(std::u16string_view text) {
     return platform::parse_double(text);
 }
 
+std::optional<double> TypedNumber(std::u16string_view text) {
+    const std::size_t first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos) return std::nullopt;
+    const std::u16string_view number = text.substr(first, text.find_last_not_of(u' ') - first + 1);
+    std::size_t i = number[0] == u'+' || number[0] == u'-' ? 1 : 0;
+    int digits = 0, points = 0;
+    for (; i < number.size(); ++i) {
+        if (number[i] >= u'0' && number[i] <= u'9')
+            ++digits;
+        else if (number[i] == u'.' && points == 0)
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0) return std::nullopt;
+    const double value = platform::parse_double(number);
+    if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value))) return std::nullopt;
+    return value;
+}
+
 float WStringToFloat(std::u16string_view text) {
     return static_cast<float>(platform::parse_double(text));
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ bool IsTinyFloat(float x);
 // limits, as a 32-bit long does.
 double TextToDouble(std::u16string_view text);
 float WStringToFloat(std::u16string_view text);
+// A typed number as a person writes it in a value field: blanks around, an optional sign,
+// digits with at most one decimal point (a digit at least), nothing else. None for any other
+// text ("abc", "1,5", "5e1", "0x10", "inf", "12 %") and for a number a float cannot hold.
+std::optional<double> TypedNumber(std::u16string_view text);
 int32_t TextToInt(std::u16string_view text, int radix = 10);
 int32_t WStringToInt(std::u16string_view text, int radix = 10);
 

@@ -352,8 +352,9 @@ TEST_F(LoadFailureTest, EachFailureShowsItsMessageAndLeavesTheWrapperUnloaded) {
     const std::string aarch64 = write_file("aarch64.so", arm64);
     const Case cases[] = {
         {missing, HostedVstPlugin::LoadFailure::library, platform::LibraryError::missing,
-         "Can't load VST Plugin(no such file: " + missing + "). (" + missing + ")."},
-        {dll, HostedVstPlugin::LoadFailure::library, platform::LibraryError::windows_dll, "Windows DLL"},
+         "Can't load VST Plugin: no such file: " + missing + "."},
+        {dll, HostedVstPlugin::LoadFailure::library, platform::LibraryError::windows_dll,
+         "Can't load VST Plugin: " + dll + " is a Windows DLL; only Linux x86-64 shared objects (.so) can be loaded."},
         {text, HostedVstPlugin::LoadFailure::library, platform::LibraryError::not_elf, "not an ELF file"},
         {empty, HostedVstPlugin::LoadFailure::library, platform::LibraryError::not_elf, "not an ELF file"},
         {i386, HostedVstPlugin::LoadFailure::library, platform::LibraryError::wrong_architecture,
@@ -363,16 +364,18 @@ TEST_F(LoadFailureTest, EachFailureShowsItsMessageAndLeavesTheWrapperUnloaded) {
         {tl_test::ProcessTempDir(), HostedVstPlugin::LoadFailure::library, platform::LibraryError::unreadable,
          "not a regular file"},
         {test_plugin("noentry"), HostedVstPlugin::LoadFailure::no_entry, platform::LibraryError::none,
-         "Can't open VST Plugin. (Plugin Entrypoint call failed). (" + test_plugin("noentry") + ")."},
+         "Can't open VST Plugin " + test_plugin("noentry") +
+             ": Plugin Entrypoint call failed (it exports neither VSTPluginMain nor main: not a VST 2 plug-in)."},
         {test_plugin("badmagic"), HostedVstPlugin::LoadFailure::not_vst, platform::LibraryError::none,
-         "Can't open VST Plugin. (not a vst plugin). (" + test_plugin("badmagic") + ")."},
+         "Can't open VST Plugin " + test_plugin("badmagic") +
+             ": not a vst plugin (its entry point did not answer a VST 2 effect)."},
         // Counts no plug-in has: refused at once, before any program is stepped through.
         {test_plugin("manyprograms"), HostedVstPlugin::LoadFailure::too_large, platform::LibraryError::none,
-         "Can't open VST Plugin. (it declares 268435456 programs; at most 16384 are taken). (" +
-             test_plugin("manyprograms") + ")."},
+         "Can't open VST Plugin " + test_plugin("manyprograms") +
+             ": it declares 268435456 programs; at most 16384 are taken."},
         {test_plugin("manyparams"), HostedVstPlugin::LoadFailure::too_large, platform::LibraryError::none,
-         "Can't open VST Plugin. (it declares 268435456 parameters; at most 16384 are taken). (" +
-             test_plugin("manyparams") + ")."},
+         "Can't open VST Plugin " + test_plugin("manyparams") +
+             ": it declares 268435456 parameters; at most 16384 are taken."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -390,6 +393,12 @@ TEST_F(LoadFailureTest, EachFailureShowsItsMessageAndLeavesTheWrapperUnloaded) {
         const std::string shown = platform::utf16_to_utf8(boxes[0].text);
         EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
         EXPECT_EQ(boxes[0].text, plugin.GetLoadError());
+        // One sentence: the file named once, one full stop at its end and none inside brackets.
+        std::size_t named = 0;
+        for (std::size_t at = shown.find(c.path); at != std::string::npos; at = shown.find(c.path, at + 1)) ++named;
+        EXPECT_EQ(named, 1u) << shown;
+        EXPECT_EQ(shown.back(), '.') << shown;
+        for (const char* garbled : {".)", "..", ". (", ".;"}) EXPECT_EQ(shown.find(garbled), std::string::npos) << shown;
         EXPECT_EQ(plugin.Unload(), 0);
     }
 }

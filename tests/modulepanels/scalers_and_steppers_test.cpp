@@ -105,11 +105,41 @@ TEST(TextToFloat, DecimalPlacesReformatAtOnceAndTypedTextGoesUpstream) {
     EXPECT_EQ(text.GetValue(), u"3.14");
     decimals.SetValue(4);
     EXPECT_EQ(text.GetValue(), u"3.1416");
-    text.SetValue(u" 2.5e1");
-    EXPECT_FLOAT_EQ(value.GetValue(), 25.0f);
-    EXPECT_EQ(text.GetValue(), u" 2.5e1") << "the typed text is not reformatted by its own write";
     value.SetValue(0.5f, nullptr);
     EXPECT_EQ(text.GetValue(), u"0.5000");
+}
+
+// A listener's text (a readout left after typing): a plain decimal number goes upstream, any
+// other text changes nothing; the text then shows the value that applies, formatted.
+TEST(TextToFloat, TypedTextAppliesOnlyANumberAndShowsTheValueThatApplies) {
+    ui_text_to_float module;
+    float_source value(40.0f);
+    gui_test::probe<std::u16string, MetaData_filename> text;
+    gui_test::probe<int16_t, MetaData_enum> decimals;
+    ASSERT_TRUE(text.Watch(VariableOf(module, ui_text_to_float::PN_TEXT)));
+    ASSERT_TRUE(decimals.Watch(VariableOf(module, ui_text_to_float::PN_DECIMALS)));
+    ASSERT_TRUE(ControlOf(module, ui_text_to_float::PN_VALUE)->Attach(&value));
+    decimals.SetValue(0);
+    const struct {
+        const char16_t* typed;
+        float value;
+        const char16_t* shown;
+    } cases[] = {
+        {u" 25 ", 25.0f, u"25"}, {u"-3.5", -3.5f, u"-4"},  {u"+.75", 0.75f, u"1"},  {u"7.", 7.0f, u"7"},
+        {u"abc", 7.0f, u"7"},    {u"5e1", 7.0f, u"7"},     {u"1,5", 7.0f, u"7"},   {u"0x10", 7.0f, u"7"},
+        {u"", 7.0f, u"7"},       {u"-", 7.0f, u"7"},       {u"1.2.3", 7.0f, u"7"}, {u"12 %", 7.0f, u"7"},
+        {u"inf", 7.0f, u"7"},    {u"nan", 7.0f, u"7"},     {u"1e39", 7.0f, u"7"},
+        {u"1000000000000000000000000000000000000000", 7.0f, u"7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
+        text.SetValue(c.typed);
+        EXPECT_FLOAT_EQ(value.GetValue(), c.value);
+        EXPECT_EQ(text.GetValue(), c.shown);
+    }
+    // The same number typed again in another form still shows the formatted value.
+    text.SetValue(u"007");
+    EXPECT_EQ(text.GetValue(), u"7");
 }
 
 TEST(Stepping, NextAndPreviousItemsOfEnumLists) {

@@ -324,4 +324,43 @@ TEST(DescriptionWarnings, AChainOfAHundredThousandModulesChecksAndBuilds) {
 }
 #endif
 
+// A hosted plug-in's place smaller than its strip and a scrolled view of its editor or table:
+// cut at the place's edge, which the warning says with the least size. A larger editor or
+// table scrolls in its place, and a module without a place takes its panel's size: no warning.
+TEST(DescriptionWarnings, AHostedPlaceSmallerThanItsPanelNeedsIsWarnedOf) {
+    const tl_test::ScopedEnv vst_path("VST_PATH", TestPlugins());
+    const auto hosted = [](const std::string& place) {
+        return R"({ "settings": { "panel": { "width": 500, "height": 400 } },
+          "main": { "inputs": ["In"], "outputs": ["Out"], "modules": [
+            { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" })" +
+               place + R"( } ],
+          "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+    };
+    const struct {
+        const char* what;
+        std::string place;
+        const char* warning;
+    } cases[] = {
+        {"no place", "", nullptr},
+        {"a place of 300 x 200", R"(, "panel": { "x": 10, "y": 10, "width": 300, "height": 200 })", nullptr},
+        {"a place of 200 x 66", R"(, "panel": { "x": 0, "y": 0, "width": 200, "height": 66 })", nullptr},
+        {"a place 30 pixels tall", R"(, "panel": { "x": 10, "y": 10, "width": 220, "height": 30 })",
+         "main.modules[0].panel: module \"fx\": a place of 220 x 30 is smaller than a hosted plug-in's panel needs "
+         "(200 x 66: its name and program strip, and a view of its editor or table with scroll bars); it is cut at "
+         "the place's edge"},
+        {"a place 150 pixels wide", R"(, "panel": { "x": 10, "y": 10, "width": 150, "height": 120 })",
+         "a place of 150 x 120 is smaller"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> warnings = Warnings(hosted(c.place));
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << Joined(warnings);
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+}
+
 }  // namespace

@@ -191,6 +191,64 @@ TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueT
     EXPECT_GT(from_untouched, 10) << "the readout still shows the value before the typing";
 }
 
+// The gain example's readout (in percent): a text that is no number ("abc", "5e1", "1,5")
+// typed in and left changes nothing (no gesture reaches the host) and the readout shows the
+// value that applies again ("100"); a number applies and shows as the readout's own text.
+TEST_F(HostKeysOnX, ASlipTypedIntoAReadoutChangesNothingAndTheReadoutShowsTheValueThatApplies) {
+    // The readout (x 37 to 73, y 172 to 190) clicked, its "100" deleted, the text typed,
+    // Return, then a click on the panel's empty corner.
+    const std::string run = editor("effect-gain") +
+                            " --keys host --seconds 1 --click 55,181 --key End --key BackSpace --key BackSpace"
+                            " --key BackSpace --key BackSpace";
+    const fs::path calls = dir / "calls.txt";
+    const auto typed = [&](const std::vector<std::string>& keys, const fs::path& png) {
+        std::string line;
+        for (const std::string& key : keys) line += " --key " + key;
+        return tl_test::RunCommand(run + line + " --key Return --click 4,4 --png " + png.string() + " --calls " +
+                                   calls.string());
+    };
+    ASSERT_EQ(tl_test::RunCommand(editor("effect-gain") + " --seconds 1 --png " + (dir / "untouched.png").string()), 0);
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> untouched = tl_test::ReadPngRgb((dir / "untouched.png").string(), w, h);
+    ASSERT_GE(w, 80);
+    ASSERT_GE(h, 195);
+    const auto readout = [&](const std::vector<std::uint32_t>& picture) {
+        std::vector<std::uint32_t> out;
+        for (int y = 170; y < 192; ++y)
+            for (int x0 = 35; x0 < 75; ++x0) out.push_back(picture[static_cast<size_t>(y * w + x0)]);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> keys;
+    } kSlips[] = {
+        {"abc", {"a", "b", "c"}},
+        {"5e1", {"5", "e", "1"}},
+        {"1,5", {"1", "comma", "5"}},
+    };
+    for (const auto& slip : kSlips) {
+        SCOPED_TRACE(slip.what);
+        ASSERT_EQ(typed(slip.keys, dir / "slip.png"), 0);
+        for (const std::string& call : lines_of(calls)) EXPECT_EQ(call.rfind("automate", 0), std::string::npos) << call;
+        int sw = 0, sh = 0;
+        const std::vector<std::uint32_t> shown = tl_test::ReadPngRgb((dir / "slip.png").string(), sw, sh);
+        ASSERT_EQ(sw, w);
+        ASSERT_EQ(sh, h);
+        EXPECT_EQ(readout(shown), readout(untouched)) << "the readout does not show the value that applies";
+    }
+    // " 50.0" applies 50 % (5 of the slider's 10) and shows as "50".
+    ASSERT_EQ(typed({"space", "5", "0", "period", "0"}, dir / "typed.png"), 0);
+    const std::vector<std::string> gesture = lines_of(calls);
+    const std::vector<std::string> expected{"begin 0", "automate 0 0.500000", "end 0"};
+    EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
+    ASSERT_EQ(typed({"5", "0"}, dir / "plain.png"), 0);
+    int tw = 0, th = 0;
+    const std::vector<std::uint32_t> shown = tl_test::ReadPngRgb((dir / "typed.png").string(), tw, th);
+    const std::vector<std::uint32_t> plain = tl_test::ReadPngRgb((dir / "plain.png").string(), tw, th);
+    EXPECT_EQ(readout(shown), readout(plain));
+    EXPECT_NE(readout(shown), readout(untouched));
+}
+
 TEST_F(HostKeysOnX, KeysHandedThroughTheDispatcherAreTakenOnlyWhenThePanelUsesThem) {
     const fs::path printed = dir / "printed.txt", calls = dir / "calls.txt";
     ASSERT_EQ(tl_test::RunCommand(editor("keyboard-synth") + " --png " + (dir / "shown.png").string() +

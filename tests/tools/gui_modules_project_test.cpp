@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "document/CContainer.h"
 #include "document/IPlug.h"
@@ -20,8 +26,14 @@
 #include "modulepanels/ui_incrementor.h"
 #include "modulepanels/ui_param_enum_in_B.h"
 #include "modulepanels/ui_text_to_float.h"
+#include "panel/Ctl_Combo.h"
+#include "platform/Text.h"
+#include "platform/conversion.h"
+#include "registry/ModuleFactory.h"
 #include "shell/ContainerProjectModel.h"
+#include "tools/ExampleDescriptions.h"
 #include "tools/loaded_project.h"
+#include "tools/tessaloom-project/DescriptionFile.h"
 
 namespace {
 
@@ -225,6 +237,90 @@ TEST(GuiModulesProject, ListToBoolsSelectsOnlyJoinedSparesAndResetsWhenOneGoes) 
     EXPECT_EQ(l2b->PlugCount(), 1 + 2 + 1);
     EXPECT_EQ(value.GetValue(), 0);
     EXPECT_TRUE(decrement.GetValue());
+}
+
+// An example project loaded as the plug-in loads it, with its main container.
+struct example_project {
+    std::unique_ptr<DescriptionFile> description;
+    std::unique_ptr<tl_test::LoadedProject> project;
+    CContainer* main = nullptr;
+    explicit example_project(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        description = std::make_unique<DescriptionFile>(file.string(), text.str(), ModuleFactory::Instance());
+        project = std::make_unique<tl_test::LoadedProject>(description->Description());
+        if (project->model != nullptr)
+            main = static_cast<ContainerMainContainer*>(project->model->FindMainContainer())->Container();
+        EXPECT_NE(main, nullptr);
+    }
+};
+
+// Every module of `container` and of the containers in it.
+void ForEachModule(CContainer* container, const std::function<void(CUG*)>& visit) {
+    for (CUG* m : container->ChildModules()) {
+        visit(m);
+        if (CContainer* inner = m->AsContainer()) ForEachModule(inner, visit);
+    }
+}
+
+class ExampleReadouts : public ::testing::TestWithParam<std::filesystem::path> {};
+
+// Every readout of the README's pattern (a slider's value through "UiFloatScaler" and "Text To
+// Float" into a "TextEntry3") in every example: a text that is no number, written as the
+// readout's edit box writes it when it is left, changes nothing and the readout shows the
+// value again; a number applies and the readout shows it formatted, not as typed.
+TEST_P(ExampleReadouts, ATypedSlipChangesNothingAndTheReadoutShowsTheValueThatApplies) {
+    example_project example(GetParam());
+    ASSERT_NE(example.main, nullptr);
+    std::vector<ui_text_to_float*> readouts;
+    ForEachModule(example.main, [&](CUG* m) {
+        if (auto* t = dynamic_cast<ui_text_to_float*>(m)) readouts.push_back(t);
+    });
+    if (readouts.empty()) GTEST_SKIP() << "no readout of the pattern";
+    for (ui_text_to_float* readout : readouts) {
+        SCOPED_TRACE(platform::utf16_to_utf8(readout->GetTitle()));
+        plug_probe<std::u16string, MetaData_filename> text(readout, u"Text");
+        const std::u16string shown = text.GetValue();
+        ASSERT_TRUE(TypedNumber(shown).has_value()) << platform::utf16_to_utf8(shown);
+        for (const char16_t* slip : {u"abc", u"5e1", u"1,5", u"", u"12 %"}) {
+            SCOPED_TRACE(platform::utf16_to_utf8(slip));
+            text.SetValue(slip);
+            EXPECT_EQ(text.GetValue(), shown);
+        }
+        // A number in another form than the readout's: the readout shows its own.
+        text.SetValue(u" " + shown + u"0 ");
+        EXPECT_TRUE(TypedNumber(text.GetValue()).has_value());
+        EXPECT_NE(text.GetValue(), u" " + shown + u"0 ");
+        text.SetValue(u" " + shown);
+        EXPECT_EQ(text.GetValue(), shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleReadouts, ::testing::ValuesIn(tl_test::ExampleDescriptions()),
+                         tl_test::ExampleCaseName);
+
+// The list switch example's "List Entry" offers the switch's two inputs by the names the
+// lines into the switch give them.
+TEST(GuiListSwitchExample, TheListOffersTheSwitchsTwoChoices) {
+    example_project example(std::filesystem::path(TL_EXAMPLES_DIR) / "gui-list-switch.json");
+    ASSERT_NE(example.main, nullptr);
+    auto* choice = Find<Ctl_Combo>(example.main);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(platform::utf16_to_utf8(choice->GetEnumListText()), "Direct,Half");
+}
+
+// A line's "name" names the plug it makes at an auto-duplicating end; a line with no such end
+// is refused, with the line's path.
+TEST(GuiListSwitchExample, ALinesNameNeedsAnAutoDuplicatingEnd) {
+    try {
+        tl_test::CompileDescription(R"({ "main": { "inputs": ["In"], "outputs": ["Out"],
+          "modules": [ { "id": "a", "type": "Level Adj" } ],
+          "lines": [ { "from": "io:In", "to": "a:Input 1", "name": "Direct" }, { "from": "a:Output", "to": "io:Out" } ] } })");
+        ADD_FAILURE() << "a name on a line without an auto-duplicating end was taken";
+    } catch (const DescriptionError& e) {
+        EXPECT_NE(std::string(e.what()).find("main.lines[0].name"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

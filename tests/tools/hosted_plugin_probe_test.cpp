@@ -265,15 +265,16 @@ TEST_F(HostedStateDescription, WhatCannotApplyIsWarnedOfWithTheReason) {
          "is given: the values are not applied and the hosted plug-in's own presets play"},
         {"a text file", HostingProject(R"({ "plugin": "tl_text_file.so" })"),
          "main.modules[0].vst.plugin: module \"fx\": the hosted plug-in \"tl_text_file.so\" is found but cannot be "
-         "loaded: Can't load VST Plugin(" + embedded_text + " is not a shared object (not an ELF file))"},
+         "loaded: Can't load VST Plugin: " + embedded_text +
+             " is not a shared object (not an ELF file); the module will be silent"},
         {"a Windows DLL", HostingProject(R"({ "plugin": "tl_windows.so" })"), "is a Windows DLL"},
         {"a build for AArch64", HostingProject(R"({ "plugin": "tl_aarch64.so" })"),
          "is built for another architecture (AArch64"},
         {"an embedded text file",
          R"({ "embedded_files": [ { "name": "tl_embedded_text.so", "path": ")" + embedded_text + R"(" } ],)" +
              HostingProject(R"({ "plugin": "tl_embedded_text.so" })").substr(1),
-         "the hosted plug-in \"tl_embedded_text.so\" is found but cannot be loaded: Can't load VST Plugin(the "
-         "embedded tl_embedded_text.so is not a shared object"},
+         "the hosted plug-in \"tl_embedded_text.so\" is found but cannot be loaded: Can't load VST Plugin: the "
+         "embedded tl_embedded_text.so is not a shared object (not an ELF file); the module will be silent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,6 +283,7 @@ TEST_F(HostedStateDescription, WhatCannotApplyIsWarnedOfWithTheReason) {
         ASSERT_FALSE(warnings.empty());
         EXPECT_TRUE(Has(warnings, c.warning)) << c.warning << "\n" << Joined(warnings);
         EXPECT_TRUE(Has(warnings, "the module will be silent")) << Joined(warnings);
+        for (const char* garbled : {".).", ". (", ".;"}) EXPECT_FALSE(Has(warnings, garbled)) << Joined(warnings);
     }
 }
 

@@ -393,6 +393,42 @@ TEST(HostedVstPanelOnX, TableKeepsToItsPlaceAndTheSliderBesideItTakesADrag) {
     fs::remove_all(dir);
 }
 
+// A place too small for the table (30 pixels tall, less than the strip and a view with its
+// bars): the column keeps to it, so the "Out" slider placed below shows as it does without the
+// plug-in and follows a drag on it.
+TEST(HostedVstPanelOnX, ATableInAPlaceTooSmallLeavesTheSliderBelowItFree) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-small-place";
+    fs::create_directories(dir);
+    auto project = [](bool hosted) {
+        return std::string(R"({ "settings": { "unique_id": "TLvq", "panel": { "width": 300, "height": 230 } },
+          "main": { "name": "VST Small", "inputs": ["In"], "outputs": ["Out"],
+            "modules": [)") +
+               (hosted ? R"( { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" },
+                "panel": { "x": 10, "y": 10, "width": 220, "height": 30 } },)"
+                       : "") +
+               R"( { "id": "out", "type": "Slider", "name": "Out", "pins": { "Lo Value": "0", "Hi Value": "10", "Appearance": "1" },
+                "panel": { "x": 10, "y": 60, "width": 50, "height": 150 } },
+              { "id": "amp", "type": "Level Adj" } ],
+            "lines": [ { "from": "io:In", "to": "amp:Input 1" }, { "from": "out:Signal Out", "to": "amp:Input 2" },
+                       { "from": "amp:Output", "to": "io:Out" } ] } })";
+    };
+    Picture alone, still, dragged;
+    ASSERT_TRUE(OpenEditor(x, dir, project(false), "", alone));
+    ASSERT_TRUE(OpenEditor(x, dir, project(true), "", still));
+    // The slider's handle (at 0, the bottom of its track) dragged up.
+    ASSERT_TRUE(OpenEditor(x, dir, project(true), "--drag 30,167,30,90", dragged));
+    ASSERT_EQ(still.width, alone.width);
+    ASSERT_EQ(still.height, alone.height);
+    // The column shows in its place (the strip, the scroll bars below it).
+    EXPECT_NE(Crop(still, 10, 10, 230, 40), Crop(alone, 10, 10, 230, 40));
+    // From a few pixels below the place (the frame's margin) down, the panel is as without it.
+    EXPECT_EQ(Crop(still, 0, 48, 300, 230), Crop(alone, 0, 48, 300, 230));
+    EXPECT_NE(Crop(still, 10, 60, 60, 210), Crop(dragged, 10, 60, 60, 210));
+    fs::remove_all(dir);
+}
+
 // The strip shows the program's name as the project gives it ("B Mine"), also for a plug-in
 // that loads its own preset, name included, at every program change (the test synth's
 // "reloads" build, whose own name for program 2 is "Bright"): drawn the same as for the build

@@ -632,6 +632,33 @@ TEST_F(VstParameters, StripShowsTheProgramNameItsListShows) {
     EXPECT_EQ(strip.ProgramText(), u"1 - A Mine \u25BE");
 }
 
+// A program name that does not fit the strip ends in "…", the number before it and the list's
+// mark after it kept whole (six pixels a character here); the plug-in's name before the program
+// column too. Texts that fit are shown whole.
+TEST_F(VstParameters, StripEndsANameThatDoesNotFitInAnEllipsis) {
+    tl_test::LoadedProject project(Project(
+        R"({ "plugin": "tl_test_passthru.so", "program_names": ["Big Hall With A Long Tail", "Room"] })").c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    m->SetCurrentProgram(0);
+    HostedVstProgramStrip strip(m);
+    const auto width_of = [](std::u16string_view t) { return static_cast<int>(t.size()) * 6; };
+    const std::u16string full = strip.ProgramText();
+    ASSERT_EQ(full, u"1 - Big Hall With A Long Tail \u25BE");
+    EXPECT_EQ(strip.ProgramTextIn(width_of(full), width_of), full);
+    const std::u16string fitted = strip.ProgramTextIn(90, width_of);
+    EXPECT_EQ(fitted, u"1 - Big Hall\u2026 \u25BE");
+    EXPECT_LE(width_of(fitted), 90);
+    // Too little room for any of the name: the number and the mark stay.
+    EXPECT_EQ(strip.ProgramTextIn(30, width_of), u"1 -  \u25BE");
+    const std::u16string name = strip.NameText();
+    EXPECT_EQ(strip.NameTextIn(width_of(name), width_of), name);
+    const std::u16string short_name = strip.NameTextIn(width_of(name) - 1, width_of);
+    EXPECT_EQ(short_name.back(), u'\u2026');
+    EXPECT_LT(width_of(short_name), width_of(name));
+}
+
 // The parameter table keeps within the module's place on the panel (300 x 80 here: narrower
 // and lower than the table) and scrolls both ways; without a place it takes its own size.
 TEST_F(VstParameters, TableKeepsWithinTheModulesPlace) {
@@ -677,6 +704,51 @@ TEST_F(VstParameters, TableKeepsWithinTheModulesPlace) {
         parent.SetRect(RECT{10, 10, 10 + frame.cx, 10 + frame.cy});
         EXPECT_EQ(scroller->HorizontalBarOn(), c.kept);
         EXPECT_EQ(scroller->VerticalBarOn(), c.kept);
+        parent.DeleteOwnedChildren();
+    }
+}
+
+// The column keeps within places smaller than what it shows, however small: a table in a place
+// 30 pixels tall or narrower than the strip, and a plug-in's own editor (120 x 60) in a place
+// narrower or lower than it; the strip takes the place's width and the rest scrolls. (A place
+// lower than the strip and the gap below it cannot hold the column: check warns of it.)
+TEST_F(VstParameters, ColumnKeepsWithinAPlaceSmallerThanItsContent) {
+    const struct {
+        const char* plugin;
+        int width, height;
+    } kCases[] = {
+        {"tl_test_passthru.so", 220, 30},
+        {"tl_test_passthru.so", 150, 120},
+        {"tl_test_passthru.so", 120, 40},
+        {"tl_test_editor_threads.so", 50, 100},
+        {"tl_test_editor_threads.so", 100, 60},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.plugin) + " in " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::string json = std::string(R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
+          "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")") +
+                                 c.plugin + R"(" }, "panel": { "x": 10, "y": 10, "width": )" + std::to_string(c.width) +
+                                 R"(, "height": )" + std::to_string(c.height) + R"( } } ],
+          "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+        tl_test::LoadedProject project(json.c_str());
+        Ctl_VST_Plugin* m = FindModule(project);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->IsPluginLoaded());
+        control_frame_grab parent(m, RECT{10, 10, 10 + c.width, 10 + c.height});
+        ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
+        HostedVstPanelGroup* group = hosted_group(parent);
+        ASSERT_NE(group, nullptr);
+        auto* scroller = dynamic_cast<ScrollDecorator*>(scroller_of(*group));
+        ASSERT_NE(scroller, nullptr);
+        const SIZE frame = parent.CalcLayout(20000, 20000);
+        const SIZE column = group->GetCachedSize();
+        const SIZE content = only_child(*scroller)->GetCachedSize();
+        EXPECT_TRUE(content.cx > c.width || content.cy + HostedVstProgramStrip::kHeight > c.height);
+        EXPECT_LE(column.cx, c.width);
+        EXPECT_LE(column.cy, c.height);
+        EXPECT_GT(scroller->GetCachedSize().cy, 0);
+        parent.SetRect(RECT{10, 10, 10 + frame.cx, 10 + frame.cy});
+        EXPECT_TRUE(scroller->HorizontalBarOn() || scroller->VerticalBarOn());
         parent.DeleteOwnedChildren();
     }
 }

@@ -128,10 +128,7 @@ int load_plugin(HostedVstPlugin& plugin, const std::string& path) {
     const std::string text = utf8(plugin.GetLoadError());
     switch (plugin.GetLoadFailure()) {
         case HostedVstPlugin::LoadFailure::no_entry:
-            return fail(kNotAPlugin,
-                        text + "\n  the file exports neither VSTPluginMain nor main: not a VST 2 plug-in");
         case HostedVstPlugin::LoadFailure::not_vst:
-            return fail(kNotAPlugin, text + "\n  its entry point did not answer a VST 2 effect");
         case HostedVstPlugin::LoadFailure::too_large:
             return fail(kNotAPlugin, text);
         default:

@@ -12,6 +12,7 @@
 
 #include "document/StoredTextLimit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
+#include "modulepanels/HostedVstPanelGroup.h"
 #include "modules/signal/CSoundFont.h"
 #include "modules/signal/wave_file_reader.h"
 #include "platform/File.h"
@@ -81,6 +82,7 @@ private:
                 continue;
             }
             if (m.vst) HostedPlugin(m, mpath);
+            if (m.vst) HostedPlace(m, mpath);
             if (m.sequencer) Song(*m.sequencer, mpath);
             DataFiles(m, mpath);
             VoiceCount(c, m, mpath);
@@ -329,6 +331,21 @@ private:
         out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" + Utf8(name) +
                        "\" is neither embedded nor in the VST folders (" + folders +
                        ", one level of sub-folders too); the module will be silent where it is missing");
+    }
+
+    // A hosted plug-in's panel keeps to its place: an editor or table larger than the place
+    // scrolls in it, but a place smaller than the strip and a scrolled view need cuts them.
+    void HostedPlace(const ModuleDescription& m, const std::string& path) {
+        if (!m.panel) return;
+        const std::int32_t width = (*m.panel)[2] - (*m.panel)[0], height = (*m.panel)[3] - (*m.panel)[1];
+        constexpr std::int32_t kWidth = HostedVstPanelGroup::kLeastPlaceWidth;
+        constexpr std::int32_t kHeight = HostedVstPanelGroup::kLeastPlaceHeight;
+        if (width >= kWidth && height >= kHeight) return;
+        out_.push_back(path + ".panel: module \"" + m.id + "\": a place of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " is smaller than a hosted plug-in's panel needs (" +
+                       std::to_string(kWidth) + " x " + std::to_string(kHeight) +
+                       ": its name and program strip, and a view of its editor or table with scroll bars); it is "
+                       "cut at the place's edge: give the place at least that size");
     }
 
     // A state kept as a chunk takes no parameter values: with "chunks" the values are dropped,

@@ -35,19 +35,13 @@ public:
     void OnUpdateDisplay() override {}
 };
 
-// Why the loader refused a plug-in, as a warning says it: its text (which says what the file
-// is when it is no shared object of this machine's), and what a plug-in that loads but is no
-// VST 2 plug-in lacks.
+// Why the loader refused a plug-in, as a warning says it within its sentence: the loader's
+// text (which names the file and says what it is when it is no shared object of this
+// machine's, or what a plug-in that loads but is no VST 2 plug-in lacks), without its full stop.
 std::string RefusalText(const HostedVstPlugin& plugin) {
-    const std::string text = platform::utf16_to_utf8(plugin.GetLoadError());
-    switch (plugin.GetLoadFailure()) {
-        case HostedVstPlugin::LoadFailure::no_entry:
-            return text + " (it exports neither VSTPluginMain nor main: not a VST 2 plug-in)";
-        case HostedVstPlugin::LoadFailure::not_vst:
-            return text + " (its entry point did not answer a VST 2 effect)";
-        default:
-            return text;
-    }
+    std::string text = platform::utf16_to_utf8(plugin.GetLoadError());
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
 HostedPluginFacts ProbeHere(const std::u16string& path, bool& loaded, std::string& refusal) {

@@ -524,6 +524,7 @@ public:
             auto* line = Make<LineNode>(lines_);
             line->out = FindEnd(ids, d.lines[i].from, kDirOut, lpath + ".from");
             line->in = FindEnd(ids, d.lines[i].to, kDirIn, lpath + ".to");
+            if (!d.lines[i].name.empty()) NameJoinedPlug(*line, d.lines[i].name, lpath + ".name");
             // The loader refuses a line the join rule does not allow, and with it the project.
             if (!unchecked_line_kinds_ &&
                 !PlugsCanBeJoined(line->out->direction, line->out->datatype, line->in->direction, line->in->datatype))
@@ -816,6 +817,18 @@ private:
                                  [&](const PlugNode* p) { return !p->io && p->pin == spare->pin; });
         m->plugs.insert(last.base() - 1, joined);
         return joined;
+    }
+
+    // A line's "name": the plug it makes at its auto-duplicating end (its input end when both
+    // are) takes it, as a plug renamed in the structure view; a line with no such end is refused.
+    static void NameJoinedPlug(LineNode& line, const std::u16string& name, const std::string& path) {
+        for (PlugNode* end : {line.in, line.out}) {
+            if (end->io || !end->pin->IsAutoDuplicate() || !end->lines.empty()) continue;
+            end->name = name;
+            return;
+        }
+        throw DescriptionError(path, "a line's \"name\" names the plug it makes at an auto-duplicating end (such as "
+                                     "a \"Spare Input\" of a \"Switch (Many->1)\"); neither end of this line is one");
     }
 
     CUGRecordFields ModuleFields(int32_t v, ModuleNode* m) {

@@ -379,11 +379,15 @@ ContainerDescription ParseContainer(const json& value, const std::string& path, 
         if (!list.is_array()) throw DescriptionError(lpath, "expected an array");
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string p = Index(lpath, i);
-            CheckKeys(list[i], p, {"from", "to"});
+            CheckKeys(list[i], p, {"from", "to", "name"});
             if (!list[i].contains("from") || !list[i].contains("to"))
                 throw DescriptionError(p, "a line needs \"from\" and \"to\"");
             LineDescription line{ParsePlugEnd(list[i]["from"], Join(p, "from")),
-                                 ParsePlugEnd(list[i]["to"], Join(p, "to"))};
+                                 ParsePlugEnd(list[i]["to"], Join(p, "to")), {}};
+            if (list[i].contains("name")) {
+                line.name = Text(list[i]["name"], Join(p, "name"));
+                if (line.name.empty()) throw DescriptionError(Join(p, "name"), "expected a plug name");
+            }
             for (const auto* end : {&line.from, &line.to}) {
                 if (end->module != "io" && !ids.count(end->module))
                     throw DescriptionError(Join(p, end == &line.from ? "from" : "to"),

@@ -127,6 +127,9 @@ struct PlugEnd {
 struct LineDescription {
     PlugEnd from;
     PlugEnd to;
+    // The name of the plug the line makes at an auto-duplicating end (a switch's choice, as a
+    // list joined to the switch offers it); empty: the pin's name.
+    std::u16string name;
 };
 
 struct ParameterDescription {
