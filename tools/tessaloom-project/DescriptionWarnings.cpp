@@ -226,14 +226,19 @@ private:
         return *text == u"1";
     }
 
-    // What a parameter given no value plays: the default it is stored with; a SoundFont
-    // panel starts the programs that hold no value from its "File Name" plug's text.
+    // What a parameter given no value plays: the default it is stored with (an empty one is 0
+    // for a number); a SoundFont panel starts the programs that hold no value from its "File
+    // Name" plug's text.
     static std::u16string ValueWithoutOne(const Module_Info& type, const InterfaceObject& pin, const ModuleDescription& m,
                                           const ModuleParameterDescription* md) {
+        constexpr int32_t kTextDatatype = 1;
         const std::u16string stored = md != nullptr ? md->default_value : u"";
+        if (!stored.empty()) return stored;
+        const int32_t datatype = md != nullptr ? md->datatype : pin.GetDatatype();
+        if (datatype != kTextDatatype) return u"0";
         const bool soundfont =
             type.GetDocumentFactory() == &Ctl_SamplePlay2::Factory || type.GetDocumentFactory() == &Cosc_sf::Factory;
-        if (!stored.empty() || !soundfont) return stored;
+        if (!soundfont) return stored;
         std::u16string text = pin.GetValueText();
         for (const auto& [name, value] : m.pins)
             if (name == pin.GetName()) text = value;
