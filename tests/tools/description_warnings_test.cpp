@@ -306,15 +306,19 @@ TEST(DescriptionWarnings, ASoundfontValueIsReadAsThePlayerReadsIt) {
 // the programs give it other than the first program's are warned of, naming the value that
 // plays (the first program's, else the parameter's, else its default).
 TEST(DescriptionWarnings, ValuesPerProgramForAControlThatIgnoresProgramChanges) {
+    const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
     const auto control = [](const std::string& type, const std::string& pins, const std::string& value,
                             const std::string& first, const std::string& second) {
+        const std::string plug = type == "Multistage Env" ? "shape" : "patchValue";
         const std::string value_text = value.empty() ? "" : R"(, "value": ")" + value + "\"";
         const auto given = [](const std::string& v) {
             return v.empty() ? std::string("{}") : R"({ "P": ")" + v + R"(" })";
         };
         return R"({ "settings": { "program_count": 3 }, "main": { "outputs": ["L"],
           "modules": [ { "id": "c", "type": ")" + type + R"(", "pins": )" + pins + R"( } ],
-          "parameters": [ { "name": "P", "module": "c", "plug": "patchValue")" + value_text + R"( } ],
+          "parameters": [ { "name": "P", "module": "c", "plug": ")" + plug + "\"" + value_text + R"( } ],
           "programs": [ { "name": "A", "values": )" + given(first) + R"( }, { "name": "B", "values": )" +
                given(second) + R"( }, { "name": "C", "values": )" + given(second) + R"( } ] } })";
     };
@@ -332,6 +336,8 @@ TEST(DescriptionWarnings, ValuesPerProgramForAControlThatIgnoresProgramChanges) 
         {"a slider given no value at all", control("Slider", ignoring, "", "", "2"), keeps + "\"0\""},
         {"a list entry", control("List Entry", ignoring, "", "1", "2"), keeps + "\"1\""},
         {"a text entry", control("Text Entry", ignoring, "", "a", "b"), keeps + "\"a\""},
+        {"an envelope's shape", control("Multistage Env", ignoring, "", "(0.01,1.0)S(0.3,0.6)(0.6,0.0)", "(0.02,1.0)S(0.3,0.5)(0.6,0.0)"),
+         replace(keeps, "patchValue", "shape") + "\"(0.01,1.0)S(0.3,0.6)(0.6,0.0)\""},
         {"JSON true", control("Slider", R"({ "Ignore Program Change": true })", "5", "8", "2"), keeps + "\"8\""},
         {"a slider that follows programs", control("Slider", R"({ "Ignore Program Change": "0" })", "5", "8", "2"), ""},
         {"a slider by default", control("Slider", "{}", "5", "8", "2"), ""},

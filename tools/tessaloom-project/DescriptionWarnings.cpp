@@ -11,6 +11,7 @@
 #include <set>
 
 #include "document/StoredTextLimit.h"
+#include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modules/signal/CSoundFont.h"
 #include "modules/signal/wave_file_reader.h"
@@ -156,12 +157,16 @@ private:
                 if (candidate.id == pd.module && !candidate.container) m = &candidate;
             const Module_Info* type = m != nullptr ? registry_.FindModule(m->type) : nullptr;
             const InterfaceObject* pin = type != nullptr ? ParameterPin(*type, pd.plug) : nullptr;
-            if (pin == nullptr) continue;
-            const ModuleParameterDescription* md = type->FindParameter(std::max(pin->GetParameterId(), 0));
+            // "Multistage Env" keeps its shape in a parameter that no pin carries.
+            const bool envelope_shape = pin == nullptr && type != nullptr && type->GetId() == u"Multistage Env" &&
+                                        pd.plug == Ctl_Env_Edit::kShapeParameterName;
+            if (pin == nullptr && !envelope_shape) continue;
+            const ModuleParameterDescription* md =
+                type->FindParameter(envelope_shape ? Ctl_Env_Edit::kShapeParameterId : std::max(pin->GetParameterId(), 0));
             const bool pinned = md != nullptr && (md->flags & kIgnoresProgramChanges) != 0;
             const bool one_value = pinned || ModuleIgnoresProgramChanges(*type, *m);
             const std::string pin_text = "parameter \"" + Utf8(pd.name) + "\" (module \"" + m->id + "\", pin \"" +
-                                         Utf8(pin->GetName()) + "\")";
+                                         Utf8(envelope_shape ? pd.plug : pin->GetName()) + "\")";
             // The value each program plays, with its path; a program that gives none plays the
             // parameter's "value".
             struct given {
@@ -194,7 +199,7 @@ private:
                     std::string list;
                     for (std::size_t k = 0; k < dropped.size() && k < 8; ++k) list += (k == 0 ? "" : ", ") + dropped[k];
                     if (dropped.size() > 8) list += " and " + std::to_string(dropped.size() - 8) + " more";
-                    const std::u16string plays = playing.empty() ? ValueWithoutOne(*type, *pin, *m, md) : playing.front().text;
+                    const std::u16string plays = playing.empty() ? ValueWithoutOne(*type, pin, *m, md) : playing.front().text;
                     out_.push_back(first + ": " + pin_text + " keeps one value for every program (" +
                                    (pinned ? std::string("the pin ignores program changes")
                                            : "the module's \"Ignore Program Change\" is \"1\"") +
@@ -207,7 +212,7 @@ private:
                 }
                 values = playing;
             }
-            if (!pin->IsFilename() || WritesItsFile(m->type)) continue;
+            if (pin == nullptr || !pin->IsFilename() || WritesItsFile(m->type)) continue;
             for (const given& v : values) DataFile(*m, v.path, ReadFileName(*type, *pin, v.text));
         }
     }
@@ -229,19 +234,19 @@ private:
     // What a parameter given no value plays: the default it is stored with (an empty one is 0
     // for a number); a SoundFont panel starts the programs that hold no value from its "File
     // Name" plug's text.
-    static std::u16string ValueWithoutOne(const Module_Info& type, const InterfaceObject& pin, const ModuleDescription& m,
+    static std::u16string ValueWithoutOne(const Module_Info& type, const InterfaceObject* pin, const ModuleDescription& m,
                                           const ModuleParameterDescription* md) {
         constexpr int32_t kTextDatatype = 1;
         const std::u16string stored = md != nullptr ? md->default_value : u"";
         if (!stored.empty()) return stored;
-        const int32_t datatype = md != nullptr ? md->datatype : pin.GetDatatype();
+        const int32_t datatype = md != nullptr ? md->datatype : pin != nullptr ? pin->GetDatatype() : kTextDatatype;
         if (datatype != kTextDatatype) return u"0";
         const bool soundfont =
             type.GetDocumentFactory() == &Ctl_SamplePlay2::Factory || type.GetDocumentFactory() == &Cosc_sf::Factory;
-        if (!soundfont) return stored;
-        std::u16string text = pin.GetValueText();
+        if (!soundfont || pin == nullptr) return stored;
+        std::u16string text = pin->GetValueText();
         for (const auto& [name, value] : m.pins)
-            if (name == pin.GetName()) text = value;
+            if (name == pin->GetName()) text = value;
         return text;
     }
 
