@@ -664,6 +664,12 @@ bool CUG::HoldsDocumentPlug(const CObject* plug) const {
     return false;
 }
 
+bool CUG::IgnoresProgramChanges() const {
+    static const std::u16string kName = u"Ignore Program Change";
+    IPlug* plug = FindPlugByName(kName);
+    return plug != nullptr && plug->GetValueText() == u"1";
+}
+
 CDocOb* CreateCUG(Module_Info* type) {
     return new CUG(type);
 }

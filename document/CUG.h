@@ -120,6 +120,7 @@ public:
     patch_container_link* GetParentContainer() const override;
     int32_t GetSdkGeneration() const override;
     bool HoldsDocumentPlug(const CObject* plug) const override;
+    bool IgnoresProgramChanges() const override;
 
     // ---- Plugs ----
     IPlug* GetPlug(int32_t index) const;

@@ -424,6 +424,7 @@ void PatchParameter_base::NotifyClients(int32_t field, int32_t voice) {
 
 bool PatchParameter_base::IsIgnoringProgramChange() const {
     if (ignore_program_change_) return true;
+    if (owner_ != nullptr && owner_->IgnoresProgramChanges()) return true;
     const patch_container_link* container = nullptr;
     if (owner_ != nullptr) {
         // Host controls are owned by the manager's container itself.

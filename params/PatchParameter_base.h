@@ -121,7 +121,8 @@ public:
     // 0 while ignoring program changes, else the manager's current program.
     int32_t GetEffectiveProgram() const;
     int32_t GetProgramCount() const { return IsIgnoringProgramChange() ? 1 : kProgramCount; }
-    // The own flag, or the "Ignore Program Change" property of the owning module's container.
+    // The own flag, the owning module's "Ignore Program Change", or that property of the
+    // owning module's container.
     bool IsIgnoringProgramChange() const;
     void SetIgnoreProgramChange(bool ignore);
     // Re-sizes every voice's storage to GetProgramCount() programs, then notifies FT_VALUE

@@ -32,6 +32,9 @@ public:
     // Whether `plug` is one of the module's document plugs now. Compares addresses only, so
     // a pointer to an object that is gone may be asked about.
     virtual bool HoldsDocumentPlug(const CObject* /*plug*/) const { return false; }
+    // Whether the module keeps one value of its parameters for every program (its own
+    // "Ignore Program Change" reads "1").
+    virtual bool IgnoresProgramChanges() const { return false; }
 };
 
 class patch_container_link : public patch_module_link {

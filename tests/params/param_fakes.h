@@ -31,6 +31,7 @@ public:
     patch_container_link* GetParentContainer() const override { return parent; }
     int32_t GetSdkGeneration() const override { return generation; }
     bool IsIgnoringProgramChange() const override { return ignore_program_change; }
+    bool IgnoresProgramChanges() const override { return keeps_one_value; }
     void NotifyProgramChanged() override { ++program_changed; }
     void OnProgramCommand(int32_t command) override { commands.push_back(command); }
     HandleRegistry* GetHandleRegistry() const override { return registry; }
@@ -44,7 +45,8 @@ public:
     std::u16string name = u"Module";
     patch_container_link* parent = nullptr;
     int32_t generation = 0;
-    bool ignore_program_change = false;
+    bool ignore_program_change = false;  // as a container
+    bool keeps_one_value = false;        // as a module ("Ignore Program Change")
     int program_changed = 0;
     std::vector<int32_t> commands;
     HandleRegistry* registry = nullptr;

@@ -302,16 +302,25 @@ TEST_F(PatchParameterTest, VoicesAndProgramsOutsideTheStorageAreIgnored) {
     EXPECT_EQ(sink.log, (std::vector<std::string>{"ppc:0,127,0"}));
 }
 
-TEST_F(PatchParameterTest, AContainerThatIgnoresProgramChangesKeepsOneProgram) {
-    container.ignore_program_change = true;
-    PatchParameter_base* p = add(description(6));
-    EXPECT_TRUE(p->IsIgnoringProgramChange());
-    EXPECT_EQ(p->GetProgramCount(), 1);
-    manager.SetProgram(5);
-    EXPECT_EQ(p->GetEffectiveProgram(), 0);
-    const float v = 4.0f;
-    p->SetField(FT_VALUE, &v, 4, 0, -1);
-    EXPECT_FLOAT_EQ(static_cast<PatchParameterFloat*>(p)->GetValue(), 4.0f);
+TEST_F(PatchParameterTest, AContainerOrAModuleThatIgnoresProgramChangesKeepsOneProgram) {
+    for (const bool by_container : {true, false}) {
+        SCOPED_TRACE(by_container ? "the container" : "the module");
+        (by_container ? container.ignore_program_change : module.keeps_one_value) = true;
+        PatchParameter_base* p = add(description(6));
+        EXPECT_TRUE(p->IsIgnoringProgramChange());
+        EXPECT_EQ(p->GetProgramCount(), 1);
+        const float v = 4.0f;
+        p->SetField(FT_VALUE, &v, 4, 0, -1);
+        // A program change leaves the value as it is and tells nobody of it.
+        client.changes.clear();
+        manager.SetProgram(5);
+        EXPECT_EQ(p->GetEffectiveProgram(), 0);
+        EXPECT_FLOAT_EQ(static_cast<PatchParameterFloat*>(p)->GetValue(), 4.0f);
+        EXPECT_TRUE(client.changes.empty());
+        manager.RemoveModuleParameters(&module);
+        manager.SetProgram(0);
+        container.ignore_program_change = module.keeps_one_value = false;
+    }
 }
 
 TEST_F(PatchParameterTest, FieldsReadAsTheTableSays) {

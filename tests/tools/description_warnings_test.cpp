@@ -5,7 +5,8 @@
 // whose bank is found under the name its modules give without the extension. A SoundFont
 // player's value is read as the player reads it (a name and settings, a name with a comma),
 // in its pin and in the values a parameter gives it; a pin that keeps one value for every
-// program is warned of when the programs give it others. And a chain of modules far longer
+// program (by its type, or by the module's "Ignore Program Change") is warned of when the
+// programs give it others, naming the value that plays. And a chain of modules far longer
 // than any stack checks and builds.
 
 #include <gtest/gtest.h>
@@ -287,6 +288,14 @@ TEST(DescriptionWarnings, ASoundfontValueIsReadAsThePlayerReadsIt) {
          {"main.programs[1].values.Bank: parameter \"Bank\" (module \"sf\", pin \"File Name\") keeps one value "
           "for every program (the pin ignores program changes): the values of program 1 are not applied, and every "
           "program plays \"bank.sf2\""}},
+        // A parameter given no value, nor by the first program: the player starts from its pin.
+        {"a bank for the second program only, the first from the pin",
+         PlayerOn("bank", {"bank.sf2", "Organ.sf2"},
+                  R"("parameters": [ { "name": "Bank", "module": "sf", "plug": "File Name" } ],
+                     "programs": [ { "name": "A" }, { "name": "B", "values": { "Bank": "Organ.sf2" } } ])"),
+         {"main.programs[1].values.Bank: parameter \"Bank\" (module \"sf\", pin \"File Name\") keeps one value "
+          "for every program (the pin ignores program changes): the values of program 1 are not applied, and every "
+          "program plays \"bank\";"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +303,60 @@ TEST(DescriptionWarnings, ASoundfontValueIsReadAsThePlayerReadsIt) {
         ASSERT_EQ(warnings.size(), c.warnings.size()) << Joined(warnings);
         for (std::size_t i = 0; i < warnings.size(); ++i)
             EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << warnings[i];
+    }
+}
+
+// A control whose "Ignore Program Change" reads "1" keeps one value for every program: values
+// the programs give it other than the first program's are warned of, naming the value that
+// plays (the first program's, else the parameter's, else its default).
+TEST(DescriptionWarnings, ValuesPerProgramForAControlThatIgnoresProgramChanges) {
+    const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const auto control = [](const std::string& type, const std::string& pins, const std::string& value,
+                            const std::string& first, const std::string& second) {
+        const std::string plug = type == "Multistage Env" ? "shape" : "patchValue";
+        const std::string value_text = value.empty() ? "" : R"(, "value": ")" + value + "\"";
+        const auto given = [](const std::string& v) {
+            return v.empty() ? std::string("{}") : R"({ "P": ")" + v + R"(" })";
+        };
+        return R"({ "settings": { "program_count": 3 }, "main": { "outputs": ["L"],
+          "modules": [ { "id": "c", "type": ")" + type + R"(", "pins": )" + pins + R"( } ],
+          "parameters": [ { "name": "P", "module": "c", "plug": ")" + plug + "\"" + value_text + R"( } ],
+          "programs": [ { "name": "A", "values": )" + given(first) + R"( }, { "name": "B", "values": )" +
+               given(second) + R"( }, { "name": "C", "values": )" + given(second) + R"( } ] } })";
+    };
+    const std::string ignoring = R"({ "Ignore Program Change": "1" })";
+    const std::string keeps = "main.programs[1].values.P: parameter \"P\" (module \"c\", pin \"patchValue\") keeps "
+                              "one value for every program (the module's \"Ignore Program Change\" is \"1\"): the "
+                              "values of programs 1, 2 are not applied, and every program plays ";
+    struct Case {
+        const char* what;
+        std::string json;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"a slider", control("Slider", ignoring, "5", "8", "2"), keeps + "\"8\""},
+        {"a slider whose first program gives none", control("Slider", ignoring, "5", "", "2"), keeps + "\"5\""},
+        {"a slider given no value at all", control("Slider", ignoring, "", "", "2"), keeps + "\"0\""},
+        {"a list entry", control("List Entry", ignoring, "", "1", "2"), keeps + "\"1\""},
+        {"a text entry", control("Text Entry", ignoring, "", "a", "b"), keeps + "\"a\""},
+        {"an envelope's shape", control("Multistage Env", ignoring, "", "(0.01,1.0)S(0.3,0.6)(0.6,0.0)", "(0.02,1.0)S(0.3,0.5)(0.6,0.0)"),
+         replace(keeps, "patchValue", "shape") + "\"(0.01,1.0)S(0.3,0.6)(0.6,0.0)\""},
+        {"JSON true", control("Slider", R"({ "Ignore Program Change": true })", "5", "8", "2"), keeps + "\"8\""},
+        {"a slider that follows programs", control("Slider", R"({ "Ignore Program Change": "0" })", "5", "8", "2"), ""},
+        {"a slider by default", control("Slider", "{}", "5", "8", "2"), ""},
+        {"every program gives the first one's value", control("Slider", ignoring, "5", "8", "8"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> warnings = Warnings(c.json);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << Joined(warnings);
+        EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+        EXPECT_NE(warnings[0].find("\"Ignore Program Change\": \"0\""), std::string::npos) << warnings[0];
     }
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "document/StoredTextLimit.h"
+#include "modulepanels/Ctl_Env_Edit.h"
 #include "modulepanels/Ctl_Soundfont_base.h"
 #include "modulepanels/HostedVstPanelGroup.h"
 #include "modules/signal/CSoundFont.h"
@@ -145,9 +146,10 @@ private:
         return nullptr;
     }
 
-    // Values of the container's parameters that will not play: a parameter whose pin keeps one
-    // value for every program (it ignores program changes) plays the first program's value in
-    // all of them; and a value naming a data file is looked at as a pin's is.
+    // Values of the container's parameters that will not play: a parameter that keeps one
+    // value for every program (its pin ignores program changes, or its module's "Ignore
+    // Program Change" reads "1") plays the first program's value in all of them; and a value
+    // naming a data file is looked at as a pin's is.
     void Parameters(const ContainerDescription& c, const std::string& path) {
         constexpr uint32_t kIgnoresProgramChanges = 1u << 1;
         for (std::size_t i = 0; i < c.parameters.size(); ++i) {
@@ -157,11 +159,16 @@ private:
                 if (candidate.id == pd.module && !candidate.container) m = &candidate;
             const Module_Info* type = m != nullptr ? registry_.FindModule(m->type) : nullptr;
             const InterfaceObject* pin = type != nullptr ? ParameterPin(*type, pd.plug) : nullptr;
-            if (pin == nullptr) continue;
-            const ModuleParameterDescription* md = type->FindParameter(std::max(pin->GetParameterId(), 0));
-            const bool one_value = md != nullptr && (md->flags & kIgnoresProgramChanges) != 0;
+            // "Multistage Env" keeps its shape in a parameter that no pin carries.
+            const bool envelope_shape = pin == nullptr && type != nullptr && type->GetId() == u"Multistage Env" &&
+                                        pd.plug == Ctl_Env_Edit::kShapeParameterName;
+            if (pin == nullptr && !envelope_shape) continue;
+            const ModuleParameterDescription* md =
+                type->FindParameter(envelope_shape ? Ctl_Env_Edit::kShapeParameterId : std::max(pin->GetParameterId(), 0));
+            const bool pinned = md != nullptr && (md->flags & kIgnoresProgramChanges) != 0;
+            const bool one_value = pinned || ModuleIgnoresProgramChanges(*type, *m);
             const std::string pin_text = "parameter \"" + Utf8(pd.name) + "\" (module \"" + m->id + "\", pin \"" +
-                                         Utf8(pin->GetName()) + "\")";
+                                         Utf8(envelope_shape ? pd.plug : pin->GetName()) + "\")";
             // The value each program plays, with its path; a program that gives none plays the
             // parameter's "value".
             struct given {
@@ -175,7 +182,8 @@ private:
                     if (name == pd.name)
                         values.push_back({path + ".programs[" + std::to_string(p) + "].values." + Utf8(name), text});
             if (one_value) {
-                // The first program's value, else the parameter's, plays in every program.
+                // The first program's value, else the parameter's, else what the module starts
+                // from, plays in every program.
                 std::vector<given> playing;
                 for (const auto& [name, text] : c.programs.empty() ? std::vector<PinValue>{} : c.programs[0].values)
                     if (name == pd.name)
@@ -193,18 +201,55 @@ private:
                     std::string list;
                     for (std::size_t k = 0; k < dropped.size() && k < 8; ++k) list += (k == 0 ? "" : ", ") + dropped[k];
                     if (dropped.size() > 8) list += " and " + std::to_string(dropped.size() - 8) + " more";
-                    out_.push_back(first + ": " + pin_text + " keeps one value for every program (the pin ignores "
-                                   "program changes): the values of program" + (dropped.size() == 1 ? " " : "s ") +
-                                   list + " are not applied, and every program plays " +
-                                   (playing.empty() ? std::string("the pin's default")
-                                                    : "\"" + Utf8(playing.front().text) + "\"") +
-                                   "; give each program its own module instead");
+                    const std::u16string plays = playing.empty() ? ValueWithoutOne(*type, pin, *m, md) : playing.front().text;
+                    out_.push_back(first + ": " + pin_text + " keeps one value for every program (" +
+                                   (pinned ? std::string("the pin ignores program changes")
+                                           : "the module's \"Ignore Program Change\" is \"1\"") +
+                                   "): the values of program" + (dropped.size() == 1 ? " " : "s ") + list +
+                                   " are not applied, and every program plays " +
+                                   (plays.empty() ? std::string("an empty value") : "\"" + Utf8(plays) + "\"") +
+                                   (pinned ? "; give each program its own module instead"
+                                           : "; give the module \"Ignore Program Change\": \"0\" to let each "
+                                             "program have its own"));
                 }
                 values = playing;
             }
-            if (!pin->IsFilename() || WritesItsFile(m->type)) continue;
+            if (pin == nullptr || !pin->IsFilename() || WritesItsFile(m->type)) continue;
             for (const given& v : values) DataFile(*m, v.path, ReadFileName(*type, *pin, v.text));
         }
+    }
+
+    // Whether the module keeps one value of its parameters for every program: its "Ignore
+    // Program Change" (as given, else the type's default) reads "1", as the plug-in reads it.
+    static bool ModuleIgnoresProgramChanges(const Module_Info& type, const ModuleDescription& m) {
+        static const std::u16string kPin = u"Ignore Program Change";
+        std::optional<std::u16string> text;
+        for (const auto* map : {&type.DspPins(), &type.GuiPins()})
+            for (const auto& [id, pin] : *map)
+                if (pin && pin->GetName() == kPin && pin->GetDirection() == DR_IN) text = pin->GetValueText();
+        if (!text) return false;
+        for (const auto& [name, value] : m.pins)
+            if (name == kPin) text = value;
+        return *text == u"1";
+    }
+
+    // What a parameter given no value plays: the default it is stored with (an empty one is 0
+    // for a number); a SoundFont panel starts the programs that hold no value from its "File
+    // Name" plug's text.
+    static std::u16string ValueWithoutOne(const Module_Info& type, const InterfaceObject* pin, const ModuleDescription& m,
+                                          const ModuleParameterDescription* md) {
+        constexpr int32_t kTextDatatype = 1;
+        const std::u16string stored = md != nullptr ? md->default_value : u"";
+        if (!stored.empty()) return stored;
+        const int32_t datatype = md != nullptr ? md->datatype : pin != nullptr ? pin->GetDatatype() : kTextDatatype;
+        if (datatype != kTextDatatype) return u"0";
+        const bool soundfont =
+            type.GetDocumentFactory() == &Ctl_SamplePlay2::Factory || type.GetDocumentFactory() == &Cosc_sf::Factory;
+        if (!soundfont || pin == nullptr) return stored;
+        std::u16string text = pin->GetValueText();
+        for (const auto& [name, value] : m.pins)
+            if (name == pin->GetName()) text = value;
+        return text;
     }
 
     // The file a file-name pin's value names, as the module reads it: a SoundFont player's value
