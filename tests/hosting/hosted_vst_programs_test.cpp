@@ -42,7 +42,9 @@ TEST(HostedVstPrograms, AReaderSeesWholeSnapshotsWhileNewOnesArePublished) {
             programs.Release(s);
         }
     });
-    for (int i = 1; i <= 2000; ++i) programs.Publish(Snapshot(3 + i % 5, static_cast<float>(i)));
+    programs.Publish(Snapshot(3, 1.0f));
+    while (read.load() == 0) std::this_thread::yield();  // the reader is under way
+    for (int i = 2; i <= 2000; ++i) programs.Publish(Snapshot(3 + i % 5, static_cast<float>(i)));
     done.store(true);
     audio.join();
     EXPECT_EQ(torn.load(), 0);
