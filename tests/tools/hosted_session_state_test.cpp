@@ -583,8 +583,9 @@ TEST_F(HostedSessionState, AMidiProgramChangeSelectsTheProgramWithTheValuesItKee
 }
 
 // The same with Debian's amsynth, through its own text chunk: an fxp made from program 5 with
-// one value changed, loaded into program 5, stays after program 0 was selected, and in a fresh
-// instance given the session's chunk taken on program 0.
+// one value changed, loaded into program 5, stays after program 0 was selected (from the list,
+// or by MIDI program changes), and in a fresh instance given the session's chunk taken on
+// program 0.
 TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
     const plugin_case amsynth = {"amsynth (chunk)", "amsynth_vst.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 1e-5f};
     if (!Available(amsynth)) GTEST_SKIP() << "amsynth is not installed";
@@ -615,6 +616,16 @@ TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
     EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
     m.SetCurrentProgram(0);
     m.SetCurrentProgram(kProgram);
+    EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    // MIDI program changes to program 0 and back select it as the program list does.
+    std::vector<float> block(64, 0.0f);
+    float* outs[] = {block.data()};
+    for (uint32_t program : {0u, static_cast<uint32_t>(kProgram)}) {
+        edited.host.in->MidiOutput().SendShortMessage(edited.host.in->clock, 0xC0u | program << 8);
+        edited.RunBlocks(1, outs, 1);
+        m.Refresh();
+        EXPECT_EQ(m.GetCurrentProgram(), static_cast<int32_t>(program));
+    }
     EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
     m.SetCurrentProgram(0);
     const std::vector<uint8_t> state = edited.Main()->GetChunk(false);
