@@ -875,6 +875,7 @@ void Ctl_VST_Plugin::SelectAgainKeeping(int32_t program, const std::vector<float
     reloads_presets_ = true;
     KeptValuesChanged();
     PutValues(plugin_, values);
+    PutNameBack(program);
 }
 
 // ---- VST_HostApp ----
@@ -1136,6 +1137,13 @@ void Ctl_VST_Plugin::SelectProgram(int32_t program) {
     plugin_.SetProgram(program);
     if (!reloads_presets_ || !plugin_.IsLoaded() || plugin_.GetProgram() != program) return;
     if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
+    PutNameBack(program);
+}
+
+void Ctl_VST_Plugin::PutNameBack(int32_t program) {
+    const std::u16string name = plugin_.GetStoredProgramName(program);
+    if (!name.empty() && plugin_.GetProgram() == program && GetCurrentProgramName() != name)
+        plugin_.SetProgramName(name);
 }
 
 void Ctl_VST_Plugin::KeepEditedProgram() {
@@ -1207,6 +1215,8 @@ void Ctl_VST_Plugin::FollowMidiProgram() {
     const bool stale = generation != kept_for_audio_.NewestGeneration() || published_version_ != kept_version_;
     if (stale && reloads_presets_ && plugin_.GetProgram() == program)
         if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
+    // Its name too, which only this side can give back.
+    if (reloads_presets_) PutNameBack(program);
     PublishKeptValues();
     SyncVoiceInstances();
     if (IDocument* doc = GetDocument()) {

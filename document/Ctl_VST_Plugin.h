@@ -234,6 +234,9 @@ private:
     // at every program change gets the values this object keeps for it (edited, else as
     // loaded), which it would otherwise lose.
     void SelectProgram(int32_t program);
+    // A plug-in that loaded a preset of its own over `program` (the current one) took that
+    // preset's name as well: the name the program was given goes back.
+    void PutNameBack(int32_t program);
     // Selects `program` (the current one) again after `values` were loaded into it: a plug-in
     // that then holds other values loads a preset of its own at every program change; it
     // gets `values` back, and from then on the kept values at each selection.

@@ -482,8 +482,9 @@ bool Holds(Ctl_VST_Plugin& m, float gain, float tune) {
 
 // An edit in the parameter table after a program or bank file was loaded into a program of the
 // "reloads" build joins the file's values: after other programs were selected, that program
-// holds the file's values with the edit, also in a fresh instance given the session's chunk.
-// The program takes the name the file gives it, from a bank too (whose chunk names it).
+// holds the file's values with the edit, also in a fresh instance given the session's chunk,
+// and after the plug-in said its display changed. The program takes the name the file gives
+// it, from a bank too (whose chunk names it).
 TEST_F(HostedSessionState, AnEditAfterAFileLoadJoinsTheFilesValuesAndTheFileNamesTheProgram) {
     for (const bool preset : {true, false}) {
         SCOPED_TRACE(preset ? "fxp" : "fxb");
@@ -501,6 +502,11 @@ TEST_F(HostedSessionState, AnEditAfterAFileLoadJoinsTheFilesValuesAndTheFileName
         m.SetCurrentProgram(0);
         m.SetCurrentProgram(2);
         EXPECT_TRUE(Holds(m, 0.9f, edit));
+        // The plug-in says its display changed: the names are read again, the program kept.
+        TestHostCall call{audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f, -1};
+        ASSERT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &call), 1);
+        EXPECT_TRUE(Holds(m, 0.9f, edit));
+        EXPECT_EQ(m.GetProgramName(2), u"Loaded");
         m.SetCurrentProgram(0);
         const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
 
