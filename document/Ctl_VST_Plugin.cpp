@@ -106,15 +106,17 @@ std::u16string Ctl_VST_Plugin::FindPluginLibrary(const std::u16string& name) {
     if (!platform::IsPlainPluginFileName(name)) return {};
     const std::u16string wanted = platform::to_lower(name);
     // Entries are folder + "\" + file name; the folder is empty for files written out of
-    // the project, whose files lie in the per-plug-in folder.
-    for (const std::u16string& entry : ModuleFactory::Instance().FileList()) {
+    // the project, which lie in the per-plug-in folder, or where this process wrote them when
+    // that could not be written or there is none (a tool's scratch folder).
+    const ModuleFactory& registry = ModuleFactory::Instance();
+    for (const std::u16string& entry : registry.FileList()) {
         const std::size_t slash = entry.find(u'\\');
         const std::u16string file = slash == std::u16string::npos ? entry : entry.substr(slash + 1);
         if (platform::to_lower(file) != wanted || !platform::IsPlainPluginFileName(file)) continue;
         const std::u16string folder = GetPluginDataFolder();
-        if (folder.empty()) continue;
-        const std::u16string path = platform::join(folder, file);
-        if (platform::file_exists(platform::to_native_path(path))) return path;
+        for (const std::u16string& path : {folder.empty() ? std::u16string() : platform::join(folder, file),
+                                           registry.WrittenModuleFileNamed(file)})
+            if (!path.empty() && platform::file_exists(platform::to_native_path(path))) return path;
     }
     return platform::FindPluginInVstFolders(name);
 }
@@ -316,6 +318,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
     // The project holds every program: nothing is changed yet.
     changed_programs_.clear();
+    KeptValuesChanged();
     kept_programs_record_.clear();
     loaded_program_names_.clear();
     for (int32_t i = 0; i < plugin_.GetNumStoredProgramNames(); ++i)
@@ -462,6 +465,8 @@ ug_base* Ctl_VST_Plugin::CreateDspObject() {
     if (dsp_link_ != nullptr) {
         dsp_link_->AttachPlugin(&plugin_, &parameters_);
         dsp_link_->SetVoiceSource(this);
+        dsp_link_->SetProgramSource(&kept_for_audio_);
+        PublishKeptValues();
     }
     return dsp;
 }
@@ -604,6 +609,7 @@ int32_t Ctl_VST_Plugin::GetCurrentProgram() {
 void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
     BeforeLeavingProgram();
     SelectProgram(program);
+    PublishKeptValues();
     SyncVoiceInstances();
     if (IDocument* doc = GetDocument()) {
         doc->SetModifiedFlag(true);
@@ -690,11 +696,21 @@ int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_pres
             if (after == before[index]) continue;  // not given by the bank: it keeps what it held
             if (loaded_programs_.size() <= index) loaded_programs_.resize(index + 1);
             loaded_programs_[index] = std::move(after);
+            KeptValuesChanged();
         }
         plugin_.SetProgram(current);
         PutValues(plugin_, loaded);
     }
+    if (!is_preset && result >= 0) {
+        // A bank names its programs (as a program file names its one): the list shows the
+        // names the plug-in gives them now. A plug-in that can only tell the current
+        // program's name is switched through them, and the current one gets its values back.
+        plugin_.ReadProgramNames();
+        if (current >= 0 && plugin_.GetProgram() == current) PutValues(plugin_, loaded);
+        ResendParameter(VstHostParameter::kProgramNamesList);
+    }
     if (result < 0 || !plugin_.ProgramsAreChunks() || current < 0) {
+        PublishKeptValues();
         SyncVoiceInstances();
         if (result >= 0) OnProgramChanged();
         return result;
@@ -703,6 +719,7 @@ int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_pres
     // plug-in keeps them or loads its own preset over them (then they are put back).
     KeepFileValues();
     SelectAgainKeeping(current, loaded);
+    PublishKeptValues();
     SyncVoiceInstances();
     if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     // Open panels show the loaded values.
@@ -834,6 +851,7 @@ void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& fil
         SelectAgainKeeping(remembered, std::vector<float>(*kept));
     else if (!is_preset)
         SelectProgram(remembered);
+    PublishKeptValues();
     SyncVoiceInstances();
     OnProgramChanged();
 }
@@ -848,13 +866,16 @@ void Ctl_VST_Plugin::KeepFileValues() {
     const auto index = static_cast<std::size_t>(program);
     if (loaded_programs_.size() <= index) loaded_programs_.resize(index + 1);
     loaded_programs_[index] = CurrentValues();
+    KeptValuesChanged();
 }
 
 void Ctl_VST_Plugin::SelectAgainKeeping(int32_t program, const std::vector<float>& values) {
     plugin_.SetProgram(program);
     if (plugin_.GetProgram() != program || CurrentValues() == values) return;
     reloads_presets_ = true;
+    KeptValuesChanged();
     PutValues(plugin_, values);
+    PutNameBack(program);
 }
 
 // ---- VST_HostApp ----
@@ -1058,6 +1079,7 @@ void Ctl_VST_Plugin::RefreshParameters() {
         RegisterForIdle();
         return;
     }
+    FollowMidiProgram();
     TakeAudioAutomation();
     bool moved = false;
     for (parameter_vst* p : parameters_)
@@ -1067,6 +1089,7 @@ void Ctl_VST_Plugin::RefreshParameters() {
         }
     if (automated_.exchange(false, std::memory_order_relaxed)) moved = true;
     if (moved) KeepEditedProgram();
+    PublishKeptValues();
 }
 
 void Ctl_VST_Plugin::ControllersChanged() {
@@ -1114,43 +1137,94 @@ void Ctl_VST_Plugin::SelectProgram(int32_t program) {
     plugin_.SetProgram(program);
     if (!reloads_presets_ || !plugin_.IsLoaded() || plugin_.GetProgram() != program) return;
     if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
+    PutNameBack(program);
+}
+
+void Ctl_VST_Plugin::PutNameBack(int32_t program) {
+    const std::u16string name = plugin_.GetStoredProgramName(program);
+    if (!name.empty() && plugin_.GetProgram() == program && GetCurrentProgramName() != name)
+        plugin_.SetProgramName(name);
 }
 
 void Ctl_VST_Plugin::KeepEditedProgram() {
-    if (!plugin_.IsLoaded() || plugin_.ProgramsAreChunks()) return;
+    if (!plugin_.IsLoaded()) return;
     const int32_t program = plugin_.GetProgram();
     if (program < 0 || program >= std::max(plugin_.GetNumPrograms(), 1)) return;
-    changed_programs_[program] = CurrentValues();
-}
-
-void Ctl_VST_Plugin::ForgetLoadedValues() {
-    const int32_t program = plugin_.GetProgram();
-    if (program >= 0 && static_cast<std::size_t>(program) < loaded_programs_.size())
-        loaded_programs_[static_cast<std::size_t>(program)].clear();
+    if (plugin_.ProgramsAreChunks()) {
+        // The values a chunk program was given, with the edit: what it holds at its next
+        // selection. Kept only where values are put back at selections.
+        const auto index = static_cast<std::size_t>(program);
+        const bool kept = index < loaded_programs_.size() && !loaded_programs_[index].empty();
+        if (!kept && !reloads_presets_) return;
+        if (loaded_programs_.size() <= index) loaded_programs_.resize(index + 1);
+        loaded_programs_[index] = CurrentValues();
+    } else {
+        changed_programs_[program] = CurrentValues();
+    }
+    KeptValuesChanged();
 }
 
 void Ctl_VST_Plugin::KeepEditedValue(int32_t index, float) {
     if (!plugin_.IsLoaded()) return;
     if (plugin_.ProgramsAreChunks()) {
-        ForgetLoadedValues();
+        KeepEditedProgram();
         return;
     }
     const auto it = changed_programs_.find(plugin_.GetProgram());
     // The first edit of a program takes all its values; later ones the value the plug-in took.
-    if (it == changed_programs_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size())
+    if (it == changed_programs_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size()) {
         KeepEditedProgram();
-    else
+    } else {
         it->second[static_cast<std::size_t>(index)] = plugin_.GetParameter(index);
+        KeptValuesChanged();
+    }
 }
 
 void Ctl_VST_Plugin::BeforeLeavingProgram() {
     if (!plugin_.IsLoaded()) return;
-    if (plugin_.ProgramsAreChunks()) {
-        if (automated_.exchange(false, std::memory_order_relaxed)) ForgetLoadedValues();
-        return;
-    }
-    if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(plugin_.GetProgram()))
+    if (automated_.exchange(false, std::memory_order_relaxed) ||
+        (!plugin_.ProgramsAreChunks() && changed_programs_.contains(plugin_.GetProgram())))
         KeepEditedProgram();
+}
+
+void Ctl_VST_Plugin::PublishKeptValues() {
+    if (published_version_ == kept_version_) return;
+    published_version_ = kept_version_;
+    auto snapshot = std::make_unique<hosted_program_values>();
+    snapshot->parameter_count = std::max(plugin_.GetNumParams(), 0);
+    // Only a plug-in that loads its own preset at every program change gets values back.
+    if (plugin_.IsLoaded() && reloads_presets_) {
+        const int32_t programs = std::max(plugin_.GetNumPrograms(), 1);
+        snapshot->first.assign(static_cast<std::size_t>(programs), -1);
+        for (int32_t p = 0; p < programs; ++p) {
+            const std::vector<float>* kept = KeptValues(p);
+            if (kept == nullptr || !std::all_of(kept->begin(), kept->end(), [](float v) { return std::isfinite(v); }))
+                continue;
+            snapshot->first[static_cast<std::size_t>(p)] = static_cast<int32_t>(snapshot->values.size());
+            snapshot->values.insert(snapshot->values.end(), kept->begin(), kept->end());
+        }
+    }
+    kept_for_audio_.Publish(std::move(snapshot));
+}
+
+void Ctl_VST_Plugin::FollowMidiProgram() {
+    int32_t program = -1;
+    uint64_t generation = 0;
+    if (!kept_for_audio_.TakeMidiProgram(program, generation) || !plugin_.IsLoaded()) return;
+    // The values the audio side put back were older than those kept now: these go back.
+    const bool stale = generation != kept_for_audio_.NewestGeneration() || published_version_ != kept_version_;
+    if (stale && reloads_presets_ && plugin_.GetProgram() == program)
+        if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
+    // Its name too, which only this side can give back.
+    if (reloads_presets_) PutNameBack(program);
+    PublishKeptValues();
+    SyncVoiceInstances();
+    if (IDocument* doc = GetDocument()) {
+        doc->SetModifiedFlag(true);
+        doc->NoteStateEdited();
+    }
+    NotifyProgramChanged();
+    OnProgramChanged();
 }
 
 // ---- Session state ----
@@ -1185,8 +1259,10 @@ bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out
                     if (const std::vector<float>* kept = KeptValues(p)) out.program_values.emplace_back(p, *kept);
     } else {
         out.values = CurrentValues();
-        if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(out.program))
+        if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(out.program)) {
             changed_programs_[out.program] = out.values;
+            KeptValuesChanged();
+        }
         for (const auto& [program, values] : changed_programs_)
             if (program != out.program && values.size() == out.values.size())
                 out.program_values.emplace_back(program, values);
@@ -1227,6 +1303,7 @@ Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted
     // The state replaces this session's changes; the programs it restores count as changed,
     // so that the next state keeps them too.
     changed_programs_.clear();
+    KeptValuesChanged();
     if (fits && !state.chunk_state) {
         for (const auto& [other, values] : state.program_values) {
             if (other < 0 || other >= programs || other == program || values.size() != state.values.size()) continue;
@@ -1266,6 +1343,7 @@ Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         if (parameter_vst* p = parameters_[i]) p->SetControllerId(i < state.controllers.size() ? state.controllers[i] : -1);
     ControllersChanged();
+    PublishKeptValues();
     SyncVoiceInstances();
 
     // Open panels follow: program, names, every parameter's value and controller.

@@ -22,6 +22,12 @@
 // current program's state, so every voice sounds like the document's instance. The
 // instances live until the next graph build or this object's end.
 //
+// MIDI program changes: the audio-side object selects the program at its sample and puts back
+// the values kept for it, read from the snapshot this object publishes whenever they change
+// (hosted_vst_programs); the next refresh here follows as a selection from the program list
+// does (the panel, the voices' instances, the state the host saves), and puts the kept values
+// back itself where the audio side read an older snapshot.
+//
 // Threads: GUI thread, except OnPluginEvents, GetTimeInfo and SetTime, which the plug-in
 // calls from inside its processing and which only reach the audio-side object and master.
 
@@ -41,6 +47,7 @@
 #include "hosting/HostedVstPlugin.h"
 #include "hosting/VST_HostApp.h"
 #include "hosting/hosted_vst_dsp.h"
+#include "hosting/hosted_vst_programs.h"
 #include "platform/vst2/VstTimeInfo.h"
 
 class parameter_vst;
@@ -139,9 +146,10 @@ public:
     // Tells the clients a host parameter's FT_VALUE, or a plug-in parameter's FT_NORMALIZED
     // then FT_VALUE.
     void ResendParameter(int32_t handle);
-    // The parameters whose value the audio side changed (MIDI controllers) or the plug-in
-    // moved are re-sent and the current program's values captured; on our idle timer's thread
-    // this waits for the next idle on the host's thread.
+    // A program the audio side selected (MIDI program change) is followed, the parameters whose
+    // value the audio side changed (MIDI controllers) or the plug-in moved are re-sent and the
+    // current program's values captured; on our idle timer's thread this waits for the next
+    // idle on the host's thread.
     void RefreshParameters();
     // The changes the plug-in reported from inside its processing (OnAutomate marked them):
     // the voices' instances take the values, the clients hear them, the host hears of the
@@ -210,7 +218,10 @@ private:
     // A plug-in whose programs are not chunks keeps its edits per program in its own memory,
     // where only the current program can be read without switching programs (audible while it
     // plays). So the values of a changed program are captured while it is current: on every
-    // edit (one value, or all of them), and again just before this object leaves it.
+    // edit (one value, or all of them), and again just before this object leaves it. For a
+    // plug-in whose programs are chunks the same is done where values are put back at
+    // selections (the program has kept values, or the plug-in loads its own presets): an edit
+    // joins the values the program was given.
     void KeepEditedValue(int32_t index, float value);
     // On the host's thread: the parameters' texts asked for on the idle timer's thread.
     void TellFreshTexts();
@@ -223,6 +234,9 @@ private:
     // at every program change gets the values this object keeps for it (edited, else as
     // loaded), which it would otherwise lose.
     void SelectProgram(int32_t program);
+    // A plug-in that loaded a preset of its own over `program` (the current one) took that
+    // preset's name as well: the name the program was given goes back.
+    void PutNameBack(int32_t program);
     // Selects `program` (the current one) again after `values` were loaded into it: a plug-in
     // that then holds other values loads a preset of its own at every program change; it
     // gets `values` back, and from then on the kept values at each selection.
@@ -233,12 +247,16 @@ private:
     // The most programs a bank load walks to see which programs it gave new values.
     static constexpr int32_t kWalkedBankPrograms = 128;
     // The values kept for `program` (edited, else as loaded; for a plug-in whose programs are
-    // chunks, the values the project, a loaded file or a session's state gave it, until the
-    // program is edited), or null.
+    // chunks, the values the project, a loaded file or a session's state gave it, with the
+    // edits made since), or null.
     const std::vector<float>* KeptValues(int32_t program);
     static void PutValues(HostedVstPlugin& target, const std::vector<float>& values);
-    // The current program was edited: the values it was loaded with no longer stand for it.
-    void ForgetLoadedValues();
+    // The values kept for some program changed: the audio side's snapshot is out of date.
+    void KeptValuesChanged() { ++kept_version_; }
+    // Publishes the kept values for the audio side when they changed since the last publish.
+    void PublishKeptValues();
+    // The audio side selected a program (a MIDI program change): what follows a selection.
+    void FollowMidiProgram();
     // The record as it is written now (after the CUG record): the plug-in's state read
     // without leaving its current program, or the record as read when it is not loaded.
     VstPluginRecordFields RecordNow();
@@ -288,7 +306,7 @@ private:
     // Per program, its parameter values as loaded (empty where they could not be read): every
     // program of a plug-in whose programs are not chunks, and for one whose programs are chunks
     // those the project, a program or bank file the user loaded, or a session's state gave
-    // values (as the plug-in took them).
+    // values (as the plug-in took them), with the edits made to them since.
     std::vector<std::vector<float>> loaded_programs_;
     // The plug-in loads a preset of its own whenever a program is selected, over the values
     // it was given (seen when the project's values of the current program did not survive
@@ -297,4 +315,9 @@ private:
     // The record as read while the plug-in is not loaded: written back unchanged, so that a
     // project saved where the plug-in is missing keeps the musician's settings.
     VstPluginRecordFields kept_record_;
+    // The kept values as the audio side reads them, and the versions of what is kept and of
+    // what was last published (GUI thread).
+    hosted_vst_programs kept_for_audio_;
+    uint64_t kept_version_ = 0;
+    uint64_t published_version_ = ~uint64_t{0};
 };

@@ -205,6 +205,7 @@ void HostedVstPlugin::ReadProgramNames() {
     const int version = GetVstVersion();
     program_names_.clear();
     program_names_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    bool switched = false;
     for (int i = 0; i < count; ++i) {
         char buffer[kTextBuffer] = {};
         bool named = false;
@@ -213,11 +214,14 @@ void HostedVstPlugin::ReadProgramNames() {
             std::memset(buffer, 0, sizeof(buffer));
             Dispatch(effSetProgram, 0, i);
             Dispatch(effGetProgramName, 0, 0, buffer);
+            switched = true;
         }
         buffer[sizeof(buffer) - 1] = 0;
         program_names_.push_back(plugin_text(buffer, sizeof(buffer)));
     }
-    Dispatch(effSetProgram, 0, current);
+    // Only a plug-in that was switched is set back: one that loads a preset of its own at
+    // every program change would lose what its current program holds.
+    if (switched) Dispatch(effSetProgram, 0, current);
 }
 
 int HostedVstPlugin::Unload() {

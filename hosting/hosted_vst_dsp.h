@@ -11,6 +11,7 @@
 class HostedVstPlugin;
 class parameter_vst;
 class hosted_vst_dsp;
+class hosted_vst_programs;
 
 // The UI notify type (ug_base::PostNotify) that has the audio side rebuild its controller
 // map after a parameter's controller changed.
@@ -36,6 +37,10 @@ public:
     virtual void AttachPlugin(HostedVstPlugin* plugin, const std::vector<parameter_vst*>* parameters) = 0;
     // The source of the instances of further voices (GUI thread, before the graph is cloned).
     virtual void SetVoiceSource(hosted_vst_voices* voices) = 0;
+    // Where a MIDI program change finds the values kept for the program it selects, and tells
+    // the document side of it (GUI thread, before the graph is cloned; owned by the document
+    // side, which outlives the graph). Without one the program is selected alone.
+    virtual void SetProgramSource(hosted_vst_programs* programs) = 0;
     // MIDI from the plug-in, called from inside its processing (audio thread).
     virtual void OnPluginEvents(VstEvents* events) = 0;
 };

@@ -114,6 +114,9 @@ public:
     // names come from project data. Any thread.
     void NoteWrittenModuleFile(std::u16string_view full_path);
     bool IsWrittenModuleFile(std::u16string_view full_path) const;
+    // The path of the module file of that file name (ignoring case) this process wrote, or
+    // empty.
+    std::u16string WrittenModuleFileNamed(std::u16string_view file_name) const;
     // A written file refused and removed again: whatever appears later under its path is not
     // the project's module file.
     void ForgetWrittenModuleFile(std::u16string_view full_path);

@@ -183,6 +183,16 @@ bool ModuleFactory::IsWrittenModuleFile(std::u16string_view full_path) const {
     return false;
 }
 
+std::u16string ModuleFactory::WrittenModuleFileNamed(std::u16string_view file_name) const {
+    const std::u16string wanted = platform::to_lower(file_name);
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    for (const std::u16string& p : written_module_files_) {
+        const std::size_t cut = p.find_last_of(u"/\\");
+        if (platform::to_lower(cut == std::u16string::npos ? p : p.substr(cut + 1)) == wanted) return p;
+    }
+    return {};
+}
+
 void ModuleFactory::SetFileFolders(std::u16string_view plugin_data_folder) {
     static constexpr struct {
         const char16_t* description;

@@ -127,9 +127,10 @@ bool CTessaLoomDocBase::LoadHeaderAndRoot(CArchive& ar) {
         ar.ReadObjectList(objects, TL_RUNTIME_CLASS(imbedded_file), true);
         std::vector<imbedded_file*> files;
         for (CObject* o : objects) files.push_back(static_cast<imbedded_file*>(o));
-        if (app_ != nullptr) {
+        if (app_ != nullptr)
             app_->TakeEmbeddedFiles(files);
-        }
+        else if (embedded_files_taker_)
+            embedded_files_taker_(files);
         for (imbedded_file* f : files) delete f;
     }
     if (v > 15 && v < 49) read_text(ar);

@@ -7,6 +7,7 @@
 // GUI thread only. A failed load reports a message box and leaves no root behind.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 
 class CArchive;
 class CTessaLoomAppVST;
+class imbedded_file;
 namespace platform {
 class File;
 }
@@ -64,6 +66,11 @@ public:
     // Reads the header and the root. False (with the message shown) for a newer project;
     // archive errors propagate to the caller that started the load.
     bool LoadHeaderAndRoot(CArchive& archive);
+    // Who takes the project's embedded files, read before its modules, when the document has
+    // no application (a tool that loads a project); it may take the objects it keeps out of
+    // the list, and the rest is freed. Without one they are freed.
+    using embedded_files_taker = std::function<void(std::vector<imbedded_file*>& files)>;
+    void SetEmbeddedFilesTaker(embedded_files_taker taker) { embedded_files_taker_ = std::move(taker); }
     project_main_container* FindMainContainer();
     // The about box over the open editor (a message without one); nothing for an empty text.
     void ShowAboutBoxAsync(void* owner_window);
@@ -115,6 +122,7 @@ private:
     HandleRegistry handles_;
     int32_t file_version_ = kRuntimeFileVersion;
     CTessaLoomAppVST* app_ = nullptr;
+    embedded_files_taker embedded_files_taker_;
     bool loaded_ = false;
 };
 

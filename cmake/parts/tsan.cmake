@@ -38,7 +38,7 @@ set(TL_TSAN_TEST_SOURCES_modules signal/multistage_env_test.cpp signal/soundfont
 set(TL_TSAN_TEST_SOURCES_shell tlvst_test.cpp editor_threads_test.cpp
     editor_gesture_audio_thread_test.cpp shell_test_graph.cpp)
 set(TL_TSAN_TEST_SOURCES_panel panel_threads_test.cpp)
-set(TL_TSAN_TEST_SOURCES_hosting HostedVstPluginTest.cpp)
+set(TL_TSAN_TEST_SOURCES_hosting HostedVstPluginTest.cpp hosted_vst_programs_test.cpp)
 set(TL_TSAN_TEST_SOURCES_platform window/file_dialog_test.cpp)
 set(TL_TSAN_TEST_SOURCES_modulepanels env_editor_threads_test.cpp)
 # The bundled plug-in driven by the host's threads at once (it needs the plug-in and the bundle

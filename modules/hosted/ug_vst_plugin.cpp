@@ -8,6 +8,7 @@
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "hosting/HostedVstPlugin.h"
+#include "hosting/hosted_vst_programs.h"
 #include "hosting/parameter_vst.h"
 #include "registry/pin_list_helpers.h"
 
@@ -78,6 +79,7 @@ ug_base* ug_vst_plugin::CloneForVoice(CUGLookupList*) {
     // Without a source (or when no instance can be made) the clone stays silent rather than
     // calling this module's instance a second time in a block.
     voice->SetVoiceSource(voices_);
+    voice->SetProgramSource(programs_);
     if (voices_ != nullptr && plugin_ != nullptr) {
         voice->plugin_ = voices_->MakeVoiceInstance(voice);
         voice->parameters_ = parameters_;
@@ -335,6 +337,29 @@ void ug_vst_plugin::ApplyController(int32_t c, int32_t v) {
     }
 }
 
+bool ug_vst_plugin::SelectProgram(int32_t program) {
+    if (plugin_ == nullptr || !plugin_->IsLoaded()) return false;
+    const int32_t programs = plugin_->GetNumPrograms();
+    if (programs <= 1 || program >= programs) return false;
+    const HostedVstPlugin::audio_call scope(*plugin_);
+    plugin_->SetProgram(program);
+    uint64_t generation = 0;
+    if (programs_ != nullptr) {
+        const hosted_program_values* kept = programs_->Acquire();
+        if (kept != nullptr) {
+            generation = kept->generation;
+            const float* values = kept->Of(program);
+            if (values != nullptr && plugin_->GetProgram() == program && kept->parameter_count == plugin_->GetNumParams())
+                for (int32_t k = 0; k < kept->parameter_count; ++k)
+                    if (plugin_->GetParameter(k) != values[k]) plugin_->SetParameter(k, values[k]);
+        }
+        programs_->Release(kept);
+        programs_->NoteMidiProgram(program, generation);
+    }
+    SendRefresh();
+    return true;
+}
+
 void ug_vst_plugin::WriteToRing(int64_t time, const uint8_t* bytes, int32_t size) {
     // A message that does not fit is dropped whole; what is queued is never overwritten.
     if (!ring_.Write(time, bytes, size)) ++dropped_messages_;
@@ -361,6 +386,13 @@ void ug_vst_plugin::HandleEvent(TessaLoomEvent* e) {
     }
     const bool long_message = size > 4 || bytes[0] == 0xF0;
     if (!long_message && !PassesChannel(bytes, size)) return;
+    if (!long_message && size >= 2 && (bytes[0] & 0xF0) == 0xC0) {
+        // The plug-in runs up to the change first (in fixed mode the call covering this sample
+        // has not run yet), so the notes before it keep the program they began with.
+        const bool direct = process_function == static_cast<process_routine>(&ug_vst_plugin::ProcessDirect);
+        if (direct) FlushGathered();
+        if (SelectProgram(bytes[1] & 0x7F)) return;
+    }
     WriteToRing(e->time < clock ? clock : e->time, bytes, size);
 }
 

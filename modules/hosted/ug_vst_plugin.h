@@ -18,6 +18,13 @@
 // module's own aligned buffers; the output is the plug-in's output delayed by a fixed 32
 // samples (the first 32 are zeros), and MIDI keeps its place relative to the audio.
 //
+// A MIDI program change (through the channel filter) for one of the plug-in's programs, when it
+// has more than one, selects that program as the module's program list does: at its sample,
+// the plug-in's program is set and the values the document side keeps for the program are put
+// back (a plug-in that loads a preset of its own at every program change would lose them);
+// the document side then follows (hosted_vst_programs). The message itself does not reach the
+// plug-in. Any other program change reaches it as MIDI.
+//
 // Voices: the module's voice clones each run a plug-in instance of their own, which the
 // document side makes in the state of its instance (see hosted_vst_voices).
 //
@@ -65,6 +72,7 @@ public:
     void AttachPlugin(HostedVstPlugin* plugin, const std::vector<parameter_vst*>* parameters) override;
     void OnPluginEvents(VstEvents* events) override;
     void SetVoiceSource(hosted_vst_voices* voices) override { voices_ = voices; }
+    void SetProgramSource(hosted_vst_programs* programs) override { programs_ = programs; }
 
     HostedVstPlugin* Plugin() const { return plugin_; }
     // Messages that did not fit the ring and were dropped whole.
@@ -89,6 +97,8 @@ private:
     // A controller message taken for a parameter: true when it was used.
     bool TryAutomation(const uint8_t* bytes, int32_t size);
     void ApplyController(int32_t number, int32_t value);
+    // A MIDI program change for `program`: true when it selected one of the plug-in's programs.
+    bool SelectProgram(int32_t program);
     void WriteToRing(int64_t time, const uint8_t* bytes, int32_t size);
     // Fills the event list from the ring for a call covering [from, from + count).
     void BuildEvents(int64_t from, int32_t count);
@@ -107,6 +117,7 @@ private:
     HostedVstPlugin* plugin_ = nullptr;
     const std::vector<parameter_vst*>* parameters_ = nullptr;
     hosted_vst_voices* voices_ = nullptr;
+    hosted_vst_programs* programs_ = nullptr;
     VstEventList events_;
     TimedMessageRing ring_;
     // A message that wraps round the ring is joined here; as large as the ring, so any

@@ -454,9 +454,144 @@ TEST_F(HostedSessionState, AFileLoadedIntoAProgramOfAPluginThatReloadsItsPresets
     }
 }
 
+// The test synth's program record (a 24-byte name, gain, tune) as its chunk carries it, in a
+// program file (fxp) or a bank file (fxb: the build's bank chunk is the current program's).
+std::string WriteProgramFile(const fs::path& path, bool preset, const char* name, float gain, float tune) {
+    std::vector<uint8_t> bytes(32, 0);
+    std::snprintf(reinterpret_cast<char*>(bytes.data()), 24, "%s", name);
+    std::memcpy(bytes.data() + 24, &gain, 4);
+    std::memcpy(bytes.data() + 28, &tune, 4);
+    const std::u16string header_name = preset ? platform::utf8_to_utf16(name) : u"";
+    EXPECT_TRUE(platform::write_file(path.string(), VstPresetFile::Build(preset, kTestSynthUniqueId, 0, preset ? 1 : 3,
+                                                                         header_name, bytes)));
+    return path.string();
+}
+
+std::string ReloadsProject(const char* values) {
+    return std::string(R"({ "settings": { "synth": true },
+      "main": { "name": "Host", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Left"],
+        "modules": [ { "id": "fx", "type": "VST Plugin",
+                       "vst": { "plugin": "tl_test_reloads.so", "inputs": 0, "outputs": 2)") +
+           values + R"( } } ],
+        "lines": [ { "from": "io:MIDI", "to": "fx:MIDI In" }, { "from": "fx:Signal Out", "to": "io:Left" } ] } })";
+}
+
+bool Holds(Ctl_VST_Plugin& m, float gain, float tune) {
+    return m.Plugin().GetParameter(0) == gain && m.Plugin().GetParameter(1) == tune;
+}
+
+// An edit in the parameter table after a program or bank file was loaded into a program of the
+// "reloads" build joins the file's values: after other programs were selected, that program
+// holds the file's values with the edit, also in a fresh instance given the session's chunk,
+// and after the plug-in said its display changed. The program takes the name the file gives
+// it, from a bank too (whose chunk names it).
+TEST_F(HostedSessionState, AnEditAfterAFileLoadJoinsTheFilesValuesAndTheFileNamesTheProgram) {
+    for (const bool preset : {true, false}) {
+        SCOPED_TRACE(preset ? "fxp" : "fxb");
+        const std::string file = WriteProgramFile(dir_ / (preset ? "edit.fxp" : "edit.fxb"), preset, "Loaded", 0.9f, 0.1f);
+        const std::string json = ReloadsProject("");
+        session edited(json);
+        Ctl_VST_Plugin& m = *edited.Module();
+        ASSERT_TRUE(m.IsPluginLoaded());
+        m.SetCurrentProgram(2);
+        m.LoadPatchFile(preset, platform::utf8_to_utf16(file));
+        ASSERT_TRUE(Holds(m, 0.9f, 0.1f));
+        EXPECT_EQ(m.GetProgramName(2), u"Loaded");
+        const float edit = 0.8f;
+        SetField(m, 1, FT_NORMALIZED, &edit, sizeof edit);
+        m.SetCurrentProgram(0);
+        m.SetCurrentProgram(2);
+        EXPECT_TRUE(Holds(m, 0.9f, edit));
+        // The plug-in says its display changed: the names are read again, the program kept.
+        TestHostCall call{audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f, -1};
+        ASSERT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &call), 1);
+        EXPECT_TRUE(Holds(m, 0.9f, edit));
+        EXPECT_EQ(m.GetProgramName(2), u"Loaded");
+        m.SetCurrentProgram(0);
+        const std::vector<uint8_t> chunk = edited.Main()->GetChunk(false);
+
+        session restored(json);
+        restored.Main()->SetChunk(chunk, false);
+        Ctl_VST_Plugin& r = *restored.Module();
+        r.SetCurrentProgram(2);
+        EXPECT_TRUE(Holds(r, 0.9f, edit));
+        EXPECT_EQ(r.GetProgramName(2), u"Loaded");
+        EXPECT_TRUE(platform::recorded_message_boxes().empty());
+    }
+}
+
+// A MIDI program change reaching the "reloads" build (which, like amsynth, would load its own
+// preset for it) selects the program as the module's program list does: from the change's
+// sample on the plug-in plays what the module keeps for that program (the project's values, a
+// loaded file's, an edit), and the module follows (its program, the state the host saves),
+// also after a change back. An edit the audio side has not been handed yet when the change
+// comes is put back as the module follows.
+TEST_F(HostedSessionState, AMidiProgramChangeSelectsTheProgramWithTheValuesItKeeps) {
+    const std::string json = ReloadsProject(R"(, "values": [[0.0, 0.4], [0.35, 0.45], [0.2, 0.6]])");
+    session s(json);
+    Ctl_VST_Plugin& m = *s.Module();
+    ASSERT_TRUE(m.IsPluginLoaded());
+    m.SetCurrentProgram(2);
+    m.LoadPatchFile(true, platform::utf8_to_utf16(WriteProgramFile(dir_ / "midi.fxp", true, "Loaded", 0.9f, 0.1f)));
+    ASSERT_TRUE(Holds(m, 0.9f, 0.1f));
+    std::vector<float> block(64, 0.0f);
+    float* outs[] = {block.data()};
+    // Program changes (and a note) at the start of a block; the block is played.
+    auto play = [&](std::initializer_list<uint32_t> messages) {
+        for (uint32_t message : messages) s.host.in->MidiOutput().SendShortMessage(s.host.in->clock, message);
+        s.RunBlocks(1, outs, 1);
+    };
+    auto change = [](uint32_t program) { return 0xC0u | program << 8; };
+    const struct {
+        uint32_t program;
+        float gain, tune;
+    } kSteps[] = {{1, 0.35f, 0.45f}, {0, 0.0f, 0.4f}, {2, 0.9f, 0.1f}, {0, 0.0f, 0.4f}};
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.program);
+        play({change(step.program)});
+        EXPECT_TRUE(Holds(m, step.gain, step.tune));
+        m.Refresh();
+        EXPECT_EQ(m.GetCurrentProgram(), static_cast<int32_t>(step.program));
+        EXPECT_EQ(m.HostedState().current_program, static_cast<int32_t>(step.program));
+        EXPECT_TRUE(Holds(m, step.gain, step.tune));
+    }
+    // Program 0's gain is 0: a note after the change back to it is silent.
+    play({change(1), change(0), 0x90u | 57u << 8 | 100u << 16});
+    float loudest = 0.0f;
+    for (int b = 0; b < 20; ++b) {
+        s.RunBlocks(1, outs, 1);
+        for (float v : block) loudest = std::max(loudest, std::fabs(v));
+    }
+    EXPECT_EQ(loudest, 0.0f);
+    m.Refresh();
+
+    // The session saved now is on program 0; program 2 keeps the file's values.
+    const std::vector<uint8_t> chunk = s.Main()->GetChunk(false);
+    {
+        session restored(json);
+        restored.Main()->SetChunk(chunk, false);
+        Ctl_VST_Plugin& r = *restored.Module();
+        EXPECT_EQ(r.GetCurrentProgram(), 0);
+        r.SetCurrentProgram(2);
+        EXPECT_TRUE(Holds(r, 0.9f, 0.1f));
+    }
+
+    // An edit of program 2, then changes to 0 and back within one block, before any idle.
+    play({change(2)});
+    m.Refresh();
+    const float edit = 0.8f;
+    SetField(m, 1, FT_NORMALIZED, &edit, sizeof edit);
+    play({change(0), change(2)});
+    m.Refresh();
+    EXPECT_EQ(m.GetCurrentProgram(), 2);
+    EXPECT_TRUE(Holds(m, 0.9f, edit));
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
 // The same with Debian's amsynth, through its own text chunk: an fxp made from program 5 with
-// one value changed, loaded into program 5, stays after program 0 was selected, and in a fresh
-// instance given the session's chunk taken on program 0.
+// one value changed, loaded into program 5, stays after program 0 was selected (from the list,
+// or by MIDI program changes), and in a fresh instance given the session's chunk taken on
+// program 0.
 TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
     const plugin_case amsynth = {"amsynth (chunk)", "amsynth_vst.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 1e-5f};
     if (!Available(amsynth)) GTEST_SKIP() << "amsynth is not installed";
@@ -487,6 +622,16 @@ TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
     EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
     m.SetCurrentProgram(0);
     m.SetCurrentProgram(kProgram);
+    EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    // MIDI program changes to program 0 and back select it as the program list does.
+    std::vector<float> block(64, 0.0f);
+    float* outs[] = {block.data()};
+    for (uint32_t program : {0u, static_cast<uint32_t>(kProgram)}) {
+        edited.host.in->MidiOutput().SendShortMessage(edited.host.in->clock, 0xC0u | program << 8);
+        edited.RunBlocks(1, outs, 1);
+        m.Refresh();
+        EXPECT_EQ(m.GetCurrentProgram(), static_cast<int32_t>(program));
+    }
     EXPECT_NEAR(m.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
     m.SetCurrentProgram(0);
     const std::vector<uint8_t> state = edited.Main()->GetChunk(false);

@@ -371,15 +371,16 @@ struct ScratchFolder {
 };
 
 // Why the plug-in could not load `project` (plain bytes); empty when it can. The plug-in's own
-// loader reads it, as 'tessaloom-project dump' does. The load loads the hosted plug-ins the
+// loader reads it, as 'tessaloom-project dump' does (hosted plug-ins it carries included). The load loads the hosted plug-ins the
 // project names, whose code may crash or hang: it runs in a child process, and a check that
 // ends so (or takes more than two minutes) is reported, and the plug-in is made unchecked.
 std::string load_problem(const std::vector<uint8_t>& project) {
     constexpr int kSeconds = 120;
+    const EmbeddedPluginFolder plugins;  // the hosted plug-ins the project carries
     const ChildEnd end = RunInChild(
-        [&project]() -> std::string {
+        [&project, &plugins]() -> std::string {
             try {
-                (void)DumpProject(ProjectBytes{project, false});
+                (void)DumpProject(ProjectBytes{project, false}, plugins.Path());
             } catch (const std::exception& e) {
                 return std::string("refused: ") + e.what();
             }

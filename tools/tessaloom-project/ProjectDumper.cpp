@@ -13,6 +13,7 @@
 #include "document/IPlug.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/Scramble.h"
+#include "document/imbedded_file.h"
 #include "modulepanels/CPattSeq.h"
 #include "panel/SkinInfo.h"
 #include "panel/SkinList.h"
@@ -20,12 +21,15 @@
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
 #include "params/parameter_field_bytes.h"
+#include "platform/Path.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
+#include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/ContainerProjectModel.h"
+#include "tools/common/OutputFile.h"
 
 namespace {
 
@@ -300,12 +304,41 @@ nlohmann::json ModuleJson(CUG* module, int32_t programs) {
     return j;
 }
 
+// The hosted plug-ins among a project's embedded files, written into `folder` and offered to
+// the module registry as the plug-in offers those it writes into its own folder; a "VST
+// Plugin" module then loads its plug-in from there. Other files stay unwritten.
+void WriteEmbeddedPlugins(const std::vector<imbedded_file*>& files, const std::string& folder) {
+    ModuleFactory& registry = ModuleFactory::Instance();
+    for (const imbedded_file* f : files) {
+        const std::u16string name = f->GetFileName();
+        const std::u16string lower = platform::to_lower(name);
+        const bool hosted = lower.ends_with(u".so") || lower.ends_with(u".dll");
+        if (!hosted || !f->HasWritableName() || f->GetLength() == 0) continue;
+        const std::u16string written = f->WriteToFolder(platform::utf8_to_utf16(folder), 1);
+        if (written.empty() || !f->MatchesFile(platform::to_native_path(written))) continue;
+        registry.NoteWrittenModuleFile(written);
+        registry.ScanPluginFile(u"", name, written);
+    }
+}
+
 }  // namespace
 
-std::string DumpProject(const ProjectBytes& project) {
+EmbeddedPluginFolder::EmbeddedPluginFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = OutputFile::MakeScratchFolder(std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/plugins");
+}
+
+EmbeddedPluginFolder::~EmbeddedPluginFolder() {
+    if (!path_.empty()) OutputFile::RemoveScratchFolder(path_);
+}
+
+std::string DumpProject(const ProjectBytes& project, const std::string& plugin_folder) {
     // The plug-in's own loader reads the project, so the dump shows what the plug-in sees.
     InstallContainerProjectReader();
     CTessaLoomDocBase document(nullptr);
+    if (!plugin_folder.empty())
+        document.SetEmbeddedFilesTaker(
+            [&plugin_folder](std::vector<imbedded_file*>& files) { WriteEmbeddedPlugins(files, plugin_folder); });
     CArchive archive(std::span<const std::uint8_t>(project.bytes.data(), project.bytes.size()));
     std::string reason;
     try {

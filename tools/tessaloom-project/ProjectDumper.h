@@ -25,5 +25,23 @@ struct ProjectBytes {
 // unscrambled. Throws DumpError when the file is neither.
 ProjectBytes ExtractProject(std::span<const std::uint8_t> file_bytes);
 
-// The JSON text describing the project. Throws DumpError when it cannot be loaded.
-std::string DumpProject(const ProjectBytes& project);
+// The JSON text describing the project. Throws DumpError when it cannot be loaded. The hosted
+// plug-ins the project carries are written into `plugin_folder` and loaded from there, as the
+// plug-in loads them from its folder (without a folder they are not found).
+std::string DumpProject(const ProjectBytes& project, const std::string& plugin_folder = {});
+
+// A scratch folder in TMPDIR (else /tmp) for the hosted plug-ins a project carries, made before
+// the child process that loads the project and removed with everything in it when the object
+// goes (also when a plug-in took the child down), or by an interrupt. Empty when it could not
+// be made.
+class EmbeddedPluginFolder {
+public:
+    EmbeddedPluginFolder();
+    ~EmbeddedPluginFolder();
+    EmbeddedPluginFolder(const EmbeddedPluginFolder&) = delete;
+    EmbeddedPluginFolder& operator=(const EmbeddedPluginFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};

@@ -179,11 +179,14 @@ int Dump(const std::string& input) {
     // Loading the project loads the plug-ins it hosts, whose code may crash, end the process or
     // hang: the load runs in a child process, which answers the JSON ('J') or why the project
     // cannot be loaded ('E').
+    // The hosted plug-ins it carries are loaded from copies in a scratch folder, which goes
+    // after the child, however it ended.
     constexpr int kSeconds = 120;
+    const EmbeddedPluginFolder plugins;
     const ChildEnd end = RunInChild(
-        [&project]() -> std::string {
+        [&project, &plugins]() -> std::string {
             try {
-                return "J" + DumpProject(project);
+                return "J" + DumpProject(project, plugins.Path());
             } catch (const std::exception& e) {
                 return std::string("E") + e.what();
             }

@@ -3,7 +3,7 @@
 // "Tune"), three programs with names, and a chunk of the current program (the "values"
 // variant has no chunks: a host keeps its programs' parameter values; the "reloads" variant
 // loads its own preset of a program whenever that program is selected, the current one too,
-// over the values it was given, as amsynth does).
+// over the values it was given, also by a MIDI program change, as amsynth does).
 
 #include <atomic>
 #include <cmath>
@@ -197,6 +197,12 @@ private:
             for (Voice& voice : voices_)
                 if (voice.key == note.key) voice.key = -1;
         }
+#if defined(TL_TEST_VARIANT_RELOADS)
+        // A MIDI program change selects the program, and with it the program's own preset.
+        else if (kind == 0xC0 && note.key < kTestSynthPrograms) {
+            setProgram(note.key);
+        }
+#endif
     }
 
     void render(float** outputs, int32_t from, int32_t to) {
