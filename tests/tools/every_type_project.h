@@ -62,7 +62,11 @@ inline std::string EveryTypeProject(const std::set<std::u16string>& leave_out = 
         if (info == nullptr || !IsPlaceableType(*info)) continue;
         const std::string id = "m" + std::to_string(n++);
         // An envelope whose table, queued while the graph was built, reached it before its Open.
-        const std::string pins = type == u"Multistage Env" ? ", \"pins\": {\"shape\": \"(0.1,1.0)(0.4,0.8)\"}" : "";
+        // The wave writers take a name of their own: with the default, which is also the wave
+        // players', a render would leave a take for the players of the next render to play.
+        std::string pins;
+        if (type == u"Multistage Env") pins = ", \"pins\": {\"shape\": \"(0.1,1.0)(0.4,0.8)\"}";
+        if (type == u"Audio Out" || type == u"Wave Recorder") pins = ", \"pins\": {\"File Name\": \"every-type-take\"}";
         modules += (modules.empty() ? "" : ",\n") +
                    ("{\"id\": \"" + id + "\", \"type\": " + QuotedJson(type) + pins + "}");
         const std::string output = own_outputs != nullptr ? platform::utf16_to_utf8(type) : "Out";

@@ -20,6 +20,7 @@
 #include "platform/File.h"
 #include "platform/MemFile.h"
 #include "platform/MessageBox.h"
+#include "platform/PluginFolders.h"
 #include "platform/vst2/AEffect.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
@@ -184,9 +185,23 @@ protected:
     void TearDown() override { platform::set_message_box_echo(true); }
 };
 
+// The plug-in run from a folder of its own whose data folder takes new files, as an installed
+// plug-in's usually does: the recorders' takes go where the players look for their files.
+struct writable_plugin_folder {
+    writable_plugin_folder() {
+        platform::SetPluginBinaryPathForTests(platform::utf8_to_utf16(tl_test::ProcessTempDir() + "store-plugin/plug.so"));
+    }
+    ~writable_plugin_folder() { platform::SetPluginBinaryPathForTests(u""); }
+    writable_plugin_folder(const writable_plugin_folder&) = delete;
+    writable_plugin_folder& operator=(const writable_plugin_folder&) = delete;
+};
+
 TEST_F(ProjectStore, OneModuleOfEveryTypePlaysTheSameAfterStoreAndReload) {
     // "random" draws from the process-wide generator: no two runs of it sound the same. Each
-    // module plays to an output of its own, so that a difference names the module.
+    // module plays to an output of its own, so that a difference names the module. The data
+    // folder is one the recorders write to: a take the first render leaves must not become
+    // what the players of the second play.
+    writable_plugin_folder folder;
     std::vector<std::string> outputs;
     tl_test::LoadedProject project(tl_test::EveryTypeProject({u"random"}, &outputs).c_str());
     ASSERT_GT(outputs.size(), 1u);
