@@ -609,6 +609,12 @@ int32_t Ctl_VST_Plugin::GetCurrentProgram() {
 void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
     BeforeLeavingProgram();
     SelectProgram(program);
+    FollowSelectedProgram();
+}
+
+// After a program was selected (from the strip, the host or MIDI): the audio side's snapshot,
+// the voices, the document's state and whoever shows the program follow.
+void Ctl_VST_Plugin::FollowSelectedProgram() {
     PublishKeptValues();
     SyncVoiceInstances();
     if (IDocument* doc = GetDocument()) {
@@ -1217,14 +1223,7 @@ void Ctl_VST_Plugin::FollowMidiProgram() {
         if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
     // Its name too, which only this side can give back.
     if (reloads_presets_) PutNameBack(program);
-    PublishKeptValues();
-    SyncVoiceInstances();
-    if (IDocument* doc = GetDocument()) {
-        doc->SetModifiedFlag(true);
-        doc->NoteStateEdited();
-    }
-    NotifyProgramChanged();
-    OnProgramChanged();
+    FollowSelectedProgram();
 }
 
 // ---- Session state ----

@@ -257,6 +257,8 @@ private:
     void PublishKeptValues();
     // The audio side selected a program (a MIDI program change): what follows a selection.
     void FollowMidiProgram();
+    // What follows any selection: the snapshot, the voices, the document and the panels.
+    void FollowSelectedProgram();
     // The record as it is written now (after the CUG record): the plug-in's state read
     // without leaving its current program, or the record as read when it is not loaded.
     VstPluginRecordFields RecordNow();

@@ -18,6 +18,8 @@
 #include "platform/File.h"
 #include "platform/FileLock.h"
 #include "platform/Path.h"
+#include "platform/PluginFolders.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -412,6 +414,15 @@ std::string leftover_message(const leftover_report& report) {
                  "such takes are neither finished nor numbered; they stay under names ending in \".tmp\" and "
                  "numbers.");
     return text;
+}
+
+std::u16string take_refusal_text(std::u16string_view path, std::u16string_view kind) {
+    const std::string problem = path_problem(platform::to_native_path(path));
+    if (problem.empty()) return u" (it exists and is not a " + std::u16string(kind) + u": it is left alone)";
+    // A folder that cannot be made or written is named as where the take is made.
+    const std::u16string folder_cause = ::WriteFailureText(path);
+    if (!folder_cause.empty()) return folder_cause;
+    return u" (" + platform::utf8_to_utf16(problem) + u")";
 }
 
 }  // namespace platform

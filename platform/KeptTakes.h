@@ -8,6 +8,7 @@
 // folder locked (FileLock.h). Disk paths are UTF-8; for the GUI thread.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -29,6 +30,11 @@ bool create_temporary_take(const std::string& target, DiskFile& file, std::strin
 // Why what is at `path` cannot even be looked at (a name too long, a folder without
 // permission), as the system says it; empty when it can, or when nothing is there.
 std::string path_problem(const std::string& path);
+
+// What follows "File open error : PATH" when a recorder may not write its take at `path`
+// (a UTF-16 name): " (it exists and is not a KIND: it is left alone)" when another kind of
+// file is there, else why its folder takes no file (WriteFailureText) or the system's reason.
+std::u16string take_refusal_text(std::u16string_view path, std::u16string_view kind);
 
 // "dir/take.wav", 3 -> "dir/take-3.wav"; a name without an extension gets the number at its
 // end ("dir/take" -> "dir/take-3").

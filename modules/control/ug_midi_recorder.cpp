@@ -141,14 +141,7 @@ int32_t ug_midi_recorder::OpenFile(const std::u16string& name, bool later) {
     // The take's own folder, made when missing (a project's absolute name too).
     platform::make_directories(platform::to_native_path(platform::folder_of(path)));
     if (!midi_file_writer::MayReplace(platform::to_native_path(path))) {
-        const std::string problem = platform::path_problem(platform::to_native_path(path));
-        // A folder that cannot be made or written is named as where the take is made.
-        const std::u16string folder_cause = problem.empty() ? std::u16string() : WriteFailureText(path);
-        Say(u"File open error : " + path +
-                (problem.empty()               ? u" (it exists and is not a MIDI file: it is left alone)"
-                 : !folder_cause.empty() ? folder_cause
-                                         : u" (" + platform::utf8_to_utf16(problem) + u")"),
-            later);
+        Say(u"File open error : " + path + platform::take_refusal_text(path, u"MIDI file"), later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
