@@ -1,5 +1,7 @@
 #include "modulepanels/ui_conv_invisible.h"
 
+#include <optional>
+
 #include "params/ControllerRoutines.h"
 #include "platform/Text.h"
 #include "platform/conversion.h"
@@ -118,8 +120,11 @@ void ui_conv_float_text::Forward() {
 }
 
 void ui_conv_float_text::Reverse() {
-    const auto typed = static_cast<float>(TextToDouble(text_.GetValue()));
-    if (typed != last_shown_) value_.SetValue(typed);
+    // A slip ("abc", "1,5") changes nothing: only a typed number is applied.
+    if (const std::optional<double> number = TypedNumber(text_.GetValue())) {
+        const auto typed = static_cast<float>(*number);
+        if (typed != last_shown_) value_.SetValue(typed);
+    }
     // The text shows the value it wrote (or kept) in the converter's own form.
     Forward();
 }

@@ -76,8 +76,15 @@ TEST(FloatTextConverter, TheShownTextTypedAgainChangesNothingUpstream) {
     text.SetValue(u"0.1234");
     EXPECT_FLOAT_EQ(value.GetValue(), 0.1234f);
     EXPECT_EQ(text.GetValue(), u"0.123") << "the typed text is shown in the converter's form";
+    for (const char16_t* slip : {u"abc", u"1,5", u"5e1", u""}) {
+        text.SetValue(slip);
+        EXPECT_FLOAT_EQ(value.GetValue(), 0.1234f) << "a text that is no number changes nothing";
+        EXPECT_EQ(text.GetValue(), u"0.123") << "and the value that applies is shown again";
+    }
     decimals.SetValue(1, nullptr);
     EXPECT_EQ(text.GetValue(), u"0.1");
+    text.SetValue(u" -2.5 ");
+    EXPECT_FLOAT_EQ(value.GetValue(), -2.5f) << "blanks around a number are allowed";
 }
 
 TEST(IntTextConverter, TextIsReadAsABase10Integer) {
