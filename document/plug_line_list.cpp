@@ -29,7 +29,9 @@ void plug_line_list::List(CLine2* line, IPlug* owner) {
 }
 
 void plug_line_list::Drop(CLine2* line, IPlug* owner) {
-    lines_.EraseFirst(line);
+    // From the back: a container takes its lines down in the reverse order of their reading,
+    // so a plug feeding 100,000 modules loses each line in a step, not a search of the list.
+    lines_.EraseLast(line);
     line->NoteUnlisted(owner);
 }
 

@@ -84,12 +84,7 @@ public:
         if (Spilled()) {
             auto it = std::find(more_->begin(), more_->end(), value);
             if (it == more_->end()) return false;
-            more_->erase(it);
-            if (more_->empty()) {
-                delete more_;
-                std::fill(inline_, inline_ + N, T{});
-                count_ = 0;
-            }
+            EraseSpilled(it);
             return true;
         }
         T* end = inline_ + count_;
@@ -100,8 +95,37 @@ public:
         return true;
     }
 
+    // Removes the last entry equal to `value`, keeping the order of the rest; false when there
+    // is none. Entries taken out in the reverse order of their adding (a document closing,
+    // the latest addition undone) cost a step each, however long the list.
+    bool EraseLast(const T& value) {
+        if (Spilled()) {
+            auto rit = std::find(more_->rbegin(), more_->rend(), value);
+            if (rit == more_->rend()) return false;
+            EraseSpilled(std::prev(rit.base()));
+            return true;
+        }
+        for (std::size_t i = count_; i > 0; --i) {
+            if (inline_[i - 1] == value) {
+                std::copy(inline_ + i, inline_ + count_, inline_ + i - 1);
+                inline_[--count_] = T{};
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     static constexpr std::size_t kSpilled = static_cast<std::size_t>(-1);
+
+    void EraseSpilled(typename std::vector<T>::iterator it) {
+        more_->erase(it);
+        if (more_->empty()) {
+            delete more_;
+            std::fill(inline_, inline_ + N, T{});
+            count_ = 0;
+        }
+    }
 
     bool Spilled() const { return count_ == kSpilled; }
     void Take(InlineList& other) noexcept {

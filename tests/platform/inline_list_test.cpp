@@ -16,15 +16,21 @@ TEST(InlineList, KeepsTheOrderOfAVectorThroughAdditionsAndRemovals) {
         InlineList<int, 2> list;
         std::vector<int> model;
         for (int step = 0; step < 12; ++step) {
-            const int value = static_cast<int>(random() % 5);  // repeats, so erasing picks the first
-            if (random() % 3 != 0) {
+            const int value = static_cast<int>(random() % 5);  // repeats: erasing picks the first or last
+            const unsigned action = random() % 6;
+            if (action < 4) {
                 list.PushBack(value);
                 model.push_back(value);
-            } else {
+            } else if (action == 4) {
                 auto it = std::find(model.begin(), model.end(), value);
                 const bool there = it != model.end();
                 if (there) model.erase(it);
                 EXPECT_EQ(list.EraseFirst(value), there);
+            } else {
+                auto it = std::find(model.rbegin(), model.rend(), value);
+                const bool there = it != model.rend();
+                if (there) model.erase(std::prev(it.base()));
+                EXPECT_EQ(list.EraseLast(value), there);
             }
             ASSERT_EQ(list.size(), model.size());
             EXPECT_EQ(list.empty(), model.empty());
