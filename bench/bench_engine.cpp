@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ObjectArena.h"
+#include "platform/vst2/HostEventOrder.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/midi_output.h"
@@ -159,13 +160,16 @@ public:
 // A host block of n MIDI messages (note-ons and note-offs) reaching 16 modules, with the
 // messages' times in order or shuffled (the host's events out of deltaFrames order); items are
 // messages, so the rate's inverse is the cost per message of queuing and handling it in all
-// 16 modules. Out of order must cost about what in order does, at every n.
+// 16 modules. Arg 2: 0 in order, 1 shuffled and entered as the plug-in enters a host block
+// (put in time order once, HostEventOrder), 2 shuffled and sent to the modules as they come
+// (each module places every message in its own list). Entered as the plug-in does, out of
+// order must cost about what in order does, at every n.
 void BM_HostMidiBurst(benchmark::State& state) {
     constexpr int32_t kBlock = 1024;
     constexpr int kSinks = 16;
     const int n = static_cast<int>(state.range(0));
-    const bool shuffled = state.range(1) != 0;
-    state.SetLabel(shuffled ? "out of order" : "in order");
+    const int mode = static_cast<int>(state.range(1));
+    state.SetLabel(mode == 0 ? "in order" : mode == 1 ? "out of order, entered in order" : "out of order");
     TlAudioMaster master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(n) * kSinks);
     master.ChooseSubBlockSize(kBlock);
     master.Start(nullptr);
@@ -182,23 +186,44 @@ void BM_HostMidiBurst(benchmark::State& state) {
     master.SetRunning(true);
     midi_output out;
     out.plug = source.plugs[0];
-    std::vector<int32_t> deltas(static_cast<std::size_t>(n));
+    // The host's block: its events and the array of pointers to them.
+    std::vector<VstMidiEvent> messages(static_cast<std::size_t>(n));
+    std::vector<unsigned char> block_bytes(sizeof(VstEvents) + static_cast<std::size_t>(n) * sizeof(VstEvent*));
+    auto* block = reinterpret_cast<VstEvents*>(block_bytes.data());
+    block->numEvents = n;
     std::mt19937 random(5);
+    std::vector<int32_t> deltas(static_cast<std::size_t>(n));
     for (int32_t& d : deltas) d = static_cast<int32_t>(random() % kBlock);
-    if (!shuffled) std::sort(deltas.begin(), deltas.end());
+    if (mode == 0) std::sort(deltas.begin(), deltas.end());
+    for (int i = 0; i < n; ++i) {
+        VstMidiEvent& m = messages[static_cast<std::size_t>(i)];
+        m.type = kVstMidiType;
+        m.byteSize = sizeof(VstMidiEvent);
+        m.deltaFrames = deltas[static_cast<std::size_t>(i)];
+        m.midiData[0] = static_cast<char>(i % 2 ? 0x80 : 0x90);
+        m.midiData[1] = static_cast<char>(36 + i % 64);
+        m.midiData[2] = 100;
+        block->events[i] = reinterpret_cast<VstEvent*>(&m);
+    }
+    HostEventOrder order(static_cast<std::size_t>(n));
+    const auto send = [&](const VstEvent* e, int32_t delta) {
+        const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+        out.SendShortMessage(master.clock + delta, static_cast<uint8_t>(m->midiData[0]) |
+                                                       static_cast<uint32_t>(m->midiData[1]) << 8 |
+                                                       static_cast<uint32_t>(m->midiData[2]) << 16);
+    };
     for (auto _ : state) {
-        const int64_t start = master.clock;
-        for (int i = 0; i < n; ++i) {
-            const uint32_t note = 36u + static_cast<uint32_t>(i % 64);
-            out.SendShortMessage(start + deltas[static_cast<std::size_t>(i)],
-                                 (i % 2 ? 0x80u : 0x90u) | note << 8 | 100u << 16);
+        if (mode == 2) {
+            for (int i = 0; i < n; ++i) send(block->events[i], block->events[i]->deltaFrames);
+        } else {
+            order.Deliver(block, send);
         }
         master.ProcessBlock(kBlock);
     }
     if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_HostMidiBurst)->ArgsProduct({{512, 2048, 8192}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostMidiBurst)->ArgsProduct({{512, 2048, 8192}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 // A module that answers every MIDI message with an event of its own a few samples on, as a
 // note source does (its gate change, the note it passes to a voice).

@@ -633,29 +633,26 @@ void TlVst::process_block(float** inputs, float** outputs, int32_t frames) {
         }
         out->TakeHostBuffers(outputs, output_arrangement_ != nullptr ? output_arrangement_->numChannels : 0);
         in->TakeHostBuffers(inputs, input_arrangement_ != nullptr ? input_arrangement_->numChannels : 0);
-        if (VstEvents* ev = pending_events_) {
-            for (int32_t i = 0; i < ev->numEvents; ++i) {
-                VstEvent* e = ev->events[i];
-                if (e == nullptr) continue;
-                if (e->deltaFrames < 0) e->deltaFrames = 0;
-                const int64_t time = out->clock + e->deltaFrames;
-                if (e->type == kVstMidiType) {
-                    const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
-                    // The host's bytes are not trusted: a channel message with a data byte of
-                    // 0x80 or above (or no status byte) never reaches the modules.
-                    if (!midi_output::IsWellFormedChannelMessage(reinterpret_cast<const uint8_t*>(m->midiData), 3))
-                        continue;
-                    const uint32_t msg = static_cast<uint8_t>(m->midiData[0]) |
-                                         (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[1])) << 8) |
-                                         (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[2])) << 16);
-                    in->MidiOutput().SendShortMessage(time, msg);
-                } else if (e->type == kVstSysExType) {
-                    const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
-                    if (s->sysexDump != nullptr && s->dumpBytes > 0)
-                        in->MidiOutput().SendLongMessage(time, s->sysexDump, s->dumpBytes);
-                }
+        // In time order, whatever order the host sends them in: every module the MIDI input
+        // feeds then appends each event rather than searching for its place.
+        host_event_order_.Deliver(pending_events_, [&](const VstEvent* e, int32_t delta) {
+            const int64_t time = out->clock + delta;
+            if (e->type == kVstMidiType) {
+                const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+                // The host's bytes are not trusted: a channel message with a data byte of
+                // 0x80 or above (or no status byte) never reaches the modules.
+                if (!midi_output::IsWellFormedChannelMessage(reinterpret_cast<const uint8_t*>(m->midiData), 3))
+                    return;
+                const uint32_t msg = static_cast<uint8_t>(m->midiData[0]) |
+                                     (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[1])) << 8) |
+                                     (static_cast<uint32_t>(static_cast<uint8_t>(m->midiData[2])) << 16);
+                in->MidiOutput().SendShortMessage(time, msg);
+            } else if (e->type == kVstSysExType) {
+                const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
+                if (s->sysexDump != nullptr && s->dumpBytes > 0)
+                    in->MidiOutput().SendLongMessage(time, s->sysexDump, s->dumpBytes);
             }
-        }
+        });
         play_host_values(master);
         master->ProcessBlock(frames);
         pending_events_ = nullptr;

@@ -31,6 +31,7 @@
 #include "params/patch_container_link.h"
 #include "params/vst_parameter.h"
 #include "platform/vst2/AudioEffectX.h"
+#include "platform/vst2/HostEventOrder.h"
 #include "shell/CTessaLoomAppBase.h"
 
 class CPatchManager;
@@ -237,6 +238,7 @@ private:
     // The main container's patch manager (GUI side), or null.
     CPatchManager* patch_manager_ = nullptr;
     VstEvents* pending_events_ = nullptr;
+    HostEventOrder host_event_order_;
     std::atomic<bool> processing_on_{false};
     std::atomic<bool> in_process_{false};
     std::atomic<bool> replacing_{true};

@@ -482,7 +482,7 @@ TEST_F(TlVstTest, HostMidiWithNegativeDeltaArrivesAtTheBlockStartAndReturnsInThe
     } block{1, 0, {reinterpret_cast<VstEvent*>(&note), nullptr}};
     call(e, effProcessEvents, 0, 0, &block);
     e->processReplacing(e, ins, outs, 64);
-    EXPECT_EQ(note.deltaFrames, 0);
+    EXPECT_EQ(note.deltaFrames, -5) << "the host's event is read, never written";
     ASSERT_EQ(g_host.midi.size(), 1u);
     EXPECT_EQ(g_host.deltas[0], 0);
     EXPECT_EQ(g_host.midi[0], (std::vector<uint8_t>{0x90, 60, 100}));

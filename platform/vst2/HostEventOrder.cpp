@@ -1,0 +1,28 @@
+#include "platform/vst2/HostEventOrder.h"
+
+#include <algorithm>
+
+HostEventOrder::HostEventOrder(std::size_t capacity)
+    : capacity_(capacity), keys_(capacity > 0 ? new uint64_t[capacity] : nullptr) {}
+
+std::ptrdiff_t HostEventOrder::Order(const VstEvents* events) {
+    // Hosts almost always send a block in order: one look at each event says so.
+    const int32_t count = events->numEvents;
+    int32_t last = 0;
+    bool in_order = true;
+    for (int32_t i = 0; i < count && in_order; ++i) {
+        if (const VstEvent* e = events->events[i]) {
+            in_order = DeltaOf(e) >= last;
+            last = DeltaOf(e);
+        }
+    }
+    if (in_order || static_cast<std::size_t>(count) > capacity_) return -1;
+    // The delta above the index: sorting the keys orders by delta and keeps the host's order
+    // among equal deltas, with no allocation (a stable sort could make a buffer).
+    std::size_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (const VstEvent* e = events->events[i])
+            keys_[n++] = static_cast<uint64_t>(static_cast<uint32_t>(DeltaOf(e))) << 32 | static_cast<uint32_t>(i);
+    std::sort(keys_.get(), keys_.get() + n);
+    return static_cast<std::ptrdiff_t>(n);
+}
