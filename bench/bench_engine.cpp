@@ -191,6 +191,7 @@ void BM_HostMidiBurst(benchmark::State& state) {
     std::vector<unsigned char> block_bytes(sizeof(VstEvents) + static_cast<std::size_t>(n) * sizeof(VstEvent*));
     auto* block = reinterpret_cast<VstEvents*>(block_bytes.data());
     block->numEvents = n;
+    VstEvent** slots = block->events;  // as many as the count: past the two declared
     std::mt19937 random(5);
     std::vector<int32_t> deltas(static_cast<std::size_t>(n));
     for (int32_t& d : deltas) d = static_cast<int32_t>(random() % kBlock);
@@ -203,7 +204,7 @@ void BM_HostMidiBurst(benchmark::State& state) {
         m.midiData[0] = static_cast<char>(i % 2 ? 0x80 : 0x90);
         m.midiData[1] = static_cast<char>(36 + i % 64);
         m.midiData[2] = 100;
-        block->events[i] = reinterpret_cast<VstEvent*>(&m);
+        slots[i] = reinterpret_cast<VstEvent*>(&m);
     }
     HostEventOrder order(static_cast<std::size_t>(n));
     const auto send = [&](const VstEvent* e, int32_t delta) {
@@ -214,7 +215,7 @@ void BM_HostMidiBurst(benchmark::State& state) {
     };
     for (auto _ : state) {
         if (mode == 2) {
-            for (int i = 0; i < n; ++i) send(block->events[i], block->events[i]->deltaFrames);
+            for (int i = 0; i < n; ++i) send(slots[i], slots[i]->deltaFrames);
         } else {
             order.Deliver(block, send);
         }

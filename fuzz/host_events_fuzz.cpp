@@ -72,12 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> block_bytes(sizeof(VstEvents) + records.size() * sizeof(VstEvent*));
     auto* block = reinterpret_cast<VstEvents*>(block_bytes.data());
     block->numEvents = static_cast<int32_t>(records.size());
+    VstEvent** slots = block->events;  // as many as the count: past the two declared
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].type == kVstSysExType) {
             records[i].dumpBytes = static_cast<int32_t>(dumps[i].size());
             records[i].sysexDump = dumps[i].empty() ? nullptr : dumps[i].data();
         }
-        block->events[i] = empty[i] ? nullptr : reinterpret_cast<VstEvent*>(&records[i]);
+        slots[i] = empty[i] ? nullptr : reinterpret_cast<VstEvent*>(&records[i]);
     }
 
     TlAudioMaster master(nullptr);

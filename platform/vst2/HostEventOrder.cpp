@@ -8,10 +8,11 @@ HostEventOrder::HostEventOrder(std::size_t capacity)
 std::ptrdiff_t HostEventOrder::Order(const VstEvents* events) {
     // Hosts almost always send a block in order: one look at each event says so.
     const int32_t count = events->numEvents;
+    VstEvent* const* list = Slots(events);
     int32_t last = 0;
     bool in_order = true;
     for (int32_t i = 0; i < count && in_order; ++i) {
-        if (const VstEvent* e = events->events[i]) {
+        if (const VstEvent* e = list[i]) {
             in_order = DeltaOf(e) >= last;
             last = DeltaOf(e);
         }
@@ -21,7 +22,7 @@ std::ptrdiff_t HostEventOrder::Order(const VstEvents* events) {
     // among equal deltas, with no allocation (a stable sort could make a buffer).
     std::size_t n = 0;
     for (int32_t i = 0; i < count; ++i)
-        if (const VstEvent* e = events->events[i])
+        if (const VstEvent* e = list[i])
             keys_[n++] = static_cast<uint64_t>(static_cast<uint32_t>(DeltaOf(e))) << 32 | static_cast<uint32_t>(i);
     std::sort(keys_.get(), keys_.get() + n);
     return static_cast<std::ptrdiff_t>(n);

@@ -32,6 +32,9 @@ public:
 
 private:
     static int32_t DeltaOf(const VstEvent* e);
+    // The block's event pointers, as many as its count says (the array is declared with two
+    // entries and continues past them): reached through a pointer, not the declared array.
+    static VstEvent* const* Slots(const VstEvents* events) { return events->events; }
     // Fills keys_ with (delta, index) for the block's events, sorted; their count, or -1 when
     // the block needs no ordering (in order already) or cannot be ordered here (too large).
     std::ptrdiff_t Order(const VstEvents* events);
@@ -47,14 +50,15 @@ inline int32_t HostEventOrder::DeltaOf(const VstEvent* e) {
 template <class Receiver>
 void HostEventOrder::Deliver(const VstEvents* events, Receiver&& deliver) {
     if (events == nullptr || events->numEvents <= 0) return;
+    VstEvent* const* list = Slots(events);
     const std::ptrdiff_t ordered = Order(events);
     if (ordered < 0) {
         for (int32_t i = 0; i < events->numEvents; ++i)
-            if (VstEvent* e = events->events[i]) deliver(e, DeltaOf(e));
+            if (VstEvent* e = list[i]) deliver(e, DeltaOf(e));
         return;
     }
     for (std::ptrdiff_t k = 0; k < ordered; ++k) {
-        VstEvent* e = events->events[static_cast<uint32_t>(keys_[static_cast<std::size_t>(k)])];
+        VstEvent* e = list[static_cast<uint32_t>(keys_[static_cast<std::size_t>(k)])];
         deliver(e, DeltaOf(e));
     }
 }
