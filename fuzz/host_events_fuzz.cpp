@@ -33,6 +33,28 @@ public:
     }
 };
 
+struct rig {
+    TlAudioMaster master{nullptr};
+    midi_in_module source{UPlug::DR_OUT};
+    std::unique_ptr<midi_in_module> sinks[2];
+    midi_output out;
+
+    rig() {
+        master.ChooseSubBlockSize(64);
+        master.Start(nullptr);
+        source.master = &master;
+        for (auto& sink : sinks) {
+            sink = std::make_unique<midi_in_module>(UPlug::DR_IN);
+            sink->master = &master;
+            sink->sort_order = 1;
+            UPlug::Connect(source.plugs[0], sink->plugs[0]);
+            sink->Open();
+        }
+        master.SetRunning(true);
+        out.plug = source.plugs[0];
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,22 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         slots[i] = empty[i] ? nullptr : reinterpret_cast<VstEvent*>(&records[i]);
     }
 
-    TlAudioMaster master(nullptr);
-    master.ChooseSubBlockSize(64);
-    master.Start(nullptr);
-    midi_in_module source(UPlug::DR_OUT);
-    source.master = &master;
-    std::unique_ptr<midi_in_module> sinks[2];
-    for (auto& sink : sinks) {
-        sink = std::make_unique<midi_in_module>(UPlug::DR_IN);
-        sink->master = &master;
-        sink->sort_order = 1;
-        UPlug::Connect(source.plugs[0], sink->plugs[0]);
-        sink->Open();
-    }
-    master.SetRunning(true);
-    midi_output out;
-    out.plug = source.plugs[0];
+    // One master and its modules for every input (making the pool is most of a run's cost).
+    static rig* const r = new rig();
+    TlAudioMaster& master = r->master;
+    midi_output& out = r->out;
 
     HostEventOrder order(kRoom);
     std::vector<int> delivered(records.size(), 0);
@@ -122,6 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < records.size(); ++i)
         if (delivered[i] != (empty[i] ? 0 : 1)) std::abort();
     master.ProcessBlock(64);
-    for (auto& sink : sinks) sink->DeleteAllEvents();
+    for (auto& sink : r->sinks) sink->DeleteAllEvents();
     return 0;
 }
