@@ -26,10 +26,8 @@ bool IsPerVoice(const ug_base* m) {
 
 ug_base* CUGLookupList::FindClone(ug_base* module) const {
     if (module == nullptr || !IsPerVoice(module)) return module;
-    for (const auto& p : pairs_) {
-        if (p.first == module) return p.second;
-    }
-    return nullptr;
+    ug_base* const* clone = clones_.Find(module);
+    return clone != nullptr ? *clone : nullptr;
 }
 
 // ---- Voice ----

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/flat_pointer_map.h"
+
 class ug_base;
 class ug_container;
 class TlAudioMaster;
@@ -49,12 +51,14 @@ inline constexpr bool IsMono(int32_t mode) {
 // (source module, clone) pairs kept while one voice is cloned into another.
 class CUGLookupList {
 public:
-    void Add(ug_base* module, ug_base* clone) { pairs_.emplace_back(module, clone); }
+    // A module entered again keeps its first clone.
+    void Add(ug_base* module, ug_base* clone) { clones_.Insert(module, clone); }
     // A shared module (no flag 0x4) maps to itself; a per-voice one to its clone, or null.
+    // Looked up, not searched: a voice of 20,000 modules is cloned in linear time.
     ug_base* FindClone(ug_base* module) const;
 
 private:
-    std::vector<std::pair<ug_base*, ug_base*>> pairs_;
+    flat_pointer_map<ug_base*> clones_;
 };
 
 class Voice {
