@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+// The room is written here (zeroed), so that the audio thread's first shuffled block meets no
+// fresh page.
 HostEventOrder::HostEventOrder(std::size_t capacity)
-    : capacity_(capacity), keys_(capacity > 0 ? new uint64_t[capacity] : nullptr) {}
+    : capacity_(capacity), keys_(capacity > 0 ? new uint64_t[capacity]() : nullptr) {}
 
 std::ptrdiff_t HostEventOrder::Order(const VstEvents* events) {
     // Hosts almost always send a block in order: one look at each event says so.
