@@ -1344,6 +1344,9 @@ struct HeadlessHost {
 }  // namespace
 
 TEST_F(TlVstTest, EditorShowsThePanelAtTheProjectSizeAndOffersTheAboutBox) {
+    // Messages an earlier test raised off any instance's GUI side wait for the next editor
+    // to open, which would show them beside the panel: this editor opens on the panel alone.
+    CTessaLoomAppBase::DropUnclaimedNotices();
     AEffect* e = load();
     ASSERT_NE(e, nullptr);
     HeadlessHost host;
