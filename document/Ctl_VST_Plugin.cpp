@@ -978,8 +978,12 @@ void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
     if (IDocument* doc = GetDocument()) doc->NoteStateEdited();
     if (index < 0 || index >= ParameterCount()) return;
-    // The values are taken later, on the GUI thread (BeforeLeavingProgram, the idle and
-    // refresh calls).
+    // Kept at once for the program the plug-in holds now: a MIDI program change the audio
+    // side takes before the next idle would otherwise leave the edit to the program it selects
+    // (which gets its own kept values back), and the program it was made in would lose it.
+    // The rest of the values are taken later, on the GUI thread (BeforeLeavingProgram, the idle
+    // and refresh calls).
+    KeepEditedValue(index, value);
     automated_.store(true, std::memory_order_relaxed);
     TellClients(index, FT_NORMALIZED, &value, sizeof value);
     if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {

@@ -588,6 +588,46 @@ TEST_F(HostedSessionState, AMidiProgramChangeSelectsTheProgramWithTheValuesItKee
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 
+// A knob turned in the plug-in's own editor (the plug-in sets its value and tells the host) just
+// before a MIDI program change, with no idle between, stays with the program it was turned in:
+// after the change and a change back that program holds the edit, and the session saved
+// meanwhile carries it into a fresh instance.
+TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramChangeStays) {
+    const std::string json = ReloadsProject(R"(, "values": [[0.0, 0.4], [0.35, 0.45], [0.2, 0.6]])");
+    session s(json);
+    Ctl_VST_Plugin& m = *s.Module();
+    ASSERT_TRUE(m.IsPluginLoaded());
+    m.SetCurrentProgram(2);
+    ASSERT_TRUE(Holds(m, 0.2f, 0.6f));
+    std::vector<float> block(64, 0.0f);
+    float* outs[] = {block.data()};
+    auto change = [&](uint32_t program) {
+        s.host.in->MidiOutput().SendShortMessage(s.host.in->clock, 0xC0u | program << 8);
+        s.RunBlocks(1, outs, 1);
+    };
+    const float turned = 0.75f;
+    m.Plugin().SetParameter(1, turned);
+    TestHostCall call{audioMasterAutomate, 1, 0, nullptr, turned, -1};
+    ASSERT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &call), 1);
+    change(0);
+    m.Refresh();
+    EXPECT_EQ(m.GetCurrentProgram(), 0);
+    EXPECT_TRUE(Holds(m, 0.0f, 0.4f)) << "program 0 keeps its own values";
+    const std::vector<uint8_t> chunk = s.Main()->GetChunk(false);
+    change(2);
+    m.Refresh();
+    EXPECT_EQ(m.GetCurrentProgram(), 2);
+    EXPECT_TRUE(Holds(m, 0.2f, turned)) << "tune " << m.Plugin().GetParameter(1);
+
+    session restored(json);
+    restored.Main()->SetChunk(chunk, false);
+    Ctl_VST_Plugin& r = *restored.Module();
+    EXPECT_EQ(r.GetCurrentProgram(), 0);
+    r.SetCurrentProgram(2);
+    EXPECT_TRUE(Holds(r, 0.2f, turned)) << "tune " << r.Plugin().GetParameter(1);
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
 // The same with Debian's amsynth, through its own text chunk: an fxp made from program 5 with
 // one value changed, loaded into program 5, stays after program 0 was selected (from the list,
 // or by MIDI program changes), and in a fresh instance given the session's chunk taken on
