@@ -97,6 +97,13 @@ struct session : tl_test::RunningProject {
             if (auto* vst = dynamic_cast<Ctl_VST_Plugin*>(m)) return vst;
         return nullptr;
     }
+    // Sends the MIDI messages at the start of a block and plays the block.
+    void Play(std::initializer_list<uint32_t> messages) {
+        std::vector<float> block(64, 0.0f);
+        float* outs[] = {block.data()};
+        for (uint32_t message : messages) host.in->MidiOutput().SendShortMessage(host.in->clock, message);
+        RunBlocks(1, outs, 1);
+    }
     // A note from the start, CC 7 = 20 halfway: what the edited and the restored session play.
     std::vector<float> Render() {
         std::vector<float> all, block(64, 0.0f);
@@ -526,8 +533,15 @@ TEST_F(HostedSessionState, AnEditAfterAFileLoadJoinsTheFilesValuesAndTheFileName
 // loaded file's, an edit), and the module follows (its program, the state the host saves),
 // also after a change back. An edit the audio side has not been handed yet when the change
 // comes is put back as the module follows.
+// The "reloads" build's three programs: (gain, tune) each.
+constexpr char kReloadsPrograms[] = R"(, "values": [[0.0, 0.4], [0.35, 0.45], [0.2, 0.6]])";
+
+uint32_t ProgramChange(uint32_t program) {
+    return 0xC0u | program << 8;
+}
+
 TEST_F(HostedSessionState, AMidiProgramChangeSelectsTheProgramWithTheValuesItKeeps) {
-    const std::string json = ReloadsProject(R"(, "values": [[0.0, 0.4], [0.35, 0.45], [0.2, 0.6]])");
+    const std::string json = ReloadsProject(kReloadsPrograms);
     session s(json);
     Ctl_VST_Plugin& m = *s.Module();
     ASSERT_TRUE(m.IsPluginLoaded());
@@ -537,11 +551,8 @@ TEST_F(HostedSessionState, AMidiProgramChangeSelectsTheProgramWithTheValuesItKee
     std::vector<float> block(64, 0.0f);
     float* outs[] = {block.data()};
     // Program changes (and a note) at the start of a block; the block is played.
-    auto play = [&](std::initializer_list<uint32_t> messages) {
-        for (uint32_t message : messages) s.host.in->MidiOutput().SendShortMessage(s.host.in->clock, message);
-        s.RunBlocks(1, outs, 1);
-    };
-    auto change = [](uint32_t program) { return 0xC0u | program << 8; };
+    auto play = [&](std::initializer_list<uint32_t> messages) { s.Play(messages); };
+    auto change = ProgramChange;
     const struct {
         uint32_t program;
         float gain, tune;
@@ -593,18 +604,13 @@ TEST_F(HostedSessionState, AMidiProgramChangeSelectsTheProgramWithTheValuesItKee
 // after the change and a change back that program holds the edit, and the session saved
 // meanwhile carries it into a fresh instance.
 TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramChangeStays) {
-    const std::string json = ReloadsProject(R"(, "values": [[0.0, 0.4], [0.35, 0.45], [0.2, 0.6]])");
+    const std::string json = ReloadsProject(kReloadsPrograms);
     session s(json);
     Ctl_VST_Plugin& m = *s.Module();
     ASSERT_TRUE(m.IsPluginLoaded());
     m.SetCurrentProgram(2);
     ASSERT_TRUE(Holds(m, 0.2f, 0.6f));
-    std::vector<float> block(64, 0.0f);
-    float* outs[] = {block.data()};
-    auto change = [&](uint32_t program) {
-        s.host.in->MidiOutput().SendShortMessage(s.host.in->clock, 0xC0u | program << 8);
-        s.RunBlocks(1, outs, 1);
-    };
+    auto change = [&](uint32_t program) { s.Play({ProgramChange(program)}); };
     const float turned = 0.75f;
     m.Plugin().SetParameter(1, turned);
     TestHostCall call{audioMasterAutomate, 1, 0, nullptr, turned, -1};
