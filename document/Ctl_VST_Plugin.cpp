@@ -981,9 +981,10 @@ void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     // Kept at once for the program the plug-in holds now: a MIDI program change the audio
     // side takes before the next idle would otherwise leave the edit to the program it selects
     // (which gets its own kept values back), and the program it was made in would lose it.
-    // The rest of the values are taken later, on the GUI thread (BeforeLeavingProgram, the idle
-    // and refresh calls).
-    KeepEditedValue(index, value);
+    // Not while we select a program: a plug-in announcing its own preset then is no edit (the
+    // kept values go back right after). The rest of the values are taken later, on the GUI
+    // thread (BeforeLeavingProgram, the idle and refresh calls).
+    if (!plugin_.SelectingProgram()) KeepEditedValue(index, value);
     automated_.store(true, std::memory_order_relaxed);
     TellClients(index, FT_NORMALIZED, &value, sizeof value);
     if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {

@@ -262,6 +262,15 @@ void HostedVstPlugin::Resume() {
     Dispatch(effMainsChanged, 0, 1);
 }
 void HostedVstPlugin::SetProgram(int program) {
+    if (InAudioCall()) {
+        Dispatch(effSetProgram, 0, program);
+        return;
+    }
+    struct selecting {
+        std::atomic<int>& count;
+        explicit selecting(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_relaxed); }
+        ~selecting() { count.fetch_sub(1, std::memory_order_relaxed); }
+    } scope(selecting_program_);
     Dispatch(effSetProgram, 0, program);
 }
 int HostedVstPlugin::GetProgram() {

@@ -41,6 +41,9 @@ public:
     void Suspend();
     void Resume();
     void SetProgram(int program);
+    // True while a thread other than the audio side's is inside SetProgram: a parameter the
+    // plug-in reports now is its own preset being selected, not a knob turned.
+    bool SelectingProgram() const { return selecting_program_.load(std::memory_order_relaxed) > 0; }
     int GetProgram();
     // Writes the current program's name into `buffer` (at least 100 bytes).
     void GetCurrentProgramName(char* buffer);
@@ -178,6 +181,7 @@ private:
     VST_HostApp* owner_;
     // Written by the hosted plug-in's callback on whatever thread it calls from; read by Idle.
     std::atomic<bool> need_idle_{false};
+    std::atomic<int> selecting_program_{0};
     bool editor_open_ = false;
     bool closed_rect_known_ = false;
     int closed_rect_[4] = {};

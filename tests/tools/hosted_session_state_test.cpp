@@ -634,6 +634,31 @@ TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramCh
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 
+// A plug-in that announces its own preset's values (audioMasterAutomate) as it selects a
+// program is no knob turned: programs picked from the list keep the values the project gives
+// them, not the plug-in's presets.
+TEST_F(HostedSessionState, APluginAnnouncingItsPresetAtAProgramChangeKeepsTheKeptValues) {
+    session s(ReloadsProject(kReloadsPrograms));
+    Ctl_VST_Plugin& m = *s.Module();
+    ASSERT_TRUE(m.IsPluginLoaded());
+    ASSERT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeAutomateOnProgram, 1, nullptr), 1);
+    const struct {
+        int32_t program;
+        float gain, tune;
+    } kSteps[] = {{2, 0.2f, 0.6f}, {1, 0.35f, 0.45f}, {0, 0.0f, 0.4f}, {2, 0.2f, 0.6f}};
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.program);
+        m.SetCurrentProgram(step.program);
+        m.Refresh();
+        EXPECT_TRUE(Holds(m, step.gain, step.tune))
+            << "gain " << m.Plugin().GetParameter(0) << ", tune " << m.Plugin().GetParameter(1);
+    }
+    for (uint32_t program : {1u, 2u}) s.Play({ProgramChange(program)});
+    m.Refresh();
+    EXPECT_EQ(m.GetCurrentProgram(), 2);
+    EXPECT_TRUE(Holds(m, 0.2f, 0.6f));
+}
+
 // The same with Debian's amsynth, through its own text chunk: an fxp made from program 5 with
 // one value changed, loaded into program 5, stays after program 0 was selected (from the list,
 // or by MIDI program changes), and in a fresh instance given the session's chunk taken on

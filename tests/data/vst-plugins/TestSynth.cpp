@@ -81,6 +81,8 @@ public:
 #endif
         curProgram = program;
         ++program_changes_;
+        if (automate_on_program_)
+            for (int32_t i = 0; i < kTestSynthParams; ++i) callHost(audioMasterAutomate, i, 0, nullptr, getParameter(i));
     }
     void setProgramName(char* name) override {
         std::snprintf(programs_[curProgram].name, sizeof(programs_[curProgram].name), "%s", name);
@@ -132,6 +134,10 @@ public:
         if (index == kTestProbeAutomateInProcess) {
             automate_value_ = opt;
             automate_index_.store(static_cast<int32_t>(value), std::memory_order_release);
+            return 1;
+        }
+        if (index == kTestProbeAutomateOnProgram) {
+            automate_on_program_ = value != 0;
             return 1;
         }
         if (index == kTestProbeHostCall && ptr != nullptr) {
@@ -228,6 +234,7 @@ private:
     int32_t program_changes_ = 0;
     std::atomic<int32_t> automate_index_{-1};
     float automate_value_ = 0.0f;
+    bool automate_on_program_ = false;
     Voice voices_[kVoices];
     PendingNote pending_[kMaxPending];
     int pending_count_ = 0;

@@ -21,6 +21,10 @@ inline constexpr int32_t kTestProbeProgramChanges = vst_fourcc("TLpc");
 // once (as plug-ins that move their own parameters do).
 inline constexpr int32_t kTestProbeAutomateInProcess = vst_fourcc("TLap");
 
+// vendorSpecific index: value 1 makes every later setProgram tell the host each parameter's
+// new value with audioMasterAutomate (as plug-ins that load a preset of their own do), 0 stops.
+inline constexpr int32_t kTestProbeAutomateOnProgram = vst_fourcc("TLao");
+
 struct TestHostCall {
     int32_t opcode;
     int32_t index;
