@@ -71,26 +71,40 @@ std::vector<uint8_t> SliderChainProject(int stages) {
                           ModuleFactory::Instance(), false);
 }
 
+// Reads the project into `document` and hooks its host IO up, as the plug-in does before it
+// builds; null (the benchmark told) when it is no container project that loads.
+ContainerProjectModel* LoadProject(benchmark::State& state, CTessaLoomDocBase& document,
+                                   const std::vector<uint8_t>& bytes) {
+    CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    auto* model =
+        document.LoadHeaderAndRoot(archive) ? dynamic_cast<ContainerProjectModel*>(document.Root()) : nullptr;
+    if (model == nullptr) {
+        state.SkipWithError("the project did not load");
+        return nullptr;
+    }
+    model->HookUpHostIo();
+    return model;
+}
+
+// The figure each iteration's time is set against.
+void CountModules(benchmark::State& state, int modules) {
+    state.SetComplexityN(modules);
+    state.counters["modules"] = modules;
+}
+
 void LoadBuildAndUnload(benchmark::State& state, const std::vector<uint8_t>& bytes, int modules) {
     InstallContainerProjectReader();
     for (auto _ : state) {
         CTessaLoomDocBase document(nullptr);
-        CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
-        if (!document.LoadHeaderAndRoot(archive)) state.SkipWithError("the project did not load");
-        auto* model = dynamic_cast<ContainerProjectModel*>(document.Root());
-        if (model == nullptr) {
-            state.SkipWithError("no container project");
-            break;
-        }
-        model->HookUpHostIo();
+        ContainerProjectModel* model = LoadProject(state, document, bytes);
+        if (model == nullptr) break;
         TlAudioMaster master(nullptr);
         std::unique_ptr<ug_base> root(model->BuildDsp(master));
         benchmark::DoNotOptimize(root.get());
         model->ForgetDsp();
         root.reset();
     }
-    state.SetComplexityN(modules);
-    state.counters["modules"] = modules;
+    CountModules(state, modules);
 }
 
 void BM_LoadBuildAndUnload(benchmark::State& state) {
@@ -143,14 +157,8 @@ void BM_BuildFanOut(benchmark::State& state) {
     InstallGraphBuildHooks();
     for (auto _ : state) {
         CTessaLoomDocBase document(nullptr);
-        CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
-        auto* model = document.LoadHeaderAndRoot(archive) ? dynamic_cast<ContainerProjectModel*>(document.Root())
-                                                          : nullptr;
-        if (model == nullptr) {
-            state.SkipWithError("the project did not load");
-            break;
-        }
-        model->HookUpHostIo();
+        ContainerProjectModel* model = LoadProject(state, document, bytes);
+        if (model == nullptr) break;
         TlAudioMaster master(nullptr);
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<ug_base> root(model->BuildDsp(master));
@@ -159,8 +167,7 @@ void BM_BuildFanOut(benchmark::State& state) {
         model->ForgetDsp();
         root.reset();
     }
-    state.SetComplexityN(fan_out);
-    state.counters["modules"] = fan_out;
+    CountModules(state, fan_out);
 }
 BENCHMARK(BM_BuildFanOut)
     ->ArgsProduct({{1000, 4000, 8000, 20000}, {0, 1}})
@@ -181,14 +188,8 @@ void BM_CloseFanOut(benchmark::State& state) {
     InstallGraphBuildHooks();
     for (auto _ : state) {
         auto document = std::make_unique<CTessaLoomDocBase>(nullptr);
-        CArchive archive(std::span<const uint8_t>(bytes.data(), bytes.size()));
-        auto* model = document->LoadHeaderAndRoot(archive) ? dynamic_cast<ContainerProjectModel*>(document->Root())
-                                                           : nullptr;
-        if (model == nullptr) {
-            state.SkipWithError("the project did not load");
-            break;
-        }
-        model->HookUpHostIo();
+        ContainerProjectModel* model = LoadProject(state, *document, bytes);
+        if (model == nullptr) break;
         TlAudioMaster master(nullptr);
         std::unique_ptr<ug_base> root(model->BuildDsp(master));
         auto start = std::chrono::steady_clock::now();
@@ -200,8 +201,7 @@ void BM_CloseFanOut(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.SetComplexityN(fan_out);
-    state.counters["modules"] = fan_out;
+    CountModules(state, fan_out);
 }
 BENCHMARK(BM_CloseFanOut)
     ->ArgsProduct({{1000, 4000, 8000}, {0, 1}, {0, 1}})
@@ -229,8 +229,7 @@ void BM_LoadFanOut(benchmark::State& state) {
         dynamic_cast<ContainerProjectModel*>(document->Root())->HookUpHostIo();
         document.reset();
     }
-    state.SetComplexityN(fan_out);
-    state.counters["modules"] = fan_out;
+    CountModules(state, fan_out);
 }
 BENCHMARK(BM_LoadFanOut)
     ->ArgsProduct({{1000, 4000, 8000, 20000}, {0, 1}})
