@@ -611,10 +611,14 @@ TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramCh
     m.SetCurrentProgram(2);
     ASSERT_TRUE(Holds(m, 0.2f, 0.6f));
     auto change = [&](uint32_t program) { s.Play({ProgramChange(program)}); };
+    // As the plug-in's editor does: the plug-in takes the value and tells the host.
+    auto turn = [&](int32_t index, float value) {
+        m.Plugin().SetParameter(index, value);
+        TestHostCall call{audioMasterAutomate, index, 0, nullptr, value, -1};
+        ASSERT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &call), 1);
+    };
     const float turned = 0.75f;
-    m.Plugin().SetParameter(1, turned);
-    TestHostCall call{audioMasterAutomate, 1, 0, nullptr, turned, -1};
-    ASSERT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeHostCall, 0, &call), 1);
+    turn(1, turned);
     change(0);
     m.Refresh();
     EXPECT_EQ(m.GetCurrentProgram(), 0);
@@ -624,6 +628,14 @@ TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramCh
     m.Refresh();
     EXPECT_EQ(m.GetCurrentProgram(), 2);
     EXPECT_TRUE(Holds(m, 0.2f, turned)) << "tune " << m.Plugin().GetParameter(1);
+    // A second knob turned the same way keeps the first.
+    const float second = 0.55f;
+    turn(0, second);
+    change(1);
+    change(2);
+    m.Refresh();
+    EXPECT_TRUE(Holds(m, second, turned)) << "gain " << m.Plugin().GetParameter(0) << ", tune "
+                                          << m.Plugin().GetParameter(1);
 
     session restored(json);
     restored.Main()->SetChunk(chunk, false);

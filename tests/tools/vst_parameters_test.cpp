@@ -659,6 +659,27 @@ TEST_F(VstParameters, StripEndsANameThatDoesNotFitInAnEllipsis) {
     EXPECT_LT(width_of(short_name), width_of(name));
 }
 
+// A project with one "VST Plugin" of `plugin` between the input and the output, its module
+// record ending in `panel` (a place, or nothing).
+std::string PluginInPlaceProject(const std::string& plugin, const std::string& panel) {
+    return R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
+          "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")" +
+           plugin + R"(" })" + panel + R"( } ],
+          "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+}
+
+// The module's panel built into `parent`: its column and the view that scrolls in it, or null
+// (a failure told) when either is missing.
+ScrollDecorator* BuildColumn(Ctl_VST_Plugin& m, control_frame_grab& parent, HostedVstPanelGroup*& group) {
+    group = nullptr;
+    EXPECT_TRUE(BuildHostedVstPanel(m, parent));
+    group = hosted_group(parent);
+    EXPECT_NE(group, nullptr);
+    auto* scroller = group != nullptr ? dynamic_cast<ScrollDecorator*>(scroller_of(*group)) : nullptr;
+    EXPECT_NE(scroller, nullptr);
+    return scroller;
+}
+
 // The parameter table keeps within the module's place on the panel (300 x 80 here: narrower
 // and lower than the table) and scrolls both ways; without a place it takes its own size.
 TEST_F(VstParameters, TableKeepsWithinTheModulesPlace) {
@@ -672,20 +693,14 @@ TEST_F(VstParameters, TableKeepsWithinTheModulesPlace) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::string json = std::string(R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
-          "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so" })") +
-                                 c.panel + R"( } ],
-          "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
-        tl_test::LoadedProject project(json.c_str());
+        tl_test::LoadedProject project(PluginInPlaceProject("tl_test_passthru.so", c.panel).c_str());
         Ctl_VST_Plugin* m = FindModule(project);
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(m->IsPluginLoaded());
         ASSERT_FALSE(m->Plugin().HasEditor());
         control_frame_grab parent(m, RECT{10, 10, 310, 90});
-        ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
-        HostedVstPanelGroup* group = hosted_group(parent);
-        ASSERT_NE(group, nullptr);
-        auto* scroller = dynamic_cast<ScrollDecorator*>(scroller_of(*group));
+        HostedVstPanelGroup* group = nullptr;
+        ScrollDecorator* scroller = BuildColumn(*m, parent, group);
         ASSERT_NE(scroller, nullptr);
         const SIZE frame = parent.CalcLayout(20000, 20000);
         const SIZE column = group->GetCachedSize();
@@ -725,20 +740,15 @@ TEST_F(VstParameters, ColumnKeepsWithinAPlaceSmallerThanItsContent) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.plugin) + " in " + std::to_string(c.width) + " x " + std::to_string(c.height));
-        const std::string json = std::string(R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
-          "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": ")") +
-                                 c.plugin + R"(" }, "panel": { "x": 10, "y": 10, "width": )" + std::to_string(c.width) +
-                                 R"(, "height": )" + std::to_string(c.height) + R"( } } ],
-          "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
-        tl_test::LoadedProject project(json.c_str());
+        const std::string place = R"(, "panel": { "x": 10, "y": 10, "width": )" + std::to_string(c.width) +
+                                  R"(, "height": )" + std::to_string(c.height) + " }";
+        tl_test::LoadedProject project(PluginInPlaceProject(c.plugin, place).c_str());
         Ctl_VST_Plugin* m = FindModule(project);
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(m->IsPluginLoaded());
         control_frame_grab parent(m, RECT{10, 10, 10 + c.width, 10 + c.height});
-        ASSERT_TRUE(BuildHostedVstPanel(*m, parent));
-        HostedVstPanelGroup* group = hosted_group(parent);
-        ASSERT_NE(group, nullptr);
-        auto* scroller = dynamic_cast<ScrollDecorator*>(scroller_of(*group));
+        HostedVstPanelGroup* group = nullptr;
+        ScrollDecorator* scroller = BuildColumn(*m, parent, group);
         ASSERT_NE(scroller, nullptr);
         const SIZE frame = parent.CalcLayout(20000, 20000);
         const SIZE column = group->GetCachedSize();
