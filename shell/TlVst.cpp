@@ -408,23 +408,63 @@ void TlVst::ReportAutomation(int32_t index, float value) {
         return;
     }
     auto* panel = dynamic_cast<tl_vst_editor*>(getEditor());
-    if (panel == nullptr || !panel->MouseHeld()) {
+    auto short_edit = std::find_if(short_edits_.begin(), short_edits_.end(),
+                                   [index](const short_gesture& g) { return g.index == index; });
+    const bool held_open = std::find(held_edits_.begin(), held_edits_.end(), index) != held_edits_.end();
+    if (panel == nullptr || !panel->IsOpen()) {
+        // No editor idles to end a gesture later: this change is a gesture of its own.
+        if (held_open || short_edit != short_edits_.end()) {
+            callHost(audioMasterAutomate, index, 0, nullptr, value);
+            return;
+        }
         callHost(audioMasterBeginEdit, index);
         callHost(audioMasterAutomate, index, 0, nullptr, value);
         callHost(audioMasterEndEdit, index);
         return;
     }
-    if (std::find(held_edits_.begin(), held_edits_.end(), index) == held_edits_.end()) {
+    if (!panel->MouseHeld()) {
+        if (held_open) {
+            callHost(audioMasterAutomate, index, 0, nullptr, value);
+        } else if (short_edit != short_edits_.end()) {
+            short_edit->changed_ms = platform::monotonic_ms();
+            short_edit->idles = 0;
+            callHost(audioMasterAutomate, index, 0, nullptr, value);
+        } else {
+            short_edits_.push_back({index, platform::monotonic_ms(), 0});
+            callHost(audioMasterBeginEdit, index);
+            callHost(audioMasterAutomate, index, 0, nullptr, value);
+        }
+        return;
+    }
+    if (!held_open) {
         held_edits_.push_back(index);
-        callHost(audioMasterBeginEdit, index);
+        // A drag of a parameter whose single change is still open goes on in that gesture.
+        if (short_edit != short_edits_.end())
+            short_edits_.erase(short_edit);
+        else
+            callHost(audioMasterBeginEdit, index);
     }
     callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 
-void TlVst::EndHeldEdits(bool mouse_held) {
-    if (mouse_held || held_edits_.empty()) return;
+void TlVst::EndHeldEdits(bool mouse_held, bool flush) {
     std::vector<int32_t> ending;
-    ending.swap(held_edits_);
+    if (!short_edits_.empty()) {
+        const int64_t now = platform::monotonic_ms();
+        auto done = [&](const short_gesture& g) {
+            return flush || (g.idles >= 2 && now - g.changed_ms >= kShortGestureMs);
+        };
+        for (short_gesture& g : short_edits_) {
+            ++g.idles;
+            if (done(g)) ending.push_back(g.index);
+        }
+        short_edits_.erase(std::remove_if(short_edits_.begin(), short_edits_.end(), done), short_edits_.end());
+    }
+    if ((flush || !mouse_held) && !held_edits_.empty()) {
+        ending.insert(ending.end(), held_edits_.begin(), held_edits_.end());
+        held_edits_.clear();
+    }
+    // The host's answer may call back into the plug-in: the lists are settled before.
     for (int32_t index : ending) callHost(audioMasterEndEdit, index);
 }
 

@@ -142,10 +142,18 @@ public:
     // record it: while the editor's mouse is held (a drag) the parameter's
     // audioMasterBeginEdit goes before its first change and its audioMasterEndEdit follows
     // when the mouse is let go (EndHeldEdits); any other change (wheel, typed value, list or
-    // menu choice) is a gesture of its own.
+    // menu choice) is a gesture of its own, held open for kShortGestureMs so that the host
+    // runs audio while it is touched (Ardour writes a Touch lane only in a process cycle
+    // that sees the control touched; a gesture opened and closed in one call records nothing).
     void ReportAutomation(int32_t index, float value) override;
-    // [gui] Ends the gestures of a drag once the mouse is let go (or the editor closes).
-    void EndHeldEdits(bool mouse_held);
+    // [gui, editor idle] Ends the gestures of a drag once the mouse is let go, and the gestures
+    // of other changes once they are kShortGestureMs old and two idles have passed; `flush`
+    // (the editor closes) ends them all.
+    void EndHeldEdits(bool mouse_held, bool flush = false);
+    // How long a gesture of a single change (a typed value, a list choice, a wheel turn)
+    // stays open: several of a host's process cycles at the largest usual buffer (8,192
+    // samples at 44.1 kHz is 186 ms).
+    static constexpr int64_t kShortGestureMs = 250;
     // patch_plugin_link [gui]
     int32_t SelectedProgram() override { return record_ != nullptr ? record_->Program() : -1; }
     void ValuesLoaded() override;
@@ -228,7 +236,15 @@ private:
     // [audio] At a block's start: the selected program, then every value the host set since.
     void play_host_values(TlAudioMaster* master);
 
-    std::vector<int32_t> held_edits_;  // [gui] parameters with an open BeginEdit
+    std::vector<int32_t> held_edits_;  // [gui] parameters with an open BeginEdit (a drag)
+    // [gui] Parameters with an open BeginEdit for a single change, and when it was made
+    // (platform::monotonic_ms); a later change of the same parameter keeps it open longer.
+    struct short_gesture {
+        int32_t index;
+        int64_t changed_ms;
+        int idles = 0;  // editor idles since the change: at least two, whatever the clock says
+    };
+    std::vector<short_gesture> short_edits_;
     VstSpeakerArrangement* input_arrangement_ = nullptr;
     VstSpeakerArrangement* output_arrangement_ = nullptr;
     std::atomic<ug_vst_in*> vst_in_{nullptr};

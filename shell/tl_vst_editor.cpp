@@ -185,7 +185,7 @@ void tl_vst_editor::close() {
     platform::window::CloseHostWindow(host_window_);
     host_window_ = nullptr;
     system_window_ = nullptr;
-    effect_->EndHeldEdits(false);
+    effect_->EndHeldEdits(false, true);
     effect_->ReportStateEdits(false, true);
 }
 

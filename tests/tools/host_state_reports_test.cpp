@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "HeadlessEditorPlugin.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/EditorDialogs.h"
+#include "shell/TlVst.h"
 #include "shell/dlg_message_notice.h"
 #include "support/TempDir.h"
 
@@ -210,6 +212,49 @@ TEST(HostStateReports, AMessageRaisedBeforeTheEditorOpensShowsInItOnce) {
     EXPECT_EQ(editor_dialogs::OpenCount(doc), 1);
     plugin.Call(effEditClose);
     EXPECT_EQ(editor_dialogs::OpenCount(doc), 0);
+}
+
+// A change of one value that is no drag (a typed value, a list choice, a wheel turn) is a
+// gesture the host sees open across its next process cycles: Ardour records a Touch lane only
+// in a cycle that finds the control touched, so a begin, automate and end in one call were
+// never recorded. The gesture ends at an idle once it has been open a while (and at least two
+// idles), a further change of the same value keeps it open, and closing the editor ends it.
+TEST(HostStateReports, AChangeThatIsNoDragStaysTouchedThroughTheHostsNextIdles) {
+    fs::path path;
+    const std::string json = StateReportExample("poly-synth.json", path);
+    ASSERT_FALSE(json.empty()) << path;
+    for (const bool close_early : {false, true}) {
+        SCOPED_TRACE(close_early ? "editor closed while touched" : "left to end");
+        StateReportPlugin plugin(path, json, u"/tmp/tl-host-state/Touch.so");
+        ASSERT_NE(plugin.effect, nullptr);
+        auto* effect = static_cast<TlVst*>(AudioEffectX::fromAeffect(plugin.effect));
+        plugin.Call(effEditOpen, 0, &plugin.window);
+        plugin.Call(effEditIdle);
+        tl_test::HeadlessEditorPlugin::ClearHostCalls();
+        effect->ReportAutomation(0, 0.25f);
+        plugin.Call(effEditIdle);
+        effect->ReportAutomation(0, 0.5f);  // typed again: the same gesture
+        plugin.Call(effEditIdle);
+        plugin.Call(effEditIdle);
+        std::vector<int32_t> calls = tl_test::HeadlessEditorPlugin::HostCalls();
+        EXPECT_EQ(CountCalls(calls, audioMasterBeginEdit), 1);
+        EXPECT_EQ(CountCalls(calls, audioMasterAutomate), 2);
+        EXPECT_EQ(CountCalls(calls, audioMasterEndEdit), 0) << "ended before the host ran audio with it";
+        if (close_early) {
+            plugin.Call(effEditClose);
+        } else {
+            const int64_t start = platform::monotonic_ms();
+            while (CountCalls(tl_test::HeadlessEditorPlugin::HostCalls(), audioMasterEndEdit) == 0 &&
+                   platform::monotonic_ms() - start < 20000) {
+                platform::sleep_ms(10);
+                plugin.Call(effEditIdle);
+            }
+        }
+        calls = tl_test::HeadlessEditorPlugin::HostCalls();
+        EXPECT_EQ(CountCalls(calls, audioMasterBeginEdit), 1);
+        EXPECT_EQ(CountCalls(calls, audioMasterEndEdit), 1) << "the gesture never ended";
+        if (!close_early) plugin.Call(effEditClose);
+    }
 }
 
 }  // namespace
