@@ -1,5 +1,8 @@
 #include "document/imbedded_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -46,8 +49,11 @@ bool imbedded_file::DiskCopyMatches(const std::string& path) const {
     return length_ == 0 || std::memcmp(disk.data(), bytes_.get(), length_) == 0;
 }
 
-std::u16string imbedded_file::WriteToFolder(std::u16string_view folder, std::int64_t time) const {
-    if (!HasWritableName()) return {};
+std::u16string imbedded_file::WriteToFolder(std::u16string_view folder, std::int64_t time, std::string* problem) const {
+    if (!HasWritableName()) {
+        if (problem != nullptr) *problem = "its name leaves the folder";
+        return {};
+    }
     std::u16string full(folder);
     if (!full.empty() && !platform::is_path_separator(full.back())) full += u'/';
     full += GetFileName();
@@ -63,7 +69,15 @@ std::u16string imbedded_file::WriteToFolder(std::u16string_view folder, std::int
     if (!write && present && !DiskCopyMatches(native)) write = true;
     if (write) {
         const std::span<const std::uint8_t> bytes(bytes_.get(), length_);
-        if (!platform::write_file(native, bytes)) return {};
+        if (!platform::write_file(native, bytes)) {
+            const int error = errno;
+            if (problem != nullptr) {
+                struct stat st {};
+                *problem = ::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "a folder takes its name"
+                                                                                    : std::strerror(error);
+            }
+            return {};
+        }
     }
     return full;
 }

@@ -49,8 +49,9 @@ public:
     // one there is older than `time` (seconds since the epoch, as the platform's file
     // times), or when its bytes differ from the embedded copy; otherwise it is left alone
     // and its path is answered. A separator is put between folder and name when the folder
-    // does not end in one. The write goes through a temporary file beside the target.
-    std::u16string WriteToFolder(std::u16string_view folder, std::int64_t time) const;
+    // does not end in one. The write goes through a temporary file beside the target. When it
+    // fails, `problem` answers why ("a folder takes its name", or the system's reason).
+    std::u16string WriteToFolder(std::u16string_view folder, std::int64_t time, std::string* problem = nullptr) const;
 
     // True when the file at `path` holds exactly this file's bytes (size and content).
     bool MatchesFile(const std::string& path) const { return DiskCopyMatches(path); }

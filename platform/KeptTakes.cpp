@@ -39,6 +39,7 @@ std::atomic<std::uint32_t> g_takes{0};
 
 std::atomic<take_step_pause> g_pause{nullptr};
 std::atomic<bool> g_no_hard_links{false};
+std::atomic<int> g_listing_error{0};
 
 void pause_for_tests(const char* step) {
     if (const take_step_pause pause = g_pause.load(std::memory_order_acquire)) pause(step);
@@ -126,17 +127,27 @@ void set_no_hard_links_for_tests(bool on) {
     g_no_hard_links.store(on, std::memory_order_relaxed);
 }
 
+void set_folder_listing_error_for_tests(int error) {
+    g_listing_error.store(error, std::memory_order_relaxed);
+}
+
 std::string temporary_take_name(const std::string& target) {
     return target + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
            std::to_string(g_takes.fetch_add(1, std::memory_order_relaxed));
 }
 
-bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock) {
+bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock,
+                           std::string* problem) {
+    const auto fail = [problem](const char* what, int error) {
+        if (problem != nullptr) *problem = error != 0 ? std::string(what) + std::strerror(error) : std::string();
+        errno = error;
+        return false;
+    };
     for (int attempt = 0; attempt < 1000; ++attempt) {
         temp = temporary_take_name(target);
         const int made = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (made < 0) {
-            if (errno != EEXIST) return false;
+            if (errno != EEXIST) return fail("", errno);
             continue;
         }
         pause_for_tests("created");
@@ -167,10 +178,9 @@ bool create_temporary_take(const std::string& target, DiskFile& file, std::strin
         if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == made_st.st_dev && named.st_ino == made_st.st_ino)
             ::unlink(temp.c_str());
         lock.release();
-        errno = error;
-        return false;
+        return fail(locked == FileLock::result::failed ? "the take could not be locked: " : "", error);
     }
-    return false;
+    return fail("", EEXIST);
 }
 
 std::string path_problem(const std::string& path) {
@@ -188,8 +198,8 @@ std::string numbered_take_name(const std::string& path, int number) {
 
 namespace {
 
-// publish_keeping_previous once the folder is locked (`folder_locked`) or takes no locks.
-bool publish_in_folder(const std::string& temp, const std::string& target, std::string& kept_as, bool folder_locked) {
+// publish_keeping_previous once the folder is locked.
+bool publish_in_locked_folder(const std::string& temp, const std::string& target, std::string& kept_as) {
     kept_as.clear();
     struct stat st {};
     bool keep = false;
@@ -204,7 +214,7 @@ bool publish_in_folder(const std::string& temp, const std::string& target, std::
     if (keep) {
         for (int n = 1; n <= kMaxTakeNumber && kept_as.empty(); ++n) {
             const std::string candidate = numbered_take_name(target, n);
-            if (name_without_replacing(target, candidate, linked, folder_locked)) {
+            if (name_without_replacing(target, candidate, linked, true)) {
                 kept_as = candidate;
             } else if (errno != EEXIST) {
                 return false;
@@ -225,22 +235,47 @@ bool publish_in_folder(const std::string& temp, const std::string& target, std::
     return false;
 }
 
+// publish_keeping_previous where the folder cannot be locked. Another recorder may be placing
+// a take of the same name at this very moment, and a look at the name says nothing about the
+// next instant: nothing is put over a name, only given a free one (a hard link or a rename
+// that refuses to replace), so the take under the name stays and the new one takes the
+// target's name when it is free, else the lowest free numbered name (`placed_as`).
+bool publish_in_unlocked_folder(const std::string& temp, const std::string& target, std::string& placed_as) {
+    placed_as.clear();
+    pause_for_tests("publish");
+    bool linked = false;
+    if (name_without_replacing(temp, target, linked, false)) {
+        if (linked) ::unlink(temp.c_str());
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    // Only beside a file: anything else under the name refuses the take, as with the lock.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    return keep_in_folder(temp, target, placed_as, false);
+}
+
 }  // namespace
 
 bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as,
-                              bool* folder_busy) {
+                              bool* folder_busy, std::string* placed_as) {
     kept_as.clear();
     if (folder_busy != nullptr) *folder_busy = false;
+    if (placed_as != nullptr) placed_as->clear();
     // Keeping the earlier take and putting the new one in place are one step for every
     // recorder and recovery of this folder: none comes between them. A folder that takes no
-    // lock is published to without one.
+    // lock, or whose lock fails, is published to without one, and then nothing is replaced.
     FileLock folder;
     const FileLock::result locked = folder.folder(folder_of(std::string_view(target)), kFolderLockWaitMs);
     if (locked == FileLock::result::busy) {
         if (folder_busy != nullptr) *folder_busy = true;
         return false;
     }
-    return publish_in_folder(temp, target, kept_as, locked == FileLock::result::held);
+    if (locked == FileLock::result::held) return publish_in_locked_folder(temp, target, kept_as);
+    std::string placed;
+    const bool published = publish_in_unlocked_folder(temp, target, placed);
+    if (placed_as != nullptr) *placed_as = placed;
+    return published;
 }
 
 bool keep_under_numbered_name(const std::string& file, const std::string& target, std::string& kept_as) {
@@ -285,25 +320,38 @@ leftover_state keep_cut_short_take(std::string& temp_path, const std::string& ta
 leftover_report recover_leftover_takes(const std::string& target, finish_leftover finish) {
     leftover_report report;
     const std::string folder = folder_of(std::string_view(target));
+    const std::string named_folder = folder.empty() ? "./" : folder;
+    // The user hears of a folder whose leftovers cannot be recovered once per folder.
+    const auto first_time = [&named_folder](const char* what) {
+        static std::mutex told_mutex;
+        static std::set<std::string> told;
+        const std::lock_guard<std::mutex> hold(told_mutex);
+        return told.insert(std::string(what) + named_folder).second;
+    };
     {
         // Where files take no locks, a take being written cannot be told from a leftover: none
-        // is touched, and the user hears of it once per folder.
+        // is touched.
         FileLock probe;
-        if (probe.folder(folder, 0) == FileLock::result::unsupported) {
-            static std::mutex told_mutex;
-            static std::set<std::string> told;
-            const std::lock_guard<std::mutex> hold(told_mutex);
-            if (told.insert(folder.empty() ? "./" : folder).second) report.lockless_folder = folder.empty() ? "./" : folder;
-        }
+        if (probe.folder(folder, 0) == FileLock::result::unsupported && first_time("lockless "))
+            report.lockless_folder = named_folder;
     }
     const std::string prefix = file_name_of(std::string_view(target)) + ".tmp";
     std::vector<std::string> found;
-    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    DIR* dir = nullptr;
+    if (const int error = g_listing_error.load(std::memory_order_relaxed))
+        errno = error;
+    else
+        dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir != nullptr) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (is_temporary_name(name, prefix)) found.push_back(folder + name);
         }
         ::closedir(dir);
+    } else if (errno != ENOENT && first_time("unlisted ")) {
+        // A folder that may be written but not read (mode 0333): leftovers there are never found.
+        report.unlistable_folder = named_folder;
+        report.unlistable_reason = std::strerror(errno);
     }
     std::sort(found.begin(), found.end());
 
@@ -337,7 +385,7 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
                 finished.push_back({path, std::move(lock), id.modified_ns});
                 break;
             case leftover_state::holds_nothing:
-                ::unlink(path.c_str());
+                if (::unlink(path.c_str()) == 0) report.removed.push_back(path);
                 break;
             case leftover_state::unreadable:
             case leftover_state::write_failed:
@@ -359,8 +407,10 @@ leftover_report recover_leftover_takes(const std::string& target, finish_leftove
         return report;
     }
     const bool locked = folder_locked == FileLock::result::held;
+    // The take under the target's name goes to a numbered name only with the folder locked:
+    // without the lock another recovery may be moving it too, and it would be kept twice.
     struct stat st {};
-    bool target_waits = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool target_waits = locked && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     const std::int64_t target_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     for (const finished_take& take : finished) {
         if (target_waits && take.recorded_ns > target_ns) {
@@ -386,6 +436,12 @@ std::string waiting_take_message(const std::string& target, const std::string& t
            " the next time a recorder opens that name.";
 }
 
+std::string placed_take_message(const std::string& target, const std::string& placed) {
+    return "The take for " + target + " is kept as " + placed + ": its folder cannot be locked, so no take is put "
+           "over a file there (another recorder may be placing one at the same moment), and " + target +
+           " is left as it was.";
+}
+
 std::string leftover_message(const leftover_report& report) {
     const auto list = [](const std::vector<std::string>& names) {
         std::string text;
@@ -407,12 +463,19 @@ std::string leftover_message(const leftover_report& report) {
              "Takes left unfinished were finished but could not be given numbered names: they are ");
     sentence(report.unreadable, "An unfinished take could not be read or finished and is left as it is: ",
              "Unfinished takes could not be read or finished and are left as they are: ");
+    sentence(report.removed, "A take left unfinished held nothing and was removed: ",
+             "Takes left unfinished held nothing and were removed: ");
     if (!report.lockless_folder.empty())
         text += (text.empty() ? "" : " ") +
                 ("The folder " + report.lockless_folder +
                  " takes no file locks: a take left unfinished there cannot be told from one being written, so "
                  "such takes are neither finished nor numbered; they stay under names ending in \".tmp\" and "
                  "numbers.");
+    if (!report.unlistable_folder.empty())
+        text += (text.empty() ? "" : " ") +
+                ("The folder " + report.unlistable_folder + " cannot be listed (" + report.unlistable_reason +
+                 "): takes left unfinished there cannot be found, so they cannot be recovered; they stay under "
+                 "names ending in \".tmp\" and numbers.");
     return text;
 }
 
@@ -422,6 +485,13 @@ std::u16string take_refusal_text(std::u16string_view path, std::u16string_view k
     // A folder that cannot be made or written is named as where the take is made.
     const std::u16string folder_cause = ::WriteFailureText(path);
     if (!folder_cause.empty()) return folder_cause;
+    return u" (" + platform::utf8_to_utf16(problem) + u")";
+}
+
+std::u16string take_creation_failure_text(std::u16string_view path, const std::string& problem) {
+    // A folder that cannot be made or written is named as where the take is made.
+    const std::u16string folder_cause = ::WriteFailureText(path);
+    if (!folder_cause.empty() || problem.empty()) return folder_cause;
     return u" (" + platform::utf8_to_utf16(problem) + u")";
 }
 

@@ -5,7 +5,8 @@
 // "take-1.wav", then "take-2.wav", ...). The earlier take never leaves the disk, not even for
 // a moment when the file system has hard links. Recorders of other plug-ins or hosts may share
 // a folder: a take being written is locked by its writer, and naming takes is done with the
-// folder locked (FileLock.h). Disk paths are UTF-8; for the GUI thread.
+// folder locked (FileLock.h). Where the folder cannot be locked a take never replaces anything:
+// it is given a free name. Disk paths are UTF-8; for the GUI thread.
 
 #include <string>
 #include <string_view>
@@ -24,8 +25,11 @@ std::string temporary_take_name(const std::string& target);
 // or link has yet (one an ended process of the same id left is never written over), opens it
 // for writing and locks it in `lock`; `temp` answers its name. The writer holds the lock for
 // the take's whole life, until the take has its name or is removed: recovery never touches a
-// take whose lock it cannot take. False when none could be made.
-bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock);
+// take whose lock it cannot take. False when none could be made; `problem` then answers why,
+// as the system says it ("the take could not be locked: Input/output error" when the lock
+// failed for another reason than a file system that takes none).
+bool create_temporary_take(const std::string& target, DiskFile& file, std::string& temp, FileLock& lock,
+                           std::string* problem = nullptr);
 
 // Why what is at `path` cannot even be looked at (a name too long, a folder without
 // permission), as the system says it; empty when it can, or when nothing is there.
@@ -35,6 +39,11 @@ std::string path_problem(const std::string& path);
 // (a UTF-16 name): " (it exists and is not a KIND: it is left alone)" when another kind of
 // file is there, else why its folder takes no file (WriteFailureText) or the system's reason.
 std::u16string take_refusal_text(std::u16string_view path, std::u16string_view kind);
+
+// What follows "File open error : PATH" when a take's file for `path` (a UTF-16 name) could
+// not be made: why its folder takes no file (WriteFailureText), else `problem`, the reason
+// create_temporary_take gave, in brackets; empty when neither says anything.
+std::u16string take_creation_failure_text(std::u16string_view path, const std::string& problem);
 
 // "dir/take.wav", 3 -> "dir/take-3.wav"; a name without an extension gets the number at its
 // end ("dir/take" -> "dir/take-3").
@@ -47,8 +56,13 @@ std::string numbered_take_name(const std::string& path, int number);
 // earlier take could not be kept, the move failed, or the folder stayed locked by another for
 // seconds (`folder_busy` answers true then: the take waits at `temp` for the next recovery):
 // `target` then holds what it held and `temp` is left where it was.
+// Where the folder cannot be locked (a file system without locks, a lock that fails) nothing
+// is ever put over a name: the take gets `target` when that name is free, else the lowest free
+// numbered name, which `placed_as` answers (what is at `target` stays as it was); both through
+// a hard link or a rename that refuses to replace. Where the file system has neither, the take
+// stays at `temp` (false).
 bool publish_keeping_previous(const std::string& temp, const std::string& target, std::string& kept_as,
-                              bool* folder_busy = nullptr);
+                              bool* folder_busy = nullptr, std::string* placed_as = nullptr);
 
 // Gives the file at `file` the lowest free numbered name of `target`, never replacing
 // anything, with the folder locked; `kept_as` answers it. False (the file where it was) when
@@ -85,9 +99,15 @@ struct leftover_report {
     // first (empty when it did not): the numbers follow the order of recording.
     std::string earlier_take;
     std::string earlier_kept_as;
+    // Leftovers that held nothing, removed.
+    std::vector<std::string> removed;
     // The folder takes no file locks (ENOLCK: leftovers cannot be recovered there); set the
     // first time a recovery looks at that folder in this process, empty otherwise.
     std::string lockless_folder;
+    // The folder cannot be listed (written but not read: leftovers there are never found), and
+    // the system's reason; set the first time in this process, as lockless_folder.
+    std::string unlistable_folder;
+    std::string unlistable_reason;
 };
 // At most this many leftovers are handled at a time (the rest at the next call).
 constexpr int kMaxLeftoversAtOnce = 32;
@@ -95,8 +115,9 @@ constexpr int kMaxLeftoversAtOnce = 32;
 // can take without waiting (their writer has ended, whatever its process id), finishes each
 // through `finish` and keeps them under the next free numbered names of `target`, in the order
 // they were recorded (when they were last written to); a take at `target` recorded before
-// some of them is first given the next number itself. Takes that hold nothing are removed.
-// Takes being written are left alone; so are all where files take no locks.
+// some of them is first given the next number itself (only with the folder locked). Takes that
+// hold nothing are removed. Takes being written are left alone; so are all where files take no
+// locks.
 leftover_report recover_leftover_takes(const std::string& target, finish_leftover finish);
 // The message a recorder shows for `report`, naming every file; empty when it has nothing to say.
 std::string leftover_message(const leftover_report& report);
@@ -104,6 +125,10 @@ std::string leftover_message(const leftover_report& report);
 // The message for a finished take left at `temp` because the folder of `target` stayed locked
 // by another past the wait: where it is, and that the next recovery of `target` numbers it.
 std::string waiting_take_message(const std::string& target, const std::string& temp);
+
+// The message for a finished take given the numbered name `placed` because the folder of
+// `target` cannot be locked and the name was taken.
+std::string placed_take_message(const std::string& target, const std::string& placed);
 
 // A test's pause between two steps that others must not come between: "created" (a take's
 // temporary file is made and not yet locked), "publish" (the earlier take has its numbered
@@ -114,5 +139,8 @@ void set_take_step_pause_for_tests(take_step_pause pause);
 // Tests: the file system takes no hard links and no rename that refuses to replace (link
 // fails with EPERM, renameat2 with EINVAL), as FUSE folders may.
 void set_no_hard_links_for_tests(bool on);
+// Tests: listing a folder of takes fails with `error` (0, the default: folders are listed), as
+// for a folder that may be written but not read.
+void set_folder_listing_error_for_tests(int error);
 
 }  // namespace platform

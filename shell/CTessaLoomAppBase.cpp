@@ -381,16 +381,33 @@ void CTessaLoomAppBase::RemoveIdleClient(IdleClient* client) {
 // ---- Embedded files ----
 
 std::u16string CTessaLoomAppBase::WriteModuleFileElsewhere(const imbedded_file& file, const std::string& folder,
-                                                           int64_t dll_time) {
+                                                           int64_t dll_time, const std::string& problem) {
     // A plug-in installed where its user cannot write: module files follow the recordings
     // into the user's data folder (the user is told once where they go).
     const std::u16string plugin_folder = platform::utf8_to_utf16(folder);
     const std::u16string recordings = GetRecordingFolder();
     std::u16string written;
-    if (!recordings.empty() && recordings != plugin_folder) written = file.WriteToFolder(recordings, dll_time);
+    std::string problem_elsewhere;
+    const bool elsewhere = !recordings.empty() && recordings != plugin_folder;
+    if (elsewhere) {
+        platform::make_directories(platform::to_native_path(recordings));
+        written = file.WriteToFolder(recordings, dll_time, &problem_elsewhere);
+    }
     if (!written.empty()) return written;
     const std::u16string path = platform::join(plugin_folder, file.GetFileName());
-    const std::u16string cause = WriteFailureText(path);
+    // A folder that takes no file says so for both folders; otherwise what each write met.
+    std::u16string cause = WriteFailureText(path);
+    if (cause.empty() && !problem.empty()) {
+        cause = u" (" + platform::utf8_to_utf16(problem);
+        if (elsewhere) {
+            const std::u16string other = platform::join(recordings, file.GetFileName());
+            const std::u16string folder_problem = FolderWriteProblem(recordings);
+            cause += u"; nor can " +
+                     (folder_problem.empty() ? other + u" be written: " + platform::utf8_to_utf16(problem_elsewhere)
+                                             : recordings + u": " + folder_problem);
+        }
+        cause += u")";
+    }
     platform::message_box(u"File open error : " + path +
                               (cause.empty() ? u" (the disk did not take it)" : cause) +
                               u": the project's module file could not be written, and its modules stay silent.",
@@ -436,8 +453,9 @@ void CTessaLoomAppBase::TakeEmbeddedFiles(std::vector<imbedded_file*>& files) {
             it = embedded_files_.erase(it);
             continue;
         }
-        std::u16string written = (*it)->WriteToFolder(platform::utf8_to_utf16(folder), dll_time);
-        if (written.empty()) written = WriteModuleFileElsewhere(**it, folder, dll_time);
+        std::string problem;
+        std::u16string written = (*it)->WriteToFolder(platform::utf8_to_utf16(folder), dll_time, &problem);
+        if (written.empty()) written = WriteModuleFileElsewhere(**it, folder, dll_time, problem);
         if (!written.empty() && !(*it)->MatchesFile(platform::to_native_path(written))) {
             platform::message_box(u"Module file refused: the copy written out differs from the project's.\n" + written,
                                   platform::MB_OK | platform::MB_ICONWARNING);

@@ -186,10 +186,11 @@ protected:
     virtual TlVst* Effect() { return nullptr; }
 
 private:
-    // Writes a module file the plug-in's folder `folder` did not take where recordings go
-    // instead; when no folder takes it, tells why and answers an empty text.
+    // Writes a module file the plug-in's folder `folder` did not take (`problem`: why, as
+    // WriteToFolder said) where recordings go instead; when no folder takes it, tells why
+    // and answers an empty text.
     static std::u16string WriteModuleFileElsewhere(const imbedded_file& file, const std::string& folder,
-                                                   int64_t dll_time);
+                                                   int64_t dll_time, const std::string& problem);
 
     uint64_t gui_thread_id_ = 0;
     std::shared_ptr<platform::window::GuiThreadQueue> file_dialog_replies_ =

@@ -28,6 +28,8 @@
 #include "params/FieldTypes.h"
 #include "params/PatchParameter_base.h"
 #include "params/vst_parameter.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "registry/ModuleFactory.h"
 #include "shell/CTessaLoomDocBase.h"
@@ -147,6 +149,41 @@ std::size_t CountTreeObjects(CContainer& root) {
             if (auto* inner = child->AsContainer()) pending.push_back(inner);
     }
     return count;
+}
+
+// Modules whose stored type no registry knows (a type id changed by hand, the type of a module
+// file that could not be written) are never built: they stay silent and what they feed gets
+// nothing from them. The user hears of them once a load, each named with its type.
+void TellModulesOfUnknownTypes(CContainer& root) {
+    constexpr std::size_t kNamedAtMost = 20;
+    std::vector<std::u16string> named;
+    std::size_t count = 0;
+    std::vector<CContainer*> pending{&root};  // iterative: nesting depth comes from the file
+    while (!pending.empty()) {
+        CContainer* c = pending.back();
+        pending.pop_back();
+        for (CDocOb* child : c->GetChildren()) {
+            if (auto* inner = child->AsContainer()) pending.push_back(inner);
+            CUG* module = child->AsModule();
+            if (module == nullptr || module->GetModuleType() != nullptr || module->GetArchivedTypeId().empty())
+                continue;
+            if (++count > kNamedAtMost) continue;
+            const std::u16string title = module->GetTitle();
+            named.push_back(u"\"" + (title.empty() ? module->GetArchivedTypeId() : title) + u"\" (type \"" +
+                            module->GetArchivedTypeId() + u"\")");
+        }
+    }
+    if (count == 0) return;
+    std::u16string list;
+    for (const std::u16string& n : named) list += (list.empty() ? u"" : u", ") + n;
+    if (count > named.size()) list += platform::utf8_to_utf16(", and " + std::to_string(count - named.size()) + " more");
+    platform::message_box(
+        count == 1 ? u"The module " + list +
+                         u" cannot be built: its type is not one this plug-in knows. It stays silent, and the "
+                         u"modules it feeds get nothing from it."
+                   : u"These modules cannot be built: their types are not ones this plug-in knows. They stay silent, "
+                     u"and the modules they feed get nothing from them: " + list + u".",
+        platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void ClearConnectedPlugsBelow(CContainer* container) {
@@ -290,6 +327,7 @@ void ContainerProjectModel::FinishLoad(bool has_module_database) {
     if (HandleRegistry* registry = root_->GetHandleRegistry()) registry->Reserve(CountTreeObjects(*root_));
     root_->RegisterHandle(1);
     root_->AttachToDocument(true);
+    TellModulesOfUnknownTypes(*root_);
 }
 
 project_main_container* ContainerProjectModel::FindMainContainer() {

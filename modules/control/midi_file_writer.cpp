@@ -57,7 +57,9 @@ midi_file_writer::open_result midi_file_writer::Open(const std::string& path) {
     if (!accepting_.load(std::memory_order_acquire)) Prepare();
     path_ = path;
     kept_as_.clear();
-    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) {
+    placed_as_.clear();
+    open_problem_.clear();
+    if (!platform::create_temporary_take(path, file_, temp_path_, lock_, &open_problem_)) {
         accepting_.store(false, std::memory_order_release);
         return open_result::not_created;
     }
@@ -153,10 +155,10 @@ midi_file_writer::finish_result midi_file_writer::PlaceTake() {
     }
     // A complete take that cannot take its name is kept where it is, never thrown away.
     bool busy = false;
-    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_, &busy))
+    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_, &busy, &placed_as_))
         return busy ? finish_result::folder_busy : finish_result::not_placed;
     temp_path_.clear();
-    return finish_result::written;
+    return placed_as_.empty() ? finish_result::written : finish_result::placed_beside;
 }
 
 namespace {

@@ -78,6 +78,9 @@ public:
         not_placed,        // complete, but it could not take its name: it stays at TempPath()
         folder_busy,       // complete, but another kept the folder locked past the wait: it
                            // stays at TempPath() for the next recovery of its name
+        placed_beside,     // complete, but the folder cannot be locked and the name was taken:
+                           // the take has the next free numbered name (PlacedAs), and the
+                           // file under the name is left as it was
     };
     // [gui] Writes what is queued and End of Track, writes the headers again with the track's
     // length, closes, and gives the file the target's name, keeping what was there under a
@@ -99,6 +102,10 @@ public:
     const std::string& Path() const { return path_; }
     // Where the file the last recording replaced was kept (empty when there was none).
     const std::string& KeptAs() const { return kept_as_; }
+    // Where the last take went when it could not take its name (placed_beside).
+    const std::string& PlacedAs() const { return placed_as_; }
+    // Why the last Open made no file, as the system says it (empty when it did).
+    const std::string& OpenProblem() const { return open_problem_; }
 
     // Track bytes that reached the file so far.
     uint64_t BytesWritten() const { return written_.load(std::memory_order_acquire); }
@@ -114,6 +121,8 @@ private:
     std::string path_;
     std::string temp_path_;
     std::string kept_as_;
+    std::string placed_as_;
+    std::string open_problem_;
     platform::DiskFile file_;
     // Held on the temporary file from its making until the take has its name or is gone.
     platform::FileLock lock_;

@@ -151,7 +151,7 @@ int32_t ug_midi_recorder::OpenFile(const std::u16string& name, bool later) {
     if (!message.empty()) Say(platform::utf8_to_utf16(message), later);
     const midi_file_writer::open_result r = writer_.Open(platform::to_native_path(path));
     if (r == midi_file_writer::open_result::not_created) {
-        Say(u"File open error : " + path + WriteFailureText(path), later);
+        Say(u"File open error : " + path + platform::take_creation_failure_text(path, writer_.OpenProblem()), later);
         if (master != nullptr) master->SetFaulted();
         return 1;
     }
@@ -188,6 +188,9 @@ void ug_midi_recorder::CloseFile() {
             ShowMessage(u"Error writing file " + path_ + u": the recording could not be finished; what the disk took is in " +
                         platform::utf8_to_utf16(writer_.TempPath()));
             if (master != nullptr) master->SetFaulted();
+            break;
+        case midi_file_writer::finish_result::placed_beside:
+            ShowMessage(platform::utf8_to_utf16(platform::placed_take_message(writer_.Path(), writer_.PlacedAs())));
             break;
         case midi_file_writer::finish_result::folder_busy:
             ShowMessage(platform::utf8_to_utf16(platform::waiting_take_message(writer_.Path(), writer_.TempPath())));

@@ -224,7 +224,7 @@ bool ug_wave_out::OpenOutputFile(const std::u16string& name, bool later) {
             path_ = path;
             return true;
         case wave_file_writer::open_result::not_created:
-            Say(u"File open error : " + path + WriteFailureText(path), later);
+            Say(u"File open error : " + path + platform::take_creation_failure_text(path, writer_.OpenProblem()), later);
             break;
         case wave_file_writer::open_result::nothing_written:
             Say(u"Error writing file " + path + u": the disk took nothing, so nothing was recorded", later);
@@ -433,6 +433,9 @@ void ug_wave_out::FinishFile() {
         case wave_file_writer::finish_result::header_failed:
             ShowMessage(u"Error writing file header: the recording was left in " + temp);
             if (master != nullptr) master->SetFaulted();
+            return;
+        case wave_file_writer::finish_result::placed_beside:
+            ShowMessage(platform::utf8_to_utf16(platform::placed_take_message(writer_.Path(), writer_.PlacedAs())));
             return;
         case wave_file_writer::finish_result::folder_busy:
             ShowMessage(platform::utf8_to_utf16(platform::waiting_take_message(writer_.Path(), writer_.TempPath())));

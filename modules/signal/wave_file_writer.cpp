@@ -49,8 +49,10 @@ wave_file_writer::open_result wave_file_writer::Open(const std::string& path, st
     if (!accepting_.load(std::memory_order_acquire)) Prepare(ring_bytes);
     path_ = path;
     kept_as_.clear();
+    placed_as_.clear();
+    open_problem_.clear();
     format_ = fmt;
-    if (!platform::create_temporary_take(path, file_, temp_path_, lock_)) {
+    if (!platform::create_temporary_take(path, file_, temp_path_, lock_, &open_problem_)) {
         accepting_.store(false, std::memory_order_release);
         return open_result::not_created;
     }
@@ -186,9 +188,9 @@ wave_file_writer::finish_result wave_file_writer::PlaceTake() {
     file_.close();
     if (!ok) return finish_result::header_failed;
     bool busy = false;
-    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_, &busy))
+    if (!platform::publish_keeping_previous(temp_path_, path_, kept_as_, &busy, &placed_as_))
         return busy ? finish_result::folder_busy : finish_result::not_placed;
-    return finish_result::written;
+    return placed_as_.empty() ? finish_result::written : finish_result::placed_beside;
 }
 
 platform::leftover_state wave_file_writer::FinishLeftover(platform::File& file, bool) {

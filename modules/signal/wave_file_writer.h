@@ -101,6 +101,9 @@ public:
         not_placed,       // finished, but it could not take its name: it stays at TempPath()
         folder_busy,      // finished, but another kept the folder locked past the wait: it
                           // stays at TempPath() for the next recovery of its name
+        placed_beside,    // finished, but the folder cannot be locked and the name was taken:
+                          // the take has the next free numbered name (PlacedAs), and the file
+                          // under the name is left as it was
     };
     // [gui] Stops the thread after it wrote everything queued, writes the 44-byte header for
     // the bytes in the file, closes it and gives it its name.
@@ -119,6 +122,10 @@ public:
     const std::string& Path() const { return path_; }
     // Where the file the last take replaced was kept (empty when there was none).
     const std::string& KeptAs() const { return kept_as_; }
+    // Where the last take went when it could not take its name (placed_beside).
+    const std::string& PlacedAs() const { return placed_as_; }
+    // Why the last Open made no file, as the system says it (empty when it did).
+    const std::string& OpenProblem() const { return open_problem_; }
 
     // Sample bytes that reached the file so far.
     uint64_t BytesWritten() const { return written_.load(std::memory_order_acquire); }
@@ -136,6 +143,8 @@ private:
     std::string path_;
     std::string temp_path_;
     std::string kept_as_;
+    std::string placed_as_;
+    std::string open_problem_;
     format format_{1, 1, 44100, 16};
     platform::DiskFile file_;
     // Held on the temporary file from its making until the take has its name or is gone.

@@ -274,6 +274,79 @@ TEST(KeptTakesRace, TwoRecordersPublishingOneNameAtOnceKeepEveryTakeInOrder) {
     EXPECT_EQ(Contents(dir), expected);
 }
 
+// Where the folder cannot be locked (a file system without locks, ENOLCK; a folder that may be
+// written but not read, whose lock fails, EACCES), two recorders publish one name at the same
+// moment: one is held just before it places its take while the other places its own. Nothing
+// is put over a name: the name keeps the take it held (or the first new take to get there),
+// and every other take has a numbered name of its own, each once.
+TEST(KeptTakesRace, WithoutTheFolderLockTwoPublishersNeverReplaceATake) {
+    const struct {
+        int error;
+        bool earlier;  // a take is under the name before
+    } cases[] = {{ENOLCK, true}, {ENOLCK, false}, {EACCES, true}, {EACCES, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(std::strerror(c.error)) + (c.earlier ? ", a take under the name" : ", a free name"));
+        const fs::path dir = FreshFolder("publish-race-unlocked");
+        const std::string target = (dir / "t.mid").string();
+        if (c.earlier) tl_test::WriteFileBytes(target, {'T', 0});
+        tl_test::WriteFileBytes(dir / "a.part", {'T', 1});
+        tl_test::WriteFileBytes(dir / "b.part", {'T', 2});
+        platform::FileLock::set_lock_error_for_tests(c.error);
+        std::string kept_b, placed_b;
+        bool published_b = false;
+        const std::string a_placed_as = c.earlier ? (dir / "t-2.mid").string() : (dir / "t-1.mid").string();
+        const int published_a = Interleave(
+            "publish",
+            [&] {
+                std::string kept, placed;
+                return platform::publish_keeping_previous((dir / "a.part").string(), target, kept, nullptr, &placed) &&
+                               kept.empty() && placed == a_placed_as
+                           ? 1
+                           : 0;
+            },
+            [&] {
+                published_b =
+                    platform::publish_keeping_previous((dir / "b.part").string(), target, kept_b, nullptr, &placed_b);
+            });
+        platform::FileLock::set_lock_error_for_tests(0);
+        EXPECT_EQ(published_a, 1);
+        EXPECT_TRUE(published_b);
+        EXPECT_EQ(kept_b, "");
+        EXPECT_EQ(placed_b, c.earlier ? (dir / "t-1.mid").string() : "");
+        const std::map<std::string, bytes> expected =
+            c.earlier ? std::map<std::string, bytes>{{"t.mid", {'T', 0}}, {"t-1.mid", {'T', 2}}, {"t-2.mid", {'T', 1}}}
+                      : std::map<std::string, bytes>{{"t.mid", {'T', 2}}, {"t-1.mid", {'T', 1}}};
+        EXPECT_EQ(Contents(dir), expected);
+    }
+}
+
+// Without the folder lock and without hard links or a rename that refuses to replace, no name
+// can be given safely: the take stays where it was written, and what is under the name stays.
+TEST(KeptTakes, WithoutTheFolderLockOrHardLinksATakeStaysWhereItIs) {
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier);
+        const fs::path dir = FreshFolder("unlocked-no-links");
+        const std::string target = (dir / "t.mid").string();
+        if (earlier) tl_test::WriteFileBytes(target, {'T', 0});
+        tl_test::WriteFileBytes(dir / "new.part", {'T', 1});
+        platform::FileLock::set_lock_error_for_tests(ENOLCK);
+        platform::set_no_hard_links_for_tests(true);
+        std::string kept, placed;
+        bool busy = true;
+        const bool published =
+            platform::publish_keeping_previous((dir / "new.part").string(), target, kept, &busy, &placed);
+        platform::set_no_hard_links_for_tests(false);
+        platform::FileLock::set_lock_error_for_tests(0);
+        EXPECT_FALSE(published);
+        EXPECT_FALSE(busy);
+        EXPECT_EQ(kept, "");
+        EXPECT_EQ(placed, "");
+        std::map<std::string, bytes> expected = {{"new.part", {'T', 1}}};
+        if (earlier) expected["t.mid"] = {'T', 0};
+        EXPECT_EQ(Contents(dir), expected);
+    }
+}
+
 TEST(KeptTakesRace, TwoRecoveringOpenersKeepALeftoverOnceUnderANameThatHoldsIt) {
     const fs::path dir = FreshFolder("recover-race");
     const std::string target = (dir / "t.mid").string();
@@ -377,6 +450,34 @@ TEST(KeptTakes, AFolderWithoutLocksIsNamedOnceAndItsLeftoversLeftAlone) {
     EXPECT_EQ(platform::leftover_message(second), "");
     EXPECT_EQ(tl_test::ReadFileBytes(leftover), (bytes{'T', 1}));
     fs::remove_all(dir);
+}
+
+// A leftover that holds nothing is removed, and the recovery message names it.
+TEST(KeptTakes, ALeftoverThatHoldsNothingIsRemovedAndNamed) {
+    const fs::path dir = FreshFolder("empty-leftover");
+    const std::string target = (dir / "t.mid").string();
+    const std::string leftover = target + ".tmp" + std::to_string(EndedProcess()) + "-0";
+    tl_test::WriteFileBytes(leftover, {});
+    const platform::leftover_report report = platform::recover_leftover_takes(target, &FinishTestTake);
+    EXPECT_EQ(report.removed, std::vector<std::string>{leftover});
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(platform::leftover_message(report), "A take left unfinished held nothing and was removed: " + leftover + ".");
+}
+
+// A folder that may be written but not listed (mode 0333): leftovers there are never found.
+// The user is told once, with the folder and the system's reason.
+TEST(KeptTakes, AFolderThatCannotBeListedIsNamedOnce) {
+    const fs::path dir = FreshFolder("not-listed");
+    const std::string target = (dir / "t.mid").string();
+    platform::set_folder_listing_error_for_tests(EACCES);
+    const platform::leftover_report first = platform::recover_leftover_takes(target, &FinishTestTake);
+    const platform::leftover_report second = platform::recover_leftover_takes(target, &FinishTestTake);
+    platform::set_folder_listing_error_for_tests(0);
+    EXPECT_EQ(platform::leftover_message(first),
+              "The folder " + (dir / "").string() + " cannot be listed (" + std::strerror(EACCES) +
+                  "): takes left unfinished there cannot be found, so they cannot be recovered; they stay under names "
+                  "ending in \".tmp\" and numbers.");
+    EXPECT_EQ(platform::leftover_message(second), "");
 }
 
 // Where the file system has neither hard links nor a rename that refuses to replace (FUSE

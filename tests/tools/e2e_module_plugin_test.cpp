@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -335,6 +336,80 @@ TEST(ModulePluginProject, Sdk3ModuleFilesFollowRecordingsWhenThePlugInsFolderCan
                 << messages;
         }
     }
+}
+
+// A folder in the place of the SDK3 module's file: the message says so (the folder itself takes
+// files), and the type says its file could not be written.
+TEST(ModulePluginProject, AFolderInTheModuleFilesPlaceIsNamedAsTheCause) {
+    const fs::path dir = FreshDir("module-plugin-sdk3-folder-in-the-way");
+    fs::copy_file(std::string(TL_MODULE_PLUGIN_DIR) + "/tl_sdk3_module.so", dir / "sdk3.so");
+    WriteText(dir / "sdk3.xml", kSdk3Xml);
+    const fs::path plugin = Bundle(dir, R"({
+      "settings": { "unique_id": "TLm8", "synth": true },
+      "embedded_files": [ { "name": "level.tlm", "path": "sdk3.so", "description": "sdk3.xml" } ],
+      "main": {
+        "name": "SDK3 blocked", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "sdk3", "type": "TLTest SDK3", "pins": { "Level": "0.5" } } ],
+        "lines": [ { "from": "sdk3:Out", "to": "io:Left" }, { "from": "sdk3:Out", "to": "io:Right" } ] } })");
+    fs::create_directories(dir / "modplug" / "level.tlm" / "inside");
+    std::string messages;
+    const std::vector<float> left = Render(dir, plugin, messages);
+    ASSERT_GE(left.size(), 4000u);
+    for (std::size_t i = 100; i < left.size(); ++i) ASSERT_EQ(left[i], 0.0f) << "sample " << i;
+    EXPECT_NE(messages.find("File open error : " + (dir / "modplug" / "level.tlm").string() +
+                            " (a folder takes its name): the project's module file could not be written"),
+              std::string::npos)
+        << messages;
+    EXPECT_NE(messages.find("Can't load TL Plugin:the module file could not be written out of the project"),
+              std::string::npos)
+        << messages;
+    EXPECT_TRUE(fs::is_directory(dir / "modplug" / "level.tlm" / "inside"));
+}
+
+// A project whose stored type id of a module was changed by hand: the bundle tool's load check
+// and the plug-in (its messages, on the host's standard error) name the module and the type
+// they do not know; the rest of the project plays.
+TEST(ModulePluginProject, AModuleOfATypeThePlugInDoesNotKnowIsNamedWithItsType) {
+    const fs::path dir = FreshDir("module-type-unknown");
+    WriteText(dir / "project.json", R"({
+      "settings": { "unique_id": "TLu1", "synth": true },
+      "main": {
+        "name": "Unknown type", "outputs": ["Left", "Right"],
+        "modules": [ { "id": "gain", "type": "Level Adj", "name": "Gain", "pins": { "Input 1": "2.5", "Input 2": "10" } },
+                     { "id": "steady", "type": "Multiply", "pins": { "Input 1": "5", "Input 2": "1" } } ],
+        "lines": [ { "from": "gain:Output", "to": "io:Left" }, { "from": "steady:Output", "to": "io:Right" } ] } })");
+    ASSERT_EQ(tl_test::RunProjectBuild(TL_PROJECT_TOOL, dir / "project.json", dir / "project.tlp"), 0);
+    // The type id is the first copy of its text (UTF-16) in the project.
+    std::vector<uint8_t> bytes = tl_test::ReadFileBytes(dir / "project.tlp");
+    const std::u16string type = u"Level Adj";
+    const auto* raw = reinterpret_cast<const uint8_t*>(type.data());
+    const auto at = std::search(bytes.begin(), bytes.end(), raw, raw + type.size() * 2);
+    ASSERT_NE(at, bytes.end());
+    *(at + 16) = 'k';  // "Level Adj" -> "Level Adk"
+    tl_test::WriteFileBytes(dir / "project.tlp", bytes);
+    const std::string said = "The module \"Gain\" (type \"Level Adk\") cannot be built: its type is not one this "
+                             "plug-in knows.";
+
+    const fs::path plugin = dir / "unknown.so";
+    const fs::path err = dir / "bundle-stderr.txt";
+    ASSERT_EQ(tl_test::RunCommand("( " + std::string(TL_BUNDLE_TOOL) + " " + (dir / "project.tlp").string() + " -o " +
+                                  plugin.string() + " --runtime " + TL_RUNTIME_SO + " 2>" + err.string() + " )"),
+              0);
+    std::ifstream in(err);
+    const std::string bundled((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bundled.find(said), std::string::npos) << bundled;
+
+    std::string messages;
+    const fs::path out = dir / "out.wav";
+    ASSERT_EQ(tl_test::RunCommand("( " + std::string(TL_HOST_TOOL) + " render " + plugin.string() + " --out " +
+                                  out.string() + " --seconds 0.1 --rate 44100 2>" + (dir / "stderr.txt").string() + " )"),
+              0);
+    std::ifstream rendered(dir / "stderr.txt");
+    messages.assign((std::istreambuf_iterator<char>(rendered)), std::istreambuf_iterator<char>());
+    EXPECT_NE(messages.find(said), std::string::npos) << messages;
+    const std::vector<float> right = tl_test::ReadFloatWavChannel(out, 1, 2);
+    ASSERT_GE(right.size(), 4000u);
+    for (std::size_t i = 100; i < right.size(); ++i) ASSERT_NEAR(right[i], 0.5f, 1e-6f) << "sample " << i;
 }
 
 TEST(ModulePluginProject, Sdk3TypesWhoseFileIsAWindowsDllOrLeavesTheFolderLoadWithAMessageAndNeverRun) {

@@ -26,6 +26,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "modules/control/ug_vst_in.h"
+#include "platform/MessageBox.h"
 #include "platform/ObjectArena.h"
 #include "platform/Text.h"
 #include "platform/archive/CArchive.h"
@@ -213,7 +214,19 @@ TEST(ProjectLoadChecks, AnInputLeftWithoutSamplesByAModuleNotBuiltReadsSilence) 
         ASSERT_NE(at, bytes.end());
         *at ^= 0x01;  // "Inverter" -> "Hnverter"
         std::unique_ptr<CTessaLoomDocBase> document;
+        platform::set_message_box_echo(false);
+        platform::clear_message_boxes();
         ASSERT_EQ(LoadError(bytes, &document), "");
+        // The load names the module and the type it does not know, once.
+        std::u16string damaged(d.type);
+        damaged[0] ^= 0x01;
+        const std::vector<platform::MessageBoxRecord> boxes = platform::recorded_message_boxes();
+        platform::set_message_box_echo(true);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(u"(type \"" + damaged + u"\") cannot be built: its type is not one this plug-in "
+                                                               u"knows."),
+                  std::u16string::npos)
+            << platform::utf16_to_utf8(boxes[0].text);
         auto* model = dynamic_cast<ContainerProjectModel*>(document->Root());
         ASSERT_NE(model, nullptr);
         model->HookUpHostIo();

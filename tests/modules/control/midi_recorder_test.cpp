@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -459,6 +461,62 @@ TEST(MidiRecorder, FailuresReportAndLeaveTheTargetAlone) {
         EXPECT_TRUE(fs::is_directory(folder + "taken.mid/inside"));
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+}
+
+// A take whose lock fails for another reason than a file system without locks (EIO) is told
+// with the system's reason, flags the engine and records nothing over anything. Where the
+// folder cannot be locked (ENOLCK), a take is never put over the one under its name: it is
+// kept under the next free number, and the message names it.
+TEST(MidiRecorder, WhereTakesCannotBeLockedTheReasonIsToldAndNothingIsReplaced) {
+    const std::string folder = PluginFolder();
+    fs::remove_all(folder + "unlocked");
+    {
+        recording_rig r("unlocked/t");
+        r.RecordANote();
+        r.rec->Close();
+    }
+    const bytes first = tl_test::ReadFileBytes(folder + "unlocked/t.mid");
+    ASSERT_FALSE(first.empty());
+    const std::u16string target = platform::utf8_to_utf16(folder + "unlocked/t.mid");
+    const std::u16string numbered = platform::utf8_to_utf16(folder + "unlocked/t-1.mid");
+    const struct {
+        int error;
+        std::u16string said;  // one of the messages holds it
+        bool placed;          // the take is at the numbered name (else the engine is flagged)
+    } cases[] = {
+        {EIO,
+         u"File open error : " + target + u" (the take could not be locked: " +
+             platform::utf8_to_utf16(std::strerror(EIO)) + u")",
+         false},
+        {ENOLCK, u"The take for " + target + u" is kept as " + numbered + u": its folder cannot be locked", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::vector<std::u16string> messages;
+        bool faulted = false;
+        platform::FileLock::set_lock_error_for_tests(c.error);
+        {
+            recording_rig r("unlocked/t");
+            r.RecordANote();
+            r.rec->Close();
+            messages = r.g.Messages();
+            faulted = r.g.Master().IsFaulted();
+        }
+        platform::FileLock::set_lock_error_for_tests(0);
+        EXPECT_EQ(tl_test::ReadFileBytes(folder + "unlocked/t.mid"), first);
+        std::string all;
+        bool said = false;
+        for (const std::u16string& m : messages) {
+            said = said || m.find(c.said) != std::u16string::npos;
+            all += platform::utf16_to_utf8(m) + "\n";
+        }
+        EXPECT_TRUE(said) << all;
+        EXPECT_EQ(faulted, !c.placed);
+        EXPECT_EQ(fs::exists(folder + "unlocked/t-1.mid"), c.placed);
+        if (c.placed) {
+            EXPECT_EQ(tl_test::ReadFileBytes(folder + "unlocked/t-1.mid"), first);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "modules/signal/ug_wave_out.h"
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/Text.h"
 #include "registry/pin_list_helpers.h"
 #include "shell/CTessaLoomAppBase.h"
@@ -217,6 +219,48 @@ TEST(WaveRecorder, ANameWithFoldersRecordsIntoThem) {
         const recording r = Record(c.name, 0, false, 1000);
         EXPECT_TRUE(r.messages.empty()) << (r.messages.empty() ? "" : platform::utf16_to_utf8(r.messages[0]));
         EXPECT_EQ(tl_test::ReadFileBytes(folder + c.file).size(), 44u + 1000 * 2);
+    }
+}
+
+// A take whose lock fails for another reason than a file system without locks (EIO) is told
+// with the system's reason, and records nothing over anything. Where the folder cannot be
+// locked (ENOLCK), a take is never put over the one under its name: it is kept under the next
+// free number, and the message names it.
+TEST(WaveRecorder, WhereTakesCannotBeLockedTheReasonIsToldAndNothingIsReplaced) {
+    const std::string folder = PluginFolder();
+    std::filesystem::remove_all(folder + "unlocked");
+    const std::vector<uint8_t> first = Record("unlocked/t.wav", 0, false, 1000).bytes;
+    ASSERT_EQ(first.size(), 44u + 1000 * 2);
+    const std::u16string target = platform::utf8_to_utf16(folder + "unlocked/t.wav");
+    const std::u16string numbered = platform::utf8_to_utf16(folder + "unlocked/t-1.wav");
+    const struct {
+        int error;
+        std::u16string said;  // one of the messages ends with it, or holds it
+        bool placed;          // the take is at the numbered name
+    } cases[] = {
+        {EIO,
+         u"File open error : " + target + u" (the take could not be locked: " +
+             platform::utf8_to_utf16(std::strerror(EIO)) + u")",
+         false},
+        {ENOLCK, u"The take for " + target + u" is kept as " + numbered + u": its folder cannot be locked", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        platform::FileLock::set_lock_error_for_tests(c.error);
+        const recording r = Record("unlocked/t.wav", 0, false, 500);
+        platform::FileLock::set_lock_error_for_tests(0);
+        EXPECT_EQ(r.bytes, first);
+        std::string all;
+        bool said = false;
+        for (const std::u16string& m : r.messages) {
+            said = said || m.find(c.said) != std::u16string::npos;
+            all += platform::utf16_to_utf8(m) + "\n";
+        }
+        EXPECT_TRUE(said) << all;
+        EXPECT_EQ(std::filesystem::exists(folder + "unlocked/t-1.wav"), c.placed);
+        if (c.placed) {
+            EXPECT_EQ(tl_test::ReadFileBytes(folder + "unlocked/t-1.wav").size(), 44u + 500 * 2);
+        }
     }
 }
 
