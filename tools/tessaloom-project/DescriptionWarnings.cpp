@@ -391,7 +391,8 @@ private:
         out_.push_back(path + ".panel: module \"" + m.id + "\": a place of " + std::to_string(width) + " x " +
                        std::to_string(height) + " is smaller than a hosted plug-in's panel needs (" +
                        std::to_string(kWidth) + " x " + std::to_string(kHeight) +
-                       ": its name and program strip, and a view of its editor or table with scroll bars); it is "
+                       ": its name and program strip, and a view of its editor or table with scroll bars that holds the "
+                       "table's first row); it is "
                        "cut at the place's edge: give the place at least that size");
     }
 
