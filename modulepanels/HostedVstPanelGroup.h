@@ -45,10 +45,11 @@ public:
     // Whether the group shows the parameter table.
     bool ShowsTable() const { return shows_table_; }
 
-    // The least place that shows the strip whole (its name and program) and a view of the
-    // editor or table with its scroll bars; a smaller place cuts them at its edge.
+    // The least place that shows the strip (its name and program, which share a narrow strip)
+    // and a view of the editor or table with its scroll bars that holds the table's headings
+    // and first row; a smaller place cuts them at its edge.
     static constexpr int kLeastPlaceWidth = 200;
-    static constexpr int kLeastPlaceHeight = 66;
+    static constexpr int kLeastPlaceHeight = 87;
 
     // The column's size, within the module's place on the panel where the project gives one.
     SIZE CalcLayout(int max_width, int max_height) override;

@@ -61,9 +61,10 @@ std::u16string HostedVstProgramStrip::ProgramTextIn(int room, const text_width& 
     return lead + fit_with_ellipsis(ProgramName(current, current), name_room, width_of) + kListMark;
 }
 
-int HostedVstProgramStrip::ProgramX() const {
-    // The name's column: room for about 24 characters of the tty font.
-    return 150;
+int HostedVstProgramStrip::ProgramX(int width) {
+    // The name's column: room for about 24 characters of the tty font, and in a narrower strip
+    // half of it, so that the program's name shows beside the plug-in's (each ending in "…").
+    return std::min(150, width / 2);
 }
 
 std::vector<HostedVstProgramStrip::entry> HostedVstProgramStrip::MenuEntries() const {
@@ -101,14 +102,15 @@ void HostedVstProgramStrip::PaintDrawArea(CVisualOb* area, platform::gfx::Canvas
         return;
     }
     // Texts that do not fit end in an ellipsis, never cut mid-letter at the strip's edge.
-    dc.TextOut(4, y, NameTextIn(ProgramX() - 4 - kGap, width_of));
+    const int program_x = ProgramX(r.Width());
+    dc.TextOut(4, y, NameTextIn(program_x - 4 - kGap, width_of));
     dc.SetTextColor(static_cast<COLORREF>(font.Info().colour));
-    dc.TextOut(ProgramX(), y, ProgramTextIn(r.Width() - ProgramX() - kGap, width_of));
+    dc.TextOut(program_x, y, ProgramTextIn(r.Width() - program_x - kGap, width_of));
 }
 
 void HostedVstProgramStrip::OnDrawAreaLButtonUp(CVisualOb* area, std::uint32_t, int x, int) {
     auto* window = dynamic_cast<platform::window::Window*>(area);
-    if (x < ProgramX() || !module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) {
+    if (x < ProgramX(area->GetRect().Width()) || !module_->IsPluginLoaded() || module_->GetProgramCount() <= 0) {
         // The module's menu, once the click has let the mouse go.
         if (window != nullptr && window->Exists()) window->PostCommand(kModuleMenu);
         return;
@@ -137,6 +139,6 @@ void HostedVstProgramStrip::OpenList(CVisualOb* area) {
     platform::window::PopupMenu menu;
     for (const entry& e : MenuEntries()) menu.AppendItem(e.id, e.text, e.checked);
     if (menu.Count() == 0) return;
-    const POINT at = area->ToScreen(ProgramX(), area->GetRect().Height());
+    const POINT at = area->ToScreen(ProgramX(area->GetRect().Width()), area->GetRect().Height());
     window->GetScreen()->TrackPopupMenu(menu, at.x, at.y, *window);
 }

@@ -34,9 +34,10 @@ public:
     // The texts the strip shows: the name at the left, the program at `ProgramX`.
     std::u16string NameText() const;
     std::u16string ProgramText() const;
-    // Where the program part starts (a click from here on opens the program list; left of it,
-    // the module's menu).
-    int ProgramX() const;
+    // Where the program part starts in a strip `width` pixels wide (a click from here on opens
+    // the program list; left of it, the module's menu): the name and the program share a
+    // narrow strip.
+    static int ProgramX(int width);
     // What the strip draws in `room` pixels (a text's width by `width_of`): the name, and the
     // program text with its number and list mark kept whole, the program's name ending in
     // "…" where it does not fit (the name too, before the program's column).

@@ -103,6 +103,19 @@ void CMyEdit::CommitText() {
     }
 }
 
+void CMyEdit::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    if (key != VK_ESCAPE) {
+        EditBox::OnKeyDown(key, repeat, flags);
+        return;
+    }
+    // Escape drops what was typed: the value that applies is shown again, whole, to edit anew.
+    if (generic_parameter* p = GetParameter()) {
+        show_value(p->GetValueText());
+        modified_ = 0;
+        SetSel(0, -1);
+    }
+}
+
 void CMyEdit::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) {
     if (ch == 9 || ch == 13) {
         // TAB and RETURN walk the tab order; the focus leaving commits the text.
@@ -110,8 +123,8 @@ void CMyEdit::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags
         CPaintObject::TabWalk(this, ch == 13 || !shift);
         return;
     }
+    // A text typed in changes the box (OnEditChange); a control character (Escape's) does not.
     EditBox::OnChar(ch, repeat, flags);
-    modified_ = 1;
 }
 
 void CMyEdit::OnSetFocus(Window* old_focus) {

@@ -2,7 +2,7 @@
 // CMyEdit: an edit box of the window layer bound to one generic_parameter: it shows the
 // parameter's value text and writes what the user typed back when it loses the focus (TAB
 // and RETURN move the focus on, and so commit). A value notice replaces text not yet
-// committed. Read-only follows the parameter's writability. A number wider than the box shows
+// committed; Escape shows the value text again, dropping what was typed. Read-only follows the parameter's writability. A number wider than the box shows
 // fewer decimals while the box is not being edited.
 
 #include <cstdint>
@@ -41,6 +41,7 @@ public:
     std::u16string GetToolTipText() override;
 
     // Window
+    void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
     void OnEditChange() override { modified_ = 1; }
     void OnSetFocus(platform::window::Window* old_focus) override;

@@ -47,10 +47,19 @@ void edit_on_values_base::show_text() {
     modified_ = 0;
 }
 
+void edit_on_values_base::OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) {
+    if (key != VK_ESCAPE) {
+        EditBox::OnKeyDown(key, repeat, flags);
+        return;
+    }
+    // Escape drops what was typed: the Text value (the one that applies) is shown again.
+    show_text();
+    SetSel(0, -1);
+}
+
 void edit_on_values_base::OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) {
     if (ch == 13 && multiline()) {
         EditBox::OnChar(ch, repeat, flags);
-        modified_ = 1;
         return;
     }
     if (ch == 9 || ch == 13) {
@@ -58,8 +67,8 @@ void edit_on_values_base::OnChar(std::uint32_t ch, std::uint32_t repeat, std::ui
         CPaintObject::TabWalk(this, ch == 13 || !shift);
         return;
     }
+    // A text typed in changes the box (OnEditChange); a control character (Escape's) does not.
     EditBox::OnChar(ch, repeat, flags);
-    modified_ = 1;
 }
 
 void edit_on_values_base::OnSetFocus(Window* old_focus) {

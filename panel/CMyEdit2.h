@@ -6,7 +6,8 @@
 //   CMyEdit3  observers its creator connects directly, the Style a skin font category name.
 // Both show the Text value, write typed text back when they lose the focus (TAB and RETURN
 // move it on; RETURN starts a new line in multi-line mode), and, as in-place editors (the
-// close-on-focus-loss byte set), then remove and delete themselves. The deletion is deferred
+// close-on-focus-loss byte set), then remove and delete themselves. Escape shows the Text
+// value again, dropping what was typed. The deletion is deferred
 // to the window layer's next turn, so nothing runs on a deleted object.
 
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
     SIZE GetMinimumSize() override;
     std::u16string GetToolTipText() override { return {}; }
 
+    void OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags) override;
     void OnChar(std::uint32_t ch, std::uint32_t repeat, std::uint32_t flags) override;
     void OnEditChange() override { modified_ = 1; }
     void OnSetFocus(platform::window::Window* old_focus) override;

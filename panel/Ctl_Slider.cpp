@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "document/IPlug.h"
@@ -96,11 +97,13 @@ double Ctl_Slider::GetRealValue(int32_t) {
 }
 
 void Ctl_Slider::SetValueFromText(int32_t voice, const std::u16string& text) {
-    // A decimal number whatever the datatype; a text without one gives 0. A typed value takes
-    // the nearest one of the range (the host hears no other), and one that is not a finite
-    // number changes nothing.
-    double v = TextToDouble(text);
-    if (!std::isfinite(v)) return;
+    // A plain decimal number whatever the datatype, as a readout of "Text To Float" takes it;
+    // any other text ("abc", a blank, "5e1", "1,5") is a slip and changes nothing (the readout
+    // then shows the value that applies). A typed value takes the nearest one of the range
+    // (the host hears no other).
+    const std::optional<double> number = TypedNumber(text);
+    if (!number) return;
+    double v = *number;
     float lo = 0.0f, hi = 10.0f;
     if (range(lo, hi)) v = std::clamp(v, static_cast<double>(std::min(lo, hi)), static_cast<double>(std::max(lo, hi)));
     SetRealValue(voice, v);

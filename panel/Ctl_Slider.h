@@ -5,9 +5,11 @@
 //
 // The value's range is its patch parameter's (the "Lo Value" and "Hi Value" the project
 // gives), 0..10 without one. Button appearances read the value snapped to the nearer end of
-// the range (a tie gives the maximum). The bitmap widgets bind to the patch parameter's
-// normalised value through the patch manager's GUI end; the native slider, push button and
-// readout watch this object's own parameter part.
+// the range (a tie gives the maximum). A text (the readout's) sets the value only when it is a
+// plain decimal number (`TypedNumber`), fitted to the range; any other text changes nothing.
+// The bitmap widgets bind to the patch parameter's normalised value through the patch
+// manager's GUI end; the native slider, push button and readout watch this object's own
+// parameter part.
 //
 // GUI thread only.
 

@@ -406,11 +406,13 @@ TEST(DescriptionWarnings, AHostedPlaceSmallerThanItsPanelNeedsIsWarnedOf) {
     } cases[] = {
         {"no place", "", nullptr},
         {"a place of 300 x 200", R"(, "panel": { "x": 10, "y": 10, "width": 300, "height": 200 })", nullptr},
-        {"a place of 200 x 66", R"(, "panel": { "x": 0, "y": 0, "width": 200, "height": 66 })", nullptr},
+        {"a place of 200 x 87", R"(, "panel": { "x": 0, "y": 0, "width": 200, "height": 87 })", nullptr},
+        {"a place of 200 x 86", R"(, "panel": { "x": 0, "y": 0, "width": 200, "height": 86 })",
+         "a place of 200 x 86 is smaller"},
         {"a place 30 pixels tall", R"(, "panel": { "x": 10, "y": 10, "width": 220, "height": 30 })",
          "main.modules[0].panel: module \"fx\": a place of 220 x 30 is smaller than a hosted plug-in's panel needs "
-         "(200 x 66: its name and program strip, and a view of its editor or table with scroll bars); it is cut at "
-         "the place's edge"},
+         "(200 x 87: its name and program strip, and a view of its editor or table with scroll bars that holds the "
+         "table's first row); it is cut at the place's edge"},
         {"a place 150 pixels wide", R"(, "panel": { "x": 10, "y": 10, "width": 150, "height": 120 })",
          "a place of 150 x 120 is smaller"},
     };

@@ -6,7 +6,9 @@
 //   on the panel of a keyboard that wants them; a key typed over the panel while nothing there
 //   wants keys goes back to the host; a click in the poly synth's Cutoff readout takes the
 //   keyboard for the typed value, which out of range takes the range's end (the readout shows
-//   10000 Hz for 50000, as for 10000) inside one begin/end gesture.
+//   10000 Hz for 50000, as for 10000) inside one begin/end gesture; a slip typed into a readout
+//   of either kind (a "Text To Float" one, a slider's own) changes nothing, and Escape shows
+//   the value that applies again.
 // - A host that hands its keys to the plug-in through the dispatcher (effEditKeyDown and
 //   effEditKeyUp) keeps those the panel leaves (the answer 0) and no others: the keyboard synth
 //   plays them; over the poly synth "a" is left while nothing wants keys, the value typed into
@@ -191,62 +193,92 @@ TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueT
     EXPECT_GT(from_untouched, 10) << "the readout still shows the value before the typing";
 }
 
-// The gain example's readout (in percent): a text that is no number ("abc", "5e1", "1,5")
+// Both kinds of readout: the gain example's "Text To Float" readout (in percent) and the
+// panel gallery's "Sample Level" knob's own readout (a "Slider" with "Show Readout"), each of
+// a host parameter. A text that is no plain decimal number ("abc", a lone space, "5e1", "1,5")
 // typed in and left changes nothing (no gesture reaches the host) and the readout shows the
-// value that applies again ("100"); a number applies and shows as the readout's own text.
+// value that applies again; Escape after a slip shows that value at once; a number applies and
+// shows as the readout's own text.
 TEST_F(HostKeysOnX, ASlipTypedIntoAReadoutChangesNothingAndTheReadoutShowsTheValueThatApplies) {
-    // The readout (x 37 to 73, y 172 to 190) clicked, its "100" deleted, the text typed,
-    // Return, then a click on the panel's empty corner.
-    const std::string run = editor("effect-gain") +
-                            " --keys host --seconds 1 --click 55,181 --key End --key BackSpace --key BackSpace"
-                            " --key BackSpace --key BackSpace";
-    const fs::path calls = dir / "calls.txt";
-    const auto typed = [&](const std::vector<std::string>& keys, const fs::path& png) {
-        std::string line;
-        for (const std::string& key : keys) line += " --key " + key;
-        return tl_test::RunCommand(run + line + " --key Return --click 4,4 --png " + png.string() + " --calls " +
-                                   calls.string());
-    };
-    ASSERT_EQ(tl_test::RunCommand(editor("effect-gain") + " --seconds 1 --png " + (dir / "untouched.png").string()), 0);
-    int w = 0, h = 0;
-    const std::vector<std::uint32_t> untouched = tl_test::ReadPngRgb((dir / "untouched.png").string(), w, h);
-    ASSERT_GE(w, 80);
-    ASSERT_GE(h, 195);
-    const auto readout = [&](const std::vector<std::uint32_t>& picture) {
-        std::vector<std::uint32_t> out;
-        for (int y = 170; y < 192; ++y)
-            for (int x0 = 35; x0 < 75; ++x0) out.push_back(picture[static_cast<size_t>(y * w + x0)]);
-        return out;
+    const struct {
+        const char* example;
+        std::string click;      // into the readout
+        RECT box;               // the readout's pixels
+        const char* number;     // keys of a number that applies: half the range
+        const char* parameter;  // the host parameter's index (the gallery's by name, among its sliders')
+    } kReadouts[] = {
+        {"effect-gain", "55,181", RECT{35, 170, 75, 192}, "space 5 0 period 0", "0"},
+        {"panel-gallery", "395,113", RECT{364, 104, 412, 122}, "space 5 period 0", "12"},
     };
     const struct {
         const char* what;
-        std::vector<std::string> keys;
-    } kSlips[] = {
-        {"abc", {"a", "b", "c"}},
-        {"5e1", {"5", "e", "1"}},
-        {"1,5", {"1", "comma", "5"}},
-    };
-    for (const auto& slip : kSlips) {
-        SCOPED_TRACE(slip.what);
-        ASSERT_EQ(typed(slip.keys, dir / "slip.png"), 0);
-        for (const std::string& call : lines_of(calls)) EXPECT_EQ(call.rfind("automate", 0), std::string::npos) << call;
-        int sw = 0, sh = 0;
-        const std::vector<std::uint32_t> shown = tl_test::ReadPngRgb((dir / "slip.png").string(), sw, sh);
-        ASSERT_EQ(sw, w);
-        ASSERT_EQ(sh, h);
-        EXPECT_EQ(readout(shown), readout(untouched)) << "the readout does not show the value that applies";
+        const char* keys;
+    } kSlips[] = {{"abc", "a b c"}, {"a lone space", "space"}, {"5e1", "5 e 1"}, {"1,5", "1 comma 5"}};
+    const fs::path calls = dir / "calls.txt";
+    for (const auto& r : kReadouts) {
+        SCOPED_TRACE(r.example);
+        // The readout clicked and emptied (End, then more BackSpaces than it has characters).
+        const std::string run = editor(r.example) + " --keys host --seconds 1 --click " + r.click +
+                                " --key End --key BackSpace --key BackSpace --key BackSpace --key BackSpace"
+                                " --key BackSpace --key BackSpace";
+        const auto keys = [](const std::string& names) {
+            std::istringstream in(names);
+            std::string line;
+            for (std::string key; in >> key;) line += " --key " + key;
+            return line;
+        };
+        // Typed, then `after` (Return and a click on the panel's empty corner leave the readout).
+        const auto typed = [&](const std::string& names, const std::string& after, const fs::path& png) {
+            return tl_test::RunCommand(run + keys(names) + after + " --png " + png.string() + " --calls " +
+                                       calls.string());
+        };
+        const std::string leave = " --key Return --click 4,4";
+        ASSERT_EQ(tl_test::RunCommand(editor(r.example) + " --seconds 1 --png " + (dir / "untouched.png").string()), 0);
+        int w = 0, h = 0;
+        ASSERT_FALSE(tl_test::ReadPngRgb((dir / "untouched.png").string(), w, h).empty());
+        ASSERT_GE(w, r.box.right);
+        ASSERT_GE(h, r.box.bottom);
+        const auto readout = [&](const fs::path& png) {
+            int pw = 0, ph = 0;
+            const std::vector<std::uint32_t> picture = tl_test::ReadPngRgb(png.string(), pw, ph);
+            std::vector<std::uint32_t> out;
+            if (pw != w || ph != h) return out;
+            for (int y = r.box.top; y < r.box.bottom; ++y)
+                for (int x0 = r.box.left; x0 < r.box.right; ++x0) out.push_back(picture[static_cast<size_t>(y * w + x0)]);
+            return out;
+        };
+        const auto no_change = [&] {
+            for (const std::string& call : lines_of(calls)) EXPECT_EQ(call.rfind("automate", 0), std::string::npos) << call;
+        };
+        const std::vector<std::uint32_t> shown_untouched = readout(dir / "untouched.png");
+        // Escape in the readout, clicked and left as it is: the value that applies, selected.
+        ASSERT_EQ(tl_test::RunCommand(editor(r.example) + " --keys host --seconds 1 --click " + r.click +
+                                      " --key Escape --png " + (dir / "escaped.png").string()),
+                  0);
+        const std::vector<std::uint32_t> escaped = readout(dir / "escaped.png");
+        ASSERT_FALSE(escaped.empty());
+        for (const auto& slip : kSlips) {
+            SCOPED_TRACE(slip.what);
+            ASSERT_EQ(typed(slip.keys, leave, dir / "slip.png"), 0);
+            no_change();
+            EXPECT_EQ(readout(dir / "slip.png"), shown_untouched) << "the readout does not show the value that applies";
+        }
+        // Escape after a slip, the readout still being edited: the value that applies, as
+        // Escape shows it without a slip.
+        ASSERT_EQ(typed("a b c", " --key Escape", dir / "slip-escaped.png"), 0);
+        EXPECT_EQ(readout(dir / "slip-escaped.png"), escaped) << "Escape does not show the value that applies";
+        // Half the range, with a leading blank, applies and shows as the same number typed plain.
+        ASSERT_EQ(typed(r.number, leave, dir / "typed.png"), 0);
+        const std::vector<std::string> gesture = lines_of(calls);
+        const std::string index = r.parameter;
+        const std::vector<std::string> expected{"begin " + index, "automate " + index + " 0.500000", "end " + index};
+        EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
+        std::string plain = r.number;
+        plain.erase(0, plain.find(' ') + 1);
+        ASSERT_EQ(typed(plain, leave, dir / "plain.png"), 0);
+        EXPECT_EQ(readout(dir / "typed.png"), readout(dir / "plain.png"));
+        EXPECT_NE(readout(dir / "typed.png"), shown_untouched);
     }
-    // " 50.0" applies 50 % (5 of the slider's 10) and shows as "50".
-    ASSERT_EQ(typed({"space", "5", "0", "period", "0"}, dir / "typed.png"), 0);
-    const std::vector<std::string> gesture = lines_of(calls);
-    const std::vector<std::string> expected{"begin 0", "automate 0 0.500000", "end 0"};
-    EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
-    ASSERT_EQ(typed({"5", "0"}, dir / "plain.png"), 0);
-    int tw = 0, th = 0;
-    const std::vector<std::uint32_t> shown = tl_test::ReadPngRgb((dir / "typed.png").string(), tw, th);
-    const std::vector<std::uint32_t> plain = tl_test::ReadPngRgb((dir / "plain.png").string(), tw, th);
-    EXPECT_EQ(readout(shown), readout(plain));
-    EXPECT_NE(readout(shown), readout(untouched));
 }
 
 TEST_F(HostKeysOnX, KeysHandedThroughTheDispatcherAreTakenOnlyWhenThePanelUsesThem) {

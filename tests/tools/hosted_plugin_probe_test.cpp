@@ -252,6 +252,8 @@ TEST_F(HostedStateDescription, WhatCannotApplyIsWarnedOfWithTheReason) {
         elf.resize(64, '\0');
         std::ofstream(folder / "tl_aarch64.so", std::ios::binary) << elf;
     }
+    // A shared object that is no plug-in (it exports no entry point).
+    fs::copy_file("/lib/x86_64-linux-gnu/libm.so.6", folder / "tl_no_entry.so", fs::copy_options::overwrite_existing);
     const tl_test::ScopedEnv path("VST_PATH", folder.string());
     const std::string embedded_text = (folder / "tl_text_file.so").string();
     const struct {
@@ -264,17 +266,19 @@ TEST_F(HostedStateDescription, WhatCannotApplyIsWarnedOfWithTheReason) {
          "main.modules[0].vst.values: module \"fx\": \"chunks\": true keeps the state as a chunk, and no \"chunk\" "
          "is given: the values are not applied and the hosted plug-in's own presets play"},
         {"a text file", HostingProject(R"({ "plugin": "tl_text_file.so" })"),
-         "main.modules[0].vst.plugin: module \"fx\": the hosted plug-in \"tl_text_file.so\" is found but cannot be "
-         "loaded: Can't load VST Plugin: " + embedded_text +
-             " is not a shared object (not an ELF file); the module will be silent"},
+         "main.modules[0].vst.plugin: module \"fx\": the hosted plug-in " + embedded_text +
+             " is not a shared object (not an ELF file), so the module will be silent"},
         {"a Windows DLL", HostingProject(R"({ "plugin": "tl_windows.so" })"), "is a Windows DLL"},
         {"a build for AArch64", HostingProject(R"({ "plugin": "tl_aarch64.so" })"),
          "is built for another architecture (AArch64"},
+        {"no entry point", HostingProject(R"({ "plugin": "tl_no_entry.so" })"),
+         "the hosted plug-in \"tl_no_entry.so\" cannot be loaded (Plugin Entrypoint call failed (it exports neither "
+         "VSTPluginMain nor main: not a VST 2 plug-in)), so the module will be silent"},
         {"an embedded text file",
          R"({ "embedded_files": [ { "name": "tl_embedded_text.so", "path": ")" + embedded_text + R"(" } ],)" +
              HostingProject(R"({ "plugin": "tl_embedded_text.so" })").substr(1),
-         "the hosted plug-in \"tl_embedded_text.so\" is found but cannot be loaded: Can't load VST Plugin: the "
-         "embedded tl_embedded_text.so is not a shared object (not an ELF file); the module will be silent"},
+         "the hosted plug-in \"tl_embedded_text.so\" (embedded in the project) is not a shared object (not an ELF "
+         "file), so the module will be silent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,6 +288,14 @@ TEST_F(HostedStateDescription, WhatCannotApplyIsWarnedOfWithTheReason) {
         EXPECT_TRUE(Has(warnings, c.warning)) << c.warning << "\n" << Joined(warnings);
         EXPECT_TRUE(Has(warnings, "the module will be silent")) << Joined(warnings);
         for (const char* garbled : {".).", ". (", ".;"}) EXPECT_FALSE(Has(warnings, garbled)) << Joined(warnings);
+        // One sentence that names the file once, not the loader's message quoted after a colon.
+        for (const std::string& w : warnings) {
+            if (w.find("the module will be silent") == std::string::npos) continue;
+            EXPECT_EQ(w.find("Can't"), std::string::npos) << w;
+            for (const char* file : {"tl_text_file.so", "tl_windows.so", "tl_aarch64.so", "tl_no_entry.so",
+                                     "tl_embedded_text.so"})
+                EXPECT_EQ(w.find(file), w.rfind(file)) << w;
+        }
     }
 }
 

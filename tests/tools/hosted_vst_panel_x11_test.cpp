@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "modulepanels/HostedVstPanelGroup.h"
 #include "panel/PngDecode.h"
 #include "platform/gfx/GfxTypes.h"
 #include "platform/gfx/SystemColours.h"
@@ -426,6 +427,40 @@ TEST(HostedVstPanelOnX, ATableInAPlaceTooSmallLeavesTheSliderBelowItFree) {
     // From a few pixels below the place (the frame's margin) down, the panel is as without it.
     EXPECT_EQ(Crop(still, 0, 48, 300, 230), Crop(alone, 0, 48, 300, 230));
     EXPECT_NE(Crop(still, 10, 60, 60, 210), Crop(dragged, 10, 60, 60, 210));
+    fs::remove_all(dir);
+}
+
+// In the least place check accepts without a warning (200 x 87), the strip shows the program's
+// name beside the plug-in's (two long program names draw differently there), and the view below
+// the strip shows the table's headings and first row (44 pixels) as a place tall enough for the
+// whole table does, the view's vertical bar aside.
+TEST(HostedVstPanelOnX, TheLeastPlaceShowsTheProgramsNameAndTheTablesFirstRow) {
+    tl_test::Xvfb x;
+    if (!x.Running()) GTEST_SKIP() << "no Xvfb";
+    const fs::path dir = fs::path(tl_test::ProcessTempDir()) / "hosted-panel-least-place";
+    fs::create_directories(dir);
+    auto project = [](const char* program, int height) {
+        return std::string(R"({ "settings": { "unique_id": "TLvl", "panel": { "width": 260, "height": 240 } },
+          "main": { "name": "VST Least", "inputs": ["In"], "outputs": ["Out"],
+            "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so",
+                "program_names": [")") +
+               program + R"("] }, "panel": { "x": 10, "y": 10, "width": 200, "height": )" + std::to_string(height) +
+               R"( } } ],
+            "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+    };
+    Picture least, other_name, tall;
+    constexpr int kLeast = HostedVstPanelGroup::kLeastPlaceHeight;
+    static_assert(HostedVstPanelGroup::kLeastPlaceWidth == 200);
+    ASSERT_TRUE(OpenEditor(x, dir, project("An Extremely Long Program Name", kLeast), "", least));
+    ASSERT_TRUE(OpenEditor(x, dir, project("Something Else Entirely", kLeast), "", other_name));
+    ASSERT_TRUE(OpenEditor(x, dir, project("An Extremely Long Program Name", 200), "", tall));
+    ASSERT_EQ(least.width, other_name.width);
+    ASSERT_EQ(least.width, tall.width);
+    // The strip's right half (from x 10 + 100) holds the program.
+    const auto program = [](const Picture& p) { return Crop(p, 110, 10, 210, 10 + 18); };
+    EXPECT_NE(program(least), program(other_name)) << "the program's name does not show";
+    const auto first_row = [](const Picture& p) { return Crop(p, 10, 10 + kTop, 180, 10 + kTop + 44); };
+    EXPECT_EQ(first_row(least), first_row(tall)) << "the table's first row does not show";
     fs::remove_all(dir);
 }
 

@@ -58,7 +58,8 @@ TEST(IgnoreProgramChange, EveryControlTypeThatOffersThePinKeepsOneValueWhenItRea
         {"Multistage Env", "shape"},
     };
     for (const Case& c : types) {
-        for (const char* ignore : {"1", "0", ""}) {
+        // Blanks around the value are dropped as the project is stored.
+        for (const char* ignore : {"1", " 1 ", "0", ""}) {
             SCOPED_TRACE(std::string(c.type) + " (" + c.plug + "), \"Ignore Program Change\": \"" + ignore + "\"");
             tl_test::LoadedProject project(one_control(c.type, ignore, c.plug).c_str());
             CContainer* main = static_cast<ContainerMainContainer*>(project.model->FindMainContainer())->Container();
@@ -66,7 +67,7 @@ TEST(IgnoreProgramChange, EveryControlTypeThatOffersThePinKeepsOneValueWhenItRea
             ASSERT_NE(manager, nullptr);
             ASSERT_FALSE(manager->GetParameters().empty());
             for (const auto& [module, parameter] : manager->GetParameters()) {
-                const bool one = std::string(ignore) == "1";
+                const bool one = std::string(ignore).find('1') != std::string::npos;
                 EXPECT_EQ(parameter->IsIgnoringProgramChange(), one);
                 EXPECT_EQ(parameter->GetProgramCount(), one ? 1 : 128);
             }
@@ -86,18 +87,21 @@ TEST(IgnoreProgramChange, EveryControlTypeThatOffersThePinKeepsOneValueWhenItRea
 
 // A slider "Level" (0 to 10, 5 when a program gives none) that keeps one value: the left input
 // times its level on the left, an oscillator times its level on the right. Three programs, two
-// with levels of their own.
+// with levels of their own; a "TL Patch Automator" on the MIDI input selects the program a MIDI
+// program change names.
 const char kHeldLevelJson[] = R"json({
   "settings": { "unique_id": "TLih", "program_count": 3, "panel": { "width": 200, "height": 200 } },
-  "main": { "name": "Held Level", "inputs": ["Left"], "outputs": ["Left", "Right"],
+  "main": { "name": "Held Level", "inputs": [{ "name": "MIDI", "type": "midi" }, "Left"], "outputs": ["Left", "Right"],
     "modules": [
       { "id": "level", "type": "Slider", "name": "Level",
         "pins": { "Lo Value": "0", "Hi Value": "10", "Appearance": "1", "Ignore Program Change": "1" },
         "panel": { "x": 10, "y": 10, "width": 50, "height": 150 } },
       { "id": "amp_l", "type": "Level Adj" },
       { "id": "osc", "type": "Oscillator" },
-      { "id": "amp_r", "type": "Level Adj" } ],
+      { "id": "amp_r", "type": "Level Adj" },
+      { "id": "programs", "type": "TL Patch Automator" } ],
     "lines": [
+      { "from": "io:MIDI", "to": "programs:MIDI In" },
       { "from": "io:Left", "to": "amp_l:Input 1" },
       { "from": "level:Signal Out", "to": "amp_l:Input 2" },
       { "from": "amp_l:Output", "to": "io:Left" },
@@ -194,16 +198,21 @@ TEST(IgnoreProgramChange, TheHostsProgramChangesLeaveTheSlidersOneValue) {
         EXPECT_NEAR(g.Played(), 5.0f, 1e-4f);
         EXPECT_NEAR(g.plugin.GetParameter(0), 0.5f, 1e-6f);
     }
-    // A value the host sets stays through its program changes and a MIDI program change.
+    // A value the host sets stays through its program changes.
     g.plugin.SetParameter(0, 0.3f);
     g.Settle();
     g.plugin.SetProgram(2);
     g.Settle();
     EXPECT_NEAR(g.Played(), 3.0f, 1e-4f);
+    // And through a MIDI program change, which the automator makes (set in the program the host
+    // chose, so that the MIDI change alone is judged).
+    g.plugin.SetParameter(0, 0.4f);
+    g.Settle();
     g.MidiProgram(1);
     g.Settle();
-    EXPECT_NEAR(g.Played(), 3.0f, 1e-4f);
-    EXPECT_NEAR(g.plugin.GetParameter(0), 0.3f, 1e-6f);
+    EXPECT_EQ(g.plugin.GetProgram(), 1);  // the MIDI program change selected program "Two"
+    EXPECT_NEAR(g.Played(), 4.0f, 1e-4f);
+    EXPECT_NEAR(g.plugin.GetParameter(0), 0.4f, 1e-6f);
     // A value set on the host's audio thread, in the program MIDI chose, holds in the others.
     std::thread([&] {
         g.plugin.SetParameter(0, 0.7f);

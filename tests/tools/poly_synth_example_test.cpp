@@ -1,16 +1,22 @@
 // The polyphonic synth example, bundled and played through the command-line host: every note
 // of a chord sounds at its pitch while it is held and not after, eight held notes all sound, a
-// later note takes a voice, the voices fall silent after their release, and the host
-// parameters and programs reach the sound.
+// later note takes a voice, the voices fall silent after their release, the host parameters
+// and programs reach the sound, and a MIDI program change selects a program.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "hosting/HostedVstPlugin.h"
+#include "platform/Text.h"
+#include "platform/vst2/VstEvents.h"
+#include "support/QuietHost.h"
 #include "support/Spectrum.h"
 #include "support/TempDir.h"
 #include "support/ToolRunner.h"
@@ -143,6 +149,46 @@ TEST_F(PolySynthExample, HostParametersAndProgramsChangeTheSound) {
     const std::vector<float> pluck = Render("pluck", note, "--program 2");
     EXPECT_GT(last_sound(pluck), 0.5);
     EXPECT_LT(last_sound(pluck), last_sound(full));
+}
+
+// A keyboard's program buttons select the example's programs: a MIDI program change on the
+// host's MIDI input selects the program it names, as the host's own program change does.
+TEST_F(PolySynthExample, AMidiProgramChangeSelectsTheProgram) {
+    using host_type = tl_test::QuietHost<44100, 64>;
+    host_type host;
+    HostedVstPlugin plugin(&host);
+    ASSERT_EQ(plugin.Load(platform::utf8_to_utf16((dir_ / "poly.so").string())), 0);
+    plugin.SetSampleRate(static_cast<float>(host_type::kRate));
+    plugin.SetBlockSize(host_type::kBlock);
+    plugin.Resume();
+    std::vector<float> silence(host_type::kBlock, 0.0f), left(host_type::kBlock), right(host_type::kBlock);
+    float* ins[2] = {silence.data(), silence.data()};
+    float* outs[2] = {left.data(), right.data()};
+    const auto blocks = [&](int count) {
+        for (int b = 0; b < count; ++b) plugin.ProcessReplacing(ins, outs, host_type::kBlock);
+    };
+    blocks(20);
+    ASSERT_EQ(plugin.GetProgram(), 0);
+    for (int program : {2, 1}) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        VstMidiEvent midi{};
+        midi.type = kVstMidiType;
+        midi.byteSize = sizeof(VstMidiEvent);
+        midi.midiData[0] = static_cast<char>(0xC0);
+        midi.midiData[1] = static_cast<char>(program);
+        VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&midi);
+        plugin.ProcessEvents(&events);
+        // Blocks with pauses, so that the plug-in's idle timer passes the change on.
+        for (int round = 0; round < 4; ++round) {
+            blocks(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        EXPECT_EQ(plugin.GetProgram(), program);
+    }
+    plugin.Suspend();
+    plugin.Unload();
 }
 
 }  // namespace

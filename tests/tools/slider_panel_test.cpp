@@ -17,6 +17,7 @@
 #include "panel/Ctl_Slider.h"
 #include "params/CPatchManager.h"
 #include "params/PatchParameter_base.h"
+#include "platform/Text.h"
 #include "shell/ContainerProjectModel.h"
 #include "tests/tools/loaded_project.h"
 
@@ -85,11 +86,18 @@ TEST(SliderPanel, NormalisedValueFollowsTheParameterRange) {
         s->SetRealValue(-1, c.value);
         EXPECT_FLOAT_EQ(s->GetNormalized(), c.normalized);
     }
-    // Text: a decimal number, or 0 when the text holds none.
-    s->SetValueFromText(u"3.25");
-    EXPECT_NEAR(s->StoredValue(), 3.25, 1e-6);
-    s->SetValueFromText(u"loud");
-    EXPECT_NEAR(s->StoredValue(), 0.0, 1e-6);
+    // Text: a plain decimal number (blanks around allowed) fitted to the range; any other text
+    // changes nothing.
+    const struct {
+        const char16_t* text;
+        double stored;
+    } texts[] = {{u"3.25", 3.25}, {u"loud", 3.25}, {u" ", 3.25}, {u"5e1", 3.25}, {u"1,5", 3.25},
+                 {u" -2 ", -2.0}, {u"50", 5.0}, {u"", 5.0}, {u"0x1", 5.0}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(platform::utf16_to_utf8(t.text));
+        s->SetValueFromText(t.text);
+        EXPECT_NEAR(s->StoredValue(), t.stored, 1e-6);
+    }
 }
 
 class Holder : public CPaintObject {

@@ -363,9 +363,11 @@ TEST_F(ToolCommandLines, AWriteThatFailsSaysWhyAndLeavesTheDevice) {
     const struct {
         const char* tool;
         const char* arguments;
-    } runs[] = {{"project", "build ../v.json -o full"}, {"host", "render ../gain.so --in ../tone.wav --out full"}};
+    } runs[] = {{"project", "build ../v.json -o full"},
+                {"host", "render ../gain.so --in ../tone.wav --out full"},
+                {"host", "render ../gain.so --in ../tone.wav --out kept.wav --chunk-out full"}};
     for (const auto& run : runs) {
-        SCOPED_TRACE(run.tool);
+        SCOPED_TRACE(std::string(run.tool) + " " + run.arguments);
         const RunResult r = RunIn(d, "'" + ToolPath(run.tool) + "' " + run.arguments);
         EXPECT_EQ(r.exit_code, tool_exit::kFile) << r.errors;
         EXPECT_NE(r.errors.find("cannot write"), std::string::npos) << r.errors;

@@ -763,6 +763,48 @@ TEST_F(VstParameters, ColumnKeepsWithinAPlaceSmallerThanItsContent) {
     }
 }
 
+// The least place check accepts without a warning shows what the warning promises: the strip
+// with the plug-in's name and the program's name beside it (each ending in "…" where it does
+// not fit; six pixels a character here), and the table's headings and its first row in the
+// view below.
+TEST_F(VstParameters, TheLeastPlaceShowsTheStripsNamesAndARowOfTheTable) {
+    constexpr int kWidth = HostedVstPanelGroup::kLeastPlaceWidth, kHeight = HostedVstPanelGroup::kLeastPlaceHeight;
+    const std::string place = R"(, "panel": { "x": 10, "y": 10, "width": )" + std::to_string(kWidth) +
+                              R"(, "height": )" + std::to_string(kHeight) + " }";
+    const std::string json = R"({ "main": { "name": "Host", "inputs": ["In"], "outputs": ["Out"],
+          "modules": [ { "id": "fx", "type": "VST Plugin", "vst": { "plugin": "tl_test_passthru.so",
+            "program_names": ["An Extremely Long Program Name"] })" + place + R"( } ],
+          "lines": [ { "from": "io:In", "to": "fx:Signal in" }, { "from": "fx:Signal Out", "to": "io:Out" } ] } })";
+    tl_test::LoadedProject project(json.c_str());
+    Ctl_VST_Plugin* m = FindModule(project);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsPluginLoaded());
+    m->SetCurrentProgram(0);
+    control_frame_grab parent(m, RECT{10, 10, 10 + kWidth, 10 + kHeight});
+    HostedVstPanelGroup* group = nullptr;
+    ScrollDecorator* scroller = BuildColumn(*m, parent, group);
+    ASSERT_NE(scroller, nullptr);
+    const SIZE frame = parent.CalcLayout(20000, 20000);
+    parent.SetRect(RECT{10, 10, 10 + frame.cx, 10 + frame.cy});
+    const int strip = group->GetCachedSize().cx;
+    ASSERT_LE(strip, kWidth);
+    HostedVstProgramStrip texts(m);
+    const auto width_of = [](std::u16string_view t) { return static_cast<int>(t.size()) * 6; };
+    const int program_x = HostedVstProgramStrip::ProgramX(strip);
+    const std::u16string name = texts.NameTextIn(program_x - 8, width_of);
+    const std::u16string program = texts.ProgramTextIn(strip - program_x - 4, width_of);
+    EXPECT_GE(name.size(), 6u) << platform::utf16_to_utf8(name);
+    EXPECT_EQ(program.find(u"1 - An"), 0u) << platform::utf16_to_utf8(program);
+    EXPECT_NE(program.find(u"\u2026 \u25BE"), std::u16string::npos) << platform::utf16_to_utf8(program);
+    auto* table = dynamic_cast<ControlClient_automation2*>(only_child(*scroller));
+    ASSERT_NE(table, nullptr);
+    ASSERT_GE(table->RowHeights().size(), 2u);
+    // The first row ends a row gap (4) below the headings.
+    const int first_row_bottom = table->RowHeights()[0] + 4 + table->RowHeights()[1];
+    EXPECT_GE(scroller->GetClientRect().Height(), first_row_bottom);
+    parent.DeleteOwnedChildren();
+}
+
 // amsynth's thousands of programs: the list holds them all, named by the plug-in, with only the
 // current one checked, and a choice far down reaches the plug-in.
 TEST_F(VstParameters, StripProgramListHoldsEveryProgramOfALongList) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <atomic>
 #include <climits>
@@ -330,15 +331,29 @@ int load_chunk(HostedVstPlugin& plugin, const std::string& path) {
     return kOk;
 }
 
+// Writes `size` bytes to `path` (made, or emptied first). False when a write fails (a full
+// disk), with the system's reason in `reason`.
+bool write_bytes(const std::string& path, const void* data, std::size_t size, int& reason) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    bool written = out != nullptr && std::fwrite(data, 1, size, out) == size && std::fflush(out) == 0;
+    reason = errno;
+    if (out != nullptr && std::fclose(out) != 0 && written) written = false, reason = errno;
+    return written;
+}
+
+// The failure to write the output `path`, with the system's reason.
+int write_failed(const std::string& path, int reason) {
+    return fail(kFileError, "cannot write " + path + ": " + std::strerror(reason));
+}
+
 // Writes the plug-in's state chunk to `file`'s temporary file.
 int write_chunk(HostedVstPlugin& plugin, const OutputFile& file) {
     void* data = nullptr;
     const int size = plugin.GetChunk(&data, false);
     if (size <= 0 || data == nullptr) return fail(kPluginRefused, "the plug-in gave no state chunk");
-    std::ofstream chunk(file.TemporaryPath(), std::ios::binary | std::ios::trunc);
-    chunk.write(static_cast<const char*>(data), size);
-    chunk.close();
-    if (!chunk) return fail(kFileError, "cannot write " + file.Path());
+    int reason = 0;
+    if (!write_bytes(file.TemporaryPath(), data, static_cast<std::size_t>(size), reason))
+        return write_failed(file.Path(), reason);
     return kOk;
 }
 
@@ -863,20 +878,20 @@ int command_editor(int argc, char** argv) {
         int sw = 0, sh = 0;
         if (!window.CaptureScreen(screen, sw, sh)) return fail(kNoDisplay, "the screen's pixels could not be read");
         if (!platform::gfx::WritePngFile(screen_file.TemporaryPath(), screen.data(), sw, sh, sw))
-            return fail(kFileError, "cannot write " + screen_png);
+            return write_failed(screen_png, errno);
     }
     plugin.SetEditorSizeListener({});
     plugin.CloseEditor();
     window.Pump();
     if (!captured) return fail(kNoDisplay, "the window's pixels could not be read");
-    if (!platform::gfx::WritePngFile(png_file.TemporaryPath(), pixels.data(), w, h, w))
-        return fail(kFileError, "cannot write " + png);
+    if (!platform::gfx::WritePngFile(png_file.TemporaryPath(), pixels.data(), w, h, w)) return write_failed(png, errno);
     if (EditorWindow::ErrorCount() > 0) return fail(kNoDisplay, std::to_string(EditorWindow::ErrorCount()) + " X error(s)");
     if (calls_file.Prepared()) {
-        std::ofstream calls(calls_file.TemporaryPath(), std::ios::trunc);
-        for (const std::string& call : session.calls()) calls << call << '\n';
-        calls.close();
-        if (!calls) return fail(kFileError, "cannot write " + calls_out);
+        std::string text;
+        for (const std::string& call : session.calls()) text += call + '\n';
+        int reason = 0;
+        if (!write_bytes(calls_file.TemporaryPath(), text.data(), text.size(), reason))
+            return write_failed(calls_out, reason);
     }
     if (const int code = commit_all({&png_file, &out_file, &chunk_file, &screen_file, &calls_file}); code != kOk)
         return code;

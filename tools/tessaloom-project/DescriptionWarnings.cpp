@@ -25,6 +25,7 @@
 #include "registry/ModuleFactory.h"
 #include "registry/Module_Info.h"
 #include "tools/tessaloom-project/HostedPluginProbe.h"
+#include "tools/tessaloom-project/ProjectCompiler.h"
 
 namespace {
 
@@ -220,7 +221,8 @@ private:
     }
 
     // Whether the module keeps one value of its parameters for every program: its "Ignore
-    // Program Change" (as given, else the type's default) reads "1", as the plug-in reads it.
+    // Program Change" (as given, else the type's default) reads "1", blanks around it dropped
+    // as the project is stored.
     static bool ModuleIgnoresProgramChanges(const Module_Info& type, const ModuleDescription& m) {
         static const std::u16string kPin = u"Ignore Program Change";
         std::optional<std::u16string> text;
@@ -230,7 +232,7 @@ private:
         if (!text) return false;
         for (const auto& [name, value] : m.pins)
             if (name == kPin) text = value;
-        return *text == u"1";
+        return PinTextWithoutBlanks(*text) == u"1";
     }
 
     // What a parameter given no value plays: the default it is stored with (an empty one is 0
@@ -389,7 +391,8 @@ private:
         out_.push_back(path + ".panel: module \"" + m.id + "\": a place of " + std::to_string(width) + " x " +
                        std::to_string(height) + " is smaller than a hosted plug-in's panel needs (" +
                        std::to_string(kWidth) + " x " + std::to_string(kHeight) +
-                       ": its name and program strip, and a view of its editor or table with scroll bars); it is "
+                       ": its name and program strip, and a view of its editor or table with scroll bars that holds the "
+                       "table's first row); it is "
                        "cut at the place's edge: give the place at least that size");
     }
 
@@ -417,9 +420,8 @@ private:
                            " when it was loaded to be looked at; the project's plug-in loads it in the host's "
                            "process, so a host that opens the project would go down (or hang) with it");
         if (!refusal.empty())
-            out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in \"" +
-                           Utf8(m.vst->plugin) + "\" is found but cannot be loaded: " + refusal +
-                           "; the module will be silent");
+            out_.push_back(path + ".vst.plugin: module \"" + m.id + "\": the hosted plug-in " + refusal +
+                           ", so the module will be silent");
         if (!facts) return facts;
         for (const std::string& problem : PlanHostedState(*m.vst, facts).problems)
             out_.push_back(path + ".vst: module \"" + m.id + "\": " + problem);

@@ -168,6 +168,11 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// How a refusal names an embedded plug-in.
+std::string EmbeddedFileText(const std::u16string& name) {
+    return "\"" + platform::utf16_to_utf8(name) + "\" (embedded in the project)";
+}
+
 // An embedded plug-in's bytes in a scratch folder, removed once it was looked at, or by an
 // interrupt.
 Look ProbeBytes(const std::vector<std::uint8_t>& bytes, const std::u16string& name) {
@@ -192,8 +197,24 @@ Look ProbeBytes(const std::vector<std::uint8_t>& bytes, const std::u16string& na
     if (written == bytes.size()) look = Probe(platform::utf8_to_utf16(path));
     OutputFile::RemoveScratchFolder(folder);
     // The scratch copy is the embedded file's: the reason names the file as the project does.
-    look.refusal = ReplaceAll(look.refusal, path, "the embedded " + platform::utf16_to_utf8(name));
+    look.refusal = ReplaceAll(look.refusal, path, EmbeddedFileText(name));
     return look;
+}
+
+// The loader's refusal of `file` as one clause that names the file once, as its subject:
+// "/usr/lib/vst/x.so is not a shared object (not an ELF file)", or, where the loader's reason
+// does not start with the file, "\"x.so\" cannot be loaded (its reason)". The loader's lead
+// ("Can't load VST Plugin: ") is dropped, and the file it adds after a reason that does not
+// name it.
+std::string RefusalClause(std::string text, const std::string& file, const std::u16string& name) {
+    for (const std::string& lead : {std::string("Can't load VST Plugin: "), "Can't open VST Plugin " + file + ": "})
+        if (text.rfind(lead, 0) == 0) {
+            text.erase(0, lead.size());
+            break;
+        }
+    text = ReplaceAll(text, " (" + file + ")", "");
+    if (text.rfind(file + " ", 0) == 0) return text;
+    return "\"" + platform::utf16_to_utf8(name) + "\" cannot be loaded (" + text + ")";
 }
 
 }  // namespace
@@ -229,7 +250,9 @@ std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& des
     if (found == known.end())
         found = known.emplace(key, embedded != nullptr ? ProbeBytes(*embedded, name) : Probe(path)).first;
     if (trouble != nullptr) *trouble = found->second.trouble;
-    if (refusal != nullptr) *refusal = found->second.refusal;
+    if (refusal != nullptr && !found->second.refusal.empty())
+        *refusal = RefusalClause(found->second.refusal,
+                                 embedded != nullptr ? EmbeddedFileText(name) : platform::utf16_to_utf8(path), name);
     return found->second.facts;
 }
 

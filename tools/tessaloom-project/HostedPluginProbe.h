@@ -25,7 +25,10 @@ struct HostedPluginFacts {
 // aborts, ends the process or does not answer in 20 s as it loads gives nothing, and
 // `trouble` (when given) says which ("crashed (signal 11, SIGSEGV)"); else it is left empty.
 // One that is found but that the loader refuses (a build for another machine, a Windows DLL,
-// no plug-in at all) gives nothing, and `refusal` (when given) says why, as the loader does.
+// no plug-in at all) gives nothing, and `refusal` (when given) says why, as the loader does,
+// in one clause whose subject is the file, named once ("/usr/lib/vst/x.so is a Windows DLL;
+// ...", "\"x.so\" (embedded in the project) is not a shared object (not an ELF file)", "\"x.so\" cannot be
+// loaded (Plugin Entrypoint call failed (...))").
 std::optional<HostedPluginFacts> ProbeHostedPlugin(const ProjectDescription& description, const std::u16string& name,
                                                    std::string* trouble = nullptr, std::string* refusal = nullptr);
 

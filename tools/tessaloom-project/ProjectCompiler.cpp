@@ -122,16 +122,15 @@ const char* NumberPinKindText(int32_t datatype) {
 }
 
 // Whether a number pin of `datatype` takes `text` whole, as the plug-in reads it: a finite
-// number (a whole one in int32's range for an int or bool pin), blanks around it allowed. An
-// empty text is 0, as the plug-in reads it.
+// number (a whole one in int32's range for an int pin; "0" or "1" for a bool pin, which the
+// plug-in reads as on only when it is "1"), blanks around it allowed. An empty text is 0, as
+// the plug-in reads it.
 bool NumberPinTakes(int32_t datatype, const std::u16string& text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
-    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
-    if (first == last) return true;
-    const std::u16string number = text.substr(first, last - first);
+    const std::u16string number = PinTextWithoutBlanks(text);
+    if (number.empty()) return true;
+    if (datatype == DT_BOOL) return number == u"0" || number == u"1";
     std::size_t used = 0;
-    if (datatype == DT_INT || datatype == DT_BOOL) {
+    if (datatype == DT_INT) {
         const long v = platform::parse_long(number, 10, &used);
         return used == number.size() && v >= INT32_MIN && v <= INT32_MAX;
     }
@@ -418,6 +417,7 @@ public:
     ProjectGraph(const ModuleFactory& registry, const ProjectSettings& settings)
         : registry_(registry),
           unchecked_list_values_(settings.unchecked_list_values),
+          unchecked_number_values_(settings.unchecked_number_values),
           unchecked_text_lengths_(settings.unchecked_text_lengths),
           unchecked_line_kinds_(settings.unchecked_line_kinds) {}
 
@@ -738,6 +738,10 @@ private:
             p->value = value;
             // As the loader would cut it (DescriptionWarnings tells the user).
             if (!unchecked_text_lengths_) hold_stored_text(*p->value);
+            // A bool pin is stored "0" or "1" (its blanks dropped): the plug-in reads it on only
+            // when its text is "1".
+            if (p->datatype == DT_BOOL && p->direction == DR_IN && !unchecked_number_values_)
+                p->value = PinTextWithoutBlanks(value);
             if (p->datatype == DT_ENUM && p->direction == DR_IN && !unchecked_list_values_)
                 p->value = ListPinValue(ListOfPin(*m->type, *pin), value,
                                         "module \"" + id + "\" (" + Utf8(m->type->GetId()) + "), list pin \"" +
@@ -1084,6 +1088,7 @@ private:
 
     const ModuleFactory& registry_;
     bool unchecked_list_values_ = false;
+    bool unchecked_number_values_ = false;
     bool unchecked_text_lengths_ = false;
     bool unchecked_line_kinds_ = false;
     int32_t next_handle_ = 1;
@@ -1175,6 +1180,13 @@ std::vector<std::uint8_t> CompileProject(const ProjectDescription& description, 
         bytes = scrambled ? writer.TakeScrambledBytes() : writer.TakeBytes();
     }
     return bytes;
+}
+
+std::u16string PinTextWithoutBlanks(const std::u16string& text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
+    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
+    return text.substr(first, last - first);
 }
 
 bool IsPlaceableType(const Module_Info& type) {

@@ -39,6 +39,10 @@ std::vector<RecordWriterState> ProjectRecordWriters();
 // a number of its kind. Throws DescriptionError with the path.
 void CheckAgainstRegistry(const ProjectDescription& description, const ModuleFactory& registry);
 
+// A pin's text without the blanks (spaces and tabs) around it: a bool pin of a checked
+// description is stored so ("0" or "1"), which is how the plug-in reads it.
+std::u16string PinTextWithoutBlanks(const std::u16string& text);
+
 // Whether a description may place a module of the type: not one the plug-in makes itself where
 // it needs it ("TL Voice Mute", the voices' output stage), nor a container's IO module (the id
 // "io" stands for it).
