@@ -7,8 +7,11 @@
 // the end of every module's list instead.
 //
 // The order is kept in room made at construction (GUI thread), so that ordering a block on
-// the audio thread allocates nothing: a block with more events than that room is handed on
-// in the host's order (the modules then place each event themselves).
+// the audio thread allocates nothing. A block with more events than that room is ordered a
+// room-full at a time: its first room-full of slots in time order, then the next, and so on.
+// The modules append the first and place each event of the later ones themselves (through
+// their event trees, each room-full in order, so one after the other near the last), so the
+// cost grows as n log n past the room, with no step at its edge.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +27,8 @@ public:
 
     // [audio] Calls `deliver(event, delta)` for every non-null event of `events` in ascending
     // deltaFrames, events of one delta in the host's order. A negative delta is given as 0.
-    // The host's block is only read.
+    // The host's block is only read. A block of more slots than the room is handed on in
+    // pieces of a room-full of slots (in the host's order of pieces), each in that order.
     template <class Receiver>
     void Deliver(const VstEvents* events, Receiver&& deliver);
 
@@ -35,9 +39,11 @@ private:
     // The block's event pointers, as many as its count says (the array is declared with two
     // entries and continues past them): reached through a pointer, not the declared array.
     static VstEvent* const* Slots(const VstEvents* events) { return events->events; }
-    // Fills keys_ with (delta, index) for the block's events, sorted; their count, or -1 when
-    // the block needs no ordering (in order already) or cannot be ordered here (too large).
-    std::ptrdiff_t Order(const VstEvents* events);
+    // Whether the block's events are in time order as the host sent them.
+    static bool InOrder(const VstEvents* events);
+    // Fills keys_ with (delta, index) for the events of slots [first, end) (at most the
+    // room), sorted; their count.
+    std::size_t Order(const VstEvents* events, int32_t first, int32_t end);
 
     std::size_t capacity_;
     std::unique_ptr<uint64_t[]> keys_;
@@ -51,14 +57,19 @@ template <class Receiver>
 void HostEventOrder::Deliver(const VstEvents* events, Receiver&& deliver) {
     if (events == nullptr || events->numEvents <= 0) return;
     VstEvent* const* list = Slots(events);
-    const std::ptrdiff_t ordered = Order(events);
-    if (ordered < 0) {
-        for (int32_t i = 0; i < events->numEvents; ++i)
+    const int32_t count = events->numEvents;
+    if (capacity_ == 0 || InOrder(events)) {
+        for (int32_t i = 0; i < count; ++i)
             if (VstEvent* e = list[i]) deliver(e, DeltaOf(e));
         return;
     }
-    for (std::ptrdiff_t k = 0; k < ordered; ++k) {
-        VstEvent* e = list[static_cast<uint32_t>(keys_[static_cast<std::size_t>(k)])];
-        deliver(e, DeltaOf(e));
+    const int32_t room = capacity_ < static_cast<std::size_t>(count) ? static_cast<int32_t>(capacity_) : count;
+    for (int32_t first = 0; first < count; first += room) {
+        const int32_t end = count - first > room ? first + room : count;
+        const std::size_t ordered = Order(events, first, end);
+        for (std::size_t k = 0; k < ordered; ++k) {
+            VstEvent* e = list[static_cast<uint32_t>(keys_[k])];
+            deliver(e, DeltaOf(e));
+        }
     }
 }
