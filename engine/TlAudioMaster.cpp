@@ -429,6 +429,23 @@ void TlAudioMaster::IndexRunOrders(std::vector<int32_t> orders) {
     orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
     run_orders_ = std::move(orders);
     run_order_tails_.assign(run_orders_.size(), nullptr);
+    MakeRunOrderBits();
+    RebuildRunOrderTails();
+}
+
+std::vector<int32_t>::iterator TlAudioMaster::AddRunOrder(std::vector<int32_t>::iterator at, int32_t order) {
+    // No processor of a new order is in the list (every one that joined while the graph
+    // opened was indexed): the tails shift with the orders, and the bits are made again.
+    const std::size_t rank = static_cast<std::size_t>(at - run_orders_.begin());
+    run_orders_.insert(at, order);
+    run_order_tails_.insert(run_order_tails_.begin() + static_cast<std::ptrdiff_t>(rank), nullptr);
+    MakeRunOrderBits();
+    for (std::size_t r = 0; r < run_order_tails_.size(); ++r)
+        if (run_order_tails_[r] != nullptr) SetRunOrderBit(r);
+    return run_orders_.begin() + static_cast<std::ptrdiff_t>(rank);
+}
+
+void TlAudioMaster::MakeRunOrderBits() {
     run_order_bits_.clear();
     std::size_t bits = run_orders_.size();
     do {
@@ -436,7 +453,6 @@ void TlAudioMaster::IndexRunOrders(std::vector<int32_t> orders) {
         run_order_bits_.emplace_back(words, 0);
         bits = words;
     } while (bits > 1);
-    RebuildRunOrderTails();
 }
 
 void TlAudioMaster::RebuildRunOrderTails() {
@@ -523,7 +539,12 @@ void TlAudioMaster::InsertInRunList(EventProcessor* p) {
     // index does not know can follow it with an order still >= o.
     EventProcessor* prev = nullptr;
     EventProcessor* scan = run_head_;
-    const auto from = std::lower_bound(run_orders_.begin(), run_orders_.end(), o);
+    auto from = std::lower_bound(run_orders_.begin(), run_orders_.end(), o);
+    if (opening_ && (from == run_orders_.end() || *from != o)) {
+        // A module changed its order as it opened (a note source's clone runs after its
+        // master): the index learns the order now, on the GUI thread.
+        from = AddRunOrder(from, o);
+    }
     const std::ptrdiff_t rank = from != run_orders_.end() && *from == o ? from - run_orders_.begin() : -1;
     const std::ptrdiff_t running = NextRunningRank(static_cast<std::size_t>(from - run_orders_.begin()));
     if (running >= 0) {

@@ -143,7 +143,8 @@ public:
     void RemoveFromRunList(EventProcessor* p);
     EventProcessor* RunListHead() const { return run_head_; }
     // [gui, audio stopped] Adds sort orders to the run-order index (Start adds those of every
-    // module of its graph before the graph opens; a graph built without a root adds its own).
+    // module of its graph before the graph opens, and an order a module takes as it opens;
+    // a graph built without a root adds its own).
     void IndexRunOrders(std::vector<int32_t> orders);
     std::size_t IndexedRunOrders() const { return run_orders_.size(); }
     // Processors InsertInRunList has stepped over since the master was made (the scan past
@@ -277,6 +278,10 @@ private:
     void DropRunOrderTail(EventProcessor* p);
     // Makes the tails and bits again from the list as it is.
     void RebuildRunOrderTails();
+    // Bit words for run_orders_, all clear.
+    void MakeRunOrderBits();
+    // [gui, while the graph opens] Enters `order` (not indexed) before `at`; its place.
+    std::vector<int32_t>::iterator AddRunOrder(std::vector<int32_t>::iterator at, int32_t order);
     EventPool pool_;
     std::u16string gui_text_scratch_;
     LookupTableRegistry own_lookup_tables_;

@@ -254,6 +254,44 @@ TEST(RunList, WakingInALongListStepsOverNothing) {
     EXPECT_EQ(master.RunListScanSteps(), before);
 }
 
+// Orders the index did not have when the graph started (a module taking another order as it
+// opens, or a root whose modules were never collected) are learned while the graph opens:
+// the list comes out in order, and waking its modules afterwards steps over nothing.
+TEST(RunList, OrdersTakenWhileTheGraphOpensAreIndexed) {
+    engine_rig rig(64);
+    struct lowering : recording_module {
+        void Open() override {
+            sort_order -= 1;
+            recording_module::Open();
+        }
+    };
+    std::vector<ug_base*> modules;
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t order = 4 * ((i * 7919) % 700);
+        modules.push_back(i % 3 == 0 ? rig.root->Add(new lowering(), order) : rig.root->Add(new recording_module(), order));
+    }
+    rig.Start();
+    std::vector<ug_base*> expected = modules;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ug_base* a, const ug_base* b) { return a->sort_order > b->sort_order; });
+    expected.insert(expected.begin(), rig.root);
+    std::vector<EventProcessor*> list;
+    for (EventProcessor* q = rig.master.RunListHead(); q != nullptr; q = q->run_next) list.push_back(q);
+    EXPECT_EQ(list, std::vector<EventProcessor*>(expected.begin(), expected.end()));
+    EXPECT_GE(rig.master.IndexedRunOrders(), 1400u);
+
+    for (ug_base* m : modules) m->GoToSleep();
+    const uint64_t before = rig.master.RunListScanSteps();
+    for (ug_base* m : modules) m->AddEvent(rig.master.Clock(), UET_UI_NOTIFY, 0, 0);
+    EXPECT_EQ(rig.master.RunListScanSteps(), before);
+    list.clear();
+    for (EventProcessor* q = rig.master.RunListHead(); q != nullptr; q = q->run_next) list.push_back(q);
+    EXPECT_EQ(list.size(), modules.size() + 1);
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const EventProcessor* a, const EventProcessor* b) {
+        return a->sort_order > b->sort_order;
+    }));
+}
+
 TEST(Handles, RegistrationAndLookup) {
     engine_rig rig(64);
     recording_module a, b, c;
