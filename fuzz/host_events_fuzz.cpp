@@ -1,12 +1,14 @@
 // Reads arbitrary bytes as a host's block of events the way the plug-in enters one: the block
-// is put in time order (room for 32 events, so larger blocks go 32 slots at a time), then each
+// is put in time order (room for 32 events: a block of more than HostEventOrder::kOrderedRooms
+// room-fulls goes in pieces of that many room-fulls of slots), then each
 // MIDI message passes the plug-in's check of its bytes and goes to a MIDI output feeding two
 // modules, which queue it; a system-exclusive dump goes as it is. The input is a list of
 // records: 2 bytes of delta (signed, little-endian), a kind byte (even: a MIDI message of the 3
 // bytes that follow; 1 mod 4: a dump of as many following bytes as the next byte says, cut at
 // the input's end; else an empty slot). A crash, an out-of-bounds read, an event handed on
-// twice or not at all, a block that fits handed on out of time order, or a larger one whose
-// room-fulls of slots come out of their order or out of time order within is a fault.
+// twice or not at all, a block of up to kOrderedRooms room-fulls handed on out of time order,
+// or a larger one whose pieces come out of their order or out of time order within is a
+// fault.
 
 #include <algorithm>
 #include <cstddef>
@@ -126,13 +128,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i >= records.size() || empty[i] || delta < 0 || delta != std::max<int32_t>(e->deltaFrames, 0)) std::abort();
         ++delivered[i];
         if (!in_order) {
-            // Room-fulls of slots one after the other, each in time order.
-            if (i / kRoom < piece) std::abort();
-            if (i / kRoom > piece) {
-                piece = i / kRoom;
+            // Pieces of kOrderedRooms room-fulls of slots one after the other, each in time order.
+            constexpr std::size_t kPiece = HostEventOrder::kOrderedRooms * kRoom;
+            if (i / kPiece < piece) std::abort();
+            if (i / kPiece > piece) {
+                piece = i / kPiece;
                 last = 0;
             }
             if (delta < last) std::abort();
+        } else if (delta < last) {
+            std::abort();
         }
         last = delta;
         const int64_t time = master.clock + delta;
