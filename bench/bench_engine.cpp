@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,7 +79,8 @@ public:
 };
 
 struct graph {
-    explicit graph(int32_t block) : master(nullptr) {
+    explicit graph(int32_t block, std::size_t events = TlAudioMaster::kDefaultEventPoolSize)
+        : master(nullptr, events) {
         master.ChooseSubBlockSize(block);
         master.SetSharesOutputBlocks(false);  // BuildChain says otherwise for the chains that share
     }
@@ -97,6 +99,10 @@ struct graph {
     // (master.SetSharesOutputBlocks), else each keeps its own.
     void Start() {
         master.Start(nullptr);
+        // The orders of the graph's modules, as Start finds them in a graph with a root.
+        std::vector<int32_t> orders;
+        for (const ug_base* m : modules) orders.push_back(m->sort_order);
+        master.IndexRunOrders(std::move(orders));
         for (ug_base* m : modules) m->Open();
         master.ShareOutputBlocks();  // (with sharing off it only makes the blocks still awaited)
         master.SetRunning(true);
@@ -136,6 +142,57 @@ void BuildChain(graph& g, int n, bool spread = false, bool in_arena = false, boo
     }
     g.Start();
 }
+
+// A module that stays in the run list and does nothing: the awake part of a large project.
+class awake_module : public ug_base {
+public:
+    awake_module() { SetProcessRoutine(&awake_module::Run); }
+    void Run(int32_t, int32_t) {}
+};
+// A module that sleeps until an event wakes it, handles it and sleeps again: a voice's module
+// that a note wakes.
+class woken_module : public ug_base {
+public:
+    static constexpr int32_t kWake = 201;  // module-private type
+    woken_module() { SetProcessRoutine(&ug_base::SleepWhenIdle); }
+};
+
+// Waking modules in a large project: `running` modules stay awake (orders above the rest),
+// `woken` modules sleep, and each iteration wakes every one of them with an event (in a
+// shuffled order, as a fan-out or a chord reaches them) and runs a host block of 256 samples
+// (two sub-blocks), after which they sleep again. Items are woken modules. A module finds its
+// place in the run list in constant time (plus a search of the graph's orders), so a chord's
+// block (300 woken among 16,000 running) costs about what a block without one does, and the
+// cost of waking grows linearly with the modules woken (1,000 to 14,000 running and woken).
+void BM_RunListWake(benchmark::State& state) {
+    constexpr int32_t kBlock = 256;
+    const int running = static_cast<int>(state.range(0));
+    const int woken = static_cast<int>(state.range(1));
+    graph g(kBlock, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(running + woken));
+    for (int i = 0; i < running; ++i) g.Add(new awake_module(), 1000 + 4 * (woken + running - i));
+    std::vector<woken_module*> sleepers;
+    for (int j = 0; j < woken; ++j) sleepers.push_back(g.Add(new woken_module(), 4 * (woken - j)));
+    std::mt19937 random(3);
+    std::shuffle(sleepers.begin(), sleepers.end(), random);
+    g.Start();
+    for (int i = 0; i < 4; ++i) g.master.ProcessBlock(kBlock);  // the sleepers are asleep now
+    for (auto _ : state) {
+        for (woken_module* m : sleepers) m->AddEvent(g.master.clock, woken_module::kWake);
+        g.master.ProcessBlock(kBlock);
+        benchmark::ClobberMemory();
+    }
+    if (g.master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
+    state.SetLabel(std::to_string(running) + " running, " + std::to_string(woken) + " woken");
+    state.SetItemsProcessed(state.iterations() * woken);
+}
+BENCHMARK(BM_RunListWake)
+    ->Args({16000, 0})
+    ->Args({16000, 300})
+    ->Args({1000, 1000})
+    ->Args({2000, 2000})
+    ->Args({5000, 5000})
+    ->Args({14000, 14000})
+    ->Unit(benchmark::kMicrosecond);
 
 // A MIDI input (module) and the modules it feeds, which take every message as an event.
 class midi_source : public ug_base {
@@ -225,6 +282,73 @@ void BM_HostMidiBurst(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_HostMidiBurst)->ArgsProduct({{512, 2048, 8192}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+
+// A shuffled host block of n MIDI messages reaching 4 modules, around and past the room the
+// plug-in orders a block in (HostEventOrder::kDefaultCapacity, 16,384 events). Arg 2: 0 the
+// plug-in's room (a larger block is put in order a room-full at a time, in passes over the
+// block), 1 a room of n (the whole block sorted at once, for reference), 2 no room (the
+// host's order: every module places every event through its tree), 3 a room of 1,024 (past
+// 16 room-fulls a block is ordered a room-full of slots at a time, and the modules place the
+// later pieces' events through their trees). Items are messages. With a room the cost per
+// message stays smooth past it: no step at the room's edge or at 16 room-fulls.
+void BM_HostBurstPastTheRoom(benchmark::State& state) {
+    constexpr int32_t kBlock = 1024;
+    constexpr int kSinks = 4;
+    const int n = static_cast<int>(state.range(0));
+    const int room = static_cast<int>(state.range(1));
+    state.SetLabel(room == 0 ? "room 16384" : room == 1 ? "room n" : room == 2 ? "no room" : "room 1024");
+    TlAudioMaster master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(n) * kSinks);
+    master.ChooseSubBlockSize(kBlock);
+    master.Start(nullptr);
+    midi_source source;
+    source.master = &master;
+    std::vector<std::unique_ptr<midi_sink>> sinks;
+    for (int i = 0; i < kSinks; ++i) {
+        auto& sink = sinks.emplace_back(new midi_sink());
+        sink->master = &master;
+        sink->sort_order = 1;
+        UPlug::Connect(source.plugs[0], sink->plugs[0]);
+        sink->Open();
+    }
+    master.SetRunning(true);
+    midi_output out;
+    out.plug = source.plugs[0];
+    std::vector<VstMidiEvent> messages(static_cast<std::size_t>(n));
+    std::vector<unsigned char> block_bytes(sizeof(VstEvents) + static_cast<std::size_t>(n) * sizeof(VstEvent*));
+    auto* block = reinterpret_cast<VstEvents*>(block_bytes.data());
+    block->numEvents = n;
+    VstEvent** slots = block->events;
+    std::mt19937 random(9);
+    for (int i = 0; i < n; ++i) {
+        VstMidiEvent& m = messages[static_cast<std::size_t>(i)];
+        m.type = kVstMidiType;
+        m.byteSize = sizeof(VstMidiEvent);
+        m.deltaFrames = static_cast<int32_t>(random() % kBlock);
+        m.midiData[0] = static_cast<char>(i % 2 ? 0x80 : 0x90);
+        m.midiData[1] = static_cast<char>(36 + i % 64);
+        m.midiData[2] = 100;
+        slots[i] = reinterpret_cast<VstEvent*>(&m);
+    }
+    HostEventOrder order(room == 0   ? HostEventOrder::kDefaultCapacity
+                         : room == 1 ? static_cast<std::size_t>(n)
+                         : room == 2 ? 0
+                                     : 1024);
+    const auto send = [&](const VstEvent* e, int32_t delta) {
+        const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+        out.SendShortMessage(master.clock + delta, static_cast<uint8_t>(m->midiData[0]) |
+                                                       static_cast<uint32_t>(m->midiData[1]) << 8 |
+                                                       static_cast<uint32_t>(m->midiData[2]) << 16);
+    };
+    for (auto _ : state) {
+        order.Deliver(block, send);
+        master.ProcessBlock(kBlock);
+    }
+    if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_HostBurstPastTheRoom)
+    ->ArgsProduct({{8000, 16000, 17000, 32000, 50000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 
 // A module that answers every MIDI message with an event of its own a few samples on, as a
 // note source does (its gate change, the note it passes to a voice).

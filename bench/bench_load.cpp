@@ -33,6 +33,8 @@
 #include "registry/ModuleFactory.h"
 #include "engine/TlAudioMaster.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "modules/control/ug_vst_in.h"
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "tools/tessaloom-project/ProjectCompiler.h"
@@ -205,6 +207,93 @@ void BM_CloseFanOut(benchmark::State& state) {
 }
 BENCHMARK(BM_CloseFanOut)
     ->ArgsProduct({{1000, 4000, 8000}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The main container's MIDI input feeding `containers` containers, each with its own MIDI
+// input and a "Midi to CV" on it.
+std::vector<uint8_t> ContainerFanOutProject(int containers) {
+    std::string json = R"({"main": {"name": "Containers", "inputs": [{"name": "MIDI", "type": "midi"}], )"
+                       R"("outputs": ["Left"], "modules": [)";
+    std::string lines;
+    for (int i = 0; i < containers; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        json += (i ? "," : "") + std::string(R"({"id": ")") + id +
+                R"(", "container": {"name": "Part", "inputs": [{"name": "MIDI", "type": "midi"}], )"
+                R"("outputs": ["Left"], "modules": [{"id": "m", "type": "Midi to CV"}], )"
+                R"("lines": [{"from": "io:MIDI", "to": "m:MIDI In"}]}})";
+        lines += (i ? "," : "") + std::string(R"({"from": "io:MIDI", "to": ")") + id + R"(:MIDI"})";
+    }
+    json += R"(], "lines": [)" + lines + "]}}";
+    return CompileProject(ParseProjectDescription(json), ModuleFactory::Instance(), false);
+}
+
+// Waking many containers: the main container's MIDI input feeds `containers` containers,
+// each with a "Midi to CV". Arg 2 picks the part timed: 0 the switch-on (the graph opened,
+// the All Notes Off a resume sends, the first block of 256 samples; the counters give the
+// two parts), 1 a block with a note once it runs. Every module a message wakes finds its
+// place in the run list through the run-order index, so both grow about linearly with the
+// containers. One iteration each (a load and build of thousands of containers is untimed
+// work of seconds): take --benchmark_repetitions for more.
+void BM_WakeContainers(benchmark::State& state) {
+    constexpr int32_t kBlock = 256;
+    const int containers = static_cast<int>(state.range(0));
+    const bool note_part = state.range(1) != 0;
+    state.SetLabel(note_part ? "note block" : "switch-on");
+    const std::vector<uint8_t> bytes = ContainerFanOutProject(containers);
+    InstallContainerProjectReader();
+    InstallGraphBuildHooks();
+    double open_ms = 0, block_ms = 0;
+    for (auto _ : state) {
+        CTessaLoomDocBase document(nullptr);
+        ContainerProjectModel* model = LoadProject(state, document, bytes);
+        if (model == nullptr) break;
+        TlAudioMaster master(nullptr);
+        master.ChooseSubBlockSize(kBlock);
+        std::unique_ptr<ug_base> root(model->BuildDsp(master));
+        ug_vst_in* in = nullptr;
+        if (ug_container* c = root->AsContainer()) {
+            std::vector<ug_base*> modules;
+            c->CollectModules(modules);
+            for (ug_base* m : modules)
+                if ((in = dynamic_cast<ug_vst_in*>(m)) != nullptr) break;
+        }
+        if (in == nullptr) {
+            state.SkipWithError("the project has no MIDI input");
+            break;
+        }
+        auto start = std::chrono::steady_clock::now();
+        master.Start(root.get());
+        master.SetRunning(true);
+        const auto opened = std::chrono::steady_clock::now();
+        in->MidiOutput().SendShortMessage(master.clock, 0x7BB0);
+        master.ProcessBlock(kBlock);
+        if (!note_part) {
+            // The two parts of a switch-on: the graph opening, and the All Notes Off's block.
+            open_ms += std::chrono::duration<double, std::milli>(opened - start).count();
+            block_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened).count();
+        }
+        if (note_part) {
+            for (int i = 0; i < 8; ++i) master.ProcessBlock(kBlock);
+            start = std::chrono::steady_clock::now();
+            in->MidiOutput().SendShortMessage(master.clock, 0x90 | 60 << 8 | 100 << 16);
+            master.ProcessBlock(kBlock);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
+        master.SetRunning(false);
+        model->ForgetDsp();
+        root.reset();
+    }
+    if (!note_part && state.iterations() > 0) {
+        state.counters["open_ms"] = open_ms / static_cast<double>(state.iterations());
+        state.counters["all_notes_off_ms"] = block_ms / static_cast<double>(state.iterations());
+    }
+    CountModules(state, containers);
+}
+BENCHMARK(BM_WakeContainers)
+    ->ArgsProduct({{1000, 5000}, {0, 1}})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

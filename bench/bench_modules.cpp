@@ -132,7 +132,6 @@ void BM_FloatAdder2x4(benchmark::State& state) {
         adder.AddPlug(in);
         in->AllocateStorage();
         UPlug::Connect(src, in);
-        in->state = ST_RUN;
     }
     adder.GetPlug(0)->AllocateStorage();
     float* out = adder.GetPlug(0)->GetSamples();
@@ -140,13 +139,65 @@ void BM_FloatAdder2x4(benchmark::State& state) {
     adder.Open();
     adder.DeleteAllEvents();
     master.RemoveFromRunList(&adder);
-    adder.OnPlugStateChange(0, adder.GetPlug(1), ST_RUN);
+    for (int i = 1; i <= 4; ++i) {
+        adder.GetPlug(i)->state = ST_RUN;
+        adder.OnPlugStateChange(0, adder.GetPlug(i), ST_RUN);
+    }
+    adder.process_function.Run(&adder, 0, kBlock);  // the run after the changes lists the streams
     for (auto _ : state) {
         adder.process_function.Run(&adder, 0, kBlock);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// "Float Adder2" with n lines merged into one input, in a running engine: every input is
+// announced static again (a new value) and the block runs, as at switch-on, where every input
+// changes once. Items are input changes: each costs a constant (the adder counts its
+// streaming inputs and lists them once, in its next run), so the block grows linearly with n.
+void BM_FloatAdder2FirstBlock(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    TlAudioMaster master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(n));
+    master.ChooseSubBlockSize(kBlock);
+    master.Start(nullptr);
+    ug_base feeder;
+    ug_adder2 adder;
+    feeder.master = adder.master = &master;
+    feeder.sort_order = 2;
+    adder.sort_order = 1;
+    plug_description out_pd;
+    out_pd.direction = DR_OUT;
+    out_pd.datatype = DT_AUDIO;
+    adder.AddPlug(new UPlug(&adder, out_pd));
+    std::vector<UPlug*> sources;
+    for (int i = 0; i < n; ++i) {
+        UPlug* src = new UPlug(&feeder, out_pd);
+        feeder.AddPlug(src);
+        src->AllocateStorage();
+        for (int k = 0; k < kBlock; ++k) src->GetSamples()[k] = 0.25f;
+        plug_description pd;
+        pd.datatype = DT_AUDIO;
+        pd.pin_flags = 0x280;
+        UPlug* in = new UPlug(&adder, pd);
+        adder.AddPlug(in);
+        in->AllocateStorage();
+        UPlug::Connect(src, in);
+        sources.push_back(src);
+    }
+    adder.GetPlug(0)->AllocateStorage();
+    Bind(adder, {adder.GetPlug(0)->GetSamples()});
+    adder.Open();
+    master.SetRunning(true);
+    master.ProcessBlock(kBlock);
+    for (auto _ : state) {
+        for (UPlug* src : sources) src->SetState(master.clock, ST_STATIC);
+        master.ProcessBlock(kBlock);
+        benchmark::ClobberMemory();
+    }
+    if (adder.ConstantSum() != 0.25f * static_cast<float>(n)) state.SkipWithError("the adder's sum is wrong");
+    if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_PlainSum4(benchmark::State& state) {
@@ -164,6 +215,7 @@ void BM_PlainSum4(benchmark::State& state) {
 BENCHMARK(BM_Multiply);
 BENCHMARK(BM_PlainMultiply);
 BENCHMARK(BM_FloatAdder2x4);
+BENCHMARK(BM_FloatAdder2FirstBlock)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainSum4);
 BENCHMARK(BM_LevelAdj);
 BENCHMARK(BM_PlainLevelAdj);

@@ -91,7 +91,9 @@ void TlAudioMaster::Start(ug_base* root) {
     faulted_.store(false, std::memory_order_release);
     start_failures_ = 0;
     run_head_ = nullptr;
-    insert_cursor_ = nullptr;
+    run_orders_.clear();
+    run_order_tails_.clear();
+    run_order_bits_.clear();
     awaiting_blocks_.clear();  // a graph opened before and never shared is gone
     // Messages queued before the start (a table a document object published, a value set on
     // the panel) wait until the whole graph is open: a module opened early must not hand them
@@ -103,6 +105,16 @@ void TlAudioMaster::Start(ug_base* root) {
         // Every module queues its first values as it opens: the pool takes them all, however
         // large the graph, and a guess short of them grows it here, never on the audio thread.
         ReserveEventsForOpening(root);
+        {
+            // Every module's place in the run list is found through the index from now on.
+            std::vector<ug_base*> modules;
+            if (ug_container* c = root->AsContainer()) c->CollectModules(modules);
+            modules.push_back(root);
+            std::vector<int32_t> orders;
+            orders.reserve(modules.size());
+            for (const ug_base* m : modules) orders.push_back(m->sort_order);
+            IndexRunOrders(std::move(orders));
+        }
         pool_.SetGrowsWhenEmpty(true);
         try {
             root->Open();
@@ -393,7 +405,7 @@ void TlAudioMaster::RegisterObject(EventProcessor* object) {
 }
 
 void TlAudioMaster::UnregisterObject(EventProcessor* object) {
-    if (insert_cursor_ == object) insert_cursor_ = nullptr;
+    DropRunOrderTail(object);
     // Parameters, the processors that leave while the master stays, almost always sit under the
     // one handle they hold: tearing down a graph of many of them must not walk the whole map
     // once for each.
@@ -409,19 +421,140 @@ void TlAudioMaster::UnregisterObject(EventProcessor* object) {
     for (int32_t h : more) handles_.Erase(h);
 }
 
+// ---- Run list ----
+
+void TlAudioMaster::IndexRunOrders(std::vector<int32_t> orders) {
+    orders.insert(orders.end(), run_orders_.begin(), run_orders_.end());
+    std::sort(orders.begin(), orders.end());
+    orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+    run_orders_ = std::move(orders);
+    run_order_tails_.assign(run_orders_.size(), nullptr);
+    MakeRunOrderBits();
+    RebuildRunOrderTails();
+}
+
+std::vector<int32_t>::iterator TlAudioMaster::AddRunOrder(std::vector<int32_t>::iterator at, int32_t order) {
+    // No processor of a new order is in the list (every one that joined while the graph
+    // opened was indexed): the tails shift with the orders, and the bits are made again.
+    const std::size_t rank = static_cast<std::size_t>(at - run_orders_.begin());
+    run_orders_.insert(at, order);
+    run_order_tails_.insert(run_order_tails_.begin() + static_cast<std::ptrdiff_t>(rank), nullptr);
+    MakeRunOrderBits();
+    for (std::size_t r = 0; r < run_order_tails_.size(); ++r)
+        if (run_order_tails_[r] != nullptr) SetRunOrderBit(r);
+    return run_orders_.begin() + static_cast<std::ptrdiff_t>(rank);
+}
+
+void TlAudioMaster::MakeRunOrderBits() {
+    run_order_bits_.clear();
+    std::size_t bits = run_orders_.size();
+    do {
+        const std::size_t words = (bits + 63) / 64;
+        run_order_bits_.emplace_back(words, 0);
+        bits = words;
+    } while (bits > 1);
+}
+
+void TlAudioMaster::RebuildRunOrderTails() {
+    std::fill(run_order_tails_.begin(), run_order_tails_.end(), nullptr);
+    for (std::vector<uint64_t>& level : run_order_bits_) std::fill(level.begin(), level.end(), 0);
+    for (EventProcessor* p = run_head_; p != nullptr; p = p->run_next) {
+        const std::ptrdiff_t rank = RunOrderRank(p->sort_order);
+        if (rank < 0) continue;
+        run_order_tails_[static_cast<std::size_t>(rank)] = p;  // the last of its order wins
+        SetRunOrderBit(static_cast<std::size_t>(rank));
+    }
+}
+
+std::ptrdiff_t TlAudioMaster::RunOrderRank(int32_t order) const {
+    const auto at = std::lower_bound(run_orders_.begin(), run_orders_.end(), order);
+    return at != run_orders_.end() && *at == order ? at - run_orders_.begin() : -1;
+}
+
+void TlAudioMaster::SetRunOrderBit(std::size_t rank) {
+    for (std::vector<uint64_t>& level : run_order_bits_) {
+        uint64_t& word = level[rank / 64];
+        const bool was_zero = word == 0;
+        word |= uint64_t{1} << (rank % 64);
+        if (!was_zero) return;  // the levels above know this word already
+        rank /= 64;
+    }
+}
+
+void TlAudioMaster::ClearRunOrderBit(std::size_t rank) {
+    for (std::vector<uint64_t>& level : run_order_bits_) {
+        uint64_t& word = level[rank / 64];
+        word &= ~(uint64_t{1} << (rank % 64));
+        if (word != 0) return;  // the levels above still see a bit in it
+        rank /= 64;
+    }
+}
+
+std::ptrdiff_t TlAudioMaster::NextRunningRank(std::size_t rank) const {
+    const std::size_t levels = run_order_bits_.size();
+    if (rank >= run_orders_.size()) return -1;
+    // Up: the first level whose word holds a set bit at or after the position.
+    std::size_t level = 0;
+    std::size_t at = rank;
+    for (;;) {
+        const std::vector<uint64_t>& bits = run_order_bits_[level];
+        if (at / 64 < bits.size()) {
+            const uint64_t word = bits[at / 64] & (~uint64_t{0} << (at % 64));
+            if (word != 0) {
+                at = (at / 64) * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+                break;
+            }
+        }
+        if (++level == levels) return -1;
+        at = at / 64 + 1;  // the words after this one, one level up
+    }
+    // Down: the lowest set bit of each word below.
+    while (level > 0) {
+        --level;
+        const uint64_t word = run_order_bits_[level][at];
+        at = at * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+    }
+    return static_cast<std::ptrdiff_t>(at);
+}
+
+void TlAudioMaster::DropRunOrderTail(EventProcessor* p) {
+    // Not the last of its order when the next one has the same order.
+    if (p->run_next != nullptr && p->run_next->sort_order == p->sort_order) return;
+    const std::ptrdiff_t rank = RunOrderRank(p->sort_order);
+    if (rank < 0 || run_order_tails_[static_cast<std::size_t>(rank)] != p) return;
+    EventProcessor* before = p->run_prev;
+    if (before != nullptr && before->sort_order == p->sort_order) {
+        run_order_tails_[static_cast<std::size_t>(rank)] = before;
+    } else {
+        run_order_tails_[static_cast<std::size_t>(rank)] = nullptr;
+        ClearRunOrderBit(static_cast<std::size_t>(rank));
+    }
+}
+
 void TlAudioMaster::InsertInRunList(EventProcessor* p) {
     if (p == nullptr || p == run_head_ || p->run_prev != nullptr) return;  // already in the list
     const int32_t o = p->sort_order;
+    // The place is after the last processor whose order is >= o. The index gives the last
+    // processor of the lowest indexed order >= o that has one; only processors of orders the
+    // index does not know can follow it with an order still >= o.
     EventProcessor* prev = nullptr;
     EventProcessor* scan = run_head_;
-    if (insert_cursor_ != nullptr && insert_cursor_->sort_order >= o) {
-        prev = insert_cursor_->run_prev;
-        scan = insert_cursor_;
+    auto from = std::lower_bound(run_orders_.begin(), run_orders_.end(), o);
+    if (opening_ && (from == run_orders_.end() || *from != o)) {
+        // A module changed its order as it opened (a note source's clone runs after its
+        // master): the index learns the order now, on the GUI thread.
+        from = AddRunOrder(from, o);
     }
-    insert_cursor_ = p;
+    const std::ptrdiff_t rank = from != run_orders_.end() && *from == o ? from - run_orders_.begin() : -1;
+    const std::ptrdiff_t running = NextRunningRank(static_cast<std::size_t>(from - run_orders_.begin()));
+    if (running >= 0) {
+        prev = run_order_tails_[static_cast<std::size_t>(running)];
+        scan = prev->run_next;
+    }
     while (scan != nullptr && scan->sort_order >= o) {
         prev = scan;
         scan = scan->run_next;
+        ++run_list_scan_steps_;
     }
     p->run_prev = prev;
     p->run_next = scan;
@@ -431,6 +564,11 @@ void TlAudioMaster::InsertInRunList(EventProcessor* p) {
         run_head_ = p;
     }
     if (scan != nullptr) scan->run_prev = p;
+    if (rank >= 0) {
+        // p follows every processor of its order: the last of them now.
+        run_order_tails_[static_cast<std::size_t>(rank)] = p;
+        SetRunOrderBit(static_cast<std::size_t>(rank));
+    }
     RefreshRunAhead(p);
     // A processor placed ahead of the current position runs in this pass from the current
     // clock; one placed behind it starts with the next sub-block.
@@ -442,13 +580,12 @@ void TlAudioMaster::InsertInRunList(EventProcessor* p) {
 }
 
 void TlAudioMaster::RemoveFromRunList(EventProcessor* p) {
-    insert_cursor_ = nullptr;
+    if (p->run_prev == nullptr && p != run_head_) return;  // not in the list
+    DropRunOrderTail(p);
     if (p->run_prev != nullptr) {
         p->run_prev->run_next = p->run_next;
-    } else if (p == run_head_) {
-        run_head_ = p->run_next;
     } else {
-        return;  // not in the list
+        run_head_ = p->run_next;
     }
     if (p->run_next != nullptr) p->run_next->run_prev = p->run_prev;
     if (p->run_prev != nullptr) RefreshRunAhead(p->run_prev);

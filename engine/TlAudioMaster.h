@@ -135,10 +135,21 @@ public:
     // container's modules one by one never regrows the map.
     void ReserveObjects(std::size_t more) { handles_.Reserve(handles_.Size() + more); }
 
-    // [audio] (and [gui] during Start) Run list.
+    // [audio] (and [gui] during Start) Run list. The list is sorted by descending sort order,
+    // processors of one order in the order they joined. A processor whose order the run-order
+    // index knows finds its place in constant time plus a search of the index's orders; any
+    // other is placed by a scan from the nearest indexed processor before it.
     void InsertInRunList(EventProcessor* p);
     void RemoveFromRunList(EventProcessor* p);
     EventProcessor* RunListHead() const { return run_head_; }
+    // [gui, audio stopped] Adds sort orders to the run-order index (Start adds those of every
+    // module of its graph before the graph opens, and an order a module takes as it opens;
+    // a graph built without a root adds its own).
+    void IndexRunOrders(std::vector<int32_t> orders);
+    std::size_t IndexedRunOrders() const { return run_orders_.size(); }
+    // Processors InsertInRunList has stepped over since the master was made (the scan past
+    // the index's place, over processors of orders it does not know).
+    uint64_t RunListScanSteps() const { return run_list_scan_steps_; }
 
     // [gui] Writes a "noti" message for the module into the GUI-to-DSP queue.
     void PostUiNotify(ug_base* module, int32_t type, int32_t argument);
@@ -247,7 +258,30 @@ private:
     // from 0, and never reach it).
     flat_hash_map<int32_t, EventProcessor*> handles_{std::numeric_limits<int32_t>::min()};
     int32_t next_handle_ = kFirstHandle;
-    EventProcessor* insert_cursor_ = nullptr;
+    // The run-order index: every sort order a processor of the graph may have (ascending), and
+    // for each the last processor of that order in the run list (null when none runs), with a
+    // bit set for each order that has one. The bits form a tree of 64-bit words (level 0 a bit
+    // per order, each level above a bit per word below that is not zero), so the nearest
+    // order at or above another that has a running processor is found in a few word steps.
+    // Made on the GUI thread; the audio thread only writes its slots and bits.
+    std::vector<int32_t> run_orders_;
+    uint64_t run_list_scan_steps_ = 0;
+    std::vector<EventProcessor*> run_order_tails_;
+    std::vector<std::vector<uint64_t>> run_order_bits_;
+    // The index of `order` in run_orders_, or -1.
+    std::ptrdiff_t RunOrderRank(int32_t order) const;
+    void SetRunOrderBit(std::size_t rank);
+    void ClearRunOrderBit(std::size_t rank);
+    // The lowest rank >= `rank` with a processor in the list, or -1.
+    std::ptrdiff_t NextRunningRank(std::size_t rank) const;
+    // p, the last of its order in the list, leaves it (or goes away).
+    void DropRunOrderTail(EventProcessor* p);
+    // Makes the tails and bits again from the list as it is.
+    void RebuildRunOrderTails();
+    // Bit words for run_orders_, all clear.
+    void MakeRunOrderBits();
+    // [gui, while the graph opens] Enters `order` (not indexed) before `at`; its place.
+    std::vector<int32_t>::iterator AddRunOrder(std::vector<int32_t>::iterator at, int32_t order);
     EventPool pool_;
     std::u16string gui_text_scratch_;
     LookupTableRegistry own_lookup_tables_;

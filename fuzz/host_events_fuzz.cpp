@@ -1,12 +1,16 @@
 // Reads arbitrary bytes as a host's block of events the way the plug-in enters one: the block
-// is put in time order (room for 32 events, so larger blocks take the host's order), then each
+// is put in time order (room for 32 events: a block of more than HostEventOrder::kOrderedRooms
+// room-fulls goes in pieces of that many room-fulls of slots), then each
 // MIDI message passes the plug-in's check of its bytes and goes to a MIDI output feeding two
 // modules, which queue it; a system-exclusive dump goes as it is. The input is a list of
 // records: 2 bytes of delta (signed, little-endian), a kind byte (even: a MIDI message of the 3
 // bytes that follow; 1 mod 4: a dump of as many following bytes as the next byte says, cut at
 // the input's end; else an empty slot). A crash, an out-of-bounds read, an event handed on
-// twice or not at all, or a block that fits handed on out of time order is a fault.
+// twice or not at all, a block of up to kOrderedRooms room-fulls handed on out of time order,
+// or a larger one whose pieces come out of their order or out of time order within is a
+// fault.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -111,11 +115,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HostEventOrder order(kRoom);
     std::vector<int> delivered(records.size(), 0);
     int32_t last = 0;
+    std::size_t piece = 0;
+    bool in_order = true;
+    for (std::size_t i = 0, at_last = 0; i < records.size(); ++i) {
+        if (empty[i]) continue;
+        const int32_t d = std::max<int32_t>(records[i].deltaFrames, 0);
+        if (d < static_cast<int32_t>(at_last)) in_order = false;
+        at_last = static_cast<std::size_t>(d);
+    }
     order.Deliver(block, [&](const VstEvent* e, int32_t delta) {
         const std::size_t i = static_cast<std::size_t>(reinterpret_cast<const VstMidiSysexEvent*>(e) - records.data());
         if (i >= records.size() || empty[i] || delta < 0 || delta != std::max<int32_t>(e->deltaFrames, 0)) std::abort();
         ++delivered[i];
-        if (records.size() <= kRoom && delta < last) std::abort();
+        if (!in_order) {
+            // Pieces of kOrderedRooms room-fulls of slots one after the other, each in time order.
+            constexpr std::size_t kPiece = HostEventOrder::kOrderedRooms * kRoom;
+            if (i / kPiece < piece) std::abort();
+            if (i / kPiece > piece) {
+                piece = i / kPiece;
+                last = 0;
+            }
+            if (delta < last) std::abort();
+        } else if (delta < last) {
+            std::abort();
+        }
         last = delta;
         const int64_t time = master.clock + delta;
         if (e->type == kVstMidiType) {

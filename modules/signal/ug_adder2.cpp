@@ -21,6 +21,9 @@ void ug_adder2::Open() {
     input_count = PlugCount() - 1;
     streams.assign(input_count > 0 ? input_count : 0, nullptr);
     sum_order.assign(streams.size(), nullptr);
+    streaming_.assign(streams.size(), 0);
+    streaming_inputs_ = 0;
+    inputs_read_ = 0;
 }
 
 bool ug_adder2::AddInputFrom(UPlug* source) {
@@ -35,49 +38,63 @@ bool ug_adder2::AddInputFrom(UPlug* source) {
     return true;
 }
 
-void ug_adder2::OnPlugStateChange(int64_t time, UPlug* /*plug*/, int32_t /*state*/) {
+void ug_adder2::OnPlugStateChange(int64_t time, UPlug* plug, int32_t state) {
+    // Plugs added after Open (never by the build) have no slot; they count as static.
+    const int32_t slot = plug != nullptr && plug->owner == this ? plug->index - PN_FIRST_IN : -1;
+    if (slot >= 0 && slot < static_cast<int32_t>(streaming_.size())) {
+        const uint8_t streams_now = state == ST_RUN && plug->GetSamples() != nullptr ? 1 : 0;
+        streaming_inputs_ += streams_now - streaming_[static_cast<std::size_t>(slot)];
+        streaming_[static_cast<std::size_t>(slot)] = streams_now;
+    }
+    if (streaming_inputs_ == 0) ResetSleepCountdown();
+    SetProcessRoutine(&ug_adder2::ProcessAfterChange);
+    GetPlug(PN_OUT)->SetState(time, streaming_inputs_ > 0 ? ST_RUN : ST_STATIC);
+}
+
+void ug_adder2::ProcessAfterChange(int32_t start, int32_t count) {
+    TakeInputStates();
+    process_function.Run(this, start, count);
+}
+
+void ug_adder2::TakeInputStates() {
     last_index = -1;
     constant_sum = 0.0f;
-    // Plugs added after Open (never by the build) have no slot; they count as static.
-    const int32_t capacity = static_cast<int32_t>(streams.size());
+    const int32_t capacity = static_cast<int32_t>(streaming_.size());
+    inputs_read_ += PlugCount() - PN_FIRST_IN;
     for (int32_t i = PlugCount() - 1; i >= PN_FIRST_IN; --i) {
         UPlug* in = plugs[i];
         const float* samples = in->GetSamples();
-        if (in->state == ST_RUN && samples != nullptr && last_index + 1 < capacity) {
+        const int32_t slot = i - PN_FIRST_IN;
+        if (slot < capacity && streaming_[static_cast<std::size_t>(slot)]) {
             streams[++last_index] = samples;
         } else if (samples != nullptr) {
             constant_sum += in->GetCurrentSample();
         }
     }
 
-    int32_t out_state;
     if (last_index < 0) {
-        ResetSleepCountdown();
         SetProcessRoutine(&ug_adder2::ProcessConstant);
-        out_state = ST_STATIC;
-    } else {
-        sum_order[0] = streams[0];
-        for (int32_t k = last_index, j = 1; k >= 1; --k, ++j) sum_order[j] = streams[k];
-        adds_constant = constant_sum != 0.0f;
-        static constexpr process_routine kFused[2][4] = {
-            {static_cast<process_routine>(&ug_adder2::ProcessSumOf<1, false>),
-             static_cast<process_routine>(&ug_adder2::ProcessSumOf<2, false>),
-             static_cast<process_routine>(&ug_adder2::ProcessSumOf<3, false>),
-             static_cast<process_routine>(&ug_adder2::ProcessSumOf<4, false>)},
-            {static_cast<process_routine>(&ug_adder2::ProcessSumOf<1, true>),
-             static_cast<process_routine>(&ug_adder2::ProcessSumOf<2, true>),
-             static_cast<process_routine>(&ug_adder2::ProcessSumOf<3, true>),
-             static_cast<process_routine>(&ug_adder2::ProcessSumOf<4, true>)},
-        };
-        if (last_index < 4)
-            process_function = kFused[adds_constant][last_index];
-        else if (adds_constant)
-            SetProcessRoutine(&ug_adder2::ProcessSumPlusConstant);
-        else
-            SetProcessRoutine(&ug_adder2::ProcessSum);
-        out_state = ST_RUN;
+        return;
     }
-    GetPlug(PN_OUT)->SetState(time, out_state);
+    sum_order[0] = streams[0];
+    for (int32_t k = last_index, j = 1; k >= 1; --k, ++j) sum_order[j] = streams[k];
+    adds_constant = constant_sum != 0.0f;
+    static constexpr process_routine kFused[2][4] = {
+        {static_cast<process_routine>(&ug_adder2::ProcessSumOf<1, false>),
+         static_cast<process_routine>(&ug_adder2::ProcessSumOf<2, false>),
+         static_cast<process_routine>(&ug_adder2::ProcessSumOf<3, false>),
+         static_cast<process_routine>(&ug_adder2::ProcessSumOf<4, false>)},
+        {static_cast<process_routine>(&ug_adder2::ProcessSumOf<1, true>),
+         static_cast<process_routine>(&ug_adder2::ProcessSumOf<2, true>),
+         static_cast<process_routine>(&ug_adder2::ProcessSumOf<3, true>),
+         static_cast<process_routine>(&ug_adder2::ProcessSumOf<4, true>)},
+    };
+    if (last_index < 4)
+        process_function = kFused[adds_constant][last_index];
+    else if (adds_constant)
+        SetProcessRoutine(&ug_adder2::ProcessSumPlusConstant);
+    else
+        SetProcessRoutine(&ug_adder2::ProcessSum);
 }
 
 void ug_adder2::ProcessConstant(int32_t start, int32_t count) {

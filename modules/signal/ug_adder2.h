@@ -7,9 +7,15 @@
 //
 // Also the base of "Voice Combiner" and the voice allocator's silence monitor.
 //
+// An input's state change costs a constant: the adder counts its streaming inputs, which
+// says the state of "Out" at once, and lists the streams and folds the constant once, in its
+// next run (ProcessAfterChange), however many inputs changed before it. So the first block,
+// where every input changes once, grows linearly with the inputs.
+//
 // Audio thread: process routines and OnPlugStateChange (no allocation: the list of streaming
 // inputs is sized at Open). GUI thread: construction, ListInterface, AddInputFrom, Open.
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/LineMerger.h"
@@ -31,6 +37,9 @@ public:
     // is taken. Build time only. Returns false when no connecting routine is installed.
     bool AddInputFrom(UPlug* source) override;
 
+    // The first run after a state change: lists the streams, folds the constant, chooses the
+    // routine and runs it.
+    void ProcessAfterChange(int32_t start, int32_t count);
     void ProcessConstant(int32_t start, int32_t count);
     void ProcessSum(int32_t start, int32_t count);
     void ProcessSumPlusConstant(int32_t start, int32_t count);
@@ -40,8 +49,13 @@ public:
     void ProcessSumOf(int32_t start, int32_t count);
     bool AddsConstant() const { return adds_constant; }
 
+    // As of the last run (a change is taken in by the run after it).
     float ConstantSum() const { return constant_sum; }
     int32_t StreamingCount() const { return last_index + 1; }
+    // Inputs streaming as of the last state change.
+    int32_t StreamingInputs() const { return streaming_inputs_; }
+    // Inputs looked at to list the streams and fold the constant, since Open.
+    int64_t InputsRead() const { return inputs_read_; }
     int32_t InputCount() const { return input_count; }
 
 protected:
@@ -58,4 +72,10 @@ private:
     // The streams in summation order: streams[0], then streams[last] down to streams[1].
     std::vector<const float*> sum_order;
     bool adds_constant = false;
+    // Per input with a slot (plug k at k - 1): 1 while it streams; and how many do.
+    std::vector<uint8_t> streaming_;
+    int32_t streaming_inputs_ = 0;
+    int64_t inputs_read_ = 0;
+    // Lists the streams and folds the constant from the inputs' states; sets the routine.
+    void TakeInputStates();
 };

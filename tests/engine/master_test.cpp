@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/TlAudioMaster.h"
 #include "engine/my_output_stream.h"
@@ -149,6 +152,144 @@ TEST(RunList, WakeAheadRunsThisPassWakeBehindRunsNext) {
     ASSERT_FALSE(behind->events.empty());
     EXPECT_EQ(behind->events.back().type, UET_UI_NOTIFY);
     EXPECT_EQ(behind->events.back().time, 128);
+}
+
+// The run list against a model of it (a vector kept in order by a scan from the front, ties
+// after their equals): processors join and leave in a random sequence, with orders the index
+// knows, orders it does not know, and an index grown while processors run.
+TEST(RunList, IndexedPlacesMatchAScanFromTheHead) {
+    struct processor : EventProcessor {
+        explicit processor(TlAudioMaster* m) : EventProcessor(m) {}
+    };
+    const struct {
+        const char* what;
+        int processors;
+        int32_t orders;  // orders 0 .. orders - 1, most of them
+        int steps;
+    } shapes[] = {
+        {"few orders, many equal", 400, 40, 6000},
+        {"thousands of orders (three levels of bits)", 10000, 40000, 8000},
+    };
+    for (const auto& shape : shapes) {
+        for (const bool late_index : {false, true}) {
+            SCOPED_TRACE(std::string(shape.what) + (late_index ? ", index grown while running" : ", index first"));
+            TlAudioMaster master(nullptr);
+            master.ChooseSubBlockSize(64);
+            master.Start(nullptr);
+            uint32_t random = 12345;
+            auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+            std::vector<std::unique_ptr<processor>> all;
+            std::vector<int32_t> known;
+            for (int i = 0; i < shape.processors; ++i) {
+                auto& p = all.emplace_back(new processor(&master));
+                // A few far above and below the rest; the index knows the even orders.
+                p->sort_order = i % 50 == 0   ? 1000000 + i
+                                : i % 50 == 1 ? -1
+                                              : static_cast<int32_t>(next() >> 8) % shape.orders;
+                if (p->sort_order % 2 == 0) known.push_back(p->sort_order);
+            }
+            if (!late_index) master.IndexRunOrders(known);
+            if (shape.orders > 10000) {
+                ASSERT_GT(master.IndexedRunOrders() + (late_index ? 4097 : 0), 4096u);
+            }
+            std::vector<processor*> model;
+            for (int step = 0; step < shape.steps; ++step) {
+                if (late_index && step == shape.steps / 2) master.IndexRunOrders(known);
+                processor* p = all[(next() >> 8) % all.size()].get();
+                const auto at = std::find(model.begin(), model.end(), p);
+                if (at == model.end()) {
+                    master.InsertInRunList(p);
+                    auto place = model.begin();
+                    while (place != model.end() && (*place)->sort_order >= p->sort_order) ++place;
+                    model.insert(place, p);
+                } else {
+                    master.RemoveFromRunList(p);
+                    model.erase(at);
+                }
+                std::vector<EventProcessor*> list;
+                for (EventProcessor* q = master.RunListHead(); q != nullptr; q = q->run_next) {
+                    if (!list.empty()) {
+                        ASSERT_EQ(q->run_prev, list.back());
+                    }
+                    list.push_back(q);
+                }
+                ASSERT_EQ(list, std::vector<EventProcessor*>(model.begin(), model.end())) << "step " << step;
+            }
+        }
+    }
+}
+
+// A module woken in a long list finds its place through the index: it steps over no
+// processor, however many run before it, and wakes of its equals keep their order.
+TEST(RunList, WakingInALongListStepsOverNothing) {
+    struct processor : EventProcessor {
+        explicit processor(TlAudioMaster* m) : EventProcessor(m) {}
+    };
+    TlAudioMaster master(nullptr);
+    master.ChooseSubBlockSize(64);
+    master.Start(nullptr);
+    std::vector<std::unique_ptr<processor>> running;
+    std::vector<int32_t> orders;
+    for (int i = 0; i < 10000; ++i) {
+        auto& p = running.emplace_back(new processor(&master));
+        p->sort_order = 40000 - 4 * i;
+        orders.push_back(p->sort_order);
+    }
+    orders.push_back(2);
+    master.IndexRunOrders(orders);
+    for (auto& p : running) master.InsertInRunList(p.get());
+    processor first(&master), second(&master);
+    first.sort_order = second.sort_order = 2;
+    const uint64_t before = master.RunListScanSteps();
+    master.InsertInRunList(&first);
+    master.InsertInRunList(&second);
+    EXPECT_EQ(master.RunListScanSteps(), before);
+    EXPECT_EQ(first.run_prev, running.back().get());
+    EXPECT_EQ(first.run_next, &second);
+    master.RemoveFromRunList(&second);
+    master.RemoveFromRunList(&first);
+    master.InsertInRunList(&second);
+    master.InsertInRunList(&first);
+    EXPECT_EQ(second.run_next, &first);
+    EXPECT_EQ(master.RunListScanSteps(), before);
+}
+
+// Orders the index did not have when the graph started (a module taking another order as it
+// opens, or a root whose modules were never collected) are learned while the graph opens:
+// the list comes out in order, and waking its modules afterwards steps over nothing.
+TEST(RunList, OrdersTakenWhileTheGraphOpensAreIndexed) {
+    engine_rig rig(64);
+    struct lowering : recording_module {
+        void Open() override {
+            sort_order -= 1;
+            recording_module::Open();
+        }
+    };
+    std::vector<ug_base*> modules;
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t order = 4 * ((i * 7919) % 700);
+        modules.push_back(i % 3 == 0 ? rig.root->Add(new lowering(), order) : rig.root->Add(new recording_module(), order));
+    }
+    rig.Start();
+    std::vector<ug_base*> expected = modules;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ug_base* a, const ug_base* b) { return a->sort_order > b->sort_order; });
+    expected.insert(expected.begin(), rig.root);
+    std::vector<EventProcessor*> list;
+    for (EventProcessor* q = rig.master.RunListHead(); q != nullptr; q = q->run_next) list.push_back(q);
+    EXPECT_EQ(list, std::vector<EventProcessor*>(expected.begin(), expected.end()));
+    EXPECT_GE(rig.master.IndexedRunOrders(), 1400u);
+
+    for (ug_base* m : modules) m->GoToSleep();
+    const uint64_t before = rig.master.RunListScanSteps();
+    for (ug_base* m : modules) m->AddEvent(rig.master.Clock(), UET_UI_NOTIFY, 0, 0);
+    EXPECT_EQ(rig.master.RunListScanSteps(), before);
+    list.clear();
+    for (EventProcessor* q = rig.master.RunListHead(); q != nullptr; q = q->run_next) list.push_back(q);
+    EXPECT_EQ(list.size(), modules.size() + 1);
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const EventProcessor* a, const EventProcessor* b) {
+        return a->sort_order > b->sort_order;
+    }));
 }
 
 TEST(Handles, RegistrationAndLookup) {

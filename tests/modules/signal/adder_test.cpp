@@ -175,6 +175,167 @@ TEST(FloatAdder2, EachFurtherLineGetsItsOwnCopyOfIn) {
     }
 }
 
+// The adder against a model of its inputs under every sequence of changes: each input starts
+// stopped (a value in its block, never announced) and then turns static (with a value) or
+// streaming, several inputs at one instant or apart, across sub-blocks. From the first change
+// on, "Out" is streaming while any input streams and static otherwise (announced only at
+// change instants), and carries the sum of the inputs' values; before it, nothing is
+// announced and the adder has not run.
+struct input_change {
+    int64_t time;
+    int input;
+    bool streaming;
+};
+
+struct change_sequence {
+    std::vector<input_change> changes;
+    std::string what;
+};
+
+// Runs every sequence on an adder of its own, all in one graph.
+void CheckChangeSequences(int inputs, const std::vector<change_sequence>& sequences) {
+    TestGraph g(64);
+    // Static values differ from change to change, so a value taken from the wrong change shows.
+    auto static_value = [](size_t i, int k) { return StaticValue(static_cast<int>(i) * 3 + k + 1); };
+    std::vector<ug_adder2*> adders;
+    std::vector<test_sink*> sinks;
+    for (const change_sequence& sequence : sequences) {
+        auto* adder = g.Add(new ug_adder2());
+        std::vector<test_source*> sources;
+        for (int k = 0; k < inputs; ++k) {
+            auto* s = g.Add(new test_source());
+            s->sort_order = adder->sort_order + 1;
+            s->Silent(StaticValue(k + 20));
+            sources.push_back(s);
+            ASSERT_TRUE(adder->AddInputFrom(s->GetPlug(0)));
+        }
+        for (size_t i = 0; i < sequence.changes.size(); ++i) {
+            const input_change& c = sequence.changes[i];
+            if (c.streaming) {
+                const int k = c.input;
+                sources[static_cast<size_t>(k)]->StreamAt(c.time, [k](int64_t t) { return StreamValue(k, t); });
+            } else {
+                sources[static_cast<size_t>(c.input)]->StaticAt(c.time, static_value(i, c.input));
+            }
+        }
+        adders.push_back(adder);
+        sinks.push_back(g.Sink(adder, ug_adder2::PN_OUT));
+    }
+    g.Start();
+    g.Run(5);
+
+    for (size_t n = 0; n < sequences.size(); ++n) {
+        const std::vector<input_change>& changes = sequences[n].changes;
+        const std::string& what = sequences[n].what;
+        const test_sink* sink = sinks[n];
+        // The model: each input's last change at or before t.
+        auto latest = [&](int k, int64_t t) -> const input_change* {
+            const input_change* found = nullptr;
+            for (const input_change& c : changes)
+                if (c.input == k && c.time <= t) found = &c;
+            return found;
+        };
+        auto value_at = [&](int k, int64_t t) {
+            const input_change* c = latest(k, t);
+            if (c == nullptr) return StaticValue(k + 20);
+            if (c->streaming) return StreamValue(k, t);
+            return static_value(static_cast<size_t>(c - changes.data()), k);
+        };
+        auto streaming_at = [&](int64_t t) {
+            int streaming = 0;
+            for (int k = 0; k < inputs; ++k)
+                if (const input_change* c = latest(k, t); c != nullptr && c->streaming) ++streaming;
+            return streaming;
+        };
+        for (const test_sink::state_report& r : sink->states) {
+            bool at_change = false;
+            for (const input_change& c : changes) at_change |= c.time == r.time;
+            EXPECT_TRUE(at_change) << what << " announced at " << r.time;
+        }
+        for (const input_change& c : changes) {
+            const test_sink::state_report* last = nullptr;
+            for (const test_sink::state_report& r : sink->states)
+                if (r.time <= c.time) last = &r;
+            ASSERT_NE(last, nullptr) << what << " nothing announced by " << c.time;
+            EXPECT_EQ(last->state, streaming_at(c.time) > 0 ? ST_RUN : ST_STATIC) << what << " t=" << c.time;
+        }
+        const int64_t first = changes.front().time;
+        const int64_t end = 5 * 64;
+        for (int64_t t = 0; t < end; ++t) {
+            float expected = 0.0f;
+            if (t >= first)
+                for (int k = 0; k < inputs; ++k) expected += value_at(k, t);
+            ASSERT_EQ(sink->samples[static_cast<size_t>(t)], expected) << what << " t=" << t;
+        }
+        EXPECT_EQ(adders[n]->StreamingInputs(), streaming_at(end)) << what;
+    }
+}
+
+TEST(FloatAdder2, OutputFollowsEverySequenceOfInputChanges) {
+    // Every sequence of three changes over three inputs, each change static or streaming, the
+    // second and third at the same instant as the one before or later (within the sub-block or
+    // in a later one).
+    std::vector<change_sequence> every;
+    const int64_t gaps[] = {0, 9, 70};
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b)
+            for (int c = 0; c < 6; ++c)
+                for (int64_t g1 : gaps)
+                    for (int64_t g2 : gaps) {
+                        change_sequence& s = every.emplace_back();
+                        int64_t t = 5;
+                        for (int step : {a, b, c}) {
+                            if (!s.changes.empty()) t += s.changes.size() == 1 ? g1 : g2;
+                            s.changes.push_back({t, step / 2, step % 2 == 1});
+                        }
+                        for (const input_change& ch : s.changes)
+                            s.what += std::to_string(ch.time) + ":" + std::to_string(ch.input) + (ch.streaming ? "R " : "S ");
+                    }
+    CheckChangeSequences(3, every);
+    // Longer random sequences over six inputs.
+    std::vector<change_sequence> random;
+    std::mt19937 rng(11);
+    for (int rep = 0; rep < 150; ++rep) {
+        change_sequence& s = random.emplace_back();
+        s.what = "random " + std::to_string(rep);
+        int64_t t = static_cast<int64_t>(rng() % 20);
+        for (int i = 0; i < 10; ++i) {
+            s.changes.push_back({t, static_cast<int>(rng() % 6), rng() % 2 == 0});
+            t += static_cast<int64_t>(rng() % 3 == 0 ? 0 : rng() % 40);
+        }
+    }
+    CheckChangeSequences(6, random);
+}
+
+// Every input of a large adder changing at one instant (as at switch-on) costs one look at
+// each input, not one look at every input per change; changes spread over a sub-block cost
+// one look at each input per instant with a change.
+TEST(FloatAdder2, ManyInputsChangingReadEachInputOnce) {
+    constexpr int kInputs = 2000;
+    TestGraph g(64);
+    auto* adder = g.Add(new ug_adder2());
+    std::vector<test_source*> sources;
+    for (int k = 0; k < kInputs; ++k) {
+        auto* s = g.Add(new test_source());
+        s->sort_order = adder->sort_order + 1;
+        // All at 3; then every other one again, spread over the next sub-block.
+        s->StaticAt(3, 0.25f);
+        if (k % 2 == 0) s->StaticAt(64 + (k / 2) % 64, 0.5f);
+        sources.push_back(s);
+        ASSERT_TRUE(adder->AddInputFrom(s->GetPlug(0)));
+    }
+    auto* sink = g.Sink(adder, ug_adder2::PN_OUT);
+    g.Start();
+    g.Run(1);
+    EXPECT_EQ(sink->samples[10], 0.25f * kInputs);
+    EXPECT_EQ(adder->InputsRead(), kInputs);
+    g.Run(2);
+    EXPECT_EQ(sink->samples[160], 0.25f * kInputs + 0.25f * (kInputs / 2));
+    // One look per instant with a change: the 64 instants of the second sub-block.
+    EXPECT_EQ(adder->InputsRead(), kInputs + 64 * kInputs);
+    EXPECT_EQ(sink->states.back().state, ST_STATIC);
+}
+
 // ---- MIDI Adder2 ----
 
 TEST(MidiAdder2, MergesSeveralLinesInTimeOrderUnchanged) {

@@ -1,11 +1,14 @@
 // A host's block of events handed on in time order: ties keep the host's order, a negative
-// delta counts as 0, empty slots are skipped, the host's events are never written, and a
-// block larger than the room made for ordering goes on as the host sent it.
+// delta counts as 0, empty slots are skipped, the host's events are never written; a block
+// larger than the room made for ordering still goes on in time order (a room-full at a
+// time), and one larger than kOrderedRooms room-fulls goes on in pieces of that many
+// room-fulls of slots, each in time order.
 
 #include "platform/vst2/HostEventOrder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -57,7 +60,10 @@ TEST(HostEventOrder, HandsOnABlockInTimeOrder) {
         {"ties keep the host's order", 8, {4, 2, 4, 2, 0}, {{4, 0}, {1, 2}, {3, 2}, {0, 4}, {2, 4}}},
         {"a negative delta is the block's start", 8, {6, -5, 0}, {{1, 0}, {2, 0}, {0, 6}}},
         {"empty slots are skipped", 8, {E, 8, E, 1}, {{3, 1}, {1, 8}}},
-        {"beyond the room: the host's order", 2, {9, 5, 1}, {{0, 9}, {1, 5}, {2, 1}}},
+        {"beyond the room: still in time order", 2, {9, 5, 1}, {{2, 1}, {1, 5}, {0, 9}}},
+        {"beyond the room, empty slots and ties", 3, {E, 7, 2, 7, 1, E, 0, 7, 2},
+         {{6, 0}, {4, 1}, {2, 2}, {8, 2}, {1, 7}, {3, 7}, {7, 7}}},
+        {"beyond the room, in order: the host's order", 2, {1, 5, 9}, {{0, 1}, {1, 5}, {2, 9}}},
         {"no room at all", 0, {3, 1}, {{0, 3}, {1, 1}}},
         {"no events", 8, {}, {}},
     };
@@ -70,6 +76,31 @@ TEST(HostEventOrder, HandsOnABlockInTimeOrder) {
             EXPECT_EQ(block.events[i].deltaFrames, c.deltas[i]) << "event " << i << " was written";
         // The same room serves the next block.
         EXPECT_EQ(Deliver(order, block), c.expected);
+    }
+    // Large shuffled blocks: up to kOrderedRooms room-fulls wholly in time order, beyond that
+    // each piece of kOrderedRooms room-fulls of slots in time order; every event once.
+    for (const int events : {1000, 1024, 1025, 1090, 3000}) {
+        SCOPED_TRACE(events);
+        constexpr std::size_t kRoom = 64;
+        std::vector<int32_t> deltas;
+        uint32_t random = 99;
+        for (int i = 0; i < events; ++i) {
+            random = random * 1664525u + 1013904223u;
+            deltas.push_back(i % 97 == 5 ? E : static_cast<int32_t>(random >> 22));
+        }
+        const std::size_t piece = HostEventOrder::kOrderedRooms * kRoom;
+        HostEventOrder order(kRoom);
+        const Block block(deltas);
+        std::vector<Delivered> expected;
+        for (std::size_t first = 0; first < deltas.size(); first += piece) {
+            std::vector<Delivered> part;
+            for (std::size_t i = first; i < std::min(deltas.size(), first + piece); ++i)
+                if (deltas[i] != E) part.push_back({static_cast<int32_t>(i), deltas[i]});
+            std::stable_sort(part.begin(), part.end(),
+                             [](const Delivered& a, const Delivered& b) { return a.delta < b.delta; });
+            expected.insert(expected.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(Deliver(order, block), expected);
     }
     HostEventOrder order;
     int calls = 0;
