@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EventProcessor.h"
@@ -150,6 +151,9 @@ public:
 
     // [audio] Writes an "mbox" message into the DSP-to-GUI queue under handle -4.
     void PostMessageBox(std::u16string_view text, uint32_t message_box_flags);
+    // [gui] True the first time it is asked: a second voice controller in a container is
+    // reported once per graph.
+    bool FirstReportOfSeveralControllers() { return !std::exchange(several_controllers_reported_, true); }
     // [audio] A MIDI message was refused for want of room in the event pool: tells the user
     // once per master that notes were left out.
     void ReportMidiOverflow();
@@ -249,6 +253,7 @@ private:
     int32_t next_handle_ = kFirstHandle;
     EventProcessor* insert_cursor_ = nullptr;
     EventPool pool_;
+    std::size_t first_pool_size_ = kDefaultEventPoolSize;  // the pool never gets smaller
     std::u16string gui_text_scratch_;
     LookupTableRegistry own_lookup_tables_;
     LookupTableRegistry* lookup_tables_ = &own_lookup_tables_;
@@ -256,6 +261,7 @@ private:
     std::vector<USampBlock*> shared_blocks_;
     bool shares_output_blocks_ = true;
     bool midi_overflow_reported_ = false;
+    bool several_controllers_reported_ = false;
     bool lost_events_reported_ = false;
 
     // [gui] Grows the event pool for the values every module of the graph under `root` queues
