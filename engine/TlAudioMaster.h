@@ -267,8 +267,9 @@ private:
     // [gui] Grows the event pool for the values every module of the graph under `root` queues
     // as it opens, before the first of them is queued.
     void ReserveEventsForOpening(ug_base* root);
-    // [gui] Grows the event pool for a burst of kMidiBurstMessages on every MIDI connection
-    // of the graph under `root`, up to kMaxMidiEvents.
+    // [gui] Sizes the event pool, once the graph under `root` is open, for a burst of
+    // kMidiBurstMessages on every MIDI connection (up to kMaxMidiEvents) beside the events the
+    // opening holds and those its first pass will send; the rest of the opening's guess goes.
     void ReserveEventsForMidi(ug_base* root);
     // Modules opened since the last ShareOutputBlocks with outputs awaiting their blocks.
     std::vector<ug_base*> awaiting_blocks_;
