@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -333,6 +334,7 @@ struct child_usage {
     bool ok = false;
     double cpu_seconds = 0.0;
     double peak_mb = 0.0;
+    double system_seconds = 0.0;  // of cpu_seconds: the kernel's, most of it giving fresh pages
 };
 
 // Runs `args` to its end; its CPU time and peak memory.
@@ -352,7 +354,8 @@ child_usage RunChild(const std::vector<std::string>& args) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return {true, seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    return {true, seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0,
+            seconds(usage.ru_stime)};
 }
 
 // An empty project (the host's input straight to its output) for 0 modules, else the chain.
@@ -396,6 +399,70 @@ void BM_LoadInFreshProcess(benchmark::State& state) {
     state.counters["peak_MB"] = peak_mb;
 }
 BENCHMARK(BM_LoadInFreshProcess)->Arg(0)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What a "Midi to CV" in the main container costs a host: the plug-in made from a MIDI input
+// feeding `fan_out` of them (each cloned into the main container's nine voices) is loaded,
+// built, started, rendered for 0.01 s and closed in a fresh `tessaloom-host render` process.
+// The iteration time is that process's CPU time; the counters give its peak memory, the
+// memory and CPU each module adds to the same render of the empty project, and the kernel's
+// share of the CPU (fresh pages, zeroed for the process, are most of it). 1,000 and 4,000
+// run here; TL_BENCH_FANOUT=2000,8000,20000 adds those sizes (the figures in
+// docs/performance.md).
+void BM_MidiToCvFanOutInFreshProcess(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const int fan_out = static_cast<int>(state.range(0));
+    const fs::path dir = fs::temp_directory_path() / ("tl-bench-fanout-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const auto make = [&](const std::vector<uint8_t>& bytes, const std::string& name) {
+        const fs::path project = dir / (name + ".tlp"), plugin = dir / (name + ".so");
+        std::ofstream(project, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const bool made =
+            RunChild({TL_BUNDLE_TOOL, project.string(), "-o", plugin.string(), "--runtime", TL_RUNTIME_SO}).ok;
+        return made ? plugin : fs::path();
+    };
+    const fs::path empty = make(FanOutProject(0, true), "empty"), plugin = make(FanOutProject(fan_out, true), "fan");
+    if (empty.empty() || plugin.empty()) {
+        state.SkipWithError("the bundle tool could not make the plug-ins");
+        fs::remove_all(dir);
+        return;
+    }
+    const auto render = [&](const fs::path& p) {
+        return RunChild({TL_HOST_TOOL, "render", p.string(), "--out", (dir / "out.wav").string(), "--rate", "48000",
+                         "--seconds", "0.01", "--block", "256"});
+    };
+    const child_usage base = render(empty);
+    child_usage run;
+    for (auto _ : state) {
+        run = render(plugin);
+        if (!run.ok || !base.ok) {
+            state.SkipWithError("the host could not render the plug-in");
+            break;
+        }
+        state.SetIterationTime(run.cpu_seconds);
+    }
+    fs::remove_all(dir);
+    state.counters["modules"] = fan_out;
+    state.counters["peak_MB"] = run.peak_mb;
+    state.counters["KB_per_module"] = (run.peak_mb - base.peak_mb) * 1024.0 / fan_out;
+    state.counters["ms_per_1000"] = (run.cpu_seconds - base.cpu_seconds) * 1e6 / fan_out;
+    state.counters["system_share"] = run.cpu_seconds > 0.0 ? run.system_seconds / run.cpu_seconds : 0.0;
+}
+
+void MidiToCvFanOuts(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(4000);
+    // A list of further sizes, such as "2000,8000,20000".
+    if (const char* sizes = std::getenv("TL_BENCH_FANOUT")) {
+        for (const char* at = sizes; *at != 0;) {
+            char* end = nullptr;
+            const long n = std::strtol(at, &end, 10);
+            if (end == at) break;
+            if (n > 0 && n <= 100000) b->Arg(static_cast<int64_t>(n));
+            at = *end == ',' ? end + 1 : end;
+        }
+    }
+}
+BENCHMARK(BM_MidiToCvFanOutInFreshProcess)->Apply(MidiToCvFanOuts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #endif
 

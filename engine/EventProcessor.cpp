@@ -161,10 +161,39 @@ void EventPool::Reserve(std::size_t capacity) {
     available_ += count;
 }
 
+void EventPool::LimitTo(std::size_t capacity) {
+    std::size_t excess = capacity_ > capacity ? capacity_ - capacity : 0;
+    const auto give_up = [&](std::size_t count) {
+        capacity_ -= count;
+        available_ -= count;
+        excess -= count;
+    };
+    // The blocks no event was taken from, the last first.
+    while (excess > 0 && extra_.size() > next_extra_) {
+        const std::size_t count = extra_counts_.back();
+        if (count <= excess) {
+            give_up(count);
+            extra_.pop_back();
+            extra_counts_.pop_back();
+            continue;
+        }
+        const std::size_t kept = count - excess;
+        extra_.back() = platform::LargeBlock(kept * sizeof(TessaLoomEvent), platform::LargeBlock::Pages::kHugeWhereLarge);
+        extra_counts_.back() = kept;
+        give_up(count - kept);
+    }
+    // Then the end of the block events are being taken from.
+    const std::size_t fresh = static_cast<std::size_t>(fresh_end_ - fresh_);
+    const std::size_t cut = std::min(excess, fresh);
+    fresh_end_ -= cut;
+    give_up(cut);
+}
+
 void EventPool::TouchUnused() {
     if (fresh_ != fresh_end_)
         TouchPages(fresh_, static_cast<std::size_t>(fresh_end_ - fresh_) * sizeof(TessaLoomEvent));
-    for (std::size_t i = next_extra_; i < extra_.size(); ++i) TouchPages(extra_[i].data(), extra_[i].size());
+    for (std::size_t i = next_extra_; i < extra_.size(); ++i)
+        TouchPages(extra_[i].data(), extra_counts_[i] * sizeof(TessaLoomEvent));
     for (std::size_t c = 0; c < class_count_; ++c) {
         payload_class& pc = classes_[c];
         unsigned char* end = pc.storage + pc.block_bytes * pc.count;

@@ -153,6 +153,11 @@ public:
     // their own whose pages are touched only as its events are first taken (or by
     // TouchUnused); events taken before stay where they are.
     void Reserve(std::size_t capacity);
+    // [build] Gives up events never handed out until the pool holds no more than `capacity`
+    // (events taken, or taken and given back, stay): a reserve made for a guess larger than
+    // what came costs neither memory nor a touch of its pages. Blocks of which no event was
+    // handed out are freed, or made again at the size kept.
+    void LimitTo(std::size_t capacity);
     // [build] Writes once to every page of the events and payload blocks never handed out,
     // so that the thread that takes them later (the audio thread) meets no fresh page.
     void TouchUnused();

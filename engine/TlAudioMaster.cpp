@@ -38,7 +38,8 @@ TlAudioMaster::TlAudioMaster(audio_master_host* host, std::size_t event_pool_siz
     : EventProcessor(nullptr),
       host_(host),
       gui_to_dsp_(kGuiToDspQueueBytes, que_realtime_side::reader),
-      pool_(event_pool_size) {
+      pool_(event_pool_size),
+      first_pool_size_(event_pool_size) {
     master = this;
     handle = kHandle;
     time_info_.tempo = 120.0;
@@ -167,7 +168,17 @@ void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {
     if (ug_container* c = root->AsContainer()) c->CollectModules(modules);
     modules.push_back(root);
     std::size_t links = 0;
+    // The values an IO module sends for its hidden sources in the first pass (one event on
+    // every connection of each output holding one): thousands of them when a container input
+    // feeds thousands of modules whose other inputs are set, all taken while that first pass
+    // runs, so while the first block's notes pass on from module to module.
+    std::size_t first_pass = 0;
     for (ug_base* m : modules) {
+        if (m->flags & ug_base::kIoModule) {
+            for (const UPlug* p : m->plugs)
+                if (p != nullptr && p->direction == UPlug::DR_OUT && (p->flags & UPlug::kChanged))
+                    first_pass += p->connections.size();
+        }
         for (UPlug* p : m->plugs) {
             if (p == nullptr || p->direction != UPlug::DR_OUT || p->datatype != UPlug::DT_MIDI) continue;
             for (UConnection* c : p->connections) {
@@ -188,13 +199,19 @@ void TlAudioMaster::ReserveEventsForMidi(ug_base* root) {
     // the connections number in the hundreds (thousands of modules fed by one MIDI input):
     // the events for it are held at kMaxMidiEvents, past which new MIDI is refused as when the
     // pool is half used.
-    // The opening's events are left out of the half new MIDI may fill (the pool's half rule
-    // would otherwise count half of them against the first block's notes: with thousands of
-    // modules, the first chord was refused where the same chord a moment later played).
-    const std::size_t queued = pool_.Capacity() - pool_.Available();
+    // The opening's events, those queued and those its first pass will queue, are left out of
+    // the half new MIDI may fill (the pool's half rule would otherwise count half of them
+    // against the first block's notes: with thousands of modules, the first chord was refused
+    // where the same chord a moment later played).
+    // What the opening's first guess reserved beyond that is given up: no event will use it,
+    // and writing every page of it beforehand cost hundreds of megabytes in a graph of
+    // thousands of voice clones.
+    const std::size_t held = pool_.Capacity() - pool_.Available() + first_pass;
     const std::size_t midi = std::min(kMidiBurstMessages * links, kMaxMidiEvents);
-    pool_.Reserve(kDefaultEventPoolSize + 2 * midi + queued);
-    pool_.SetHeldByOpening(queued);
+    const std::size_t needed = std::max(kDefaultEventPoolSize + 2 * midi + held, first_pool_size_);
+    pool_.Reserve(needed);
+    pool_.LimitTo(needed);
+    pool_.SetHeldByOpening(held);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EventProcessor.h"
@@ -161,6 +162,9 @@ public:
 
     // [audio] Writes an "mbox" message into the DSP-to-GUI queue under handle -4.
     void PostMessageBox(std::u16string_view text, uint32_t message_box_flags);
+    // [gui] True the first time it is asked: a second voice controller in a container is
+    // reported once per graph.
+    bool FirstReportOfSeveralControllers() { return !std::exchange(several_controllers_reported_, true); }
     // [audio] A MIDI message was refused for want of room in the event pool: tells the user
     // once per master that notes were left out.
     void ReportMidiOverflow();
@@ -283,6 +287,7 @@ private:
     // [gui, while the graph opens] Enters `order` (not indexed) before `at`; its place.
     std::vector<int32_t>::iterator AddRunOrder(std::vector<int32_t>::iterator at, int32_t order);
     EventPool pool_;
+    std::size_t first_pool_size_ = kDefaultEventPoolSize;  // the pool never gets smaller
     std::u16string gui_text_scratch_;
     LookupTableRegistry own_lookup_tables_;
     LookupTableRegistry* lookup_tables_ = &own_lookup_tables_;
@@ -290,13 +295,15 @@ private:
     std::vector<USampBlock*> shared_blocks_;
     bool shares_output_blocks_ = true;
     bool midi_overflow_reported_ = false;
+    bool several_controllers_reported_ = false;
     bool lost_events_reported_ = false;
 
     // [gui] Grows the event pool for the values every module of the graph under `root` queues
     // as it opens, before the first of them is queued.
     void ReserveEventsForOpening(ug_base* root);
-    // [gui] Grows the event pool for a burst of kMidiBurstMessages on every MIDI connection
-    // of the graph under `root`, up to kMaxMidiEvents.
+    // [gui] Sizes the event pool, once the graph under `root` is open, for a burst of
+    // kMidiBurstMessages on every MIDI connection (up to kMaxMidiEvents) beside the events the
+    // opening holds and those its first pass will send; the rest of the opening's guess goes.
     void ReserveEventsForMidi(ug_base* root);
     // Modules opened since the last ShareOutputBlocks with outputs awaiting their blocks.
     std::vector<ug_base*> awaiting_blocks_;

@@ -78,12 +78,16 @@ void ug_container::AddModuleToVoice(Voice* voice, ug_base* module) {
     if (voice->controller == module) return;
     // The voice clones of a second controller repeat what its original already reported.
     if (module->clone_master != module) return;
-    module->ShowMessage(
-        u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. Put each in "
-        u"it's own container.",
-        0);
     TlAudioMaster* m = module->master != nullptr ? module->master : master;
-    if (m != nullptr) m->SetFaulted();
+    if (m == nullptr) return;
+    // Said once for the whole graph, however many controllers share containers (one line
+    // per module filled the queue to the editor with thousands of the same line).
+    if (m->FirstReportOfSeveralControllers())
+        module->ShowMessage(
+            u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. Put each in "
+            u"its own container.",
+            0);
+    m->SetFaulted();
 }
 
 // ---- Build steps ----

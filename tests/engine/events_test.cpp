@@ -330,6 +330,46 @@ TEST(EventPool, GrowsOnlyWhileTheBuildLetsIt) {
     m.DeleteAllEvents();
 }
 
+// A pool grown for a guess gives up the events never handed out beyond the size asked: what
+// was taken stays, the rest of the size asked is there to take, and nothing beyond it.
+TEST(EventPool, LimitToKeepsWhatWasTakenAndExactlyTheRoomAsked) {
+    struct limit_case {
+        const char* name;
+        std::vector<std::size_t> reserves;  // Reserve calls after the first size of 4
+        std::size_t taken;
+        std::size_t limit;
+        std::size_t capacity_after;
+    };
+    const limit_case cases[] = {
+        {"the block being taken from is cut", {100}, 10, 20, 20},
+        {"a block never reached is freed, the one before cut", {50, 100}, 3, 30, 30},
+        {"a block never reached is made again smaller", {50, 100}, 3, 70, 70},
+        {"the first block alone", {}, 1, 2, 2},
+        {"never below what was taken", {100}, 10, 5, 10},
+        {"a limit above the pool changes nothing", {100}, 10, 500, 100},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlAudioMaster master(nullptr, 4);
+        EventPool& pool = master.Events();
+        for (std::size_t r : c.reserves) pool.Reserve(r);
+        recording_module m;
+        m.master = &master;
+        for (std::size_t i = 0; i < c.taken; ++i) m.AddEvent(static_cast<int64_t>(i), UET_NOTE_ON, 0);
+        pool.LimitTo(c.limit);
+        EXPECT_EQ(pool.Capacity(), c.capacity_after);
+        EXPECT_EQ(pool.Available(), c.capacity_after - c.taken);
+        pool.TouchUnused();
+        for (std::size_t i = c.taken; i < c.capacity_after; ++i) m.AddEvent(static_cast<int64_t>(i), UET_NOTE_ON, 0);
+        EXPECT_EQ(m.EventCount(), c.capacity_after);
+        EXPECT_EQ(pool.LostCount(), 0u);
+        m.AddEvent(static_cast<int64_t>(c.capacity_after), UET_NOTE_ON, 0);
+        EXPECT_EQ(pool.LostCount(), 1u);
+        m.DeleteAllEvents();
+        EXPECT_EQ(pool.Available(), c.capacity_after);
+    }
+}
+
 TEST(EventPool, ExhaustedPoolDropsEventsWithoutCrashing) {
     TlAudioMaster master(nullptr, 4);
     recording_module m;

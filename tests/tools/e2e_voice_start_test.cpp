@@ -49,13 +49,30 @@ const char kTwoControllersProject[] = R"({ "settings": { "unique_id": "TLv2", "s
                    { "from": "a:Gate", "to": "io:Gate" }, { "from": "b:Gate", "to": "io:Gate" } ] } } ],
     "lines": [ { "from": "io:MIDI", "to": "voices:MIDI" }, { "from": "voices:Gate", "to": "io:Gates" } ] } })";
 
+// Six note controllers in the main container and two more in a container of their own: the
+// same fault in two places, told once for the whole project.
+const char kManyControllersProject[] = R"({ "settings": { "unique_id": "TLv6", "synth": true },
+  "main": { "name": "Many", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Gates"],
+    "modules": [ { "id": "m0", "type": "Midi to CV" }, { "id": "m1", "type": "Midi to CV" },
+      { "id": "m2", "type": "Midi to CV" }, { "id": "m3", "type": "Midi to CV" },
+      { "id": "m4", "type": "Midi to CV" }, { "id": "m5", "type": "Midi to CV" },
+      { "id": "voices", "container": {
+        "name": "Voices", "inputs": [{ "name": "MIDI", "type": "midi" }], "outputs": ["Gate"],
+        "modules": [ { "id": "a", "type": "Midi to CV" }, { "id": "b", "type": "Midi to CV" } ],
+        "lines": [ { "from": "io:MIDI", "to": "a:MIDI In" }, { "from": "io:MIDI", "to": "b:MIDI In" },
+                   { "from": "a:Gate", "to": "io:Gate" } ] } } ],
+    "lines": [ { "from": "io:MIDI", "to": "m0:MIDI In" }, { "from": "io:MIDI", "to": "m3:MIDI In" },
+               { "from": "io:MIDI", "to": "voices:MIDI" }, { "from": "m0:Gate", "to": "io:Gates" },
+               { "from": "voices:Gate", "to": "io:Gates" } ] } })";
+
 class VoiceStart : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = fs::path(tl_test::ProcessTempDir()) / "voice-start";
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        for (const auto& [name, json] : {std::pair{"chords", kChordProject}, std::pair{"two", kTwoControllersProject}}) {
+        for (const auto& [name, json] : {std::pair{"chords", kChordProject}, std::pair{"two", kTwoControllersProject},
+                                         std::pair{"many", kManyControllersProject}}) {
             std::ofstream(dir_ / (std::string(name) + ".json")) << json;
             ASSERT_EQ(tl_test::RunBundle(TL_BUNDLE_TOOL, dir_ / (std::string(name) + ".json"),
                                          dir_ / (std::string(name) + ".so"), TL_RUNTIME_SO),
@@ -141,21 +158,25 @@ TEST_F(VoiceStart, AChordAfterAnAllNotesOffStartsAtOnce) {
     }
 }
 
-// Two note controllers in one eight-voice container (eleven voices with the reserve): the
-// user is told once.
+// Two note controllers in one eight-voice container (eleven voices with the reserve), and
+// eight in two containers: the user is told once for the project, in plain words.
 TEST_F(VoiceStart, SeveralControllersInOneContainerAreReportedOnce) {
-    const fs::path err = dir_ / "two.err";
-    const std::string command = "{ " + std::string(TL_HOST_TOOL) + " render " + (dir_ / "two.so").string() +
-                                " --seconds 0.05 --out " + (dir_ / "two.wav").string() + " 2> " + err.string() +
-                                "; }";
-    tl_test::RunCommand(command);
-    std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    int count = 0;
-    for (std::size_t at = text.find("You have several"); at != std::string::npos;
-         at = text.find("You have several", at + 1))
-        ++count;
-    EXPECT_EQ(count, 1) << text;
+    for (const char* name : {"two", "many"}) {
+        SCOPED_TRACE(name);
+        const fs::path err = dir_ / (std::string(name) + ".err");
+        const std::string command = "{ " + std::string(TL_HOST_TOOL) + " render " +
+                                    (dir_ / (std::string(name) + ".so")).string() + " --seconds 0.05 --out " +
+                                    (dir_ / (std::string(name) + ".wav")).string() + " 2> " + err.string() + "; }";
+        tl_test::RunCommand(command);
+        std::ifstream in(err);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        int count = 0;
+        for (std::size_t at = text.find("You have several"); at != std::string::npos;
+             at = text.find("You have several", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1) << text;
+        EXPECT_NE(text.find("Put each in its own container."), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ std::string MidiFanOut(int count, const std::string& type = "Midi to CV", const 
 // A MIDI input feeding thousands of modules: the event pool is sized for what the audio thread
 // can deliver at once, not for a full burst on every connection (gigabytes of address space
 // for 20,000), and every page of it is in memory before the first block, whose notes then
-// take their events without a page fault.
+// take their events without a page fault. Besides the MIDI, the pool holds the values the
+// graph queues as it opens and in its first pass: each "Midi to CV" is nine voice clones with
+// nine set inputs each, about 90 events.
 TEST(LargeGraphEvents, AMidiInputFeedingThousandsOfModulesHasABoundedPoolTouchedBeforehand) {
     constexpr int kModules = 2000;
     tl_test::RunningProject r(MidiFanOut(kModules).c_str());
@@ -83,7 +85,7 @@ TEST(LargeGraphEvents, AMidiInputFeedingThousandsOfModulesHasABoundedPoolTouched
     ASSERT_NE(r.host.in, nullptr);
     const EventPool& pool = r.master->Events();
     EXPECT_LE(pool.Capacity(), 2 * TlAudioMaster::kMaxMidiEvents + 4 * TlAudioMaster::kDefaultEventPoolSize +
-                                   static_cast<std::size_t>(32 * kModules));
+                                   static_cast<std::size_t>(100 * kModules));
     EXPECT_GE(pool.Capacity(), 2 * TlAudioMaster::kMaxMidiEvents);
 
     // The first block's notes, as the plug-in hands the host's events over on the audio thread:
@@ -137,6 +139,54 @@ TEST(LargeGraphEvents, TheFirstBlocksChordPlaysAsALaterOneDoes) {
         EXPECT_EQ(pool.DroppedCount(), dropped);
     }
     EXPECT_EQ(pool.LostCount(), 0u);
+}
+
+// `filters` "MIDI Filter"s on the host's MIDI input, the first of them driving a "Midi to CV"
+// (nine voices of the main container) whose "Gate" goes to the output.
+std::string FilterFanOutPlayingGates(int filters) {
+    std::string json = MidiFanOut(filters, "MIDI Filter");
+    const std::string keys = R"(, { "id": "keys", "type": "Midi to CV" })";
+    const std::string lines =
+        R"(, { "from": "k0:MIDI Out", "to": "keys:MIDI In" }, { "from": "keys:Gate", "to": "io:Out" })";
+    json.insert(json.find(R"(], "lines")"), keys);
+    json.insert(json.rfind("] } }"), lines);
+    return json;
+}
+
+// The same fan-out with a "Midi to CV" behind its first filter: the notes reach it in a second
+// hop, queued while the first block runs, after the hidden values of every filter's six range
+// pins (sent in that first pass) have taken their events too. A chord at the first sample of
+// the first block, after the all-notes-off the plug-in sends at switch-on, plays as the same
+// chord does later (its three gates summed), none of it refused.
+TEST(LargeGraphEvents, TheFirstBlocksChordReachesANoteSourceBehindAFilter) {
+    for (const int filters : {14000, 20000}) {
+        SCOPED_TRACE(std::to_string(filters) + " filters");
+        tl_test::RunningProject r(FilterFanOutPlayingGates(filters).c_str());
+        ASSERT_NE(r.root, nullptr);
+        ASSERT_NE(r.host.in, nullptr);
+        const EventPool& pool = r.master->Events();
+        midi_output& out = r.host.in->MidiOutput();
+        out.SendShortMessage(r.host.in->clock, 0x7BB0u);  // as the plug-in's switch-on does
+        std::vector<float> out_block(64);
+        float* outs[] = {out_block.data()};
+        const auto chord = [&](uint32_t status) {
+            for (const uint32_t key : {60u, 64u, 67u}) out.SendShortMessage(r.host.in->clock, status | key << 8 | 100u << 16);
+        };
+        float peaks[2] = {};
+        for (float& peak : peaks) {
+            chord(0x90u);
+            for (int block = 0; block < 4; ++block) {
+                r.RunBlocks(1, outs, 1);
+                for (const float s : out_block) peak = std::max(peak, std::fabs(s));
+            }
+            chord(0x80u);
+            r.RunBlocks(8, outs, 1);
+        }
+        EXPECT_EQ(pool.DroppedCount(), 0u) << "notes of the chord were refused";
+        EXPECT_NEAR(peaks[1], 3.0f, 0.01f) << "a later chord";
+        EXPECT_NEAR(peaks[0], peaks[1], 0.01f) << "the first block's chord";
+        EXPECT_EQ(pool.LostCount(), 0u);
+    }
 }
 
 }  // namespace
