@@ -66,6 +66,21 @@ float peak_of(const fs::path& wav) {
     return peak;
 }
 
+// One gesture carries `value` for `index`: its begin, then that value at once, then (once the
+// host has run with it touched, so calls may come between) its end, the parameter taking no
+// other value in between.
+bool one_gesture_sets(const std::vector<std::string>& calls, const std::string& index, const std::string& value) {
+    const std::string begin = "begin " + index, automate = "automate " + index + " ", end = "end " + index;
+    for (auto it = calls.begin(); it != calls.end(); ++it) {
+        if (*it != begin || it + 1 == calls.end() || it[1] != automate + value) continue;
+        for (auto next = it + 2; next != calls.end(); ++next) {
+            if (*next == end) return true;
+            if (*next == begin || next->rfind(automate, 0) == 0) break;
+        }
+    }
+    return false;
+}
+
 // Each begin has its end before the same parameter begins again, and nothing is automated
 // outside a gesture.
 void expect_gestures_bracket_every_change(const std::vector<std::string>& calls) {
@@ -146,8 +161,7 @@ TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueT
               0);
     EXPECT_EQ(host_keys(lines_of(printed)), (std::vector<std::string>{"a"}));
     const std::vector<std::string> gesture = lines_of(calls);
-    const std::vector<std::string> expected{"begin 0", "automate 0 0.494950", "end 0"};
-    EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
+    EXPECT_TRUE(one_gesture_sets(gesture, "0", "0.494950"));
     expect_gestures_bracket_every_change(gesture);
 
     // Against the readout left as it was ("7040"), the typed value shows.
@@ -174,8 +188,7 @@ TEST_F(HostKeysOnX, AValueTypedIntoTheCutoffReadoutIsOneGestureAndShowsTheValueT
     };
     ASSERT_EQ(typed("50000", dir / "over.png"), 0);
     const std::vector<std::string> clamped = lines_of(calls);
-    const std::vector<std::string> at_end{"begin 0", "automate 0 1.000000", "end 0"};
-    EXPECT_NE(std::search(clamped.begin(), clamped.end(), at_end.begin(), at_end.end()), clamped.end());
+    EXPECT_TRUE(one_gesture_sets(clamped, "0", "1.000000"));
     expect_gestures_bracket_every_change(clamped);
     ASSERT_EQ(typed("10000", dir / "top.png"), 0);
     const std::vector<std::uint32_t> over = tl_test::ReadPngRgb((dir / "over.png").string(), w, h);
@@ -271,8 +284,7 @@ TEST_F(HostKeysOnX, ASlipTypedIntoAReadoutChangesNothingAndTheReadoutShowsTheVal
         ASSERT_EQ(typed(r.number, leave, dir / "typed.png"), 0);
         const std::vector<std::string> gesture = lines_of(calls);
         const std::string index = r.parameter;
-        const std::vector<std::string> expected{"begin " + index, "automate " + index + " 0.500000", "end " + index};
-        EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
+        EXPECT_TRUE(one_gesture_sets(gesture, index, "0.500000"));
         std::string plain = r.number;
         plain.erase(0, plain.find(' ') + 1);
         ASSERT_EQ(typed(plain, leave, dir / "plain.png"), 0);
@@ -299,8 +311,7 @@ TEST_F(HostKeysOnX, KeysHandedThroughTheDispatcherAreTakenOnlyWhenThePanelUsesTh
               0);
     EXPECT_EQ(host_keys(lines_of(printed)), (std::vector<std::string>{"a", "b"}));
     const std::vector<std::string> gesture = lines_of(calls);
-    const std::vector<std::string> expected{"begin 0", "automate 0 0.494950", "end 0"};
-    EXPECT_NE(std::search(gesture.begin(), gesture.end(), expected.begin(), expected.end()), gesture.end());
+    EXPECT_TRUE(one_gesture_sets(gesture, "0", "0.494950"));
     expect_gestures_bracket_every_change(gesture);
 }
 

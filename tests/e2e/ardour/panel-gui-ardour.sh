@@ -4,8 +4,9 @@
 #   - the poly synth example on a track whose Cutoff is automated in Touch mode: while the
 #     transport rolls its Cutoff knob is dragged down and up on the panel, and the automation
 #     lane must hold the points of the drag; then, with Ardour's keyboard-focus button given to
-#     the plug-in, 50000 Hz is typed into the Cutoff readout (100 to 10000 Hz): the saved session holds
-#     the top of the range (1.0);
+#     the plug-in and the transport still rolling, 50000 Hz is typed into the Cutoff readout
+#     (100 to 10000 Hz): the lane records the top of the range (1.0) as well, and the saved
+#     session holds it;
 #   - the keyboard synth example on a MIDI track feeding an armed audio track: with the
 #     plug-in's keyboard focus on and the transport recording, three keys of the computer
 #     keyboard are played: the take must hold sound (the synth has no other input: it is
@@ -70,12 +71,13 @@ xs click 334 214 2; sleep 3
 step 2-poly
 xs click 157 43; sleep 1
 xs drag 182 194 182 254; sleep 0.5; xs drag 182 254 182 178; sleep 1
-xs click 181 43; sleep 1
-# Ardour's keyboard focus to the plug-in; 50000 (Hz) typed into the Cutoff readout.
+# Ardour's keyboard focus to the plug-in; 50000 (Hz) typed into the Cutoff readout while the
+# transport still rolls (the Touch pass records the typed value too); Stop.
 xs click 507 124; sleep 0.5; xs click 181 238; sleep 0.5
 for k in End BackSpace BackSpace BackSpace BackSpace 5 0 0 0 0 Return; do xs key $k; sleep 0.15; done
 sleep 1
 step 3-typed
+xs click 181 43; sleep 1
 
 # Record and Play; the keyboard synth's window (third strip) with the keyboard focus given to
 # it; Z, X and C played; Stop.
@@ -110,6 +112,8 @@ points = [tuple(float(v) for v in line.lstrip("ab").split()) for line in (m.grou
 values = sorted({round(p[1], 4) for p in points})
 print(f"tl: the Cutoff lane: {len(points)} points, {len(values)} values from {values[:1]} to {values[-1:]}")
 ok &= len(points) >= 5 and values[0] < 0.75 and len(values) >= 4   # the drag went below 9 (0.83)
+print(f"tl: the typed value in the lane: {values[-1:]} (the top of the range, 1.0)")
+ok &= bool(values) and values[-1] > 0.999
 
 def peak(path):
     data = open(path, "rb").read()
