@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <pthread.h>
 
@@ -85,6 +87,18 @@ void write_host_text(void* ptr, const char* text) {
 }
 
 }  // namespace
+
+// A state_call, unless the calling thread is inside an audio-thread call of the plug-in (the
+// audio side reads its program while it changes it).
+class HostedVstPlugin::state_scope {
+public:
+    explicit state_scope(HostedVstPlugin& plugin) {
+        if (!plugin.InAudioCall()) hold_.emplace(plugin);
+    }
+
+private:
+    std::optional<state_call> hold_;
+};
 
 HostedVstPlugin::HostedVstPlugin(VST_HostApp* owner) : owner_(owner) {}
 
@@ -200,6 +214,7 @@ void HostedVstPlugin::OpenEffect() {
 
 void HostedVstPlugin::ReadProgramNames() {
     if (effect_ == nullptr) return;
+    const state_scope hold(*this);
     const int current = GetProgram();
     const int count = effect_->numPrograms;
     const int version = GetVstVersion();
@@ -266,6 +281,7 @@ void HostedVstPlugin::SetProgram(int program) {
         Dispatch(effSetProgram, 0, program);
         return;
     }
+    const state_call hold(*this);
     struct selecting {
         std::atomic<int>& count;
         explicit selecting(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_relaxed); }
@@ -274,17 +290,20 @@ void HostedVstPlugin::SetProgram(int program) {
     Dispatch(effSetProgram, 0, program);
 }
 int HostedVstPlugin::GetProgram() {
+    const state_scope hold(*this);
     return static_cast<int>(Dispatch(effGetProgram));
 }
 
 void HostedVstPlugin::GetCurrentProgramName(char* buffer) {
     if (buffer == nullptr) return;
     buffer[0] = 0;
+    const state_scope hold(*this);
     Dispatch(effGetProgramName, 0, 0, buffer);
 }
 
 void HostedVstPlugin::SetProgramName(const std::u16string& name) {
     if (effect_ == nullptr) return;
+    const state_scope hold(*this);
     if (!program_names_.empty()) {
         const int current = GetProgram();
         if (current >= 0 && static_cast<std::size_t>(current) < program_names_.size())
@@ -342,6 +361,7 @@ bool HostedVstPlugin::CanBeAutomated(int index) {
 int HostedVstPlugin::GetChunk(void** data, bool isPreset) {
     if (data == nullptr) return 0;
     *data = nullptr;
+    const state_scope hold(*this);
     return static_cast<int>(Dispatch(effGetChunk, isPreset ? 1 : 0, 0, data));
 }
 
@@ -352,6 +372,7 @@ int HostedVstPlugin::SetChunk(const void* data, int size, bool isPreset) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     chunk_copy_.assign(bytes, bytes + size);
     chunk_copy_.push_back(0);
+    const state_scope hold(*this);
     return static_cast<int>(Dispatch(effSetChunk, isPreset ? 1 : 0, size, chunk_copy_.data()));
 }
 
@@ -450,6 +471,27 @@ float HostedVstPlugin::GetParameter(int index) {
     if (effect_ == nullptr || effect_->getParameter == nullptr || index < 0 || index >= effect_->numParams)
         return 0.0f;
     return effect_->getParameter(effect_, index);
+}
+
+HostedVstPlugin::state_call::state_call(HostedVstPlugin& plugin) : plugin_(plugin) {
+    // Dekker's handshake with audio_program_change: each side announces itself, then looks
+    // at the other (sequentially consistent, so at least one of them sees the other).
+    plugin_.state_calls_.fetch_add(1, std::memory_order_seq_cst);
+    while (plugin_.audio_changing_program_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+}
+
+HostedVstPlugin::state_call::~state_call() {
+    plugin_.state_calls_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+HostedVstPlugin::audio_program_change::audio_program_change(HostedVstPlugin& plugin) : plugin_(plugin) {
+    plugin_.audio_changing_program_.store(true, std::memory_order_seq_cst);
+    entered_ = plugin_.state_calls_.load(std::memory_order_seq_cst) == 0;
+    if (!entered_) plugin_.audio_changing_program_.store(false, std::memory_order_seq_cst);
+}
+
+HostedVstPlugin::audio_program_change::~audio_program_change() {
+    if (entered_) plugin_.audio_changing_program_.store(false, std::memory_order_seq_cst);
 }
 
 HostedVstPlugin::audio_call::audio_call(HostedVstPlugin& plugin)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/BlockingCallCounter.h"
 #include "support/TempDir.h"
 
 #include <atomic>
@@ -439,6 +440,54 @@ TEST(HostedVstPluginThreads, IdleRequestFromThePluginsThreadWhileTheHostIdles) {
     asker.join();
     EXPECT_TRUE(plugin.NeedsIdle());
     (void)seen;
+}
+
+// A program change the audio side makes (a MIDI program change) never overlaps what another
+// thread does with the plug-in's program or state: its chunk taken and given back, its program
+// names read and written. The audio side backs out while such a call runs and waits for
+// nothing; the other thread waits only while a change is under way.
+TEST(HostedVstPluginThreads, AudioProgramChangesNeverOverlapStateCalls) {
+    HostedVstPlugin plugin(nullptr);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> blocking{0};
+    int changed = 0;
+    int backed_out = 0;
+    std::thread audio([&] {
+        tl_test::SetBlockingCallCounting(true);
+        const int64_t before = tl_test::BlockingCallCount();
+        for (int i = 0; i < 50000000 && !(done.load() && changed > 0); ++i) {
+            const HostedVstPlugin::audio_call scope(plugin);
+            const HostedVstPlugin::audio_program_change change(plugin);
+            if (!change.Entered()) {
+                ++backed_out;
+                continue;
+            }
+            plugin.SetProgram(i % kTestSynthPrograms);
+            ++changed;
+        }
+        blocking.store(tl_test::BlockingCallCount() - before);
+        tl_test::SetBlockingCallCounting(false);
+    });
+    for (int i = 0; i < 3000; ++i) {
+        void* data = nullptr;
+        const int size = plugin.GetChunk(&data, i % 2 == 0);
+        if (size <= 0 || data == nullptr) {
+            ADD_FAILURE() << "no chunk";
+            break;
+        }
+        std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        plugin.SetChunk(chunk.data(), size, true);
+        char name[256] = {};
+        plugin.GetCurrentProgramName(name);
+        plugin.SetProgramName(u(name));
+        if (i % 100 == 0) plugin.ReadProgramNames();
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(plugin.Dispatch(effVendorSpecific, kTestProbeOverlaps), 0) << backed_out << " changes backed out";
+    EXPECT_EQ(blocking.load(), 0) << "the audio side waited";
 }
 
 }  // namespace

@@ -619,6 +619,10 @@ TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramCh
     };
     const float turned = 0.75f;
     turn(1, turned);
+    // A change to the program it holds: the plug-in loads its preset, the edit plays again from
+    // the change's sample on, before the module has had any idle.
+    change(2);
+    EXPECT_TRUE(Holds(m, 0.2f, turned)) << "tune " << m.Plugin().GetParameter(1);
     change(0);
     m.Refresh();
     EXPECT_EQ(m.GetCurrentProgram(), 0);
@@ -725,6 +729,51 @@ TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
     EXPECT_EQ(r.GetCurrentProgram(), 0);
     r.SetCurrentProgram(kProgram);
     EXPECT_NEAR(r.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+// Before any program or bank file was loaded, an edit of a plug-in that loads its own preset at
+// every program change (the "reloads" build, amsynth), made in the parameter table or as a knob
+// turned in the plug-in's own editor, stays with its program after another program was selected
+// and it again, from the program list or by MIDI program changes.
+TEST_F(HostedSessionState, EditsBeforeAnyFileLoadStayAfterProgramChanges) {
+    const plugin_case amsynth = {"amsynth (chunk)", "amsynth_vst.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 1e-5f};
+    const struct {
+        const char* what;
+        bool amsynth;
+        int32_t program, parameter;
+    } kPlugins[] = {{"reloads", false, 2, 1}, {"amsynth", true, 5, 1}};
+    for (const auto& plugin : kPlugins) {
+        if (plugin.amsynth && !Available(amsynth)) continue;
+        for (const bool in_editor : {false, true})
+            for (const bool by_midi : {false, true}) {
+                SCOPED_TRACE(std::string(plugin.what) + (in_editor ? ", editor" : ", table") + (by_midi ? ", MIDI" : ", list"));
+                session s(plugin.amsynth ? Project(amsynth) : ReloadsProject(""));
+                Ctl_VST_Plugin& m = *s.Module();
+                ASSERT_TRUE(m.IsPluginLoaded());
+                m.SetCurrentProgram(plugin.program);
+                m.Refresh();
+                const float edit = m.Plugin().GetParameter(plugin.parameter) < 0.5f ? 0.8125f : 0.1875f;
+                if (in_editor) {
+                    // As the plug-in's editor does: it takes the value and tells the host.
+                    m.Plugin().SetParameter(plugin.parameter, edit);
+                    HostedVstPlugin::HostCallback(m.Plugin().GetEffect(), audioMasterAutomate, plugin.parameter, 0,
+                                                  nullptr, edit);
+                } else {
+                    SetField(m, plugin.parameter, FT_NORMALIZED, &edit, sizeof edit);
+                }
+                m.Refresh();
+                for (const int32_t program : {0, plugin.program}) {
+                    if (by_midi)
+                        s.Play({ProgramChange(static_cast<uint32_t>(program))});
+                    else
+                        m.SetCurrentProgram(program);
+                    m.Refresh();
+                    EXPECT_EQ(m.GetCurrentProgram(), program);
+                }
+                EXPECT_NEAR(m.Plugin().GetParameter(plugin.parameter), edit, 1e-5f);
+            }
+    }
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
 }
 
