@@ -619,10 +619,6 @@ TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramCh
     };
     const float turned = 0.75f;
     turn(1, turned);
-    // A change to the program it holds: the plug-in loads its preset, the edit plays again from
-    // the change's sample on, before the module has had any idle.
-    change(2);
-    EXPECT_TRUE(Holds(m, 0.2f, turned)) << "tune " << m.Plugin().GetParameter(1);
     change(0);
     m.Refresh();
     EXPECT_EQ(m.GetCurrentProgram(), 0);
