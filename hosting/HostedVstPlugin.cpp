@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include <pthread.h>
@@ -92,12 +91,17 @@ void write_host_text(void* ptr, const char* text) {
 // audio side reads its program while it changes it).
 class HostedVstPlugin::state_scope {
 public:
-    explicit state_scope(HostedVstPlugin& plugin) {
-        if (!plugin.InAudioCall()) hold_.emplace(plugin);
+    explicit state_scope(HostedVstPlugin& plugin) : plugin_(plugin.InAudioCall() ? nullptr : &plugin) {
+        if (plugin_ != nullptr) plugin_->EnterStateCall();
     }
+    ~state_scope() {
+        if (plugin_ != nullptr) plugin_->LeaveStateCall();
+    }
+    state_scope(const state_scope&) = delete;
+    state_scope& operator=(const state_scope&) = delete;
 
 private:
-    std::optional<state_call> hold_;
+    HostedVstPlugin* plugin_;
 };
 
 HostedVstPlugin::HostedVstPlugin(VST_HostApp* owner) : owner_(owner) {}
@@ -473,15 +477,23 @@ float HostedVstPlugin::GetParameter(int index) {
     return effect_->getParameter(effect_, index);
 }
 
-HostedVstPlugin::state_call::state_call(HostedVstPlugin& plugin) : plugin_(plugin) {
+void HostedVstPlugin::EnterStateCall() {
     // Dekker's handshake with audio_program_change: each side announces itself, then looks
     // at the other (sequentially consistent, so at least one of them sees the other).
-    plugin_.state_calls_.fetch_add(1, std::memory_order_seq_cst);
-    while (plugin_.audio_changing_program_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+    state_calls_.fetch_add(1, std::memory_order_seq_cst);
+    while (audio_changing_program_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+}
+
+void HostedVstPlugin::LeaveStateCall() {
+    state_calls_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+HostedVstPlugin::state_call::state_call(HostedVstPlugin& plugin) : plugin_(plugin) {
+    plugin_.EnterStateCall();
 }
 
 HostedVstPlugin::state_call::~state_call() {
-    plugin_.state_calls_.fetch_sub(1, std::memory_order_seq_cst);
+    plugin_.LeaveStateCall();
 }
 
 HostedVstPlugin::audio_program_change::audio_program_change(HostedVstPlugin& plugin) : plugin_(plugin) {

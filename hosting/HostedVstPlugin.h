@@ -196,6 +196,8 @@ public:
 
 private:
     class state_scope;
+    void EnterStateCall();
+    void LeaveStateCall();
     void OpenEffect();
     void Fail(const std::u16string& message, LoadFailure failure);
     // Why a record's counts are not believed (kMaxPrograms and the others), or empty.

@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/vst-plugins/TestSynthProbe.h"
@@ -619,6 +621,8 @@ TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramCh
     };
     const float turned = 0.75f;
     turn(1, turned);
+    change(2);
+    EXPECT_TRUE(Holds(m, 0.2f, turned)) << "tune " << m.Plugin().GetParameter(1);
     change(0);
     m.Refresh();
     EXPECT_EQ(m.GetCurrentProgram(), 0);
@@ -731,7 +735,7 @@ TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
 // Before any program or bank file was loaded, an edit of a plug-in that loads its own preset at
 // every program change (the "reloads" build, amsynth), made in the parameter table or as a knob
 // turned in the plug-in's own editor, stays with its program after another program was selected
-// and it again, from the program list or by MIDI program changes.
+// and it again, from the program list or by MIDI program changes (from the change's sample on).
 TEST_F(HostedSessionState, EditsBeforeAnyFileLoadStayAfterProgramChanges) {
     const plugin_case amsynth = {"amsynth (chunk)", "amsynth_vst.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 1e-5f};
     const struct {
@@ -764,6 +768,10 @@ TEST_F(HostedSessionState, EditsBeforeAnyFileLoadStayAfterProgramChanges) {
                         s.Play({ProgramChange(static_cast<uint32_t>(program))});
                     else
                         m.SetCurrentProgram(program);
+                    // From the change's sample on, before the module has had any idle.
+                    if (program == plugin.program) {
+                        EXPECT_NEAR(m.Plugin().GetParameter(plugin.parameter), edit, 1e-5f) << "at the change";
+                    }
                     m.Refresh();
                     EXPECT_EQ(m.GetCurrentProgram(), program);
                 }
@@ -771,6 +779,38 @@ TEST_F(HostedSessionState, EditsBeforeAnyFileLoadStayAfterProgramChanges) {
             }
     }
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+// The host takes the session's state on its GUI thread while MIDI program changes reach the
+// hosted plug-in on the audio thread: no program change overlaps the plug-in's chunk or program
+// calls, and every state taken holds one program (its chunk is that of the program it names).
+TEST_F(HostedSessionState, StatesTakenWhileMidiChangesProgramsHoldOneProgram) {
+    session s(Project(kPlugins[0]));
+    Ctl_VST_Plugin& m = *s.Module();
+    ASSERT_TRUE(m.IsPluginLoaded());
+    const char* const kNames[kTestSynthPrograms] = {"Init", "Bright", "Soft"};
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread audio([&] {
+        for (uint32_t p = 0; !stop.load(); ++p) {
+            s.Play({ProgramChange(p % kTestSynthPrograms)});
+            ++changes;
+        }
+    });
+    int mixed = 0;
+    for (int i = 0; i < 3000 || changes.load() < 100; ++i) {
+        hosted_state_section::plugin_state state;
+        if (!m.CaptureSessionState(state, i % 2 == 0) || state.chunk.size() < 24) {
+            ADD_FAILURE() << "no state";
+            break;
+        }
+        const std::string name(reinterpret_cast<const char*>(state.chunk.data()), strnlen(reinterpret_cast<const char*>(state.chunk.data()), 24));
+        if (state.program < 0 || state.program >= kTestSynthPrograms || name != kNames[state.program]) ++mixed;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(mixed, 0) << "states whose chunk is of another program than they name";
+    EXPECT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeOverlaps), 0);
 }
 
 }  // namespace
