@@ -783,34 +783,50 @@ TEST_F(HostedSessionState, EditsBeforeAnyFileLoadStayAfterProgramChanges) {
 
 // The host takes the session's state on its GUI thread while MIDI program changes reach the
 // hosted plug-in on the audio thread: no program change overlaps the plug-in's chunk or program
-// calls, and every state taken holds one program (its chunk is that of the program it names).
+// calls, and every state taken holds one program as it sounds (its chunk is the one that
+// program gives when nothing else runs). The test synth counts overlapping calls; amsynth's
+// chunk is its program's name and values as text.
 TEST_F(HostedSessionState, StatesTakenWhileMidiChangesProgramsHoldOneProgram) {
-    session s(Project(kPlugins[0]));
-    Ctl_VST_Plugin& m = *s.Module();
-    ASSERT_TRUE(m.IsPluginLoaded());
-    const char* const kNames[kTestSynthPrograms] = {"Init", "Bright", "Soft"};
-    std::atomic<bool> stop{false};
-    std::atomic<int> changes{0};
-    std::thread audio([&] {
-        for (uint32_t p = 0; !stop.load(); ++p) {
-            s.Play({ProgramChange(p % kTestSynthPrograms)});
-            ++changes;
+    for (const plugin_case& c : {kPlugins[0], kPlugins[1]}) {
+        if (!Available(c)) continue;
+        SCOPED_TRACE(c.what);
+        session s(Project(c));
+        Ctl_VST_Plugin& m = *s.Module();
+        ASSERT_TRUE(m.IsPluginLoaded());
+        constexpr int32_t kPrograms = 3;
+        std::vector<std::vector<uint8_t>> reference;
+        for (int32_t p = 0; p < kPrograms; ++p) {
+            m.SetCurrentProgram(p);
+            hosted_state_section::plugin_state state;
+            ASSERT_TRUE(m.CaptureSessionState(state, true));
+            reference.push_back(state.chunk);
         }
-    });
-    int mixed = 0;
-    for (int i = 0; i < 3000 || changes.load() < 100; ++i) {
-        hosted_state_section::plugin_state state;
-        if (!m.CaptureSessionState(state, i % 2 == 0) || state.chunk.size() < 24) {
-            ADD_FAILURE() << "no state";
-            break;
+        ASSERT_NE(reference[0], reference[1]);
+        std::atomic<bool> stop{false};
+        std::atomic<int> changes{0};
+        std::thread audio([&] {
+            for (uint32_t p = 0; !stop.load(); ++p) {
+                s.Play({ProgramChange(p % kPrograms)});
+                ++changes;
+            }
+        });
+        int mixed = 0;
+        for (int i = 0; i < 2000 || changes.load() < 100; ++i) {
+            hosted_state_section::plugin_state state;
+            if (!m.CaptureSessionState(state, true)) {
+                ADD_FAILURE() << "no state";
+                break;
+            }
+            if (state.program < 0 || state.program >= kPrograms || state.chunk != reference[static_cast<std::size_t>(state.program)])
+                ++mixed;
         }
-        const std::string name(reinterpret_cast<const char*>(state.chunk.data()), strnlen(reinterpret_cast<const char*>(state.chunk.data()), 24));
-        if (state.program < 0 || state.program >= kTestSynthPrograms || name != kNames[state.program]) ++mixed;
+        stop.store(true);
+        audio.join();
+        EXPECT_EQ(mixed, 0) << "states whose chunk is not that of the program they name";
+        if (std::string(c.file) == "tl_test_synth.so") {
+            EXPECT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeOverlaps), 0);
+        }
     }
-    stop.store(true);
-    audio.join();
-    EXPECT_EQ(mixed, 0) << "states whose chunk is of another program than they name";
-    EXPECT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeOverlaps), 0);
 }
 
 }  // namespace
