@@ -1006,7 +1006,9 @@ void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     // Not while we select a program: a plug-in announcing its own preset then is no edit (the
     // kept values go back right after). The rest of the values are taken later, on the GUI
     // thread (BeforeLeavingProgram, the idle and refresh calls).
-    if (!plugin_.SelectingProgram()) {
+    // While the audio side changes the program (the edit may belong to either program) it is
+    // kept at the next refresh instead (automated_).
+    if (!plugin_.SelectingProgram() && !plugin_.AudioChangingProgram()) {
         KeepEditedValue(index, value);
         // The audio side puts the edit back at a MIDI program change from the change's sample
         // on: it reads the kept values as published, so they are published now, not at the

@@ -23,6 +23,9 @@ std::mutex& entry_mutex() {
 // inside its entry point has no record yet (or one without our wrapper in resvd1).
 std::atomic<HostedVstPlugin*> g_wrapper_being_loaded{nullptr};
 
+// How deep the calling thread is in calls the hosted plug-ins make to the host.
+thread_local int g_host_callback_depth = 0;
+
 // See HostedVstPlugin::MarkIdleTimerThread.
 std::atomic<uint64_t> g_idle_timer_thread{0};
 
@@ -481,6 +484,10 @@ void HostedVstPlugin::EnterStateCall() {
     // Dekker's handshake with audio_program_change: each side announces itself, then looks
     // at the other (sequentially consistent, so at least one of them sees the other).
     state_calls_.fetch_add(1, std::memory_order_seq_cst);
+    // Inside a call the plug-in makes to the host it may hold a lock of its own that its
+    // program change on the audio side needs: no waiting there (no new change begins, one
+    // under way may still run).
+    if (g_host_callback_depth > 0) return;
     while (audio_changing_program_.load(std::memory_order_seq_cst)) std::this_thread::yield();
 }
 
@@ -707,6 +714,10 @@ intptr_t HostedVstPlugin::HostCallback(AEffect* effect, int32_t opcode, int32_t 
         wrapper = g_wrapper_being_loaded.load();
     if (opcode == audioMasterVersion) return kHostVersion;
     if (wrapper == nullptr) return 0;
+    struct in_callback {
+        in_callback() { ++g_host_callback_depth; }
+        ~in_callback() { --g_host_callback_depth; }
+    } scope;
     try {
         return wrapper->Answer(opcode, index, value, ptr, opt);
     } catch (...) {

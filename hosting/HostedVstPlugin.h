@@ -120,7 +120,9 @@ public:
     //     then looks at the count; while a state call is in progress it backs out at once
     //     (Entered() false) and the caller makes the change again at its next block.
     // The wrappers that read or write the program or the state take a state_call themselves
-    // when called outside an audio_call. Nested state calls cost nothing more.
+    // when called outside an audio_call. Nested state calls cost nothing more. Inside a call
+    // the plug-in makes to the host (audioMasterAutomate...) a state call does not wait: the
+    // plug-in may hold a lock there that its program change needs.
     class state_call {
     public:
         explicit state_call(HostedVstPlugin& plugin);
@@ -146,6 +148,8 @@ public:
     };
     // True while some thread holds a state_call.
     bool InStateCall() const { return state_calls_.load(std::memory_order_seq_cst) > 0; }
+    // True while the audio side is inside a program change.
+    bool AudioChangingProgram() const { return audio_changing_program_.load(std::memory_order_seq_cst); }
 
     // Editor (GUI thread).
     void OpenEditor(void* parentWindow);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/BlockingCallCounter.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
 
 #include <atomic>
@@ -488,6 +489,27 @@ TEST(HostedVstPluginThreads, AudioProgramChangesNeverOverlapStateCalls) {
     EXPECT_GT(changed, 0);
     EXPECT_EQ(plugin.Dispatch(effVendorSpecific, kTestProbeOverlaps), 0) << backed_out << " changes backed out";
     EXPECT_EQ(blocking.load(), 0) << "the audio side waited";
+}
+
+// A plug-in calling the host (audioMasterAutomate from its editor) may hold a lock of its own
+// that its program change needs: a state call its owner makes there never waits for a program
+// change the audio side has begun.
+TEST(HostedVstPluginThreads, AStateCallInsideAHostCallbackNeverWaits) {
+    struct owner_taking_state : RecordingOwner {
+        HostedVstPlugin* plugin = nullptr;
+        void OnAutomate(int32_t index, float value) override {
+            const HostedVstPlugin::state_call hold(*plugin);
+            RecordingOwner::OnAutomate(index, value);
+        }
+    } owner;
+    HostedVstPlugin plugin(&owner);
+    owner.plugin = &plugin;
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    const HostedVstPlugin::audio_program_change change(plugin);
+    ASSERT_TRUE(change.Entered());
+    const tl_test::HangGuard guard("a state call inside a host callback", std::chrono::seconds(30));
+    HostedVstPlugin::HostCallback(plugin.GetEffect(), audioMasterAutomate, 1, 0, nullptr, 0.5f);
+    EXPECT_EQ(owner.automated_index, 1);
 }
 
 }  // namespace
