@@ -146,8 +146,6 @@ public:
         HostedVstPlugin& plugin_;
         bool entered_;
     };
-    // True while some thread holds a state_call.
-    bool InStateCall() const { return state_calls_.load(std::memory_order_seq_cst) > 0; }
     // True while the audio side is inside a program change.
     bool AudioChangingProgram() const { return audio_changing_program_.load(std::memory_order_seq_cst); }
 
