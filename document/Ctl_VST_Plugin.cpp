@@ -318,6 +318,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     if (apply_chunk) plugin_.SetChunk(chunk.data(), static_cast<int>(chunk.size()), false);
     // The project holds every program: nothing is changed yet.
     changed_programs_.clear();
+    edited_programs_.clear();
     KeptValuesChanged();
     kept_programs_record_.clear();
     loaded_program_names_.clear();
@@ -351,6 +352,7 @@ void Ctl_VST_Plugin::ShowStateNotApplied(bool chunk, int32_t programs, int32_t p
 // While the project loads (before anything plays) every program is visited once, as the
 // loader visits them to put a fitting record's values in.
 void Ctl_VST_Plugin::KeepLoadedPrograms() {
+    const HostedVstPlugin::state_call hold(plugin_);
     const int32_t programs = plugin_.GetNumPrograms();
     loaded_programs_.resize(static_cast<std::size_t>(std::max(programs, 1)));
     if (programs <= 0) {
@@ -365,6 +367,7 @@ void Ctl_VST_Plugin::KeepLoadedPrograms() {
 }
 
 VstPluginRecordFields Ctl_VST_Plugin::RecordNow() {
+    const HostedVstPlugin::state_call hold(plugin_);
     VstPluginRecordFields f;
     if (!plugin_.IsLoaded()) f = kept_record_;
     f.plugin_file = file_name_;
@@ -481,6 +484,8 @@ HostedVstPlugin* Ctl_VST_Plugin::MakeVoiceInstance(hosted_vst_dsp* dsp) {
 }
 
 void Ctl_VST_Plugin::CopyStateTo(HostedVstPlugin& target, bool all_programs) {
+    const HostedVstPlugin::state_call hold(plugin_);
+    const HostedVstPlugin::state_call target_hold(target);
     const int32_t current = plugin_.GetProgram();
     if (plugin_.ProgramsAreChunks()) {
         // The bank chunk holds every program and does not move the document's instance.
@@ -491,7 +496,7 @@ void Ctl_VST_Plugin::CopyStateTo(HostedVstPlugin& target, bool all_programs) {
             target.SetChunk(chunk.data(), size, false);
         }
         target.SetProgram(current);
-        if (const std::vector<float>* kept = reloads_presets_ ? KeptValues(current) : nullptr) PutValues(target, *kept);
+        if (const std::vector<float>* kept = PutsValuesBack(current) ? KeptValues(current) : nullptr) PutValues(target, *kept);
         return;
     }
     const int32_t parameters = plugin_.GetNumParams();
@@ -607,6 +612,7 @@ int32_t Ctl_VST_Plugin::GetCurrentProgram() {
 }
 
 void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
+    const HostedVstPlugin::state_call hold(plugin_);
     BeforeLeavingProgram();
     SelectProgram(program);
     FollowSelectedProgram();
@@ -626,6 +632,7 @@ void Ctl_VST_Plugin::FollowSelectedProgram() {
 }
 
 void Ctl_VST_Plugin::SetCurrentProgramName(const std::u16string& name) {
+    const HostedVstPlugin::state_call hold(plugin_);
     if (!plugin_.IsLoaded() || name == GetCurrentProgramName()) return;
     plugin_.SetProgramName(name);
     SyncVoiceInstances();
@@ -666,6 +673,7 @@ int32_t Ctl_VST_Plugin::GetChunk(const uint8_t** out, bool is_preset) {
 // selected (amsynth), which gets these values back at each later selection instead of the
 // project's.
 int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_preset) {
+    const HostedVstPlugin::state_call hold(plugin_);
     if (!plugin_.IsLoaded()) return plugin_.SetChunk(data, size, is_preset);
     const int32_t current = plugin_.GetProgram();
     const int32_t programs = plugin_.GetNumPrograms();
@@ -677,6 +685,15 @@ int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool is_pres
     // plays); beyond it the other programs keep what they held.
     const bool bank = !is_preset && reloads_presets_ && programs > 1 && programs <= kWalkedBankPrograms &&
                       current >= 0 && current < programs;
+    if (!is_preset && !bank) {
+        // The bank gives the programs their values: the copies of this session's edits of
+        // other programs are out of date.
+        for (int32_t p : edited_programs_)
+            if (p != current && static_cast<std::size_t>(p) < loaded_programs_.size())
+                loaded_programs_[static_cast<std::size_t>(p)].clear();
+        edited_programs_.clear();
+        KeptValuesChanged();
+    }
     std::vector<std::vector<float>> before;
     if (bank) {
         const std::vector<float> playing = CurrentValues();
@@ -744,6 +761,7 @@ void Ctl_VST_Plugin::ActivateEditor(bool active) {
 // so copying never touches a file.
 void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last) {
     if (!plugin_.IsLoaded()) return;
+    const HostedVstPlugin::state_call hold(plugin_);
     BeforeLeavingProgram();
     const std::u16string source_name = GetCurrentProgramName();
     int32_t counter = 1;
@@ -781,6 +799,7 @@ void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last) {
 
 void Ctl_VST_Plugin::SaveParameterFile(bool is_preset, const std::u16string& file_name) {
     if (!plugin_.IsLoaded()) return;
+    const HostedVstPlugin::state_call hold(plugin_);
     const std::string path = ResolvePatchFileName(file_name, is_preset ? u"fxp" : u"fxb", false);
     if (path.empty()) return;
     if (!is_preset) BeforeLeavingProgram();
@@ -815,6 +834,7 @@ void Ctl_VST_Plugin::ShowIncompatible() {
 
 void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& file_name) {
     if (!plugin_.IsLoaded()) return;
+    const HostedVstPlugin::state_call hold(plugin_);
     const std::string path = ResolvePatchFileName(file_name, is_preset ? u"fxp" : u"fxb", true);
     if (path.empty()) return;
     std::vector<uint8_t> bytes;
@@ -863,6 +883,7 @@ void Ctl_VST_Plugin::LoadParameterFile(bool is_preset, const std::u16string& fil
 }
 
 void Ctl_VST_Plugin::KeepFileValues() {
+    const HostedVstPlugin::state_call hold(plugin_);
     if (!plugin_.ProgramsAreChunks()) {
         KeepEditedProgram();
         return;
@@ -876,6 +897,7 @@ void Ctl_VST_Plugin::KeepFileValues() {
 }
 
 void Ctl_VST_Plugin::SelectAgainKeeping(int32_t program, const std::vector<float>& values) {
+    const HostedVstPlugin::state_call hold(plugin_);
     plugin_.SetProgram(program);
     if (plugin_.GetProgram() != program || CurrentValues() == values) return;
     reloads_presets_ = true;
@@ -984,7 +1006,15 @@ void Ctl_VST_Plugin::OnAutomate(int32_t index, float value) {
     // Not while we select a program: a plug-in announcing its own preset then is no edit (the
     // kept values go back right after). The rest of the values are taken later, on the GUI
     // thread (BeforeLeavingProgram, the idle and refresh calls).
-    if (!plugin_.SelectingProgram()) KeepEditedValue(index, value);
+    // While the audio side changes the program (the edit may belong to either program) it is
+    // kept at the next refresh instead (automated_).
+    if (!plugin_.SelectingProgram() && !plugin_.AudioChangingProgram()) {
+        KeepEditedValue(index, value);
+        // The audio side puts the edit back at a MIDI program change from the change's sample
+        // on: it reads the kept values as published, so they are published now, not at the
+        // next refresh (which may be long in coming while the plug-in's editor is closed).
+        PublishKeptValues();
+    }
     automated_.store(true, std::memory_order_relaxed);
     TellClients(index, FT_NORMALIZED, &value, sizeof value);
     if (auto* p = static_cast<parameter_vst_gui*>(parameters_[static_cast<std::size_t>(index)])) {
@@ -1111,6 +1141,8 @@ void Ctl_VST_Plugin::SetPluginParameter(int32_t index, float value) {
     plugin_.SetParameter(index, value);
     for (const auto& voice : voices_) voice->plugin.SetParameter(index, value);
     KeepEditedValue(index, value);
+    // For the audio side's next MIDI program change (see OnAutomate).
+    PublishKeptValues();
 }
 
 std::vector<float> Ctl_VST_Plugin::CurrentValues() {
@@ -1145,10 +1177,12 @@ void Ctl_VST_Plugin::PutValues(HostedVstPlugin& target, const std::vector<float>
 }
 
 void Ctl_VST_Plugin::SelectProgram(int32_t program) {
+    const HostedVstPlugin::state_call hold(plugin_);
     plugin_.SetProgram(program);
-    if (!reloads_presets_ || !plugin_.IsLoaded() || plugin_.GetProgram() != program) return;
-    if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
-    PutNameBack(program);
+    if (!plugin_.IsLoaded() || plugin_.GetProgram() != program) return;
+    if (PutsValuesBack(program))
+        if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
+    if (reloads_presets_) PutNameBack(program);
 }
 
 void Ctl_VST_Plugin::PutNameBack(int32_t program) {
@@ -1159,16 +1193,17 @@ void Ctl_VST_Plugin::PutNameBack(int32_t program) {
 
 void Ctl_VST_Plugin::KeepEditedProgram() {
     if (!plugin_.IsLoaded()) return;
+    const HostedVstPlugin::state_call hold(plugin_);
     const int32_t program = plugin_.GetProgram();
     if (program < 0 || program >= std::max(plugin_.GetNumPrograms(), 1)) return;
     if (plugin_.ProgramsAreChunks()) {
         // The values a chunk program was given, with the edit: what it holds at its next
-        // selection. Kept only where values are put back at selections.
+        // selection, whether or not the plug-in was seen to load presets of its own (one that
+        // does, amsynth, would lose the edit there).
         const auto index = static_cast<std::size_t>(program);
-        const bool kept = index < loaded_programs_.size() && !loaded_programs_[index].empty();
-        if (!kept && !reloads_presets_) return;
         if (loaded_programs_.size() <= index) loaded_programs_.resize(index + 1);
         loaded_programs_[index] = CurrentValues();
+        edited_programs_.insert(program);
     } else {
         changed_programs_[program] = CurrentValues();
     }
@@ -1177,6 +1212,7 @@ void Ctl_VST_Plugin::KeepEditedProgram() {
 
 void Ctl_VST_Plugin::KeepEditedValue(int32_t index, float) {
     if (!plugin_.IsLoaded()) return;
+    const HostedVstPlugin::state_call hold(plugin_);
     if (plugin_.ProgramsAreChunks()) {
         KeepEditedProgram();
         return;
@@ -1193,6 +1229,7 @@ void Ctl_VST_Plugin::KeepEditedValue(int32_t index, float) {
 
 void Ctl_VST_Plugin::BeforeLeavingProgram() {
     if (!plugin_.IsLoaded()) return;
+    const HostedVstPlugin::state_call hold(plugin_);
     if (automated_.exchange(false, std::memory_order_relaxed) ||
         (!plugin_.ProgramsAreChunks() && changed_programs_.contains(plugin_.GetProgram())))
         KeepEditedProgram();
@@ -1203,12 +1240,13 @@ void Ctl_VST_Plugin::PublishKeptValues() {
     published_version_ = kept_version_;
     auto snapshot = std::make_unique<hosted_program_values>();
     snapshot->parameter_count = std::max(plugin_.GetNumParams(), 0);
-    // Only a plug-in that loads its own preset at every program change gets values back.
-    if (plugin_.IsLoaded() && reloads_presets_) {
+    // A plug-in that loads its own preset at every program change gets values back, and any
+    // plug-in those of the programs edited in this session.
+    if (plugin_.IsLoaded()) {
         const int32_t programs = std::max(plugin_.GetNumPrograms(), 1);
         snapshot->first.assign(static_cast<std::size_t>(programs), -1);
         for (int32_t p = 0; p < programs; ++p) {
-            const std::vector<float>* kept = KeptValues(p);
+            const std::vector<float>* kept = PutsValuesBack(p) ? KeptValues(p) : nullptr;
             if (kept == nullptr || !std::all_of(kept->begin(), kept->end(), [](float v) { return std::isfinite(v); }))
                 continue;
             snapshot->first[static_cast<std::size_t>(p)] = static_cast<int32_t>(snapshot->values.size());
@@ -1219,12 +1257,13 @@ void Ctl_VST_Plugin::PublishKeptValues() {
 }
 
 void Ctl_VST_Plugin::FollowMidiProgram() {
+    const HostedVstPlugin::state_call hold(plugin_);
     int32_t program = -1;
     uint64_t generation = 0;
     if (!kept_for_audio_.TakeMidiProgram(program, generation) || !plugin_.IsLoaded()) return;
     // The values the audio side put back were older than those kept now: these go back.
     const bool stale = generation != kept_for_audio_.NewestGeneration() || published_version_ != kept_version_;
-    if (stale && reloads_presets_ && plugin_.GetProgram() == program)
+    if (stale && PutsValuesBack(program) && plugin_.GetProgram() == program)
         if (const std::vector<float>* kept = KeptValues(program)) PutValues(plugin_, *kept);
     // Its name too, which only this side can give back.
     if (reloads_presets_) PutNameBack(program);
@@ -1235,6 +1274,7 @@ void Ctl_VST_Plugin::FollowMidiProgram() {
 
 bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out, bool preset) {
     if (!plugin_.IsLoaded()) return false;
+    const HostedVstPlugin::state_call hold(plugin_);
     out = hosted_state_section::plugin_state{};
     out.file_name = file_name_;
     out.unique_id = plugin_.GetUniqueId();
@@ -1257,10 +1297,9 @@ bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out
             out.chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
         // A plug-in that loads its own preset at every program change gets the values kept
         // for its other programs back at their selection; its chunk holds the current one.
-        if (reloads_presets_)
-            for (int32_t p = 0; p < std::max(plugin_.GetNumPrograms(), 1); ++p)
-                if (p != out.program)
-                    if (const std::vector<float>* kept = KeptValues(p)) out.program_values.emplace_back(p, *kept);
+        for (int32_t p = 0; p < std::max(plugin_.GetNumPrograms(), 1); ++p)
+            if (p != out.program && PutsValuesBack(p))
+                if (const std::vector<float>* kept = KeptValues(p)) out.program_values.emplace_back(p, *kept);
     } else {
         out.values = CurrentValues();
         if (automated_.exchange(false, std::memory_order_relaxed) || changed_programs_.contains(out.program)) {
@@ -1278,6 +1317,7 @@ bool Ctl_VST_Plugin::CaptureSessionState(hosted_state_section::plugin_state& out
 Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted_state_section::plugin_state& state,
                                                                     const std::vector<uint8_t>& record,
                                                                     const std::vector<uint8_t>& programs_record) {
+    const HostedVstPlugin::state_call hold(plugin_);
     if (!plugin_.IsLoaded()) {
         kept_session_record_ = record;
         kept_programs_record_ = programs_record;
@@ -1307,6 +1347,7 @@ Ctl_VST_Plugin::session_restore Ctl_VST_Plugin::RestoreSessionState(const hosted
     // The state replaces this session's changes; the programs it restores count as changed,
     // so that the next state keeps them too.
     changed_programs_.clear();
+    edited_programs_.clear();
     KeptValuesChanged();
     if (fits && !state.chunk_state) {
         for (const auto& [other, values] : state.program_values) {

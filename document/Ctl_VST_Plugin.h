@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,14 @@ private:
     // it was given (seen when the project's values of the current program did not survive
     // selecting it again while loading).
     bool reloads_presets_ = false;
+    // Programs of a plug-in whose programs are chunks edited in this session (the edits are in
+    // loaded_programs_): whether or not the plug-in was seen to load presets of its own, they
+    // get their values back at their selection.
+    std::set<int32_t> edited_programs_;
+    // Whether `program` gets the values kept for it back when it is selected.
+    bool PutsValuesBack(int32_t program) const {
+        return reloads_presets_ || edited_programs_.contains(program) || changed_programs_.contains(program);
+    }
     // The record as read while the plug-in is not loaded: written back unchanged, so that a
     // project saved where the plug-in is missing keeps the musician's settings.
     VstPluginRecordFields kept_record_;

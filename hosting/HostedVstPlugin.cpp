@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <pthread.h>
 
@@ -21,6 +22,9 @@ std::mutex& entry_mutex() {
 // The wrapper whose plug-in's entry point is running: a plug-in that calls the host from
 // inside its entry point has no record yet (or one without our wrapper in resvd1).
 std::atomic<HostedVstPlugin*> g_wrapper_being_loaded{nullptr};
+
+// How deep the calling thread is in calls the hosted plug-ins make to the host.
+thread_local int g_host_callback_depth = 0;
 
 // See HostedVstPlugin::MarkIdleTimerThread.
 std::atomic<uint64_t> g_idle_timer_thread{0};
@@ -85,6 +89,23 @@ void write_host_text(void* ptr, const char* text) {
 }
 
 }  // namespace
+
+// A state_call, unless the calling thread is inside an audio-thread call of the plug-in (the
+// audio side reads its program while it changes it).
+class HostedVstPlugin::state_scope {
+public:
+    explicit state_scope(HostedVstPlugin& plugin) : plugin_(plugin.InAudioCall() ? nullptr : &plugin) {
+        if (plugin_ != nullptr) plugin_->EnterStateCall();
+    }
+    ~state_scope() {
+        if (plugin_ != nullptr) plugin_->LeaveStateCall();
+    }
+    state_scope(const state_scope&) = delete;
+    state_scope& operator=(const state_scope&) = delete;
+
+private:
+    HostedVstPlugin* plugin_;
+};
 
 HostedVstPlugin::HostedVstPlugin(VST_HostApp* owner) : owner_(owner) {}
 
@@ -200,6 +221,7 @@ void HostedVstPlugin::OpenEffect() {
 
 void HostedVstPlugin::ReadProgramNames() {
     if (effect_ == nullptr) return;
+    const state_scope hold(*this);
     const int current = GetProgram();
     const int count = effect_->numPrograms;
     const int version = GetVstVersion();
@@ -266,6 +288,7 @@ void HostedVstPlugin::SetProgram(int program) {
         Dispatch(effSetProgram, 0, program);
         return;
     }
+    const state_call hold(*this);
     struct selecting {
         std::atomic<int>& count;
         explicit selecting(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_relaxed); }
@@ -274,17 +297,20 @@ void HostedVstPlugin::SetProgram(int program) {
     Dispatch(effSetProgram, 0, program);
 }
 int HostedVstPlugin::GetProgram() {
+    const state_scope hold(*this);
     return static_cast<int>(Dispatch(effGetProgram));
 }
 
 void HostedVstPlugin::GetCurrentProgramName(char* buffer) {
     if (buffer == nullptr) return;
     buffer[0] = 0;
+    const state_scope hold(*this);
     Dispatch(effGetProgramName, 0, 0, buffer);
 }
 
 void HostedVstPlugin::SetProgramName(const std::u16string& name) {
     if (effect_ == nullptr) return;
+    const state_scope hold(*this);
     if (!program_names_.empty()) {
         const int current = GetProgram();
         if (current >= 0 && static_cast<std::size_t>(current) < program_names_.size())
@@ -342,6 +368,7 @@ bool HostedVstPlugin::CanBeAutomated(int index) {
 int HostedVstPlugin::GetChunk(void** data, bool isPreset) {
     if (data == nullptr) return 0;
     *data = nullptr;
+    const state_scope hold(*this);
     return static_cast<int>(Dispatch(effGetChunk, isPreset ? 1 : 0, 0, data));
 }
 
@@ -352,6 +379,7 @@ int HostedVstPlugin::SetChunk(const void* data, int size, bool isPreset) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     chunk_copy_.assign(bytes, bytes + size);
     chunk_copy_.push_back(0);
+    const state_scope hold(*this);
     return static_cast<int>(Dispatch(effSetChunk, isPreset ? 1 : 0, size, chunk_copy_.data()));
 }
 
@@ -450,6 +478,39 @@ float HostedVstPlugin::GetParameter(int index) {
     if (effect_ == nullptr || effect_->getParameter == nullptr || index < 0 || index >= effect_->numParams)
         return 0.0f;
     return effect_->getParameter(effect_, index);
+}
+
+void HostedVstPlugin::EnterStateCall() {
+    // Dekker's handshake with audio_program_change: each side announces itself, then looks
+    // at the other (sequentially consistent, so at least one of them sees the other).
+    state_calls_.fetch_add(1, std::memory_order_seq_cst);
+    // Inside a call the plug-in makes to the host it may hold a lock of its own that its
+    // program change on the audio side needs: no waiting there (no new change begins, one
+    // under way may still run).
+    if (g_host_callback_depth > 0) return;
+    while (audio_changing_program_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+}
+
+void HostedVstPlugin::LeaveStateCall() {
+    state_calls_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+HostedVstPlugin::state_call::state_call(HostedVstPlugin& plugin) : plugin_(plugin) {
+    plugin_.EnterStateCall();
+}
+
+HostedVstPlugin::state_call::~state_call() {
+    plugin_.LeaveStateCall();
+}
+
+HostedVstPlugin::audio_program_change::audio_program_change(HostedVstPlugin& plugin) : plugin_(plugin) {
+    plugin_.audio_changing_program_.store(true, std::memory_order_seq_cst);
+    entered_ = plugin_.state_calls_.load(std::memory_order_seq_cst) == 0;
+    if (!entered_) plugin_.audio_changing_program_.store(false, std::memory_order_seq_cst);
+}
+
+HostedVstPlugin::audio_program_change::~audio_program_change() {
+    if (entered_) plugin_.audio_changing_program_.store(false, std::memory_order_seq_cst);
 }
 
 HostedVstPlugin::audio_call::audio_call(HostedVstPlugin& plugin)
@@ -653,6 +714,10 @@ intptr_t HostedVstPlugin::HostCallback(AEffect* effect, int32_t opcode, int32_t 
         wrapper = g_wrapper_being_loaded.load();
     if (opcode == audioMasterVersion) return kHostVersion;
     if (wrapper == nullptr) return 0;
+    struct in_callback {
+        in_callback() { ++g_host_callback_depth; }
+        ~in_callback() { --g_host_callback_depth; }
+    } scope;
     try {
         return wrapper->Answer(opcode, index, value, ptr, opt);
     } catch (...) {

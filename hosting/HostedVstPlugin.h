@@ -109,6 +109,46 @@ public:
         uint64_t previous_;
     };
 
+    // A program change made on the audio side (a MIDI program change) never overlaps a call on
+    // another thread that reads or writes the plug-in's program or state (its chunk, its
+    // program names, a whole program's values), and the audio thread never waits for one:
+    //   - such a call (or a run of them that must see one program) holds a state_call for its
+    //     life: it raises a count, then waits until the audio side is out of a program change
+    //     it had begun (one effSetProgram and the kept values put back: the wait is bounded by
+    //     those calls; the audio side never waits on anything);
+    //   - the audio side's program change is an audio_program_change: it says it is inside,
+    //     then looks at the count; while a state call is in progress it backs out at once
+    //     (Entered() false) and the caller makes the change again at its next block.
+    // The wrappers that read or write the program or the state take a state_call themselves
+    // when called outside an audio_call. Nested state calls cost nothing more. Inside a call
+    // the plug-in makes to the host (audioMasterAutomate...) a state call does not wait: the
+    // plug-in may hold a lock there that its program change needs.
+    class state_call {
+    public:
+        explicit state_call(HostedVstPlugin& plugin);
+        ~state_call();
+        state_call(const state_call&) = delete;
+        state_call& operator=(const state_call&) = delete;
+
+    private:
+        HostedVstPlugin& plugin_;
+    };
+    class audio_program_change {
+    public:
+        explicit audio_program_change(HostedVstPlugin& plugin);
+        ~audio_program_change();
+        audio_program_change(const audio_program_change&) = delete;
+        audio_program_change& operator=(const audio_program_change&) = delete;
+        // False: a state call is in progress; the program must not be changed now.
+        bool Entered() const { return entered_; }
+
+    private:
+        HostedVstPlugin& plugin_;
+        bool entered_;
+    };
+    // True while the audio side is inside a program change.
+    bool AudioChangingProgram() const { return audio_changing_program_.load(std::memory_order_seq_cst); }
+
     // Editor (GUI thread).
     void OpenEditor(void* parentWindow);
     void CloseEditor();
@@ -157,6 +197,9 @@ public:
                                  float opt);
 
 private:
+    class state_scope;
+    void EnterStateCall();
+    void LeaveStateCall();
     void OpenEffect();
     void Fail(const std::u16string& message, LoadFailure failure);
     // Why a record's counts are not believed (kMaxPrograms and the others), or empty.
@@ -182,6 +225,10 @@ private:
     // Written by the hosted plug-in's callback on whatever thread it calls from; read by Idle.
     std::atomic<bool> need_idle_{false};
     std::atomic<int> selecting_program_{0};
+    // See state_call: the state calls in progress, and whether the audio side is inside a
+    // program change.
+    std::atomic<int32_t> state_calls_{0};
+    std::atomic<bool> audio_changing_program_{false};
     bool editor_open_ = false;
     bool closed_rect_known_ = false;
     int closed_rect_[4] = {};

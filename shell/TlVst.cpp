@@ -324,6 +324,16 @@ void TlVst::sync_gui_with_record() {
     }
 }
 
+void TlVst::take_record_value(int32_t index) {
+    if (record_ == nullptr || index < 0 || index >= record_->Entries()) return;
+    TakeHostValues();
+    // A value the audio side played of its own (a MIDI controller) is in the record, unmarked.
+    vst_parameter* p = parameters_[static_cast<std::size_t>(index)].get();
+    const int32_t program = p->IgnoresPrograms() ? 0 : record_->Program();
+    const float x = record_->Get(index, program);
+    if (p->GetNormalizedAt(program) != x) p->TakeHostValue(x, program);
+}
+
 void TlVst::ValuesLoaded() {
     if (record_ == nullptr) return;
     for (int32_t i = 0; i < record_->Entries(); ++i) {
@@ -367,6 +377,8 @@ void TlVst::getParameterLabel(int32_t index, char* text) {
 }
 
 void TlVst::getParameterDisplay(int32_t index, char* text) {
+    // The text of the value getParameter answers.
+    take_record_value(index);
     vst_parameter* p = ParameterAt(index);
     to_host(p != nullptr ? p->GetDisplay() : std::u16string(), text, 31, 32);
 }
@@ -387,6 +399,11 @@ bool TlVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
 }
 
 bool TlVst::copyProgram(int32_t destination) {
+    // The copy is of what the record holds: the program selected on any thread, the values
+    // set there on any thread and those the audio side played of its own (MIDI controllers).
+    // The copied values then go back into the record for every program (ValuesLoaded), so
+    // none may be older than the record's.
+    sync_gui_with_record();
     main_container_->CopyProgram(destination);
     return true;
 }
@@ -507,7 +524,10 @@ int32_t TlVst::getChunk(void** data, bool isPreset) {
 int32_t TlVst::setChunk(void* data, int32_t size, bool isPreset) {
     if (data == nullptr || size <= 0) return 0;
     // A preset is for the program the host has selected, and goes over the values set before.
-    TakeHostValues();
+    // Every program's values go back into the record after the load (ValuesLoaded): the GUI
+    // side first takes all the record holds, also the values the audio side played of its own
+    // (MIDI controllers), so that none of them is undone by an older value.
+    sync_gui_with_record();
     // 1 for a chunk taken, 0 for one refused: hosts ignore the answer, a host that wants to
     // tell the user reads it (tessaloom-host).
     int32_t taken = 1;

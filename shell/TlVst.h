@@ -233,6 +233,8 @@ private:
     // [gui] Brings every GUI-side parameter to the record (all programs), as the chunk and a
     // new graph take their values from there.
     void sync_gui_with_record();
+    // [gui] The GUI-side parameter at `index` takes the record's value in the selected program.
+    void take_record_value(int32_t index);
     // [audio] At a block's start: the selected program, then every value the host set since.
     void play_host_values(TlAudioMaster* master);
 

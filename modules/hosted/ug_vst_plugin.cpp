@@ -162,6 +162,8 @@ void ug_vst_plugin::Open() {
     events_.Reserve(kRingBytes / TimedMessageRing::RecordLength(0) + 1);
     gathered_count_ = 0;
 
+    plugin_parameters_ = loaded ? plugin_->GetNumParams() : 0;
+    pending_program_ = -1;
     if (loaded) {
         const float rate = GetSampleRate();
         const int32_t block_size = SubBlockSize();
@@ -342,6 +344,14 @@ bool ug_vst_plugin::SelectProgram(int32_t program) {
     const int32_t programs = plugin_->GetNumPrograms();
     if (programs <= 1 || program >= programs) return false;
     const HostedVstPlugin::audio_call scope(*plugin_);
+    // Never while another thread reads or writes the plug-in's program or state (a saved state
+    // would mix two programs): the change waits for the next block instead.
+    const HostedVstPlugin::audio_program_change change(*plugin_);
+    if (!change.Entered()) {
+        pending_program_ = program;
+        return true;
+    }
+    pending_program_ = -1;
     plugin_->SetProgram(program);
     uint64_t generation = 0;
     if (programs_ != nullptr) {
@@ -349,7 +359,7 @@ bool ug_vst_plugin::SelectProgram(int32_t program) {
         if (kept != nullptr) {
             generation = kept->generation;
             const float* values = kept->Of(program);
-            if (values != nullptr && plugin_->GetProgram() == program && kept->parameter_count == plugin_->GetNumParams())
+            if (values != nullptr && plugin_->GetProgram() == program && kept->parameter_count == plugin_parameters_)
                 for (int32_t k = 0; k < kept->parameter_count; ++k)
                     if (plugin_->GetParameter(k) != values[k]) plugin_->SetParameter(k, values[k]);
         }
@@ -358,6 +368,13 @@ bool ug_vst_plugin::SelectProgram(int32_t program) {
     }
     SendRefresh();
     return true;
+}
+
+void ug_vst_plugin::SelectPendingProgram() {
+    if (pending_program_ < 0) return;
+    // The plug-in first runs up to here on the program it has.
+    if (process_function == static_cast<process_routine>(&ug_vst_plugin::ProcessDirect)) FlushGathered();
+    SelectProgram(pending_program_);
 }
 
 void ug_vst_plugin::WriteToRing(int64_t time, const uint8_t* bytes, int32_t size) {
@@ -452,6 +469,7 @@ void ug_vst_plugin::FlushGathered() {
 }
 
 void ug_vst_plugin::ProcessDirect(int32_t start, int32_t count) {
+    if (pending_program_ >= 0) SelectPendingProgram();
     if (gathered_count_ > 0 && gathered_start_ + gathered_count_ != start) FlushGathered();
     if (gathered_count_ == 0) {
         gathered_start_ = start;
@@ -464,6 +482,7 @@ void ug_vst_plugin::ProcessDirect(int32_t start, int32_t count) {
 }
 
 void ug_vst_plugin::ProcessFixed(int32_t start, int32_t count) {
+    if (pending_program_ >= 0) SelectPendingProgram();
     const std::size_t in = inputs_.size();
     const std::size_t out = outputs_.size();
     int32_t done = 0;

@@ -97,8 +97,12 @@ private:
     // A controller message taken for a parameter: true when it was used.
     bool TryAutomation(const uint8_t* bytes, int32_t size);
     void ApplyController(int32_t number, int32_t value);
-    // A MIDI program change for `program`: true when it selected one of the plug-in's programs.
+    // A MIDI program change for `program`: true when it is one of the plug-in's programs. It is
+    // made now, or, while another thread is inside a call on the plug-in's program or state
+    // (HostedVstPlugin::state_call), kept for the next block (SelectPendingProgram).
     bool SelectProgram(int32_t program);
+    // At a block's start: the program change kept from an earlier block, if any, is tried again.
+    void SelectPendingProgram();
     void WriteToRing(int64_t time, const uint8_t* bytes, int32_t size);
     // Fills the event list from the ring for a call covering [from, from + count).
     void BuildEvents(int64_t from, int32_t count);
@@ -118,6 +122,10 @@ private:
     const std::vector<parameter_vst*>* parameters_ = nullptr;
     hosted_vst_voices* voices_ = nullptr;
     hosted_vst_programs* programs_ = nullptr;
+    // The plug-in's parameter count (read at open: asking it on the audio thread would allocate).
+    int32_t plugin_parameters_ = 0;
+    // A MIDI program change that had to wait for the next block, or -1.
+    int32_t pending_program_ = -1;
     VstEventList events_;
     TimedMessageRing ring_;
     // A message that wraps round the ring is joined here; as large as the ring, so any

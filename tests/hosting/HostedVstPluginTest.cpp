@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/BlockingCallCounter.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
 
 #include <atomic>
@@ -439,6 +441,75 @@ TEST(HostedVstPluginThreads, IdleRequestFromThePluginsThreadWhileTheHostIdles) {
     asker.join();
     EXPECT_TRUE(plugin.NeedsIdle());
     (void)seen;
+}
+
+// A program change the audio side makes (a MIDI program change) never overlaps what another
+// thread does with the plug-in's program or state: its chunk taken and given back, its program
+// names read and written. The audio side backs out while such a call runs and waits for
+// nothing; the other thread waits only while a change is under way.
+TEST(HostedVstPluginThreads, AudioProgramChangesNeverOverlapStateCalls) {
+    HostedVstPlugin plugin(nullptr);
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> blocking{0};
+    int changed = 0;
+    int backed_out = 0;
+    std::thread audio([&] {
+        tl_test::SetBlockingCallCounting(true);
+        const int64_t before = tl_test::BlockingCallCount();
+        for (int i = 0; i < 50000000 && !(done.load() && changed > 0); ++i) {
+            const HostedVstPlugin::audio_call scope(plugin);
+            const HostedVstPlugin::audio_program_change change(plugin);
+            if (!change.Entered()) {
+                ++backed_out;
+                continue;
+            }
+            plugin.SetProgram(i % kTestSynthPrograms);
+            ++changed;
+        }
+        blocking.store(tl_test::BlockingCallCount() - before);
+        tl_test::SetBlockingCallCounting(false);
+    });
+    for (int i = 0; i < 3000; ++i) {
+        void* data = nullptr;
+        const int size = plugin.GetChunk(&data, i % 2 == 0);
+        if (size <= 0 || data == nullptr) {
+            ADD_FAILURE() << "no chunk";
+            break;
+        }
+        std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        plugin.SetChunk(chunk.data(), size, true);
+        char name[256] = {};
+        plugin.GetCurrentProgramName(name);
+        plugin.SetProgramName(u(name));
+        if (i % 100 == 0) plugin.ReadProgramNames();
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(plugin.Dispatch(effVendorSpecific, kTestProbeOverlaps), 0) << backed_out << " changes backed out";
+    EXPECT_EQ(blocking.load(), 0) << "the audio side waited";
+}
+
+// A plug-in calling the host (audioMasterAutomate from its editor) may hold a lock of its own
+// that its program change needs: a state call its owner makes there never waits for a program
+// change the audio side has begun.
+TEST(HostedVstPluginThreads, AStateCallInsideAHostCallbackNeverWaits) {
+    struct owner_taking_state : RecordingOwner {
+        HostedVstPlugin* plugin = nullptr;
+        void OnAutomate(int32_t index, float value) override {
+            const HostedVstPlugin::state_call hold(*plugin);
+            RecordingOwner::OnAutomate(index, value);
+        }
+    } owner;
+    HostedVstPlugin plugin(&owner);
+    owner.plugin = &plugin;
+    ASSERT_EQ(plugin.Load(u(test_plugin("synth"))), 0);
+    const HostedVstPlugin::audio_program_change change(plugin);
+    ASSERT_TRUE(change.Entered());
+    const tl_test::HangGuard guard("a state call inside a host callback", std::chrono::seconds(30));
+    HostedVstPlugin::HostCallback(plugin.GetEffect(), audioMasterAutomate, 1, 0, nullptr, 0.5f);
+    EXPECT_EQ(owner.automated_index, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -26,12 +27,14 @@
 #include "modules/signal/ug_inverter.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
+#include "platform/Text.h"
 #include "platform/archive/CArchive.h"
 #include "shell/CTessaLoomAppBase.h"
 #include "shell/CTessaLoomDocBase.h"
 #include "shell/PluginInstanceList.h"
 #include "shell/project_model.h"
 #include "shell/shell_test_graph.h"
+#include "support/BlockingCallCounter.h"
 #include "panel/CVisualOb.h"
 #include "params/ParameterMessages.h"
 #include "platform/vst2/ERect.h"
@@ -62,7 +65,12 @@ struct test_param : vst_parameter {
         std::fill(std::begin(gui_values), std::end(gui_values), -1.0f);
     }
     std::u16string GetName() override { return name; }
-    std::u16string GetDisplay() override { return u"disp"; }
+    // The GUI side's value as text.
+    std::u16string GetDisplay() override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", gui_value);
+        return platform::utf8_to_utf16(text);
+    }
     std::u16string GetLabel() override { return {}; }
     bool IsAutomatable() override { return true; }
     bool IsAutomationDisabled() override { return excluded; }
@@ -138,22 +146,31 @@ struct test_container : project_main_container {
         return names[i].empty() ? u"Patch" : names[i];
     }
     void SetProgramName(const std::u16string& n) override { names[program] = n; }
-    void CopyProgram(int32_t d) override { names[d] = names[program]; }
+    // The GUI side's values of the current program go to `d`, and what the host reads follows
+    // (as the patch manager copies).
+    void CopyProgram(int32_t d) override {
+        names[d] = names[program];
+        for (test_param* p : params) p->TakeHostValue(p->GetNormalizedAt(program), d);
+        if (plugin != nullptr) plugin->ValuesLoaded();
+    }
+    std::vector<test_param*> params;
+    patch_plugin_link* plugin = nullptr;
     std::vector<uint8_t> GetChunk(bool) override { return state; }
     void SetChunk(std::span<const uint8_t> d, bool) override {
         if (d.size() < 2 || d[0] != 1) throw CArchiveException(CArchiveException::endOfFile);
         state.assign(d.begin(), d.end());
     }
     void CollectVstParameters(std::vector<vst_parameter*>& list) override {
-        list.push_back(new test_param(u"beta", false));
-        list.push_back(new test_param(u"alpha", false));
-        list.push_back(new test_param(u"gamma", true));
-        list.push_back(new test_param(u"aardvark", false, true));
+        params.push_back(new test_param(u"beta", false));
+        params.push_back(new test_param(u"alpha", false));
+        params.push_back(new test_param(u"gamma", true));
+        params.push_back(new test_param(u"aardvark", false, true));
         for (int32_t i = 0; i < g_settings.extra_parameters; ++i)
-            list.push_back(new test_param(u"z" + std::u16string(1, char16_t(u'a' + i / 676)) +
-                                              std::u16string(1, char16_t(u'a' + i / 26 % 26)) +
-                                              std::u16string(1, char16_t(u'a' + i % 26)),
-                                          false));
+            params.push_back(new test_param(u"z" + std::u16string(1, char16_t(u'a' + i / 676)) +
+                                                std::u16string(1, char16_t(u'a' + i / 26 % 26)) +
+                                                std::u16string(1, char16_t(u'a' + i % 26)),
+                                            false));
+        list.insert(list.end(), params.begin(), params.end());
     }
 };
 
@@ -655,6 +672,7 @@ protected:
         ASSERT_NE(e, nullptr);
         start(e, 64);
         p = static_cast<test_param*>(vst(e)->ParameterAt(0));
+        static_cast<test_container*>(vst(e)->MainContainer())->plugin = vst(e);
     }
     void TearDown() override {
         if (e != nullptr) call(e, effClose);
@@ -737,6 +755,61 @@ TEST_P(TlVstHostValues, TheNewProgramsValuesAreReadAtOnceAfterAProgramChange) {
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.4f);
     On(t, [&] { call(e, effSetProgram, 0, 0); });
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.6f);
+}
+
+// getParameterDisplay shows the text of what getParameter answers: a value the host set on
+// any thread, and one the audio side played of its own (a MIDI controller, which it stores
+// in the record itself).
+TEST_P(TlVstHostValues, TheDisplayIsOfTheValueGetParameterAnswers) {
+    const call_thread t = GetParam();
+    SCOPED_TRACE(ThreadName(t));
+    Block();
+    auto display = [&] {
+        char text[64] = {};
+        call(e, effGetParamDisplay, 0, 0, text);
+        return std::string(text);
+    };
+    On(t, [&] { e->setParameter(e, 0, 0.77f); });
+    EXPECT_EQ(display(), "0.7700");
+    On(t, [&] { vst(e)->HostValueChanged(0, 0, 0.0866f); });
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.0866f);
+    EXPECT_EQ(display(), "0.0866");
+}
+
+// A value the audio side played of its own (a MIDI controller) in program 0 stays there when a
+// preset is loaded into program 3 or a program is copied before the GUI side heard of it.
+TEST_P(TlVstHostValues, AValueTheAudioSidePlayedSurvivesAPresetAndACopy) {
+    const call_thread t = GetParam();
+    SCOPED_TRACE(ThreadName(t));
+    Block();
+    On(t, [&] { vst(e)->HostValueChanged(0, 0, 0.0866f); });
+    call(e, effSetProgram, 0, 3);
+    uint8_t preset[] = {1, 9, 9};
+    EXPECT_EQ(call(e, effSetChunk, 1, sizeof preset, preset), 1);
+    call(e, effSetProgram, 0, 0);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.0866f);
+    Block();
+    EXPECT_NE(Played(0), 0.0f) << "an older value played";
+
+    On(t, [&] { vst(e)->HostValueChanged(0, 0, 0.25f); });
+    call(e, effCopyProgram, 5);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f);
+    call(e, effSetProgram, 0, 5);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f);
+}
+
+// effCopyProgram copies what the record holds, also a value another thread set just before.
+TEST_P(TlVstHostValues, CopyProgramCopiesTheValuesJustSet) {
+    const call_thread t = GetParam();
+    SCOPED_TRACE(ThreadName(t));
+    Block();
+    On(t, [&] { e->setParameter(e, 0, 0.77f); });
+    call(e, effCopyProgram, 6);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.77f);
+    call(e, effSetProgram, 0, 6);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.77f);
+    Block();
+    EXPECT_FLOAT_EQ(Played(6), 0.77f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, TlVstHostValues,
@@ -1237,20 +1310,22 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
     float audio_values[8] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     std::atomic<float> last_other_value{-1.0f};
     std::atomic<int32_t> last_program{0};
-    std::atomic<int64_t> longest_audio_call_us{0};
+    // What the audio thread called that makes a thread wait (a lock, a sleep, a condition).
+    std::atomic<int64_t> audio_waits{0};
+    std::string audio_wait_call;
     std::atomic<int64_t> blocks{0};
 
     std::thread audio([&] {
         block_buffers io(128);
         char receive[] = "receiveVstMidiEvent";
         int i = 0;
+        tl_test::SetBlockingCallCounting(true);
+        const int64_t waits_before = tl_test::BlockingCallCount();
         const auto timed = [&](auto&& f) {
-            const auto t0 = std::chrono::steady_clock::now();
+            const int64_t before = tl_test::BlockingCallCount();
             f();
-            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - t0)
-                                   .count();
-            if (us > longest_audio_call_us.load()) longest_audio_call_us.store(us);
+            if (tl_test::BlockingCallCount() != before && audio_wait_call.empty())
+                audio_wait_call = tl_test::LastBlockingCall();
         };
         while (!stop.load()) {
             const float v = static_cast<float>(i % 1000) / 1000.0f;
@@ -1269,6 +1344,8 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
             ++blocks;
             ++i;
         }
+        audio_waits.store(tl_test::BlockingCallCount() - waits_before);
+        tl_test::SetBlockingCallCounting(false);
     });
     std::thread other([&] {
         int i = 0;
@@ -1319,8 +1396,9 @@ TEST_F(TlVstThreads, StressHostThreadsAgainstSuspendResumeCycles) {
     EXPECT_FALSE(has_box_starting(u"Timeout"));
     EXPECT_GT(cycles, 0);
     EXPECT_GT(blocks.load(), 0);
-    // A wait for the GUI lock or for a suspend would show as a call of many blocks' length.
-    EXPECT_LT(longest_audio_call_us.load(), 250000) << "an audio-thread call waited";
+    // No audio-thread call waited for the GUI lock, a suspend or anything else (counted where
+    // the build counts such calls: not under a sanitizer).
+    EXPECT_EQ(audio_waits.load(), 0) << "an audio-thread call waited: " << audio_wait_call;
     call(e, effClose);
 }
 

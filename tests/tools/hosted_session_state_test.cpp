@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/vst-plugins/TestSynthProbe.h"
@@ -619,6 +621,8 @@ TEST_F(HostedSessionState, AKnobTurnedInThePluginsEditorJustBeforeAMidiProgramCh
     };
     const float turned = 0.75f;
     turn(1, turned);
+    change(2);
+    EXPECT_TRUE(Holds(m, 0.2f, turned)) << "tune " << m.Plugin().GetParameter(1);
     change(0);
     m.Refresh();
     EXPECT_EQ(m.GetCurrentProgram(), 0);
@@ -726,6 +730,103 @@ TEST_F(HostedSessionState, AnFxpLoadedIntoAmsynthStays) {
     r.SetCurrentProgram(kProgram);
     EXPECT_NEAR(r.Plugin().GetParameter(kParameter), loaded, amsynth.tolerance);
     EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+// Before any program or bank file was loaded, an edit of a plug-in that loads its own preset at
+// every program change (the "reloads" build, amsynth), made in the parameter table or as a knob
+// turned in the plug-in's own editor, stays with its program after another program was selected
+// and it again, from the program list or by MIDI program changes (from the change's sample on).
+TEST_F(HostedSessionState, EditsBeforeAnyFileLoadStayAfterProgramChanges) {
+    const plugin_case amsynth = {"amsynth (chunk)", "amsynth_vst.so", 2, 0, 0.0f, 0, 0.0f, 0, 0, 1e-5f};
+    const struct {
+        const char* what;
+        bool amsynth;
+        int32_t program, parameter;
+    } kPlugins[] = {{"reloads", false, 2, 1}, {"amsynth", true, 5, 1}};
+    for (const auto& plugin : kPlugins) {
+        if (plugin.amsynth && !Available(amsynth)) continue;
+        for (const bool in_editor : {false, true})
+            for (const bool by_midi : {false, true}) {
+                SCOPED_TRACE(std::string(plugin.what) + (in_editor ? ", editor" : ", table") + (by_midi ? ", MIDI" : ", list"));
+                session s(plugin.amsynth ? Project(amsynth) : ReloadsProject(""));
+                Ctl_VST_Plugin& m = *s.Module();
+                ASSERT_TRUE(m.IsPluginLoaded());
+                m.SetCurrentProgram(plugin.program);
+                m.Refresh();
+                const float edit = m.Plugin().GetParameter(plugin.parameter) < 0.5f ? 0.8125f : 0.1875f;
+                if (in_editor) {
+                    // As the plug-in's editor does: it takes the value and tells the host.
+                    m.Plugin().SetParameter(plugin.parameter, edit);
+                    HostedVstPlugin::HostCallback(m.Plugin().GetEffect(), audioMasterAutomate, plugin.parameter, 0,
+                                                  nullptr, edit);
+                } else {
+                    SetField(m, plugin.parameter, FT_NORMALIZED, &edit, sizeof edit);
+                }
+                m.Refresh();
+                for (const int32_t program : {0, plugin.program}) {
+                    if (by_midi)
+                        s.Play({ProgramChange(static_cast<uint32_t>(program))});
+                    else
+                        m.SetCurrentProgram(program);
+                    // From the change's sample on, before the module has had any idle.
+                    if (program == plugin.program) {
+                        EXPECT_NEAR(m.Plugin().GetParameter(plugin.parameter), edit, 1e-5f) << "at the change";
+                    }
+                    m.Refresh();
+                    EXPECT_EQ(m.GetCurrentProgram(), program);
+                }
+                EXPECT_NEAR(m.Plugin().GetParameter(plugin.parameter), edit, 1e-5f);
+            }
+    }
+    EXPECT_TRUE(platform::recorded_message_boxes().empty());
+}
+
+// The host takes the session's state on its GUI thread while MIDI program changes reach the
+// hosted plug-in on the audio thread: no program change overlaps the plug-in's chunk or program
+// calls, and every state taken holds one program as it sounds (its chunk is the one that
+// program gives when nothing else runs). The test synth counts overlapping calls; amsynth's
+// chunk is its program's name and values as text.
+TEST_F(HostedSessionState, StatesTakenWhileMidiChangesProgramsHoldOneProgram) {
+    for (const plugin_case& c : {kPlugins[0], kPlugins[1]}) {
+        if (!Available(c)) continue;
+        SCOPED_TRACE(c.what);
+        session s(Project(c));
+        Ctl_VST_Plugin& m = *s.Module();
+        ASSERT_TRUE(m.IsPluginLoaded());
+        constexpr int32_t kPrograms = 3;
+        std::vector<std::vector<uint8_t>> reference;
+        for (int32_t p = 0; p < kPrograms; ++p) {
+            m.SetCurrentProgram(p);
+            hosted_state_section::plugin_state state;
+            ASSERT_TRUE(m.CaptureSessionState(state, true));
+            reference.push_back(state.chunk);
+        }
+        ASSERT_NE(reference[0], reference[1]);
+        std::atomic<bool> stop{false};
+        std::atomic<int> changes{0};
+        std::thread audio([&] {
+            for (uint32_t p = 0; !stop.load(); ++p) {
+                s.Play({ProgramChange(p % kPrograms)});
+                ++changes;
+            }
+        });
+        int mixed = 0;
+        for (int i = 0; i < 2000 || changes.load() < 100; ++i) {
+            hosted_state_section::plugin_state state;
+            if (!m.CaptureSessionState(state, true)) {
+                ADD_FAILURE() << "no state";
+                break;
+            }
+            if (state.program < 0 || state.program >= kPrograms || state.chunk != reference[static_cast<std::size_t>(state.program)])
+                ++mixed;
+        }
+        stop.store(true);
+        audio.join();
+        EXPECT_EQ(mixed, 0) << "states whose chunk is not that of the program they name";
+        if (std::string(c.file) == "tl_test_synth.so") {
+            EXPECT_EQ(m.Plugin().Dispatch(effVendorSpecific, kTestProbeOverlaps), 0);
+        }
+    }
 }
 
 }  // namespace

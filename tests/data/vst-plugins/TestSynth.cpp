@@ -76,6 +76,7 @@ public:
                           static_cast<int>(std::lround((programs_[curProgram].tune - 0.5f) * 200.0f)));
     }
     void setProgram(int32_t program) override {
+        const state_call inside(*this);
 #if defined(TL_TEST_VARIANT_RELOADS)
         if (program >= 0 && program < kTestSynthPrograms) programs_[program] = kFactory[program];
 #endif
@@ -85,10 +86,15 @@ public:
             for (int32_t i = 0; i < kTestSynthParams; ++i) callHost(audioMasterAutomate, i, 0, nullptr, getParameter(i));
     }
     void setProgramName(char* name) override {
+        const state_call inside(*this);
         std::snprintf(programs_[curProgram].name, sizeof(programs_[curProgram].name), "%s", name);
     }
-    void getProgramName(char* name) override { std::strcpy(name, programs_[curProgram].name); }
+    void getProgramName(char* name) override {
+        const state_call inside(*this);
+        std::strcpy(name, programs_[curProgram].name);
+    }
     bool getProgramNameIndexed(int32_t, int32_t index, char* text) override {
+        const state_call inside(*this);
 #if defined(TL_TEST_VARIANT_NOINDEXED)
         (void)index;
         (void)text;
@@ -99,11 +105,13 @@ public:
 #endif
     }
     int32_t getChunk(void** data, bool) override {
+        const state_call inside(*this);
         chunk_ = programs_[curProgram];
         *data = &chunk_;
         return sizeof(chunk_);
     }
     int32_t setChunk(void* data, int32_t size, bool) override {
+        const state_call inside(*this);
         chunk_end_ = size >= 0 ? static_cast<const unsigned char*>(data)[size] : -1;
         if (size != static_cast<int32_t>(sizeof(Program))) return 0;
         std::memcpy(&programs_[curProgram], data, sizeof(Program));
@@ -147,6 +155,7 @@ public:
         }
         if (index == kTestProbeChunkEnd) return chunk_end_;
         if (index == kTestProbeProgramChanges) return program_changes_;
+        if (index == kTestProbeOverlaps) return overlaps_.load();
         if (index == kTestProbeEntryAnswers && ptr != nullptr) {
             std::memcpy(ptr, &g_entry_answers, sizeof(g_entry_answers));
             return 1;
@@ -190,6 +199,17 @@ public:
     }
 
 private:
+    // Counts a call on the program or the state that begins while another runs; each lingers
+    // a moment.
+    struct state_call {
+        TestSynth& synth;
+        explicit state_call(TestSynth& s) : synth(s) {
+            if (synth.inside_.fetch_add(1) != 0) synth.overlaps_.fetch_add(1);
+            for (int i = 0; i < 200; ++i) synth.linger_.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~state_call() { synth.inside_.fetch_sub(1); }
+    };
+
     void apply(const PendingNote& note) {
         const int kind = note.status & 0xF0;
         if (kind == 0x90 && note.velocity > 0) {
@@ -232,6 +252,9 @@ private:
     Program chunk_{};
     int32_t chunk_end_ = -1;
     int32_t program_changes_ = 0;
+    std::atomic<int32_t> inside_{0};
+    std::atomic<int32_t> overlaps_{0};
+    std::atomic<int32_t> linger_{0};
     std::atomic<int32_t> automate_index_{-1};
     float automate_value_ = 0.0f;
     bool automate_on_program_ = false;

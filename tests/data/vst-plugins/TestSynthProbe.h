@@ -25,6 +25,12 @@ inline constexpr int32_t kTestProbeAutomateInProcess = vst_fourcc("TLap");
 // new value with audioMasterAutomate (as plug-ins that load a preset of their own do), 0 stops.
 inline constexpr int32_t kTestProbeAutomateOnProgram = vst_fourcc("TLao");
 
+// vendorSpecific index: answers how many times a call on the program or the state
+// (setProgram, getChunk, setChunk, getProgramName, setProgramName, getProgramNameIndexed)
+// began while another one was still running on some thread (each such call lingers a moment,
+// so that overlapping calls meet).
+inline constexpr int32_t kTestProbeOverlaps = vst_fourcc("TLov");
+
 struct TestHostCall {
     int32_t opcode;
     int32_t index;

@@ -332,4 +332,27 @@ TEST(VstPluginModule, RunningAllocatesNothing) {
     }
 }
 
+// A MIDI program change that comes while another thread is inside a call on the plug-in's
+// program or state (its chunk, its program names) is not made during that call: it waits for
+// the next block, and it never reaches the plug-in as MIDI either.
+TEST(VstPluginModule, AProgramChangeDuringAStateCallWaitsForTheNextBlock) {
+    for (bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed" : "direct");
+        hosted_graph h(64);
+        h.option(3)->BoolValue() = fixed;
+        h.midi->SendAt(10, {0xC0, 5});
+        h.graph.Start();
+        const int32_t before = h.plugin.GetProgram();
+        ASSERT_NE(before, 5);
+        {
+            const HostedVstPlugin::state_call held(h.plugin);
+            h.graph.Run(1);
+            EXPECT_EQ(h.plugin.GetProgram(), before);
+        }
+        h.graph.Run(1);
+        EXPECT_EQ(h.plugin.GetProgram(), 5);
+        for (int32_t i = 0; i < h.log->event_count; ++i) EXPECT_NE(h.log->events[i].bytes[0], 0xC0);
+    }
+}
+
 }  // namespace
