@@ -214,6 +214,66 @@ public:
     }
 };
 
+// A host's block of n MIDI messages (deltas random within a block, shuffled unless
+// `in_order`) for `sinks` modules fed by one MIDI output, with the master that runs them.
+struct host_burst_rig {
+    static constexpr int32_t kBlock = 1024;
+    TlAudioMaster master;
+    midi_source source;
+    std::vector<std::unique_ptr<midi_sink>> sinks;
+    midi_output out;
+    std::vector<VstMidiEvent> messages;
+    std::vector<unsigned char> block_bytes;
+    VstEvents* block;
+    VstEvent** slots;  // as many as the count: past the two declared
+
+    host_burst_rig(int n, int sink_count, unsigned seed, bool in_order)
+        : master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(n) * sink_count),
+          messages(static_cast<std::size_t>(n)),
+          block_bytes(sizeof(VstEvents) + static_cast<std::size_t>(n) * sizeof(VstEvent*)),
+          block(reinterpret_cast<VstEvents*>(block_bytes.data())),
+          slots(block->events) {
+        master.ChooseSubBlockSize(kBlock);
+        master.Start(nullptr);
+        source.master = &master;
+        for (int i = 0; i < sink_count; ++i) {
+            auto& sink = sinks.emplace_back(new midi_sink());
+            sink->master = &master;
+            sink->sort_order = 1;
+            UPlug::Connect(source.plugs[0], sink->plugs[0]);
+            sink->Open();
+        }
+        master.SetRunning(true);
+        out.plug = source.plugs[0];
+        block->numEvents = n;
+        std::mt19937 random(seed);
+        std::vector<int32_t> deltas(static_cast<std::size_t>(n));
+        for (int32_t& d : deltas) d = static_cast<int32_t>(random() % kBlock);
+        if (in_order) std::sort(deltas.begin(), deltas.end());
+        for (int i = 0; i < n; ++i) {
+            VstMidiEvent& m = messages[static_cast<std::size_t>(i)];
+            m.type = kVstMidiType;
+            m.byteSize = sizeof(VstMidiEvent);
+            m.deltaFrames = deltas[static_cast<std::size_t>(i)];
+            m.midiData[0] = static_cast<char>(i % 2 ? 0x80 : 0x90);
+            m.midiData[1] = static_cast<char>(36 + i % 64);
+            m.midiData[2] = 100;
+            slots[i] = reinterpret_cast<VstEvent*>(&m);
+        }
+    }
+    // What the plug-in does with each event it hands on: the MIDI output sends it.
+    void Send(const VstEvent* e, int32_t delta) {
+        const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+        out.SendShortMessage(master.clock + delta, static_cast<uint8_t>(m->midiData[0]) |
+                                                       static_cast<uint32_t>(m->midiData[1]) << 8 |
+                                                       static_cast<uint32_t>(m->midiData[2]) << 16);
+    }
+    void Finish(benchmark::State& state, int n) {
+        if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
+        state.SetItemsProcessed(state.iterations() * n);
+    }
+};
+
 // A host block of n MIDI messages (note-ons and note-offs) reaching 16 modules, with the
 // messages' times in order or shuffled (the host's events out of deltaFrames order); items are
 // messages, so the rate's inverse is the cost per message of queuing and handling it in all
@@ -222,64 +282,21 @@ public:
 // (each module places every message in its own list). Entered as the plug-in does, out of
 // order must cost about what in order does, at every n.
 void BM_HostMidiBurst(benchmark::State& state) {
-    constexpr int32_t kBlock = 1024;
-    constexpr int kSinks = 16;
     const int n = static_cast<int>(state.range(0));
     const int mode = static_cast<int>(state.range(1));
     state.SetLabel(mode == 0 ? "in order" : mode == 1 ? "out of order, entered in order" : "out of order");
-    TlAudioMaster master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(n) * kSinks);
-    master.ChooseSubBlockSize(kBlock);
-    master.Start(nullptr);
-    midi_source source;
-    source.master = &master;
-    std::vector<std::unique_ptr<midi_sink>> sinks;
-    for (int i = 0; i < kSinks; ++i) {
-        auto& sink = sinks.emplace_back(new midi_sink());
-        sink->master = &master;
-        sink->sort_order = 1;
-        UPlug::Connect(source.plugs[0], sink->plugs[0]);
-        sink->Open();
-    }
-    master.SetRunning(true);
-    midi_output out;
-    out.plug = source.plugs[0];
-    // The host's block: its events and the array of pointers to them.
-    std::vector<VstMidiEvent> messages(static_cast<std::size_t>(n));
-    std::vector<unsigned char> block_bytes(sizeof(VstEvents) + static_cast<std::size_t>(n) * sizeof(VstEvent*));
-    auto* block = reinterpret_cast<VstEvents*>(block_bytes.data());
-    block->numEvents = n;
-    VstEvent** slots = block->events;  // as many as the count: past the two declared
-    std::mt19937 random(5);
-    std::vector<int32_t> deltas(static_cast<std::size_t>(n));
-    for (int32_t& d : deltas) d = static_cast<int32_t>(random() % kBlock);
-    if (mode == 0) std::sort(deltas.begin(), deltas.end());
-    for (int i = 0; i < n; ++i) {
-        VstMidiEvent& m = messages[static_cast<std::size_t>(i)];
-        m.type = kVstMidiType;
-        m.byteSize = sizeof(VstMidiEvent);
-        m.deltaFrames = deltas[static_cast<std::size_t>(i)];
-        m.midiData[0] = static_cast<char>(i % 2 ? 0x80 : 0x90);
-        m.midiData[1] = static_cast<char>(36 + i % 64);
-        m.midiData[2] = 100;
-        slots[i] = reinterpret_cast<VstEvent*>(&m);
-    }
+    host_burst_rig rig(n, 16, 5, mode == 0);
     HostEventOrder order(static_cast<std::size_t>(n));
-    const auto send = [&](const VstEvent* e, int32_t delta) {
-        const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
-        out.SendShortMessage(master.clock + delta, static_cast<uint8_t>(m->midiData[0]) |
-                                                       static_cast<uint32_t>(m->midiData[1]) << 8 |
-                                                       static_cast<uint32_t>(m->midiData[2]) << 16);
-    };
+    const auto send = [&](const VstEvent* e, int32_t delta) { rig.Send(e, delta); };
     for (auto _ : state) {
         if (mode == 2) {
-            for (int i = 0; i < n; ++i) send(slots[i], slots[i]->deltaFrames);
+            for (int i = 0; i < n; ++i) send(rig.slots[i], rig.slots[i]->deltaFrames);
         } else {
-            order.Deliver(block, send);
+            order.Deliver(rig.block, send);
         }
-        master.ProcessBlock(kBlock);
+        rig.master.ProcessBlock(host_burst_rig::kBlock);
     }
-    if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
-    state.SetItemsProcessed(state.iterations() * n);
+    rig.Finish(state, n);
 }
 BENCHMARK(BM_HostMidiBurst)->ArgsProduct({{512, 2048, 8192}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
@@ -292,59 +309,20 @@ BENCHMARK(BM_HostMidiBurst)->ArgsProduct({{512, 2048, 8192}, {0, 1, 2}})->Unit(b
 // later pieces' events through their trees). Items are messages. With a room the cost per
 // message stays smooth past it: no step at the room's edge or at 16 room-fulls.
 void BM_HostBurstPastTheRoom(benchmark::State& state) {
-    constexpr int32_t kBlock = 1024;
-    constexpr int kSinks = 4;
     const int n = static_cast<int>(state.range(0));
     const int room = static_cast<int>(state.range(1));
     state.SetLabel(room == 0 ? "room 16384" : room == 1 ? "room n" : room == 2 ? "no room" : "room 1024");
-    TlAudioMaster master(nullptr, TlAudioMaster::kDefaultEventPoolSize + 2 * static_cast<std::size_t>(n) * kSinks);
-    master.ChooseSubBlockSize(kBlock);
-    master.Start(nullptr);
-    midi_source source;
-    source.master = &master;
-    std::vector<std::unique_ptr<midi_sink>> sinks;
-    for (int i = 0; i < kSinks; ++i) {
-        auto& sink = sinks.emplace_back(new midi_sink());
-        sink->master = &master;
-        sink->sort_order = 1;
-        UPlug::Connect(source.plugs[0], sink->plugs[0]);
-        sink->Open();
-    }
-    master.SetRunning(true);
-    midi_output out;
-    out.plug = source.plugs[0];
-    std::vector<VstMidiEvent> messages(static_cast<std::size_t>(n));
-    std::vector<unsigned char> block_bytes(sizeof(VstEvents) + static_cast<std::size_t>(n) * sizeof(VstEvent*));
-    auto* block = reinterpret_cast<VstEvents*>(block_bytes.data());
-    block->numEvents = n;
-    VstEvent** slots = block->events;
-    std::mt19937 random(9);
-    for (int i = 0; i < n; ++i) {
-        VstMidiEvent& m = messages[static_cast<std::size_t>(i)];
-        m.type = kVstMidiType;
-        m.byteSize = sizeof(VstMidiEvent);
-        m.deltaFrames = static_cast<int32_t>(random() % kBlock);
-        m.midiData[0] = static_cast<char>(i % 2 ? 0x80 : 0x90);
-        m.midiData[1] = static_cast<char>(36 + i % 64);
-        m.midiData[2] = 100;
-        slots[i] = reinterpret_cast<VstEvent*>(&m);
-    }
+    host_burst_rig rig(n, 4, 9, false);
     HostEventOrder order(room == 0   ? HostEventOrder::kDefaultCapacity
                          : room == 1 ? static_cast<std::size_t>(n)
                          : room == 2 ? 0
                                      : 1024);
-    const auto send = [&](const VstEvent* e, int32_t delta) {
-        const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
-        out.SendShortMessage(master.clock + delta, static_cast<uint8_t>(m->midiData[0]) |
-                                                       static_cast<uint32_t>(m->midiData[1]) << 8 |
-                                                       static_cast<uint32_t>(m->midiData[2]) << 16);
-    };
+    const auto send = [&](const VstEvent* e, int32_t delta) { rig.Send(e, delta); };
     for (auto _ : state) {
-        order.Deliver(block, send);
-        master.ProcessBlock(kBlock);
+        order.Deliver(rig.block, send);
+        rig.master.ProcessBlock(host_burst_rig::kBlock);
     }
-    if (master.Events().DroppedCount() != 0) state.SkipWithError("events were dropped");
-    state.SetItemsProcessed(state.iterations() * n);
+    rig.Finish(state, n);
 }
 BENCHMARK(BM_HostBurstPastTheRoom)
     ->ArgsProduct({{8000, 16000, 17000, 32000, 50000}, {0, 1, 2, 3}})
