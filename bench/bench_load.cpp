@@ -229,13 +229,30 @@ std::vector<uint8_t> ContainerFanOutProject(int containers) {
     return CompileProject(ParseProjectDescription(json), ModuleFactory::Instance(), false);
 }
 
+// Further sizes for a benchmark from the environment, a list such as "2000,8000,20000": the
+// large figures of docs/performance.md, which the smoke run leaves out.
+std::vector<int> ExtraSizes(const char* variable) {
+    std::vector<int> sizes;
+    if (const char* list = std::getenv(variable)) {
+        for (const char* at = list; *at != 0;) {
+            char* end = nullptr;
+            const long n = std::strtol(at, &end, 10);
+            if (end == at) break;
+            if (n > 0 && n <= 100000) sizes.push_back(static_cast<int>(n));
+            at = *end == ',' ? end + 1 : end;
+        }
+    }
+    return sizes;
+}
+
 // Waking many containers: the main container's MIDI input feeds `containers` containers,
 // each with a "Midi to CV". Arg 2 picks the part timed: 0 the switch-on (the graph opened,
 // the All Notes Off a resume sends, the first block of 256 samples; the counters give the
 // two parts), 1 a block with a note once it runs. Every module a message wakes finds its
 // place in the run list through the run-order index, so both grow about linearly with the
 // containers. One iteration each (a load and build of thousands of containers is untimed
-// work of seconds): take --benchmark_repetitions for more.
+// work of seconds): take --benchmark_repetitions for more. TL_BENCH_CONTAINERS=2000,14000
+// adds those sizes.
 void BM_WakeContainers(benchmark::State& state) {
     constexpr int32_t kBlock = 256;
     const int containers = static_cast<int>(state.range(0));
@@ -292,8 +309,13 @@ void BM_WakeContainers(benchmark::State& state) {
     }
     CountModules(state, containers);
 }
+void WakeContainerSizes(benchmark::internal::Benchmark* b) {
+    std::vector<int64_t> sizes{1000, 5000};
+    for (int n : ExtraSizes("TL_BENCH_CONTAINERS")) sizes.push_back(n);
+    b->ArgsProduct({sizes, {0, 1}});
+}
 BENCHMARK(BM_WakeContainers)
-    ->ArgsProduct({{1000, 5000}, {0, 1}})
+    ->Apply(WakeContainerSizes)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -451,16 +473,7 @@ void BM_MidiToCvFanOutInFreshProcess(benchmark::State& state) {
 
 void MidiToCvFanOuts(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(4000);
-    // A list of further sizes, such as "2000,8000,20000".
-    if (const char* sizes = std::getenv("TL_BENCH_FANOUT")) {
-        for (const char* at = sizes; *at != 0;) {
-            char* end = nullptr;
-            const long n = std::strtol(at, &end, 10);
-            if (end == at) break;
-            if (n > 0 && n <= 100000) b->Arg(static_cast<int64_t>(n));
-            at = *end == ',' ? end + 1 : end;
-        }
-    }
+    for (int n : ExtraSizes("TL_BENCH_FANOUT")) b->Arg(n);
 }
 BENCHMARK(BM_MidiToCvFanOutInFreshProcess)->Apply(MidiToCvFanOuts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
