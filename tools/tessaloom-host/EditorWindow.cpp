@@ -1,5 +1,6 @@
 #include "tools/tessaloom-host/EditorWindow.h"
 
+#include <cstdio>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -16,9 +17,16 @@
 namespace {
 
 std::atomic<int> x_errors{0};
+// The clicker's own connection, which lists the screen's windows: one may go (a menu closing
+// as the dialog it chose opens) between the list and the question about it.
+std::atomic<Display*> window_scan_display{nullptr};
 
-int count_x_error(Display*, XErrorEvent*) {
+int count_x_error(Display*, XErrorEvent* e) {
+    if (e->display == window_scan_display.load() && e->error_code == BadWindow) return 0;
     ++x_errors;
+    // What failed, for the run's report (the error handler may not call Xlib).
+    std::fprintf(stderr, "tessaloom-host: X error %d (request %d.%d, resource 0x%lx)\n", e->error_code, e->request_code,
+                 e->minor_code, e->resourceid);
     return 0;
 }
 
@@ -282,6 +290,7 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             clicks_sent_ = true;
             return;
         }
+        window_scan_display = own;
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         // A loaded machine can be slow to map windows: each click waits (a while at most) for
         // what it is meant for, the editor's window first, and after a click that opens a
@@ -375,6 +384,7 @@ bool EditorWindow::StartClicks(std::vector<Click> clicks, int delay_ms, int gap_
             }
         }
         ForgetSpareKeys(own, spare_codes);
+        window_scan_display = nullptr;
         XCloseDisplay(own);
     });
     return true;
